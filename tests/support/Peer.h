@@ -1,0 +1,37 @@
+#pragma once
+// Finding and running real peer programs (python3, openssl, gzip, ...) from
+// tests. A test skips only when the peer is genuinely absent from the
+// machine; scripts/setup installs every peer, so CI never skips.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+/** Absolute path of the program, or empty when it is not installed. */
+std::string FindPeer(const std::string& name);
+
+/**
+ * Runs argv[0] (a path) with argv, feeding input on standard input and
+ * collecting standard output. Standard error passes through.
+ * @return the exit status, or -1 when the program could not be started or
+ *         ended by a signal.
+ */
+int RunPeer(const std::vector<std::string>& argv, const std::string& input, std::string& output);
+
+/** Runs a python3 script given as text with input on stdin. */
+int RunPython(const std::string& script, const std::string& input, std::string& output);
+
+/** Directory of the test fixtures (tests/data). */
+std::string DataDir();
+
+} // namespace kvtest
+
+/** Declares var as the path of the named peer, or skips the test when the
+ *  peer is not installed. */
+#define KV_REQUIRE_PEER(var, name)                                             \
+    const std::string var = kvtest::FindPeer(name);                            \
+    if (var.empty())                                                           \
+    GTEST_SKIP() << "peer program '" << (name) << "' is not installed on this machine"
