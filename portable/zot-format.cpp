@@ -184,7 +184,7 @@ private:
         }
     }
 
-    struct Spec
+    struct ConvSpecifier
     {
         bool left = false;
         bool zero = false;
@@ -291,7 +291,7 @@ private:
 
     Step Conversion(const Ch*& at)
     {
-        Spec spec;
+        ConvSpecifier parsed;
         const Ch* const start = at;
         const Ch* p = start + 1;
         bool starWidth = false;
@@ -301,39 +301,39 @@ private:
             if (c == 0)
                 return Stop(Step::Rejected, p);
             if (c == '-')
-                spec.left = true;
+                parsed.left = true;
             else if (c == '0')
-                spec.zero = true;
+                parsed.zero = true;
             else if (c == '+' || c == ' ' || c == '#')
                 ;
             else if (c == '*') {
                 long long w = va_arg(m_args, int);
                 if (w < 0) {
-                    spec.left = true;
+                    parsed.left = true;
                     w = -w;
                     if (w > INT_MAX)
                         return Stop(Step::Rejected, p);
                 }
-                spec.width = w;
-                spec.starUsed = true;
+                parsed.width = w;
+                parsed.starUsed = true;
                 starWidth = true;
             }
             else
                 break;
         }
-        if (!starWidth && IsDigit(*p) && !ReadNumber(p, spec.width))
+        if (!starWidth && IsDigit(*p) && !ReadNumber(p, parsed.width))
             return Stop(Step::Rejected, p);
         if (*p == '.') {
             ++p;
-            spec.precisionGiven = true;
+            parsed.precisionGiven = true;
             if (*p == '*') {
-                spec.starUsed = true;
-                spec.precision = va_arg(m_args, int);
-                if (spec.precision < 0)
+                parsed.starUsed = true;
+                parsed.precision = va_arg(m_args, int);
+                if (parsed.precision < 0)
                     return Stop(Step::Rejected, p);
                 ++p;
             }
-            else if (IsDigit(*p) && !ReadNumber(p, spec.precision))
+            else if (IsDigit(*p) && !ReadNumber(p, parsed.precision))
                 return Stop(Step::Rejected, p);
         }
         const Ch* prefixes = p;
@@ -342,23 +342,23 @@ private:
             if (c == 0)
                 return Stop(Step::Rejected, p);
             if (c == 'I' && p[1] == '6' && p[2] == '4') {
-                spec.longLong = true;
+                parsed.longLong = true;
                 p += 3;
             }
             else if (c == 'I' && p[1] == '3' && p[2] == '2')
                 p += 3;
             else if (c == 'l' && p[1] == 'l') {
-                spec.longLong = true;
+                parsed.longLong = true;
                 p += 2;
             }
             else if (c == 'l' || c == 'w') {
-                spec.wideArg = true;
-                spec.narrowArg = false;
+                parsed.wideArg = true;
+                parsed.narrowArg = false;
                 ++p;
             }
             else if (c == 'h') {
-                spec.narrowArg = true;
-                spec.wideArg = false;
+                parsed.narrowArg = true;
+                parsed.wideArg = false;
                 ++p;
             }
             else if (c == 'F' || c == 'L' || c == 'N')
@@ -373,7 +373,7 @@ private:
         case 'C':
         case 's':
         case 'S':
-            return Text(spec, p);
+            return Text(parsed, p);
         case 'd':
         case 'i':
         case 'o':
@@ -386,22 +386,22 @@ private:
         case 'g':
         case 'G':
         case 'p':
-            if (spec.starUsed)
+            if (parsed.starUsed)
                 return Stop(Step::Rejected, p);
-            return Number(spec, start, prefixes, p);
+            return Number(parsed, start, prefixes, p);
         default:
             return Stop(Step::Rejected, p);
         }
     }
 
     // c, C, s and S: produced here, with the field rules and the width change.
-    Step Text(const Spec& spec, const Ch* convAt)
+    Step Text(const ConvSpecifier& parsed, const Ch* convAt)
     {
         const Ch conv = *convAt;
         bool argWide = (conv == 'c' || conv == 's') ? kWide : !kWide;
-        if (spec.wideArg)
+        if (parsed.wideArg)
             argWide = true;
-        else if (spec.narrowArg)
+        else if (parsed.narrowArg)
             argWide = false;
 
         const bool isChar = conv == 'c' || conv == 'C';
@@ -418,34 +418,34 @@ private:
             len = 1;
         }
         else {
-            const bool bounded = spec.precisionGiven;
+            const bool bounded = parsed.precisionGiven;
             if (argWide) {
                 text16 = va_arg(m_args, const char16_t*);
                 if (!text16)
                     text16 = u"(null)";
-                len = (long long)BoundedLength(text16, bounded, spec.precision);
+                len = (long long)BoundedLength(text16, bounded, parsed.precision);
             }
             else {
                 text8 = va_arg(m_args, const char*);
                 if (!text8)
                     text8 = "(null)";
-                len = (long long)BoundedLength(text8, bounded, spec.precision);
+                len = (long long)BoundedLength(text8, bounded, parsed.precision);
             }
         }
 
         // The precision limits the whole field, padding included.
-        long long field = spec.width > len ? spec.width : len;
-        if (spec.precisionGiven && spec.precision < field) {
-            field = spec.precision;
-            if (len > spec.precision)
-                len = spec.precision;
+        long long field = parsed.width > len ? parsed.width : len;
+        if (parsed.precisionGiven && parsed.precision < field) {
+            field = parsed.precision;
+            if (len > parsed.precision)
+                len = parsed.precision;
         }
         const long long pad = field - len;
 
         if (!m_out)
             return AddCount(pad + len) ? Step::Go : Stop(Step::Rejected, convAt);
 
-        if (!spec.left && !Pad(pad, spec.zero ? Ch('0') : Ch(' ')))
+        if (!parsed.left && !Pad(pad, parsed.zero ? Ch('0') : Ch(' ')))
             return Stop(Step::Full, convAt);
         if (isChar) {
             if (len > 0 && PutOne(single, convAt) != Step::Go)
@@ -473,7 +473,7 @@ private:
             if (n < len)
                 return Stop(Step::Full, convAt);
         }
-        if (spec.left && !Pad(pad, Ch(' ')))
+        if (parsed.left && !Pad(pad, Ch(' ')))
             return Stop(Step::Full, convAt);
         return Step::Go;
     }
@@ -503,7 +503,7 @@ private:
 
     // d i o u x X e E f g G p: measured by an upper bound, formatted by
     // snprintf one conversion at a time.
-    Step Number(const Spec& spec, const Ch* start, const Ch* prefixes, const Ch* convAt)
+    Step Number(const ConvSpecifier& parsed, const Ch* start, const Ch* prefixes, const Ch* convAt)
     {
         const Ch conv = *convAt;
         ArgKind kind;
@@ -511,9 +511,9 @@ private:
             kind = ArgKind::Pointer;
         else if (conv == 'e' || conv == 'E' || conv == 'f' || conv == 'g' || conv == 'G')
             kind = ArgKind::Double;
-        else if (spec.longLong)
+        else if (parsed.longLong)
             kind = ArgKind::LongLong;
-        else if (spec.wideArg)
+        else if (parsed.wideArg)
             kind = ArgKind::Long;
         else
             kind = ArgKind::Int;
@@ -540,7 +540,7 @@ private:
                 break;
             case ArgKind::Double:
                 (void)va_arg(m_args, double);
-                base = spec.precision + 318;
+                base = parsed.precision + 318;
                 break;
             default:
                 (void)va_arg(m_args, const void*);
@@ -548,9 +548,9 @@ private:
                 break;
             }
             // A large precision adds a sign or a "0x" in front of its digits.
-            long long estimate = spec.width + spec.precision;
-            if (estimate < spec.precision + 3)
-                estimate = spec.precision + 3;
+            long long estimate = parsed.width + parsed.precision;
+            if (estimate < parsed.precision + 3)
+                estimate = parsed.precision + 3;
             if (estimate < base)
                 estimate = base;
             return AddCount(estimate) ? Step::Go : Stop(Step::Rejected, convAt);
@@ -569,7 +569,7 @@ private:
         }
         else if (kind == ArgKind::Long)
             text[len++] = 'l';
-        else if (kind == ArgKind::Int && spec.narrowArg)
+        else if (kind == ArgKind::Int && parsed.narrowArg)
             text[len++] = 'h';
         text[len++] = conv;
         text[len] = 0;

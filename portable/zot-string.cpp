@@ -87,75 +87,54 @@ CStringData* CZotStringMgr::GetNilString() noexcept
     return pData;
 }
 
-void ChTraitsSingle<char16_t>::ConvertToBaseType(char16_t* dest, int destSize, const char16_t* src, int n) noexcept
+namespace {
+
+// Copies n units (or up to the first 0 unit when n < 0, terminating dest
+// when room is left), at most destSize, mapping each through convert.
+template <typename Dest, typename Src, typename Convert>
+void ConvertUnits(Dest* dest, int destSize, const Src* src, int n, Convert convert) noexcept
 {
     if (!src || destSize <= 0)
         return;
     if (n < 0) {
         int i = 0;
         for (; i < destSize && src[i] != 0; ++i)
-            dest[i] = src[i];
+            dest[i] = convert(src[i]);
         if (i < destSize)
             dest[i] = 0;
         return;
     }
     if (n > destSize)
         n = destSize;
-    std::memcpy(dest, src, size_t(n) * sizeof(char16_t));
+    for (int i = 0; i < n; ++i)
+        dest[i] = convert(src[i]);
+}
+
+char16_t Same16(char16_t u) { return u; }
+char Same8(char c) { return c; }
+char16_t Widen(char c) { return static_cast<unsigned char>(c); }
+char Narrow(char16_t u) { return u < 256 ? static_cast<char>(u) : '?'; }
+
+} // namespace
+
+void ChTraitsSingle<char16_t>::ConvertToBaseType(char16_t* dest, int destSize, const char16_t* src, int n) noexcept
+{
+    ConvertUnits(dest, destSize, src, n, Same16);
 }
 
 void ChTraitsSingle<char16_t>::ConvertToBaseType(char16_t* dest, int destSize, const char* src, int n) noexcept
 {
-    if (!src || destSize <= 0)
-        return;
-    if (n < 0) {
-        int i = 0;
-        for (; i < destSize && src[i] != 0; ++i)
-            dest[i] = static_cast<unsigned char>(src[i]);
-        if (i < destSize)
-            dest[i] = 0;
-        return;
-    }
-    if (n > destSize)
-        n = destSize;
-    for (int i = 0; i < n; ++i)
-        dest[i] = static_cast<unsigned char>(src[i]);
+    ConvertUnits(dest, destSize, src, n, Widen);
 }
 
 void ChTraitsSingle<char>::ConvertToBaseType(char* dest, int destSize, const char* src, int n) noexcept
 {
-    if (!src || destSize <= 0)
-        return;
-    if (n < 0) {
-        int i = 0;
-        for (; i < destSize && src[i] != 0; ++i)
-            dest[i] = src[i];
-        if (i < destSize)
-            dest[i] = 0;
-        return;
-    }
-    if (n > destSize)
-        n = destSize;
-    std::memcpy(dest, src, size_t(n));
+    ConvertUnits(dest, destSize, src, n, Same8);
 }
 
 void ChTraitsSingle<char>::ConvertToBaseType(char* dest, int destSize, const char16_t* src, int n) noexcept
 {
-    if (!src || destSize <= 0)
-        return;
-    auto narrow = [](char16_t u) { return u < 256 ? static_cast<char>(u) : '?'; };
-    if (n < 0) {
-        int i = 0;
-        for (; i < destSize && src[i] != 0; ++i)
-            dest[i] = narrow(src[i]);
-        if (i < destSize)
-            dest[i] = 0;
-        return;
-    }
-    if (n > destSize)
-        n = destSize;
-    for (int i = 0; i < n; ++i)
-        dest[i] = narrow(src[i]);
+    ConvertUnits(dest, destSize, src, n, Narrow);
 }
 
 int ChTraitsSingle<char>::StringCompareIgnore(const char* a, const char* b) noexcept

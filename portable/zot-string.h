@@ -769,7 +769,7 @@ public:
 
     // -- modification
     int Insert(int index, PCXSTR text)
-        requires kWide;
+        requires std::is_same_v<BaseType, char16_t>;
     int Insert(int index, XCHAR c)
         requires kWide
     {
@@ -782,7 +782,7 @@ public:
     int Replace(PCXSTR oldText, PCXSTR newText);
     int Replace(XCHAR oldChar, XCHAR newChar);
     int Remove(XCHAR c)
-        requires kWide;
+        requires std::is_same_v<BaseType, char16_t>;
 
     CStringT& Trim() { return TrimRight().TrimLeft(); }
     CStringT& TrimLeft() { return TrimLeftIf([](XCHAR c) { return Traits::IsSpace(c); }); }
@@ -943,7 +943,7 @@ CStringT<BaseType, StringTraits> CStringT<BaseType, StringTraits>::Tokenize(PCXS
 
 template <typename BaseType, class StringTraits>
 int CStringT<BaseType, StringTraits>::Insert(int index, PCXSTR text)
-    requires kWide
+    requires std::is_same_v<BaseType, char16_t>
 {
     const int len = this->GetLength();
     if (index < 0)
@@ -1077,7 +1077,7 @@ int CStringT<BaseType, StringTraits>::Replace(XCHAR oldChar, XCHAR newChar)
 
 template <typename BaseType, class StringTraits>
 int CStringT<BaseType, StringTraits>::Remove(XCHAR c)
-    requires kWide
+    requires std::is_same_v<BaseType, char16_t>
 {
     const int len = this->GetLength();
     PXSTR buffer = this->GetBuffer();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ZotPrint.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,21 +17,9 @@
 
 namespace {
 
-// ASCII as it is, other units as \uXXXX, so failures print readably.
 std::string Text(const CStringW& s)
 {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) {
-        const char16_t c = s.GetString()[i];
-        if (c < 0x7F) {
-            out += char(c);
-        } else {
-            char item[8];
-            snprintf(item, sizeof item, "\\u%04X", unsigned(c));
-            out += item;
-        }
-    }
-    return out;
+    return kvtest::Printable(s);
 }
 
 // True while fd is an open descriptor of this process.

@@ -705,20 +705,20 @@ TEST(ZotFormat, NumbersMatchSnprintf)
     for (const char* f : flags)
         for (const char* w : widths)
             for (const char* p : precisions) {
-                const std::string spec = std::string("%") + f + w + p;
+                const std::string head = std::string("%") + f + w + p;
                 for (const char* conv : {"d", "i", "o", "u", "x", "X"}) {
                     for (int v : ints) {
-                        check(spec + conv, v);
-                        check(spec + "h" + conv, v);
+                        check(head + conv, v);
+                        check(head + "h" + conv, v);
                     }
                     for (long v : longs) {
-                        check(spec + "l" + conv, v);
-                        check(spec + "ll" + conv, static_cast<long long>(v));
+                        check(head + "l" + conv, v);
+                        check(head + "ll" + conv, static_cast<long long>(v));
                     }
                 }
                 for (const char* conv : {"e", "E", "f", "g", "G"})
                     for (double v : doubles)
-                        check(spec + conv, v);
+                        check(head + conv, v);
             }
     for (const char* f : {"", "-"})
         for (const char* w : widths)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ZotPrint.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -16,21 +18,9 @@
 
 namespace {
 
-// ASCII as it is, other units as \uXXXX, so failures print readably.
 std::string Text(const CStringW& s)
 {
-    std::string out;
-    for (int i = 0; i < s.GetLength(); ++i) {
-        const char16_t c = s.GetString()[i];
-        if (c < 0x7F) {
-            out += char(c);
-        } else {
-            char item[8];
-            snprintf(item, sizeof item, "\\u%04X", unsigned(c));
-            out += item;
-        }
-    }
-    return out;
+    return kvtest::Printable(s);
 }
 
 std::string Text(const char16_t* s)

@@ -76,7 +76,8 @@ TEST(ZotString, CopiesShareUntilWritten)
     CStringW same = first;
     same = first; // assigning a string that shares the buffer changes nothing
     EXPECT_EQ(first.GetData()->nRefs, 2);
-    same = same;
+    const CStringW& alias = same;
+    same = alias;
     EXPECT_EQ(U(same), u"hello");
 }
 
