@@ -440,7 +440,7 @@ print(' '.join(bad))
 TEST(ZotBaseTables, GeneratorRewritesTheCheckedInFile)
 {
     KV_REQUIRE_PEER(python, "python3");
-    const std::string root = kvtest::DataDir() + "/../..";
+    const std::string root = kvtest::SourceDir();
     std::ifstream in(root + "/portable/zot-chartables.cpp", std::ios::binary);
     ASSERT_TRUE(in);
     std::stringstream checkedIn;

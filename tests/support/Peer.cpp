@@ -135,4 +135,9 @@ std::string DataDir()
     return KV_TEST_DATA_DIR;
 }
 
+std::string SourceDir()
+{
+    return KV_SOURCE_DIR;
+}
+
 } // namespace kvtest

@@ -27,6 +27,9 @@ int RunPython(const std::string& script, const std::string& input, std::string& 
 /** Directory of the test fixtures (tests/data). */
 std::string DataDir();
 
+/** The top folder of the source tree (for generators and checked-in sources). */
+std::string SourceDir();
+
 } // namespace kvtest
 
 /** Declares var as the path of the named peer, or skips the test when the
