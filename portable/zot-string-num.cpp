@@ -421,19 +421,6 @@ ZotErrType SystemErrorKind(unsigned errorNumber)
     }
 }
 
-// Lenient UTF-8 decode: invalid sequences become U+FFFD.
-CStringW DecodeUtf8(const char* text)
-{
-    CStringW result;
-    const int n = ZotUtf8ToWChar(text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return result;
-    char16_t* out = result.GetBuffer(n);
-    const int written = ZotUtf8ToWChar(text, -1, out, n + 1, nullptr, nullptr);
-    result.ReleaseBufferSetLength(written < 0 ? 0 : (written > n ? n : written));
-    return result;
-}
-
 } // namespace
 
 CStringW GetSysErr(unsigned errorNumber, ZotTermErr& err)
@@ -448,7 +435,7 @@ CStringW GetSysErr(unsigned errorNumber, ZotTermErr& err)
 CStringW GetSystemErrorMessage(unsigned errorNumber)
 {
     char buffer[256];
-    CStringW text = DecodeUtf8(SystemErrorText(errorNumber, buffer, sizeof buffer));
+    CStringW text = QvUtf8ToUnicode(SystemErrorText(errorNumber, buffer, sizeof buffer));
     if (text.IsEmpty())
         text = u"Error";
     text.AppendFormat(u" (error %d)", int(errorNumber));
