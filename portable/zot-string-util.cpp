@@ -287,6 +287,87 @@ int QvReplaceStr(CStringW& s, const char16_t* find, const char16_t* with, int st
     return count;
 }
 
+// ---- splitting and joining ---------------------------------------------------
+
+namespace {
+
+template <typename Container>
+int SplitInto(const CStringW& s, int start, Container& out, char16_t separator, bool trim)
+{
+    const int len = s.GetLength();
+    const char16_t* text = s.GetString();
+    int count = 0;
+    for (int p = start < 0 ? 0 : start; p <= len;) {
+        int e = p;
+        while (e < len && text[e] != separator)
+            ++e;
+        CStringW part(text + p, e - p);
+        if (trim)
+            part.Trim();
+        if constexpr (requires { out.AddTail(part); })
+            out.AddTail(part);
+        else
+            out.Add(part);
+        ++count;
+        p = e + 1;
+    }
+    return count;
+}
+
+int HexDigit(char16_t c)
+{
+    if (c >= u'a' && c <= u'z')
+        c = char16_t(c - 32);
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+int QvSplitString(const CStringW& s, int start, ZOT::CZotArray<CStringW>& out, char16_t separator, bool trim)
+{
+    return SplitInto(s, start, out, separator, trim);
+}
+
+int QvSplitString(const CStringW& s, int start, ZOT::CZotList<CStringW>& out, char16_t separator, bool trim)
+{
+    return SplitInto(s, start, out, separator, trim);
+}
+
+CStringW QvCombineIntoString(const ZOT::CZotList<CStringW>& list, char16_t separator)
+{
+    CStringW result;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const CStringW& element = list.GetNext(pos);
+        if (!result.IsEmpty())
+            result += separator;
+        result += element;
+    }
+    return result;
+}
+
+bool QvHexToByteArray(const CStringW& text, ZOT::CZotArray<unsigned char>& bytes)
+{
+    const size_t pairs = size_t(text.GetLength()) / 2;
+    if (!bytes.SetCount(pairs))
+        ZOT::ThrowMemoryException();
+    const char16_t* p = text.GetString();
+    for (size_t i = 0; i < pairs; ++i) {
+        const int high = HexDigit(p[2 * i]);
+        const int low = HexDigit(p[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            // Only what was decoded stays: the undecoded tail must not pass for data.
+            bytes.SetCount(i);
+            return false;
+        }
+        bytes[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return true;
+}
+
 // ---- quoting ---------------------------------------------------------------
 
 CStringW XwQuoteString(const CStringW& s, char16_t quote)

@@ -9,6 +9,7 @@
 // ASCII only (narrow), never through the process locale. A null text
 // argument counts as empty.
 
+#include "zot-list.h"
 #include "zot-string.h"
 
 // ---- tests and comparison ------------------------------------------------
@@ -67,6 +68,34 @@ int QvFindOneOf(const CStringW& s, const char16_t* set, int start, bool backward
  */
 int QvReplaceStr(CStringW& s, const char16_t* find, const char16_t* with, int start, bool caseSensitive,
                  bool backwards);
+
+// ---- splitting and joining ---------------------------------------------------
+
+/**
+ * Appends the parts of s from start on, cut at every separator, to out (which
+ * is not cleared first). A text ending in a separator gives an empty last
+ * part; an empty text gives one empty part; a start beyond the length gives
+ * none (a negative start counts as 0).
+ * @param trim remove leading and trailing white space from each part
+ * @return the number of parts appended
+ */
+int QvSplitString(const CStringW& s, int start, ZOT::CZotArray<CStringW>& out, char16_t separator, bool trim);
+int QvSplitString(const CStringW& s, int start, ZOT::CZotList<CStringW>& out, char16_t separator, bool trim);
+
+/**
+ * The elements joined in order, with the separator before each element once
+ * the result is not empty: leading empty elements add nothing, later empty
+ * elements still add a separator.
+ */
+CStringW QvCombineIntoString(const ZOT::CZotList<CStringW>& list, char16_t separator);
+
+/**
+ * Decodes pairs of hexadecimal digits (either case, high nibble first) into
+ * bytes; a trailing odd character is ignored.
+ * @return true when every pair decodes; false at the first bad digit, with
+ *         bytes then holding only the pairs decoded before it
+ */
+bool QvHexToByteArray(const CStringW& text, ZOT::CZotArray<unsigned char>& bytes);
 
 // ---- quoting ---------------------------------------------------------------
 

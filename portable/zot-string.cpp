@@ -154,5 +154,21 @@ int ChTraitsSingle<char>::StringCompareIgnore(const char* a, const char* b) noex
 
 } // namespace ZOT
 
-constinit const CStringW strEmpty(ZOT::CNilStringTag{});
-constinit const CStringA strEmptyA(ZOT::CNilStringTag{});
+namespace {
+
+// Storage whose destructor does not run: the two strings keep the static
+// buffer's initial references for the whole life of the process.
+template <typename S>
+union NeverDestroyed {
+    S value;
+    constexpr NeverDestroyed() : value(ZOT::CNilStringTag{}) {}
+    ~NeverDestroyed() {}
+};
+
+constinit NeverDestroyed<CStringW> s_strEmpty;
+constinit NeverDestroyed<CStringA> s_strEmptyA;
+
+} // namespace
+
+const CStringW& strEmpty = s_strEmpty.value;
+const CStringA& strEmptyA = s_strEmptyA.value;

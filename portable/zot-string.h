@@ -1280,36 +1280,52 @@ private:
 
 // ---- scratch buffer -------------------------------------------------------------
 
-/** A scratch buffer with N elements of inline storage, on the heap beyond. */
+/** A scratch buffer with N elements of inline storage, on the heap beyond.
+ *  Reallocating does not keep the old contents. */
 template <typename T, int N = 10>
 class CTempBuffer
 {
 public:
-    CTempBuffer() noexcept = default;
-    explicit CTempBuffer(size_t n) { Allocate(n); }
+    CTempBuffer() noexcept : m_p(m_inline), m_capacity(size_t(N)) {}
+    explicit CTempBuffer(size_t n) : m_p(m_inline), m_capacity(size_t(N)) { AllocateBuffer(n); }
     CTempBuffer(const CTempBuffer&) = delete;
     CTempBuffer& operator=(const CTempBuffer&) = delete;
-    ~CTempBuffer() { FreeHeap(); }
+    ~CTempBuffer() { FreeBuffer(); }
 
-    T* Allocate(size_t n)
+    T* Allocate(size_t nElements)
     {
-        ZOTASSERT(n < (SIZE_MAX / sizeof(T)));
+        ZOTASSERT(nElements < (SIZE_MAX / sizeof(T)));
+        if (m_capacity < nElements) {
+            FreeBuffer();
+            AllocateBuffer(nElements);
+        }
+        ZOTASSERT(m_p!=NULL);
+        return m_p;
+    }
+    /** The inline array when n fits it, else heap storage of n elements. A
+     *  heap block that cannot be had raises the out-of-memory exception
+     *  rather than leaving a null buffer for the caller to write through. */
+    T* AllocateBuffer(size_t n)
+    {
         if (n >= SIZE_MAX / sizeof(T))
             ThrowMemoryException();
-        if (m_p && n <= m_capacity)
-            return m_p;
-        FreeHeap();
         if (n <= size_t(N)) {
             m_p = m_inline;
-            m_capacity = size_t(N);
         } else {
-            m_p = static_cast<T*>(std::malloc(n * sizeof(T)));
-            ZOTASSERT(m_p != NULL);
-            if (!m_p)
+            T* heap = static_cast<T*>(std::malloc(n * sizeof(T)));
+            if (!heap)
                 ThrowMemoryException();
-            m_capacity = n;
+            m_p = heap;
         }
+        m_capacity = n;
         return m_p;
+    }
+    void FreeBuffer() noexcept
+    {
+        if (m_p != m_inline)
+            std::free(m_p);
+        m_p = m_inline;
+        m_capacity = size_t(N);
     }
     operator T*() const noexcept
     {
@@ -1318,15 +1334,8 @@ public:
     }
 
 private:
-    void FreeHeap() noexcept
-    {
-        if (m_p && m_p != m_inline)
-            std::free(m_p);
-        m_p = nullptr;
-        m_capacity = 0;
-    }
-    T* m_p = nullptr;
-    size_t m_capacity = 0;
+    T* m_p;
+    size_t m_capacity;
     T m_inline[N];
 };
 
@@ -1335,6 +1344,8 @@ private:
 using ZOT::CStringA;
 using ZOT::CStringW;
 
-/** The global empty strings, to pass where a constant empty string is wanted. */
-extern constinit const CStringW strEmpty;
-extern constinit const CStringA strEmptyA;
+/** The global empty strings, to pass where a constant empty string is wanted.
+ *  They live from load to exit and are never destroyed, so strings made in
+ *  other objects' destructors at exit still find the static buffer held. */
+extern const CStringW& strEmpty;
+extern const CStringA& strEmptyA;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "support/Peer.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -575,4 +579,161 @@ TEST(ZotStringUtil, GarbleWIsAFixedInvolutionThatKeepsUtf16Valid)
     CStringW empty;
     QvSimpleGarbleW(empty);
     EXPECT_TRUE(empty.IsEmpty());
+}
+
+// ---- splitting, joining and hex ------------------------------------------------
+
+namespace {
+
+std::vector<std::u16string> Parts(const ZOT::CZotArray<CStringW>& parts)
+{
+    std::vector<std::u16string> out;
+    for (size_t i = 0; i < parts.GetCount(); ++i)
+        out.push_back(U(parts[i]));
+    return out;
+}
+
+} // namespace
+
+TEST(ZotStringUtil, SplitStringIntoArrayAndList)
+{
+    struct Case
+    {
+        const char16_t* text;
+        int start;
+        bool trim;
+        std::vector<std::u16string> parts;
+    };
+    const Case cases[] = {
+        {u"a,b,", 0, false, {u"a", u"b", u""}},
+        {u"", 0, false, {u""}},
+        {u",x, y", 0, true, {u"", u"x", u"y"}},
+        {u",x, y", 0, false, {u"", u"x", u" y"}},
+        {u" a \t, ,b", 0, true, {u"a", u"", u"b"}},
+        {u"a,b,c", 2, false, {u"b", u"c"}},
+        {u"a,b,c", 1, false, {u"", u"b", u"c"}},
+        {u"a,b", 3, false, {u""}},  // start at the length: one empty part
+        {u"a,b", 4, false, {}},     // beyond the length: none
+        {u"a,b", -3, false, {u"a", u"b"}},
+        {u",,", 0, false, {u"", u"", u""}},
+        {u"no separator", 0, false, {u"no separator"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text))
+                                        << " from " << c.start);
+        // Parts are appended to what the container holds.
+        ZOT::CZotArray<CStringW> array;
+        array.Add(u"kept");
+        EXPECT_EQ(QvSplitString(c.text, c.start, array, u',', c.trim), int(c.parts.size()));
+        std::vector<std::u16string> expected{u"kept"};
+        expected.insert(expected.end(), c.parts.begin(), c.parts.end());
+        EXPECT_EQ(Parts(array), expected);
+
+        ZOT::CZotList<CStringW> list;
+        EXPECT_EQ(QvSplitString(c.text, c.start, list, u',', c.trim), int(c.parts.size()));
+        std::vector<std::u16string> fromList;
+        for (POSITION pos = list.GetHeadPosition(); pos;)
+            fromList.push_back(U(list.GetNext(pos)));
+        EXPECT_EQ(fromList, c.parts);
+    }
+}
+
+// Without trimming, splitting from 0 is Python's str.split with a separator.
+TEST(ZotStringUtil, SplitStringAgreesWithPythonSplit)
+{
+    std::mt19937 rng(5);
+    std::string input, expected;
+    std::vector<CStringW> texts;
+    for (int i = 0; i < 300; ++i) {
+        std::u16string text;
+        const size_t len = rng() % 12;
+        for (size_t j = 0; j < len; ++j)
+            text += u";ab \u00E9"[rng() % 5];
+        texts.emplace_back(text.c_str(), int(text.size()));
+        std::string hex;
+        for (char16_t c : text) {
+            char item[6];
+            std::snprintf(item, sizeof item, "%04x", unsigned(c));
+            hex += item;
+        }
+        input += (hex.empty() ? "-" : hex) + "\n";
+    }
+    const std::string script = R"(
+import sys
+for line in sys.stdin:
+    h = line.strip()
+    text = '' if h == '-' else ''.join(chr(int(h[i:i+4], 16)) for i in range(0, len(h), 4))
+    print('|'.join(p.encode('utf-16-be').hex() for p in text.split(';')))
+)";
+    KV_REQUIRE_PEER(python, "python3");
+    std::string output;
+    ASSERT_EQ(kvtest::RunPython(script, input, output), 0);
+    std::string ours;
+    for (const CStringW& text : texts) {
+        ZOT::CZotArray<CStringW> parts;
+        QvSplitString(text, 0, parts, u';', false);
+        for (size_t i = 0; i < parts.GetCount(); ++i) {
+            if (i)
+                ours += '|';
+            for (int j = 0; j < parts[i].GetLength(); ++j) {
+                char item[6];
+                std::snprintf(item, sizeof item, "%04x", unsigned(parts[i][j]));
+                ours += item;
+            }
+        }
+        ours += '\n';
+    }
+    EXPECT_EQ(ours, output);
+}
+
+TEST(ZotStringUtil, CombineIntoStringSkipsOnlyLeadingEmptyElements)
+{
+    struct Case
+    {
+        std::vector<const char16_t*> elements;
+        const char16_t* joined;
+    };
+    const Case cases[] = {
+        {{u"", u"a", u"", u"b"}, u"a,,b"},
+        {{}, u""},
+        {{u"", u""}, u""},
+        {{u"a"}, u"a"},
+        {{u"a", u"b", u""}, u"a,b,"},
+        {{u"a b", u"c"}, u"a b,c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U(c.joined).size());
+        ZOT::CZotList<CStringW> list;
+        for (const char16_t* e : c.elements)
+            list.AddTail(e);
+        EXPECT_EQ(U(QvCombineIntoString(list, u',')), c.joined);
+    }
+}
+
+TEST(ZotStringUtil, HexToByteArray)
+{
+    struct Case
+    {
+        const char16_t* text;
+        bool ok;
+        std::vector<unsigned char> bytes;
+    };
+    const Case cases[] = {
+        {u"0aFf", true, {0x0A, 0xFF}},
+        {u"0g", false, {}},
+        {u"abc", true, {0xAB}}, // the odd c is ignored
+        {u"", true, {}},
+        {u"7", true, {}},
+        {u"00ffx1", false, {0x00, 0xFF}}, // the pairs before the bad digit stay
+        {u"12 4", false, {0x12}},
+        {u"\uFF10\uFF10", false, {}}, // full-width digits are no digits
+        {u"DEADbeef", true, {0xDE, 0xAD, 0xBE, 0xEF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U(c.text).size());
+        ZOT::CZotArray<unsigned char> bytes;
+        bytes.Add(0x55); // replaced, not appended to
+        EXPECT_EQ(QvHexToByteArray(c.text, bytes), c.ok);
+        EXPECT_EQ(std::vector<unsigned char>(bytes.GetData(), bytes.GetData() + bytes.GetCount()), c.bytes);
+    }
 }
