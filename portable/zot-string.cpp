@@ -82,7 +82,9 @@ CStringData* CZotStringMgr::GetNilString() noexcept
     CStringData* pData = &g_StaticNilStringData.hdr;
     ZOTASSERT(pData->nDataLength==0);
     ZOTASSERT(pData->nAllocLength==0);
-    ZOTASSERT(pData->nRefs>=1);
+    // Other threads change the count while this reads it.
+    if (!(__atomic_load_n(&pData->nRefs, __ATOMIC_RELAXED) >= 1))
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"pData->nRefs>=1", 0);
     pData->AddRef();
     return pData;
 }
