@@ -75,7 +75,7 @@ public:
     int GetLockCount() const;
 
 private:
-    const char* m_name;
+    [[maybe_unused]] const char* m_name;
     int m_nLockCount = 0; // changed only by the holder
     pthread_mutex_t m_mutex;
     pthread_mutexattr_t m_attr;
