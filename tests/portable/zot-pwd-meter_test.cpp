@@ -201,11 +201,11 @@ TEST(ZotPwdMeterScore, HandComputedScores)
         {u"sunshine", -6},
         {u"Sunshine", 92},
         // 162 - 27 - 8 lower pairs - exact 12x9
-        {u"wolverine", 11},
+        {u"nathaniel", 11},
         // 162 + 3x8 + 3x1 - 27 - 7 lower pairs - nothing remains 3x9
-        {u"Wolverine", 121},
+        {u"Nathaniel", 121},
         // 200 + 3 + (2x9 + 2x1) - 8 lower pairs - "#" remains 1x9
-        {u"wolverine#", 198},
+        {u"nathaniel#", 198},
         // 36 - 9 - 4 - zig-zag "aba" 12
         {u"aba", 11},
         // 36 + 6 + 2 - 18 - 8 - walk 8; "121" is no digit run
@@ -529,8 +529,8 @@ TEST(ZotPwdMeterScore, AgreesWithReferenceModel)
                                            zot_password_meter_dictionary[i * 97] +
                                                std::strlen(zot_password_meter_dictionary[i * 97])));
     // A removed entry joins its neighbours into a new entry ("sunshine" once
-    // "wolverine" is gone); a unit outside ASCII never joins anything.
-    for (const char16_t* p : {u"xswolverineunshine", u"XSWolverineUnshine", u"sun\u00E9shine", u"sun shine",
+    // "nathaniel" is gone); a unit outside ASCII never joins anything.
+    for (const char16_t* p : {u"xsnathanielunshine", u"XSNathanielUnshine", u"sun\u00E9shine", u"sun shine",
                               u"passwordpassword", u"123456123456", u"Qwerty123!", u"\u00C9\u00E9\u00C9"})
         passwords.push_back(p);
     std::string input;
