@@ -1,0 +1,224 @@
+#pragma once
+// The sequential byte stream and its layers. A stream is opened once for
+// reading or for writing and moves one byte at a time, with one byte of
+// push-back. Streams stack into a chain in which each layer owns the layer
+// below it: the file layer at the bottom, optionally the encrypted layer
+// (AES-256-CBC after an 8-byte salt) and the gzip layer (gzio.h) above.
+// XwOpenFileRead and XwOpenFileWrite build and open a whole chain for a path.
+//
+// Every fallible operation returns a bool and takes a ZotTermErr and a
+// CStringW last: kind 6 for a failure, kind 19 for the end of the data.
+//
+// A chain written to a file replaces the file only when its top layer is
+// closed successfully: the file layer writes into a temporary file beside the
+// target and renames it over the target on Close. A chain that is deleted
+// without Close, or whose Close fails, leaves the old file untouched.
+//
+// A chain is used by one thread at a time.
+
+#include <cstdint>
+#include <vector>
+
+#include "zot-error.h"
+#include "zot-fileio.h"
+#include "zot-ptr.h"
+#include "zot-string.h"
+
+typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+
+/**
+ * The sequential stream: the state every layer shares and the push-back.
+ * Each layer implements GetChar, PutChar and Close and calls the base Open
+ * first in its own Open.
+ */
+class ZotStream
+{
+public:
+    ZotStream() = default;
+    virtual ~ZotStream() = default;
+    ZotStream(const ZotStream&) = delete;
+    ZotStream& operator=(const ZotStream&) = delete;
+
+    /**
+     * Starts a use of the stream: sets the mode, clears the end flag, the
+     * push-back, the position and the line count. Layers call it first and
+     * set the open flag once their own opening succeeded.
+     * @return false with "Stream already open" (kind 6) when open.
+     */
+    virtual bool Open(bool read, ZotTermErr& err, CStringW& text);
+
+    /** The next byte (a pushed-back byte first).
+     *  @return false with kind 19 at the end of the data, kind 6 on failure. */
+    virtual bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text) = 0;
+
+    /** True once the end of the data has been reported. */
+    virtual bool IsEof() const { return m_bEof; }
+
+    /** Adds one byte. */
+    virtual bool PutChar(uint8_t byte, ZotTermErr& err, CStringW& text) = 0;
+
+    /**
+     * Finishes this layer's output, then closes the layer below; true when
+     * not open. Ends with Init in every case.
+     */
+    virtual bool Close(ZotTermErr& err, CStringW& text) = 0;
+
+    bool IsOpen() const noexcept { return m_bOpen; }
+    bool IsReading() const noexcept { return m_bRead; }
+    /** Bytes taken or given since Open, less the pushed-back byte. */
+    int64_t GetPosition() const noexcept { return m_nPos; }
+    /** Line feeds taken (counted by the file layer only). */
+    int GetLineCount() const noexcept { return m_nLines; }
+
+    /** Clears the open and end flags, the push-back, position and line count. */
+    void Init() noexcept;
+
+    /** Keeps byte for the next GetChar.
+     *  @return false with "cannot unget char" (kind 6) when one is kept already. */
+    bool UnGetChar(uint8_t byte, ZotTermErr& err, CStringW& text);
+
+    /** The next byte, left to be read again. */
+    bool Peek(uint8_t& byte, ZotTermErr& err, CStringW& text);
+
+    /** PutChar of each byte in order; the first failure ends it. */
+    bool PutStr(const CStringA& bytes, ZotTermErr& err, CStringW& text);
+
+    /** Attaches the layer below (before Open); this layer owns it from now on. */
+    void SetInner(ZotStream* inner) noexcept
+    {
+        m_pInner.Free();
+        m_pInner.Attach(inner);
+    }
+    ZotStream* GetInner() const noexcept { return m_pInner; }
+
+protected:
+    /** Hands out the pushed-back byte when there is one. */
+    bool TakePushBack(uint8_t& byte) noexcept
+    {
+        if (m_nPushBack < 0)
+            return false;
+        byte = uint8_t(m_nPushBack);
+        m_nPushBack = -1;
+        ++m_nPos;
+        return true;
+    }
+    /** The failure of GetChar and PutChar on a layer that is not open. */
+    static bool NotOpen(ZotTermErr& err, CStringW& text);
+    /** The failure of GetChar after the end was reported. */
+    static bool PastEnd(ZotTermErr& err, CStringW& text);
+
+    bool m_bOpen = false;
+    bool m_bRead = false;
+    bool m_bEof = false;
+    int m_nPushBack = -1;
+    int64_t m_nPos = 0;
+    int m_nLines = 0;
+    ZOT::CZotAutoPtr<ZotStream> m_pInner;
+};
+
+/**
+ * The bottom layer: a local file. Reading goes through an 8,192-byte buffer.
+ * Writing goes into a temporary file beside the target (new files get mode
+ * 0644 less the file-creation mask, an existing file keeps its mode) that a
+ * successful Close renames over the target; destroying the layer without a
+ * successful Close drops the temporary file.
+ */
+class ZotFileStream : public ZotStream
+{
+public:
+    explicit ZotFileStream(const CStringW& path);
+    ~ZotFileStream() override;
+
+    bool Open(bool read, ZotTermErr& err, CStringW& text) override;
+    /** At the end of the file: "End of file at pos %d" (kind 19) once, then
+     *  "Unexpected EOF in GetChar". */
+    bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override;
+    /** "not in write mode" (kind 6) on a file opened for reading. */
+    bool PutChar(uint8_t byte, ZotTermErr& err, CStringW& text) override;
+    /** Reading: closes the file. Writing: writes the waiting bytes and
+     *  replaces the target; on failure the target keeps its old content. */
+    bool Close(ZotTermErr& err, CStringW& text) override;
+
+    const CStringW& GetPath() const noexcept { return m_path; }
+
+private:
+    bool FlushWrite(ZotTermErr& err, CStringW& text);
+
+    CStringW m_path;
+    CZotHandle m_handle;                     // reading
+    ZOT::CZotAutoPtr<CZotAtomicFile> m_pOut; // writing
+    CZotBuffer m_buffer;
+    // A failed write makes every later write and the Close fail, so a file
+    // with a hole in it never replaces the old one.
+    bool m_bWriteFailed = false;
+    ZotErrType m_failKind = ZotErrNone;
+    CStringW m_failText;
+};
+
+/**
+ * AES-256-CBC over the layer below. The stored form is an 8-byte random salt
+ * followed by the ciphertext with PKCS#7 padding; key and IV come from
+ * EVP_BytesToKey (SHA-1, the salt, the password's bytes as given, 1024
+ * iterations). A wrong password is not detected here: it decrypts to other
+ * bytes and usually fails the padding check at the end ("EVP_DecryptFinal
+ * error on last block", kind 6). After the end of the data every GetChar
+ * answers "EVP EndOfFile" (kind 19).
+ */
+class ZotEncryptedStream : public ZotStream
+{
+public:
+    explicit ZotEncryptedStream(const CStringA& password);
+    ~ZotEncryptedStream() override;
+
+    /** Reading takes the salt from the layer below, writing sends a fresh
+     *  one to it. A layer below that ends inside the salt fails with kind 6. */
+    bool Open(bool read, ZotTermErr& err, CStringW& text) override;
+    bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override;
+    bool PutChar(uint8_t byte, ZotTermErr& err, CStringW& text) override;
+    /** Writing: encrypts what waits, writes the last block, closes the layer
+     *  below. A failure leaves the layer below open for its destructor. */
+    bool Close(ZotTermErr& err, CStringW& text) override;
+
+    /** Bytes collected before one cipher call; the stored bytes do not
+     *  depend on it. */
+    static constexpr int kChunk = 4096;
+
+private:
+    bool DeriveKey(const unsigned char salt[8], unsigned char key[32], unsigned char iv[16], ZotTermErr& err,
+                   CStringW& text);
+    bool Fail(ZotErrType kind, const CStringW& message, ZotTermErr& err, CStringW& text);
+    bool Decrypt(ZotTermErr& err, CStringW& text);
+    bool EncryptPending(ZotTermErr& err, CStringW& text);
+    bool SendOut(int n, ZotTermErr& err, CStringW& text);
+    void ReleaseContext() noexcept;
+
+    std::vector<unsigned char> m_password; // wiped when the layer ends
+    EVP_CIPHER_CTX* m_ctx = nullptr;
+    unsigned char m_in[kChunk];       // ciphertext read or plaintext waiting to be encrypted
+    unsigned char m_out[kChunk + 32]; // plaintext waiting to be handed out or ciphertext to send
+    int m_nIn = 0;
+    int m_nOut = 0;  // bytes waiting in m_out
+    int m_nNext = 0; // next of them to hand out
+    bool m_bFinal = false;  // the last block has been decrypted
+    bool m_bFailed = false; // a failure is repeated by every later call
+    ZotErrType m_failKind = ZotErrNone;
+    CStringW m_failText;
+};
+
+/**
+ * Builds and opens the chain for reading path: the file alone, or with the
+ * gzip layer on top when compressed, with the encrypted layer between them
+ * when password is not empty (the password is used only with compression).
+ * A compressed file reads cleanly to its end only when every member ends
+ * with a matching CRC-32 and length; a short, damaged or wrongly decrypted
+ * file fails with kind 6.
+ * @param stream must be empty; receives the top layer on success only.
+ * @return false with the failing layer's err and text; nothing built is kept.
+ */
+bool XwOpenFileRead(const CStringW& path, bool compressed, const CStringA& password,
+                    ZOT::CZotAutoPtr<ZotStream>& stream, ZotTermErr& err, CStringW& text);
+
+/** The same for writing. The file is replaced when the top layer's Close
+ *  succeeds; until then, and if it fails, the old file stays as it was. */
+bool XwOpenFileWrite(const CStringW& path, bool compressed, const CStringA& password,
+                     ZOT::CZotAutoPtr<ZotStream>& stream, ZotTermErr& err, CStringW& text);
