@@ -1,0 +1,177 @@
+// Feeds arbitrary "set-cookie" values to the cookie parser, and arbitrary
+// bytes to the jar's tagged-text reader. The first line names the host of
+// the response and the path of the next request; each further line is one
+// raw value. Checks: nothing crashes or overruns (the sanitizer watches); no
+// cookie takes a domain its host is not inside, or a single-label one; the
+// "Cookie:" line is one line; a parsed jar survives its tagged-text form;
+// a reader failure is kind 6 with a message.
+#include "zot-cookie.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void Check(bool ok)
+{
+    if (!ok)
+        abort();
+}
+
+// A stream over bytes in memory: reads hand out the input, writes collect.
+class BytesStream : public ZotStream
+{
+public:
+    explicit BytesStream(std::string data = {}) : m_data(std::move(data)) {}
+
+    bool Open(bool read, ZotTermErr& err, CStringW& text) override
+    {
+        if (!ZotStream::Open(read, err, text))
+            return false;
+        m_bOpen = true;
+        return true;
+    }
+    bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override
+    {
+        if (TakePushBack(byte))
+            return true;
+        if (m_bEof)
+            return PastEnd(err, text);
+        if (m_next >= m_data.size()) {
+            m_bEof = true;
+            err = ZotErrEndOfStream;
+            text.Format(u"End of file at pos %lld", static_cast<long long>(m_nPos));
+            return false;
+        }
+        byte = static_cast<uint8_t>(m_data[m_next++]);
+        ++m_nPos;
+        return true;
+    }
+    bool PutChar(uint8_t byte, ZotTermErr&, CStringW&) override
+    {
+        m_data += static_cast<char>(byte);
+        ++m_nPos;
+        return true;
+    }
+    bool Close(ZotTermErr&, CStringW&) override
+    {
+        Init();
+        return true;
+    }
+
+    std::string m_data;
+    size_t m_next = 0;
+};
+
+void CheckJar(const CZotHttpCookies& jar, const CStringA& host)
+{
+    POSITION pos = jar.m_map.GetStartPosition();
+    while (pos) {
+        const auto* pair = jar.m_map.GetNext(pos);
+        const CZotHttpCookie& c = pair->m_value;
+        Check(pair->m_key == c.m_sNameA && !c.m_sNameA.IsEmpty());
+        Check(c.m_sHostA == ZotCookieCanonicalHost(host));
+        if (!c.m_sDomainA.IsEmpty())
+            Check(c.m_sDomainA.Find('.') >= 0 && ZotCookieDomainMatch(host, c.m_sDomainA));
+    }
+}
+
+bool SameJar(const CZotHttpCookies& a, const CZotHttpCookies& b)
+{
+    if (a.m_map.GetCount() != b.m_map.GetCount())
+        return false;
+    POSITION pos = a.m_map.GetStartPosition();
+    while (pos) {
+        const auto* pair = a.m_map.GetNext(pos);
+        const auto* other = b.m_map.Lookup(pair->m_key);
+        if (!other)
+            return false;
+        const CZotHttpCookie& x = pair->m_value;
+        const CZotHttpCookie& y = other->m_value;
+        if (!(x.m_sNameA == y.m_sNameA && x.m_sValueA == y.m_sValueA && x.m_sPathA == y.m_sPathA &&
+              x.m_sDomainA == y.m_sDomainA && x.m_sHostA == y.m_sHostA && x.m_tExpires == y.m_tExpires &&
+              x.m_bSecure == y.m_bSecure))
+            return false;
+    }
+    return true;
+}
+
+void ParseValues(const std::string& input)
+{
+    const CTime now(int64_t(1700000000));
+    CZotHttpCookies response;
+    CStringA host, path;
+    size_t at = 0;
+    bool first = true;
+    while (at <= input.size()) {
+        size_t end = input.find('\n', at);
+        if (end == std::string::npos)
+            end = input.size();
+        const CStringA line(input.data() + at, int(end - at));
+        if (first) {
+            const int space = line.Find(' ');
+            host = space >= 0 ? line.Left(space) : line;
+            path = space >= 0 ? line.Mid(space + 1) : CStringA("/");
+            first = false;
+        } else {
+            response.m_lines.AddTail(line);
+        }
+        at = end + 1;
+    }
+
+    CStringA domain;
+    ZotParseCookies(response, domain, host, now);
+    CheckJar(response, host);
+    if (!domain.IsEmpty())
+        Check(ZotCookieDomainMatch(host, domain));
+
+    CZotHttpCookies connection;
+    bool changed = false;
+    ZotAddCookies(connection, response, changed, now);
+    Check(!changed); // nothing was held before
+    ZotAddCookies(connection, response, changed, now);
+    Check(!changed); // the same values again
+    CheckJar(connection, host);
+
+    for (bool secure : {false, true}) {
+        CStringA header;
+        ZotAddCookiesToClientHeader(connection, header, host, path, secure, now);
+        if (!header.IsEmpty()) {
+            const int n = header.GetLength();
+            Check(header.Find("Cookie: ") == 0 && header.Find('\r') == n - 2 && header.Find('\n') == n - 1);
+        }
+    }
+
+    BytesStream out;
+    ZotTermErr err;
+    CStringW text;
+    Check(out.Open(false, err, text) && response.PutTic(out, err, text));
+    BytesStream in(out.m_data);
+    CZotHttpCookies back;
+    Check(in.Open(true, err, text) && back.GetTic(in, err, text));
+    Check(SameJar(response, back));
+}
+
+void ReadJar(const std::string& input)
+{
+    BytesStream in(input);
+    ZotTermErr err;
+    CStringW text;
+    Check(in.Open(true, err, text));
+    CZotHttpCookies jar;
+    if (!jar.GetTic(in, err, text))
+        Check(err == ZotErrGeneral && !text.IsEmpty());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    ParseValues(input);
+    ReadJar(input);
+    return 0;
+}
