@@ -6,6 +6,7 @@
 // "Cookie:" line is one line; a parsed jar survives its tagged-text form;
 // a reader failure is kind 6 with a message.
 #include "zot-cookie.h"
+#include "FuzzZotStream.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,50 +20,7 @@ void Check(bool ok)
         abort();
 }
 
-// A stream over bytes in memory: reads hand out the input, writes collect.
-class BytesStream : public ZotStream
-{
-public:
-    explicit BytesStream(std::string data = {}) : m_data(std::move(data)) {}
-
-    bool Open(bool read, ZotTermErr& err, CStringW& text) override
-    {
-        if (!ZotStream::Open(read, err, text))
-            return false;
-        m_bOpen = true;
-        return true;
-    }
-    bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override
-    {
-        if (TakePushBack(byte))
-            return true;
-        if (m_bEof)
-            return PastEnd(err, text);
-        if (m_next >= m_data.size()) {
-            m_bEof = true;
-            err = ZotErrEndOfStream;
-            text.Format(u"End of file at pos %lld", static_cast<long long>(m_nPos));
-            return false;
-        }
-        byte = static_cast<uint8_t>(m_data[m_next++]);
-        ++m_nPos;
-        return true;
-    }
-    bool PutChar(uint8_t byte, ZotTermErr&, CStringW&) override
-    {
-        m_data += static_cast<char>(byte);
-        ++m_nPos;
-        return true;
-    }
-    bool Close(ZotTermErr&, CStringW&) override
-    {
-        Init();
-        return true;
-    }
-
-    std::string m_data;
-    size_t m_next = 0;
-};
+using kvfuzz::BytesStream;
 
 void CheckJar(const CZotHttpCookies& jar, const CStringA& host)
 {

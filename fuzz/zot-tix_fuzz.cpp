@@ -4,6 +4,7 @@
 // of the data is kind 19 only between tokens and every other failure is
 // kind 6 with a message; a string written from the input reads back exactly.
 #include "zot-tic.h"
+#include "FuzzZotStream.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,50 +19,7 @@ void Check(bool ok)
         abort();
 }
 
-// A stream over bytes in memory: reads hand out the input, writes collect.
-class BytesStream : public ZotStream
-{
-public:
-    explicit BytesStream(std::string data = {}) : m_data(std::move(data)) {}
-
-    bool Open(bool read, ZotTermErr& err, CStringW& text) override
-    {
-        if (!ZotStream::Open(read, err, text))
-            return false;
-        m_bOpen = true;
-        return true;
-    }
-    bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override
-    {
-        if (TakePushBack(byte))
-            return true;
-        if (m_bEof)
-            return PastEnd(err, text);
-        if (m_next >= m_data.size()) {
-            m_bEof = true;
-            err = ZotErrEndOfStream;
-            text.Format(u"End of file at pos %lld", static_cast<long long>(m_nPos));
-            return false;
-        }
-        byte = static_cast<uint8_t>(m_data[m_next++]);
-        ++m_nPos;
-        return true;
-    }
-    bool PutChar(uint8_t byte, ZotTermErr&, CStringW&) override
-    {
-        m_data += static_cast<char>(byte);
-        ++m_nPos;
-        return true;
-    }
-    bool Close(ZotTermErr&, CStringW&) override
-    {
-        Init();
-        return true;
-    }
-
-    std::string m_data;
-    size_t m_next = 0;
-};
+using kvfuzz::BytesStream;
 
 void CheckFailure(const ZotTermErr& err, const CStringW& text)
 {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/HexText.h"
 #include "support/Peer.h"
+#include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-fileinfo.h"
 #include "zot-path.h"
@@ -33,36 +35,10 @@ std::string U8(const CStringW& path)
     return std::string(bytes.GetString(), size_t(bytes.GetLength()));
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using kvtest::Lines;
 
-class FileFindTest : public ::testing::Test
+class FileFindTest : public kvtest::ScratchDirTest
 {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kv-ffind-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    std::string Path(const std::string& name) const { return m_root + "/" + name; }
-    void WriteFile(const std::string& name, const std::string& content)
-    {
-        std::ofstream(Path(name), std::ios::binary) << content;
-    }
-
-    std::string m_root;
 };
 
 // ---- folder listing ------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Peer.h"
+#include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-path.h"
 
@@ -35,14 +36,14 @@ bool StartsWith(const CStringW& text, const char16_t* prefix)
 }
 
 // A private folder with one item of every kind, removed afterwards.
-class FileInfoTest : public ::testing::Test
+class FileInfoTest : public kvtest::ScratchDirTest
 {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/kv-finfo-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
+        ScratchDirTest::SetUp();
+        if (HasFatalFailure())
+            return;
         WriteFile("file.txt", "twelve bytes");
         WriteFile(".hidden", "x");
         WriteFile("empty", "");
@@ -53,25 +54,12 @@ protected:
         ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
         ASSERT_EQ(::chmod(Path("file.txt").c_str(), 0640), 0);
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
-    std::string Path(const std::string& name) const { return m_root + "/" + name; }
-    void WriteFile(const std::string& name, const std::string& content)
-    {
-        std::ofstream(Path(name), std::ios::binary) << content;
-    }
     mode_t ModeOf(const std::string& name) const
     {
         struct stat st = {};
         EXPECT_EQ(::lstat(Path(name).c_str(), &st), 0) << name;
         return st.st_mode & 07777;
     }
-
-    std::string m_root;
 };
 
 // ---- the record ---------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "zot-hash.h"
 
+#include "support/HexText.h"
 #include "support/Peer.h"
 #include "support/ZotPrint.h"
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using kvtest::Lines;
 
 std::string RandomBytes(std::mt19937& rng, size_t n)
 {
@@ -44,16 +47,6 @@ std::string HexLines(const std::vector<std::string>& items)
     for (const auto& item : items)
         out += ToHex(item) + "\n";
     return out;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 std::string Str(const CStringA& s)

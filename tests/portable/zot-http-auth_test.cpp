@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AssertCapture.h"
 #include "support/Peer.h"
 #include "support/ZotPrint.h"
 #include "zot-trace.h"
@@ -44,26 +45,6 @@ std::string Describe(const XwAuthMethodMap& methods)
     return all;
 }
 
-// Captures the trace (assertion reports go there) for the test's duration.
-class TraceCapture
-{
-public:
-    TraceCapture()
-    {
-        Text().clear();
-        ZotTraceSetTestHook(&Collect);
-    }
-    ~TraceCapture() { ZotTraceSetTestHook(nullptr); }
-    const std::u16string& Seen() const { return Text(); }
-
-private:
-    static std::u16string& Text()
-    {
-        static std::u16string text;
-        return text;
-    }
-    static void Collect(const char16_t* text) { Text() += text; }
-};
 
 std::string Field(const std::string& line, const std::string& name)
 {
@@ -498,7 +479,7 @@ TEST(ZotHttpAuth, DigestQuotesUserIdSafely)
 
 TEST(ZotHttpAuth, DigestWithoutChallengeReportsAndSecretsStayOutOfTrace)
 {
-    TraceCapture trace;
+    kvtest::AssertCapture trace;
     ZotDigestAuth digest;
     const CStringA line = digest.GetResp("GET", "/", u"u");
     EXPECT_NE(trace.Seen().find(u"!m_sSessKeyA.IsEmpty()"), std::u16string::npos);

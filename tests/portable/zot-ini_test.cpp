@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-path.h"
 #include "zot-utf.h"
@@ -41,36 +42,8 @@ CStringW FromUtf8(const std::string& text)
     return QvUtf8ToUnicode(CStringA(text.data(), int(text.size())));
 }
 
-class ZotIniTest : public ::testing::Test
+class ZotIniTest : public kvtest::ScratchDirTest
 {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kv-ini-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    std::string Path(const std::string& name) const { return m_root + "/" + name; }
-    CStringW WPath(const std::string& name) const { return XwPathUtf8ToUnicode(Path(name).c_str()); }
-    void WriteFile(const std::string& name, const std::string& content) const
-    {
-        std::ofstream out(Path(name), std::ios::binary);
-        out << content;
-    }
-    std::string ReadFile(const std::string& name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string m_root;
 };
 
 TEST_F(ZotIniTest, ParsesSectionsKeysAndOddLines)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Peer.h"
+#include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-json_test.h"
 #include "zot-path.h"
@@ -270,31 +271,8 @@ TEST(ZotJsonWriter, StopsAtTheFirstFailedWrite)
     }
 }
 
-class ZotJsonWriterFile : public ::testing::Test
+class ZotJsonWriterFile : public kvtest::ScratchDirTest
 {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kv-json-write-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    std::string Path(const std::string& name) const { return m_root + "/" + name; }
-    CStringW WPath(const std::string& name) const { return XwPathUtf8ToUnicode(Path(name).c_str()); }
-    std::string Bytes(const std::string& name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-
-    std::string m_root;
 };
 
 TEST_F(ZotJsonWriterFile, WritesUtf8WithCrLfAndReadsBack)
@@ -304,7 +282,7 @@ TEST_F(ZotJsonWriterFile, WritesUtf8WithCrLfAndReadsBack)
     CStringW err;
     ASSERT_TRUE(JSONParse(u"{\"n\u00E4me\":[1,2.5,\"\U0001F600\"],o:{}}", document.m_pRoot, kind, err));
     ASSERT_TRUE(document.WriteToFile(WPath("prefs.json"), err)) << Utf8(err);
-    EXPECT_EQ(Bytes("prefs.json"), "{\r\n"
+    EXPECT_EQ(ReadFile("prefs.json"), "{\r\n"
                                    "   \"n\\u00E4me\": [ 1, 2.5, \"\\uD83D\\uDE00\" ],\r\n"
                                    "   o: {\r\n"
                                    "   }\r\n"
@@ -321,7 +299,7 @@ TEST_F(ZotJsonWriterFile, WritesUtf8WithCrLfAndReadsBack)
     CJSONDocument number;
     ASSERT_TRUE(JSONParse(u"-12", number.m_pRoot, kind, err));
     ASSERT_TRUE(number.WriteToFile(WPath("n.json"), err));
-    EXPECT_EQ(Bytes("n.json"), "-12\r\n");
+    EXPECT_EQ(ReadFile("n.json"), "-12\r\n");
     ASSERT_TRUE(back.ReadFromFile(WPath("n.json"), err));
     EXPECT_EQ(kvtest::JsonCanonical(back.m_pRoot, true), "i-12");
 }
@@ -333,7 +311,7 @@ TEST_F(ZotJsonWriterFile, FailedWritesLeaveTheOldFile)
     CStringW err;
     EXPECT_FALSE(empty.WriteToFile(WPath("keep.json"), err));
     EXPECT_EQ(err, u"empty root");
-    EXPECT_EQ(Bytes("keep.json"), "{\"old\":1}\n");
+    EXPECT_EQ(ReadFile("keep.json"), "{\"old\":1}\n");
 
     CJSONDocument document;
     ZotTermErr kind;
@@ -359,7 +337,7 @@ TEST_F(ZotJsonWriterFile, FailedWritesLeaveTheOldFile)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(written);
     EXPECT_FALSE(err.IsEmpty());
-    EXPECT_EQ(Bytes("big.json"), "{\"old\":2}\n");
+    EXPECT_EQ(ReadFile("big.json"), "{\"old\":2}\n");
 }
 
 // Under a locale whose decimal mark is a comma, numbers are still written and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AssertCapture.h"
 #include "support/Peer.h"
 #include "support/ZotPrint.h"
 #include "zot-log.h"
@@ -19,40 +20,8 @@
 
 namespace {
 
-// Collects the assertion reports traced while it lives.
-class AssertCapture
-{
-public:
-    AssertCapture()
-    {
-        Texts().clear();
-        ZotTraceSetTestHook(&Collect);
-    }
-    ~AssertCapture() { ZotTraceSetTestHook(nullptr); }
+using kvtest::AssertCapture;
 
-    int Count() const
-    {
-        int n = 0;
-        for (const auto& t : Texts())
-            n += t.find(u"!!!ASSERT: ") != std::u16string::npos;
-        return n;
-    }
-    bool Mentions(const char16_t* text) const
-    {
-        for (const auto& t : Texts())
-            if (t.find(u"!!!ASSERT: ") != std::u16string::npos && t.find(text) != std::u16string::npos)
-                return true;
-        return false;
-    }
-
-private:
-    static std::vector<std::u16string>& Texts()
-    {
-        static std::vector<std::u16string> texts;
-        return texts;
-    }
-    static void Collect(const char16_t* text) { Texts().push_back(text); }
-};
 
 void ClearTable()
 {

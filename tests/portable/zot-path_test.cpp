@@ -1,5 +1,7 @@
 #include "zot-path.h"
 
+#include "support/AssertCapture.h"
+#include "support/HexText.h"
 #include "support/Peer.h"
 #include "support/ZotPrint.h"
 #include "zot-hash.h"
@@ -16,6 +18,8 @@
 #include <vector>
 
 namespace {
+
+using kvtest::Lines;
 
 CStringW W(const char16_t* s)
 {
@@ -49,16 +53,6 @@ std::string UnitsHex(const CStringW& s)
     return out;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
 // Sets an environment variable for one test and restores it afterwards.
 class ScopedEnv
 {
@@ -88,26 +82,6 @@ private:
     bool m_had = false;
 };
 
-// Counts the assertion reports that reach the trace while it lives.
-class AssertCounter
-{
-public:
-    AssertCounter()
-    {
-        s_count = 0;
-        ZotTraceSetTestHook(&Hook);
-    }
-    ~AssertCounter() { ZotTraceSetTestHook(nullptr); }
-    int Count() const { return s_count; }
-
-private:
-    static void Hook(const char16_t* text)
-    {
-        if (CStringW(text).Find(u"!!!ASSERT") >= 0)
-            ++s_count;
-    }
-    static inline int s_count = 0;
-};
 
 } // namespace
 
@@ -242,7 +216,7 @@ TEST(ZotPath, TrailingSeparators)
 
 TEST(ZotPath, SeparatorConversions)
 {
-    AssertCounter asserts;
+    kvtest::AssertCapture asserts;
     CStringW s = u"a\\b\\c";
     XwConvertToSlash(s, false);
     EXPECT_EQ(s, W(u"a/b/c"));

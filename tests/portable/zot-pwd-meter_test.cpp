@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AssertCapture.h"
 #include "support/Peer.h"
 #include "support/ZotPrint.h"
 #include "zot-trace.h"
@@ -24,39 +25,13 @@ using namespace ZotPwdMeter;
 
 namespace {
 
+using kvtest::AssertCapture;
+
 CStringW W(const char16_t* s)
 {
     return CStringW(s);
 }
 
-// Collects the assertion reports traced while it lives.
-class AssertCapture
-{
-public:
-    AssertCapture()
-    {
-        Texts().clear();
-        ZotTraceSetTestHook(&Collect);
-    }
-    ~AssertCapture() { ZotTraceSetTestHook(nullptr); }
-
-    bool Mentions(const char16_t* expression) const
-    {
-        for (const auto& t : Texts())
-            if (t.find(u"!!!ASSERT: ") != std::u16string::npos && t.find(expression) != std::u16string::npos)
-                return true;
-        return false;
-    }
-    size_t Count() const { return Texts().size(); }
-
-private:
-    static std::vector<std::u16string>& Texts()
-    {
-        static std::vector<std::u16string> texts;
-        return texts;
-    }
-    static void Collect(const char16_t* text) { Texts().push_back(text); }
-};
 
 } // namespace
 
@@ -156,7 +131,7 @@ TEST(ZotPwdMeterSequences, RepeatAndNextDigit)
         SCOPED_TRACE(int(c.c));
         EXPECT_EQ(NextDigit(c.c, c.up), c.next);
     }
-    EXPECT_EQ(none.Count(), 0u);
+    EXPECT_EQ(none.Traced(), 0u);
 
     for (char16_t bad : {u'a', u' ', u'\u0660'}) {
         AssertCapture reports;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-path.h"
 #include "zot-string-num.h"
@@ -18,37 +19,8 @@
 namespace {
 
 // A private folder for the file tests, removed afterwards.
-class ZotFileTest : public ::testing::Test
+class ZotFileTest : public kvtest::ScratchDirTest
 {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kv-strm-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
-    std::string Path(const std::string& name) const { return m_root + "/" + name; }
-    CStringW WPath(const std::string& name) const { return XwPathUtf8ToUnicode(Path(name).c_str()); }
-    void WriteFile(const std::string& name, const std::string& content) const
-    {
-        std::ofstream out(Path(name), std::ios::binary);
-        out << content;
-    }
-    std::string ReadFile(const std::string& name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string m_root;
 };
 
 std::string ReadSome(CZotStream& stream, size_t size, bool& ok, CStringW& error)

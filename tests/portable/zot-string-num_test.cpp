@@ -1,5 +1,6 @@
 #include "zot-string-num.h"
 
+#include "support/HexText.h"
 #include "support/Peer.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 
 namespace {
 
+using kvtest::Lines;
+
 std::string Text(const CStringW& s)
 {
     return kvtest::Printable(s);
@@ -31,16 +34,6 @@ std::string Text(const char16_t* s)
 std::string Text(const CStringA& s)
 {
     return std::string(s.GetString(), size_t(s.GetLength()));
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/HexText.h"
 #include "support/Peer.h"
+#include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-path.h"
 #include "zot-string-num.h"
@@ -19,18 +21,9 @@
 
 namespace {
 
-using Enc = CZotStringReaderDecoder::Encoding;
+using kvtest::HexText;
 
-std::string HexText(const std::string& bytes)
-{
-    std::string text;
-    char item[4];
-    for (unsigned char b : bytes) {
-        snprintf(item, sizeof item, "%s%02X", text.empty() ? "" : " ", b);
-        text += item;
-    }
-    return text;
-}
+using Enc = CZotStringReaderDecoder::Encoding;
 
 std::string Str(const CStringW& text)
 {
@@ -444,36 +437,8 @@ TEST(ZotTextEncoder, EveryFailedWriteIsReported)
 
 // ---- text files -------------------------------------------------------------------
 
-class ZotTextFileTest : public ::testing::Test
+class ZotTextFileTest : public kvtest::ScratchDirTest
 {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kv-text-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_root = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    std::string Path(const std::string& name) const { return m_root + "/" + name; }
-    CStringW WPath(const std::string& name) const { return XwPathUtf8ToUnicode(Path(name).c_str()); }
-    void WriteFile(const std::string& name, const std::string& content) const
-    {
-        std::ofstream out(Path(name), std::ios::binary);
-        out << content;
-    }
-    std::string ReadFile(const std::string& name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    std::string m_root;
 };
 
 TEST_F(ZotTextFileTest, WritesAndReadsBack)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AssertCapture.h"
 #include "support/ZotPrint.h"
 #include "zot-trace.h"
 
@@ -13,29 +14,8 @@
 
 namespace {
 
-// Counts the assertion reports traced while it lives.
-class AssertCapture
-{
-public:
-    AssertCapture()
-    {
-        Count() = 0;
-        ZotTraceSetTestHook([](const char16_t* text) {
-            if (std::u16string(text).find(u"!!!ASSERT: ") != std::u16string::npos)
-                ++Count();
-        });
-    }
-    ~AssertCapture() { ZotTraceSetTestHook(nullptr); }
-    int Reports() const { return Count(); }
+using kvtest::AssertCapture;
 
-private:
-    // Written under the trace lock only.
-    static int& Count()
-    {
-        static int count = 0;
-        return count;
-    }
-};
 
 // A routine that runs until its gate opens, then records that it ended.
 struct Gated
@@ -115,7 +95,7 @@ TEST(ZotThread, SecondStartWhileRunningFailsAndNumbersFollowOn)
     CStringW again;
     EXPECT_FALSE(thread.CreateThread(&Gated::Routine, &second, 0, again));
     EXPECT_EQ(again, u"thread has started already");
-    EXPECT_EQ(asserts.Reports(), 1);
+    EXPECT_EQ(asserts.Count(), 1);
     EXPECT_TRUE(thread.IsRunning()); // the running thread is left alone
     EXPECT_EQ(thread.GetThreadIx(), firstIx);
 
@@ -125,7 +105,7 @@ TEST(ZotThread, SecondStartWhileRunningFailsAndNumbersFollowOn)
     second.Open();
     CStringW third;
     ASSERT_TRUE(thread.CreateThread(&Gated::Routine, &second, 0, third));
-    EXPECT_EQ(asserts.Reports(), 2);
+    EXPECT_EQ(asserts.Count(), 2);
     EXPECT_EQ(thread.GetThreadIx(), firstIx + 1);
     EXPECT_TRUE(thread.WaitForThread(ZOT_INFINITE));
     EXPECT_EQ(first.runs.load(), 1);
@@ -139,7 +119,7 @@ TEST(ZotThread, NullRoutineIsRefused)
     CStringW msg;
     EXPECT_FALSE(thread.CreateThread(nullptr, nullptr, 0, msg));
     EXPECT_EQ(msg, u"no thread routine");
-    EXPECT_EQ(asserts.Reports(), 1);
+    EXPECT_EQ(asserts.Count(), 1);
     EXPECT_FALSE(thread.IsValid());
     EXPECT_EQ(thread.GetThreadIx(), 0);
 }

@@ -1,5 +1,6 @@
 #include "zot-url.h"
 
+#include "support/HexText.h"
 #include "support/Peer.h"
 #include "support/ZotPrint.h"
 #include "zot-utf.h"
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using kvtest::Lines;
 
 std::string Str(const CStringA& s)
 {
@@ -50,16 +53,6 @@ std::string FromHex(const std::string& hex)
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out += char(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 // The fields of a parsed address in one line, for tables.

@@ -1,6 +1,7 @@
 #include "zot-utf.h"
 
 #include "codepages/CodePages.h"
+#include "support/HexText.h"
 #include "support/Peer.h"
 
 #include <gtest/gtest.h>
@@ -13,38 +14,10 @@
 
 namespace {
 
-// "C3 A9" -> the bytes C3 A9.
-std::string Hex(const std::string& text)
-{
-    std::string bytes;
-    std::istringstream in(text);
-    std::string item;
-    while (in >> item)
-        bytes += static_cast<char>(std::stoul(item, nullptr, 16));
-    return bytes;
-}
-
-// "D83D DE00" -> the units D83D DE00.
-std::u16string Units(const std::string& text)
-{
-    std::u16string units;
-    std::istringstream in(text);
-    std::string item;
-    while (in >> item)
-        units += static_cast<char16_t>(std::stoul(item, nullptr, 16));
-    return units;
-}
-
-std::string HexText(const std::string& bytes)
-{
-    std::string text;
-    char item[4];
-    for (unsigned char b : bytes) {
-        snprintf(item, sizeof item, "%s%02X", text.empty() ? "" : " ", b);
-        text += item;
-    }
-    return text;
-}
+using kvtest::Hex;
+using kvtest::Units;
+using kvtest::HexText;
+using kvtest::Lines;
 
 std::string UnitsText(const std::u16string& units)
 {
@@ -91,16 +64,6 @@ std::u16string FromUtf8(const std::string& utf8)
                                  static_cast<int>(units.size()), nullptr, nullptr);
     units.resize(static_cast<size_t>(n));
     return units;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
 }
 
 std::vector<std::string> Words(const std::string& line)

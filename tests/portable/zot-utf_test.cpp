@@ -1,5 +1,6 @@
 #include "zot-utf.h"
 
+#include "support/HexText.h"
 #include "support/Peer.h"
 
 #include <gtest/gtest.h>
@@ -13,27 +14,8 @@
 
 namespace {
 
-// "C3 A9" -> the bytes C3 A9.
-std::string Hex(const std::string& text)
-{
-    std::string bytes;
-    std::istringstream in(text);
-    std::string item;
-    while (in >> item)
-        bytes += static_cast<char>(std::stoul(item, nullptr, 16));
-    return bytes;
-}
-
-// "D83D DE00" -> the units D83D DE00.
-std::u16string Units(const std::string& text)
-{
-    std::u16string units;
-    std::istringstream in(text);
-    std::string item;
-    while (in >> item)
-        units += static_cast<char16_t>(std::stoul(item, nullptr, 16));
-    return units;
-}
+using kvtest::Hex;
+using kvtest::Units;
 
 std::string ToHex(const void* data, size_t size)
 {
