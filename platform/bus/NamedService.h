@@ -1,0 +1,44 @@
+#pragma once
+// Named services: a program claims a name for the user so that a second copy
+// can see it is already running. The claim is a listening socket in the
+// abstract namespace named "kelvanor-<uid>-<name>"; the kernel releases it
+// when the owner closes it or dies, so a crash leaves nothing stale behind.
+// Presence only: nothing is ever read from or written to the socket.
+
+#include <string>
+
+namespace platform {
+
+class NamedService
+{
+public:
+    NamedService() = default;
+    ~NamedService();
+    NamedService(const NamedService&) = delete;
+    NamedService& operator=(const NamedService&) = delete;
+
+    /**
+     * Claims name for this user.
+     * @return false with EADDRINUSE when a live process holds it (of any
+     *         user: the abstract namespace is shared), EINVAL for an empty
+     *         name or one with NUL, ENAMETOOLONG when it does not fit, EBUSY
+     *         when this object already holds a name, or the system error
+     */
+    bool Register(const std::string& name, int& errorNumber);
+
+    /** Gives the name up; nothing when none is held. */
+    void Release();
+
+    bool IsHeld() const { return m_fd >= 0; }
+
+    /**
+     * @return true when a live process of this user holds name; a holder of
+     *         another user does not count
+     */
+    static bool IsRegistered(const std::string& name);
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace platform

@@ -1,0 +1,171 @@
+#include "bus/NamedService.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Names unique to this test run, so parallel runs do not meet.
+std::string ServiceName(const char* what)
+{
+    return std::string("test-") + what + "-" + std::to_string(::getpid());
+}
+
+// A forked child that ends within ten seconds; reports its exit status or -1.
+template <typename Body>
+int RunChild(Body body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(PlatformNamedService, RefusesBadNames)
+{
+    struct Case { const char* what; std::string name; int err; };
+    const Case cases[] = {
+        {"empty", "", EINVAL},
+        {"NUL inside", std::string("a\0b", 3), EINVAL},
+        {"too long", std::string(120, 'n'), ENAMETOOLONG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::NamedService service;
+        int err = 0;
+        EXPECT_FALSE(service.Register(c.name, err));
+        EXPECT_EQ(err, c.err);
+        EXPECT_FALSE(service.IsHeld());
+        EXPECT_FALSE(platform::NamedService::IsRegistered(c.name));
+    }
+}
+
+TEST(PlatformNamedService, ExclusiveAcrossProcessesAndReleased)
+{
+    const std::string name = ServiceName("excl");
+    platform::NamedService owner;
+    int err = 0;
+    EXPECT_FALSE(platform::NamedService::IsRegistered(name));
+    ASSERT_TRUE(owner.Register(name, err)) << err;
+    EXPECT_TRUE(owner.IsHeld());
+    EXPECT_FALSE(owner.Register(ServiceName("second"), err));
+    EXPECT_EQ(err, EBUSY);
+
+    // Another process sees the claim and cannot take it.
+    EXPECT_EQ(RunChild([&] {
+                  platform::NamedService rival;
+                  int e = 0;
+                  if (!platform::NamedService::IsRegistered(name))
+                      return 2;
+                  return !rival.Register(name, e) && e == EADDRINUSE ? 0 : 3;
+              }),
+              0);
+    // Many probes fill the owner's queue; the name still reads as held.
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(platform::NamedService::IsRegistered(name)) << i;
+
+    owner.Release();
+    EXPECT_FALSE(platform::NamedService::IsRegistered(name));
+    EXPECT_EQ(RunChild([&] {
+                  platform::NamedService taker;
+                  int e = 0;
+                  return taker.Register(name, e) ? 0 : 2;
+              }),
+              0);
+    // The child exited holding it: the kernel has released it.
+    EXPECT_FALSE(platform::NamedService::IsRegistered(name));
+    ASSERT_TRUE(owner.Register(name, err)) << err;
+}
+
+TEST(PlatformNamedService, ReleasedWhenOwnerIsKilled)
+{
+    const std::string name = ServiceName("killed");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);
+        platform::NamedService service;
+        int e = 0;
+        const char flag = service.Register(name, e) ? 'y' : 'n';
+        if (::write(ready[1], &flag, 1) != 1)
+            ::_exit(2);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(ready[1]);
+    char flag = 0;
+    ASSERT_EQ(::read(ready[0], &flag, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(flag, 'y');
+    EXPECT_TRUE(platform::NamedService::IsRegistered(name));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(platform::NamedService::IsRegistered(name));
+    platform::NamedService after;
+    int err = 0;
+    EXPECT_TRUE(after.Register(name, err)) << err;
+}
+
+TEST(PlatformNamedService, HolderOfAnotherUserDoesNotCount)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a child as user nobody (65534); run the tests as root to cover this";
+    // Abstract names are not private to a user: nobody binds the address
+    // our name maps to, as a squatter would.
+    const std::string name = ServiceName("squat");
+    const std::string address = "kelvanor-" + std::to_string(::geteuid()) + "-" + name;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::alarm(10);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un sa{};
+        sa.sun_family = AF_UNIX;
+        std::memcpy(sa.sun_path + 1, address.data(), address.size());
+        const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + address.size());
+        const bool ok = ::bind(fd, reinterpret_cast<const sockaddr*>(&sa), length) == 0 && ::listen(fd, 4) == 0;
+        const char flag = ok ? 'y' : 'n';
+        if (::write(ready[1], &flag, 1) != 1)
+            ::_exit(2);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(ready[1]);
+    char flag = 0;
+    ASSERT_EQ(::read(ready[0], &flag, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(flag, 'y');
+    // Held, but not by this user: not reported as our service running.
+    EXPECT_FALSE(platform::NamedService::IsRegistered(name));
+    platform::NamedService mine;
+    int err = 0;
+    EXPECT_FALSE(mine.Register(name, err));
+    EXPECT_EQ(err, EADDRINUSE);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+} // namespace
