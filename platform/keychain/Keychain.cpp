@@ -92,7 +92,9 @@ long KernelSearch(const std::string& description)
 {
     long id = KeyCtl(KEYCTL_SEARCH, static_cast<unsigned long>(KEY_SPEC_USER_KEYRING),
                      reinterpret_cast<unsigned long>("user"), reinterpret_cast<unsigned long>(description.c_str()), 0);
-    if (id < 0 && errno == ENOKEY)
+    // A key that was just invalidated, revoked or has expired can still be
+    // found for a moment before the kernel collects it: it is gone all the same.
+    if (id < 0 && (errno == ENOKEY || errno == EKEYREVOKED || errno == EKEYEXPIRED))
         errno = ENOENT;
     return id;
 }
@@ -105,7 +107,7 @@ bool KernelRead(long id, std::vector<char>& payload, int& errorNumber)
         long size = KeyCtl(KEYCTL_READ, static_cast<unsigned long>(id), reinterpret_cast<unsigned long>(payload.data()),
                            payload.size());
         if (size < 0) {
-            errorNumber = errno;
+            errorNumber = (errno == EKEYREVOKED || errno == EKEYEXPIRED || errno == ENOKEY) ? ENOENT : errno;
             Wipe(payload);
             return false;
         }
