@@ -198,6 +198,30 @@ bool ReadMachineId(std::string& id, int& errorNumber)
     return true;
 }
 
+bool GetHardwareModel(std::string& model, int& errorNumber)
+{
+    model.clear();
+    errorNumber = ENOENT;
+    for (const char* path : {"/sys/class/dmi/id/product_name", "/proc/device-tree/model"}) {
+        std::string text;
+        int readError = 0;
+        if (!ReadSmallFile(UnderRoot(path), text, readError)) {
+            errorNumber = readError;
+            continue;
+        }
+        // The device tree ends its strings with a zero byte; DMI with a line end.
+        while (!text.empty() && (text.back() == '\0' || text.back() == '\n' || text.back() == ' ' || text.back() == '\t'))
+            text.pop_back();
+        if (!text.empty()) {
+            model = text;
+            errorNumber = 0;
+            return true;
+        }
+        errorNumber = ENOENT;
+    }
+    return false;
+}
+
 bool GetHostName(std::string& name, int& errorNumber)
 {
     name.clear();

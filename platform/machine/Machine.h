@@ -78,7 +78,16 @@ SystemVersion MakeSystemVersion(const OsRelease* release, const KernelInfo* kern
 SystemVersion GetSystemVersion();
 
 /**
- * Tests only: read os-release and machine-id below root (root + "/etc/...")
+ * The hardware model: the firmware's product name (DMI, on PCs) or the
+ * device tree's model (on boards without DMI), trailing white space and
+ * terminators removed. Virtual machines answer what their firmware says.
+ * @return false with the system error number when neither can be read or
+ *         both are empty (ENOENT); model is then empty
+ */
+bool GetHardwareModel(std::string& model, int& errorNumber);
+
+/**
+ * Tests only: read os-release, machine-id and the hardware model below root (root + "/etc/...")
  * instead of "/"; an empty root restores the machine's own files.
  */
 void SetMachineRootForTest(const std::string& root);

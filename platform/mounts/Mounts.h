@@ -49,4 +49,46 @@ Removable IsRemovableBlockDevice(unsigned major, unsigned minor, const std::stri
  *  cannot be read and for file systems without a block device. */
 Removable IsRemovablePath(const char* path);
 
+/**
+ * The mount that holds a canonical path (absolute, without "." or ".." and
+ * without symbolic links): the entry whose mount point is the path itself
+ * or the nearest folder above it; of entries on the same mount point the
+ * later, which hides the earlier. Null when none does (a relative path).
+ */
+const MountEntry* FindMountOf(const std::vector<MountEntry>& mounts, std::string_view canonicalPath);
+
+/**
+ * The mount that holds path (UTF-8), found in this process's table after the
+ * path is resolved (realpath).
+ * @return false with the system error number when the path cannot be
+ *         resolved or the table read, ENOENT when no entry holds it; entry
+ *         is then unchanged
+ */
+bool FindMountForPath(const char* path, MountEntry& entry, int& errorNumber);
+
+/**
+ * Whether the block device major:minor is attached through USB: some
+ * folder above its device folder in sysfs belongs to the "usb" subsystem.
+ * A partition answers through its disk. Unknown when sysfs does not know
+ * the device.
+ * @param sysRoot the sysfs folder; tests pass a tree of their own
+ */
+Removable IsUsbBlockDevice(unsigned major, unsigned minor, const std::string& sysRoot = "/sys");
+
+/**
+ * Whether a mounted volume lies on a USB device or on removable media: the
+ * block device of its device node, or else of the stat record of path (a
+ * file on it), asked through IsUsbBlockDevice and IsRemovableBlockDevice.
+ * Unknown without a block device (tmpfs, network shares, overlays).
+ */
+Removable IsRemovableMount(const MountEntry& mount, const char* path, const std::string& sysRoot = "/sys");
+
+/**
+ * Whether file systems of this type tell upper from lower case in names.
+ * False for the FAT family, exFAT, HFS and HFS+ (which the kernel folds),
+ * and SMB shares (whose servers fold as a rule); true for every other type,
+ * NTFS included (the kernel's drivers keep case apart).
+ */
+bool IsCaseSensitiveFileSystemType(std::string_view type);
+
 } // namespace platform

@@ -57,4 +57,19 @@ TEST(MacProcessInfo, SystemVersion)
     std::filesystem::remove_all(root, ignored);
 }
 
+// The architecture as the kernel names it, which python reads the same way.
+TEST(MacProcessInfo, CpuTypeAndModel)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    std::string machine;
+    ASSERT_EQ(kvtest::RunPython("import os\nprint(os.uname().machine or 'Unknown', end='')\n", "", machine), 0);
+    const platform::PlatformStringRef cpu = XWProcessInfoAdditions::cpuType();
+    ASSERT_NE(cpu, nullptr);
+    EXPECT_EQ(std::string(cpu->Utf8String()), machine);
+
+    const platform::PlatformStringRef model = XWProcessInfoAdditions::machineModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_STREQ(model->Utf8String(), "");
+}
+
 } // namespace

@@ -191,3 +191,33 @@ TEST(PlatformMachineReal, KernelAndHostNameMatchPython)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlatformMachine, HardwareModelPrefersFirmwareThenDeviceTree)
+{
+    std::filesystem::create_directories(m_root + "/sys/class/dmi/id");
+    std::filesystem::create_directories(m_root + "/proc/device-tree");
+    std::string model;
+    int errorNumber = 0;
+
+    EXPECT_FALSE(platform::GetHardwareModel(model, errorNumber));
+    EXPECT_EQ(errorNumber, ENOENT);
+    EXPECT_EQ(model, "");
+
+    // The device tree's text ends with a zero byte.
+    Write("/proc/device-tree/model", std::string("Raspberry Pi 4 Model B Rev 1.4\0", 31));
+    ASSERT_TRUE(platform::GetHardwareModel(model, errorNumber));
+    EXPECT_EQ(model, "Raspberry Pi 4 Model B Rev 1.4");
+
+    Write("/sys/class/dmi/id/product_name", "ThinkPad X1 Carbon  \n");
+    ASSERT_TRUE(platform::GetHardwareModel(model, errorNumber));
+    EXPECT_EQ(model, "ThinkPad X1 Carbon");
+
+    // A firmware that names nothing gives way to the device tree.
+    Write("/sys/class/dmi/id/product_name", "\n");
+    ASSERT_TRUE(platform::GetHardwareModel(model, errorNumber));
+    EXPECT_EQ(model, "Raspberry Pi 4 Model B Rev 1.4");
+}
+
+} // namespace

@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/Peer.h"
 
 namespace {
 
@@ -96,6 +99,130 @@ TEST(PlatformMounts, RemovableMedia)
 
     EXPECT_EQ(platform::IsRemovablePath("/no/such/path"), platform::Removable::Unknown);
     EXPECT_EQ(platform::IsRemovablePath("/proc"), platform::Removable::Unknown); // no block device
+}
+
+TEST(PlatformMounts, FindsTheMountOfAPath)
+{
+    const std::vector<platform::MountEntry> mounts = {
+        {"/dev/vda", "/", "ext4"},
+        {"tmpfs", "/tmp", "tmpfs"},
+        {"/dev/sdb1", "/mnt/a", "vfat"},
+        {"/dev/sdc1", "/mnt/a", "exfat"}, // mounted over the one before
+        {"/dev/sdd1", "/mnt/a/b", "ext4"},
+        {"odd", "relative", "x"},
+    };
+    struct Case
+    {
+        const char* path;
+        const char* device; // null: none
+    };
+    const Case cases[] = {
+        {"/", "/dev/vda"},          {"/tmp", "tmpfs"},          {"/tmp/x/y", "tmpfs"},
+        {"/tmpx", "/dev/vda"},      {"/mnt/a", "/dev/sdc1"},    {"/mnt/a/x", "/dev/sdc1"},
+        {"/mnt/ab", "/dev/vda"},    {"/mnt/a/b/c", "/dev/sdd1"}, {"relative/x", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const platform::MountEntry* found = platform::FindMountOf(mounts, c.path);
+        EXPECT_EQ(found ? found->device : std::string("<none>"), c.device ? c.device : "<none>");
+    }
+    EXPECT_EQ(platform::FindMountOf({}, "/"), nullptr);
+}
+
+// The mount found for a real path is the one whose mount point python finds
+// on the same device, walking up from the path.
+TEST(PlatformMounts, FindsTheMountOfARealPath)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    const std::vector<std::string> paths = {"/", "/proc/self", "/dev", "/tmp", kvtest::SourceDir()};
+    std::string input;
+    for (const std::string& path : paths)
+        input += path + "\n";
+    std::string expected;
+    ASSERT_EQ(kvtest::RunPython("import os, sys\n"
+                                "for p in sys.stdin.read().split('\\n')[:-1]:\n"
+                                "    p = os.path.realpath(p)\n"
+                                "    while not os.path.ismount(p): p = os.path.dirname(p)\n"
+                                "    print(p)\n",
+                                input, expected),
+              0);
+    std::string got;
+    for (const std::string& path : paths) {
+        platform::MountEntry entry;
+        int errorNumber = 0;
+        EXPECT_TRUE(platform::FindMountForPath(path.c_str(), entry, errorNumber)) << path;
+        got += entry.mountPoint + "\n";
+    }
+    EXPECT_EQ(got, expected);
+
+    platform::MountEntry entry{"keep", "keep", "keep"};
+    int errorNumber = 0;
+    EXPECT_FALSE(platform::FindMountForPath("/no/such/path", entry, errorNumber));
+    EXPECT_EQ(errorNumber, ENOENT);
+    EXPECT_EQ(entry.device, "keep");
+    EXPECT_FALSE(platform::FindMountForPath(nullptr, entry, errorNumber));
+}
+
+// A sysfs tree of our own: a disk behind a USB bridge, with a partition, and
+// a disk on a plain controller.
+TEST(PlatformMounts, UsbBlockDevices)
+{
+    char pattern[] = "/tmp/kv-sysfs-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    namespace fs = std::filesystem;
+    const std::string usbDevice = "/devices/pci0/usb2/2-1";
+    const std::string usbDisk = usbDevice + "/2-1:1.0/host6/target6/6:0:0:0/block/sdb";
+    const std::string plainDisk = "/devices/pci0/ata1/host0/target0/0:0:0:0/block/sda";
+    fs::create_directories(root + usbDisk + "/sdb1");
+    fs::create_directories(root + plainDisk);
+    fs::create_directories(root + "/bus/usb");
+    fs::create_directories(root + "/bus/scsi");
+    fs::create_directories(root + "/dev/block");
+    fs::create_directory_symlink("../../../../bus/usb", root + usbDevice + "/subsystem");
+    fs::create_directory_symlink("../../../../../../bus/scsi", root + usbDisk + "/../../subsystem");
+    fs::create_directory_symlink("../.." + usbDisk, root + "/dev/block/8:16");
+    fs::create_directory_symlink("../.." + usbDisk + "/sdb1", root + "/dev/block/8:17");
+    fs::create_directory_symlink("../.." + plainDisk, root + "/dev/block/8:0");
+
+    struct Case
+    {
+        unsigned major, minor;
+        platform::Removable expected;
+    };
+    const Case cases[] = {
+        {8, 16, platform::Removable::Yes},
+        {8, 17, platform::Removable::Yes}, // a partition answers through its disk
+        {8, 0, platform::Removable::No},
+        {7, 7, platform::Removable::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+        EXPECT_EQ(platform::IsUsbBlockDevice(c.major, c.minor, root), c.expected);
+    }
+
+    // a volume without a block device has no answer
+    EXPECT_EQ(platform::IsRemovableMount({"proc", "/proc", "proc"}, "/proc", root), platform::Removable::Unknown);
+    fs::remove_all(root);
+}
+
+TEST(PlatformMounts, CaseSensitiveTypes)
+{
+    struct Case
+    {
+        const char* type;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"ext4", true},  {"btrfs", true},    {"tmpfs", true}, {"ntfs3", true},  {"ntfs", true},
+        {"vfat", false}, {"msdos", false},   {"exfat", false}, {"cifs", false}, {"smb3", false},
+        {"hfsplus", false}, {"VFAT", true}, {"", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(platform::IsCaseSensitiveFileSystemType(c.type), c.expected);
+    }
 }
 
 } // namespace
