@@ -1,7 +1,6 @@
 #include "notify/LocalNotifications.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace platform {
 
@@ -11,8 +10,15 @@ struct NotificationCenter::Observer
     std::string name;
     const void* object;
     NotificationCallback fn;
-    std::atomic<bool> active{true};
+    bool active = true; // guarded by the center's mutex
+    int inFlight = 0;   // deliveries running now, on any thread; guarded likewise
 };
+
+namespace {
+// The observers whose callbacks this thread is running, innermost last, so
+// that an observer removing itself does not wait for its own delivery.
+thread_local std::vector<const void*> t_delivering;
+} // namespace
 
 NotificationCenter& NotificationCenter::Default()
 {
@@ -34,13 +40,16 @@ ObserverToken NotificationCenter::AddObserver(std::string name, const void* obje
 
 bool NotificationCenter::RemoveObserver(ObserverToken token)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto it = std::find_if(observers_.begin(), observers_.end(),
                            [token](const auto& o) { return o->token == token; });
     if (it == observers_.end())
         return false;
-    (*it)->active = false;
+    const std::shared_ptr<Observer> removed = *it;
+    removed->active = false;
     observers_.erase(it);
+    const int own = static_cast<int>(std::count(t_delivering.begin(), t_delivering.end(), removed.get()));
+    delivered_.wait(lock, [&] { return removed->inFlight == own; });
     return true;
 }
 
@@ -56,8 +65,28 @@ void NotificationCenter::Post(const std::string& name, const void* object, const
     }
     const Notification note{name, object, userInfo};
     for (const auto& o : matching)
-        if (o->active && o->fn)
-            o->fn(note);
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (!o->active || !o->fn)
+                continue;
+            ++o->inFlight;
+        }
+        t_delivering.push_back(o.get());
+        struct EndDelivery
+        {
+            NotificationCenter& center;
+            Observer& observer;
+            ~EndDelivery()
+            {
+                t_delivering.pop_back();
+                std::lock_guard lock(center.mutex_);
+                --observer.inFlight;
+                center.delivered_.notify_all();
+            }
+        } end{*this, *o};
+        o->fn(note);
+    }
 }
 
 } // namespace platform

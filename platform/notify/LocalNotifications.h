@@ -3,6 +3,7 @@
 // optionally one sender object); posting delivers to each matching observer
 // synchronously on the posting thread, in registration order.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,9 +36,11 @@ inline constexpr const void* kAnyObject = nullptr;
  *
  * A post delivers to the observers registered when it starts; an observer
  * removed during a delivery (itself or another) is not called afterwards,
- * and one added during a delivery first hears the next post. A callback that
- * is already running on another thread when RemoveObserver returns may still
- * finish.
+ * and one added during a delivery first hears the next post. RemoveObserver
+ * waits for deliveries of that observer running on other threads, so once it
+ * returns the callback is never running nor called again and may capture
+ * what the caller is about to destroy; an observer may remove itself from
+ * within its own callback.
  */
 class NotificationCenter
 {
@@ -59,6 +62,7 @@ private:
     struct Observer;
 
     std::mutex mutex_;
+    std::condition_variable delivered_; // an observer's delivery has ended
     ObserverToken nextToken_ = 1;
     std::vector<std::shared_ptr<Observer>> observers_; // in registration order
 };

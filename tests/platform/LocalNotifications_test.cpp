@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,3 +120,58 @@ TEST(LocalNotificationsTest, DefaultIsOneRegistry)
 {
     EXPECT_EQ(&NotificationCenter::Default(), &NotificationCenter::Default());
 }
+
+namespace {
+
+// RemoveObserver on one thread waits for a delivery running on another, so
+// what the callback captured may be destroyed as soon as it returns.
+TEST(LocalNotificationsTest, RemovalWaitsForADeliveryOnAnotherThread)
+{
+    NotificationCenter center;
+    std::mutex m;
+    std::condition_variable cv;
+    bool inCallback = false, release = false, removed = false;
+    const ObserverToken token = center.AddObserver("slow", kAnyObject, [&](const Notification&) {
+        std::unique_lock lock(m);
+        inCallback = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    std::thread poster([&] { center.Post("slow"); });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return inCallback; });
+    }
+    std::thread remover([&] {
+        center.RemoveObserver(token);
+        std::lock_guard lock(m);
+        removed = true;
+        cv.notify_all();
+    });
+    {
+        // The remover cannot finish while the callback runs.
+        std::unique_lock lock(m);
+        EXPECT_FALSE(cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return removed; }));
+        release = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return removed; });
+    }
+    poster.join();
+    remover.join();
+}
+
+TEST(LocalNotificationsTest, AnObserverMayRemoveItselfWhileDelivering)
+{
+    NotificationCenter center;
+    int calls = 0;
+    ObserverToken token = 0;
+    token = center.AddObserver("once", kAnyObject, [&](const Notification&) {
+        ++calls;
+        EXPECT_TRUE(center.RemoveObserver(token));
+    });
+    center.Post("once");
+    center.Post("once");
+    EXPECT_EQ(calls, 1);
+}
+
+} // namespace

@@ -1,0 +1,380 @@
+// The HTTP client against real servers on 127.0.0.1, each started with its
+// own configuration in a scratch folder and killed at the end of its test:
+// nginx (streamed download beyond the in-memory cap, auth_basic, chunked
+// upload), apache2 with mod_auth_digest (qop=auth, a nonce lifetime short
+// enough to see stale=true) and tinyproxy (absolute-form requests and a
+// CONNECT tunnel to TLS, both with Basic proxy authentication).
+
+#include "zot-http.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/Peer.h"
+#include "support/ScratchDir.h"
+#include "support/ZotPrint.h"
+#include "zot-hash.h"
+#include "zot-http_test.h"
+#include "zot-ssl.h"
+
+extern char** environ;
+
+using namespace kvhttp;
+
+namespace {
+
+bool Listening(int port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+/** A server program in the foreground; killed (and reaped) on destruction. */
+class Daemon
+{
+public:
+    ~Daemon() { Stop(); }
+    /** Starts argv and waits (at most 15 seconds) until every port listens. */
+    ::testing::AssertionResult Start(const std::vector<std::string>& argv, const std::vector<int>& ports,
+                                     const std::string& logPath)
+    {
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int rc = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            m_pid = -1;
+            return ::testing::AssertionFailure() << "cannot start " << argv[0];
+        }
+        for (int i = 0; i < 300; ++i) {
+            bool all = true;
+            for (int port : ports)
+                all = all && Listening(port);
+            if (all)
+                return ::testing::AssertionSuccess();
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                std::ifstream log(logPath);
+                std::stringstream text;
+                text << log.rdbuf();
+                return ::testing::AssertionFailure() << argv[0] << " ended: " << text.str();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return ::testing::AssertionFailure() << argv[0] << " does not listen";
+    }
+    void Stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            int status = 0;
+            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+class ZotHttpRealPeer : public kvtest::ScratchDirTest
+{
+protected:
+    void SetUp() override
+    {
+        kvtest::ScratchDirTest::SetUp();
+        // The servers may drop privileges to nobody: let them read the folder.
+        chmod(m_root.c_str(), 0755);
+        mkdir(Path("www").c_str(), 0777);
+        chmod(Path("www").c_str(), 0777);
+    }
+
+    void TearDown() override
+    {
+        m_nginx.Stop();
+        kvtest::ScratchDirTest::TearDown();
+    }
+
+    /** Starts nginx on a plain and a TLS port (TLS only when withTls). */
+    ::testing::AssertionResult StartNginx(const std::string& nginx, bool withTls = false)
+    {
+        m_nginxPort = FreePort();
+        std::string tls;
+        if (withTls) {
+            m_nginxTlsPort = FreePort();
+            tls = "  server {\n    listen 127.0.0.1:" + std::to_string(m_nginxTlsPort) + " ssl;\n" +
+                  "    ssl_certificate " + Path("leaf.pem") + ";\n    ssl_certificate_key " + Path("leaf.key") +
+                  ";\n    root " + Path("www") + ";\n  }\n";
+        }
+        const std::string conf =
+            "worker_processes 1;\nerror_log " + Path("nginx-error.log") + ";\npid " + Path("nginx.pid") +
+            ";\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n" +
+            "  client_body_temp_path " + Path("body") + ";\n  proxy_temp_path " + Path("proxy") + ";\n" +
+            "  fastcgi_temp_path " + Path("fcgi") + ";\n  uwsgi_temp_path " + Path("uwsgi") + ";\n" +
+            "  scgi_temp_path " + Path("scgi") + ";\n  client_max_body_size 100m;\n" +
+            "  server {\n    listen 127.0.0.1:" + std::to_string(m_nginxPort) + ";\n    root " + Path("www") +
+            ";\n    location /dav/ { dav_methods PUT DELETE; create_full_put_path on; }\n" +
+            "    location /private/ { auth_basic \"kv\"; auth_basic_user_file " + Path("htpasswd") + "; }\n" +
+            "  }\n" + tls + "}\n";
+        WriteFile("nginx.conf", conf);
+        std::vector<int> ports = {m_nginxPort};
+        if (withTls)
+            ports.push_back(m_nginxTlsPort);
+        return m_nginx.Start({nginx, "-p", m_root, "-c", Path("nginx.conf"), "-g", "daemon off; master_process off;"},
+                             ports, Path("nginx.out"));
+    }
+
+    /** Makes the test PKI in the scratch folder and trusts its CA. */
+    ::testing::AssertionResult MakePki(const std::string& openssl)
+    {
+        std::string out;
+        if (kvtest::RunPeer({"/bin/sh", "-c", kPkiScript, "sh", m_root, openssl}, "", out) != 0)
+            return ::testing::AssertionFailure() << "cannot make the test certificates";
+        ZotTermErr err;
+        CStringW text;
+        if (!OpenSSL_AddTestRootCertificates(WPath("ca.pem"), err, text))
+            return ::testing::AssertionFailure() << U8(text);
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string NginxUrl(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_nginxPort) + path;
+    }
+
+    Daemon m_nginx;
+    int m_nginxPort = 0;
+    int m_nginxTlsPort = 0;
+};
+
+} // namespace
+
+TEST_F(ZotHttpRealPeer, NginxStreamsBeyondTheMemoryCapAndTakesChunkedUploads)
+{
+    KV_REQUIRE_PEER(nginx, "nginx");
+    KV_REQUIRE_PEER(htpasswd, "htpasswd");
+    std::string out;
+    ASSERT_EQ(kvtest::RunPeer({htpasswd, "-b", "-c", Path("htpasswd"), "joe", "secret"}, "", out), 0);
+    constexpr int64_t kBig = kZotHttpMaxMemoryBody + 4096;
+    {
+        std::ofstream big(Path("www/big.bin"), std::ios::binary);
+        std::string block(65536, '\0');
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = char(i % 251);
+        for (int64_t done = 0; done < kBig; done += int64_t(block.size()))
+            big.write(block.data(), std::streamsize(std::min<int64_t>(int64_t(block.size()), kBig - done)));
+    }
+    mkdir(Path("www/private").c_str(), 0755);
+    WriteFile("www/private/note.txt", "private note");
+    ASSERT_TRUE(StartNginx(nginx));
+
+    ZotHttpConnectoid record;
+    record.m_sUrl = Wide(NginxUrl("/big.bin"));
+    ZotHttpConnection conn;
+    ZotHttpTxn txn;
+    txn.m_sMethodA = "GET";
+    ZotTermErr err;
+    CStringW text;
+    // Into memory it is refused ...
+    EXPECT_FALSE(DoZotHttpTxnAndClose(txn, record, conn, nullptr, err, text));
+    EXPECT_EQ(err, ZotErrGeneral) << U8(text);
+
+    // ... streamed it arrives whole.
+    txn.m_nRecvMode = 2;
+    txn.m_sPathA = "/big.bin";
+    ASSERT_TRUE(txn.SendReceiveTxn(conn, err, text)) << U8(text);
+    ASSERT_EQ(txn.m_nRecvLen, kBig);
+    std::vector<char> buffer(1 << 20);
+    int64_t total = 0;
+    bool pattern = true;
+    ZotHttpRequest req;
+    while (!txn.m_bBodyDone) {
+        uint32_t got = 0;
+        ASSERT_TRUE(ZotHttpRecvBodyBuf(conn, req, txn, buffer.data(), uint32_t(buffer.size()), got, err, text))
+            << U8(text);
+        for (uint32_t i = 0; i < got && pattern; i += 4093)
+            pattern = buffer[i] == char(((total + i) % 65536) % 251);
+        total += got;
+    }
+    ZotHttpRecvBodyClose(conn, req, txn, err, text);
+    EXPECT_EQ(total, kBig);
+    EXPECT_TRUE(pattern);
+
+    // Basic authentication.
+    ZotHttpConnectoid privateRecord;
+    privateRecord.m_sUrl = Wide(NginxUrl("/private/note.txt"));
+    privateRecord.m_sUser = u"joe";
+    privateRecord.m_sPassword = u"secret";
+    ZotHttpTxn privateTxn;
+    privateTxn.m_sMethodA = "GET";
+    ASSERT_TRUE(DoZotHttpTxnAndClose(privateTxn, privateRecord, nullptr, err, text)) << U8(text);
+    EXPECT_EQ(Bytes(privateTxn.m_sRecvBodyA), "private note");
+    privateRecord.m_sPassword = u"wrong";
+    EXPECT_FALSE(DoZotHttpTxnAndClose(privateTxn, privateRecord, nullptr, err, text));
+    EXPECT_EQ(err, ZotErrAuth);
+
+    // A chunked upload, read back.
+    ZotHttpConnectoid davRecord;
+    davRecord.m_sUrl = Wide(NginxUrl("/dav/up.txt"));
+    ZotHttpConnection dav;
+    ZotHttpTxn put;
+    ASSERT_TRUE(ZotHttpOpenConn(davRecord, dav, put, nullptr, err, text)) << U8(text);
+    put.m_sMethodA = "PUT";
+    put.m_nBodyType = 2;
+    put.m_nBodyLen = -2;
+    ZotHttpRequest putReq;
+    ASSERT_TRUE(ZotHttpSendReceive(dav, putReq, put, err, text)) << U8(text);
+    for (const char* piece : {"chunked ", "upload ", "through nginx"})
+        ASSERT_TRUE(ZotHttpSendBodyStr(dav, putReq, put, piece, err, text)) << U8(text);
+    ASSERT_TRUE(ZotHttpRecvHeaderSmallBody(dav, putReq, put, err, text)) << U8(text);
+    EXPECT_EQ(put.m_nStatus, 201u);
+    // The same kept-alive connection takes the next request.
+    put.m_sMethodA = "GET";
+    put.m_nBodyType = 0;
+    ASSERT_TRUE(put.SendReceiveTxn(dav, err, text)) << U8(text);
+    EXPECT_EQ(Bytes(put.m_sRecvBodyA), "chunked upload through nginx");
+}
+
+TEST_F(ZotHttpRealPeer, ApacheDigestWithStaleNonce)
+{
+    KV_REQUIRE_PEER(apache, "apache2");
+    const std::string modules = "/usr/lib/apache2/modules/";
+    const int port = FreePort();
+    WriteFile("www/secret.txt", "digest content");
+    mkdir(Path("www/private").c_str(), 0755);
+    WriteFile("www/private/a.txt", "digest content");
+    // user:realm:MD5(user:realm:password)
+    const unsigned char* ha1Input = reinterpret_cast<const unsigned char*>("joe:kv:secret");
+    WriteFile("htdigest", "joe:kv:" + kvtest::Printable(QvGetMD5Hash(ha1Input, 13)) + "\n");
+    std::string conf = "ServerRoot \"" + m_root + "\"\nListen 127.0.0.1:" + std::to_string(port) +
+                       "\nPidFile \"" + Path("httpd.pid") + "\"\nErrorLog \"" + Path("apache-error.log") +
+                       "\"\nServerName 127.0.0.1\nUser nobody\nGroup nogroup\n";
+    for (const char* m : {"mpm_prefork", "authn_core", "authz_core", "auth_digest", "authn_file", "authz_user"})
+        conf += std::string("LoadModule ") + m + "_module " + modules + "mod_" + m + ".so\n";
+    conf += "DocumentRoot \"" + Path("www") + "\"\n<Directory \"" + Path("www") +
+            "\">\n  Require all granted\n</Directory>\n<Location \"/private\">\n  AuthType Digest\n"
+            "  AuthName \"kv\"\n  AuthDigestProvider file\n  AuthUserFile \"" +
+            Path("htdigest") + "\"\n  AuthDigestNonceLifetime 1\n  Require valid-user\n</Location>\n";
+    WriteFile("apache.conf", conf);
+    Daemon apache2;
+    ASSERT_TRUE(apache2.Start({apache, "-X", "-f", Path("apache.conf")}, {port}, Path("apache.out")));
+
+    ZotHttpConnectoid record;
+    record.m_sUrl = Wide("http://127.0.0.1:" + std::to_string(port) + "/private/a.txt");
+    record.m_sUser = u"joe";
+    record.m_sPassword = u"secret";
+    ZotHttpConnection conn;
+    ZotHttpTxn txn;
+    txn.m_sMethodA = "GET";
+    ZotTermErr err;
+    CStringW text;
+    ASSERT_TRUE(DoZotHttpTxnAndClose(txn, record, conn, nullptr, err, text)) << U8(text);
+    EXPECT_EQ(Bytes(txn.m_sRecvBodyA), "digest content");
+    EXPECT_EQ(conn.m_nAuthState, 2);
+
+    // Once the nonce has expired the server answers stale=true, and the
+    // client answers the fresh nonce without asking anyone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(txn.SendReceiveTxn(conn, err, text)) << U8(text);
+    EXPECT_EQ(Bytes(txn.m_sRecvBodyA), "digest content");
+    EXPECT_EQ(conn.m_nStaleCount, 1);
+
+    // A single-process server serves one connection at a time.
+    conn.DisconnectSilent();
+    record.m_sPassword = u"wrong";
+    ZotHttpTxn bad;
+    bad.m_sMethodA = "GET";
+    EXPECT_FALSE(DoZotHttpTxnAndClose(bad, record, nullptr, err, text));
+    EXPECT_EQ(err, ZotErrAuth);
+    EXPECT_EQ(U8(text).substr(0, 42), "Incorrect Digest auth UserID or Password: ");
+}
+
+TEST_F(ZotHttpRealPeer, TinyproxyAbsoluteFormAndTunnelWithBasicAuthentication)
+{
+    KV_REQUIRE_PEER(tinyproxy, "tinyproxy");
+    KV_REQUIRE_PEER(nginx, "nginx");
+    KV_REQUIRE_PEER(openssl, "openssl");
+    ASSERT_TRUE(MakePki(openssl));
+    WriteFile("www/page.txt", "through the proxy");
+    ASSERT_TRUE(StartNginx(nginx, true));
+    const int proxyPort = FreePort();
+    WriteFile("tinyproxy.conf", "User nobody\nGroup nogroup\nPort " + std::to_string(proxyPort) +
+                                    "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
+                                    "BasicAuth pxuser pxpass\nLogLevel Info\n");
+    Daemon proxyDaemon;
+    ASSERT_TRUE(proxyDaemon.Start({tinyproxy, "-d", "-c", Path("tinyproxy.conf")}, {proxyPort}, Path("proxy.out")));
+
+    ProxyScope scope;
+    scope.Manual("127.0.0.1", proxyPort, "pxuser", "pxpass");
+
+    struct Case
+    {
+        std::string url;
+        bool tunnel;
+    };
+    const Case cases[] = {
+        {NginxUrl("/page.txt"), false},
+        {"https://127.0.0.1:" + std::to_string(m_nginxTlsPort) + "/page.txt", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        ZotHttpConnectoid record;
+        record.m_sUrl = Wide(c.url);
+        ZotHttpConnection conn;
+        ZotHttpTxn txn;
+        txn.m_sMethodA = "GET";
+        ZotTermErr err;
+        CStringW text;
+        ASSERT_TRUE(DoZotHttpTxnAndClose(txn, record, conn, nullptr, err, text)) << U8(text);
+        EXPECT_EQ(Bytes(txn.m_sRecvBodyA), "through the proxy");
+        EXPECT_TRUE(conn.m_bUseProxy);
+        EXPECT_EQ(conn.m_nProxyAuthState, 1);
+        EXPECT_EQ(conn.m_socket.m_bSecure, c.tunnel);
+    }
+
+    // Wrong proxy credentials: this proxy answers them with a 401 and a
+    // server challenge, which the client takes for the target's and cannot
+    // answer without a user id.
+    g_proxy.m_sPasswordA = "wrong";
+    ZotHttpConnectoid record;
+    record.m_sUrl = Wide(NginxUrl("/page.txt"));
+    ZotHttpConnection conn;
+    ZotHttpTxn txn;
+    txn.m_sMethodA = "GET";
+    ZotTermErr err;
+    CStringW text;
+    EXPECT_FALSE(DoZotHttpTxnAndClose(txn, record, conn, nullptr, err, text));
+    EXPECT_EQ(err, ZotErrAuth);
+    EXPECT_EQ(U8(text), "Server requests authentication 1, but you have not provided even UserID");
+}
