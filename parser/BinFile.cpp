@@ -1,0 +1,532 @@
+#include "BinFile.h"
+
+#include "EncryptionDes.h"
+#include "zot-base.h"
+
+const char16_t* const QV_HEADER_KEY = u"\u4256\u4634\u3458\u5355";
+
+const char16_t* const QV_MARKER_AES = u"+PROTECTED-2+";
+const char16_t* const QV_MARKER_3DES = u"+PROTECTED-13+";
+const char16_t* const QV_MARKER_DES = u"+PROTECTED-11+";
+const char16_t* const QV_MARKER_GARBLED = u"@PROTECTED@";
+const char16_t* const QV_MARKER_OLD_3DES = u"+PROTECTED4+";
+const char16_t* const QV_MARKER_OLD_3DES_L = u"+PROTECTED3+";
+const char16_t* const QV_MARKER_OLD_DES = u"+PROTECTED+";
+const char16_t* const QV_MARKER_OLDEST_PLAIN = u"-PROTECTED-";
+const char16_t* const QV_MARKER_OLDEST = u"=PROTECTED=";
+
+namespace {
+
+const char16_t kCrLf[] = u"\r\n";
+const char16_t kSupportEmail[] = u"support@kelvanor.example";
+const char16_t kTruncated[] = u"Premature end of file (truncated file) ";
+// The collector's first reservation: a whole block fits without growing.
+constexpr int kAssembleReserve = 32768;
+
+const char16_t* CipherName(int cipherType)
+{
+    switch (cipherType) {
+    case enCipherType_AES:
+        return u"AES";
+    case enCipherType_Blowfish:
+        return u"Blowfish";
+    case enCipherType_RC6:
+        return u"RC6";
+    default:
+        return u"?";
+    }
+}
+
+// Appends text cut into lines of at most 50 units, each ended by CR LF; an
+// empty text still gives one line end.
+void AppendCut(CStringW& out, const CStringW& text)
+{
+    const int n = text.GetLength();
+    const char16_t* p = text.GetString();
+    int pos = 0;
+    while (n - pos > QV_BLOCK_LINE_CHARS) {
+        out.Append(p + pos, QV_BLOCK_LINE_CHARS);
+        out.Append(kCrLf, 2);
+        pos += QV_BLOCK_LINE_CHARS;
+    }
+    out.Append(p + pos, n - pos);
+    out.Append(kCrLf, 2);
+}
+
+bool StartsWith(const CStringW& text, const CStringW& prefix)
+{
+    const int n = prefix.GetLength();
+    if (text.GetLength() < n)
+        return false;
+    for (int i = 0; i < n; ++i) {
+        if (text[i] != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Position of the first U+0001 CR LF, or -1. Searched by hand because the
+// text may hold zero units.
+int FindVerifierEnd(const CStringW& text)
+{
+    const int n = text.GetLength();
+    const char16_t* p = text.GetString();
+    for (int i = 0; i + 2 < n; ++i) {
+        if (p[i] == 0x0001 && p[i + 1] == u'\r' && p[i + 2] == u'\n')
+            return i;
+    }
+    return -1;
+}
+
+// A DES block cut short (or lengthened) no longer has the exact length of a
+// whole number of 8-byte blocks, or its text no longer ends in the last
+// block with the zero padding behind it. Either way the block is damaged,
+// and taking its text would lose the values behind the cut.
+bool DesBlockIsWhole(const CStringW& block, const CStringW& text)
+{
+    const int t = block.GetLength();
+    // The encrypted bytes that t characters carry, in whole DES blocks; the
+    // encoding of that many bytes must give exactly t characters.
+    const int bytes = int(int64_t(t) * 6 / 8) / 8 * 8;
+    if (bytes == 0 || t != (4 * bytes + 2) / 3)
+        return false;
+    const int units = text.GetLength();
+    // 1 to 4 zero units follow the text inside the last block.
+    return 2 * units + 2 <= bytes && 2 * units + 8 >= bytes;
+}
+
+struct LegacyFirstLine
+{
+    const char16_t* extension;
+    const char16_t* text;
+};
+
+// Where the values of an oldest-form file start: the first line of each
+// item kind, by the file's extension.
+const LegacyFirstLine kLegacyFirstLines[] = {
+    {u".qvp", u"User ID$\r\n"},    {u".qvp", u"Password$\r\n"}, {u".qvp", u"Basic Auth$\r\n"},
+    {u".qvp", u"Login Form$\r\n"}, {u".qvp", u"$Note$\r\n"},    {u".qvt", u"=OPTION="},
+    {u".qvc", u"=OPTION="},        {u".qvn", u"\r\n"},
+};
+
+bool ReadHeaderBlock(CQVParserBuffer& in, const CStringW& path, bool hasVerifier, CQvFileFormat& format,
+                     CStringW& err)
+{
+    CStringW header;
+    if (!QvAssembleStringFromBuffer(header, true, true, CStringW(), in, err))
+        return false;
+    bool readOnly = false;
+    if (!QvDecryptString(QV_HEADER_KEY, header, format.sNonSecretValues, 0, 0, hasVerifier, path, readOnly)) {
+        // A header that does not decrypt under the built-in key is damaged;
+        // reading on would give an item without its names.
+        err.Format(u"Damaged item file %s: the header block does not decrypt", path.GetString());
+        return false;
+    }
+    return true;
+}
+
+bool ReadSecretBlock(CQVParserBuffer& in, const CStringW& path, CQvFileFormat& format, CStringW& err)
+{
+    if (!QvAssembleStringFromBuffer(format.sSecretBlock, false, true, CStringW(), in, err))
+        return false;
+    // Every protected item has a secret block (even no values encrypt to
+    // text); none means the file was cut at or before it.
+    if (format.sSecretBlock.IsEmpty()) {
+        err = kTruncated;
+        err += path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char16_t* QvMarkerForCipherType(int cipherType)
+{
+    switch (cipherType) {
+    case enCipherType_DES:
+        return QV_MARKER_DES;
+    case enCipherType_3DES_Old:
+    case enCipherType_3DES:
+        return QV_MARKER_3DES;
+    case enCipherType_AES:
+    case enCipherType_Blowfish:
+    case enCipherType_RC6:
+        return QV_MARKER_AES;
+    default:
+        return nullptr;
+    }
+}
+
+// ---- line inputs --------------------------------------------------------------
+
+CQVParserStringBuffer::CQVParserStringBuffer(const CStringW& text, const CStringW& sourceName)
+    : m_sText(text), m_sSourceName(sourceName)
+{
+}
+
+bool CQVParserStringBuffer::ReadString(CStringW& line, CStringW& /*err*/)
+{
+    line.Empty();
+    const int n = m_sText.GetLength();
+    if (m_nPos >= n)
+        return false;
+    const char16_t* p = m_sText.GetString();
+    for (int i = m_nPos; i < n; ++i) {
+        int endLength = 0;
+        if (p[i] == u'\n')
+            endLength = 1;
+        else if (p[i] == u'\r' && i + 1 < n && p[i + 1] == u'\n')
+            endLength = 2;
+        else if (p[i] == u'\r' && i + 2 < n && p[i + 1] == u'\r' && p[i + 2] == u'\n')
+            endLength = 3;
+        if (endLength > 0) {
+            line.SetString(p + m_nPos, i - m_nPos);
+            m_nPos = i + endLength;
+            return true;
+        }
+    }
+    line.SetString(p + m_nPos, n - m_nPos);
+    m_nPos = n;
+    return true;
+}
+
+bool CQVParserStringBuffer::ReadChar(char16_t& ch, CStringW& /*err*/)
+{
+    if (m_nPos >= m_sText.GetLength())
+        return false;
+    ch = m_sText[m_nPos++];
+    return true;
+}
+
+CStringW CQVParserStringBuffer::GetErrorMessage(int line, const CStringW& message)
+{
+    CStringW out;
+    out.Format(u"%s(line %d): %s", m_sSourceName.GetString(), line, message.GetString());
+    return out;
+}
+
+CQVParserFileBuffer::CQVParserFileBuffer(CZotStream* stream) : m_decoder(stream, ZotTextEncodings::enAuto) {}
+
+bool CQVParserFileBuffer::ReadString(CStringW& line, CStringW& err)
+{
+    line.Empty();
+    if (!m_decoder.EndOfFile()) {
+        CStringW decoderError;
+        if (m_decoder.ReadLine(line, decoderError))
+            return true;
+        if (!m_decoder.EndOfFile() || m_decoder.HitBadData()) {
+            err = u"File read error: ";
+            err += decoderError;
+            return false;
+        }
+    }
+    err = kTruncated;
+    err += m_decoder.GetFilePath();
+    return false;
+}
+
+bool CQVParserFileBuffer::ReadChar(char16_t& ch, CStringW& err)
+{
+    if (!m_decoder.EndOfFile()) {
+        CStringW decoderError;
+        if (m_decoder.ReadChar(ch, decoderError))
+            return true;
+        if (!m_decoder.EndOfFile() || m_decoder.HitBadData()) {
+            err = u"File read error: ";
+            err += decoderError;
+            return false;
+        }
+    }
+    err = kTruncated;
+    err += m_decoder.GetFilePath();
+    return false;
+}
+
+CStringW CQVParserFileBuffer::GetErrorMessage(int line, const CStringW& message)
+{
+    CStringW out;
+    out.Format(u"%s, line %d: %s", m_decoder.GetFilePath().GetString(), line, message.GetString());
+    return out;
+}
+
+// ---- values output ------------------------------------------------------------
+
+bool CStringOutput::WriteString(const CStringW& text, CStringW& /*err*/)
+{
+    m_target += text;
+    return true;
+}
+
+bool ToNumber(const CStringW& text, unsigned int& value)
+{
+    const int n = text.GetLength();
+    int i = 0;
+    while (i < n && IsWCharSpace(text[i]))
+        ++i;
+    uint64_t v = 0;
+    bool overflow = false;
+    while (i < n && text[i] >= u'0' && text[i] <= u'9') {
+        v = v * 10 + uint64_t(text[i] - u'0');
+        if (v > UINT32_MAX) {
+            overflow = true;
+            v = UINT32_MAX;
+        }
+        ++i;
+    }
+    while (i < n && IsWCharSpace(text[i]))
+        ++i;
+    value = static_cast<unsigned int>(v);
+    return i == n && !overflow;
+}
+
+// ---- writers --------------------------------------------------------------------
+
+bool QvWriteEncryptedFile(const CStringW& prefixLine, const CStringW& password, const CStringW& plainText,
+                          CZotStringWriter& writer, bool writeFirstLine, const CStringW& firstLine,
+                          int cipherType, int keyScheme, CStringW& err)
+{
+    if (writeFirstLine && !writer.WriteString(firstLine, err))
+        return false;
+
+    CStringW block;
+    if (cipherType == enCipherType_None) {
+        block = plainText;
+    } else if (cipherType >= enCipherType_DES && cipherType <= enCipherType_3DES) {
+        CStringW plain = password;
+        plain += u"\u0001\r\n";
+        plain += plainText;
+        unsigned char key[kQvDesKeySize];
+        QvGenerateKey(password, key);
+        bool ok;
+        if (cipherType == enCipherType_DES) {
+            ok = QvEncryptAndEncode_1DES(plain, block, key);
+        } else {
+            unsigned char headerKey[kQvDesKeySize];
+            QvGenerateKey(QV_HEADER_KEY, headerKey);
+            ok = QvEncryptAndEncode_3DES(plain, block, headerKey, key);
+        }
+        if (!ok) {
+            err.Format(u"Cannot encrypt a file: %s: report to %s", cipherType == enCipherType_DES ? u"1DES" : u"3DES",
+                       kSupportEmail);
+            return false;
+        }
+    } else if (cipherType >= enCipherType_AES && cipherType < enCipherType_Max) {
+        if (!QvEncryptAndEncode(plainText, block, password, static_cast<EnCipherType>(cipherType),
+                                static_cast<EnCipherKeyScheme>(keyScheme), u'\\')) {
+            err.Format(u"Cannot encrypt a file: %s: the password cannot be used or no random bytes are available",
+                       CipherName(cipherType));
+            return false;
+        }
+    } else {
+        err.Format(u"Cannot encrypt a file: unknown cipher type %d", cipherType);
+        return false;
+    }
+
+    CStringW whole = prefixLine;
+    whole += kCrLf;
+    whole += block;
+    CStringW cut;
+    cut.Preallocate(whole.GetLength() + whole.GetLength() / QV_BLOCK_LINE_CHARS * 2 + 4);
+    AppendCut(cut, whole);
+    return writer.WriteString(cut, err);
+}
+
+bool QvWriteGarbledFile(const CStringW& markerLine, const CStringW& plainText, CZotStringWriter& writer,
+                        bool writeFirstLine, const CStringW& firstLine, CStringW& err)
+{
+    if (writeFirstLine && !writer.WriteString(firstLine, err))
+        return false;
+    CStringW marker = markerLine;
+    marker += kCrLf;
+    if (!writer.WriteString(marker, err))
+        return false;
+    const CStringW scrambled = QvSimpleProtectString(plainText);
+    CStringW cut;
+    cut.Preallocate(scrambled.GetLength() + scrambled.GetLength() / QV_BLOCK_LINE_CHARS * 2 + 4);
+    AppendCut(cut, scrambled);
+    return writer.WriteString(cut, err);
+}
+
+// ---- readers --------------------------------------------------------------------
+
+bool QvAssembleStringFromBuffer(CStringW& output, bool stopAtEmptyLine, bool concatenate, const CStringW& initialText,
+                                CQVParserBuffer& in, CStringW& err)
+{
+    if (concatenate)
+        output.Empty();
+    else
+        output = initialText;
+    output.Preallocate(kAssembleReserve);
+    CStringW line;
+    for (;;) {
+        if (!in.ReadString(line, err))
+            return in.Eof();
+        if (stopAtEmptyLine && line.IsEmpty())
+            return true;
+        if (!concatenate)
+            output += kCrLf;
+        output += line;
+    }
+}
+
+bool QvReadFileFormat(CQVParserBuffer& in, const CStringW& path, const CStringW& markerLine, bool readBlocks,
+                      CQvFileFormat& format, CStringW& err)
+{
+    format = CQvFileFormat();
+    const bool aes = markerLine == QV_MARKER_AES;
+    const bool des11 = markerLine == QV_MARKER_DES;
+    const bool des13 = markerLine == QV_MARKER_3DES;
+    const bool old3 = markerLine == QV_MARKER_OLD_3DES_L;
+    const bool old4 = markerLine == QV_MARKER_OLD_3DES;
+    const bool oldDes = markerLine == QV_MARKER_OLD_DES;
+    const bool oldest = markerLine == QV_MARKER_OLDEST;
+
+    if (!readBlocks) {
+        format.bProtected = (aes || des11 || des13 || old3 || old4 || oldDes || oldest) ? 1 : 0;
+        if (old3)
+            format.nCipherType = enCipherType_3DES_Old;
+        else if (old4 || des13)
+            format.nCipherType = enCipherType_3DES;
+        return true;
+    }
+
+    if (markerLine == QV_MARKER_GARBLED) {
+        format.bValuesAvailable = 1;
+        CStringW rest;
+        if (!QvAssembleStringFromBuffer(rest, false, true, CStringW(), in, err))
+            return false;
+        if (!QvSimpleUnprotectString(rest, format.sPlainValues)) {
+            err.Format(u"Damaged item file %s: the values do not decode", path.GetString());
+            return false;
+        }
+        return true;
+    }
+    if (markerLine == QV_MARKER_OLDEST_PLAIN) {
+        format.bValuesAvailable = 1;
+        CStringW rest;
+        if (!QvAssembleStringFromBuffer(rest, false, true, CStringW(), in, err))
+            return false;
+        bool readOnly = false;
+        if (!QvDecryptString(QV_HEADER_KEY, rest, format.sPlainValues, 0, 0, false, path, readOnly)) {
+            err.Format(u"Damaged item file %s: the values do not decrypt", path.GetString());
+            return false;
+        }
+        return true;
+    }
+    if (oldest) {
+        format.bProtected = 1;
+        return ReadSecretBlock(in, path, format, err);
+    }
+    if (oldDes || des11 || old3 || old4 || des13) {
+        format.bProtected = 1;
+        if (old3)
+            format.nCipherType = enCipherType_3DES_Old;
+        else if (old4 || des13)
+            format.nCipherType = enCipherType_3DES;
+        format.bHasVerifier = (des11 || des13) ? 1 : 0;
+        if (!ReadHeaderBlock(in, path, format.bHasVerifier != 0, format, err))
+            return false;
+        return ReadSecretBlock(in, path, format, err);
+    }
+    if (aes) {
+        format.bProtected = 1;
+        format.bHasVerifier = 1;
+        if (!ReadHeaderBlock(in, path, true, format, err))
+            return false;
+        CStringW& values = format.sNonSecretValues;
+        const int end = values.Find(u'\u0001');
+        if (end < 0) {
+            err = u"bad file format 1";
+            return false;
+        }
+        const CStringW prefix = values.Left(end);
+        const int comma = prefix.Find(u',');
+        if (comma < 0) {
+            err = u"bad file format 2";
+            return false;
+        }
+        const int cipherType = _wtoi(prefix.Left(comma));
+        if (cipherType < enCipherType_AES || cipherType >= enCipherType_Max) {
+            err = u"bad file format 3";
+            return false;
+        }
+        const int keyScheme = _wtoi(prefix.Mid(comma + 1));
+        if (keyScheme < 0 || keyScheme > 2) {
+            err = u"bad file format 4";
+            return false;
+        }
+        format.nCipherType = static_cast<int16_t>(cipherType);
+        format.nKeyScheme = static_cast<int16_t>(keyScheme);
+        values.Delete(0, end + 1);
+        return ReadSecretBlock(in, path, format, err);
+    }
+
+    // No marker: an old unprotected file in plain text, the line being the
+    // first line of its values.
+    format.bValuesAvailable = 1;
+    if (!QvAssembleStringFromBuffer(format.sPlainValues, false, false, markerLine, in, err))
+        return false;
+    format.bMarkerIsData = true;
+    return true;
+}
+
+bool QvDecryptString(const CStringW& password, CStringW& block, CStringW& output, int cipherType, int keyScheme,
+                     bool hasVerifier, const CStringW& path, bool& readOnly)
+{
+    if (cipherType >= enCipherType_AES) {
+        return QvDecodeAndDecrypt(block, output, password, static_cast<EnCipherType>(cipherType),
+                                  static_cast<EnCipherKeyScheme>(keyScheme), u'\\', readOnly);
+    }
+    if (cipherType < enCipherType_DES)
+        return false;
+
+    unsigned char key2[kQvDesKeySize];
+    QvGenerateKey(password, key2);
+    CStringW text;
+    bool ok;
+    if (cipherType == enCipherType_DES) {
+        ok = QvDecodeAndDecrypt_1DES(block, text, key2);
+    } else {
+        unsigned char key1[kQvDesKeySize];
+        QvGenerateKey(QV_HEADER_KEY, key1);
+        ok = QvDecodeAndDecrypt_3DES(block, text, key1, key2, cipherType == enCipherType_3DES_Old);
+    }
+    if (!ok)
+        return false;
+    // The layered old form runs through the text form three times, so its
+    // length does not tell a cut; its password check has to do.
+    if (cipherType != enCipherType_3DES_Old && !DesBlockIsWhole(block, text))
+        return false;
+
+    if (hasVerifier) {
+        const int end = FindVerifierEnd(text);
+        if (end != password.GetLength() || !StartsWith(text, password))
+            return false;
+        text.Delete(0, end + 3);
+        output = text;
+        return true;
+    }
+
+    if (!StartsWith(text, password))
+        return false;
+    int start = password.GetLength();
+    const int firstLineEnd = text.Find(kCrLf);
+    if (password.GetLength() >= 8 && firstLineEnd >= 0) {
+        CStringW extension = path.Right(4);
+        extension.MakeLower();
+        const CStringW firstLine = text.Left(firstLineEnd + 2);
+        for (const LegacyFirstLine& row : kLegacyFirstLines) {
+            if (extension != row.extension)
+                continue;
+            const int found = firstLine.Find(row.text);
+            if (found >= 0) {
+                start = found;
+                break;
+            }
+        }
+    }
+    output = text.Mid(start);
+    block.Empty();
+    return true;
+}
