@@ -198,6 +198,8 @@ bool ZotHttpSendHeaderSmallBody(ZotHttpConnection& conn, ZotHttpRequest& req, Zo
     }
 
     txn.m_nStatus = 0;
+    // Every request counts its own body, also when a transaction is reused.
+    txn.m_nBodySent = 0;
     txn.m_sReasonA.Empty();
     txn.m_headers.Empty();
     txn.m_cookies.Empty();

@@ -406,6 +406,16 @@ TEST_F(ZotHttpPeer, ChunkedUploadMatchesGoldenAndKeepsTheConnectionInStep)
     txn.m_nBodyType = 0;
     ASSERT_TRUE(Again(conn, txn, "/echo/next", err, text)) << U8(text);
     EXPECT_EQ(Events(), "");
+
+    // A reused transaction counts the next streamed body from zero.
+    txn.m_sMethodA = "POST";
+    txn.m_nBodyType = 2;
+    txn.m_nBodyLen = -2;
+    txn.m_sPathA = "/echo/up";
+    ASSERT_TRUE(ZotHttpSendReceive(conn, req, txn, err, text)) << U8(text);
+    ASSERT_TRUE(ZotHttpSendBodyStr(conn, req, txn, "xy", err, text)) << U8(text);
+    EXPECT_EQ(txn.m_nBodySent, 2);
+    ASSERT_TRUE(ZotHttpRecvHeaderSmallBody(conn, req, txn, err, text)) << U8(text);
 }
 
 TEST_F(ZotHttpPeer, FileBodyAndBadBodies)

@@ -1,0 +1,161 @@
+#pragma once
+// The support-ticket window: the user sends the program's diagnostic files
+// to the maker's support service. Until the UI layer exists this is the
+// window's model without drawing: the controls' state, the modal run, the
+// actions and the two notifications.
+//
+// Threads: the modal run (showWindowNotifyTarget) runs on the calling
+// thread and executes the window's events, which the UI layer (or a test)
+// hands to it with performOnWindow; the actions onSend/onCancel/performClose
+// are such events. The show notification runs on a background thread of its
+// own and may call the setters and the add-file operations, which are safe
+// from any thread. The close notification runs on the thread that closes
+// the window, inside the close. A ticket waits in its destructor for a show
+// notification still running.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "strings/PlatformString.h"
+
+/** An alert the window shows (title, text, one button). */
+struct SupportTicketAlert
+{
+    std::string title;
+    std::string text;
+    std::string button;
+};
+
+class SupportTicket
+{
+public:
+    using Notification = std::function<void(SupportTicket*)>;
+
+    /** A new ticket from the interface file "SupportTicket" for the archive
+     *  at path. */
+    static std::unique_ptr<SupportTicket> createTicketWithFile(const platform::PlatformStringRef& path);
+
+    /** The window from the named interface file; firstTime is set. */
+    explicit SupportTicket(std::string windowNibName);
+    ~SupportTicket();
+    SupportTicket(const SupportTicket&) = delete;
+    SupportTicket& operator=(const SupportTicket&) = delete;
+
+    /**
+     * Keeps the target (retained) and its two notifications, then runs the
+     * window modally, as a sheet on parentWindow when one is set; returns
+     * when Send, Cancel or the close box ended the run. The show
+     * notification starts when the window first becomes key.
+     */
+    template <class Target>
+    void showWindowNotifyTarget(const std::shared_ptr<Target>& target, void (Target::*onShow)(SupportTicket*),
+                                void (Target::*onClose)(SupportTicket*))
+    {
+        Target* raw = target.get();
+        Notification show, close;
+        if (raw && onShow)
+            show = [raw, onShow](SupportTicket* ticket) { (raw->*onShow)(ticket); };
+        if (raw && onClose)
+            close = [raw, onClose](SupportTicket* ticket) { (raw->*onClose)(ticket); };
+        ShowWindow(std::shared_ptr<void>(target), std::move(show), std::move(close));
+    }
+    /** The same with the target type erased. */
+    void ShowWindow(std::shared_ptr<void> target, Notification onShow, Notification onClose);
+
+    /** Hands an event to the window's modal run (queued until it runs). */
+    void performOnWindow(std::function<void()> event);
+
+    void setInfoMessage(const platform::PlatformStringRef& text);
+    void setProgressMessage(const platform::PlatformStringRef& text);
+    void startAnimation();
+    void stopAnimation();
+    void enableSendButton();
+
+    /** Progress "Compressing file <path>", then the file or folder into the
+     *  archive without its folder names. @return the zip tool's success */
+    bool addFileWOPaths(const platform::PlatformStringRef& path);
+    /** The same, keeping the paths. */
+    bool addFile(const platform::PlatformStringRef& path);
+
+    /**
+     * Uploads the archive to https://host + url with version as the name
+     * text. @return the server's reply, or null after showing the alert
+     * "Submitting Kelvanor Support Ticket" (the upload's own error is not
+     * shown)
+     */
+    platform::PlatformStringRef sendTicketFileToServer(const platform::PlatformStringRef& host,
+                                                       const platform::PlatformStringRef& url,
+                                                       const platform::PlatformStringRef& version);
+
+    /** Actions: result 1 (Send) or 0 (Cancel), progress emptied, window
+     *  closed, modal run stopped. */
+    void onSend();
+    void onCancel();
+    /** The close box: ends the run like Cancel. */
+    void performClose();
+
+    /** Window delegate: the first time only, the show notification on a new
+     *  background thread. */
+    void windowDidBecomeKey();
+    /** Window delegate: the close notification at once, on this thread. */
+    void windowWillClose();
+
+    platform::PlatformStringRef zipFilePath() const;
+    void setZipFilePath(const platform::PlatformStringRef& path);
+    /** The parent window (not retained); null runs the ticket as a window. */
+    void* parentWindow() const;
+    void setParentWindow(void* window);
+    long result() const;
+
+    // The controls' state, for the UI layer and tests.
+    std::string windowNibName() const { return m_nibName; }
+    std::string infoMessage() const;
+    std::string progressMessage() const;
+    bool isAnimating() const;
+    bool isSendEnabled() const;
+    bool isVisible() const;
+    /** Showing as a sheet on the parent window. */
+    bool isSheet() const;
+    bool firstTime() const;
+    /** The last alert shown. */
+    std::optional<SupportTicketAlert> lastAlert() const;
+
+    /** The address the failure alert names (a setting). */
+    static void setSupportEmail(const std::string& address);
+    static std::string supportEmail();
+
+private:
+    void CloseWindow();
+    void StopModal();
+    bool AddFile(const platform::PlatformStringRef& path, bool keepPaths);
+
+    const std::string m_nibName;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_events;
+    bool m_modalRunning = false;
+    bool m_stopModal = false;
+
+    // Window state, under m_lock.
+    std::string m_message;
+    std::string m_progress;
+    bool m_animating = false;
+    bool m_sendEnabled = false;
+    bool m_visible = false;
+    bool m_sheet = false;
+    platform::PlatformStringRef m_zipFilePath;
+    void* m_parentWindow = nullptr;
+    long m_result = 0;
+    std::shared_ptr<void> m_notifyTarget;
+    Notification m_notifyShow;
+    Notification m_notifyClose;
+    bool m_firstTime = true;
+    std::optional<SupportTicketAlert> m_alert;
+    std::thread m_showThread;
+};
