@@ -208,39 +208,35 @@ CStringW CQVParserStringBuffer::GetErrorMessage(int line, const CStringW& messag
 
 CQVParserFileBuffer::CQVParserFileBuffer(CZotStream* stream) : m_decoder(stream, ZotTextEncodings::enAuto) {}
 
+bool CQVParserFileBuffer::ReadFailed(bool attempted, const CStringW& decoderError, CStringW& err)
+{
+    if (attempted && (!m_decoder.EndOfFile() || m_decoder.HitBadData())) {
+        err = u"File read error: ";
+        err += decoderError;
+    } else {
+        err = kTruncated;
+        err += m_decoder.GetFilePath();
+    }
+    return false;
+}
+
 bool CQVParserFileBuffer::ReadString(CStringW& line, CStringW& err)
 {
     line.Empty();
-    if (!m_decoder.EndOfFile()) {
-        CStringW decoderError;
-        if (m_decoder.ReadLine(line, decoderError))
-            return true;
-        if (!m_decoder.EndOfFile() || m_decoder.HitBadData()) {
-            err = u"File read error: ";
-            err += decoderError;
-            return false;
-        }
-    }
-    err = kTruncated;
-    err += m_decoder.GetFilePath();
-    return false;
+    CStringW decoderError;
+    const bool attempted = !m_decoder.EndOfFile();
+    if (attempted && m_decoder.ReadLine(line, decoderError))
+        return true;
+    return ReadFailed(attempted, decoderError, err);
 }
 
 bool CQVParserFileBuffer::ReadChar(char16_t& ch, CStringW& err)
 {
-    if (!m_decoder.EndOfFile()) {
-        CStringW decoderError;
-        if (m_decoder.ReadChar(ch, decoderError))
-            return true;
-        if (!m_decoder.EndOfFile() || m_decoder.HitBadData()) {
-            err = u"File read error: ";
-            err += decoderError;
-            return false;
-        }
-    }
-    err = kTruncated;
-    err += m_decoder.GetFilePath();
-    return false;
+    CStringW decoderError;
+    const bool attempted = !m_decoder.EndOfFile();
+    if (attempted && m_decoder.ReadChar(ch, decoderError))
+        return true;
+    return ReadFailed(attempted, decoderError, err);
 }
 
 CStringW CQVParserFileBuffer::GetErrorMessage(int line, const CStringW& message)

@@ -102,6 +102,10 @@ public:
     CStringW GetErrorMessage(int line, const CStringW& message) override;
 
 private:
+    /** The error of a read that gave nothing: the decoder's when a read was
+     *  attempted and did not simply reach the end, else the truncation. */
+    bool ReadFailed(bool attempted, const CStringW& decoderError, CStringW& err);
+
     CZotStringReaderDecoder m_decoder;
 };
 

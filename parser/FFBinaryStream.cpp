@@ -530,11 +530,11 @@ bool CIdentity::LoadFields(CQvInputBinaryStream& in, CStringW& error)
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"nCount > 0", count);
     for (int32_t i = 0; i < count; ++i) {
         CCodePageWithBitComb codePage;
-        if (!Load(in, codePage, error))
+        if (!::Load(in, codePage, error))
             return false;
         m_lsCodePages.AddTail(codePage);
     }
-    return Load(in, m_FieldSet, error);
+    return ::Load(in, m_FieldSet, error);
 }
 
 bool CIdentity::LoadRules(CQvInputBinaryStream& in, CStringW& error)
@@ -551,7 +551,7 @@ bool CIdentity::LoadRules(CQvInputBinaryStream& in, CStringW& error)
     }
     for (int32_t i = 0; i < count; ++i) {
         POSITION pos = m_lsAllRules.AddTail(CFieldNameRules());
-        if (!Load(in, m_lsAllRules.GetAt(pos), error))
+        if (!::Load(in, m_lsAllRules.GetAt(pos), error))
             return false;
     }
     return true;

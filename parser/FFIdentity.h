@@ -38,6 +38,9 @@ class CIdentityFieldSet;
 class CInputFieldInfo;
 class CQvInputBinaryStream;
 class CQVParserOptionStack;
+class CQVParserBuffer;
+class CDataOutput;
+class CZotStringWriter;
 
 // ---- option bits -------------------------------------------------------------------
 
@@ -281,6 +284,13 @@ public:
     /** The value laid out in the sectional layout, shortened to fit 40
      *  characters when it can be; the page field is not used. */
     CStringW FormatValue(const CStringW& value, const CInputFieldInfo* pageField = nullptr) const;
+    /**
+     * Whether a page field can take a value of this format: its kind against
+     * the text-only, select-only and number-only flags, and for the date
+     * selects of fieldName ("Date Of Birth", "Card Expires") an option count
+     * that fits the format's months or days. Defined in FFRecognition.cpp.
+     */
+    bool Satisfies(CInputFieldInfo& pageField, const CStringW& fieldName) const;
 
     int32_t m_VType = valueText;
     int8_t m_bIsCustom = 0;
@@ -543,6 +553,35 @@ public:
      *  file texts; n >= 0 also the options, code pages, fields and rules,
      *  then sets "Use for Form Filling" on; n < 0 does nothing. */
     virtual void ClearID(int n);
+    /** Writes the standard values (default instance names, the values of
+     *  every group instance, the user-defined names); header only: the
+     *  structure with empty values. Defined with the identity file values.
+     *  @return false with the output's text, or when a name cannot be
+     *          written so that it reads back */
+    virtual bool StoreStandardFieldValues(CDataOutput& out, signed char bHeaderOnly, CStringW& error) const;
+
+    // Identity file values (defined in FFIdentityFile.cpp).
+    /** The whole values text (header only: no values) into output. */
+    bool StoreValuesToString(CStringW& output, bool headerOnly, CStringW& error) const;
+    bool StoreValues(CDataOutput& out, bool headerOnly, CStringW& error) const;
+    /** Replaces the file at path atomically (old file intact on failure). */
+    bool StoreIdentity(const CStringW& path, bool keepSecretBlock, CStringW& error) const;
+    bool StoreIdentity(CZotStringWriter& writer, bool keepSecretBlock, CStringW& error) const;
+    bool CanMakeDualPasswordProtected() const;
+    bool Load(const CStringW& path, bool decrypt, const CStringW& password, const CStringW& currentPassword,
+              const CStringW& masterPassword, CStringW& error);
+    bool Load(CQVParserBuffer& in, bool headerOnly, const CStringW& path, CStringW& error);
+    bool Decrypt(bool decrypt, const CStringW& password, const CStringW& currentPassword,
+                 const CStringW& masterPassword, const CStringW& path, CStringW& error);
+    bool ParseIdentity(CStringW text, const CStringW& path, CStringW& error);
+    bool ParseTablesFromString(const CStringW& text, const CStringW& path, bool templateMode, CStringW& error);
+    void FixupAmbiguousValues();
+
+    // Description language (defined in QVParser.cpp).
+    /** Appends a rule to the last rule set when it has this name and number,
+     *  else to a new set; byOptions only marks the set. */
+    void AddFieldNameRule(const CStringW& name, int32_t number, bool byOptions, const CQVList<CStringW>& strings,
+                          int32_t precision);
 
     // options
     void AddOptionValue(const CStringW& name, const CStringW& value);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "FFBinaryStream.h"
+#include "FFRecognition.h"
 #include "zot-localize.h"
 #include "zot-stream.h"
 #include "zot-trace.h"
@@ -211,50 +212,6 @@ void CIdentityFieldSet::LoadFromTemplate(const CIdentityFieldSet& tmpl, const TB
 
 // ---- custom captions ----------------------------------------------------------------------
 
-namespace {
-
-/**
- * Whether the compact form of a caption rule is found in the compact form
- * of a rule string, as a page-field name is compared: exactly for an exact
- * rule, else anywhere (a gap marker U+2605 splits it into two pieces found
- * in order).
- */
-bool CompactCorresponds(const CStringW& rule, const CStringW& caption, int32_t precision)
-{
-    if (rule.IsEmpty() || rule[0] == u'$' || caption.IsEmpty())
-        return false;
-    if (precision == CFieldRule::precisionExact)
-        return rule == caption;
-    if (precision != CFieldRule::precisionSubstring) {
-        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"FALSE", precision);
-        return false;
-    }
-    const int gap = rule.Find(u'\u2605');
-    if (gap >= 0 && gap < rule.GetLength() - 1) {
-        const CStringW left = rule.Left(gap);
-        const CStringW right = rule.Mid(gap + 1);
-        const int p1 = caption.Find(left.GetString());
-        return p1 >= 0 && caption.Find(right.GetString(), p1 + left.GetLength()) >= 0;
-    }
-    return caption.Find(rule.GetString()) >= 0;
-}
-
-/** The caption rule matched against one reduced rule string as a name. */
-bool CaptionRuleMatches(const CFieldRule& captionRule, const CMatchStringData& ruleString)
-{
-    const CQVList<CMatchStringData>& reduced = captionRule.GetSubstringsReduced();
-    for (POSITION pos = reduced.GetHeadPosition(); pos;) {
-        const CMatchStringData& m = reduced.GetNext(pos);
-        if (m.m_bNameOnly)
-            return false;
-        if (!CompactCorresponds(m.m_sCompact, ruleString.m_sCompact, captionRule.m_Precision))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 bool CIdentity::CustomHasNoConflicts(const CMatchStringData& caption, CStringW& conflicts)
 {
     conflicts.Empty();
@@ -279,8 +236,10 @@ bool CIdentity::CustomHasNoConflicts(const CMatchStringData& caption, CStringW& 
         bool hit = false;
         for (POSITION r = set->m_lsRules.GetHeadPosition(); r && !hit;) {
             const CQVList<CMatchStringData>& reduced = set->m_lsRules.GetNext(r).GetSubstringsReduced();
+            // The rule's strings are compared as page-field names are: by
+            // their words run together, in the pass for visible captions.
             for (POSITION s = reduced.GetHeadPosition(); s && !hit;)
-                hit = CaptionRuleMatches(captionRule, reduced.GetNext(s));
+                hit = CStringMatch(captionRule, reduced.GetNext(s), true, false).m_bMatched != 0;
         }
         if (!hit)
             continue;
