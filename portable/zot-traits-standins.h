@@ -1,12 +1,9 @@
 #pragma once
-// Stand-ins for three types of later subsystems that the element traits name:
-// the size of the user-interface toolkit (ZotSize), its owning pointer (CPtr)
-// and the data model's item name (CQvObjectName). Each holds only what the
-// traits read. When the owning code arrives it replaces its stand-in here
-// with the real type (and moves the traits specialisation beside it):
-//   - ZotSize and CPtr: the portable user-interface toolkit;
-//   - CQvObjectName: the data items of the core data model.
-// Nothing in the library proper includes this header.
+// Stand-ins for two types of the user-interface toolkit that the element
+// traits name: its size (ZotSize) and its owning pointer (CPtr). Each holds
+// only what the traits read. When the toolkit arrives it replaces its
+// stand-in here with the real type (and moves the traits specialisation
+// beside it). Nothing in the library proper includes this header.
 
 #include <cstdint>
 
@@ -80,36 +77,4 @@ private:
 template <typename T>
 struct ZOT::IsZotRelocatable<CPtr<T>> : std::true_type
 {
-};
-
-// ---- CQvObjectName -------------------------------------------------------------------
-
-/** An item's name: path, type and mode. */
-class CQvObjectName
-{
-public:
-    CStringW m_sPath;
-    int32_t m_nType = 0;
-    int32_t m_nMode = 0;
-
-    /** Same type and mode, paths equal ignoring case. */
-    bool operator==(const CQvObjectName& other) const
-    {
-        return m_nType == other.m_nType && m_nMode == other.m_nMode && m_sPath.CompareNoCase(other.m_sPath) == 0;
-    }
-};
-
-ZOT_DECLARE_RELOCATABLE(CQvObjectName);
-
-/** The case-insensitive hash of the path XOR the type XOR the mode. */
-template <>
-class ZOT::CElementTraits<CQvObjectName> : public ZOT::CElementTraitsBase<CQvObjectName>
-{
-public:
-    static uint32_t Hash(const CQvObjectName& name) noexcept
-    {
-        return ZOT::CStringElementTraitsI<CStringW>::Hash(name.m_sPath) ^ static_cast<uint32_t>(name.m_nType) ^
-               static_cast<uint32_t>(name.m_nMode);
-    }
-    static bool CompareElements(const CQvObjectName& a, const CQvObjectName& b) { return a == b; }
 };

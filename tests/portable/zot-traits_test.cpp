@@ -66,7 +66,7 @@ static_assert(IsZotRelocatableV<std::pair<int, CStringW>>);
 static_assert(IsZotRelocatableV<std::unique_ptr<int>>);
 static_assert(IsZotRelocatableV<ZOT::CZotArray<CStringW>> && IsZotRelocatableV<ZOT::CZotList<CStringW>>);
 static_assert(IsZotRelocatableV<ZOT::CZotMap<CStringW, int>>);
-static_assert(IsZotRelocatableV<CPtr<int>> && IsZotRelocatableV<ZotSize> && IsZotRelocatableV<CQvObjectName>);
+static_assert(IsZotRelocatableV<CPtr<int>> && IsZotRelocatableV<ZotSize>);
 // Refused: libstdc++'s string points into itself, and so do its node containers.
 static_assert(!IsZotRelocatableV<std::string> && !IsZotRelocatableV<std::u16string>);
 static_assert(!IsZotRelocatableV<std::list<int>> && !IsZotRelocatableV<std::map<int, int>>);
@@ -243,17 +243,6 @@ TEST(ZotTraits, StandInTypes)
     EXPECT_EQ(CElementTraits<ZotSize>::Hash(ZotSize(12, 10)), 12u ^ 10u);
     EXPECT_TRUE(CElementTraits<ZotSize>::CompareElements(ZotSize(3, 4), ZotSize(3, 4)));
     EXPECT_FALSE(CElementTraits<ZotSize>::CompareElements(ZotSize(3, 4), ZotSize(4, 3)));
-
-    CQvObjectName a;
-    a.m_sPath = u"Logins/Bank";
-    a.m_nType = 3;
-    a.m_nMode = 0x40;
-    CQvObjectName b = a;
-    b.m_sPath = u"LOGINS/bank";
-    EXPECT_EQ(CElementTraits<CQvObjectName>::Hash(a),
-              CStringElementTraitsI<CStringW>::Hash(CStringW(u"logins/bank")) ^ 3u ^ 0x40u);
-    EXPECT_EQ(CElementTraits<CQvObjectName>::Hash(a), CElementTraits<CQvObjectName>::Hash(b));
-    EXPECT_TRUE(CElementTraits<CQvObjectName>::CompareElements(a, b));
 
     // A map keyed by sizes.
     ZOT::CZotMap<ZotSize, int> bySize;

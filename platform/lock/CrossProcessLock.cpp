@@ -1,0 +1,169 @@
+#include "lock/CrossProcessLock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bus/DistributedBus.h"
+
+namespace platform {
+
+namespace {
+
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.size() <= 200 &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+CrossProcessLock::CrossProcessLock(std::string name) : m_name(std::move(name)) {}
+
+CrossProcessLock::~CrossProcessLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool CrossProcessLock::Open(int& errorNumber)
+{
+    std::unique_lock<std::mutex> guard(m_mutex);
+    // Only a thread that holds no lock may swap the file under a holder.
+    if (m_count > 0) {
+        errorNumber = 0;
+        return true;
+    }
+    return OpenLocked(errorNumber);
+}
+
+// Called while no other thread can use m_fd: under m_mutex with no holder,
+// or by the holder itself before its flock.
+bool CrossProcessLock::OpenLocked(int& errorNumber)
+{
+    const pid_t pid = ::getpid();
+    if (m_fd >= 0 && m_fdPid != pid) {
+        // Inherited through fork: that open file is the parent's lock too.
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!IsPlainName(m_name)) {
+        errorNumber = EINVAL;
+        return false;
+    }
+    std::string folder;
+    if (!GetRuntimeFolder(folder, errorNumber))
+        return false;
+    const std::string path = folder + "/" + m_name + ".lock";
+    if (m_fd >= 0) {
+        // Keep the open file only while it is still the one at the path: a
+        // lock file removed (a cleaned runtime folder) and made anew by
+        // another program would otherwise leave two locks that exclude
+        // nothing.
+        struct stat atPath {};
+        struct stat open {};
+        if (::lstat(path.c_str(), &atPath) == 0 && ::fstat(m_fd, &open) == 0 && atPath.st_dev == open.st_dev &&
+            atPath.st_ino == open.st_ino) {
+            errorNumber = 0;
+            return true;
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        errorNumber = errno;
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        errorNumber = EPERM;
+        return false;
+    }
+    m_fd = fd;
+    m_fdPid = pid;
+    errorNumber = 0;
+    return true;
+}
+
+bool CrossProcessLock::Lock(int& errorNumber)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> guard(m_mutex);
+    if (m_fd >= 0 && m_fdPid != ::getpid()) {
+        // A child after fork: a take recorded here was the parent's (whose
+        // thread may even carry the same id), and so is the open file.
+        m_count = 0;
+        m_owner = std::thread::id();
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_count > 0 && m_owner == self) {
+        ++m_count;
+        errorNumber = 0;
+        return true;
+    }
+    m_free.wait(guard, [this] { return m_count == 0; });
+    // Claim the in-process part first; the file lock may wait on another
+    // process, and other threads must queue here meanwhile, not in flock.
+    m_owner = self;
+    m_count = 1;
+    if (!OpenLocked(errorNumber)) {
+        m_count = 0;
+        m_owner = std::thread::id();
+        m_free.notify_one();
+        return false;
+    }
+    const int fd = m_fd;
+    guard.unlock();
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        errorNumber = errno;
+        guard.lock();
+        m_count = 0;
+        m_owner = std::thread::id();
+        m_free.notify_one();
+        return false;
+    }
+    errorNumber = 0;
+    return true;
+}
+
+bool CrossProcessLock::Unlock(int& errorNumber)
+{
+    std::unique_lock<std::mutex> guard(m_mutex);
+    if (m_count == 0 || m_owner != std::this_thread::get_id()) {
+        errorNumber = EPERM;
+        return false;
+    }
+    if (--m_count > 0) {
+        errorNumber = 0;
+        return true;
+    }
+    errorNumber = 0;
+    if (::flock(m_fd, LOCK_UN) != 0)
+        errorNumber = errno;
+    m_owner = std::thread::id();
+    m_free.notify_one();
+    return errorNumber == 0;
+}
+
+bool CrossProcessLock::HeldByCallingThread() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_count > 0 && m_owner == std::this_thread::get_id();
+}
+
+long CrossProcessLock::Count() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_owner == std::this_thread::get_id() ? m_count : 0;
+}
+
+} // namespace platform

@@ -1,0 +1,74 @@
+#pragma once
+// A lock shared by every process of the user: flock on a lock file in the
+// user's runtime folder (see bus/DistributedBus.h). The kernel releases it
+// when a holder dies, so a killed process never blocks the others.
+//
+// flock does not exclude the threads of one process (they share the open
+// file), so an in-process owner record is always taken in front of it: one
+// thread at a time holds the lock, and the holding thread may take it again
+// without waiting (each take counts, the last release frees it).
+//
+// The lock file is opened on the first take and checked at every first take
+// of a thread: it is opened again in a child after fork (a child must never
+// share its parent's open file, which would make the two one holder) and
+// when the file at the path is no longer the one held open (the runtime
+// folder was cleaned and another program made a new lock file).
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+
+namespace platform {
+
+class CrossProcessLock
+{
+public:
+    /** name: a plain file name (no "/", not "." or ".."); the lock file is
+     *  "<runtime folder>/<name>.lock", created 0600. Nothing is opened yet. */
+    explicit CrossProcessLock(std::string name);
+    ~CrossProcessLock();
+    CrossProcessLock(const CrossProcessLock&) = delete;
+    CrossProcessLock& operator=(const CrossProcessLock&) = delete;
+
+    /**
+     * Opens the lock file when it is not open in this process. A lock file
+     * that is not the user's regular file is refused.
+     * @return false with the system error number (EINVAL for a bad name,
+     *         EPERM for a refused file)
+     */
+    bool Open(int& errorNumber);
+
+    /**
+     * Waits until the calling thread holds the lock; a re-entry by the
+     * holding thread counts and returns at once.
+     * @return false with the system error number when the lock file cannot
+     *         be opened or locked; nothing is held then
+     */
+    bool Lock(int& errorNumber);
+
+    /**
+     * Releases one take of the calling thread; the last one unlocks the file.
+     * @return false (EPERM) when the calling thread does not hold the lock
+     */
+    bool Unlock(int& errorNumber);
+
+    /** Whether the calling thread holds the lock. */
+    bool HeldByCallingThread() const;
+    /** The calling thread's takes; 0 when it does not hold the lock. */
+    long Count() const;
+
+private:
+    bool OpenLocked(int& errorNumber);
+
+    const std::string m_name;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_free;
+    std::thread::id m_owner;
+    long m_count = 0;
+    int m_fd = -1;
+    pid_t m_fdPid = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,161 @@
+#include "shm/SharedMemory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bus/DistributedBus.h"
+
+namespace platform {
+
+namespace {
+
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.size() <= 200 &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// The key file, opened and exclusively locked for the time of one attach or
+// detach; unlocked and closed when it goes.
+class KeyFileGuard
+{
+public:
+    ~KeyFileGuard()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // closing the only descriptor drops the flock
+    }
+
+    bool Open(const std::string& path, int& errorNumber)
+    {
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (m_fd < 0) {
+            errorNumber = errno;
+            return false;
+        }
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+            errorNumber = EPERM;
+            return false;
+        }
+        int rc;
+        do {
+            rc = ::flock(m_fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            errorNumber = errno;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// Only a segment the user made, for the user alone, of the expected size.
+bool SegmentPasses(const struct shmid_ds& ds, std::size_t size)
+{
+    const uid_t uid = ::geteuid();
+    return ds.shm_perm.uid == uid && ds.shm_perm.cuid == uid && (ds.shm_perm.mode & 0777) == 0600 &&
+           ds.shm_segsz == size;
+}
+
+} // namespace
+
+SharedSegment::~SharedSegment()
+{
+    Detach();
+}
+
+bool SharedSegment::Attach(const std::string& keyName, std::size_t size, int& errorNumber)
+{
+    errorNumber = 0;
+    if (m_base)
+        return true;
+    if (!IsPlainName(keyName) || size == 0) {
+        errorNumber = EINVAL;
+        return false;
+    }
+    std::string folder;
+    if (!GetRuntimeFolder(folder, errorNumber))
+        return false;
+    const std::string path = folder + "/" + keyName;
+    KeyFileGuard keyFile;
+    if (!keyFile.Open(path, errorNumber))
+        return false;
+    const key_t key = ::ftok(path.c_str(), 1);
+    if (key == static_cast<key_t>(-1)) {
+        errorNumber = errno;
+        return false;
+    }
+    const int id = ::shmget(key, size, IPC_CREAT | 0600);
+    if (id < 0) {
+        // EINVAL: a segment of this key exists with another size; EACCES:
+        // another user's segment.
+        errorNumber = errno == EINVAL ? EPERM : errno;
+        return false;
+    }
+    struct shmid_ds ds {};
+    // Check before attaching as well: a foreign segment is not even mapped.
+    if (::shmctl(id, IPC_STAT, &ds) != 0) {
+        errorNumber = errno;
+        return false;
+    }
+    if (!SegmentPasses(ds, size)) {
+        errorNumber = EPERM;
+        return false;
+    }
+    void* base = ::shmat(id, nullptr, 0);
+    if (base == reinterpret_cast<void*>(-1)) {
+        errorNumber = errno;
+        return false;
+    }
+    // And after: the rights may have changed between the two calls.
+    if (::shmctl(id, IPC_STAT, &ds) != 0 || !SegmentPasses(ds, size)) {
+        ::shmdt(base);
+        errorNumber = EPERM;
+        return false;
+    }
+    if (ds.shm_nattch == 1)
+        std::memset(base, 0, size);
+    m_id = id;
+    m_base = base;
+    m_size = size;
+    m_keyFile = path;
+    return true;
+}
+
+void SharedSegment::Detach()
+{
+    if (!m_base)
+        return;
+    int errorNumber = 0;
+    KeyFileGuard keyFile;
+    // Without the key file's lock the removal could race a newcomer's
+    // attach; detaching still goes ahead, the removal waits for the next one.
+    const bool locked = keyFile.Open(m_keyFile, errorNumber);
+    ::shmdt(m_base);
+    struct shmid_ds ds {};
+    if (locked && ::shmctl(m_id, IPC_STAT, &ds) == 0 && ds.shm_nattch == 0)
+        ::shmctl(m_id, IPC_RMID, nullptr);
+    m_base = nullptr;
+    m_id = 0;
+    m_size = 0;
+}
+
+int SharedSegment::AttachCount(int id)
+{
+    struct shmid_ds ds {};
+    if (::shmctl(id, IPC_STAT, &ds) != 0)
+        return -1;
+    return static_cast<int>(ds.shm_nattch);
+}
+
+} // namespace platform

@@ -1,0 +1,251 @@
+#include "shm/SharedMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "bus/DistributedBus.h"
+#include "support/Peer.h"
+
+namespace {
+
+constexpr std::size_t kSize = 297056;
+
+// A private runtime folder of its own for every case, removed at the end.
+class RuntimeFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kv-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        ASSERT_EQ(::chmod(m_root.c_str(), 0700), 0);
+        platform::SetRuntimeFolderForTest(m_root);
+    }
+    void TearDown() override
+    {
+        platform::SetRuntimeFolderForTest("");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    std::string Path(const std::string& name) const { return m_root + "/" + name; }
+
+    std::string m_root;
+};
+
+class SharedSegmentTest : public RuntimeFolderTest
+{
+protected:
+
+    // The key the segment of keyName gets, making the key file as the layer does.
+    key_t KeyOf(const std::string& keyName)
+    {
+        const std::string path = Path(keyName);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+        EXPECT_GE(fd, 0);
+        ::close(fd);
+        return ::ftok(path.c_str(), 1);
+    }
+
+    // Whether `ipcs -m` lists the segment id.
+    static bool IpcsLists(int id)
+    {
+        std::string out;
+        if (kvtest::RunPeer({"/usr/bin/ipcs", "-m"}, "", out) != 0)
+            return false;
+        const std::string needle = " " + std::to_string(id) + " ";
+        return out.find(needle) != std::string::npos;
+    }
+};
+
+TEST_F(SharedSegmentTest, FirstAttachCreatesPrivateZeroedSegmentLastDetachRemovesIt)
+{
+    KV_REQUIRE_PEER(ipcs, "ipcs");
+    platform::SharedSegment first;
+    int e = -1;
+    ASSERT_TRUE(first.Attach("ipctest1", kSize, e)) << e;
+    EXPECT_EQ(e, 0);
+    EXPECT_EQ(first.KeyFilePath(), Path("ipctest1"));
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path("ipctest1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    struct shmid_ds ds {};
+    ASSERT_EQ(::shmctl(first.Id(), IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_perm.mode & 0777, 0600u);
+    EXPECT_EQ(ds.shm_perm.uid, ::geteuid());
+    EXPECT_EQ(ds.shm_segsz, kSize);
+
+    auto* bytes = static_cast<unsigned char*>(first.Base());
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_EQ(bytes[kSize - 1], 0);
+    bytes[0] = 0x5A;
+    bytes[kSize - 1] = 0xA5;
+
+    // A second attacher finds the same memory and does not zero it.
+    platform::SharedSegment second;
+    ASSERT_TRUE(second.Attach("ipctest1", kSize, e)) << e;
+    EXPECT_EQ(second.Id(), first.Id());
+    EXPECT_EQ(platform::SharedSegment::AttachCount(first.Id()), 2);
+    EXPECT_EQ(static_cast<unsigned char*>(second.Base())[0], 0x5A);
+    EXPECT_EQ(static_cast<unsigned char*>(second.Base())[kSize - 1], 0xA5);
+
+    // Attaching again does nothing.
+    ASSERT_TRUE(second.Attach("ipctest1", kSize, e));
+    EXPECT_EQ(platform::SharedSegment::AttachCount(first.Id()), 2);
+
+    const int id = first.Id();
+    first.Detach();
+    first.Detach();
+    EXPECT_FALSE(first.IsAttached());
+    EXPECT_EQ(platform::SharedSegment::AttachCount(id), 1);
+    EXPECT_TRUE(IpcsLists(id));
+    second.Detach();
+    EXPECT_EQ(platform::SharedSegment::AttachCount(id), -1);
+    EXPECT_FALSE(IpcsLists(id));
+
+    // The next start begins with zeros.
+    platform::SharedSegment third;
+    ASSERT_TRUE(third.Attach("ipctest1", kSize, e));
+    EXPECT_EQ(static_cast<unsigned char*>(third.Base())[0], 0);
+}
+
+TEST_F(SharedSegmentTest, OtherKeyNamesGetOtherSegments)
+{
+    platform::SharedSegment a;
+    platform::SharedSegment b;
+    int e = 0;
+    ASSERT_TRUE(a.Attach("ipckelvanor2.1.1", kSize, e));
+    ASSERT_TRUE(b.Attach("ipckelvanor2.1.2", kSize, e));
+    EXPECT_NE(a.Id(), b.Id());
+    static_cast<unsigned char*>(a.Base())[7] = 1;
+    EXPECT_EQ(static_cast<unsigned char*>(b.Base())[7], 0);
+}
+
+TEST_F(SharedSegmentTest, RefusesForeignOrMismatchedSegments)
+{
+    // Segments made under the key before the layer gets to it.
+    struct Case
+    {
+        const char* what;
+        int mode;
+        std::size_t size;
+        uid_t uid; // 0: keep
+        int expected;
+    };
+    const Case cases[] = {
+        {"readable by all", 0666, kSize, 0, EPERM},
+        {"group-readable", 0640, kSize, 0, EPERM},
+        {"another size", 0600, 4096, 0, EPERM},
+        {"another user's", 0600, kSize, 65534, EPERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.uid != 0 && ::geteuid() != 0) {
+            // Only root can hand a segment to another user; an unprivileged
+            // run cannot make this case.
+            continue;
+        }
+        const std::string keyName = std::string("ipcforeign") + std::to_string(&c - cases);
+        const key_t key = KeyOf(keyName);
+        ASSERT_NE(key, -1);
+        const int id = ::shmget(key, c.size, IPC_CREAT | IPC_EXCL | c.mode);
+        ASSERT_GE(id, 0) << std::strerror(errno);
+        if (c.uid != 0) {
+            struct shmid_ds ds {};
+            ASSERT_EQ(::shmctl(id, IPC_STAT, &ds), 0);
+            ds.shm_perm.uid = c.uid;
+            ASSERT_EQ(::shmctl(id, IPC_SET, &ds), 0);
+        }
+        platform::SharedSegment segment;
+        int e = 0;
+        EXPECT_FALSE(segment.Attach(keyName, kSize, e));
+        EXPECT_EQ(e, c.expected);
+        EXPECT_FALSE(segment.IsAttached());
+        EXPECT_EQ(segment.Base(), nullptr);
+        EXPECT_EQ(platform::SharedSegment::AttachCount(id), 0);
+        ::shmctl(id, IPC_RMID, nullptr);
+    }
+}
+
+TEST_F(SharedSegmentTest, RefusesBadKeyNamesAndPlantedKeyFiles)
+{
+    struct Case
+    {
+        const char* keyName;
+        int expected;
+    };
+    const Case cases[] = {{"", EINVAL}, {".", EINVAL}, {"..", EINVAL}, {"../ipc", EINVAL}, {"a/b", EINVAL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyName);
+        platform::SharedSegment segment;
+        int e = 0;
+        EXPECT_FALSE(segment.Attach(c.keyName, kSize, e));
+        EXPECT_EQ(e, c.expected);
+    }
+
+    // A link planted in place of the key file is not followed.
+    ASSERT_EQ(::symlink("/etc/hostname", Path("ipclink").c_str()), 0);
+    platform::SharedSegment segment;
+    int e = 0;
+    EXPECT_FALSE(segment.Attach("ipclink", kSize, e));
+    EXPECT_EQ(e, ELOOP);
+
+    // So is a folder.
+    ASSERT_EQ(::mkdir(Path("ipcdir").c_str(), 0700), 0);
+    EXPECT_FALSE(segment.Attach("ipcdir", kSize, e));
+    EXPECT_NE(e, 0);
+}
+
+TEST_F(SharedSegmentTest, ARefusedRuntimeFolderGivesNoSegment)
+{
+    // A runtime folder that is not private is refused by the folder rules;
+    // with the test override gone the layer checks the real one, so point
+    // it at a path that cannot hold a key file.
+    platform::SetRuntimeFolderForTest(Path("missing/folder"));
+    platform::SharedSegment segment;
+    int e = 0;
+    EXPECT_FALSE(segment.Attach("ipctest", kSize, e));
+    EXPECT_EQ(e, ENOENT);
+}
+
+TEST_F(SharedSegmentTest, ChildProcessSeesAndOutlivesNothing)
+{
+    // A child writes into the segment and detaches; the parent, still
+    // attached, sees the write; the child's detach does not remove it.
+    platform::SharedSegment parent;
+    int e = 0;
+    ASSERT_TRUE(parent.Attach("ipcfork", kSize, e));
+    const int id = parent.Id();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The attachment came along with fork; a separate attach is a
+        // second one.
+        platform::SharedSegment child;
+        int ce = 0;
+        if (!child.Attach("ipcfork", kSize, ce))
+            ::_exit(2);
+        static_cast<unsigned char*>(child.Base())[100] = 42;
+        child.Detach();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(static_cast<unsigned char*>(parent.Base())[100], 42);
+    EXPECT_EQ(platform::SharedSegment::AttachCount(id), 1);
+}
+
+} // namespace
