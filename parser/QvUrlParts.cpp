@@ -1,8 +1,14 @@
-// The site address model: splitting addresses for login matching.
+// The site address model: splitting addresses for login matching, the
+// registrable domain of an address and Punycode host labels.
 
 #include "QvUrlParts.h"
 
+#include <vector>
+
 #include "zot-base.h"
+#include "zot-http.h"
+#include "zot-string-util.h"
+#include "zot-utf.h"
 
 namespace {
 
@@ -431,4 +437,428 @@ bool QvParseWin32Url(const CStringW& address, CStringW* programName, CStringW* p
 bool QvGetWin32UrlDomain(const CStringW& address, CStringW& programName)
 {
     return QvParseWin32Url(address, &programName, nullptr, nullptr, nullptr);
+}
+
+// ---- registrable domain -----------------------------------------------------------------
+
+CDomainName g_DomainName;
+
+namespace {
+
+// Second-level labels under which names are registered in most two-letter
+// country zones ("bank.co.uk", "shop.com.au"); they need no table.
+bool IsCommonSecondLevel(const CStringW& label)
+{
+    static const char16_t* const common[] = {u"co",  u"ac",   u"go",  u"or",   u"ne",  u"com", u"edu", u"gov",
+                                             u"gouv", u"gob", u"info", u"int", u"mil", u"net", u"org"};
+    for (const char16_t* c : common) {
+        if (label == c)
+            return true;
+    }
+    return false;
+}
+
+// The text after the last "." (all of it when there is none).
+CStringW LastLabel(const CStringW& text)
+{
+    return text.Mid(text.ReverseFind(u'.') + 1);
+}
+
+} // namespace
+
+void CDomainName::Init()
+{
+    CAutoLockT<CZotCriticalSection> lock(m_cs);
+    if (m_zones.IsEmpty()) {
+        for (int t = 0; t < g_nQvZoneTables; ++t)
+            _SetStrings(g_aQvZoneTables[t].top, g_aQvZoneTables[t].entries, g_aQvZoneTables[t].count);
+    }
+    m_bReady.store(true, std::memory_order_release);
+}
+
+void CDomainName::EnsureInit()
+{
+    // Once the flag is seen set, the tables are complete and never change,
+    // so the lookups that follow need no lock.
+    if (!m_bReady.load(std::memory_order_acquire))
+        Init();
+}
+
+void CDomainName::_SetStrings(const CStringW& top, const char16_t* const* entries, int count)
+{
+    CZotSet& set = m_zones[top];
+    for (int i = 0; i < count; ++i)
+        set.AddItem(entries[i]);
+}
+
+bool CDomainName::ZoneHas(const CStringW& top, const CStringW& label) const
+{
+    const auto* zone = m_zones.Lookup(top);
+    return zone && zone->m_value.Find(label);
+}
+
+bool CDomainName::ZoneExists(const CStringW& top) const
+{
+    return m_zones.Lookup(top) != nullptr;
+}
+
+bool CDomainName::IsPublicSuffix(const CStringW& host)
+{
+    EnsureInit();
+    return IsSuffix(host);
+}
+
+bool CDomainName::IsSuffix(const CStringW& host) const
+{
+    if (host.IsEmpty())
+        return false;
+    const int dot = host.ReverseFind(u'.');
+    if (dot < 0)
+        return true;  // a top-level label alone
+    const CStringW top = host.Mid(dot + 1);
+    const CStringW rest = host.Left(dot);
+    if (top.IsEmpty() || rest.IsEmpty())
+        return false;
+    const int restDot = rest.Find(u'.');
+    // Under "us" the two-letter state labels are suffixes; other names there
+    // are registered directly ("www.example.us" is the site "example.us").
+    if (restDot < 0)
+        return ZoneHas(top, rest) || (top.GetLength() == 2 && IsCommonSecondLevel(rest)) ||
+               (top == u"us" && rest.GetLength() == 2);
+    // A two-label table entry ("third.second").
+    return rest.Find(u'.', restDot + 1) < 0 && restDot > 0 && ZoneHas(top, rest);
+}
+
+void CDomainName::ZoneSteps(const CStringW& workingHost, CStringW& name, CStringW& suffix) const
+{
+    suffix.Empty();
+    CStringW host = workingHost;
+    // Only an exact leading "www" or "cgi" label goes, and only when what
+    // remains is still a registered name: "wwwbank.co.uk" and "www.co.uk"
+    // must not reduce to "co.uk", where every site of the zone would meet.
+    if (StrLeftEq(host, u"www.") || StrLeftEq(host, u"cgi.")) {
+        const CStringW remainder = host.Mid(4);
+        if (!IsSuffix(remainder))
+            host = remainder;
+    }
+    const CStringW start = host;
+
+    const int lastDot = host.ReverseFind(u'.');
+    if (lastDot < 0) {
+        name = host;
+        return;
+    }
+    const CStringW top = host.Mid(lastDot + 1);
+    const CStringW rest = host.Left(lastDot);
+    suffix = u"." + top;
+
+    bool matched = false;
+    const int restDot = rest.ReverseFind(u'.');
+    if (restDot >= 0) {
+        const CStringW second = rest.Mid(restDot + 1);
+        if (!second.IsEmpty() && ZoneHas(top, second)) {
+            suffix = u"." + second + u"." + top;
+            matched = true;
+        } else if (!second.IsEmpty() && ZoneExists(top) && restDot > 0) {
+            const CStringW lastTwo = LastLabel(rest.Left(restDot)) + u"." + second;
+            if (ZoneHas(top, lastTwo)) {
+                suffix = u"." + lastTwo + u"." + top;
+                matched = true;
+            }
+        }
+    }
+    if (matched) {
+        // A host that is the suffix itself has no name left.
+        const int keep = host.GetLength() - suffix.GetLength();
+        host.Truncate(keep > 0 ? keep : 0);
+    } else {
+        host = rest;
+        const int dot = host.ReverseFind(u'.');
+        if (top.GetLength() == 2 && dot >= 0) {
+            const CStringW second = host.Mid(dot + 1);
+            if (suffix == u".us" || IsCommonSecondLevel(second)) {
+                suffix = u"." + second + suffix;
+                host.Truncate(dot);
+            }
+        }
+    }
+    name = LastLabel(host);
+    if (name.IsEmpty()) {
+        // The host is itself a suffix (or has an empty label there): it
+        // stands for itself and matches no other host.
+        name = start;
+        suffix.Empty();
+    }
+}
+
+CStringW CDomainName::DomainFromUrl(const CStringW& address, CUrlParts& parts, bool withSuffix, bool withScheme,
+                                    bool capitalise, bool keepCase)
+{
+    EnsureInit();
+    parts.Clear();
+    if (address == u"{Win32Dlg}")
+        return address;
+    CStringW lower = address;
+    lower.MakeLower();
+    if (StrLeftEq(lower, u"about:") || StrLeftEq(lower, u"javascript:") || lower == u"http://")
+        return CStringW();
+
+    CStringW marker, name, suffix;
+    if (QvGetWin32UrlDomain(keepCase ? address : lower, name)) {
+        marker = u"exe://";
+    } else {
+        signed char isIp = 0;
+        if (!QvParseUrl(lower, parts, isIp)) {
+            marker = u"what://";
+            name = u"(unparseable)";
+        } else if (parts.m_nSchemeFamily == kUrlFamilyFile) {
+            marker = u"file://";
+            name = u"(file)";
+        } else {
+            CStringW host = parts.m_sHost;
+            if (host.IsEmpty() && parts.m_nSchemeFamily == kUrlFamilyOther) {
+                // An address without a scheme is all path: its host is the
+                // path up to the first delimiter, so that "a.com/x.y" and
+                // "b.com/x.y" stay apart.
+                host = parts.m_sPath;
+                const int cut = FindOneOf(host, u"/;?#", 0);
+                if (cut >= 0)
+                    host.Truncate(cut);
+                isIp = IsIPAddress(host) ? 1 : 0;
+            }
+            marker = parts.m_nSchemeFamily == kUrlFamilyFtp ? u"ftp://" : u"http://";
+            if (isIp)
+                name = host;
+            else
+                ZoneSteps(host, name, suffix);
+            if (capitalise && !name.IsEmpty()) {
+                CStringW first = name.Left(1);
+                first.MakeUpper();
+                name = first + name.Mid(1);
+            }
+        }
+    }
+    if (withSuffix && withScheme)
+        return marker + name + suffix;
+    if (withSuffix)
+        return name + suffix;
+    return name;
+}
+
+CStringW QvDomainFromUrl(const CStringW& address, bool withSuffix, bool withScheme, bool capitalise, bool keepCase)
+{
+    CUrlParts parts;
+    return g_DomainName.DomainFromUrl(address, parts, withSuffix, withScheme, capitalise, keepCase);
+}
+
+CStringW QvDomainFromUrl(const CStringW& address, CUrlParts& parts, bool withSuffix, bool withScheme, bool capitalise,
+                         bool keepCase)
+{
+    return g_DomainName.DomainFromUrl(address, parts, withSuffix, withScheme, capitalise, keepCase);
+}
+
+CStringA QvDomainFromUrlForCookies(const CStringA& address, bool withSuffix)
+{
+    CUrlParts parts;
+    const CStringW domain = QvDomainFromUrl(QvUtf8ToUnicode(address), parts, withSuffix, false, false, false);
+    // The result names a file in the cookie folder: only the name of a web
+    // host qualifies, never a program or marker name, a path or a hidden or
+    // relative name.
+    if (parts.m_nSchemeFamily != kUrlFamilyWeb || parts.m_sHost.IsEmpty())
+        return CStringA();
+    if (domain.IsEmpty() || domain[0] == u'.' || domain.Find(u"..") >= 0)
+        return CStringA();
+    for (int i = 0; i < domain.GetLength(); ++i) {
+        const char16_t c = domain[i];
+        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' ||
+                        c == u'_' || c >= 0x80;
+        if (!ok)
+            return CStringA();
+    }
+    return QvUnicodeToUtf8(domain);
+}
+
+void QvRegisterDomainSource()
+{
+    ZotSetDomainFromUrlSource(&QvDomainFromUrlForCookies);
+}
+
+// ---- Punycode ------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kPunyBase = 36;
+constexpr uint32_t kPunyTMin = 1;
+constexpr uint32_t kPunyTMax = 26;
+constexpr uint32_t kPunySkew = 38;
+constexpr uint32_t kPunyDamp = 700;
+constexpr uint32_t kPunyInitialBias = 72;
+constexpr uint32_t kPunyInitialN = 128;
+constexpr uint32_t kPunyMaxInt = 0x7FFFFFFF;
+// A host name holds at most 253 characters; a longer label is no host label,
+// and the insertion below is quadratic in the label's length.
+constexpr size_t kPunyMaxCodePoints = 255;
+
+bool IsAsciiLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool IsLdh(char16_t c)
+{
+    return IsAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'-';
+}
+
+bool IsPrefixLetter(char16_t c)
+{
+    return (c >= u'b' && c <= u'y') || (c >= u'B' && c <= u'Y');
+}
+
+int PunyDigit(char16_t c)
+{
+    if (c >= u'A' && c <= u'Z')
+        return c - u'A';
+    if (c >= u'a' && c <= u'z')
+        return c - u'a';
+    if (c >= u'0' && c <= u'9')
+        return c - u'0' + 26;
+    return -1;
+}
+
+uint32_t PunyAdapt(uint32_t delta, uint32_t numPoints, bool firstTime)
+{
+    delta = firstTime ? delta / kPunyDamp : delta / 2;
+    delta += delta / numPoints;
+    uint32_t k = 0;
+    while (delta > ((kPunyBase - kPunyTMin) * kPunyTMax) / 2) {
+        delta /= kPunyBase - kPunyTMin;
+        k += kPunyBase;
+    }
+    return k + (kPunyBase - kPunyTMin + 1) * delta / (delta + kPunySkew);
+}
+
+// The first ACE prefix at or after start that begins a label: one in the
+// middle of a label ("my-bc--site") is part of an ordinary name.
+int FindLabelPrefix(const CStringW& text, int start)
+{
+    int at = QvFindACEPrefix(text, start);
+    while (at > 0 && IsLdh(text[at - 1]))
+        at = QvFindACEPrefix(text, at + 1);
+    return at;
+}
+
+} // namespace
+
+int QvFindACEPrefix(const CStringW& text, int start)
+{
+    if (start < 0)
+        start = 0;
+    const int length = text.GetLength();
+    for (int i = start + 2; i + 1 < length; ++i) {
+        if (text[i] == u'-' && text[i + 1] == u'-' && IsPrefixLetter(text[i - 2]) && IsPrefixLetter(text[i - 1]))
+            return i - 2;
+    }
+    return -1;
+}
+
+bool QvDecodePunycodeString(CStringW& text)
+{
+    const int length = text.GetLength();
+    if (length < 4 || !IsAsciiLetter(text[0]) || !IsAsciiLetter(text[1]) || text[2] != u'-' || text[3] != u'-')
+        return false;
+    int end = 4;
+    while (end < length && IsLdh(text[end]))
+        ++end;
+    int delimiter = -1;
+    for (int i = end - 1; i >= 4; --i) {
+        if (text[i] == u'-') {
+            delimiter = i;
+            break;
+        }
+    }
+
+    std::vector<uint32_t> out;
+    int pos = 4;
+    if (delimiter >= 0) {
+        for (int i = 4; i < delimiter; ++i)
+            out.push_back(text[i]);
+        pos = delimiter + 1;
+    }
+
+    uint32_t n = kPunyInitialN, i = 0, bias = kPunyInitialBias;
+    while (pos < length && PunyDigit(text[pos]) >= 0) {
+        const uint32_t oldi = i;
+        uint32_t w = 1;
+        for (uint32_t k = kPunyBase;; k += kPunyBase) {
+            if (pos >= length)
+                return false;
+            const int digit = PunyDigit(text[pos++]);
+            if (digit < 0)
+                return false;
+            if (uint32_t(digit) > (kPunyMaxInt - i) / w)
+                return false;
+            i += uint32_t(digit) * w;
+            const uint32_t t = k <= bias ? kPunyTMin : k >= bias + kPunyTMax ? kPunyTMax : k - bias;
+            if (uint32_t(digit) < t)
+                break;
+            if (w > kPunyMaxInt / (kPunyBase - t))
+                return false;
+            w *= kPunyBase - t;
+        }
+        const uint32_t count = uint32_t(out.size()) + 1;
+        bias = PunyAdapt(i - oldi, count, oldi == 0);
+        if (i / count > kPunyMaxInt - n)
+            return false;
+        n += i / count;
+        i %= count;
+        // UTF-16 cannot carry these; a lone surrogate would corrupt the text.
+        if (n > 0x10FFFF || (n >= 0xD800 && n <= 0xDFFF) || out.size() >= kPunyMaxCodePoints)
+            return false;
+        out.insert(out.begin() + i, n);
+        ++i;
+    }
+
+    CStringW decoded;
+    for (const uint32_t cp : out) {
+        if (cp > 0xFFFF) {
+            decoded.AppendChar(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            decoded.AppendChar(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            decoded.AppendChar(static_cast<char16_t>(cp));
+        }
+    }
+    text = decoded + text.Mid(pos);
+    return true;
+}
+
+void QvDecodePunycodeUrl(CStringW& address)
+{
+    int current = FindLabelPrefix(address, 0);
+    if (current < 0)
+        return;
+    CUrlParts parts;
+    const CStringW domain = QvDomainFromUrl(address, parts, true, false, false, false);
+    // Only the host of a web or FTP address carries host labels; program
+    // and file addresses are names of their own.
+    if (parts.m_nSchemeFamily != kUrlFamilyWeb && parts.m_nSchemeFamily != kUrlFamilyFtp)
+        return;
+    if (parts.m_sHost.IsEmpty() || domain.IsEmpty())
+        return;
+    const int at = QvFindNoCase(address, domain.GetString(), 0, false);
+    if (at < 0)
+        return;
+    const int limit = at + domain.GetLength();
+
+    CStringW result = address.Left(current);
+    while (current >= 0 && current < limit) {
+        const int next = FindLabelPrefix(address, current + 4);
+        CStringW piece = next < 0 ? address.Mid(current) : address.Mid(current, next - current);
+        if (!QvDecodePunycodeString(piece))
+            return;
+        result += piece;
+        current = next;
+    }
+    if (current >= 0)
+        result += address.Mid(current);
+    address = result;
 }

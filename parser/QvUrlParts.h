@@ -2,13 +2,19 @@
 // The site address model of login matching: an address split into scheme,
 // user information, host, port, path, parameters, query and fragment; the
 // IP-literal tests; percent-unescaping; and the program pseudo-addresses
-// ("exe://program/window caption") that logins of desktop programs carry.
+// ("exe://program/window caption") that logins of desktop programs carry;
+// the registrable domain of an address (its site); and the decoding of
+// Punycode host labels for display.
 //
 // This parser is separate from the HTTP client's address class and the two
-// are never mixed. Everything here is a pure function of its arguments.
+// are never mixed. Everything here is a pure function of its arguments, apart
+// from the one process-wide CDomainName, whose tables are filled on first use.
 
+#include <atomic>
 #include <cstdint>
 
+#include "zot-lock.h"
+#include "zot-map.h"
 #include "zot-string.h"
 
 /** Scheme kinds, from the scheme text compared ignoring case. */
@@ -127,3 +133,135 @@ bool QvParseWin32Url(const CStringW& address, CStringW* programName, CStringW* p
                      CStringW* windowPart, CStringW* arguments);
 /** QvParseWin32Url asking for the program name only. */
 bool QvGetWin32UrlDomain(const CStringW& address, CStringW& programName);
+
+// ---- registrable domain ---------------------------------------------------------------
+
+/** A set of strings compared exactly (case-sensitive). */
+class CZotSet
+{
+public:
+    CZotSet() = default;
+    /** Inserts the string; a present string changes nothing. */
+    void AddItem(const CStringW& item) { m_map.SetAt(item, 0); }
+    bool Find(const CStringW& item) const { return m_map.Lookup(item) != nullptr; }
+    size_t GetCount() const { return m_map.GetCount(); }
+
+private:
+    ZOT::CZotMap<CStringW, int> m_map;
+};
+
+/** One zone table: the labels that, followed by "." and the top-level label,
+ *  form a public suffix (an entry may hold two labels, "a.b"). */
+struct QvZoneTable
+{
+    const char16_t* top;
+    const char16_t* const* entries;
+    int count;
+};
+/** The built-in zone tables (generated from data/domains/zones.txt). */
+extern const QvZoneTable g_aQvZoneTables[];
+extern const int g_nQvZoneTables;
+
+/**
+ * The registrable-domain computer: reduces an address to its site, the name
+ * under which it is registered plus its public suffix ("shop.bank.co.uk" ->
+ * "bank" + ".co.uk"). The zone tables are filled on first use and read-only
+ * afterwards. Only g_DomainName exists.
+ *
+ * A leading "www." or "cgi." label is dropped ("www.bank.com" is the site
+ * "bank.com"; "wwwbank.com" stays itself). A host never reduces to a bare
+ * public suffix: "www.co.uk" is its own site, and a host that is itself a
+ * suffix ("co.uk") or whose name label is empty stands for itself alone.
+ */
+class CDomainName
+{
+public:
+    CDomainName() = default;
+    CDomainName(const CDomainName&) = delete;
+    CDomainName& operator=(const CDomainName&) = delete;
+
+    /** Fills the zone tables (once; later calls change nothing). */
+    void Init();
+    /**
+     * The site of an address. "{Win32Dlg}" gives itself; "about:" and
+     * "javascript:" addresses and "http://" give empty; a program address
+     * gives its program name (marker "exe://"); a file address "(file)"
+     * (marker "file://"); an address that does not parse "(unparseable)"
+     * (marker "what://"); an IP host itself.
+     * @param withSuffix  append the public suffix to the name
+     * @param withScheme  with withSuffix: put the marker ("http://",
+     *                    "ftp://", ...) in front
+     * @param capitalise  upper-case the first character of a web or FTP name
+     * @param keepCase    read a program address as written
+     * @param parts       receives the matching parse of the address
+     */
+    CStringW DomainFromUrl(const CStringW& address, CUrlParts& parts, bool withSuffix, bool withScheme,
+                           bool capitalise, bool keepCase);
+    /** Whether host (lower case) is itself a public suffix by the zone
+     *  tables and the country-zone rules: a top-level label alone ("com"),
+     *  a common or tabled second level ("co.uk", "ltd.uk", "spb.ru"), a
+     *  two-letter state under "us" ("ny.us") or a two-label table entry. */
+    bool IsPublicSuffix(const CStringW& host);
+
+private:
+    void EnsureInit();
+    void _SetStrings(const CStringW& top, const char16_t* const* entries, int count);
+    bool ZoneHas(const CStringW& top, const CStringW& label) const;
+    bool ZoneExists(const CStringW& top) const;
+    bool IsSuffix(const CStringW& host) const;
+    void ZoneSteps(const CStringW& host, CStringW& name, CStringW& suffix) const;
+
+    ZOT::CZotMap<CStringW, CZotSet> m_zones;
+    CZotCriticalSection m_cs;
+    std::atomic<bool> m_bReady{false};
+};
+
+/** The process-wide registrable-domain computer. */
+extern CDomainName g_DomainName;
+
+/**
+ * The site of an address through g_DomainName (see CDomainName::DomainFromUrl).
+ * (true, false, false, false) gives the lower-case registrable domain, the
+ * key of all matching.
+ */
+CStringW QvDomainFromUrl(const CStringW& address, bool withSuffix, bool withScheme, bool capitalise, bool keepCase);
+CStringW QvDomainFromUrl(const CStringW& address, CUrlParts& parts, bool withSuffix, bool withScheme, bool capitalise,
+                         bool keepCase);
+
+/**
+ * Registers the registrable domain (with suffix) as the HTTP client's source
+ * for naming per-domain cookie files. The registered function gives empty for
+ * anything that is no plain host name (program and file addresses, failed
+ * parses, names with "/" or starting with "."), so no cookie file is named
+ * after it.
+ */
+void QvRegisterDomainSource();
+/** The registered function: UTF-8 address in, UTF-8 domain out (empty when
+ *  it is no safe file-name part). */
+CStringA QvDomainFromUrlForCookies(const CStringA& address, bool withSuffix);
+
+// ---- Punycode host labels --------------------------------------------------------------
+
+/**
+ * The first "--" at or after start + 2 whose two preceding characters are
+ * letters "b" to "y" (either case); the position of the first of those two
+ * letters, or -1.
+ */
+int QvFindACEPrefix(const CStringW& text, int start);
+/**
+ * Decodes a Punycode label that begins text: two letters and "--", then the
+ * label up to the first character that is no ASCII letter, digit or "-".
+ * The text after the label (when decoding stopped at a non-digit) follows
+ * the decoded label unchanged.
+ * @return false, text unchanged, when text has no prefix, a code point's
+ *         digits are cut short or overflow, or a code point cannot be
+ *         represented (above U+10FFFF or a surrogate)
+ */
+bool QvDecodePunycodeString(CStringW& text);
+/**
+ * Replaces the Punycode labels of the address's host, up to the end of its
+ * registrable domain, by Unicode. Only prefixes that begin a label count.
+ * When any label fails to decode, the address stays unchanged; labels in the
+ * path or query are never decoded.
+ */
+void QvDecodePunycodeUrl(CStringW& address);

@@ -291,10 +291,10 @@ bool vHttpGetChunkByLength(vSocket& sock, int64_t count, CStringA& bytes, ZotTer
     if (count <= 0)
         return true;
     char* out = bytes.GetBuffer(int(count));
-    for (int64_t i = 0; i < count; ++i) {
-        uint8_t byte = 0;
+    for (int64_t i = 0; i < count;) {
+        uint32_t got = 0;
         bool end = false;
-        if (!sock.RecvByte(byte, end, err, errText)) {
+        if (!sock.RecvBuf(out + i, uint32_t(count - i), got, end, err, errText)) {
             bytes.ReleaseBufferSetLength(int(i));
             errText = CStringW(u"receiving body: ") + errText;
             return false;
@@ -305,7 +305,7 @@ bool vHttpGetChunkByLength(vSocket& sock, int64_t count, CStringA& bytes, ZotTer
             errText = u"socket closed while receiving message body";
             return false;
         }
-        out[i] = char(byte);
+        i += got;
     }
     bytes.ReleaseBufferSetLength(int(count));
     return true;
@@ -517,9 +517,14 @@ bool ZotHttpRecvBodyBuf(ZotHttpConnection& conn, ZotHttpRequest& /*req*/, ZotHtt
                 }
                 conn.m_nChunkLeft = length;
             }
-            uint8_t byte = 0;
+            // The chunk's data straight into the caller's buffer; the line
+            // after it is read apart.
+            uint32_t want = size - received;
+            if (conn.m_nChunkLeft < int64_t(want))
+                want = uint32_t(conn.m_nChunkLeft);
+            uint32_t got = 0;
             bool end = false;
-            if (!sock.RecvByte(byte, end, err, errText)) {
+            if (!sock.RecvBuf(out + received, want, got, end, err, errText)) {
                 errText = CStringW(u"Downloading file: ") + errText;
                 return false;
             }
@@ -528,9 +533,10 @@ bool ZotHttpRecvBodyBuf(ZotHttpConnection& conn, ZotHttpRequest& /*req*/, ZotHtt
                 errText = u"socket closed while receiving chunked body";
                 return false;
             }
-            out[received++] = byte;
-            ++txn.m_nRecvGot;
-            if (--conn.m_nChunkLeft == 0) {
+            received += got;
+            txn.m_nRecvGot += got;
+            conn.m_nChunkLeft -= got;
+            if (conn.m_nChunkLeft == 0) {
                 CStringA line;
                 if (!ReadChunkLine(sock, line, ZotErrConnectionLost, u"socket closed while receiving chunked body", err,
                                    errText) ||
@@ -547,9 +553,14 @@ bool ZotHttpRecvBodyBuf(ZotHttpConnection& conn, ZotHttpRequest& /*req*/, ZotHtt
         }
         if (received >= size)
             return true;
-        uint8_t byte = 0;
+        // Never past an announced end: what follows belongs to the next
+        // response.
+        uint32_t want = size - received;
+        if (txn.m_nRecvLen >= 0 && txn.m_nRecvLen - txn.m_nRecvGot < int64_t(want))
+            want = uint32_t(txn.m_nRecvLen - txn.m_nRecvGot);
+        uint32_t got = 0;
         bool end = false;
-        if (!sock.RecvByte(byte, end, err, errText)) {
+        if (!sock.RecvBuf(out + received, want, got, end, err, errText)) {
             errText = CStringW(u"Downloading file: ") + errText;
             return false;
         }
@@ -562,8 +573,8 @@ bool ZotHttpRecvBodyBuf(ZotHttpConnection& conn, ZotHttpRequest& /*req*/, ZotHtt
             txn.m_bBodyDone = true;
             return true;
         }
-        out[received++] = byte;
-        ++txn.m_nRecvGot;
+        received += got;
+        txn.m_nRecvGot += got;
     }
 }
 

@@ -251,7 +251,7 @@ ZotHttpStatusResult Redirect(ZotHttpConnection& conn, ZotHttpTxn& txn, ZotTermEr
                 }
                 CStringA orgUrl;
                 orgUrl.Format("http://%s%s", conn.m_sCurHostA.GetString(), txn.m_sPathA.GetString());
-                if (!ZotMSPassportAuthenticate(conn.m_passport, methods, conn.m_bUseProxy, conn.m_sCurUrlA,
+                if (!ZotMSPassportAuthenticate(conn.m_passport, methods, conn.m_bProxyWanted, conn.m_sCurUrlA,
                                                conn.m_sUser, conn.m_sPassword, txn.m_sMethodA, orgUrl, err,
                                                errText))
                     return ZotHttpStatusResult::Failure;
@@ -377,6 +377,7 @@ ZotHttpStatusResult ZotHttpCheckStatus(ZotHttpConnection& conn, ZotHttpTxn& txn,
 // ---- Passport ------------------------------------------------------------------------------
 
 const char16_t* const kZotPassportNexusHost = u"nexus.passport.com";
+CZotPassportNexusInfo g_passportNexus;
 
 bool ZotMSPassportAuthenticate(ZotMSPassportAuth& passport, const XwAuthMethodMap& challenge, bool useProxy,
                                const CStringA& /*curUrl*/, const CStringW& user, const CStringW& password,
@@ -385,7 +386,11 @@ bool ZotMSPassportAuthenticate(ZotMSPassportAuth& passport, const XwAuthMethodMa
     CStringA loginUrl;
     {
         ZotHttpConnectoid record;
-        record.m_sUrl = CStringW(u"https://") + kZotPassportNexusHost + u"/rdr/pprdr.asp";
+        // The usual port stays out of the address.
+        record.m_sUrl = CStringW(u"https://") + g_passportNexus.m_sHost;
+        if (g_passportNexus.m_nPort != kZotPassportNexusPort)
+            record.m_sUrl.AppendFormat(u":%d", int(g_passportNexus.m_nPort));
+        record.m_sUrl += u"/rdr/pprdr.asp";
         record.m_bCookies = true;
         record.m_bCookieFiles = true;
         record.m_bNoCertCheck = false;

@@ -116,6 +116,7 @@ void ZotHttpConnection::Init()
     XwSecureEmptyW(m_sPassword);
     m_sCertFile.Empty();
     m_bUseProxy = true;
+    m_bProxyWanted = true;
     m_bProxyPlain = true;
     m_sProxyUserA.Empty();
     XwSecureEmptyA(m_sProxyPasswordA);
@@ -226,6 +227,7 @@ bool ZotHttpConnection::ConnectHttp(ZotHttpConnectoid& record, ICopyProgress* pr
     m_sPassword = record.m_sPassword;
     m_sCertFile = record.m_sCertFile;
     m_bUseProxy = record.m_bUseProxy;
+    m_bProxyWanted = record.m_bUseProxy;
     m_bProxyPlain = !record.m_bTunnelAlways && !record.m_bHttps;
     m_pProgress = progress;
     m_bUseWinInet = record.m_bUseWinInet;

@@ -251,7 +251,12 @@ public:
     CStringW m_sUser;
     CStringW m_sPassword;
     CStringW m_sCertFile;
+    /** Whether the current socket goes through a proxy: cleared for a
+     *  direct connection and when a failed proxy is dropped. */
     bool m_bUseProxy;
+    /** The record's proxy wish as ConnectHttp took it, whatever the current
+     *  socket does; the helper requests of a sign-in follow it. */
+    bool m_bProxyWanted;
     bool m_bProxyPlain;
     CStringA m_sProxyUserA;
     CStringA m_sProxyPasswordA;
@@ -417,15 +422,30 @@ ZotHttpStatusResult ZotHttpCheckStatus(ZotHttpConnection& conn, ZotHttpTxn& txn,
 
 // ---- Passport sign-in ------------------------------------------------------------------------
 
-/** The host of the Passport 1.4 nexus service that lists the login server. */
+/** The default host and HTTPS port of the Passport 1.4 nexus service that
+ *  lists the login server. */
 extern const char16_t* const kZotPassportNexusHost;
+constexpr int32_t kZotPassportNexusPort = 443;
+
+/** Where the sign-in asks for the login server. A process setting, changed
+ *  at start-up only (tests point it at a local server). */
+class CZotPassportNexusInfo
+{
+public:
+    CStringW m_sHost = kZotPassportNexusHost;
+    int32_t m_nPort = kZotPassportNexusPort;
+};
+extern CZotPassportNexusInfo g_passportNexus;
 
 /**
  * Signs in with Passport 1.4 and stores the ticket line in passport: asks
- * the nexus service for the login server ("passporturls"), sends the
- * sign-in request there and takes the ticket from "authentication-info".
+ * the nexus service (g_passportNexus) for the login server ("passporturls"),
+ * sends the sign-in request there and takes the ticket from
+ * "authentication-info".
  * @param challenge the parsed "www-authenticate" challenge
- * @param useProxy  the calling connection's proxy flag
+ * @param useProxy  the calling connection's proxy wish (m_bProxyWanted): the
+ *                  two requests ask the proxy settings for their own hosts
+ *                  even when the challenged origin is reached directly
  * @param curUrl    the calling connection's address (not used)
  * @param method    the challenged request's method
  * @param orgUrl    "http://" + host + request target of the challenged request

@@ -710,7 +710,7 @@ bool vSocket::SslSend(const uint8_t* bytes, unsigned count, ZotTermErr& err, CSt
     }
 }
 
-bool vSocket::SslRecv(int& got, ZotTermErr& err, CStringW& errText)
+bool vSocket::SslRecv(uint8_t* into, uint32_t size, int& got, ZotTermErr& err, CStringW& errText)
 {
     if (!m_pSsl) {
         DisconnectSilent();
@@ -722,7 +722,7 @@ bool vSocket::SslRecv(int& got, ZotTermErr& err, CStringW& errText)
     for (;;) {
         ERR_clear_error();
         m_bBusy = true;
-        const int n = SSL_read(m_pSsl, m_recvBuf, int(kBufSize));
+        const int n = SSL_read(m_pSsl, into, size > uint32_t(INT_MAX) ? INT_MAX : int(size));
         const int sysErr = errno;
         m_bBusy = false;
         if (n > 0) {
@@ -771,20 +771,34 @@ bool vSocket::SslRecv(int& got, ZotTermErr& err, CStringW& errText)
 
 // ---- sending ----------------------------------------------------------------
 
+bool vSocket::SendFullBuffer(ZotTermErr& err, CStringW& errText)
+{
+    if (!PhysSendBuf(m_sendBuf, m_nSendCount, err, errText))
+        return false;
+    if (!CountSentBlocks(1, err, errText))
+        return false;
+    m_nSendCount = 0;
+    return true;
+}
+
+bool vSocket::CountSentBlocks(unsigned blocks, ZotTermErr& err, CStringW& errText)
+{
+    for (unsigned i = 0; i < blocks; ++i) {
+        if (!m_pProgress || !m_pProgress->m_bCountBytes)
+            return true;
+        m_pProgress->m_nBytesDone += kBufSize;
+        if (!m_pProgress->ProgressCombo(true, m_pProgress->m_nBytesDone, err, errText)) {
+            DisconnectSilent();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool vSocket::SendByte(uint8_t byte, ZotTermErr& err, CStringW& errText)
 {
-    if (m_nSendCount >= kBufSize) {
-        if (!PhysSendBuf(m_sendBuf, m_nSendCount, err, errText))
-            return false;
-        if (m_pProgress && m_pProgress->m_bCountBytes) {
-            m_pProgress->m_nBytesDone += kBufSize;
-            if (!m_pProgress->ProgressCombo(true, m_pProgress->m_nBytesDone, err, errText)) {
-                DisconnectSilent();
-                return false;
-            }
-        }
-        m_nSendCount = 0;
-    }
+    if (m_nSendCount >= kBufSize && !SendFullBuffer(err, errText))
+        return false;
     m_sendBuf[m_nSendCount++] = byte;
     return true;
 }
@@ -792,9 +806,29 @@ bool vSocket::SendByte(uint8_t byte, ZotTermErr& err, CStringW& errText)
 bool vSocket::SendBuf(const void* bytes, unsigned count, ZotTermErr& err, CStringW& errText)
 {
     const auto* p = static_cast<const uint8_t*>(bytes);
-    for (unsigned i = 0; i < count; ++i)
-        if (!SendByte(p[i], err, errText))
+    while (count > 0) {
+        if (m_nSendCount >= kBufSize && !SendFullBuffer(err, errText))
             return false;
+        if (m_nSendCount == 0 && count > kBufSize) {
+            // Blocks that would fill the empty buffer and be written out by
+            // the next byte go out from here; the last block, even a full
+            // one, stays buffered as the byte-wise form leaves it.
+            unsigned blocks = (count - 1) / kBufSize;
+            if (blocks > kDirectSendPiece / kBufSize)
+                blocks = kDirectSendPiece / kBufSize;
+            const unsigned piece = blocks * kBufSize;
+            if (!PhysSendBuf(p, piece, err, errText) || !CountSentBlocks(blocks, err, errText))
+                return false;
+            p += piece;
+            count -= piece;
+            continue;
+        }
+        const unsigned n = count < kBufSize - m_nSendCount ? count : kBufSize - m_nSendCount;
+        std::memcpy(m_sendBuf + m_nSendCount, p, n);
+        m_nSendCount += n;
+        p += n;
+        count -= n;
+    }
     return true;
 }
 
@@ -857,13 +891,13 @@ bool vSocket::PhysSendBuf(const void* bytes, unsigned count, ZotTermErr& err, CS
 
 // ---- receiving --------------------------------------------------------------
 
-bool vSocket::PlainRecv(int& got, ZotTermErr& err, CStringW& errText)
+bool vSocket::PlainRecv(uint8_t* into, uint32_t size, int& got, ZotTermErr& err, CStringW& errText)
 {
     const int fd = m_sock.load();
     const int64_t start = NowSeconds();
     for (;;) {
         m_bBusy = true;
-        const ssize_t n = read(fd, m_recvBuf, kBufSize);
+        const ssize_t n = read(fd, into, size > uint32_t(INT_MAX) ? size_t(INT_MAX) : size_t(size));
         const int sysErr = errno;
         m_bBusy = false;
         if (n >= 0) {
@@ -888,10 +922,10 @@ bool vSocket::PlainRecv(int& got, ZotTermErr& err, CStringW& errText)
     }
 }
 
-bool vSocket::RefillRecvBuf(bool& endOfData, ZotTermErr& err, CStringW& errText)
+bool vSocket::RecvFromConnection(uint8_t* into, uint32_t size, uint32_t& got, bool& endOfData, ZotTermErr& err,
+                                 CStringW& errText)
 {
-    m_nRecvCount = 0;
-    m_nRecvPos = 0;
+    got = 0;
     const int64_t before = m_nBytesReceived;
     if (StopRequested(err, errText)) {
         DisconnectSilent();
@@ -903,10 +937,10 @@ bool vSocket::RefillRecvBuf(bool& endOfData, ZotTermErr& err, CStringW& errText)
         err = ZotErrConnectionLost;
         return false;
     }
-    int got = 0;
-    if (!(m_bSecure ? SslRecv(got, err, errText) : PlainRecv(got, err, errText)))
+    int n = 0;
+    if (!(m_bSecure ? SslRecv(into, size, n, err, errText) : PlainRecv(into, size, n, err, errText)))
         return false;
-    if (got == 0) {
+    if (n == 0) {
         if (m_pProgress && m_pProgress->m_bCountBytes &&
             !m_pProgress->ProgressCombo(false, m_pProgress->m_nBytesDone, err, errText)) {
             DisconnectSilent();
@@ -915,10 +949,48 @@ bool vSocket::RefillRecvBuf(bool& endOfData, ZotTermErr& err, CStringW& errText)
         endOfData = true;
         return true;
     }
-    m_nRecvCount = uint32_t(got);
-    m_nBytesReceived += got;
+    got = uint32_t(n);
+    m_nBytesReceived += n;
     if (before == 0 && m_nRecvTimeoutAfterData != 0)
         SetRecvTimeout(int(m_nRecvTimeoutAfterData));
+    return true;
+}
+
+bool vSocket::RefillRecvBuf(bool& endOfData, ZotTermErr& err, CStringW& errText)
+{
+    m_nRecvCount = 0;
+    m_nRecvPos = 0;
+    uint32_t got = 0;
+    if (!RecvFromConnection(m_recvBuf, kBufSize, got, endOfData, err, errText))
+        return false;
+    m_nRecvCount = got;
+    return true;
+}
+
+bool vSocket::CountReceived(uint32_t& count, ZotTermErr& err, CStringW& errText)
+{
+    // A report at every multiple of kBufSize the count passes, with the
+    // count standing at that multiple, as byte-wise counting makes them. A
+    // refused report leaves out the byte whose count it was.
+    uint32_t kept = 0;
+    while (count > kept && m_pProgress && m_pProgress->m_bCountBytes) {
+        const int64_t done = m_pProgress->m_nBytesDone;
+        int64_t rest = done % int64_t(kBufSize);
+        if (rest < 0)
+            rest += kBufSize;
+        const int64_t toNext = int64_t(kBufSize) - rest;
+        if (int64_t(count - kept) < toNext) {
+            m_pProgress->m_nBytesDone = done + (count - kept);
+            return true;
+        }
+        m_pProgress->m_nBytesDone = done + toNext;
+        kept += uint32_t(toNext);
+        if (!m_pProgress->ProgressCombo(false, m_pProgress->m_nBytesDone, err, errText)) {
+            count = kept - 1;
+            DisconnectSilent();
+            return false;
+        }
+    }
     return true;
 }
 
@@ -932,14 +1004,37 @@ bool vSocket::RecvByte(uint8_t& byte, bool& endOfData, ZotTermErr& err, CStringW
             return true;
     }
     byte = m_recvBuf[m_nRecvPos++];
-    if (m_pProgress && m_pProgress->m_bCountBytes) {
-        const int64_t done = ++m_pProgress->m_nBytesDone;
-        if (done % kBufSize == 0 && !m_pProgress->ProgressCombo(false, done, err, errText)) {
-            DisconnectSilent();
-            return false;
+    uint32_t one = 1;
+    return CountReceived(one, err, errText);
+}
+
+bool vSocket::RecvBuf(void* buffer, uint32_t size, uint32_t& received, bool& endOfData, ZotTermErr& err,
+                      CStringW& errText)
+{
+    received = 0;
+    endOfData = false;
+    if (size == 0)
+        return true;
+    auto* out = static_cast<uint8_t*>(buffer);
+    if (m_nRecvPos >= m_nRecvCount) {
+        if (size >= kBufSize) {
+            // Large enough to fill a whole buffer: no copy.
+            m_nRecvCount = 0;
+            m_nRecvPos = 0;
+            if (!RecvFromConnection(out, size, received, endOfData, err, errText))
+                return false;
+            return endOfData || CountReceived(received, err, errText);
         }
+        if (!RefillRecvBuf(endOfData, err, errText))
+            return false;
+        if (endOfData)
+            return true;
     }
-    return true;
+    const uint32_t held = m_nRecvCount - m_nRecvPos;
+    received = size < held ? size : held;
+    std::memcpy(out, m_recvBuf + m_nRecvPos, received);
+    m_nRecvPos += received;
+    return CountReceived(received, err, errText);
 }
 
 bool vSocket::RecvLine(CStringA& line, bool& endOfData, ZotTermErr& err, CStringW& errText)
@@ -1010,9 +1105,10 @@ bool vSocket::RecvBufTillTheEnd(CStringA& text, ZotTermErr& err, CStringW& errTe
         used = 0;
     };
     for (;;) {
-        uint8_t byte = 0;
+        uint32_t got = 0;
         bool end = false;
-        if (!RecvByte(byte, end, err, errText)) {
+        if (!RecvBuf(chunk + used, kBufSize - used, got, end, err, errText)) {
+            used += got;
             append();
             errText = CStringW(u"getting tail: ") + errText;
             return false;
@@ -1021,7 +1117,7 @@ bool vSocket::RecvBufTillTheEnd(CStringA& text, ZotTermErr& err, CStringW& errTe
             append();
             return true;
         }
-        chunk[used++] = char(byte);
+        used += got;
         if (used == kBufSize) {
             append();
             if (text.GetLength() >= kTillTheEndLimit) {

@@ -111,6 +111,14 @@ public:
     /** Appends one byte, writing a full buffer out first (and reporting
      *  progress for it when the progress object counts bytes). */
     bool SendByte(uint8_t byte, ZotTermErr& err, CStringW& errText);
+    /**
+     * The same as SendByte for each byte, a block at a time: whole blocks
+     * that would only pass through an empty buffer are written straight from
+     * the caller's memory, in pieces of up to kDirectSendPiece bytes. The
+     * bytes, their order on the wire, the progress reports (one per 32,768
+     * bytes written) and what stays buffered afterwards (the last block, even
+     * a full one) are those of the byte-wise form.
+     */
     bool SendBuf(const void* bytes, unsigned count, ZotTermErr& err, CStringW& errText);
     bool SendString(const CStringA& text, ZotTermErr& err, CStringW& errText);
     /** The text, CR LF, then Flush. */
@@ -135,6 +143,19 @@ public:
      * cuts the line.
      */
     bool RecvLine(CStringA& line, bool& endOfData, ZotTermErr& err, CStringW& errText);
+    /**
+     * Between 1 and size bytes, as RecvByte would give them one by one: what
+     * the receive buffer holds first; when it is empty, one read from the
+     * connection, straight into buffer when size is at least kBufSize. Waits
+     * only when nothing is buffered; the stop request, time-outs, progress
+     * counting (a report at each multiple of 32,768 counted bytes) and the
+     * failures are RecvByte's.
+     * @param received  on a refused progress report: the bytes given before
+     *                  the one whose count was refused
+     * @param endOfData set (received 0) when the peer has ended its data
+     */
+    bool RecvBuf(void* buffer, uint32_t size, uint32_t& received, bool& endOfData, ZotTermErr& err,
+                 CStringW& errText);
     /** Appends everything the peer sends until it closes; fails with kind 6
      *  once the string holds kTillTheEndLimit bytes or more. */
     bool RecvBufTillTheEnd(CStringA& text, ZotTermErr& err, CStringW& errText);
@@ -192,15 +213,30 @@ public:
     int64_t m_nBytesReceived = 0;
 
     static constexpr int kDefaultIoTimeout = 90;
+    /** The largest piece SendBuf writes straight from the caller's memory;
+     *  the stop request is seen before each. */
+    static constexpr unsigned kDirectSendPiece = 8 * kBufSize;
     /** The bound of a connect for which the caller set no time-out. */
     static constexpr int kDefaultConnectTimeout = 90;
 
 private:
     bool ConnectWithTimeout(int seconds, ZotTermErr& err, CStringW& errText);
     bool RefillRecvBuf(bool& endOfData, ZotTermErr& err, CStringW& errText);
+    /** One read of up to size bytes into the given memory, with the stop
+     *  check, time-outs and end-of-data report of a refill. */
+    bool RecvFromConnection(uint8_t* into, uint32_t size, uint32_t& got, bool& endOfData, ZotTermErr& err,
+                            CStringW& errText);
+    /** Counts bytes handed out: progress at each multiple of kBufSize. A
+     *  refused report closes; count then holds the bytes before the one
+     *  whose count was refused. */
+    bool CountReceived(uint32_t& count, ZotTermErr& err, CStringW& errText);
+    /** Writes the full send buffer out and reports its progress. */
+    bool SendFullBuffer(ZotTermErr& err, CStringW& errText);
+    /** Reports progress for blocks of kBufSize bytes written. */
+    bool CountSentBlocks(unsigned blocks, ZotTermErr& err, CStringW& errText);
     bool SslSend(const uint8_t* bytes, unsigned count, ZotTermErr& err, CStringW& errText);
-    bool SslRecv(int& got, ZotTermErr& err, CStringW& errText);
-    bool PlainRecv(int& got, ZotTermErr& err, CStringW& errText);
+    bool SslRecv(uint8_t* into, uint32_t size, int& got, ZotTermErr& err, CStringW& errText);
+    bool PlainRecv(uint8_t* into, uint32_t size, int& got, ZotTermErr& err, CStringW& errText);
     bool StopRequested(ZotTermErr& err, CStringW& errText) const;
     void ResetMembers();
 };

@@ -1,7 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
 #include "QvUrlParts.h"
+#include "support/Peer.h"
 #include "support/ZotPrint.h"
+#include "zot-http.h"
+#include "zot-utf.h"
 
 TEST(CUrlParts, SplitsAddresses)
 {
@@ -259,5 +270,458 @@ TEST(QvUrlTextHelpers, SplitAndFetch)
         EXPECT_EQ(piece, c.piece);
         EXPECT_EQ(found, c.found);
         EXPECT_EQ(pos, c.end);
+    }
+}
+
+// ---- registrable domain ---------------------------------------------------------------
+
+namespace {
+
+std::string Utf8(const CStringW& s)
+{
+    const CStringA a = QvUnicodeToUtf8(s);
+    return std::string(a.GetString(), a.GetLength());
+}
+
+CStringW Wide(const std::string& s)
+{
+    return QvUtf8ToUnicode(CStringA(s.c_str()));
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(QvDomainFromUrl, RegistrableDomains)
+{
+    struct Case
+    {
+        const char16_t* address;
+        const char16_t* domain;  // with suffix
+        const char16_t* name;    // name alone
+    };
+    const Case cases[] = {
+        {u"http://www.shop.Bank.co.uk/login", u"bank.co.uk", u"bank"},
+        {u"https://bank.co.uk", u"bank.co.uk", u"bank"},
+        {u"http://co.uk/", u"co.uk", u"co"},
+        {u"http://shop.example.com.au/", u"example.com.au", u"example"},
+        {u"http://a.b.example.gov.br/", u"example.gov.br", u"example"},
+        {u"http://www.city.ny.us/", u"city.ny.us", u"city"},
+        {u"http://www.example.us/", u"example.us", u"example"},
+        {u"http://shop.example.us/", u"shop.example.us", u"shop"},
+        {u"http://www.ny.us/", u"www.ny.us", u"www"},
+        {u"http://x.firm.ltd.uk/", u"firm.ltd.uk", u"firm"},
+        {u"http://news.portal.spb.ru/", u"portal.spb.ru", u"portal"},
+        {u"http://a.b.example.de/", u"example.de", u"example"},
+        {u"http://mail.example.com:8080/x", u"example.com", u"example"},
+        {u"ftp://files.example.org/pub", u"example.org", u"example"},
+        {u"http://x.site.us-east-1.amazonaws.com/", u"site.us-east-1.amazonaws.com", u"site"},
+        {u"http://localhost/app", u"localhost", u"localhost"},
+        {u"http://10.1.2.3/", u"10.1.2.3", u"10.1.2.3"},
+        {u"http://127.0.0.1:8000/", u"localhost", u"localhost"},
+        // Without a scheme the host is the path up to its first delimiter.
+        {u"www.example.com", u"example.com", u"example"},
+        {u"a.example.com/x.y", u"example.com", u"example"},
+        {u"10.0.0.1", u"10.0.0.1", u"10.0.0.1"},
+        // Only an exact "www" or "cgi" label is dropped.
+        {u"http://www.bank.com/", u"bank.com", u"bank"},
+        {u"http://cgi.bank.com/", u"bank.com", u"bank"},
+        {u"http://wwwbank.com/", u"wwwbank.com", u"wwwbank"},
+        {u"http://cgishop.co.uk/", u"cgishop.co.uk", u"cgishop"},
+        {u"http://wwwbank.co.uk/", u"wwwbank.co.uk", u"wwwbank"},
+        // A host never reduces to a bare public suffix.
+        {u"http://www.co.uk/", u"www.co.uk", u"www"},
+        {u"http://www.com/", u"www.com", u"www"},
+        {u"http://www.ltd.uk/", u"www.ltd.uk", u"www"},
+        {u"http://us-east-1.amazonaws.com/", u"us-east-1.amazonaws.com", u"us-east-1.amazonaws.com"},
+        {u"http://a..com/", u"a..com", u"a..com"},
+        // Markers and special addresses.
+        {u"{Win32Dlg}", u"{Win32Dlg}", u"{Win32Dlg}"},
+        {u"about:blank", u"", u""},
+        {u"JavaScript:void(0)", u"", u""},
+        {u"http://", u"", u""},
+        {u"mailto:someone@example.com", u"(unparseable)", u"(unparseable)"},
+        {u"file:///home/u/page.html", u"(file)", u"(file)"},
+        {u"exe://C:\\Apps\\Tool.exe/Sign in", u"tool", u"tool"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(c.address)));
+        EXPECT_EQ(QvDomainFromUrl(c.address, true, false, false, false), c.domain);
+        EXPECT_EQ(QvDomainFromUrl(c.address, false, false, false, false), c.name);
+    }
+}
+
+TEST(QvDomainFromUrl, FlagCombinations)
+{
+    struct Case
+    {
+        const char16_t* address;
+        bool suffix, scheme, capitalise, keepCase;
+        const char16_t* result;
+    };
+    const Case cases[] = {
+        {u"https://www.Bank.co.uk/", true, true, true, false, u"http://Bank.co.uk"},
+        {u"ftp://files.example.org/", true, true, true, false, u"ftp://Example.org"},
+        {u"https://www.bank.co.uk/", false, true, true, true, u"Bank"},
+        {u"http://10.0.0.1/", true, true, true, false, u"http://10.0.0.1"},
+        {u"file:///x", true, true, true, false, u"file://(file)"},
+        {u"mailto:x@y", true, true, false, false, u"what://(unparseable)"},
+        {u"exe://\"C:\\Apps\\MyTool.exe/Log in\" -x", true, true, true, false, u"exe://mytool"},
+        {u"exe://\"C:\\Apps\\MyTool.exe/Log in\" -x", true, true, true, true, u"exe://MyTool"},
+        {u"exe://\"C:\\Apps\\MyTool.exe/Log in\" -x", false, false, false, true, u"MyTool"},
+        {u"{Win32Dlg}", true, true, true, true, u"{Win32Dlg}"},
+        {u"{Win32Dlg}", false, false, false, false, u"{Win32Dlg}"},
+        {u"about:blank", true, true, true, true, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(c.address)));
+        EXPECT_EQ(QvDomainFromUrl(c.address, c.suffix, c.scheme, c.capitalise, c.keepCase), c.result);
+    }
+    CUrlParts parts;
+    EXPECT_EQ(QvDomainFromUrl(u"http://User@www.Example.com:81/p?q", parts, true, false, false, false),
+              u"example.com");
+    EXPECT_EQ(parts.m_sHost, u"www.example.com");
+    EXPECT_EQ(parts.m_nPort, 81);
+    EXPECT_EQ(parts.m_sUser, u"user");
+}
+
+TEST(CDomainName, ZoneTablesHaveTheirEntries)
+{
+    struct Case
+    {
+        const char16_t* top;
+        int count;
+    };
+    const Case cases[] = {{u"com", 16}, {u"net", 4}, {u"org", 1}, {u"int", 1},  {u"uk", 3},   {u"ca", 15}, {u"fr", 5},
+                          {u"se", 4},   {u"jp", 4},  {u"tw", 4},  {u"kr", 23}, {u"ru", 130}, {u"in", 5}};
+    ASSERT_EQ(g_nQvZoneTables, int(std::size(cases)));
+    for (int i = 0; i < g_nQvZoneTables; ++i) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(cases[i].top)));
+        EXPECT_EQ(CStringW(g_aQvZoneTables[i].top), cases[i].top);
+        EXPECT_EQ(g_aQvZoneTables[i].count, cases[i].count);
+        std::set<std::u16string> seen;
+        for (int e = 0; e < g_aQvZoneTables[i].count; ++e) {
+            const CStringW entry = g_aQvZoneTables[i].entries[e];
+            EXPECT_TRUE(seen.insert(g_aQvZoneTables[i].entries[e]).second) << kvtest::Printable(entry);
+            EXPECT_TRUE(g_DomainName.IsPublicSuffix(entry + u"." + g_aQvZoneTables[i].top));
+        }
+    }
+    // The country-zone rule without tables, and what is no suffix.
+    for (const char16_t* suffix : {u"com", u"co.uk", u"com.au", u"gov.br", u"ny.us"})
+        EXPECT_TRUE(g_DomainName.IsPublicSuffix(suffix)) << kvtest::Printable(CStringW(suffix));
+    for (const char16_t* host : {u"bank.co.uk", u"example.com", u"shop.ltd.uk", u"example.de", u"", u".com"})
+        EXPECT_FALSE(g_DomainName.IsPublicSuffix(host)) << kvtest::Printable(CStringW(host));
+}
+
+TEST(CDomainName, FirstUseFromManyThreads)
+{
+    CDomainName fresh;
+    std::vector<CStringW> results(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&fresh, &results, t] {
+            CUrlParts parts;
+            results[t] = fresh.DomainFromUrl(u"http://a.b.portal.spb.ru/", parts, true, false, false, false);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (const CStringW& r : results)
+        EXPECT_EQ(r, u"portal.spb.ru");
+}
+
+// Compares with the public suffix list that Debian ships, for hosts under
+// every table entry that the list also has, plus the country-zone rule and
+// the "www" cases. Entries the list lacks are the known differences.
+TEST(CDomainName, AgreesWithThePublicSuffixList)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    const char* const listPath = "/usr/share/publicsuffix/public_suffix_list.dat";
+    if (access(listPath, R_OK) != 0)
+        GTEST_SKIP() << "the public suffix list is not installed (package publicsuffix)";
+
+    // Entries of our tables that the list does not have (or no longer has).
+    const std::set<std::string> knownAbsent = {
+        "au.com", "gb.com", "se.com", "presse.fr", "ernet.in",
+        // Geographic names of the "ru" zone that the list dropped or never had.
+        "altai.ru", "amur.ru", "amursk.ru", "arkhangelsk.ru", "astrakhan.ru", "baikal.ru", "belgorod.ru",
+        "bryansk.ru", "buryatia.ru", "chel.ru", "chelyabinsk.ru", "chita.ru", "chukotka.ru", "chuvashia.ru",
+        "cmw.ru", "dudinka.ru", "e-burg.ru", "fareast.ru", "irkutsk.ru", "ivanovo.ru", "izhevsk.ru", "jamal.ru",
+        "jar.ru", "joshkar-ola.ru", "k-uralsk.ru", "kaluga.ru", "kamchatka.ru", "karelia.ru", "kazan.ru",
+        "kchr.ru", "kemerovo.ru", "khabarovsk.ru", "khakassia.ru", "khv.ru", "kirov.ru", "kms.ru", "koenig.ru",
+        "komi.ru", "kostroma.ru", "krasnoyarsk.ru", "kuban.ru", "kurgan.ru", "kursk.ru", "kuzbass.ru",
+        "lipetsk.ru", "magadan.ru", "magnitka.ru", "mari.ru", "mari-el.ru", "mosreg.ru", "murmansk.ru",
+        "nakhodka.ru", "narod.ru", "nkz.ru", "nnov.ru", "norilsk.ru", "novosibirsk.ru", "nsk.ru", "omsk.ru",
+        "orenburg.ru", "oryol.ru", "oskol.ru", "palana.ru", "penza.ru", "perm.ru", "pskov.ru", "ptz.ru",
+        "rnd.ru", "rubtsovsk.ru", "ryazan.ru", "sakhalin.ru", "samara.ru", "saratov.ru", "simbirsk.ru",
+        "smolensk.ru", "snz.ru", "stavropol.ru", "stv.ru", "surgut.ru", "syzran.ru", "tambov.ru",
+        "tatarstan.ru", "tom.ru", "tomsk.ru", "tsaritsyn.ru", "tsk.ru", "tula.ru", "tuva.ru", "tver.ru",
+        "tyumen.ru", "udm.ru", "udmurtia.ru", "ulan-ude.ru", "vdonsk.ru", "vladivostok.ru", "volgograd.ru",
+        "vologda.ru", "voronezh.ru", "vrn.ru", "vyatka.ru", "yakutia.ru", "yamal.ru", "yaroslavl.ru",
+        "yekaterinburg.ru", "yuzhno-sakhalinsk.ru", "zgrad.ru"};
+
+    std::vector<std::string> suffixes;
+    for (int t = 0; t < g_nQvZoneTables; ++t) {
+        for (int e = 0; e < g_aQvZoneTables[t].count; ++e)
+            suffixes.push_back(Utf8(CStringW(g_aQvZoneTables[t].entries[e]) + u"." + g_aQvZoneTables[t].top));
+    }
+    for (const char* s : {"co.uk", "com.au", "gov.br", "ac.jp", "or.kr", "com.ru", "org.in", "ny.us"})
+        suffixes.push_back(s);
+
+    // Hosts: two under each suffix, and the "www" cases of the safe form.
+    std::vector<std::string> hosts;
+    for (const std::string& s : suffixes) {
+        hosts.push_back("name." + s);
+        hosts.push_back("www.shop.name." + s);
+    }
+    for (const char* h : {"www.bank.com", "wwwbank.com", "www.co.uk", "wwwbank.co.uk", "cgishop.co.uk", "www.com",
+                          "www.ny.us"})
+        hosts.push_back(h);
+
+    // For each suffix: whether the list has it as a rule; for each host: its
+    // registrable domain by the list's algorithm ("-" for none).
+    const std::string script = R"PY(
+import sys
+rules, wild, exc = set(), set(), set()
+for line in open(sys.argv[1] if len(sys.argv) > 1 else '/usr/share/publicsuffix/public_suffix_list.dat', encoding='utf-8'):
+    line = line.strip()
+    if not line or line.startswith('//'):
+        continue
+    r = line.split()[0]
+    if r.startswith('!'): exc.add(r[1:])
+    elif r.startswith('*.'): wild.add(r[2:])
+    else: rules.add(r)
+def suffix(labels):
+    for i in range(len(labels)):
+        cand = '.'.join(labels[i:])
+        if cand in exc: return labels[i + 1:]
+        if cand in rules or '.'.join(labels[i + 1:]) in wild: return labels[i:]
+    return labels[-1:]
+section = None
+for line in sys.stdin.read().split('\n'):
+    if line in ('SUFFIXES', 'HOSTS'):
+        section = line
+        continue
+    if not line:
+        continue
+    if section == 'SUFFIXES':
+        print('1' if line in rules else '0')
+    else:
+        labels = line.split('.')
+        s = suffix(labels)
+        print('-' if len(s) >= len(labels) else '.'.join(labels[-len(s) - 1:]))
+)PY";
+    std::string input = "SUFFIXES\n";
+    for (const std::string& s : suffixes)
+        input += s + "\n";
+    input += "HOSTS\n";
+    for (const std::string& h : hosts)
+        input += h + "\n";
+    std::string output;
+    ASSERT_EQ(kvtest::RunPython(script, input, output), 0);
+    const std::vector<std::string> answers = Lines(output);
+    ASSERT_EQ(answers.size(), suffixes.size() + hosts.size());
+
+    std::set<std::string> absent;
+    for (size_t i = 0; i < suffixes.size(); ++i) {
+        if (answers[i] == "0")
+            absent.insert(suffixes[i]);
+    }
+    for (const std::string& s : absent)
+        EXPECT_TRUE(knownAbsent.count(s)) << s << " is not in the public suffix list";
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        const std::string& host = hosts[i];
+        const std::string suffix = i / 2 < suffixes.size() ? suffixes[i / 2] : std::string();
+        if (!suffix.empty() && absent.count(suffix))
+            continue;
+        SCOPED_TRACE(host);
+        EXPECT_EQ(Utf8(QvDomainFromUrl(Wide("http://" + host + "/"), true, false, false, false)),
+                  answers[suffixes.size() + i]);
+    }
+}
+
+TEST(QvDomainFromUrl, CookieSourceGivesOnlyPlainHostNames)
+{
+    struct Case
+    {
+        const char* address;
+        const char* domain;
+    };
+    const Case cases[] = {
+        {"http://www.shop.example.co.uk", "example.co.uk"},
+        {"http://10.0.0.7", "10.0.0.7"},
+        {"http://xn--bcher-kva.de", "xn--bcher-kva.de"},
+        {"http://", ""},
+        {"http://[::1]", ""},
+        {"exe://tool.exe", ""},
+        {"mailto:x", ""},
+        {"file:///etc/passwd", ""},
+        {"http://.", ""},
+        {"http://..", ""},
+        {"http://a..com", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(QvDomainFromUrlForCookies(c.address, true), c.domain);
+    }
+    const ZotDomainFromUrlFn before = g_pfnZotDomainFromUrl;
+    QvRegisterDomainSource();
+    EXPECT_EQ(g_pfnZotDomainFromUrl, &QvDomainFromUrlForCookies);
+    ZotSetDomainFromUrlSource(before);
+}
+
+// ---- Punycode ----------------------------------------------------------------------------
+
+TEST(QvPunycode, FindsPrefixes)
+{
+    struct Case
+    {
+        const char16_t* text;
+        int start;
+        int position;
+    };
+    const Case cases[] = {
+        {u"xn--abc", 0, 0},       {u"XN--abc", 0, 0},      {u"www.xn--abc", 0, 4}, {u"an--abc", 0, -1},
+        {u"zn--abc", 0, -1},      {u"x--abc", 0, -1},      {u"abc--d", 0, 1},      {u"xn--a.xn--b", 1, 6},
+        {u"xn--a.xn--b", 0, 0},   {u"", 0, -1},            {u"xn-", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(c.text)));
+        EXPECT_EQ(QvFindACEPrefix(c.text, c.start), c.position);
+    }
+}
+
+// The samples of the Punycode standard, decoded beside python3's codec. The
+// sample made of ASCII punctuation is left out: its characters end a label.
+TEST(QvPunycode, DecodesTheStandardSamplesLikePython)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    const std::vector<std::string> samples = {
+        "egbpdaj6bu4bxfgehfvwxn",
+        "ihqwcrb4cv8a8dqg056pqjye",
+        "ihqwctvzc91f659drss3x8bo0yb",
+        "Proprostnemluvesky-uyb24dma41a",
+        "4dbcagdahymbxekheh6e0a7fei0b",
+        "i1baa7eci9glrd9b2ae1bj0hfcgg6iyaf8o0a1dig0cd",
+        "n8jok5ay5dzabd5bym9f0cm5685rrjetr6pdxa",
+        "989aomsvi5e83db1d2a355cv1e0vak1dwrv93d5xbh15a0dt30a5jpsd879ccm6fea98c",
+        "b1abfaaepdrnnbgefbaDotcwatmq2g4l",
+        "PorqunopuedensimplementehablarenEspaol-fmd56a",
+        "TisaohkhngthchnitingVit-kjcr8268qyxafd2f1b9g",
+        "3B-ww4c5e180e575a65lsy2b",
+        "-with-SUPER-MONKEYS-pc58ag80a8qai00g7n9n",
+        "Hello-Another-Way--fc4qua05auwb3674vfr0b",
+        "2-u9tlzr9756bt3uc0v",
+        "MajiKoi5-783gue6qz075azm5e",
+        "de-jg4avhby1noc0d",
+        "d9juau41awczczp",
+        "ls8h",  // beyond the 16-bit range: a surrogate pair
+    };
+    std::string input;
+    for (const std::string& s : samples)
+        input += s + "\n";
+    std::string output;
+    ASSERT_EQ(kvtest::RunPython("import sys, codecs\n"
+                                "for line in sys.stdin.read().split():\n"
+                                "    sys.stdout.buffer.write(codecs.decode(line.encode(), 'punycode').encode() + b'\\n')\n",
+                                input, output),
+              0);
+    const std::vector<std::string> expected = Lines(output);
+    ASSERT_EQ(expected.size(), samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+        SCOPED_TRACE(samples[i]);
+        CStringW label = Wide("xn--" + samples[i]);
+        ASSERT_TRUE(QvDecodePunycodeString(label));
+        EXPECT_EQ(label, Wide(expected[i]));
+        // What follows the label is kept as it is.
+        CStringW withTail = Wide("Xn--" + samples[i] + ".example:8080/path");
+        ASSERT_TRUE(QvDecodePunycodeString(withTail));
+        EXPECT_EQ(withTail, Wide(expected[i] + ".example:8080/path"));
+    }
+}
+
+TEST(QvPunycode, RefusesBadLabels)
+{
+    const char16_t* const bad[] = {
+        u"xn-",                    // too short
+        u"x1--abc",                // no two-letter prefix
+        u"xn-abc",                 //
+        u"xn--9",                  // the code point's digits run out
+        u"xn--99.",                // a non-digit inside a code point
+        u"xn--zzzzzzzzzzzzzzzzzz", // overflow
+        u"xn--ib9b",               // a lone surrogate (python would give one)
+    };
+    for (const char16_t* text : bad) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(text)));
+        CStringW label = text;
+        EXPECT_FALSE(QvDecodePunycodeString(label));
+        EXPECT_EQ(label, text);
+    }
+    // The last code point there is still carried.
+    CStringW last = u"xn--dn32g";
+    ASSERT_TRUE(QvDecodePunycodeString(last));
+    EXPECT_EQ(last, CStringW(u"\U0010FFFF"));
+    // No digits after the delimiter: the basic code points alone.
+    CStringW basic = u"xn--abc-";
+    ASSERT_TRUE(QvDecodePunycodeString(basic));
+    EXPECT_EQ(basic, u"abc");
+    // A label longer than any host name is refused rather than decoded.
+    CStringW longLabel = u"xn--" + CStringW(u'a', 300) + u"-" + CStringW(u'a', 600);
+    const CStringW before = longLabel;
+    EXPECT_FALSE(QvDecodePunycodeString(longLabel));
+    EXPECT_EQ(longLabel, before);
+}
+
+TEST(QvPunycode, DecodesHostLabelsOfAddressesLikePythonIdna)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    const std::vector<std::string> hosts = {"xn--bcher-kva.de", "www.xn--mnchen-3ya.de", "xn--80ak6aa92e.com",
+                                            "shop.xn--fiqs8s", "xn--d1acpjx3f.xn--p1ai",
+                                            "xn--bcher-kva.example.co.uk"};
+    std::string input;
+    for (const std::string& h : hosts)
+        input += h + "\n";
+    std::string output;
+    ASSERT_EQ(kvtest::RunPython("import sys\n"
+                                "for line in sys.stdin.read().split():\n"
+                                "    sys.stdout.buffer.write(line.encode().decode('idna').encode() + b'\\n')\n",
+                                input, output),
+              0);
+    const std::vector<std::string> expected = Lines(output);
+    ASSERT_EQ(expected.size(), hosts.size());
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        SCOPED_TRACE(hosts[i]);
+        // Prefixes in the path and query stay as written.
+        CStringW address = Wide("https://" + hosts[i] + ":8443/xn--bcher-kva/?q=xn--abc");
+        QvDecodePunycodeUrl(address);
+        EXPECT_EQ(address, Wide("https://" + expected[i] + ":8443/xn--bcher-kva/?q=xn--abc"));
+    }
+
+    struct Case
+    {
+        const char16_t* address;
+        const char16_t* result;
+    };
+    const Case cases[] = {
+        {u"http://example.com/xn--bcher-kva", u"http://example.com/xn--bcher-kva"},
+        {u"http://my-bc--site.com/", u"http://my-bc--site.com/"},
+        {u"http://xn--bcher-kva.xn--zzzzzzzzzzzzzzzzzz.com/", u"http://xn--bcher-kva.xn--zzzzzzzzzzzzzzzzzz.com/"},
+        {u"exe://C:/bc--x/tool.exe", u"exe://C:/bc--x/tool.exe"},
+        {u"file:///tmp/xn--bcher-kva", u"file:///tmp/xn--bcher-kva"},
+        {u"mailto:a@xn--bcher-kva.de", u"mailto:a@xn--bcher-kva.de"},
+        {u"HTTP://XN--BCHER-KVA.DE/", u"HTTP://B\u00FCCHER.DE/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(c.address)));
+        CStringW address = c.address;
+        QvDecodePunycodeUrl(address);
+        EXPECT_EQ(address, c.result);
     }
 }

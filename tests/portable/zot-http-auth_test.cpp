@@ -97,7 +97,9 @@ TEST(ZotHttpAuth, TokenizerSplitsAsChallengesNeed)
                 break;
             }
             EXPECT_GT(pos, before);
-            tokens += (guard == 0 ? "" : "|") + Std(token);
+            if (guard != 0)
+                tokens += '|';
+            tokens += Std(token);
         }
         EXPECT_EQ(tokens, c.tokens);
     }

@@ -129,11 +129,8 @@ bool LogHas(const LogProgress& log, const std::string& part)
 
 // ---- Passport 1.4 ---------------------------------------------------------------------------
 
-/** The nexus host as the client names it. */
-std::string NexusHost() { return U8(CStringW(kZotPassportNexusHost)); }
-
 /** A test authority (its own subject, so that it never stands in for another
- *  suite's) and a server certificate for 127.0.0.1 and the host "$3". */
+ *  suite's) and a server certificate for 127.0.0.1. */
 const char kPassportPkiScript[] = R"sh(
 set -e
 cd "$1"
@@ -143,7 +140,7 @@ exec 2>pki.log
 "$O" req -x509 -new -key ca.key -subj "/CN=Kelvanor Passport Test CA" -days 3650 -out ca.pem \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign
 "$O" genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out leaf.key
-printf 'basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:%s\n' "$3" >leaf.ext
+printf 'basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1\n' >leaf.ext
 "$O" req -new -key leaf.key -subj "/CN=127.0.0.1" -out leaf.csr
 "$O" x509 -req -in leaf.csr -CA ca.pem -CAkey ca.key -set_serial "0x$(od -An -N8 -tx1 /dev/urandom | tr -d ' \n')" \
     -days 30 -extfile leaf.ext -out leaf.pem
@@ -161,14 +158,13 @@ protected:
             return;
         s_dir = pattern;
         std::string out;
-        if (kvtest::RunPeer({"/bin/sh", "-c", kPassportPkiScript, "sh", s_dir, openssl, NexusHost()}, "", out) != 0)
+        if (kvtest::RunPeer({"/bin/sh", "-c", kPassportPkiScript, "sh", s_dir, openssl}, "", out) != 0)
             return;
         ZotTermErr err;
         CStringW text;
         if (!OpenSSL_AddTestRootCertificates(Wide(s_dir + "/ca.pem"), err, text))
             return;
-        s_servers = new ScriptPeer(python, "passport_servers.py",
-                                   {s_dir + "/leaf.pem", s_dir + "/leaf.key", NexusHost()});
+        s_servers = new ScriptPeer(python, "passport_servers.py", {s_dir + "/leaf.pem", s_dir + "/leaf.key"});
     }
     static void TearDownTestSuite()
     {
@@ -184,10 +180,11 @@ protected:
         KV_REQUIRE_PEER(openssl, "openssl");
         ASSERT_NE(s_servers, nullptr) << "the test certificates could not be made";
         ASSERT_NE(s_servers->Port(2), 0) << "the scripted servers did not start";
-        // The nexus host is fixed: the system proxy source sends every
-        // request to the scripted proxy, which tunnels the nexus host to the
-        // scripted nexus. The sign-in requests follow the proxy choice of
-        // the challenged connection, so the origin goes through it too.
+        // The scripted TLS server plays the nexus. The system proxy source
+        // sends every request to the scripted proxy, which records each
+        // tunnel it opens: the sign-in requests follow the proxy settings.
+        g_passportNexus.m_sHost = u"127.0.0.1";
+        g_passportNexus.m_nPort = s_servers->Port(1);
         m_proxy.emplace();
         g_proxy.m_bSystem = true;
         g_proxy.m_bManual = false;
@@ -197,16 +194,17 @@ protected:
     void TearDown() override
     {
         s_directOrigin = false;
+        g_passportNexus = CZotPassportNexusInfo();
         ZotSetSystemProxySource(nullptr);
         m_proxy.reset();
         if (s_servers && s_servers->Port(0))
             FetchDirect(OriginUrl("/_nexus/ok"));
     }
 
-    static bool ProxyToScript(CStringA host, int, const CStringA&, CStringA& proxyHost, int& proxyPort, CStringA&,
-                              CStringA&, ICopyProgress*, ZotTermErr&, CStringW&)
+    static bool ProxyToScript(CStringA host, int port, const CStringA&, CStringA& proxyHost, int& proxyPort,
+                              CStringA&, CStringA&, ICopyProgress*, ZotTermErr&, CStringW&)
     {
-        if (s_directOrigin && host == "127.0.0.1")
+        if (s_directOrigin && host == "127.0.0.1" && port == s_servers->Port(0))
             return true;
         proxyHost = "127.0.0.1";
         proxyPort = s_servers->Port(2);
@@ -233,7 +231,7 @@ protected:
 
     static ScriptPeer* s_servers;
     static std::string s_dir;
-    /** The proxy source answers "direct" for 127.0.0.1. */
+    /** The proxy source answers "direct" for the origin. */
     static bool s_directOrigin;
     std::optional<ProxyScope> m_proxy;
 };
@@ -246,7 +244,6 @@ bool ZotHttpPassportRound::s_directOrigin = false;
 TEST_F(ZotHttpPassportRound, SignsInThroughNexusAndLoginServerThenSendsTheTicket)
 {
     const int origin = s_servers->Port(0), secure = s_servers->Port(1);
-    const std::string nexus = NexusHost();
     const char16_t password[] = u"p@ss w\u00f6rd,=&%";
     ZotHttpConnection conn;
     ZotHttpTxn txn;
@@ -261,8 +258,8 @@ TEST_F(ZotHttpPassportRound, SignsInThroughNexusAndLoginServerThenSendsTheTicket
     const std::string ru = "http://127.0.0.1:" + std::to_string(origin) + "/pp/ok";
     const std::string want =
         "origin /pp/ok -\n"
-        "proxy CONNECT " + nexus + ":443\n"
-        "nexus GET ok host=" + nexus + "\n"
+        "proxy CONNECT 127.0.0.1:" + std::to_string(secure) + "\n"
+        "nexus GET ok host=127.0.0.1\n"
         "proxy CONNECT 127.0.0.1:" + std::to_string(secure) + "\n"
         // The Host line and the challenged address name the host alone.
         "login GET host=127.0.0.1"
@@ -334,14 +331,10 @@ TEST_F(ZotHttpPassportRound, SignInFailures)
     EXPECT_EQ(logins, 2u) << events;
 }
 
-// FAULT (disabled until mended): the sign-in requests copy the challenged
-// connection's m_bUseProxy, which a direct connection clears. An origin that
-// the system settings reach directly (no_proxy) therefore sends the nexus and
-// login requests direct as well, though the settings name a proxy for them:
-// on a network that needs a proxy for outside hosts the sign-in cannot work.
-// Proposed fix: pass the configured wish (the record's m_bUseProxy, kept on
-// the connection by ConnectHttp) instead of the flag of the current socket.
-TEST_F(ZotHttpPassportRound, DISABLED_SignInAsksTheProxySettingsWhenTheOriginIsDirect)
+// An origin that the proxy settings reach directly (no_proxy) still lets the
+// nexus and login requests ask the settings for their own hosts: on a
+// network that needs a proxy for outside hosts the sign-in works.
+TEST_F(ZotHttpPassportRound, SignInAsksTheProxySettingsWhenTheOriginIsDirect)
 {
     s_directOrigin = true;
     ZotHttpConnection conn;
@@ -351,7 +344,17 @@ TEST_F(ZotHttpPassportRound, DISABLED_SignInAsksTheProxySettingsWhenTheOriginIsD
     ASSERT_TRUE(Get(conn, txn, "/pp/ok", u"joe", u"secret", err, text)) << U8(text);
     EXPECT_FALSE(conn.m_bUseProxy);
     EXPECT_EQ(conn.m_nAuthState, 6);
-    EXPECT_NE(Events().find("proxy CONNECT " + NexusHost() + ":443\n"), std::string::npos);
+    // Who saw what, by the first word of each event: the nexus and the login
+    // server were each reached through a tunnel of the proxy.
+    const std::string events = Events();
+    std::istringstream lines(events);
+    std::string kinds;
+    for (std::string line; std::getline(lines, line);)
+        kinds += line.substr(0, line.find(' ')) + " ";
+    EXPECT_EQ(kinds, "origin proxy nexus proxy login origin ") << events;
+    EXPECT_NE(events.find("proxy CONNECT 127.0.0.1:" + std::to_string(s_servers->Port(1)) + "\nnexus"),
+              std::string::npos)
+        << events;
 }
 
 // ---- NTLM towards a proxy -----------------------------------------------------------------------

@@ -698,6 +698,68 @@ TEST_F(ZotHttpPeer, StreamedDownloads)
     EXPECT_EQ(Bytes(txn.m_sRecvBodyA).substr(0, 25), "GET /echo/after-skip HTTP");
 }
 
+TEST_F(ZotHttpPeer, LargeBodiesArriveWholeAndLeaveTheConnectionInStep)
+{
+    // Bodies larger than the socket's buffer, read into buffers larger and
+    // smaller than it, streamed and into memory, plain and TLS: every byte
+    // in order, and the next response on the same connection read from its
+    // first byte (nothing of it taken as body).
+    constexpr int kBody = 300000;
+    struct Case
+    {
+        const char* kind;
+        bool tls;
+        int32_t mode;
+        uint32_t buffer; // the streamed reader's buffer
+    };
+    const Case cases[] = {
+        {"cl", false, 1, 1 << 20}, {"cl", false, 1, 40000},     {"cl", false, 1, 1000},
+        {"chunked", false, 1, 1 << 20}, {"chunked", false, 1, 40000}, {"chunked", false, 1, 1000},
+        {"cl", true, 1, 1 << 20}, {"chunked", true, 1, 50000}, {"cl", false, 0, 0},
+        {"chunked", false, 0, 0}, {"cl", true, 0, 0},          {"chunked", true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + (c.tls ? " tls" : " plain") + " mode " + std::to_string(c.mode) +
+                     " buffer " + std::to_string(c.buffer));
+        if (c.tls && s_server->m_tlsPort == 0)
+            continue;
+        const std::string path = "/pattern/" + std::string(c.kind) + "/" + std::to_string(kBody);
+        ZotHttpConnection conn;
+        ZotHttpTxn txn;
+        txn.m_nRecvMode = c.mode;
+        ZotTermErr err;
+        CStringW text;
+        ASSERT_TRUE(Get(conn, txn, c.tls ? TlsUrl(path) : Url(path), err, text)) << U8(text);
+        std::string body;
+        if (c.mode == 0) {
+            body = Bytes(txn.m_sRecvBodyA);
+        } else {
+            ZotHttpRequest req;
+            std::vector<char> buffer(c.buffer);
+            for (int i = 0; i < 10000 && !txn.m_bBodyDone; ++i) {
+                uint32_t n = 0;
+                ASSERT_TRUE(ZotHttpRecvBodyBuf(conn, req, txn, buffer.data(), c.buffer, n, err, text)) << U8(text);
+                EXPECT_LE(n, c.buffer);
+                body.append(buffer.data(), n);
+            }
+            EXPECT_TRUE(txn.m_bBodyDone);
+            EXPECT_EQ(txn.m_nRecvGot, kBody);
+            ZotHttpRecvBodyClose(conn, req, txn, err, text);
+        }
+        ASSERT_EQ(body.size(), size_t(kBody));
+        size_t firstWrong = body.size();
+        for (size_t i = 0; i < body.size() && firstWrong == body.size(); ++i)
+            if (uint8_t(body[i]) != i % 251)
+                firstWrong = i;
+        EXPECT_EQ(firstWrong, body.size());
+
+        EXPECT_TRUE(conn.m_socket.IsConnected());
+        txn.m_nRecvMode = 0;
+        ASSERT_TRUE(Again(conn, txn, "/echo/next", err, text)) << U8(text);
+        EXPECT_EQ(Bytes(txn.m_sRecvBodyA).substr(0, 19), "GET /echo/next HTTP");
+    }
+}
+
 // ---- authentication -----------------------------------------------------------------------------
 
 TEST_F(ZotHttpPeer, BasicRounds)

@@ -379,6 +379,108 @@ TEST_F(ZotSocketPeer, RefusedProgressClosesWithItsError)
     EXPECT_FALSE(sock.IsConnected());
 }
 
+// ---- bulk receiving and sending ---------------------------------------------
+
+TEST_F(ZotSocketPeer, RecvBufGivesTheStreamInAnyPieces)
+{
+    // Reads of every size, mixed with single bytes and lines: the bytes of
+    // the stream in order, and progress reports exactly where byte-wise
+    // reading makes them (each multiple of 32,768, then the end).
+    constexpr int64_t kTotal = 600000;
+    struct Case
+    {
+        const char* name;
+        std::vector<uint32_t> sizes; // repeated until the end; 0 reads one byte with RecvByte
+    };
+    const Case cases[] = {
+        {"large only", {1 << 20}},
+        {"buffer-sized", {vSocket::kBufSize}},
+        {"small only", {1000}},
+        {"mixed", {1, 0, 100, vSocket::kBufSize - 1, 70000, 0, 5, vSocket::kBufSize + 1, 300000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingProgress progress;
+        progress.m_bCountBytes = true;
+        vSocket sock;
+        ASSERT_NO_FATAL_FAILURE(Open(sock, "big " + std::to_string(kTotal), &progress));
+        std::vector<uint8_t> buffer(1 << 20);
+        int64_t at = 0;
+        bool endOfData = false, inOrder = true;
+        ZotTermErr err;
+        CStringW text;
+        for (size_t step = 0; !endOfData && step < 100000; ++step) {
+            const uint32_t size = c.sizes[step % c.sizes.size()];
+            uint32_t got = 0;
+            if (size == 0) {
+                ASSERT_TRUE(sock.RecvByte(buffer[0], endOfData, err, text)) << U8(text);
+                got = endOfData ? 0 : 1;
+            } else {
+                ASSERT_TRUE(sock.RecvBuf(buffer.data(), size, got, endOfData, err, text)) << U8(text);
+                EXPECT_LE(got, size);
+                EXPECT_EQ(got == 0, endOfData);
+            }
+            for (uint32_t i = 0; i < got && inOrder; ++i)
+                inOrder = buffer[i] == (at + i) % 251;
+            at += got;
+        }
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(at, kTotal);
+        EXPECT_EQ(sock.m_nBytesReceived, kTotal);
+        std::vector<CountingProgress::Report> wanted;
+        for (int64_t n = vSocket::kBufSize; n <= kTotal; n += vSocket::kBufSize)
+            wanted.push_back({false, n});
+        wanted.push_back({false, kTotal});
+        EXPECT_EQ(progress.m_reports, wanted);
+        EXPECT_EQ(progress.m_nBytesDone, kTotal);
+    }
+}
+
+TEST_F(ZotSocketPeer, SendBufMatchesByteWiseSending)
+{
+    // What SendByte would do for each byte: the same bytes on the wire, a
+    // report per full buffer written, and the last block kept buffered.
+    constexpr unsigned K = vSocket::kBufSize;
+    struct Case
+    {
+        unsigned before; // bytes given to SendByte first
+        unsigned count;  // then one SendBuf
+    };
+    const Case cases[] = {
+        {0, 1},         {0, K},         {0, K + 1},       {0, 2 * K},     {0, 9 * K + 5},
+        {0, 20 * K},    {100, K},       {K - 1, 3 * K + 7}, {K, 1},        {K, 2 * K},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " + " + std::to_string(c.count));
+        const unsigned total = c.before + c.count;
+        std::string payload(total, '\0');
+        for (unsigned i = 0; i < total; ++i)
+            payload[i] = char('a' + i * 7 % 26);
+        CountingProgress progress;
+        progress.m_bCountBytes = true;
+        vSocket sock;
+        ASSERT_NO_FATAL_FAILURE(Open(sock, "echo " + std::to_string(total)));
+        sock.m_pProgress = &progress;
+        ZotTermErr err;
+        CStringW text;
+        for (unsigned i = 0; i < c.before; ++i)
+            ASSERT_TRUE(sock.SendByte(uint8_t(payload[i]), err, text)) << U8(text);
+        ASSERT_TRUE(sock.SendBuf(payload.data() + c.before, c.count, err, text)) << U8(text);
+        const unsigned written = (total - 1) / K;
+        EXPECT_EQ(sock.m_nSendCount, total - written * K);
+        std::vector<CountingProgress::Report> wanted;
+        for (unsigned n = 1; n <= written; ++n)
+            wanted.push_back({true, int64_t(n) * K});
+        EXPECT_EQ(progress.m_reports, wanted);
+
+        sock.m_pProgress = nullptr;
+        ASSERT_TRUE(sock.Flush(err, text)) << U8(text);
+        CStringA back;
+        ASSERT_TRUE(sock.RecvBufTillTheEnd(back, err, text)) << U8(text);
+        EXPECT_TRUE(std::string(back.GetString(), size_t(back.GetLength())) == payload);
+    }
+}
+
 // ---- reading to the end -----------------------------------------------------
 
 TEST_F(ZotSocketPeer, RecvBufTillTheEndStopsAt64MiB)
@@ -404,15 +506,18 @@ TEST_F(ZotSocketPeer, RecvBufTillTheEndStopsAt64MiB)
 
 TEST_F(ZotSocketPeer, StopRequestEndsReadsAndWrites)
 {
+    enum Op { kRecvLine, kSendLine, kRecvBuf, kSendBuf };
     struct Case
     {
         const char* name;
-        bool send;
+        Op op;
         const char16_t* message;
     };
     const Case cases[] = {
-        {"receive", false, u"receiving line: stopped by J\u00fcrgen ?"},
-        {"send", true, u"stopped by J\u00fcrgen ?"},
+        {"receive", kRecvLine, u"receiving line: stopped by J\u00fcrgen ?"},
+        {"send", kSendLine, u"stopped by J\u00fcrgen ?"},
+        {"bulk receive", kRecvBuf, u"stopped by J\u00fcrgen ?"},
+        {"bulk send", kSendBuf, u"stopped by J\u00fcrgen ?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,14 +527,16 @@ TEST_F(ZotSocketPeer, StopRequestEndsReadsAndWrites)
         progress.cbSetStop(u"J\u00fcrgen \u20ac");
         ZotTermErr err;
         CStringW text;
-        bool ok;
-        if (c.send) {
-            ok = sock.SendLine("more", err, text);
-        }
-        else {
-            CStringA line;
-            bool endOfData = false;
-            ok = sock.RecvLine(line, endOfData, err, text);
+        bool ok = false;
+        CStringA line;
+        bool endOfData = false;
+        std::vector<uint8_t> bytes(200000, 'x');
+        uint32_t got = 0;
+        switch (c.op) {
+        case kRecvLine: ok = sock.RecvLine(line, endOfData, err, text); break;
+        case kSendLine: ok = sock.SendLine("more", err, text); break;
+        case kRecvBuf: ok = sock.RecvBuf(bytes.data(), uint32_t(bytes.size()), got, endOfData, err, text); break;
+        case kSendBuf: ok = sock.SendBuf(bytes.data(), unsigned(bytes.size()), err, text); break;
         }
         EXPECT_FALSE(ok);
         EXPECT_EQ(err, ZotErrStopped);
@@ -509,27 +616,35 @@ TEST_F(ZotSocketPeer, FailedTlsSwitchCloses)
 
 TEST_F(ZotSocketPeer, AbortFromAnotherThreadEndsABlockedRead)
 {
-    vSocket sock;
-    ASSERT_NO_FATAL_FAILURE(Open(sock, "silent"));
-    sock.DisconnectAbort(); // nothing in progress: does nothing
-    EXPECT_TRUE(sock.IsConnected());
+    for (const bool bulk : {false, true}) {
+        SCOPED_TRACE(bulk ? "RecvBuf straight into the caller's buffer" : "RecvLine");
+        vSocket sock;
+        ASSERT_NO_FATAL_FAILURE(Open(sock, "silent"));
+        sock.DisconnectAbort(); // nothing in progress: does nothing
+        EXPECT_TRUE(sock.IsConnected());
 
-    std::thread aborter([&] {
-        if (WaitBusy(sock))
-            sock.DisconnectAbort();
-    });
-    CStringA line;
-    bool endOfData = false;
-    ZotTermErr err;
-    CStringW text;
-    const bool ok = sock.RecvLine(line, endOfData, err, text);
-    aborter.join();
-    // The shut-down descriptor reads as the end of the data; the owner closes.
-    EXPECT_TRUE(ok) << U8(text);
-    EXPECT_TRUE(endOfData);
-    EXPECT_TRUE(line.IsEmpty());
-    sock.DisconnectSilent();
-    EXPECT_FALSE(sock.IsConnected());
+        std::thread aborter([&] {
+            if (WaitBusy(sock))
+                sock.DisconnectAbort();
+        });
+        CStringA line;
+        std::vector<uint8_t> bytes(1 << 20);
+        uint32_t got = 1;
+        bool endOfData = false;
+        ZotTermErr err;
+        CStringW text;
+        const bool ok = bulk ? sock.RecvBuf(bytes.data(), uint32_t(bytes.size()), got, endOfData, err, text)
+                             : sock.RecvLine(line, endOfData, err, text);
+        aborter.join();
+        // The shut-down descriptor reads as the end of the data; the owner
+        // closes.
+        EXPECT_TRUE(ok) << U8(text);
+        EXPECT_TRUE(endOfData);
+        EXPECT_TRUE(line.IsEmpty());
+        EXPECT_EQ(got, bulk ? 0u : 1u);
+        sock.DisconnectSilent();
+        EXPECT_FALSE(sock.IsConnected());
+    }
 }
 
 TEST(ZotSocket, ConnectFailures)

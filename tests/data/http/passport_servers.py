@@ -1,6 +1,6 @@
 """Scripted servers for the Passport 1.4 sign-in, all on 127.0.0.1.
 
-Usage: passport_servers.py CERT KEY NEXUS_HOST
+Usage: passport_servers.py CERT KEY
 
 Prints three ports on the first line of standard output: the origin
 (plain HTTP), the TLS server that plays both the nexus and the login server,
@@ -18,9 +18,8 @@ and a tunnelling proxy; runs until its standard input closes.
   sign-in and pwd unescaped, and answers by the challenge's id:
   ok: a ticket; nofrompp: no from-PP; short19 / ok20: a from-PP text of 19 /
   20 characters; fail: 500.
-- The proxy tunnels CONNECT to NEXUS_HOST:443 and to the TLS port, both to
-  the TLS port (the client checks the certificate against NEXUS_HOST), and
-  serves absolute-form requests to the origin itself.
+- The proxy tunnels CONNECT to 127.0.0.1:<TLS port> and serves absolute-form
+  requests to the origin itself.
 """
 import os
 import socket
@@ -29,7 +28,7 @@ import sys
 import threading
 import urllib.parse
 
-CERT, KEY, NEXUS_HOST = sys.argv[1], sys.argv[2], sys.argv[3]
+CERT, KEY = sys.argv[1], sys.argv[2]
 LOCK = threading.Lock()
 EVENTS = []
 STATE = {'nexus': 'ok'}
@@ -176,7 +175,7 @@ def proxy(conn, tls_port, origin_port):
     req = read_request(f)
     if req is not None and req.method == 'CONNECT':
         event('proxy %s %s' % (req.method, req.target))
-        if req.target not in (NEXUS_HOST + ':443', '127.0.0.1:%d' % tls_port):
+        if req.target != '127.0.0.1:%d' % tls_port:
             conn.sendall(reply(502, 'Bad Gateway'))
             conn.close()
             return

@@ -152,6 +152,24 @@ def reply(req, tls, port):
     if p == '/chunked':
         return (b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n'
                 b'1A\r\nabcdefghijklmnopqrstuvwxyz\r\na \r\n0123456789\r\n0\r\n\r\n'), False
+    if p.startswith('/pattern/'):
+        # /pattern/<cl|chunked>/<n>: n bytes i % 251 on a kept-alive
+        # connection; chunked in pieces of uneven sizes, some larger than
+        # the client's receive buffer.
+        kind, _, count = p[9:].partition('/')
+        body = bytes(i % 251 for i in range(int(count)))
+        if kind == 'cl':
+            return response(200, 'OK', body=body), False
+        out = b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n'
+        sizes = (1, 70000, 32768, 5, 100000, 32767, 32769)
+        at = 0
+        for i in range(len(body)):
+            if at >= len(body):
+                break
+            piece = body[at:at + sizes[i % len(sizes)]]
+            out += b'%x\r\n' % len(piece) + piece + b'\r\n'
+            at += len(piece)
+        return out + b'0\r\n\r\n', False
     if p == '/chunkext':
         return b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n0\r\n\r\n', True
     if p == '/chunkbig':

@@ -1,0 +1,279 @@
+// Domain matching and the domain-equivalence groups.
+
+#include "QvDomainMatch.h"
+
+#include "QvLock.h"
+#include "QvUrlParts.h"
+#include "qv-options-common.h"
+#include "zot-localize.h"
+#include "zot-trace.h"
+#include "zot-utf.h"
+
+namespace {
+
+constexpr const char* kDomainsEquivSection = "[DOMAINS EQUIV]";
+
+bool IsProgramAddress(const CStringW& address, CStringW& programName)
+{
+    return QvGetWin32UrlDomain(address, programName);
+}
+
+} // namespace
+
+// ---- CDomainMatch ----------------------------------------------------------------------
+
+void CDomainMatch::Init()
+{
+    m_map.RemoveAll();
+    for (int i = 0; i < g_nQvBuiltinDomainsEquiv; ++i)
+        m_map.SetAt(g_aQvBuiltinDomainsEquiv[i].domain, g_aQvBuiltinDomainsEquiv[i].group);
+    m_bInitialized = true;
+}
+
+void CDomainMatch::Reset()
+{
+    m_map.RemoveAll();
+    m_bInitialized = false;
+}
+
+bool CDomainMatch::AddDomainEquiv(uint32_t id, const CStringW& domain)
+{
+    if (domain.IsEmpty())
+        return false;
+    uint32_t present = 0;
+    if (m_map.Lookup(domain, present))
+        return present == id;
+    m_map.SetAt(domain, id);
+    return true;
+}
+
+bool CDomainMatch::IsDomainCorrect(const CStringW& text)
+{
+    if (text.IsEmpty())
+        return false;
+    for (const char16_t* c = QV_DOMAIN_FORBIDDEN_CHARS; *c; ++c) {
+        if (text.Find(*c) >= 0)
+            return false;
+    }
+    return true;
+}
+
+bool CDomainMatch::GetDomainEquivId(const CStringW& domain, uint32_t& id) const
+{
+    return m_map.Lookup(domain, id);
+}
+
+bool CDomainMatch::IsDomainsEqual(const CStringW& first, const CStringW& second) const
+{
+    const CStringW a = QvDomainFromUrl(first, true, false, false, false);
+    const CStringW b = QvDomainFromUrl(second, true, false, false, false);
+    if (a == b)
+        return true;
+    uint32_t idA = 0, idB = 0;
+    return GetDomainEquivId(a, idA) && GetDomainEquivId(b, idB) && idA == idB;
+}
+
+bool CDomainMatch::UrlDomainMatch(const CStringW& first, const CStringW& second) const
+{
+    const bool dialogA = first == u"{Win32Dlg}";
+    const bool dialogB = second == u"{Win32Dlg}";
+    if (dialogA || dialogB)
+        return dialogA && dialogB;
+
+    CStringW programA, programB;
+    const bool isProgramA = IsProgramAddress(first, programA);
+    const bool isProgramB = IsProgramAddress(second, programB);
+    if (isProgramA || isProgramB)
+        return isProgramA && isProgramB && programA.CompareNoCase(programB) == 0;
+
+    CUrlParts partsA, partsB;
+    signed char ipA = 0, ipB = 0;
+    if (!QvParseUrl(first, partsA, ipA) || !QvParseUrl(second, partsB, ipB))
+        return false;
+    if (partsA.m_nSchemeFamily != partsB.m_nSchemeFamily)
+        return false;
+    if (partsA.m_nSchemeFamily == kUrlFamilyFile)
+        return true;
+    if (partsA.m_sHost == partsB.m_sHost)
+        return true;
+    if ((ipA != 0) != (ipB != 0))
+        return false;  // an IP literal and a name are never one site
+    return IsDomainsEqual(first, second);
+}
+
+// ---- the settings' matcher ------------------------------------------------------------------
+
+bool CQVSettingsDomainMatch::UrlDomainMatch(const CStringW& first, const CStringW& second)
+{
+    CQvSingleLock lock(&g_csLocalDataAccess, "UrlDomainMatch");
+    lock.Lock();
+    return m_domainsEquiv.UrlDomainMatch(first, second);
+}
+
+bool CQVSettingsDomainMatch::UrlDomainMatch(const ZOT::CZotArray<CStringW>& asURLs, const CStringW& address)
+{
+    CQvSingleLock lock(&g_csLocalDataAccess, "UrlDomainMatch");
+    lock.Lock();
+    if (asURLs.GetCount() == 0) {
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"asURLs.GetCount()!=0", 0);
+        return false;
+    }
+    for (size_t i = 0; i < asURLs.GetCount(); ++i) {
+        if (m_domainsEquiv.UrlDomainMatch(asURLs[i], address))
+            return true;
+    }
+    return false;
+}
+
+bool CQVSettingsDomainMatch::LoadUserDomainEquiv(const CQvDataOptions& options, ZOT::CZotArray<CStringW>& lines)
+{
+    lines.RemoveAll();
+    uint32_t count = 0;
+    if (!options.GetValue(kDomainsEquivSection, "DomEqCount", count) || count == 0)
+        return true;
+
+    // Only as many lines as the section can fill: past its last line value
+    // every line would be empty.
+    ZOT::CZotArray<CStringA> names;
+    options.GetSectionValuesNames(kDomainsEquivSection, names);
+    uint32_t used = 0;
+    for (size_t i = 0; i < names.GetCount(); ++i) {
+        const CStringA& name = names[i];
+        if (name.IsEmpty() || name.GetLength() > 10 || (name[0] == '0' && name.GetLength() > 1))
+            continue;
+        uint64_t index = 0;
+        bool digits = true;
+        for (int k = 0; k < name.GetLength() && digits; ++k) {
+            digits = name[k] >= '0' && name[k] <= '9';
+            index = index * 10 + uint64_t(name[k] - '0');
+        }
+        if (digits && index < count && index + 1 > used)
+            used = uint32_t(index + 1);
+    }
+
+    for (uint32_t i = 0; i < used; ++i) {
+        CStringA name;
+        name.Format("%u", i);
+        CStringA bytes;
+        CStringW line;
+        if (options.GetValue(kDomainsEquivSection, name, bytes))
+            line = QvUtf8ToUnicode(bytes);
+        lines.Add(line);
+    }
+    return true;
+}
+
+bool CQVSettingsDomainMatch::CheckUserDomains(const ZOT::CZotArray<CStringW>& lines, bool& changed, bool silent,
+                                              CDomainMatch& matcher, CStringW& errText)
+{
+    CQvSingleLock lock(&g_csLocalDataAccess, "CheckUserDomains");
+    lock.Lock();
+    changed = false;
+    if (lines.GetCount() == m_asDomainsEquiv.GetCount()) {
+        if (lines.GetCount() == 0)
+            return true;
+        for (size_t i = 0; i < lines.GetCount() && !changed; ++i)
+            changed = lines[i] != m_asDomainsEquiv[i];
+        if (!changed)
+            return true;
+    } else {
+        changed = true;
+    }
+
+    matcher.Init();
+    CStringW wrongDomains;
+    bool wrongDomain = false;
+    uint32_t lastId = QV_DOMAIN_EQUIV_USER_BASE;
+
+    for (size_t l = 0; l < lines.GetCount(); ++l) {
+        const CStringW& line = lines[l];
+        ZOT::CZotArray<CStringW> parts;
+        int start = 0;
+        for (;;) {
+            const int eq = line.Find(u'=', start);
+            CStringW part = eq < 0 ? line.Mid(start) : line.Mid(start, eq - start);
+            part.Trim();
+            parts.Add(part);
+            if (eq < 0)
+                break;
+            start = eq + 1;
+        }
+
+        bool hasGroup = false;
+        uint32_t group = 0;
+        for (size_t p = 0; p < parts.GetCount(); ++p) {
+            CStringW& part = parts[p];
+            if (part.IsEmpty())
+                continue;
+            bool wrong = !CDomainMatch::IsDomainCorrect(part);
+            if (!wrong) {
+                const CStringW domain = QvDomainFromUrl(u"http://" + part, true, false, false, false);
+                if (domain == u"(unparseable)") {
+                    wrong = true;
+                } else {
+                    part = domain;
+                    uint32_t id = 0;
+                    if (matcher.GetDomainEquivId(part, id)) {
+                        if (!hasGroup) {
+                            hasGroup = true;
+                            group = id;
+                        } else if (id != group) {
+                            errText = CLocalizedString(u"Domains_Equivalences_DifferentAtLine_Error",
+                                                       u"There are domains from different equivalences in the "
+                                                       u"string '%1'",
+                                                       line);
+                            return false;
+                        }
+                    }
+                }
+            }
+            if (wrong) {
+                if (!silent) {
+                    if (!wrongDomains.IsEmpty())
+                        wrongDomains += u"; ";
+                    wrongDomains += part;
+                }
+                part.Empty();
+                wrongDomain = true;
+            }
+        }
+
+        if (!hasGroup)
+            group = ++lastId;
+        for (size_t p = 0; p < parts.GetCount(); ++p) {
+            if (parts[p].IsEmpty())
+                continue;
+            if (!matcher.AddDomainEquiv(group, parts[p])) {
+                errText = CLocalizedString(u"Domains_Equivalences_DifferentAtLine_Error",
+                                           u"There are domains from different equivalences in the string '%1'", line);
+                return false;
+            }
+        }
+    }
+
+    if (!silent && wrongDomain) {
+        errText = CLocalizedString(u"Domains_Equivalences_WrongDomain_Error",
+                                   u"Only domains can be defined here. Domains can not contain chars '%1'. "
+                                   u"Wrong Domain(s):\n'%2'",
+                                   QV_DOMAIN_FORBIDDEN_CHARS, wrongDomains);
+        return false;
+    }
+    return true;
+}
+
+void CQVSettingsDomainMatch::UpdateDomainsEquiv(const CQvDataOptions& options)
+{
+    CQvDomainsEquiv fresh;
+    ZOT::CZotArray<CStringW> lines;
+    LoadUserDomainEquiv(options, lines);
+    bool changed = false;
+    CStringW errText;
+    if (CheckUserDomains(lines, changed, true, fresh, errText) && changed) {
+        m_asDomainsEquiv = lines;
+        m_domainsEquiv = fresh;
+        return;
+    }
+    // No change, or a set of lines that fails: the groups last applied stay.
+    if (!m_domainsEquiv.IsInitialized())
+        m_domainsEquiv.Init();
+}

@@ -1,0 +1,136 @@
+#pragma once
+// Whether two addresses belong to one site: the same host, the same
+// registrable domain, or two domains that a domain-equivalence group declares
+// equal. The groups come from a built-in table (data/domains/equiv.txt) and
+// from the user's lines in the options file ("[DOMAINS EQUIV]", one line per
+// value "0", "1", ... up to "DomEqCount" - 1, each a list of domains joined by
+// "=").
+//
+// CDomainMatch itself has no lock. The settings object holds one matcher with
+// the user's lines last applied (CQVSettingsDomainMatch) and serialises every
+// use of them with the process-wide data lock.
+
+#include <cstdint>
+
+#include "zot-list.h"
+#include "zot-map.h"
+#include "zot-string.h"
+
+class CQvDataOptions;
+
+/** One entry of the built-in groups: a registrable domain and its group (0 to 9). */
+struct QvBuiltinDomainEquiv
+{
+    const char16_t* domain;
+    uint32_t group;
+};
+/** The built-in groups (generated from data/domains/equiv.txt). */
+extern const QvBuiltinDomainEquiv g_aQvBuiltinDomainsEquiv[];
+extern const int g_nQvBuiltinDomainsEquiv;
+
+/** Group ids of the user's lines count up from after this one. */
+constexpr uint32_t QV_DOMAIN_EQUIV_USER_BASE = 0x100000;
+
+/** The characters a domain of a user line must not hold. */
+constexpr const char16_t* QV_DOMAIN_FORBIDDEN_CHARS = u"=\\'/:*?\"<>|&,";
+
+class CDomainMatch
+{
+public:
+    CDomainMatch() = default;
+    virtual ~CDomainMatch() { Reset(); }
+    CDomainMatch(const CDomainMatch&) = default;
+    CDomainMatch& operator=(const CDomainMatch&) = default;
+
+    /** Removes all entries, adds the built-in groups and marks the matcher initialised. */
+    void Init();
+    /** Removes all entries and clears the initialised flag. */
+    void Reset();
+    bool IsInitialized() const { return m_bInitialized; }
+
+    /**
+     * Puts domain (a registrable domain, lower case) into group id.
+     * @return false for an empty domain or one already in another group (it
+     *         is never moved); true when added or already in this group
+     */
+    bool AddDomainEquiv(uint32_t id, const CStringW& domain);
+    /** Not empty and none of QV_DOMAIN_FORBIDDEN_CHARS. */
+    static bool IsDomainCorrect(const CStringW& text);
+    /** The group of exactly this domain. */
+    bool GetDomainEquivId(const CStringW& domain, uint32_t& id) const;
+    /** The registrable domains of the two addresses are equal or in one group. */
+    bool IsDomainsEqual(const CStringW& first, const CStringW& second) const;
+    /**
+     * Whether two addresses belong to one site: "{Win32Dlg}" only to itself;
+     * program addresses by program name ignoring case, never to a web
+     * address; both must parse, in one scheme family (any two local files
+     * match); then the same host, or (both IP literals or both names) equal
+     * domains. Schemes of one family and ports are not compared.
+     */
+    bool UrlDomainMatch(const CStringW& first, const CStringW& second) const;
+
+    size_t GetCount() const { return m_map.GetCount(); }
+
+private:
+    ZOT::CZotMap<CStringW, uint32_t> m_map;
+    bool m_bInitialized = false;
+};
+
+/**
+ * The settings object's share of domain matching: the matcher and the user's
+ * lines as last applied. The settings object (CQVSettings) takes these
+ * members over by deriving from this class; UrlDomainMatch and
+ * CheckUserDomains take the process-wide data lock (g_csLocalDataAccess) for
+ * their whole run, UpdateDomainsEquiv runs inside the settings refresh that
+ * holds it already.
+ */
+class CQVSettingsDomainMatch
+{
+public:
+    /** The settings object's matcher. */
+    class CQvDomainsEquiv : public CDomainMatch
+    {
+    public:
+        ~CQvDomainsEquiv() override = default;
+    };
+
+    virtual ~CQVSettingsDomainMatch() = default;
+
+    /** CDomainMatch::UrlDomainMatch on the settings' matcher. */
+    bool UrlDomainMatch(const CStringW& first, const CStringW& second);
+    /** True when any address of the list matches; an empty list is reported
+     *  to the assertion routine and gives false. */
+    bool UrlDomainMatch(const ZOT::CZotArray<CStringW>& asURLs, const CStringW& address);
+
+    /**
+     * Reads the user's lines from the options ("[DOMAINS EQUIV]"). Lines past
+     * the last value the section holds would all be empty; they are not
+     * made, so a damaged count cannot demand endless empty lines.
+     * @return true
+     */
+    static bool LoadUserDomainEquiv(const CQvDataOptions& options, ZOT::CZotArray<CStringW>& lines);
+    /**
+     * Builds matcher from the built-in groups and lines, unless lines equal the
+     * stored lines (then changed stays false and matcher untouched). Each part
+     * of a line is reduced to its registrable domain; a line joins the group of
+     * its first known domain, else gets a new id.
+     * @param silent  drop wrong domains instead of reporting them
+     * @return false with the error text for a line that names domains of two
+     *         groups, and (not silent) for wrong domains
+     */
+    bool CheckUserDomains(const ZOT::CZotArray<CStringW>& lines, bool& changed, bool silent, CDomainMatch& matcher,
+                          CStringW& errText);
+    /**
+     * Rebuilds the matcher from the built-in groups and the options' lines
+     * when they changed and check; otherwise keeps the groups last applied
+     * (the built-in groups alone at the first load).
+     */
+    void UpdateDomainsEquiv(const CQvDataOptions& options);
+
+    const CQvDomainsEquiv& GetDomainsEquiv() const { return m_domainsEquiv; }
+    const ZOT::CZotArray<CStringW>& GetDomainsEquivLines() const { return m_asDomainsEquiv; }
+
+private:
+    CQvDomainsEquiv m_domainsEquiv;
+    ZOT::CZotArray<CStringW> m_asDomainsEquiv;
+};

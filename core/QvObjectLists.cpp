@@ -1,0 +1,349 @@
+#include "QvObjectLists.h"
+
+#include "zot-filefind.h"
+#include "zot-path.h"
+#include "zot-time.h"
+#include "zot-trace.h"
+
+namespace {
+
+constexpr int32_t kTypeIdentity = QVTYPE_IDENTITY;
+constexpr int32_t kTypePasscard = QVTYPE_PASSCARD;
+constexpr int32_t kTypeSafenote = QVTYPE_SAFENOTE;
+constexpr int32_t kTypeFolder = QVTYPE_FOLDER;
+constexpr int32_t kModeDefault = QV_OBJ_MODE_DEF;
+constexpr int32_t kModeQuery = QV_OBJ_MODE_QUERY;
+
+// The synchronisation engine's own folders inside the data folder.
+bool IsSyncFolder(const CStringW& name)
+{
+    static const char16_t* const names[] = {u"_syncapp", u"_sync.app", u"_xwdata_", u"_xwdata_mirrors_"};
+    for (const char16_t* n : names)
+        if (name.CompareNoCase(n) == 0)
+            return true;
+    return false;
+}
+
+int32_t ModeOf(const CQvObjectName& name)
+{
+    return name.m_Mode;
+}
+
+} // namespace
+
+CQvObjectLists::CQvObjectLists() : m_mapBackLinks(1627), m_mapAttributes(1627)
+{
+    const int32_t types[] = {kTypeFolder, kTypePasscard, kTypeIdentity, kTypeSafenote};
+    for (int32_t type : types)
+        m_mapFolderIndex[type].InitHashTable(2048, false);
+}
+
+CQvObjectName CQvObjectLists::FolderKey(const CStringW& relativePath)
+{
+    CQvObjectName key;
+    key.m_sName = relativePath;
+    key.m_Type = kTypeFolder;
+    key.m_Mode = kModeDefault;
+    return key;
+}
+
+bool CQvObjectLists::ModePasses(int32_t mode, int32_t filter)
+{
+    switch (filter) {
+    case kFilterAll:
+        return true;
+    case kFilterAllButQuery:
+        return mode != kModeQuery;
+    default:
+        return mode == filter;
+    }
+}
+
+bool CQvObjectLists::IsHidden(const CQvObjectName& name) const
+{
+    return !m_setHidden.IsEmpty() && m_setHidden.Lookup(name) != nullptr;
+}
+
+void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities, bool listSafenotes,
+                                 bool listLogins, const CQvObjectNameSet& hidden)
+{
+    if (m_nDepthRecursion != 0)
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_nDepthRecursion==0", m_nDepthRecursion);
+
+    m_sDataFolder = dataFolder;
+    m_setHidden.RemoveAll();
+    for (POSITION pos = hidden.GetStartPosition(); pos;)
+        m_setHidden[hidden.GetNextKey(pos)] = true;
+    m_lsItems.RemoveAll();
+    for (POSITION pos = m_mapTypeIndex.GetStartPosition(); pos;)
+        m_mapTypeIndex.GetNext(pos)->m_value.RemoveAll();
+    for (POSITION pos = m_mapFolderIndex.GetStartPosition(); pos;)
+        m_mapFolderIndex.GetNext(pos)->m_value.RemoveAll();
+    m_mapBackLinks.RemoveAll();
+    m_mapAttributes.RemoveAll();
+    m_nIdentityCount = 0;
+    m_nLoginCount = 0;
+
+    CStringW root = dataFolder;
+    XwRemoveTailSlash(root);
+    if (!root.IsEmpty())
+        GetFolderFileList(root, root.GetLength(), listIdentities, listSafenotes, listLogins);
+
+    if (m_nDepthRecursion != 0) {
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_nDepthRecursion==0", m_nDepthRecursion);
+        m_nDepthRecursion = 0;
+    }
+}
+
+void CQvObjectLists::InsertItemToSortedList(CSortedList& list, const CQvObjectNameAndAttrs& item)
+{
+    POSITION pos = list.GetTailPosition();
+    while (pos) {
+        POSITION here = pos;
+        const CQvObjectNameAndAttrs& current = list.GetPrev(pos);
+        if (item.m_name.CompareName(current.m_name, false) >= 0) {
+            list.InsertAfter(here, item);
+            return;
+        }
+    }
+    list.AddHead(item);
+}
+
+void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, bool listIdentities,
+                                       bool listSafenotes, bool listLogins)
+{
+    if (m_nDepthRecursion > kMaxDepth)
+        return;
+    ++m_nDepthRecursion;
+
+    CSortedList identities, logins, safenotes, folders;
+    CZotFileFindPosix finder;
+    if (finder.AllInFolder(folder.GetString())) {
+        bool more;
+        do {
+            more = finder.FindNextFile();
+            if (finder.IsHidden() || finder.IsDots())
+                continue;
+            const CStringW fileName = finder.GetFileName();
+            if (finder.IsDirectory()) {
+                if (finder.IsLink() || IsSyncFolder(fileName))
+                    continue;
+                CQvObjectNameAndAttrs sub;
+                sub.m_name = FolderKey(fileName);
+                InsertItemToSortedList(folders, sub);
+                continue;
+            }
+            CQvObjectNameAndAttrs item;
+            if (!CQvObjectLists::ParseFilePath(fileName, CStringW(), item.m_name, nullptr))
+                continue;
+            CTime time;
+            if (finder.GetCreationTime(time))
+                item.m_attrs.m_nCreationTime = time.GetTime();
+            else
+                ZotAssertFailedLine(__FILE__, __LINE__, 0, u"finder.GetCreationTime(ftCreation)", 0);
+            if (finder.GetLastWriteTime(time))
+                item.m_attrs.m_nLastWriteTime = time.GetTime();
+            else
+                ZotAssertFailedLine(__FILE__, __LINE__, 0, u"finder.GetLastWriteTime(ftLastWrite)", 0);
+            const int64_t length = finder.GetLength();
+            item.m_attrs.m_nLength = length < 0 ? 0 : length;
+            switch (item.m_name.m_Type) {
+            case kTypeIdentity:
+                if (listIdentities)
+                    InsertItemToSortedList(identities, item);
+                break;
+            case kTypePasscard:
+                if (listLogins)
+                    InsertItemToSortedList(logins, item);
+                break;
+            case kTypeSafenote:
+                if (listSafenotes)
+                    InsertItemToSortedList(safenotes, item);
+                break;
+            default:
+                break;
+            }
+        } while (more);
+    }
+    finder.Close();
+
+    CStringW relative = folder.Mid(rootLength);
+    if (!relative.IsEmpty() && relative[0] == '/')
+        relative = relative.Mid(1);
+    const CQvObjectName folderKey = FolderKey(relative);
+
+    AddObjectList(kTypeIdentity, identities, relative, folderKey, &m_nIdentityCount);
+    AddObjectList(kTypePasscard, logins, relative, folderKey, &m_nLoginCount);
+    AddObjectList(kTypeSafenote, safenotes, relative, folderKey, nullptr);
+
+    for (POSITION pos = folders.GetHeadPosition(); pos;) {
+        const CQvObjectNameAndAttrs& sub = folders.GetNext(pos);
+        CQvObjectName name = sub.m_name;
+        if (!relative.IsEmpty())
+            name.m_sName = relative + u"/" + sub.m_name.m_sName;
+        AddEntry(name, folderKey, CQvObjectAttributes());
+        GetFolderFileList(folder + u"/" + sub.m_name.m_sName, rootLength, listIdentities, listSafenotes,
+                          listLogins);
+    }
+
+    --m_nDepthRecursion;
+}
+
+void CQvObjectLists::AddEntry(const CQvObjectName& name, const CQvObjectName& folderKey,
+                              const CQvObjectAttributes& attrs)
+{
+    CItemBackLinks links;
+    links.m_posItem = m_lsItems.AddTail(name);
+    links.m_posType = m_mapTypeIndex[name.m_Type].AddTail(links.m_posItem);
+    links.m_posFolder = m_mapFolderIndex[name.m_Type][folderKey].AddTail(links.m_posItem);
+    m_mapBackLinks[name] = links;
+    m_mapAttributes[name] = attrs;
+}
+
+void CQvObjectLists::AddObjectList(int32_t type, const CSortedList& list, const CStringW& folderPath,
+                                   const CQvObjectName& folderKey, uint32_t* counter)
+{
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const CQvObjectNameAndAttrs& item = list.GetNext(pos);
+        CQvObjectName name = item.m_name;
+        name.m_Type = type;
+        if (!folderPath.IsEmpty())
+            name.m_sName = folderPath + u"/" + item.m_name.m_sName;
+        AddEntry(name, folderKey, item.m_attrs);
+        if (counter && ModeOf(name) == kModeDefault)
+            ++*counter;
+    }
+}
+
+void CQvObjectLists::LoadObjectList(int32_t type, int32_t modeFilter, ZOT::CZotArray<CQvObjectName>* names,
+                                    CQvObjectNameSet* set) const
+{
+    if (names)
+        names->RemoveAll();
+    const auto* typeList = m_mapTypeIndex.Lookup(type);
+    if (!typeList)
+        return;
+    for (POSITION pos = typeList->m_value.GetHeadPosition(); pos;) {
+        const CQvObjectName& name = m_lsItems.GetAt(typeList->m_value.GetNext(pos));
+        const bool passes =
+            modeFilter == kFilterBelowBlocked ? name.m_Mode < kFilterBelowBlocked : ModePasses(name.m_Mode, modeFilter);
+        if (!passes || IsHidden(name))
+            continue;
+        if (names)
+            names->Add(name);
+        if (set)
+            (*set)[name] = true;
+    }
+}
+
+const CQvObjectLists::CPositionList* CQvObjectLists::FindFolderList(int32_t type,
+                                                                    const CQvObjectName& folderKey) const
+{
+    const auto* folders = m_mapFolderIndex.Lookup(type);
+    if (!folders)
+        return nullptr;
+    const auto* list = folders->m_value.Lookup(folderKey);
+    return list ? &list->m_value : nullptr;
+}
+
+void CQvObjectLists::GetFirstLevelItemList(const CStringW& folder, int32_t type, int32_t modeFilter,
+                                           ZOT::CZotArray<CQvObjectName>& names) const
+{
+    const CPositionList* list = FindFolderList(type, FolderKey(folder));
+    if (!list)
+        return;
+    const bool dataFolder = folder.IsEmpty();
+    for (POSITION pos = list->GetHeadPosition(); pos;) {
+        const CQvObjectName& entry = m_lsItems.GetAt(list->GetNext(pos));
+        if (!ModePasses(entry.m_Mode, modeFilter))
+            continue;
+        if (dataFolder && IsHidden(entry))
+            continue;
+        CQvObjectName own = entry;
+        own.m_sName = entry.GetItemName();
+        names.Add(own);
+    }
+}
+
+bool CQvObjectLists::IsFolderRecursiveEmpty(const CStringW& folder, int32_t type, int32_t modeFilter) const
+{
+    if (folder.IsEmpty() && !m_lsItems.IsEmpty())
+        return false;
+
+    const int slash = folder.ReverseFind('/');
+    const CStringW parent = slash < 0 ? CStringW() : folder.Left(slash);
+    const CPositionList* subFolders = FindFolderList(kTypeFolder, FolderKey(parent));
+    if (!subFolders || subFolders->IsEmpty())
+        return true;
+
+    const CStringW prefix = folder + u"/";
+    bool seenMember = false;
+    for (POSITION pos = subFolders->GetHead(); pos;) {
+        const CQvObjectName& entry = m_lsItems.GetNext(pos);
+        const bool member =
+            entry.m_sName == folder || (entry.m_sName.GetLength() > prefix.GetLength() &&
+                                        entry.m_sName.Left(prefix.GetLength()) == prefix);
+        if (!member) {
+            if (seenMember)
+                break;
+            continue;
+        }
+        seenMember = true;
+        if (entry.m_Type == type && (modeFilter == kFilterAll || entry.m_Mode == modeFilter))
+            return false;
+    }
+    return true;
+}
+
+bool CQvObjectLists::DeleteItem(const CQvObjectName& name, CQvObjectName& neighbour)
+{
+    if (!m_mapAttributes.RemoveKey(name))
+        return false;
+    auto* links = m_mapBackLinks.Lookup(name);
+    if (!links || !links->m_value.m_posItem) {
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"pBackLinks", 0);
+        return false;
+    }
+    const CItemBackLinks back = links->m_value;
+
+    CStringW dir;
+    name.GetItemDir(dir);
+    auto sameFolder = [&dir](const CQvObjectName& other) {
+        CStringW otherDir;
+        other.GetItemDir(otherDir);
+        return otherDir == dir;
+    };
+    POSITION next = back.m_posItem;
+    m_lsItems.GetNext(next);
+    POSITION prev = back.m_posItem;
+    m_lsItems.GetPrev(prev);
+    if (next) {
+        if (sameFolder(m_lsItems.GetAt(next)))
+            neighbour = m_lsItems.GetAt(next);
+        else {
+            neighbour.m_sName.Empty();
+            neighbour.m_Mode = kModeDefault;
+        }
+    } else if (prev && sameFolder(m_lsItems.GetAt(prev))) {
+        neighbour = m_lsItems.GetAt(prev);
+    } else {
+        neighbour.m_sName.Empty();
+        neighbour.m_Mode = kModeDefault;
+    }
+
+    const CQvObjectName folderKey = [&] {
+        CStringW itemDir;
+        name.GetItemDir(itemDir);
+        return FolderKey(itemDir);
+    }();
+    m_mapTypeIndex[name.m_Type].RemoveAt(back.m_posType);
+    m_mapFolderIndex[name.m_Type][folderKey].RemoveAt(back.m_posFolder);
+    m_lsItems.RemoveAt(back.m_posItem);
+    m_mapBackLinks.RemoveKey(name);
+    return true;
+}
+
+bool CQvObjectLists::GetAttributes(const CQvObjectName& name, CQvObjectAttributes& attrs) const
+{
+    return m_mapAttributes.Lookup(name, attrs);
+}

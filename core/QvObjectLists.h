@@ -1,0 +1,148 @@
+#pragma once
+// The result of one recursive scan of the data folder: every item file and
+// every sub-folder, sorted within each folder and indexed by type, by folder
+// and by name, with each file's attributes. The scan reads names and file
+// status only, never an item's content. Every list query is answered from the
+// indexes; only the emptiness test walks, over the range of one folder.
+//
+// Item list order: for the data folder and then recursively for each
+// sub-folder, first its identities and contacts, then its logins and other
+// type-2 items, then its safenotes (each group sorted), then for each
+// sub-folder in sorted order the sub-folder's own entry immediately followed
+// by everything inside it. A folder's contents therefore follow its entry
+// without a gap.
+//
+// The object has no lock of its own: the settings object calls it under its
+// process-wide lock.
+
+#include <cstdint>
+
+#include "QvObjectName.h"
+#include "zot-list.h"
+#include "zot-map.h"
+#include "zot-string.h"
+
+/** A set of item names (the value is unused). */
+using CQvObjectNameSet = ZOT::CZotMap<CQvObjectName, bool>;
+
+class CQvObjectLists
+{
+public:
+    /** An entry's positions in the item list, its type list and its folder list. */
+    class CItemBackLinks
+    {
+    public:
+        POSITION m_posItem = nullptr;
+        POSITION m_posType = nullptr;
+        POSITION m_posFolder = nullptr;
+    };
+
+    /** One name with its attributes: the element of a folder's sorted lists. */
+    class CQvObjectNameAndAttrs
+    {
+    public:
+        CQvObjectName m_name;
+        CQvObjectAttributes m_attrs;
+    };
+    using CSortedList = ZOT::CZotList<CQvObjectNameAndAttrs>;
+
+    using CPositionList = ZOT::CZotList<POSITION>;
+    using CFolderMap = ZOT::CZotMap<CQvObjectName, CPositionList>;
+
+    /** Mode filters of the queries (never the mode of a name). */
+    static constexpr int32_t kFilterAll = QV_OBJ_MODE_FILTER_ALL;
+    static constexpr int32_t kFilterAllButQuery = QV_OBJ_MODE_FILTER_NO_QUERY;
+    static constexpr int32_t kFilterBelowBlocked = QV_OBJ_MODE_FILTER_NO_BLOCKED;
+    /** Folders deeper than this below the data folder are not read. */
+    static constexpr int kMaxDepth = 1000;
+
+    CQvObjectLists();
+    CQvObjectLists(const CQvObjectLists&) = delete;
+    CQvObjectLists& operator=(const CQvObjectLists&) = delete;
+
+    /**
+     * Rescans from scratch. An empty path gives empty lists. The three flags
+     * say which item types are listed; hidden names are left out of the
+     * answers of LoadObjectList and of GetFirstLevelItemList for the data
+     * folder itself.
+     */
+    void UpdateLists(const CStringW& dataFolder, bool listIdentities, bool listSafenotes, bool listLogins,
+                     const CQvObjectNameSet& hidden);
+
+    /**
+     * All entries of the type whose mode passes the filter and that are not
+     * hidden, in item-list order, as full relative names. names (emptied
+     * first) and set (added to) are optional.
+     */
+    void LoadObjectList(int32_t type, int32_t modeFilter, ZOT::CZotArray<CQvObjectName>* names,
+                        CQvObjectNameSet* set) const;
+
+    /**
+     * The entries of the type lying directly in folder (a relative path, empty
+     * for the data folder) whose mode passes the filter, appended to names as
+     * their own names (the part after the last "/"). Type QVTYPE_FOLDER with
+     * filter 0x8000 lists the sub-folders.
+     */
+    void GetFirstLevelItemList(const CStringW& folder, int32_t type, int32_t modeFilter,
+                               ZOT::CZotArray<CQvObjectName>& names) const;
+
+    /** True when nothing of the type and mode lies in folder or below it. */
+    bool IsFolderRecursiveEmpty(const CStringW& folder, int32_t type, int32_t modeFilter) const;
+
+    /**
+     * Removes one entry after its file was deleted. neighbour receives the
+     * entry to select next in the same folder, or an empty path.
+     * @return false when the name is not listed
+     */
+    bool DeleteItem(const CQvObjectName& name, CQvObjectName& neighbour);
+
+    /** The file name rules of the data folder (QvDetectTypeAndMode). */
+    static bool DetectTypeAndMode(const CStringW& baseName, const CStringW& extension, CQvObjectName& name)
+    {
+        return QvDetectTypeAndMode(baseName, extension, name);
+    }
+    /** An item file's path to its name (QvParseFilePath). */
+    static bool ParseFilePath(const CStringW& path, const CStringW& dataFolder, CQvObjectName& name,
+                              bool* inDataFolder = nullptr)
+    {
+        return QvParseFilePath(path, dataFolder, name, inDataFolder);
+    }
+
+    /** Inserts into a folder's sorted list: after the last element that does
+     *  not compare above it (case ignored). */
+    static void InsertItemToSortedList(CSortedList& list, const CQvObjectNameAndAttrs& item);
+
+    /** The attributes found for an entry (zero for folders); false when not listed. */
+    bool GetAttributes(const CQvObjectName& name, CQvObjectAttributes& attrs) const;
+
+    const CStringW& GetDataFolder() const noexcept { return m_sDataFolder; }
+    const ZOT::CZotList<CQvObjectName>& GetItemList() const noexcept { return m_lsItems; }
+    /** Identities of mode QV_OBJ_MODE_DEF found (contacts not counted). */
+    uint32_t GetIdentityCount() const noexcept { return m_nIdentityCount; }
+    /** Logins of mode QV_OBJ_MODE_DEF found. */
+    uint32_t GetLoginCount() const noexcept { return m_nLoginCount; }
+    void SetLoginCount(uint32_t count) noexcept { m_nLoginCount = count; }
+
+private:
+    void GetFolderFileList(const CStringW& folder, int rootLength, bool listIdentities, bool listSafenotes,
+                           bool listLogins);
+    void AddObjectList(int32_t type, const CSortedList& list, const CStringW& folderPath,
+                       const CQvObjectName& folderKey, uint32_t* counter);
+    /** Appends one entry to the item list and its indexes. */
+    void AddEntry(const CQvObjectName& name, const CQvObjectName& folderKey, const CQvObjectAttributes& attrs);
+    const CPositionList* FindFolderList(int32_t type, const CQvObjectName& folderKey) const;
+    bool IsHidden(const CQvObjectName& name) const;
+    static CQvObjectName FolderKey(const CStringW& relativePath);
+    static bool ModePasses(int32_t mode, int32_t filter);
+
+    CStringW m_sDataFolder;
+    ZOT::CZotList<CQvObjectName> m_lsItems;
+    ZOT::CZotMap<int32_t, CPositionList> m_mapTypeIndex;
+    ZOT::CZotMap<int32_t, CFolderMap> m_mapFolderIndex;
+    ZOT::CZotMap<CQvObjectName, CItemBackLinks> m_mapBackLinks;
+    ZOT::CZotMap<CQvObjectName, CQvObjectAttributes> m_mapAttributes;
+    CQvObjectNameSet m_setHidden;
+    uint32_t m_nIdentityCount = 0;
+    uint32_t m_nLoginCount = 0;
+    int32_t m_nDepthRecursion = 0;
+};

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "QvDomainMatch.h"
+#include "QvUrlParts.h"
+#include "qv-options-common.h"
+#include "support/AssertCapture.h"
+#include "support/ZotPrint.h"
+
+namespace {
+
+ZOT::CZotArray<CStringW> Lines(std::initializer_list<const char16_t*> texts)
+{
+    ZOT::CZotArray<CStringW> lines;
+    for (const char16_t* t : texts)
+        lines.Add(t);
+    return lines;
+}
+
+CQvDataOptions OptionsWithLines(const char* count, std::initializer_list<std::pair<const char*, const char*>> values)
+{
+    CQvDataOptions options;
+    if (count)
+        options.SetValue("[DOMAINS EQUIV]", "DomEqCount", CStringA(count));
+    options.SetValue("[DOMAINS EQUIV]", "DomEqVer", CStringA("1"));
+    for (const auto& v : values)
+        options.SetValue("[DOMAINS EQUIV]", v.first, CStringA(v.second));
+    return options;
+}
+
+} // namespace
+
+TEST(CDomainMatch, BuiltinGroupsAreRegistrableDomains)
+{
+    ASSERT_EQ(g_nQvBuiltinDomainsEquiv, 37);
+    std::map<uint32_t, int> sizes;
+    for (int i = 0; i < g_nQvBuiltinDomainsEquiv; ++i) {
+        const CStringW domain = g_aQvBuiltinDomainsEquiv[i].domain;
+        SCOPED_TRACE(kvtest::Printable(domain));
+        ++sizes[g_aQvBuiltinDomainsEquiv[i].group];
+        // Each entry is exactly what the registrable-domain computation gives.
+        EXPECT_EQ(QvDomainFromUrl(u"http://www." + domain + u"/", true, false, false, false), domain);
+    }
+    const std::map<uint32_t, int> expected = {{0, 4}, {1, 4}, {2, 7}, {3, 4}, {4, 6},
+                                              {5, 3}, {6, 2}, {7, 2}, {8, 3}, {9, 2}};
+    EXPECT_EQ(sizes, expected);
+
+    CDomainMatch matcher;
+    EXPECT_FALSE(matcher.IsInitialized());
+    matcher.Init();
+    EXPECT_TRUE(matcher.IsInitialized());
+    EXPECT_EQ(matcher.GetCount(), 37u);
+    matcher.Reset();
+    EXPECT_FALSE(matcher.IsInitialized());
+    EXPECT_EQ(matcher.GetCount(), 0u);
+}
+
+TEST(CDomainMatch, UrlDomainMatch)
+{
+    CDomainMatch matcher;
+    matcher.Init();
+    ASSERT_TRUE(matcher.AddDomainEquiv(0x100001, u"10.0.0.1"));
+    ASSERT_TRUE(matcher.AddDomainEquiv(0x100001, u"intranet.example"));
+    struct Case
+    {
+        const char16_t* first;
+        const char16_t* second;
+        bool match;
+    };
+    const Case cases[] = {
+        {u"http://shop.example.com/a", u"https://shop.example.com:8443/b", true},
+        {u"http://shop.example.com/", u"ftp://shop.example.com/", false},
+        {u"file:///home/u/a.html", u"file:///etc/b.html", true},
+        {u"{Win32Dlg}", u"{Win32Dlg}", true},
+        {u"{Win32Dlg}", u"http://example.com/", false},
+        {u"exe://C:\\Apps\\Tool.exe", u"http://tool.example/", false},
+        {u"exe://C:\\Apps\\Tool.exe/Sign in", u"exe://\"D:\\Other\\TOOL.exe\"", true},
+        {u"exe://C:\\Apps\\Tool.exe", u"exe://C:\\Apps\\Other.exe", false},
+        {u"http://example.com/", u"http://www.example.com/login", true},
+        {u"http://a.shop.example.co.uk/", u"https://b.example.co.uk/", true},
+        {u"http://bank.co.uk/", u"http://other.co.uk/", false},
+        {u"http://www.bank.com/", u"http://wwwbank.com/", false},
+        {u"http://cgi.co.uk/", u"http://www.co.uk/", false},
+        {u"http://www.gmail.com/", u"https://accounts.google.com/", true},
+        {u"https://mail.google.com/", u"https://www.wsj.com/", false},
+        {u"http://10.0.0.1/", u"http://10.0.0.1:8080/", true},
+        {u"http://10.0.0.1/", u"http://intranet.example/", false},
+        {u"http://10.0.0.1/", u"http://10.0.0.2/", false},
+        {u"mailto:a@example.com", u"mailto:a@example.com", false},
+        {u"http://127.0.0.1/", u"http://localhost/", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(c.first) + u" | " + c.second));
+        EXPECT_EQ(matcher.UrlDomainMatch(c.first, c.second), c.match);
+        EXPECT_EQ(matcher.UrlDomainMatch(c.second, c.first), c.match);
+    }
+}
+
+TEST(CDomainMatch, EntriesAndDomainText)
+{
+    CDomainMatch matcher;
+    EXPECT_FALSE(matcher.AddDomainEquiv(5, u""));
+    EXPECT_TRUE(matcher.AddDomainEquiv(5, u"a.example"));
+    EXPECT_TRUE(matcher.AddDomainEquiv(5, u"a.example"));
+    EXPECT_FALSE(matcher.AddDomainEquiv(6, u"a.example"));
+    uint32_t id = 0;
+    ASSERT_TRUE(matcher.GetDomainEquivId(u"a.example", id));
+    EXPECT_EQ(id, 5u);
+    EXPECT_FALSE(matcher.GetDomainEquivId(u"A.example", id));
+
+    struct Case
+    {
+        const char16_t* text;
+        bool correct;
+    };
+    const Case cases[] = {{u"example.com", true}, {u"", false},           {u"a=b", false}, {u"a\\b", false},
+                          {u"a'b", false},       {u"a/b", false},         {u"a:8", false}, {u"*.com", false},
+                          {u"a?", false},        {u"\"a\"", false},       {u"<a>", false}, {u"a|b", false},
+                          {u"a&b", false},       {u"a,b", false},         {u"b\u00FCcher.de", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(c.text)));
+        EXPECT_EQ(CDomainMatch::IsDomainCorrect(c.text), c.correct);
+    }
+}
+
+TEST(CQVSettingsDomainMatch, CheckUserDomains)
+{
+    CQVSettingsDomainMatch settings;
+    CDomainMatch matcher;
+    bool changed = false;
+    CStringW errText;
+
+    // A line joins the built-in group of its first known domain; parts are
+    // reduced to their registrable domains.
+    ASSERT_TRUE(settings.CheckUserDomains(
+        Lines({u" www.Shop.Example.co.uk = gmail.com ", u"", u"a.example=b.example", u"b.example = c.example"}),
+        changed, false, matcher, errText));
+    EXPECT_TRUE(changed);
+    uint32_t id = 0;
+    ASSERT_TRUE(matcher.GetDomainEquivId(u"example.co.uk", id));
+    EXPECT_EQ(id, 8u);
+    EXPECT_TRUE(matcher.UrlDomainMatch(u"https://login.example.co.uk/", u"https://www.blogger.com/"));
+    // Every line that joins no group takes an id, the empty one too; a later
+    // line naming an earlier line's domain joins it.
+    ASSERT_TRUE(matcher.GetDomainEquivId(u"a.example", id));
+    EXPECT_EQ(id, 0x100002u);
+    ASSERT_TRUE(matcher.GetDomainEquivId(u"c.example", id));
+    EXPECT_EQ(id, 0x100002u);
+    EXPECT_TRUE(matcher.UrlDomainMatch(u"http://a.example/", u"http://c.example/"));
+
+    // Two groups in one line.
+    CDomainMatch other;
+    EXPECT_FALSE(settings.CheckUserDomains(Lines({u"gmail.com = x.example = norton.com"}), changed, true, other,
+                                           errText));
+    EXPECT_EQ(errText, u"There are domains from different equivalences in the string 'gmail.com = x.example = "
+                       u"norton.com'");
+
+    // Wrong parts: reported when not silent, dropped when silent.
+    errText.Empty();
+    EXPECT_FALSE(settings.CheckUserDomains(Lines({u"a.example = http://b.example = c/d", u"e.example=f:8"}),
+                                           changed, false, other, errText));
+    EXPECT_EQ(errText, u"Only domains can be defined here. Domains can not contain chars '=\\'/:*?\"<>|&,'. Wrong "
+                       u"Domain(s):\n'http://b.example; c/d; f:8'");
+    errText.Empty();
+    EXPECT_TRUE(settings.CheckUserDomains(Lines({u"a.example = http://b.example = c/d", u"e.example=f:8"}), changed,
+                                          true, other, errText));
+    EXPECT_TRUE(errText.IsEmpty());
+    EXPECT_FALSE(other.GetDomainEquivId(u"b.example", id));
+    EXPECT_TRUE(other.GetDomainEquivId(u"e.example", id));
+    EXPECT_EQ(id, 0x100002u);
+}
+
+TEST(CQVSettingsDomainMatch, UpdateFromOptions)
+{
+    CQVSettingsDomainMatch settings;
+    EXPECT_FALSE(settings.GetDomainsEquiv().IsInitialized());
+
+    // An empty section gives exactly the built-in groups.
+    settings.UpdateDomainsEquiv(CQvDataOptions());
+    EXPECT_TRUE(settings.GetDomainsEquiv().IsInitialized());
+    EXPECT_EQ(settings.GetDomainsEquiv().GetCount(), 37u);
+    EXPECT_FALSE(settings.UrlDomainMatch(u"http://one.example/", u"http://two.example/"));
+
+    // The user's lines (UTF-8 values) are applied and kept.
+    const CQvDataOptions first =
+        OptionsWithLines("2", {{"0", "one.example = two.example"}, {"1", "b\xC3\xBC" "cher.example = norton.com"}});
+    settings.UpdateDomainsEquiv(first);
+    EXPECT_TRUE(settings.UrlDomainMatch(u"http://one.example/", u"http://www.two.example/"));
+    EXPECT_TRUE(settings.UrlDomainMatch(u"http://b\u00FCcher.example/", u"https://symantec.com/"));
+    ASSERT_EQ(settings.GetDomainsEquivLines().GetCount(), 2u);
+    EXPECT_EQ(settings.GetDomainsEquivLines()[1], u"b\u00FCcher.example = norton.com");
+    EXPECT_EQ(settings.GetDomainsEquiv().GetCount(), 40u);
+
+    // The same lines again leave everything as it is.
+    bool changed = true;
+    CStringW errText;
+    CDomainMatch untouched;
+    ZOT::CZotArray<CStringW> lines;
+    ASSERT_TRUE(CQVSettingsDomainMatch::LoadUserDomainEquiv(first, lines));
+    EXPECT_TRUE(settings.CheckUserDomains(lines, changed, true, untouched, errText));
+    EXPECT_FALSE(changed);
+    EXPECT_FALSE(untouched.IsInitialized());
+
+    // A failing set of lines never reaches the matcher.
+    settings.UpdateDomainsEquiv(OptionsWithLines("1", {{"0", "one.example = gmail.com = norton.com"}}));
+    EXPECT_TRUE(settings.UrlDomainMatch(u"http://one.example/", u"http://two.example/"));
+    EXPECT_EQ(settings.GetDomainsEquivLines().GetCount(), 2u);
+
+    // A new set of lines replaces the groups of the old one.
+    settings.UpdateDomainsEquiv(OptionsWithLines("1", {{"0", "three.example = four.example"}}));
+    EXPECT_FALSE(settings.UrlDomainMatch(u"http://one.example/", u"http://two.example/"));
+    EXPECT_TRUE(settings.UrlDomainMatch(u"http://three.example/", u"http://four.example/"));
+    EXPECT_EQ(settings.GetDomainsEquiv().GetCount(), 39u);
+    settings.UpdateDomainsEquiv(first);
+
+    // The list form, and its empty list.
+    ZOT::CZotArray<CStringW> urls;
+    {
+        kvtest::AssertCapture capture;
+        EXPECT_FALSE(settings.UrlDomainMatch(urls, u"http://one.example/"));
+        EXPECT_TRUE(capture.Mentions(u"asURLs.GetCount()!=0"));
+    }
+    urls.Add(u"http://elsewhere.example/");
+    urls.Add(u"http://two.example/login");
+    EXPECT_TRUE(settings.UrlDomainMatch(urls, u"https://one.example/"));
+    EXPECT_FALSE(settings.UrlDomainMatch(urls, u"https://three.example/"));
+}
+
+TEST(CQVSettingsDomainMatch, LoadUserDomainEquivReadsOnlyPresentLines)
+{
+    struct Case
+    {
+        const char* count;
+        std::vector<std::pair<const char*, const char*>> values;
+        std::vector<const char16_t*> lines;
+    };
+    const Case cases[] = {
+        {nullptr, {{"0", "a.example=b.example"}}, {}},
+        {"0", {{"0", "a.example=b.example"}}, {}},
+        {"3", {{"0", "a.example=b.example"}, {"2", "c.example=d.example"}},
+         {u"a.example=b.example", u"", u"c.example=d.example"}},
+        // A count beyond the values present makes no endless empty lines.
+        {"4000000000", {{"0", "a.example=b.example"}, {"1", "c.example=d.example"}},
+         {u"a.example=b.example", u"c.example=d.example"}},
+        // Values past the count are not lines.
+        {"1", {{"0", "a.example=b.example"}, {"1", "c.example=d.example"}}, {u"a.example=b.example"}},
+        {"x", {{"0", "a.example=b.example"}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.count ? c.count : "(no count)");
+        CQvDataOptions options;
+        if (c.count)
+            options.SetValue("[DOMAINS EQUIV]", "DomEqCount", CStringA(c.count));
+        for (const auto& v : c.values)
+            options.SetValue("[DOMAINS EQUIV]", v.first, CStringA(v.second));
+        ZOT::CZotArray<CStringW> lines;
+        lines.Add(u"stale");
+        EXPECT_TRUE(CQVSettingsDomainMatch::LoadUserDomainEquiv(options, lines));
+        ASSERT_EQ(lines.GetCount(), c.lines.size());
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(lines[i], c.lines[i]);
+    }
+}

@@ -1,0 +1,266 @@
+#include "QvObjectLists.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/ScratchDir.h"
+#include "support/ZotPrint.h"
+#include "zot-utf.h"
+
+namespace {
+
+// "name type mode" for each name, in order.
+std::vector<std::string> Describe(const ZOT::CZotList<CQvObjectName>& list)
+{
+    std::vector<std::string> out;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const CQvObjectName& n = list.GetNext(pos);
+        char tail[32];
+        std::snprintf(tail, sizeof tail, " %x %x", unsigned(n.m_Type), unsigned(n.m_Mode));
+        out.push_back(std::string(QvUnicodeToUtf8(n.m_sName).GetString()) + tail);
+    }
+    return out;
+}
+
+std::vector<std::string> Describe(const ZOT::CZotArray<CQvObjectName>& names)
+{
+    ZOT::CZotList<CQvObjectName> list;
+    for (size_t i = 0; i < names.GetCount(); ++i)
+        list.AddTail(names[i]);
+    return Describe(list);
+}
+
+class QvObjectListsTest : public kvtest::ScratchDirTest
+{
+protected:
+    void Make(const std::vector<std::string>& paths)
+    {
+        for (const auto& p : paths) {
+            if (!p.empty() && p.back() == '/') {
+                std::filesystem::create_directories(Path(p));
+                continue;
+            }
+            std::filesystem::create_directories(std::filesystem::path(Path(p)).parent_path());
+            WriteFile(p, "x");
+        }
+    }
+    void Scan(CQvObjectLists& lists, bool ids = true, bool notes = true, bool logins = true,
+              const CQvObjectNameSet& hidden = CQvObjectNameSet())
+    {
+        lists.UpdateLists(WPath(""), ids, notes, logins, hidden);
+    }
+};
+
+TEST_F(QvObjectListsTest, ItemListOrderAndSorting)
+{
+    Make({"Work/b.qvp", "Work/a.qvt", "x.qvn", "Work/Old/", "Sort/b.qvp", "Sort/A.QVP", "Sort/a-Blocked-.qvp",
+          "Sort/C.qvb", "Sort/z.qvx", "Sort/m.qvc"});
+    CQvObjectLists lists;
+    Scan(lists);
+    const std::vector<std::string> want = {
+        "x 3 100",          "Sort 402 100",       "Sort/m 1 200", "Sort/A 2 100",
+        "Sort/b 2 100",     "Sort/C 2 101",       "Sort/a-Blocked- 2 600", "Sort/z 2 601",
+        "Work 402 100",     "Work/a 1 100",       "Work/b 2 100", "Work/Old 402 100",
+    };
+    EXPECT_EQ(Describe(lists.GetItemList()), want);
+    EXPECT_EQ(lists.GetLoginCount(), 3u);    // Sort/A, Sort/b and Work/b
+    EXPECT_EQ(lists.GetIdentityCount(), 1u); // the contact is not counted
+
+    CQvObjectAttributes attrs;
+    ASSERT_TRUE(lists.GetAttributes(CQvObjectName(u"Work/b", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), attrs));
+    CQvObjectAttributes direct;
+    ASSERT_TRUE(direct.GetFileAttrs(WPath("Work/b.qvp")));
+    EXPECT_EQ(attrs, direct);
+    ASSERT_TRUE(lists.GetAttributes(CQvObjectName(u"Work", QVTYPE_FOLDER, QV_OBJ_MODE_DEF), attrs));
+    EXPECT_TRUE(attrs.IsEmpty());
+}
+
+TEST_F(QvObjectListsTest, SkipsHiddenSyncLinkedAndForeignEntries)
+{
+    Make({".DS_Store", ".hidden.qvp", "_xwdata_/in.qvp", "_SyncApp/in.qvp", "Real/in.qvp", "notes.txt", "README",
+          "a.qvo", "kept.qvp"});
+    ASSERT_EQ(::symlink(Path("Real").c_str(), Path("Link").c_str()), 0);
+    CQvObjectLists lists;
+    Scan(lists);
+    EXPECT_EQ(Describe(lists.GetItemList()),
+              (std::vector<std::string>{"kept 2 100", "Real 402 100", "Real/in 2 100"}));
+}
+
+TEST_F(QvObjectListsTest, SwitchedOffTypesAreNotListed)
+{
+    Make({"a.qvp", "b.qvt", "c.qvn", "F/d.qvp"});
+    struct Case {
+        bool ids, notes, logins;
+        std::vector<std::string> want;
+        uint32_t loginCount;
+    };
+    const Case cases[] = {
+        {true, true, false, {"b 1 100", "c 3 100", "F 402 100"}, 0},
+        {false, true, true, {"a 2 100", "c 3 100", "F 402 100", "F/d 2 100"}, 2},
+        {true, false, true, {"b 1 100", "a 2 100", "F 402 100", "F/d 2 100"}, 2},
+    };
+    for (const auto& c : cases) {
+        CQvObjectLists lists;
+        Scan(lists, c.ids, c.notes, c.logins);
+        EXPECT_EQ(Describe(lists.GetItemList()), c.want);
+        EXPECT_EQ(lists.GetLoginCount(), c.loginCount);
+    }
+}
+
+TEST_F(QvObjectListsTest, QueriesFilterByModeAndHiddenNames)
+{
+    Make({"Omnia.qvp", "Bank.qvp", "Mark.qvb", "ads-Blkd-.qvp", "ads.qvx", "Sub/Omnia.qvp", "Sub/Deep/", "Me.qvt"});
+    CQvObjectNameSet hidden;
+    hidden[CQvObjectName(u"Omnia", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF)] = true;
+    hidden[CQvObjectName(u"Sub/Omnia", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF)] = true;
+    CQvObjectLists lists;
+    Scan(lists, true, true, true, hidden);
+
+    struct Case {
+        int32_t filter;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {0x8000, {"Bank 2 100", "Mark 2 101", "ads 2 601", "ads-Blkd- 2 600"}},
+        {0x9000, {"Bank 2 100", "Mark 2 101", "ads 2 601", "ads-Blkd- 2 600"}},
+        {0x5FF, {"Bank 2 100", "Mark 2 101"}},
+        {0x101, {"Mark 2 101"}},
+        {0x601, {"ads 2 601"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        ZOT::CZotArray<CQvObjectName> names;
+        names.Add(CQvObjectName(u"stale", 1, 0x100)); // emptied first
+        CQvObjectNameSet set;
+        lists.LoadObjectList(QVTYPE_PASSCARD, c.filter, &names, &set);
+        EXPECT_EQ(Describe(names), c.want);
+        EXPECT_EQ(set.GetCount(), c.want.size());
+    }
+
+    ZOT::CZotArray<CQvObjectName> top;
+    lists.GetFirstLevelItemList(CStringW(), QVTYPE_PASSCARD, 0x8000, top);
+    EXPECT_EQ(Describe(top), (std::vector<std::string>{"Bank 2 100", "Mark 2 101", "ads 2 601", "ads-Blkd- 2 600"}));
+    ZOT::CZotArray<CQvObjectName> sub;
+    sub.Add(CQvObjectName(u"kept", 1, 0x100)); // appended to
+    lists.GetFirstLevelItemList(u"Sub", QVTYPE_PASSCARD, 0x8000, sub);
+    EXPECT_EQ(Describe(sub), (std::vector<std::string>{"kept 1 100", "Omnia 2 100"}));
+    ZOT::CZotArray<CQvObjectName> folders;
+    lists.GetFirstLevelItemList(u"Sub", QVTYPE_FOLDER, 0x8000, folders);
+    EXPECT_EQ(Describe(folders), (std::vector<std::string>{"Deep 402 100"}));
+    ZOT::CZotArray<CQvObjectName> none;
+    lists.GetFirstLevelItemList(u"No/Such", QVTYPE_PASSCARD, 0x8000, none);
+    EXPECT_EQ(none.GetCount(), 0u);
+}
+
+TEST_F(QvObjectListsTest, FolderEmptiness)
+{
+    Make({"A/B/login.qvp", "A2/note.qvn", "Empty/", "Empty/Inner/", "Z/id.qvt"});
+    CQvObjectLists lists;
+    Scan(lists);
+    struct Case {
+        const char16_t* folder;
+        int32_t type;
+        int32_t filter;
+        bool empty;
+    };
+    const Case cases[] = {
+        {u"A", QVTYPE_PASSCARD, 0x8000, false},
+        {u"A", QVTYPE_SAFENOTE, 0x8000, true}, // A2's note is not inside A
+        {u"A", QVTYPE_PASSCARD, 0x101, true},
+        {u"A", QVTYPE_PASSCARD, 0x100, false},
+        {u"A/B", QVTYPE_PASSCARD, 0x8000, false},
+        {u"A2", QVTYPE_SAFENOTE, 0x8000, false},
+        {u"Empty", QVTYPE_PASSCARD, 0x8000, true},
+        {u"Empty", QVTYPE_FOLDER, 0x8000, false}, // the folder finds itself
+        {u"Z", QVTYPE_IDENTITY, 0x8000, false},
+        {u"", QVTYPE_SAFENOTE, 0x8000, false},
+        {u"Nowhere/Else", QVTYPE_PASSCARD, 0x8000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(c.folder)));
+        EXPECT_EQ(lists.IsFolderRecursiveEmpty(c.folder, c.type, c.filter), c.empty);
+    }
+
+    CQvObjectLists empty;
+    empty.UpdateLists(WPath("Empty/Inner"), true, true, true, CQvObjectNameSet());
+    EXPECT_TRUE(empty.IsFolderRecursiveEmpty(CStringW(), QVTYPE_PASSCARD, 0x8000));
+}
+
+TEST_F(QvObjectListsTest, DeleteItemPicksANeighbourInTheSameFolder)
+{
+    Make({"a.qvp", "b.qvp", "c.qvp", "F/x.qvp", "F/y.qvp", "G/only.qvn"});
+    struct Case {
+        const char16_t* name;
+        int32_t type;
+        const char* neighbour;
+    };
+    // Deleted in this order from one list.
+    const Case cases[] = {
+        {u"a", QVTYPE_PASSCARD, "b 2 100"},
+        {u"c", QVTYPE_PASSCARD, "F 402 100"}, // the folder F lies beside c
+        {u"F/y", QVTYPE_PASSCARD, " 2 100"},  // next is G: x before it is not chosen
+        {u"G/only", QVTYPE_SAFENOTE, " 3 100"}, // last entry; the one before is G itself
+    };
+    CQvObjectLists lists;
+    Scan(lists);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(c.name)));
+        CQvObjectName neighbour(u"before", c.type, 0x101);
+        EXPECT_TRUE(lists.DeleteItem(CQvObjectName(c.name, c.type, QV_OBJ_MODE_DEF), neighbour));
+        ZOT::CZotList<CQvObjectName> one;
+        one.AddTail(neighbour);
+        EXPECT_EQ(Describe(one)[0], c.neighbour);
+    }
+    CQvObjectName neighbour;
+    EXPECT_FALSE(lists.DeleteItem(CQvObjectName(u"a", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), neighbour));
+    EXPECT_EQ(Describe(lists.GetItemList()),
+              (std::vector<std::string>{"b 2 100", "F 402 100", "F/x 2 100", "G 402 100"}));
+    ZOT::CZotArray<CQvObjectName> names;
+    lists.LoadObjectList(QVTYPE_PASSCARD, 0x8000, &names, nullptr);
+    EXPECT_EQ(Describe(names), (std::vector<std::string>{"b 2 100", "F/x 2 100"}));
+    ZOT::CZotArray<CQvObjectName> inF;
+    lists.GetFirstLevelItemList(u"F", QVTYPE_PASSCARD, 0x8000, inF);
+    EXPECT_EQ(Describe(inF), (std::vector<std::string>{"x 2 100"}));
+
+    // The last entry of a folder with an earlier one beside it.
+    Make({"H/p.qvp", "H/q.qvp"});
+    Scan(lists);
+    EXPECT_TRUE(lists.DeleteItem(CQvObjectName(u"H/q", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), neighbour));
+    EXPECT_EQ(neighbour.m_sName, CStringW(u"H/p"));
+}
+
+TEST_F(QvObjectListsTest, DeepFoldersStopAtTheDepthLimit)
+{
+    std::string path;
+    for (int level = 1; level <= 1001; ++level) {
+        path += "d/";
+        if (level == 1000 || level == 1001)
+            Make({path + "at" + std::to_string(level) + ".qvp"});
+    }
+    CQvObjectLists lists;
+    Scan(lists);
+    ZOT::CZotArray<CQvObjectName> names;
+    lists.LoadObjectList(QVTYPE_PASSCARD, 0x8000, &names, nullptr);
+    ASSERT_EQ(names.GetCount(), 1u);
+    EXPECT_EQ(names[0].GetItemName(), CStringW(u"at1000"));
+}
+
+TEST_F(QvObjectListsTest, EmptyPathGivesEmptyLists)
+{
+    Make({"a.qvp"});
+    CQvObjectLists lists;
+    Scan(lists);
+    lists.UpdateLists(CStringW(), true, true, true, CQvObjectNameSet());
+    EXPECT_TRUE(lists.GetItemList().IsEmpty());
+    EXPECT_EQ(lists.GetLoginCount(), 0u);
+    ZOT::CZotArray<CQvObjectName> names;
+    lists.LoadObjectList(QVTYPE_PASSCARD, 0x8000, &names, nullptr);
+    EXPECT_EQ(names.GetCount(), 0u);
+}
+
+} // namespace
