@@ -8,6 +8,7 @@
 
 #include "zot-base.h"
 #include "zot-string-num.h"
+#include "zot-url.h"
 #include "zot-utf.h"
 
 using ZOT::CZotAutoPtr;
@@ -83,17 +84,6 @@ bool PeekNameStart(CZotStringReader& reader, bool& yes, CStringW& err)
     reader.UnreadChar();
     yes = CanStartName(c);
     return true;
-}
-
-int HexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 CStringA Narrow(const CStringW& asciiDigits)
@@ -327,7 +317,7 @@ bool CJSONDocument::CStr::ReadEscapedChar(CZotStringReader& reader, char16_t& ch
         char16_t h = 0;
         if (!Next(reader, h, err))
             return false;
-        const int v = HexValue(h);
+        const int v = AtlHexValue(h);
         if (v < 0) {
             reader.UnreadChar();
             break;

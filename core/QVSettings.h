@@ -1,0 +1,533 @@
+#pragma once
+// The settings object of the data model: one per program (g_Settings). It
+// names, scans, caches, loads, decrypts, stores and deletes the items of the
+// data folder, resolves the options and policies, and keeps itself current
+// with the other programs through two counters of the shared block (the
+// data time stamp and the log-off counter).
+//
+// The class is split over several source files by concern:
+//   QVSettings.cpp         life cycle, refresh, data folder, item lists
+//   QVSettingsItems.cpp    item classes, item caches, locking pointers
+//   QVSettingsStore.cpp    opening with prompts, storing, creating, deleting
+//   QVSettingsNaming.cpp   unique names, password update, small predicates
+//   QVSettingsOptions.cpp  option machinery and the generated option members
+//   QVSettingsMaster.cpp, QVSettingsOnline.cpp   master password, account item
+//   and the URL permission, recovery backup and version report files.
+
+#include <cstdint>
+#include <memory>
+
+#include "FFIdentity.h"
+#include "FFSettings.h"
+#include "QvDomainMatch.h"
+#include "QvLock.h"
+#include "QvObjectDataCache.h"
+#include "QvObjectLists.h"
+#include "QvObjectName.h"
+#include "QvOptions.h"
+#include "QvRecentItems.h"
+#include "QvUrlPermissions.h"
+#include "zot-list.h"
+#include "zot-map.h"
+#include "zot-ptr.h"
+#include "zot-string.h"
+
+class CQvDataOptions;
+class CSafeRegKey;
+
+/** Results of the operations that open an item for use. */
+constexpr HRESULT QV_E_ABORT = HRESULT(0x80004004); // locked, asking not allowed
+constexpr HRESULT QV_E_FAIL = HRESULT(0x80004005);  // cannot be loaded (error text says why)
+
+/** What a typed password is for the protected items. */
+enum EnMasterPasswordCheckingResult : int32_t
+{
+    eMasterPasswordNothingProtected = 0,
+    eMasterPasswordWrong = 1,
+    eMasterPasswordCorrect = 2,
+    eMasterPasswordMixed = 3,
+};
+
+/** Process-wide: the initialisation ran; the one-time checks after it ran. */
+extern bool g_bQvInitDone;
+extern bool g_bQvPostInitCheckDone;
+
+/**
+ * The caller's handle on a held item: holds the process-wide lock from the
+ * first get call until it ends (or Release drops it early, before a prompt).
+ * The item is not owned: it lives in a cache of the settings object or is a
+ * spare item.
+ */
+template <class T>
+class CLockingPtr
+{
+public:
+    explicit CLockingPtr(const char* name = "");
+    virtual ~CLockingPtr() { Release(); }
+    CLockingPtr(const CLockingPtr&) = delete;
+    CLockingPtr& operator=(const CLockingPtr&) = delete;
+
+    /** Creates the scoped lock on lockObject (named pointer name + "." +
+     *  caller) and takes it. A second lock is reported ("m_pQvLock == NULL"). */
+    void Lock(const char* caller, CQvSyncObjectBase& lockObject);
+    /** Clears the item and frees the lock. */
+    void Release();
+
+    void Set(T* p) { m_p = p; }
+    /** The item; reported when unlocked ("m_pQvLock") or null ("p!=NULL"). */
+    T* Get() const;
+    T* operator->() const { return Get(); }
+    T& operator*() const { return *Get(); }
+    bool IsNull() const { return m_p == nullptr; }
+    bool IsLocked() const { return m_pQvLock != nullptr; }
+    const char* GetName() const { return m_szName; }
+
+protected:
+    std::unique_ptr<CQvSingleLock> m_pQvLock;
+    char m_szName[QV_LOCK_DEBUG_NAME_MAX + 1];
+    T* m_p = nullptr;
+};
+
+/** A locking pointer that also holds a change scope at sync level 2 for its
+ *  lifetime; for callers that mean to change the item. */
+template <class T>
+class CQvLockingPtrWithSync : public CLockingPtr<T>
+{
+public:
+    explicit CQvLockingPtrWithSync(const char* name = "");
+    /** Clears the item, frees the lock, then ends the change scope. */
+    ~CQvLockingPtrWithSync() override { this->Release(); }
+
+private:
+    CQvAutoSyncRemoteStorage m_sync;
+};
+
+class CQVSettings : public CQvSettingsRecentItems, public CQVSettingsDomainMatch
+{
+public:
+    // ---- item classes ----------------------------------------------------------
+
+    /** A login-kind item or safenote as the settings object holds it. */
+    class CQVPasscard : public CPasscard
+    {
+    public:
+        CQVPasscard();
+        /** A copy of item with an empty name (type 2, mode 0x100), zero attributes. */
+        explicit CQVPasscard(const CPasscard& item);
+        CQVPasscard(const CQVPasscard&) = default;
+        CQVPasscard& operator=(const CQVPasscard&) = default;
+        ~CQVPasscard() override = default;
+
+        /** Stores the name, zeroes the attributes; the folder is kept only
+         *  for a name that is not absolute. */
+        void SetName(const CQvObjectName& name, const CStringW& folder);
+        const CQvObjectName& GetName() const { return m_PasscardName; }
+        /** Folder joined with name and extension; the name and extension alone
+         *  for an absolute name. */
+        CStringW GetFileName(bool privateCopy = false) const;
+        /** Reads the file's attributes (zero on failure), stores them in the
+         *  item and records them in the folder scan. */
+        void UpdateAttributesFromFile();
+        /** Cipher and key scheme from the options EncryptAlg and EncryptionKeyScheme. */
+        void SetDefaultCipherType();
+        /** Protects; switching on with no cipher chosen applies the default. */
+        void SetEncrypted(bool on);
+        /** Loaded, not protected or decrypted, values loaded, not execute-only. */
+        bool IsOpen() const;
+        /** Clears the item for a fresh load (the name is set again by the caller). */
+        void ClearForLoad();
+        bool LoadPc(bool decrypt, CQvObjectDataCache* cache, bool tryEmpty, const CStringW& password,
+                    CStringW& errText);
+        /** Writes the item file (atomic replace) and updates the caches. */
+        bool StorePasscard(bool keepSecretBlock, CStringW& errText);
+
+        CStringW m_sDataDir;
+        CQvObjectName m_PasscardName{CStringW(), QVTYPE_PASSCARD, QV_OBJ_MODE_DEF};
+        CQvObjectAttributes m_attrs;
+    };
+
+    /** An identity or contact as the settings object holds it. */
+    class CQVIdentity : public CIdentity
+    {
+    public:
+        CQVIdentity();
+        CQVIdentity(const CQVIdentity&) = default;
+        CQVIdentity& operator=(const CQVIdentity&) = default;
+        ~CQVIdentity() override = default;
+
+        /** CIdentity::ClearID; from 1 on also the folder, name text, mode,
+         *  attributes and last use. */
+        void ClearID(int n) override;
+        /** The name; a mode that disagrees with "Use for Form Filling" is reported. */
+        const CQvObjectName& GetName() const;
+        /** As the login's, and "Use for Form Filling" on unless a contact. */
+        void SetName(const CQvObjectName& name, const CStringW& folder);
+        CStringW GetFileName(bool privateCopy = false) const;
+        /** Records the file's attributes in the folder scan only. */
+        void UpdateAttributesFromFile();
+        void SetEncrypted(bool on);
+        bool IsOpen() const;
+        bool LoadId(bool decrypt, CQvObjectDataCache* cache, const CStringW& password, bool withoutRules,
+                    CStringW& errText);
+        bool StoreIdentity(bool keepSecretBlock, CStringW& errText);
+        bool LoadIntellectFromResources(bool withoutRules, CStringW& errText);
+        void RestoreCurrentInstances();
+
+        CStringW m_sDataDir;
+        CQvObjectName m_IdentityName{CStringW(), QVTYPE_IDENTITY, QV_OBJ_MODE_DEF};
+        CQvObjectAttributes m_attrs;
+        uint32_t m_dwLastUse = 0;
+    };
+
+    /** A map from item name to an owned item. */
+    template <class T>
+    class CQvItemCache
+    {
+    public:
+        explicit CQvItemCache(uint32_t bins) : m_map(bins) {}
+        ~CQvItemCache() { RemoveAll(); }
+        CQvItemCache(const CQvItemCache&) = delete;
+        CQvItemCache& operator=(const CQvItemCache&) = delete;
+
+        T* Lookup(const CQvObjectName& name) const
+        {
+            T* p = nullptr;
+            return m_map.Lookup(name, p) ? p : nullptr;
+        }
+        /** Takes ownership; an entry of that name is destroyed first. */
+        T* Insert(const CQvObjectName& name, T* item)
+        {
+            Remove(name);
+            m_map.SetAt(name, item);
+            return item;
+        }
+        bool Remove(const CQvObjectName& name)
+        {
+            T* p = nullptr;
+            if (!m_map.Lookup(name, p))
+                return false;
+            m_map.RemoveKey(name);
+            delete p;
+            return true;
+        }
+        void RemoveAll()
+        {
+            for (POSITION pos = m_map.GetStartPosition(); pos;) {
+                CQvObjectName key;
+                T* p = nullptr;
+                m_map.GetNextAssoc(pos, key, p);
+                delete p;
+            }
+            m_map.RemoveAll();
+        }
+        size_t GetCount() const { return m_map.GetCount(); }
+        ZOT::CZotMap<CQvObjectName, T*>& Map() { return m_map; }
+
+    protected:
+        ZOT::CZotMap<CQvObjectName, T*> m_map;
+    };
+
+    using CQVPasscards = CQvItemCache<CQVPasscard>;
+    /** The identity cache, bounded by MaxCachedIdentities. */
+    class CQVIdentities : public CQvItemCache<CQVIdentity>
+    {
+    public:
+        CQVIdentities() : CQvItemCache<CQVIdentity>(521) {}
+        /** With more than maxCount entries, removes one: an entry used "in
+         *  the future" (clock wrapped) at once, else the least recently used. */
+        void RemoveLeastUsed(uint32_t maxCount, uint32_t now);
+    };
+
+    CQVSettings();
+    ~CQVSettings() override;
+    CQVSettings(const CQVSettings&) = delete;
+    CQVSettings& operator=(const CQVSettings&) = delete;
+
+    // ---- life cycle and refresh (QVSettings.cpp) ---------------------------------
+
+    /** True when already current; otherwise brings the object up to date. A
+     *  caller's own stamp also counts, and receives the shared stamp. */
+    bool EnsureUptodate(uint32_t* stamp = nullptr);
+    bool CheckUptodate(const uint32_t* stamp = nullptr);
+    void MakeUptodate(uint32_t* stamp = nullptr);
+    void UpdateObjectsLists();
+    void SetKelvanorTimeStamp();
+    void SetKelvanorTimeStampAndSync() override;
+    void DoSetKelvanorTimeStamp();
+
+    // ---- data folder and files ----------------------------------------------------
+
+    /** False, nothing changed, when folder is not an existing folder. */
+    bool SetRootUserDataDir(const CStringW& folder, CStringW& errText);
+    CStringW GetRootUserDataDir();
+    CStringW GetWritableRootUserDataDir() override;
+    bool GetCacheFilePath(CStringW& path);
+    static CStringW GetNameWExt(const CQvObjectName& name);
+    CStringW GetFullPathWExt(const CQvObjectName& name);
+    static CStringW GetFileExt(const CQvObjectName& name);
+    static CStringW GetPasscardFileExt(const CQvObjectName& name) { return GetFileExt(name); }
+    bool DoesFileExist(const CStringW& folder, const CQvObjectName& name);
+    bool DoesFileExist(const CQvObjectName& name);
+    /**
+     * Whether a name from outside may address an item: not empty, no ".."
+     * part, no NUL or control character, and relative unless absolute
+     * names are allowed. errText says why not.
+     */
+    static bool IsSafeObjectName(const CQvObjectName& name, bool allowAbsolute, CStringW& errText);
+
+    // ---- item lists -------------------------------------------------------------------
+
+    void LoadFolderList(const CStringW& folder, CQvObjectNameArray& names);
+    void LoadObjectList(int32_t type, int32_t mode, const CStringW& folder, CQvObjectNameArray& names);
+    /** Every item of the type and mode (0x8000: every mode) from the scan. */
+    void LoadObjectList(int32_t type, int32_t mode, CQvObjectNameArray& names) override;
+    uint32_t GetCount(int32_t type);
+    bool LookupObject(const CQvObjectName& name, CQvObjectName& stored) override;
+    void GetObjectsAttributes(const CQvObjectNameArray& names, int32_t type, int32_t lookedUpType,
+                              CQvObjectDataCacheFile::CAttributesMap& map);
+    bool IsObjectTypeEnabled(int32_t type);
+
+    // ---- names and small operations -------------------------------------------------
+
+    static uint32_t GetQvTypeObjectIds(int32_t type, bool plural);
+    static uint32_t GetQvTypeObjectIds(int32_t type, bool plural, int32_t mode);
+
+    // ---- item access (QVSettingsItems.cpp) ----------------------------------------------
+
+    bool GetPasscard(CLockingPtr<CQVPasscard>& ptr, CStringW& errText, const CQvObjectName& name, bool tryEmpty,
+                     const CStringW& password, bool decrypt);
+    bool GetIdentity(CLockingPtr<CQVIdentity>& ptr, CStringW& errText, const CQvObjectName& name,
+                     const CStringW& password, bool decrypt, bool withoutRules, bool restoreInstances);
+    bool IsPasscardUptodate(const CQvObjectName& name, const CQVPasscard* item, CQvObjectAttributes& attrs);
+    bool IsIdentityUptodate(const CQvObjectName& name, const CQVIdentity* item, CQvObjectAttributes& attrs);
+    bool GetObjectAttributes(const CQvObjectName& name, CQvObjectAttributes& attrs);
+    void SetObjectAttributes(const CQvObjectName& name, const CQvObjectAttributes& attrs);
+    bool GetIdentityCurrentInstances(const CQvObjectName& name, ZOT::CZotMap<CStringW, CStringW>& instances);
+    void SetIdentityCurrentInstances(const CQvObjectName& name, const ZOT::CZotMap<CStringW, CStringW>& instances);
+    bool GetPasscardMostPopularMark(const CQvObjectName& name, int& mark) override;
+
+    // ---- opening, storing, deleting (QVSettingsStore.cpp) -------------------------------
+
+    HRESULT UpdatePasscard(CQvLockingPtrWithSync<CQVPasscard>& ptr, CStringW& errText, void* window, int unused,
+                           bool ask, bool unused2, const CQvObjectName& name, const CStringW& password,
+                           bool fullAccess);
+    /** Full access not demanded; the prompt's 2 and 3 reported as 1. */
+    HRESULT UpdatePasscard(CQvLockingPtrWithSync<CQVPasscard>& ptr, CStringW& errText, void* window, int unused,
+                           bool ask, const CQvObjectName& name, const CStringW& password);
+    HRESULT UpdatePasscard(CQVPasscard& item, CStringW& errText, void* window, int unused, bool ask, bool unused2,
+                           const CQvObjectName& name, const CStringW& password, bool fullAccess);
+    HRESULT UpdateIdentity(CQvLockingPtrWithSync<CQVIdentity>& ptr, CStringW& errText, void* window, bool ask,
+                           int promptFlag, const CQvObjectName& name, bool withoutRules, bool restoreInstances,
+                           const CStringW& password, bool fullAccess);
+    HRESULT UpdateIdentity(CQVIdentity& item, CStringW& errText, void* window, bool ask, int promptFlag,
+                           const CQvObjectName& name, bool withoutRules, bool restoreInstances,
+                           const CStringW& password, bool fullAccess);
+    HRESULT UpdateIdentity(CQVIdentity& item, CStringW& errText, void* window, bool ask, const CQvObjectName& name,
+                           bool withoutRules, bool restoreInstances, const CStringW& password, bool fullAccess);
+    HRESULT UpdateQVObject(CQVPasscard& item, CStringW& errText, void* window, bool ask, const CStringW& password,
+                           const CQvObjectName& name);
+    HRESULT UpdateQVObject(CQVIdentity& item, CStringW& errText, void* window, bool ask, const CStringW& password,
+                           const CQvObjectName& name);
+    bool StoreQVObject(CQVPasscard& item, CStringW& errText) { return item.StorePasscard(false, errText); }
+    bool StoreQVObject(CQVIdentity& item, CStringW& errText) { return item.StoreIdentity(false, errText); }
+    bool CreateNewPasscard(const CQvObjectName& name, const CStringW& folder, const CStringW& address,
+                           const CStringW& userId, const CStringW& password, const CStringW& note, bool bookmark,
+                           bool basicAuth, const CStringW& itemPassword, CStringW& errText);
+    bool CreateNewSafenote(const CQvObjectName& name, const CStringW& folder, const CStringW& text,
+                           const CStringW& itemPassword, CStringW& errText);
+    bool DeletePasscard(const CQvObjectName& name, CStringW& errText);
+    void SetCurrentName(const CQvObjectName& name);
+    CQvObjectName GetCurrentName(int32_t type, bool clear);
+    CQvObjectName GetFirstIdentityForFilling();
+
+    // ---- naming and predicates (QVSettingsNaming.cpp) -----------------------------------
+
+    bool IsFolderRecursiveEmpty(const CStringW& folder, int32_t type, int32_t mode);
+    bool IsObjectNameEnabled(const CQvObjectName& name);
+    bool DoesProtectedDataExist();
+
+    // ---- master password and log-off (QVSettingsMaster.cpp) -----------------------------
+
+    /** Keeps a typed password for the whole system (master or current password). */
+    void AddCachedPassword(const CStringW& password);
+    EnMasterPasswordCheckingResult IsThisMasterPassword(const CStringW& password);
+    bool TryPassword(const CQvObjectName& name, const CStringW& password, int& protectedCount, int& matchCount,
+                     int& failureCount, EnMasterPasswordCheckingResult& result);
+    bool IsNewMasterPasswordCorrect(void* window, const CStringW& password, CStringW& errText);
+    void Logoff(signed char forgetPasswords, signed char purgeCache);
+    void ResetInactivityTimer();
+    void CheckInactivityTimer();
+    void InactivityTimer(signed char reset);
+    static bool SaveMPToSystemProtectedStorage(const CStringW& password, CStringW& errText);
+    static bool LoadMPFromSystemProtectedStorage(CStringW& password, CStringW& errText);
+    static bool DeleteSystemProtectedMasterPasswordFile(CStringW& errText);
+    void DeleteOldMasterPasswordFile();
+    /** Run after an automatic log-off (the programs' full log-off); null: Logoff(1, 1) and a time stamp. */
+    static void SetAutoLogoffHandler(void (*handler)());
+
+    // ---- online-account item (QVSettingsOnline.cpp) --------------------------------------
+
+    bool CreateQVOPasscard(const CStringW& user, const CStringW& masterPassword, const CStringW& accountPassword,
+                           CStringW& errText);
+    bool HaveSyncSettings();
+    bool GetUserIdFromQVOPasscard(CStringW& userId, bool& found);
+
+    // ---- URL action permissions -------------------------------------------------------
+
+    void AddDomainActionPermissionsToMap(const CStringW& list, uint32_t bit);
+    void AddUrlActionPermissionsToMap(const CStringW& list, uint32_t bit);
+    bool HaveUrlActionPermissionsLists();
+    uint32_t GetActionPermissions(const CStringW& pageUrl, const CStringW& referrer) const;
+    bool IsActionAllowedByPolicies(const CStringW& pageUrl, const CStringW& referrer, uint32_t action,
+                                   int32_t checkingFlag);
+    bool MustBeFilledWithoutAsking(const CStringW& pageUrl, const CStringW& referrer, bool* submit);
+
+    // ---- recovery backup, version report, direct option reads ------------------------------
+
+    bool StoreMasterPasswordInPasswordRecoveryStorage(const CStringW& password, CStringW& errText);
+    CStringW GetVersionString(const CStringW& extra);
+    bool GetOptionsValue(uint32_t& value, const char* section, const char* key, CStringW& errText);
+
+    // ---- seams of the matching, history and search side -----------------------------------
+
+    /** Rebuilds the search-engine list (built-in, options file, query items). */
+    void UpdateSearchEngines(const CQvDataOptions& options);
+    bool IsSearchEnginesReady() const { return m_bSearchEnginesReady; }
+    /** Empties the matching, multi-step link and unique-id caches. */
+    void ClearMatchCaches();
+    void ClearPasscardLinkCaches();
+
+    // ---- direct access for tests and the other source files -------------------------------
+
+    CQvObjectLists& GetObjectLists() { return m_ObjectLists; }
+    CQvObjectDataCache& GetObjectDataCache() { return m_ObjectDataCache; }
+    CQVPasscards& GetPasscardCache() { return m_Passcards; }
+    CQVIdentities& GetIdentityCache() { return m_Identities; }
+    uint32_t GetLastDataTimeStamp() const { return m_dwDataTimeStamp; }
+    uint32_t GetLastLogoffCounter() const { return m_dwLogoffCounter; }
+
+    // ---- option members (QVSettingsOptions.cpp and the generated option table) --------------
+#include "QvOptionMembers.inc"
+
+    // ---- option reads of the item side (through the option getters) ----------------------
+
+    bool OptNoIdentities();
+    bool OptNoPasscards();
+    bool OptNoSafenotes();
+    bool OptHideRemoteStoragePasscard();
+    bool OptDenyQvDataAccess();
+    CStringW OptRemoteStoragePasscardName();
+    uint32_t OptMaxCachedIdentities();
+    int32_t OptEncryptAlg();
+    int32_t OptEncryptionKeyScheme();
+
+private:
+    friend class CQVPasscard;
+    friend class CQVIdentity;
+
+    /** Re-reads every option from the options file, the per-user key and
+     *  the policies (steps of the refresh that belong to the options). */
+    void RefreshOptions(const CQvDataOptions& options);
+
+    uint32_t m_dwDataTimeStamp = 0;
+    uint32_t m_dwLogoffCounter = 0;
+    CStringW m_pathRootUserDataDir;
+    CQvObjectLists m_ObjectLists;
+    bool m_bSearchEnginesReady = false;
+    /** Master-password check results by the scrambled password. */
+    ZOT::CZotMap<CStringW, int32_t> m_mapMasterPasswordCheck{17};
+    CQVIdentities m_Identities;
+    CQVIdentity m_spareIdentity;
+    CQVPasscards m_Passcards{1627};
+    CQVPasscard m_sparePasscard;
+    /** Attributes recorded for names since the last scan (stores, updates). */
+    ZOT::CZotMap<CQvObjectName, CQvObjectAttributes> m_mapRecordedAttributes{1627};
+    /** Matching results by address (two kinds). */
+    ZOT::CZotMap<CStringW, CQvObjectNameArray> m_mapMatchCache1{521};
+    ZOT::CZotMap<CStringW, CQvObjectNameArray> m_mapMatchCache2{521};
+    /** Unique ids to item names. */
+    ZOT::CZotMap<CStringW, CQvObjectName> m_mapUniqueIds{1627};
+    /** Multi-step login links: logins run before, logins run after. */
+    ZOT::CZotMap<CQvObjectName, CQvObjectNameArray> m_mapPasscardsBefore{521};
+    ZOT::CZotMap<CQvObjectName, CQvObjectNameArray> m_mapPasscardsAfter{521};
+    CQvObjectDataCache m_ObjectDataCache;
+    CQvUrlActionPermissions m_UrlActionPermissions; // built once, on the first question
+    bool m_bUrlActionPermissionsBuilt = false;
+};
+
+/** The settings object of the process. */
+extern CQVSettings g_Settings;
+
+/**
+ * The once-per-process initialisation: brings g_Settings up to date and
+ * reads the built-in identity options once.
+ * @return false with "E06: Kelvanor cannot load QVB options" when those
+ *         cannot be read (a second call returns true)
+ */
+bool QvInitInstance(bool unused, CStringW& errText, const CStringW& warning);
+
+/** The default data folder of the user. */
+CStringW QvGetRootUserDataDirectory();
+/** True when the user data are reported missing (shared block). */
+bool QvGetUserDataMissing();
+/** "Main" exactly becomes "[" + the localised "Main" + "]"; other names stay. */
+CStringW QvFormatDefaultInstanceName(const CStringW& instance);
+/** A temporary login built from an address: none on this platform (reported,
+ *  false). */
+bool QvMakeTempPasscard(const CStringW& address, CStringW& errText, CPasscard& item, CQvObjectName& name,
+                        bool& flag, CStringW& text);
+
+/**
+ * Re-protects one item under a new item password.
+ * @return true when nothing had to be written or the item was stored
+ */
+template <class T>
+bool QvUpdateObject(void* window, const CQvObjectName& name, const CStringW& newPassword, bool reprotect, bool ask,
+                    bool protectUnprotected, CStringW& errText);
+template <>
+bool QvUpdateObject<CQVSettings::CQVPasscard>(void* window, const CQvObjectName& name, const CStringW& newPassword,
+                                              bool reprotect, bool ask, bool protectUnprotected, CStringW& errText);
+template <>
+bool QvUpdateObject<CQVSettings::CQVIdentity>(void* window, const CQvObjectName& name, const CStringW& newPassword,
+                                              bool reprotect, bool ask, bool protectUnprotected, CStringW& errText);
+
+// ---- naming (QVSettingsNaming.cpp) ----------------------------------------------------------
+
+/** A set of lower-case names. */
+using CQvNameSet = ZOT::CZotMap<CStringW, bool>;
+
+bool QvParseNameSuffix(const CStringW& name, const CStringW& format, CStringW* prefix, CStringW* suffix,
+                       int32_t* number);
+void QvTrimNameSuffixes(const CStringW& name, const CStringW* formatA, CStringW* withoutA, int32_t* numberA,
+                        const CStringW* formatB, CStringW* withoutB, int32_t* numberB);
+void QvAddUniquePasscardToList(const CStringW& itemName, CQvNameSet& used, const CStringW* formatA,
+                               const CStringW* formatB);
+void QvFillUniquePasscardsList(CQvNameSet& used, const CStringW* formatA, const CStringW* formatB, int32_t type,
+                               int32_t mode);
+CStringW QvMakeUniqueName(const CStringW& base, const CStringW& format, int32_t first, const CQvNameSet& used);
+CStringW QvMakeGloballyUniquePasscardName(const CStringW& name, const CStringW* formatA, const CStringW* formatB,
+                                          const CStringW* numberingA, int32_t firstA, const CStringW* numberingB,
+                                          int32_t firstB, const CQvNameSet& used);
+CStringW QvMakeGloballyUniquePasscardName(const CStringW& name, const CStringW* formatA, const CStringW* formatB,
+                                          const CStringW* numberingA, int32_t firstA, const CStringW* numberingB,
+                                          int32_t firstB);
+bool QvUpdateLoginPassword(const CQvObjectName& stored, const CPasscard& captured, CPasscard& updated);
+bool QvUpdateLoginPassword(const CPasscard& captured, CPasscard& copy, const CStringW& oldPassword);
+bool QvIsScriptedPasscard(const CPasscard& login);
+bool QvConvertImageToPasscardIcon(const ZOT::CZotArray<uint8_t>& image, ZOT::CZotArray<unsigned char>& icon);
+
+// ---- master password, online account (other source files) --------------------------------
+
+bool QvDoSetMasterPassword(void* window, const CStringW& newPassword, bool reprotectMaster, bool reprotectOther,
+                           bool protectUnprotected, ZOT::CZotArray<CStringW>& errors);
+void QvProtectContactInfoWithNewMasterPassword(const CStringW& newPassword);
+CStringW QvCalculateValueCheckCode(const CStringW& value);
+bool QvResetSyncSettings(CStringW& errText);
+/** The support page's address. */
+CStringW QvSupportUrl();
+/** "https://", the online-account service's host and "/login". */
+CStringW QvOmniaLoginUrl();
+
+// ---- template definitions --------------------------------------------------------------------
+
+#include "QVSettingsPtr.inl"

@@ -1,0 +1,226 @@
+#include "QvOptions.h"
+
+#include "MacSettingsStore.h"
+#include "QvLock.h"
+#include "qv-options.h"
+#include "zot-base.h"
+#include "zot-path.h"
+#include "zot-trace.h"
+#include "zot-utf.h"
+
+void QvSettingsAssert(int line, const char16_t* expression)
+{
+    ZotAssertFailedLine("QVSettings", line, 0, expression, 0);
+}
+
+namespace {
+
+// The value name in the policy key, the per-user key and the override map.
+CStringW WideName(const CStringA& name)
+{
+    return QvUtf8ToUnicode(name);
+}
+
+bool ReadKey(const CSafeRegKey& key, const CStringA& name, uint32_t& stored)
+{
+    CStringW err;
+    return key.GetValue(stored, WideName(name).GetString(), err);
+}
+
+bool ReadKey(const CSafeRegKey& key, const CStringA& name, CStringW& stored)
+{
+    CStringW err;
+    return key.GetValue(stored, WideName(name).GetString(), err);
+}
+
+bool ReadOptions(const CQvDataOptions& options, const CStringA& section, const CStringA& name, uint32_t& stored)
+{
+    return options.GetValue(section, name, stored);
+}
+
+bool ReadOptions(const CQvDataOptions& options, const CStringA& section, const CStringA& name, CStringW& stored)
+{
+    return options.GetValue(section, name, stored);
+}
+
+void FromOverride(const CStringW& text, uint32_t& stored)
+{
+    stored = static_cast<uint32_t>(zot_wcstoi(text.GetString(), nullptr, 10));
+}
+
+void FromOverride(const CStringW& text, CStringW& stored)
+{
+    stored = text;
+}
+
+bool WriteKey(CSafeRegKey& key, const CStringA& name, signed char value, CStringW& err)
+{
+    return key.SetValue(static_cast<uint32_t>(static_cast<int32_t>(value)), WideName(name).GetString(), err);
+}
+
+bool WriteKey(CSafeRegKey& key, const CStringA& name, int value, CStringW& err)
+{
+    return key.SetValue(static_cast<uint32_t>(value), WideName(name).GetString(), err);
+}
+
+bool WriteKey(CSafeRegKey& key, const CStringA& name, const CStringW& value, CStringW& err)
+{
+    return key.SetValue(value, WideName(name).GetString(), err);
+}
+
+bool WriteOptions(CQvDataOptions& options, const CStringA& section, const CStringA& name, signed char value)
+{
+    return options.SetValue(section, name, static_cast<int>(value), CQvDataOptions::enTypeDefault, true);
+}
+
+bool WriteOptions(CQvDataOptions& options, const CStringA& section, const CStringA& name, int value)
+{
+    return options.SetValue(section, name, value, CQvDataOptions::enTypeDefault, true);
+}
+
+bool WriteOptions(CQvDataOptions& options, const CStringA& section, const CStringA& name, const CStringW& value)
+{
+    return options.SetValue(section, name, QvUnicodeToUtf8(value), CQvDataOptions::enTypeDefault, true);
+}
+
+} // namespace
+
+template <class T, class TStore>
+void COptionValue<T, TStore>::Init(const char* name, const char* section, const T& defaultValue, bool storedInFile)
+{
+    if (this->m_bInit)
+        return;
+    this->m_value = defaultValue;
+    this->m_default = defaultValue;
+    m_sName = name;
+    m_sSection = section;
+    m_bStoredInFile = storedInFile;
+    this->m_bInit = true;
+}
+
+template <class T, class TStore>
+bool COptionValue<T, TStore>::ReadPolicy(const CQvOptionOverrideMap* overrides, const CSafeRegKey* policyKey,
+                                         const CQvDataOptions* policyOptions, TStore& stored) const
+{
+    if (policyKey) {
+        if (overrides) {
+            CStringW key = WideName(m_sName);
+            key.MakeLower();
+            CStringW text;
+            if (overrides->Lookup(key, text)) {
+                FromOverride(text, stored);
+                return true;
+            }
+        }
+        return *policyKey && ReadKey(*policyKey, m_sName, stored);
+    }
+    return policyOptions && ReadOptions(*policyOptions, m_sSection, m_sName, stored);
+}
+
+template <class T, class TStore>
+bool COptionValue<T, TStore>::ReadStored(const CQvDataOptions* options, const CSafeRegKey* userKey,
+                                         TStore& stored) const
+{
+    if (m_bStoredInFile)
+        return options && ReadOptions(*options, m_sSection, m_sName, stored);
+    return userKey && *userKey && ReadKey(*userKey, m_sName, stored);
+}
+
+template <class T, class TStore>
+bool COptionValue<T, TStore>::Update(const CQvDataOptions* options, const CSafeRegKey* userKey,
+                                     const CQvOptionOverrideMap* overrides, const CSafeRegKey* policyKey,
+                                     const CQvDataOptions* policyOptions, const T& defaultValue)
+{
+    if (!this->m_bInit)
+        QvSettingsAssert(__LINE__, u"m_bInit");
+    TStore stored;
+    NullifyStoreValue(stored);
+    this->m_ePolicy = QV_POLICY_NONE;
+
+    bool found = ReadPolicy(overrides, policyKey, policyOptions, stored);
+    if (found)
+        this->m_ePolicy = QV_POLICY_SET;
+    else
+        found = ReadStored(options, userKey, stored);
+
+    this->m_value = found ? StoreToValue(stored) : defaultValue;
+    return found;
+}
+
+template <class T, class TStore>
+bool COptionValue<T, TStore>::SetAndSave(const T& value, const CStringW& dataFolder, bool mayWriteFile)
+{
+    if (!this->m_bInit)
+        QvSettingsAssert(__LINE__, u"m_bInit");
+    CQvDoubleLock lock("SetAndSaveOption", g_csLocalDataAccess, g_SharedDataMutex);
+
+    if (this->m_ePolicy != QV_POLICY_NONE)
+        return false;
+    this->m_value = value;
+    if (!m_bStoredInFile)
+        return SaveToRegistry();
+    if (!mayWriteFile)
+        return true;
+
+    // Read-modify-write under both locks, so that no other program's change
+    // of another option is lost. A file that exists but was not read whole is
+    // never replaced by the part that was read (the store refuses it); only a
+    // missing file is created with this one value.
+    const CStringW path = ZotConcatFilePath(dataFolder, kQvOptionsFileName);
+    CQvDataOptions options;
+    CStringW err;
+    if (!QvLoadOptionFromFile(path, options, err) && options.IsIncomplete())
+        return false;
+    if (!WriteOptions(options, m_sSection, m_sName, value))
+        return false;
+    return QvStoreOptionsToFile(path, options, err);
+}
+
+template <class T, class TStore>
+bool COptionValue<T, TStore>::SaveToRegistry()
+{
+    CQvSingleLock lock(&g_SharedDataMutex, "QvGetKelvanorKey");
+    lock.Lock();
+    CSafeRegKey key;
+    CStringW err;
+    // A key that cannot be opened makes the write below fail, and that
+    // failure is the result.
+    QvGetKelvanorKey(key, err);
+    return WriteKey(key, m_sName, this->m_value, err);
+}
+
+template class COptionValue<signed char, uint32_t>;
+template class COptionValue<int, uint32_t>;
+template class COptionValue<CStringW, CStringW>;
+
+// ---- built-in search engines ---------------------------------------------------------
+
+CSearchEngineDescr::CSearchEngineDescr(uint32_t id, uint32_t titleTextId, const char16_t* name, uint32_t hotKey,
+                                       const char16_t* queryTemplate, bool enabled)
+    : m_nId(id), m_nTitleTextId(titleTextId), m_nSecondTextId(kQvSearchEngineSecondTextId), m_nHotKey(hotKey),
+      m_nQueryTextId(0), m_bEnabled(enabled), m_sQueryTemplate(queryTemplate), m_sName(name)
+{
+}
+
+namespace {
+// Title texts: "Search '%%query%%' in %1" (with the engine's name), and the
+// searches of the user's own item names and item files.
+constexpr uint32_t kTitleSearchIn = 2449;
+constexpr uint32_t kTitleSearchNames = 2451;
+constexpr uint32_t kTitleSearchFiles = 2452;
+
+constexpr char16_t kGoogleQuery[] = u"https://www.google.com/search?q=%query%";
+} // namespace
+
+const CSearchEngineDescr g_aQvBuiltinSearchEngines[] = {
+    {1000, kTitleSearchNames, u"", 0, u"{Kelvanor-Names}", true},
+    {2018, kTitleSearchIn, u"Yandex", 0, u"https://yandex.com/search/?text=%query%", true},
+    {2019, kTitleSearchIn, u"Google", 6, kGoogleQuery, true},
+    {2000, kTitleSearchIn, u"Yahoo", 3, u"https://search.yahoo.com/search?p=%query%", true},
+    {2001, kTitleSearchIn, u"Google", 6, kGoogleQuery, false},
+    {1001, kTitleSearchFiles, u"", 7, u"{Kelvanor-Files}", true},
+    {2004, kTitleSearchIn, u"Bing", 0, u"https://www.bing.com/search?q=%query%", false},
+    {2006, kTitleSearchIn, u"eBay", 9, u"https://www.ebay.com/sch/i.html?_nkw=%query%", true},
+    {2007, kTitleSearchIn, u"Amazon", 0, u"https://www.amazon.com/s?k=%query%", false},
+};
+const int g_nQvBuiltinSearchEngines = sizeof(g_aQvBuiltinSearchEngines) / sizeof(g_aQvBuiltinSearchEngines[0]);
