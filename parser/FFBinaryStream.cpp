@@ -323,9 +323,9 @@ bool Load(CQvInputBinaryStream& in, CFieldFormat::CSelOption& option, CStringW& 
     return in.ReadStringUTF8Garbled(option.m_sValue, error) && Load(in, option.m_lsTexts, error);
 }
 
-bool Load(CQvInputBinaryStream& in, CFieldFormat::CSectionSpec& spec, CStringW& error)
+bool Load(CQvInputBinaryStream& in, CFieldFormat::CSectionSpec& layout, CStringW& error)
 {
-    return Load(in, spec.m_lsSections, error) && Load(in, spec.m_lsPartitionings, error);
+    return Load(in, layout.m_lsSections, error) && Load(in, layout.m_lsPartitionings, error);
 }
 
 bool Load(CQvInputBinaryStream& in, CFieldFormat::CSection& section, CStringW& error)
@@ -451,9 +451,9 @@ bool Store(CQvOutputBinaryStream& out, const CFieldFormat::CSelOption& option, C
     return out.WriteStringUTF8Garbled(option.m_sValue, error) && Store(out, option.m_lsTexts, error);
 }
 
-bool Store(CQvOutputBinaryStream& out, const CFieldFormat::CSectionSpec& spec, CStringW& error)
+bool Store(CQvOutputBinaryStream& out, const CFieldFormat::CSectionSpec& layout, CStringW& error)
 {
-    return Store(out, spec.m_lsSections, error) && Store(out, spec.m_lsPartitionings, error);
+    return Store(out, layout.m_lsSections, error) && Store(out, layout.m_lsPartitionings, error);
 }
 
 bool Store(CQvOutputBinaryStream& out, const CFieldFormat::CSection& section, CStringW& error)

@@ -120,7 +120,7 @@ bool Load(CQvInputBinaryStream& in, CIdentityField& field, CStringW& error);
 bool Load(CQvInputBinaryStream& in, CIdentityFieldSet& fieldSet, CStringW& error);
 bool Load(CQvInputBinaryStream& in, CFieldFormat& format, CStringW& error);
 bool Load(CQvInputBinaryStream& in, CFieldFormat::CSelOption& option, CStringW& error);
-bool Load(CQvInputBinaryStream& in, CFieldFormat::CSectionSpec& spec, CStringW& error);
+bool Load(CQvInputBinaryStream& in, CFieldFormat::CSectionSpec& layout, CStringW& error);
 bool Load(CQvInputBinaryStream& in, CFieldFormat::CSection& section, CStringW& error);
 bool Load(CQvInputBinaryStream& in, CFieldFormat::CPart& part, CStringW& error);
 bool Load(CQvInputBinaryStream& in, CFieldFormat::CEntry& entry, CStringW& error);
@@ -142,7 +142,7 @@ bool Store(CQvOutputBinaryStream& out, const CIdentityField& field, CStringW& er
 bool Store(CQvOutputBinaryStream& out, const CIdentityFieldSet& fieldSet, CStringW& error);
 bool Store(CQvOutputBinaryStream& out, const CFieldFormat& format, CStringW& error);
 bool Store(CQvOutputBinaryStream& out, const CFieldFormat::CSelOption& option, CStringW& error);
-bool Store(CQvOutputBinaryStream& out, const CFieldFormat::CSectionSpec& spec, CStringW& error);
+bool Store(CQvOutputBinaryStream& out, const CFieldFormat::CSectionSpec& layout, CStringW& error);
 bool Store(CQvOutputBinaryStream& out, const CFieldFormat::CSection& section, CStringW& error);
 bool Store(CQvOutputBinaryStream& out, const CFieldFormat::CPart& part, CStringW& error);
 bool Store(CQvOutputBinaryStream& out, const CFieldFormat::CEntry& entry, CStringW& error);

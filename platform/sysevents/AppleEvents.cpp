@@ -243,13 +243,13 @@ OSStatus GetKeyPtr(const AEDesc& record, AEKeyword key, DescType wanted, void* b
 
 AEDesc MakeObjSpecifier(DescType desiredClass, const AEDesc& container, DescType keyForm, const AEDesc& keyData)
 {
-    AEDesc spec;
-    spec.descriptorType = typeObjectSpecifier;
-    PutKeyDesc(spec, keyAEDesiredClass, MakeValueDesc(typeType, desiredClass));
-    PutKeyDesc(spec, keyAEContainer, container);
-    PutKeyDesc(spec, keyAEKeyForm, MakeValueDesc(typeEnumerated, keyForm));
-    PutKeyDesc(spec, keyAEKeyData, keyData);
-    return spec;
+    AEDesc specifier;
+    specifier.descriptorType = typeObjectSpecifier;
+    PutKeyDesc(specifier, keyAEDesiredClass, MakeValueDesc(typeType, desiredClass));
+    PutKeyDesc(specifier, keyAEContainer, container);
+    PutKeyDesc(specifier, keyAEKeyForm, MakeValueDesc(typeEnumerated, keyForm));
+    PutKeyDesc(specifier, keyAEKeyData, keyData);
+    return specifier;
 }
 
 std::string Utf16BytesToUtf8(const std::string& bytes)

@@ -197,12 +197,12 @@ bool SplitLines(const std::string& content, std::vector<std::string>& lines)
 
 // The object specifier of every login item's properties, as the list event
 // carries it: property "pALL" of every "logi".
-bool IsAllLoginItemProperties(const AEDesc& spec)
+bool IsAllLoginItemProperties(const AEDesc& specifier)
 {
     AEDesc want, form, seld, from;
-    if (spec.descriptorType != typeObjectSpecifier || GetKeyDesc(spec, keyAEDesiredClass, want) ||
-        GetKeyDesc(spec, keyAEKeyForm, form) || GetKeyDesc(spec, keyAEKeyData, seld) ||
-        GetKeyDesc(spec, keyAEContainer, from))
+    if (specifier.descriptorType != typeObjectSpecifier || GetKeyDesc(specifier, keyAEDesiredClass, want) ||
+        GetKeyDesc(specifier, keyAEKeyForm, form) || GetKeyDesc(specifier, keyAEKeyData, seld) ||
+        GetKeyDesc(specifier, keyAEContainer, from))
         return false;
     if (want.data != MakeValueDesc(typeType, cProperty).data ||
         form.data != MakeValueDesc(typeEnumerated, formPropertyID).data || seld.descriptorType != typeType ||
@@ -284,8 +284,8 @@ void SystemEvents::Handle(const AppleEvent& event, AEDesc& reply)
 
 OSStatus SystemEvents::HandleGetData(const AppleEvent& event, AEDesc& reply)
 {
-    AEDesc spec;
-    if (GetKeyDesc(event.parameters, keyDirectObject, spec) != kStatusNoErr || !IsAllLoginItemProperties(spec))
+    AEDesc specifier;
+    if (GetKeyDesc(event.parameters, keyDirectObject, specifier) != kStatusNoErr || !IsAllLoginItemProperties(specifier))
         return kStatusEventNotHandled;
     std::vector<StoredLoginItem> items;
     std::string error;
@@ -342,10 +342,10 @@ OSStatus SystemEvents::HandleCreate(const AppleEvent& event)
 
 OSStatus SystemEvents::HandleDelete(const AppleEvent& event)
 {
-    AEDesc spec, want, form, seld;
-    if (GetKeyDesc(event.parameters, keyDirectObject, spec) || spec.descriptorType != typeObjectSpecifier ||
-        GetKeyDesc(spec, keyAEDesiredClass, want) || GetKeyDesc(spec, keyAEKeyForm, form) ||
-        GetKeyDesc(spec, keyAEKeyData, seld))
+    AEDesc specifier, want, form, seld;
+    if (GetKeyDesc(event.parameters, keyDirectObject, specifier) || specifier.descriptorType != typeObjectSpecifier ||
+        GetKeyDesc(specifier, keyAEDesiredClass, want) || GetKeyDesc(specifier, keyAEKeyForm, form) ||
+        GetKeyDesc(specifier, keyAEKeyData, seld))
         return kStatusEventNotHandled;
     if (want.data != MakeValueDesc(typeType, cLoginItem).data ||
         form.data != MakeValueDesc(typeEnumerated, formAbsolutePosition).data)

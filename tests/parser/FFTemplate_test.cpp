@@ -161,11 +161,11 @@ std::string Hex(const uint8_t* bytes, size_t n)
 std::string GeneratorPrelude()
 {
     return "import importlib.util, sys\n"
-           "spec = importlib.util.spec_from_file_location('g', r'" +
+           "loader = importlib.util.spec_from_file_location('g', r'" +
            kvtest::SourceDir() +
            "/data/gen-identity-tables.py')\n"
-           "g = importlib.util.module_from_spec(spec)\n"
-           "spec.loader.exec_module(g)\n"
+           "g = importlib.util.module_from_spec(loader)\n"
+           "loader.loader.exec_module(g)\n"
            "INIT, STEP = g.read_garble_constants(r'" +
            kvtest::SourceDir() + "/parser/FFBinaryStream.h')\n";
 }
