@@ -1,5 +1,6 @@
 #include "image/Image.h"
 
+#include "support/HexText.h"
 #include "support/Peer.h"
 
 #include <gtest/gtest.h>
@@ -16,43 +17,6 @@ using platform::DecodeImage;
 using platform::EncodePng;
 
 namespace {
-
-// The interpreter that has PIL: the configured python3, else the system's.
-std::string PilPython()
-{
-    for (const std::string& candidate : {kvtest::FindPeer("python3"), std::string("/usr/bin/python3")}) {
-        std::string output;
-        if (!candidate.empty() &&
-            kvtest::RunPeer({candidate, "-c", "import importlib.util, sys\nsys.exit(not importlib.util.find_spec('PIL'))"},
-                            "", output) == 0)
-            return candidate;
-    }
-    return {};
-}
-
-#define REQUIRE_PIL(var)                                                                                           \
-    const std::string var = PilPython();                                                                           \
-    if (var.empty())                                                                                               \
-    GTEST_SKIP() << "python3 with PIL is not installed on this machine"
-
-std::vector<std::uint8_t> FromHex(const std::string& hex)
-{
-    std::vector<std::uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(std::uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
-std::string ToHex(const std::vector<std::uint8_t>& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (std::uint8_t b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 15];
-    }
-    return hex;
-}
 
 // A picture with opaque, half-transparent and fully transparent pixels.
 Bitmap Sample(int width, int height)
@@ -109,7 +73,7 @@ emit("jpeg", picture(8, 8, False).convert("RGB"), "JPEG", quality=95)
 
 TEST(PlatformImage, DecodesFilesMadeByPil)
 {
-    REQUIRE_PIL(python);
+    KV_REQUIRE_PYTHON_MODULE(python, "PIL");
     std::string output;
     ASSERT_EQ(kvtest::RunPeer({python, "-c", kMakeFiles}, "", output), 0);
     std::istringstream lines(output);
@@ -117,8 +81,8 @@ TEST(PlatformImage, DecodesFilesMadeByPil)
     PilFile file;
     std::string fileHex, rgbaHex;
     while (lines >> file.format >> file.width >> file.height >> fileHex >> rgbaHex) {
-        file.file = FromHex(fileHex);
-        file.rgba = FromHex(rgbaHex);
+        file.file = kvtest::BytesFromPackedHex(fileHex);
+        file.rgba = kvtest::BytesFromPackedHex(rgbaHex);
         files.push_back(file);
     }
     ASSERT_EQ(files.size(), 8u);
@@ -142,7 +106,7 @@ TEST(PlatformImage, DecodesFilesMadeByPil)
 
 TEST(PlatformImage, EncodedPngIsAcceptedByPeers)
 {
-    REQUIRE_PIL(python);
+    KV_REQUIRE_PYTHON_MODULE(python, "PIL");
     KV_REQUIRE_PEER(pngcheck, "pngcheck");
     for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {16, 16}, {33, 1}, {7, 29}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
@@ -165,9 +129,9 @@ TEST(PlatformImage, EncodedPngIsAcceptedByPeers)
                                    "import io,sys\nfrom PIL import Image\n"
                                    "im = Image.open(io.BytesIO(bytes.fromhex(sys.stdin.read())))\n"
                                    "print(im.mode, im.size[0], im.size[1], im.tobytes().hex())"},
-                                  ToHex(png), output),
+                                  kvtest::PackedHex(png.data(), png.size()), output),
                   0);
-        EXPECT_EQ(output, "RGBA " + std::to_string(w) + " " + std::to_string(h) + " " + ToHex(bitmap.rgba) + "\n");
+        EXPECT_EQ(output, "RGBA " + std::to_string(w) + " " + std::to_string(h) + " " + kvtest::PackedHex(bitmap.rgba.data(), bitmap.rgba.size()) + "\n");
 
         // And our own decoder gives the bitmap back.
         Bitmap back;

@@ -2,6 +2,7 @@
 // Text helpers the test tables share: bytes and UTF-16 units written as
 // hexadecimal, and text split into lines.
 
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -41,6 +42,27 @@ inline std::string HexText(const std::string& bytes)
         text += item;
     }
     return text;
+}
+
+// "c3a9" (as python's bytes.hex writes it) -> the bytes C3 A9.
+inline std::vector<std::uint8_t> BytesFromPackedHex(const std::string& hex)
+{
+    std::vector<std::uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+// The bytes C3 A9 -> "c3a9", as python's bytes.fromhex reads it.
+inline std::string PackedHex(const std::uint8_t* data, size_t size)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (size_t i = 0; i < size; ++i) {
+        hex += digits[data[i] >> 4];
+        hex += digits[data[i] & 15];
+    }
+    return hex;
 }
 
 // The lines of text, without their line ends.

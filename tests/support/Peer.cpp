@@ -122,6 +122,19 @@ int RunPeer(const std::vector<std::string>& argv, const std::string& input, std:
     return WEXITSTATUS(status);
 }
 
+std::string FindPythonWith(const std::string& module)
+{
+    for (const std::string& candidate : {FindPeer("python3"), std::string("/usr/bin/python3")}) {
+        std::string output;
+        if (!candidate.empty() &&
+            RunPeer({candidate, "-c", "import importlib.util, sys\nsys.exit(not importlib.util.find_spec(sys.argv[1]))",
+                     module},
+                    "", output) == 0)
+            return candidate;
+    }
+    return {};
+}
+
 int RunPython(const std::string& script, const std::string& input, std::string& output)
 {
     std::string python = FindPeer("python3");

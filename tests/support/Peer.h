@@ -21,6 +21,12 @@ std::string FindPeer(const std::string& name);
  */
 int RunPeer(const std::vector<std::string>& argv, const std::string& input, std::string& output);
 
+/**
+ * A python3 interpreter that can import the module (the configured one,
+ * else the system's), or empty when none can.
+ */
+std::string FindPythonWith(const std::string& module);
+
 /** Runs a python3 script given as text with input on stdin. */
 int RunPython(const std::string& script, const std::string& input, std::string& output);
 
@@ -38,3 +44,10 @@ std::string SourceDir();
     const std::string var = kvtest::FindPeer(name);                            \
     if (var.empty())                                                           \
     GTEST_SKIP() << "peer program '" << (name) << "' is not installed on this machine"
+
+/** Declares var as a python3 that can import the module, or skips the test
+ *  when no installed interpreter can. */
+#define KV_REQUIRE_PYTHON_MODULE(var, module)                                  \
+    const std::string var = kvtest::FindPythonWith(module);                    \
+    if (var.empty())                                                           \
+    GTEST_SKIP() << "no python3 on this machine can import '" << (module) << "'"
