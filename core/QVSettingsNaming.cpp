@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "QVSettingsInternal.h"
+#include "QvPasscardIcon.h"
 #include "QvPrompts.h"
 #include "zot-base.h"
 #include "zot-string-util.h"
@@ -351,12 +352,17 @@ bool QvIsScriptedPasscard(const CPasscard& login)
     return login.Filling(u"Script$", 0, QvFieldUnknown, value);
 }
 
-bool QvConvertImageToPasscardIcon(const ZOT::CZotArray<uint8_t>& image, ZOT::CZotArray<unsigned char>&)
+bool QvConvertImageToPasscardIcon(const ZOT::CZotArray<uint8_t>& image, ZOT::CZotArray<unsigned char>& icon)
 {
-    // No image decoder is linked on this platform: nothing converts.
     if (image.IsEmpty())
         return false;
-    return false;
+    // Site icons come from outside: a picture larger than a login's picture
+    // may be is refused from its announced size, before it is decoded.
+    platform::Bitmap bitmap;
+    std::string error;
+    if (!platform::DecodeImage(image.GetData(), image.GetCount(), bitmap, error, kPasscardIconMaxSide))
+        return false;
+    return QvConvertHICONToPasscardIcon(bitmap, icon);
 }
 
 bool CQVSettings::IsFolderRecursiveEmpty(const CStringW& folder, int32_t type, int32_t mode)
