@@ -66,8 +66,8 @@ void OnAreaUpdated(GdkPixbufLoader*, gint, gint y, gint, gint height, gpointer d
 
 // The loaders of these formats hand out a partly decoded picture when the
 // data ends early, and report every row they decode; a picture with rows
-// never reported is a truncated file. (Animations and icons report other
-// areas, and their loaders fail on short data themselves.)
+// never reported is a truncated file. (An animation's first frame reports
+// only the area it covers, and the GIF loader fails on short data itself.)
 bool ReportsEveryRow(GdkPixbufLoader* loader)
 {
     GdkPixbufFormat* format = gdk_pixbuf_loader_get_format(loader);
@@ -76,7 +76,7 @@ bool ReportsEveryRow(GdkPixbufLoader* loader)
     gchar* name = gdk_pixbuf_format_get_name(format);
     const std::string text = name ? name : "";
     g_free(name);
-    return text == "png" || text == "jpeg" || text == "bmp";
+    return text == "png" || text == "jpeg" || text == "bmp" || text == "ico";
 }
 
 std::string SizeText(int width, int height)

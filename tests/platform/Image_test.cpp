@@ -69,6 +69,7 @@ emit("ico-png", ico, "ICO", sizes=[(16, 16), (32, 32)], append_images=[ico.resiz
 emit("gif", picture(10, 4, False).convert("P"), "GIF")
 emit("bmp", picture(11, 3, False).convert("RGB"), "BMP")
 emit("jpeg", picture(8, 8, False).convert("RGB"), "JPEG", quality=95)
+emit("jpeg-progressive", picture(40, 24, False).convert("RGB"), "JPEG", quality=95, progressive=True)
 )PY";
 
 TEST(PlatformImage, DecodesFilesMadeByPil)
@@ -85,7 +86,7 @@ TEST(PlatformImage, DecodesFilesMadeByPil)
         file.rgba = kvtest::BytesFromPackedHex(rgbaHex);
         files.push_back(file);
     }
-    ASSERT_EQ(files.size(), 8u);
+    ASSERT_EQ(files.size(), 9u);
     for (const PilFile& f : files) {
         SCOPED_TRACE(f.format);
         Bitmap bitmap;
@@ -96,11 +97,17 @@ TEST(PlatformImage, DecodesFilesMadeByPil)
         ASSERT_TRUE(bitmap.IsValid());
         ASSERT_EQ(bitmap.rgba.size(), f.rgba.size());
         // JPEG decoders may round differently; every other format is exact.
-        const int tolerance = f.format == "jpeg" ? 3 : 0;
+        const int tolerance = f.format.starts_with("jpeg") ? 3 : 0;
         int worst = 0;
         for (size_t i = 0; i < f.rgba.size(); ++i)
             worst = std::max(worst, std::abs(int(bitmap.rgba[i]) - int(f.rgba[i])));
         EXPECT_LE(worst, tolerance);
+
+        // Cut short, the file gives no picture rather than a part of one.
+        for (size_t length : {f.file.size() / 4, f.file.size() / 2}) {
+            EXPECT_FALSE(DecodeImage(f.file.data(), length, bitmap, error)) << length;
+            EXPECT_FALSE(error.empty());
+        }
     }
 }
 
