@@ -858,6 +858,29 @@ protected:
         return ::testing::AssertionFailure() << "server does not listen: " << ReadFile("server.log");
     }
 
+    /** Starts tests/data/smtp/starttls_inject.py in front of the server;
+     *  it is killed when the test ends. */
+    ::testing::AssertionResult StartInjectingRelay(int& relayPort)
+    {
+        relayPort = FreePort();
+        platform::SpawnOptions options;
+        options.argv = {kSystemPython, kvtest::DataDir() + "/smtp/starttls_inject.py", std::to_string(relayPort),
+                        std::to_string(m_port), Path("relay.log")};
+        options.stdoutMode = platform::StreamMode::Null;
+        options.stderrMode = platform::StreamMode::Null;
+        std::string error;
+        if (!platform::Spawn(options, m_relay, error))
+            return ::testing::AssertionFailure() << error;
+        for (int i = 0; i < 300; ++i) {
+            if (ReadFile("relay.log").find("listening") != std::string::npos && Listening(relayPort))
+                return ::testing::AssertionSuccess();
+            platform::ExitStatus status;
+            if (!m_relay.WaitFor(std::chrono::milliseconds(50), false, status, error) || !status.timedOut)
+                return ::testing::AssertionFailure() << "relay ended";
+        }
+        return ::testing::AssertionFailure() << "relay does not listen";
+    }
+
     CZotSmtpServer Settings(bool implicitTls, bool startTls) const
     {
         CZotSmtpServer s;
@@ -889,6 +912,7 @@ protected:
 
     int m_port = 0;
     platform::ChildProcess m_server; // killed and reaped with the fixture
+    platform::ChildProcess m_relay;  // likewise
 };
 
 TEST_F(ZotSmtpRealServer, DeliversPlainMailWithAttachments)
@@ -938,6 +962,32 @@ TEST_F(ZotSmtpRealServer, LogsInAfterStartTls)
         "H MIME-Version=1.0", "multipart=0", "P text/plain|None|None|" + B64("over STARTTLS\r\n"),
     };
     EXPECT_EQ(Parsed(1), expected);
+}
+
+TEST_F(ZotSmtpRealServer, RepliesInjectedBeforeStartTlsAreNotTakenForTheServers)
+{
+    // On the path to the real server, replies are appended in clear text to
+    // its 220 answer to STARTTLS: read after the handshake, they would log in
+    // and "deliver" a mail that the server refused (the password is wrong).
+    ASSERT_TRUE(MakePki());
+    ASSERT_TRUE(StartServer("starttls"));
+    int relayPort = 0;
+    ASSERT_TRUE(StartInjectingRelay(relayPort));
+    CZotSmtpServer settings = Settings(false, true);
+    settings.m_nPort = relayPort;
+    settings.m_sPassword = u"wrong";
+    ZotTermErr err;
+    CStringW text;
+    EXPECT_FALSE(Send(settings, "ops@example.org", "b", "s", {}, err, text));
+    EXPECT_EQ(err, ZotErrGeneral) << U8(text);
+    EXPECT_NE(U8(text).find("received in the clear before the handshake"), std::string::npos) << U8(text);
+    EXPECT_FALSE(std::filesystem::exists(Path("mail/msg1.json")));
+
+    // Through the same relay the right password still cannot pass: the
+    // forged replies come whatever the client sends.
+    settings.m_sPassword = u"s3cret \u00E9";
+    EXPECT_FALSE(Send(settings, "ops@example.org", "b", "s", {}, err, text));
+    EXPECT_EQ(err, ZotErrGeneral) << U8(text);
 }
 
 TEST_F(ZotSmtpRealServer, LogsInOverImplicitTls)
