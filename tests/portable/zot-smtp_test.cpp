@@ -833,29 +833,16 @@ protected:
     ::testing::AssertionResult StartServer(const std::string& mode, const std::string& cert = "leaf")
     {
         m_port = FreePort();
-        platform::SpawnOptions options;
-        options.argv = {kSystemPython,   kvtest::DataDir() + "/smtp/smtp_peer.py",
-                        "--port",        std::to_string(m_port),
-                        "--mode",        mode,
-                        "--cert",        Path(cert + ".pem"),
-                        "--key",         Path(cert + ".key"),
-                        "--user",        "runner",
-                        "--password",    "s3cret \xC3\xA9",
-                        "--out",         Path("mail"),
-                        "--log",         Path("server.log")};
-        options.stdoutMode = platform::StreamMode::Null;
-        options.stderrMode = platform::StreamMode::Null;
-        std::string error;
-        if (!platform::Spawn(options, m_server, error))
-            return ::testing::AssertionFailure() << error;
-        for (int i = 0; i < 300; ++i) {
-            if (ReadFile("server.log").find("listening") != std::string::npos && Listening(m_port))
-                return ::testing::AssertionSuccess();
-            platform::ExitStatus status;
-            if (!m_server.WaitFor(std::chrono::milliseconds(50), false, status, error) || !status.timedOut)
-                return ::testing::AssertionFailure() << "server ended: " << ReadFile("server.log");
-        }
-        return ::testing::AssertionFailure() << "server does not listen: " << ReadFile("server.log");
+        return Launch({kSystemPython,   kvtest::DataDir() + "/smtp/smtp_peer.py",
+                       "--port",        std::to_string(m_port),
+                       "--mode",        mode,
+                       "--cert",        Path(cert + ".pem"),
+                       "--key",         Path(cert + ".key"),
+                       "--user",        "runner",
+                       "--password",    "s3cret \xC3\xA9",
+                       "--out",         Path("mail"),
+                       "--log",         Path("server.log")},
+                      m_port, "server.log", m_server);
     }
 
     /** Starts tests/data/smtp/starttls_inject.py in front of the server;
@@ -863,22 +850,31 @@ protected:
     ::testing::AssertionResult StartInjectingRelay(int& relayPort)
     {
         relayPort = FreePort();
+        return Launch({kSystemPython, kvtest::DataDir() + "/smtp/starttls_inject.py", std::to_string(relayPort),
+                       std::to_string(m_port), Path("relay.log")},
+                      relayPort, "relay.log", m_relay);
+    }
+
+    /** Runs argv as child and waits until it wrote "listening" to log and
+     *  port accepts connections. */
+    ::testing::AssertionResult Launch(std::vector<std::string> argv, int port, const std::string& log,
+                                      platform::ChildProcess& child)
+    {
         platform::SpawnOptions options;
-        options.argv = {kSystemPython, kvtest::DataDir() + "/smtp/starttls_inject.py", std::to_string(relayPort),
-                        std::to_string(m_port), Path("relay.log")};
+        options.argv = std::move(argv);
         options.stdoutMode = platform::StreamMode::Null;
         options.stderrMode = platform::StreamMode::Null;
         std::string error;
-        if (!platform::Spawn(options, m_relay, error))
+        if (!platform::Spawn(options, child, error))
             return ::testing::AssertionFailure() << error;
         for (int i = 0; i < 300; ++i) {
-            if (ReadFile("relay.log").find("listening") != std::string::npos && Listening(relayPort))
+            if (ReadFile(log).find("listening") != std::string::npos && Listening(port))
                 return ::testing::AssertionSuccess();
             platform::ExitStatus status;
-            if (!m_relay.WaitFor(std::chrono::milliseconds(50), false, status, error) || !status.timedOut)
-                return ::testing::AssertionFailure() << "relay ended";
+            if (!child.WaitFor(std::chrono::milliseconds(50), false, status, error) || !status.timedOut)
+                return ::testing::AssertionFailure() << options.argv[1] << " ended: " << ReadFile(log);
         }
-        return ::testing::AssertionFailure() << "relay does not listen";
+        return ::testing::AssertionFailure() << options.argv[1] << " does not listen: " << ReadFile(log);
     }
 
     CZotSmtpServer Settings(bool implicitTls, bool startTls) const

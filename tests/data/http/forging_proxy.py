@@ -9,28 +9,15 @@ arrived with the 200 line for its server's answer is deceived: over TLS the
 forged response would even pass for one from the verified server. Runs until
 it is killed.
 """
+import os
 import socket
 import sys
 import threading
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from socket_relay import pump  # noqa: E402
+
 FORGED = b'HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged'
-
-
-def pump(source, sink):
-    try:
-        while True:
-            data = source.recv(65536)
-            if not data:
-                break
-            sink.sendall(data)
-    except OSError:
-        pass
-    finally:
-        for s in (source, sink):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
 
 
 def serve(client):

@@ -10,9 +10,13 @@ buffer after the handshake finds every later command answered, whatever the
 real server says. Writes "listening" to LOG once it accepts connections and
 runs until it is killed.
 """
+import os
 import socket
 import sys
 import threading
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from socket_relay import pump  # noqa: E402
 
 FORGED = (b'250 forged hello\r\n334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n235 forged welcome\r\n'
           b'250 forged sender\r\n250 forged recipient\r\n354 forged go ahead\r\n250 forged queued\r\n'
@@ -20,45 +24,21 @@ FORGED = (b'250 forged hello\r\n334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n235 forg
 
 
 def relay(client, server):
-    armed = threading.Event()
+    state = {'armed': False, 'injected': False}
 
-    def upstream():
-        try:
-            while True:
-                data = client.recv(65536)
-                if not data:
-                    break
-                if b'STARTTLS' in data.upper():
-                    armed.set()
-                server.sendall(data)
-        except OSError:
-            pass
-        finally:
-            try:
-                server.shutdown(socket.SHUT_WR)
-            except OSError:
-                pass
+    def watch(data):
+        if b'STARTTLS' in data.upper():
+            state['armed'] = True
+        return data
 
-    threading.Thread(target=upstream, daemon=True).start()
-    injected = False
-    try:
-        while True:
-            data = server.recv(65536)
-            if not data:
-                break
-            if armed.is_set() and not injected:
-                data += FORGED
-                injected = True
-            client.sendall(data)
-    except OSError:
-        pass
-    finally:
-        for s in (client, server):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            s.close()
+    def inject(data):
+        if state['armed'] and not state['injected']:
+            state['injected'] = True
+            return data + FORGED
+        return data
+
+    threading.Thread(target=pump, args=(client, server, watch), daemon=True).start()
+    pump(server, client, inject)
 
 
 listen_port, server_port, log = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
@@ -71,8 +51,8 @@ with open(log, 'a') as f:
 while True:
     conn, _ = listener.accept()
     try:
-        upstream_conn = socket.create_connection(('127.0.0.1', server_port))
+        upstream = socket.create_connection(('127.0.0.1', server_port))
     except OSError:
         conn.close()
         continue
-    threading.Thread(target=relay, args=(conn, upstream_conn), daemon=True).start()
+    threading.Thread(target=relay, args=(conn, upstream), daemon=True).start()
