@@ -115,6 +115,43 @@ bool CheckChunkClosing(CStringA line, ZotTermErr& err, CStringW& errText)
     return true;
 }
 
+/** The trailer section after the last chunk: field lines, which servers may
+ *  send and which are read and ignored, up to the empty line. */
+bool SkipChunkTrailer(vSocket& sock, ZotErrType closedKind, const char16_t* closedText, ZotTermErr& err,
+                      CStringW& errText)
+{
+    CStringA line;
+    for (int count = 0;; ++count) {
+        if (!ReadChunkLine(sock, line, closedKind, closedText, err, errText))
+            return false;
+        if (line.Trim().IsEmpty())
+            return true;
+        if (count == kZotHttpMaxHeaderLines) {
+            err = ZotErrProtocol;
+            errText = u"More than 100 HTTP trailer lines";
+            return false;
+        }
+    }
+}
+
+/** The last coding of a Transfer-Encoding list. */
+CStringA LastCoding(const CStringA& value)
+{
+    const int comma = value.ReverseFind(',');
+    return TrimBlanks(comma < 0 ? value : value.Mid(comma + 1));
+}
+
+/**
+ * Bytes the server sent beyond a complete response answer no request: left
+ * on a kept-alive connection they would be read as the next response, so
+ * the connection is closed and the next request starts on a fresh one.
+ */
+void CloseIfUnsolicitedBytes(ZotHttpConnection& conn)
+{
+    if (!conn.m_bInConnect && conn.m_socket.IsConnected() && conn.m_socket.HasUnreadInput())
+        conn.m_socket.DisconnectSilent();
+}
+
 } // namespace
 
 void ZotAddHeaderValue(const char* name, const char* value, CZotHttpHeaders& headers)
@@ -140,6 +177,11 @@ bool vHttpRecvHeader(vSocket& sock, int64_t& length, CZotHttpHeaders& headers, Z
     closeAfter = false;
     length = -1;
     bool anyByte = false, first = true, sawLength = false;
+    // Framing: a Content-Length line at all, the length it gave, and the
+    // Transfer-Encoding lines (whether any came, and whether they were one
+    // plain "chunked").
+    bool lengthLine = false, sawCoding = false, onlyChunked = true;
+    int64_t announced = -1;
     int count = 0;
     CStringA line;
     for (;;) {
@@ -168,6 +210,10 @@ bool vHttpRecvHeader(vSocket& sock, int64_t& length, CZotHttpHeaders& headers, Z
                 errText = u"No HTTP Request-Line/Status-Line received";
                 return false;
             }
+            // Other codings beside a length leave it open where this body
+            // really ends: nothing after it on this connection is trusted.
+            if (sawCoding && lengthLine && !onlyChunked)
+                closeAfter = true;
             return true;
         }
         if (first) {
@@ -190,6 +236,7 @@ bool vHttpRecvHeader(vSocket& sock, int64_t& length, CZotHttpHeaders& headers, Z
         CStringA value = line.Mid(colon + 1);
         value = TrimBlanks(value);
         if (StrEqNoCase(name, "content-length")) {
+            lengthLine = true;
             if (length == -2)
                 continue;
             if (sawLength) {
@@ -203,9 +250,17 @@ bool vHttpRecvHeader(vSocket& sock, int64_t& length, CZotHttpHeaders& headers, Z
                 errText = CStringW(u"Bad Content-Length HTTP header: ") + Widen(value);
                 return false;
             }
+            announced = length;
         } else if (StrEqNoCase(name, "transfer-encoding")) {
-            if (StrEqNoCase(value, "chunked"))
+            // The lines form one list of codings; chunked as the last of
+            // them frames the body, whatever Content-Length says.
+            if (sawCoding || !StrEqNoCase(value, "chunked"))
+                onlyChunked = false;
+            sawCoding = true;
+            if (StrEqNoCase(LastCoding(value), "chunked"))
                 length = -2;
+            else if (length == -2)
+                length = announced;
         } else if (StrEqNoCase(name, "connection") || StrEqNoCase(name, "proxy-connection")) {
             if (StrEqNoCase(value, "close"))
                 closeAfter = true;
@@ -271,7 +326,10 @@ bool XwGetChunkLength(const CStringA& line, int64_t& length, ZotTermErr& err, CS
             good = false;
         value = (value << 4) | uint64_t(digit);
     }
-    if (!good || (*p && !IsBlank(*p))) {
+    // Chunk extensions (";name=value") after a size carry nothing this
+    // client uses.
+    const bool extension = *p == ';' && p != line.GetString();
+    if (!good || (*p && !IsBlank(*p) && !extension)) {
         err = ZotErrProtocol;
         errText = CStringW(u"bad chunk length: ") + Widen(line);
         return false;
@@ -321,6 +379,8 @@ bool XwGetChunk(vSocket& sock, CStringA& chunk, ZotTermErr& err, CStringW& errTe
         return false;
     if (!vHttpGetChunkByLength(sock, length, chunk, err, errText))
         return false;
+    if (length == 0)
+        return SkipChunkTrailer(sock, ZotErrNetwork, u"socket closed while receiving chunked content", err, errText);
     if (!ReadChunkLine(sock, line, ZotErrNetwork, u"socket closed while receiving chunked content", err, errText))
         return false;
     return CheckChunkClosing(line, err, errText);
@@ -447,6 +507,10 @@ bool ZotHttpRecvHeaderSmallBody(ZotHttpConnection& conn, ZotHttpRequest& req, Zo
                 }
             }
         }
+        // An interim 100 answer is followed by the real one, which may well
+        // have arrived with it.
+        if (txn.m_bBodyDone && status != 100)
+            CloseIfUnsolicitedBytes(conn);
         if (conn.m_bCloseAfter && txn.m_nRecvMode != 2)
             conn.m_socket.DisconnectSilent();
 
@@ -508,11 +572,11 @@ bool ZotHttpRecvBodyBuf(ZotHttpConnection& conn, ZotHttpRequest& /*req*/, ZotHtt
                 if (!XwGetChunkLength(line, length, err, errText))
                     return false;
                 if (length == 0) {
-                    if (!ReadChunkLine(sock, line, ZotErrConnectionLost, u"socket closed while receiving chunked body",
-                                       err, errText) ||
-                        !CheckChunkClosing(line, err, errText))
+                    if (!SkipChunkTrailer(sock, ZotErrConnectionLost, u"socket closed while receiving chunked body", err,
+                                          errText))
                         return false;
                     txn.m_bBodyDone = true;
+                    CloseIfUnsolicitedBytes(conn);
                     return true;
                 }
                 conn.m_nChunkLeft = length;
@@ -549,6 +613,7 @@ bool ZotHttpRecvBodyBuf(ZotHttpConnection& conn, ZotHttpRequest& /*req*/, ZotHtt
     for (;;) {
         if (txn.m_nRecvLen >= 0 && txn.m_nRecvGot >= txn.m_nRecvLen) {
             txn.m_bBodyDone = true;
+            CloseIfUnsolicitedBytes(conn);
             return true;
         }
         if (received >= size)
@@ -598,13 +663,21 @@ bool ZotHttpClientSkipBody(ZotHttpConnection& conn, ZotHttpTxn& txn, ZotTermErr&
     }
     if (length == -2) {
         int64_t len = length;
-        return vHttpReceiveBody(conn.m_socket, false, len, txn.m_sRecvBodyA, err, errText);
-    }
-    if (length == 0)
+        if (!vHttpReceiveBody(conn.m_socket, false, len, txn.m_sRecvBodyA, err, errText))
+            return false;
+        CloseIfUnsolicitedBytes(conn);
         return true;
+    }
+    if (length == 0) {
+        CloseIfUnsolicitedBytes(conn);
+        return true;
+    }
     if (length > 0 && length < kZotHttpSkipPiece) {
         int64_t len = length;
-        return vHttpReceiveBody(conn.m_socket, true, len, txn.m_sRecvBodyA, err, errText);
+        if (!vHttpReceiveBody(conn.m_socket, true, len, txn.m_sRecvBodyA, err, errText))
+            return false;
+        CloseIfUnsolicitedBytes(conn);
+        return true;
     }
     if (length >= kZotHttpSkipPiece) {
         CStringA piece;
@@ -614,6 +687,7 @@ bool ZotHttpClientSkipBody(ZotHttpConnection& conn, ZotHttpTxn& txn, ZotTermErr&
                 return false;
             left -= len;
         }
+        CloseIfUnsolicitedBytes(conn);
         return true;
     }
     conn.DisconnectSilent();

@@ -41,6 +41,10 @@ void ServerSays(const ZotHttpTxn& txn, CStringW& errText)
     errText.Format(u"Server says: %S (status code %d)", txn.m_sReasonA.GetString(), int(txn.m_nStatus));
 }
 
+/** Why a challenge of another origin than the configured one goes
+ *  unanswered; follows the scheme's refusal text. */
+constexpr const char16_t* kOtherOriginRefusal = u"; credentials are only sent to the server they were configured for";
+
 CStringW BadState(const char16_t* pattern, int state)
 {
     CStringW text;
@@ -74,6 +78,24 @@ ZotHttpStatusResult ServerAuth(ZotHttpConnection& conn, ZotHttpTxn& txn, ZotTerm
         conn.m_nAuthState = 0;
         errText += CStringW(u"; auth: ") + parseText;
         return Fail(err, parseErr.m_kind);
+    }
+    if (conn.m_bCurOtherOrigin) {
+        // A redirect led here: answering would hand the caller's user and
+        // password (or a ticket made from them) to a server the caller did
+        // not name. It reads as a refused login.
+        const char16_t* refusal = nullptr;
+        switch (method) {
+        case enZotAuthNtlm: refusal = u"Incorrect NTLM Auth UserID or Password: "; break;
+        case enZotAuthBasic: refusal = u"Incorrect Basic auth UserID or Password: "; break;
+        case enZotAuthDigest: refusal = u"Incorrect Digest auth UserID or Password: "; break;
+        case enZotAuthPassport: refusal = u"Incorrect Windows Live/MS Passport UserID or Password: "; break;
+        default: break;
+        }
+        if (refusal) {
+            conn.m_nAuthState = 0;
+            errText = CStringW(refusal) + errText + kOtherOriginRefusal;
+            return Fail(err, ZotErrAuth);
+        }
     }
     const CStringW host = Widen(conn.m_sCurHostA);
     const CStringW server = Widen(txn.m_sServerA);
@@ -249,6 +271,10 @@ ZotHttpStatusResult Redirect(ZotHttpConnection& conn, ZotHttpTxn& txn, ZotTermEr
                               u"from https";
                     return Fail(err, ZotErrAuth);
                 }
+                if (conn.m_bCurOtherOrigin) {
+                    errText = CStringW(u"Incorrect Windows Live/MS Passport UserID or Password") + kOtherOriginRefusal;
+                    return Fail(err, ZotErrAuth);
+                }
                 CStringA orgUrl;
                 orgUrl.Format("http://%s%s", conn.m_sCurHostA.GetString(), txn.m_sPathA.GetString());
                 if (!ZotMSPassportAuthenticate(conn.m_passport, methods, conn.m_bProxyWanted, conn.m_sCurUrlA,
@@ -275,12 +301,24 @@ ZotHttpStatusResult Redirect(ZotHttpConnection& conn, ZotHttpTxn& txn, ZotTermEr
         errText = u"Cannot parse redirect URL";
         return Fail(err, ZotErrProtocol);
     }
+    // Only what this client speaks is followed: another scheme would be
+    // requested as plain http from whatever host and port it names.
+    if (url.GetScheme() != kUrlSchemeHttp && url.GetScheme() != kUrlSchemeHttps) {
+        errText = CStringW(u"Cannot parse redirect URL: only http and https are followed, not ") +
+                  url.GetSchemeName();
+        return Fail(err, ZotErrProtocol);
+    }
+    const CStringW hostW(url.GetHostName());
+    const CStringA host(hostW.GetString(), hostW.GetLength());
+    if (!ZotHttpHostIsClean(host)) {
+        errText = u"Cannot parse redirect URL: a control character or blank in the host name";
+        return Fail(err, ZotErrProtocol);
+    }
     if (++conn.m_nRedirects <= 3)
         Log(conn, 3, CStringW(u"Redirecting to ") + Widen(location));
 
-    const bool https = CStringW(url.GetSchemeName()) == u"https";
-    const CStringW hostW(url.GetHostName());
-    const CStringA host(hostW.GetString(), hostW.GetLength());
+    // The scheme name in any case: "HTTPS:" must not be fetched in the clear.
+    const bool https = url.GetScheme() == kUrlSchemeHttps;
     int port = url.GetPortNumber();
     if (port == 0)
         port = https ? 443 : 80;

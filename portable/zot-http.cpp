@@ -183,6 +183,16 @@ void ZotHttpRequest::Init(ZotHttpConnection& conn)
     conn.m_bCurDowngraded = false;
 }
 
+bool ZotHttpHostIsClean(const CStringA& host)
+{
+    for (int i = 0; i < host.GetLength(); ++i) {
+        const char c = host[i];
+        if (c == '\r' || c == '\n' || c == '\t' || c == '\0' || c == ' ')
+            return false;
+    }
+    return true;
+}
+
 bool StrLeftEqNoCaseRem(const CStringA& text, const CStringA& prefix, CStringA& rest)
 {
     if (!StrLeftEqNoCase(text, prefix.GetString()))
@@ -215,6 +225,12 @@ void ZotProcessProxyError(ZotHttpConnection& conn, ZotTermErr& err, const CStrin
 bool ZotHttpConnection::ConnectHttp(ZotHttpConnectoid& record, ICopyProgress* progress, ZotTermErr& err,
                                     CStringW& errText)
 {
+    if (!ZotHttpHostIsClean(record.m_sHostA)) {
+        err = ZotErrGeneral;
+        errText = CStringW(u"cannot connect to host with a control character or blank in its name: ") +
+                  Widen(QvPrintableA(record.m_sHostA));
+        return false;
+    }
     if (record.m_sUrl.IsEmpty())
         record.m_sUrl.Format(record.m_bHttps ? u"https://%S:%d" : u"http://%S:%d", record.m_sHostA.GetString(),
                              record.m_nPort);
@@ -387,6 +403,15 @@ bool ZotHttpConnection::ConnectSocket(bool logProxy, ICopyProgress* progress, Zo
             m_socket.m_bNoVerify = m_bNoCertCheck;
             if (m_bCurHttps && !m_socket.SwitchToSecure(m_sCurHostA, m_sCertFile, m_nSslMode, err, errText))
                 return false;
+            if (!m_bCurHttps && m_socket.HasUnreadInput()) {
+                // Nothing was asked of the target yet: such bytes would be
+                // read as the answer to the first request.
+                errText.Format(u"Proxy %S:%d sent data after CONNECT before any request", proxyHost.GetString(),
+                               proxyPort);
+                err = ZotErrGeneral;
+                m_socket.DisconnectSilent();
+                return false;
+            }
         } else {
             if (ok)
                 errText.Format(u"Proxy %S:%d closed connection after CONNECT", m_sHostA.GetString(), m_nPort);
@@ -429,9 +454,14 @@ bool ZotHttpSendReceiveBase(ZotHttpConnection& conn, ZotHttpRequest& req, ZotHtt
                 return true;
         }
         if (ZotIsNetworkErr(err)) {
+            // A target reached by a redirect is not asked again: the reset
+            // below returns to the configured host, which must not get the
+            // redirect's path in its place.
+            const bool moved = conn.m_sCurHostA != conn.m_sHostA || conn.m_nCurPort != conn.m_nPort ||
+                               conn.m_bCurHttps != conn.m_bHttps;
             conn.DisconnectSilent();
             req.Init(conn);
-            if (txn.m_bFollow && !networkRetried) {
+            if (txn.m_bFollow && !networkRetried && !moved) {
                 networkRetried = true;
                 continue;
             }

@@ -20,8 +20,11 @@
 //   resets the server authentication state, empties the cookie jar and leaves
 //   the caller's credential-carrying header lines (Authorization, Ticket,
 //   Cookie, Proxy-Authorization) off the requests to that origin;
-// - after a redirect from https to plain http the client answers no
-//   authentication challenge of the plain target;
+// - no authentication challenge of another origin is answered (it fails as
+//   a refused login), nor, after a redirect from https to plain http, one of
+//   the plain target;
+// - only http and https redirect targets are followed, and a target that
+//   cannot be reached is not retried as the configured host;
 // - authorisation, ticket and challenge values never reach the log.
 //
 // A connection, its transactions and request records belong to one thread at
@@ -340,6 +343,9 @@ bool ZotHttpSendReceiveBase(ZotHttpConnection& conn, ZotHttpRequest& req, ZotHtt
 /** Drops the proxy for this connection: kind 12 (1 inside a CONNECT
  *  exchange); the message is kept. */
 void ZotProcessProxyError(ZotHttpConnection& conn, ZotTermErr& err, const CStringW& errText);
+/** Whether a host name holds none of CR, LF, TAB, NUL or a blank, which
+ *  would end or split the request line and the Host line it goes into. */
+bool ZotHttpHostIsClean(const CStringA& host);
 /** text starts with prefix (ASCII case ignored); rest gets what follows. */
 bool StrLeftEqNoCaseRem(const CStringA& text, const CStringA& prefix, CStringA& rest);
 
@@ -392,8 +398,9 @@ void ZotAddHeaderValue(const char* name, const char* value, CZotHttpHeaders& hea
 bool vHttpReceiveBody(vSocket& sock, bool readToEnd, int64_t& length, CStringA& body, ZotTermErr& err,
                       CStringW& errText);
 bool XwGetChunk(vSocket& sock, CStringA& chunk, ZotTermErr& err, CStringW& errText);
-/** A chunk-size line: hexadecimal digits, then the end, a blank or a tab.
- *  Extensions are refused; a value beyond 64 bits is refused. */
+/** A chunk-size line: hexadecimal digits, then the end, a blank, a tab or
+ *  ";" and an extension, which is ignored; a value beyond 64 bits is
+ *  refused. */
 bool XwGetChunkLength(const CStringA& line, int64_t& length, ZotTermErr& err, CStringW& errText);
 bool vHttpGetChunkByLength(vSocket& sock, int64_t count, CStringA& bytes, ZotTermErr& err, CStringW& errText);
 /** The next bytes of a streamed response body. */

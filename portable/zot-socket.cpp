@@ -558,6 +558,15 @@ bool vSocket::SwitchToSecure(const CStringA& host, const CStringW& clientCert, u
         err = ZotErrConnectionLost;
         return fail();
     }
+    if (m_nRecvPos < m_nRecvCount) {
+        // A proxy's or server's bytes that arrived with its last clear-text
+        // answer would otherwise be read after the handshake as if the
+        // verified server had sent them.
+        errText.Format(u"cannot switch to SSL mode: %u bytes received in the clear before the handshake",
+                       unsigned(m_nRecvCount - m_nRecvPos));
+        err = ZotErrGeneral;
+        return fail();
+    }
     if (!m_pSslCtx && !OpenSSL_Init_V23_global(m_pSslCtx, m_pProgress, err, errText))
         return fail();
     if (m_pSsl) {
@@ -626,6 +635,19 @@ bool vSocket::SwitchToSecure(const CStringA& host, const CStringW& clientCert, u
     }
     m_bSecure = true;
     return true;
+}
+
+bool vSocket::HasUnreadInput() const
+{
+    if (m_nRecvPos < m_nRecvCount)
+        return true;
+    if (m_bSecure)
+        return m_pSsl && SSL_pending(m_pSsl) > 0;
+    const int fd = m_sock.load();
+    if (fd < 0)
+        return false;
+    uint8_t probe = 0;
+    return ::recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
 CStringA vSocket::GetSSLMode() const

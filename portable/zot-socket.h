@@ -86,7 +86,9 @@ public:
 
     /**
      * Runs the TLS client handshake on the connected descriptor and checks
-     * the server's certificate chain and that it names host.
+     * the server's certificate chain and that it names host. Refused (kind 6)
+     * while received bytes are still buffered unread: they came in the clear
+     * and must never be handed out as data of the protected connection.
      * @param clientCert PEM file with a client certificate and its RSA key;
      *                   empty for none
      * @return false with the kind (2 for a refused certificate or key) and
@@ -98,6 +100,13 @@ public:
     {
         return SwitchToSecure(host, clientCert, kZotDefaultTlsModeBits, err, errText);
     }
+
+    /**
+     * Whether the peer sent bytes that nobody has read yet: bytes held in
+     * the receive buffer, decrypted TLS data waiting in the session, or (on
+     * a plain connection) bytes waiting on the descriptor. Never blocks.
+     */
+    bool HasUnreadInput() const;
 
     /** "plaintext", or the protocol version word and the cipher in use. */
     CStringA GetSSLMode() const;

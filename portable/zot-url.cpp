@@ -207,22 +207,21 @@ bool CUrl::Parse(const char16_t* url) noexcept
                         continue;
                     }
                     if (c == ':') {
-                        // Either host ":" port or user ":" password "@".
+                        // Either host ":" port or user ":" password "@". The
+                        // authority ends at the first "/", "?" or "#": an "@"
+                        // after a query or fragment mark belongs to those, so
+                        // it can never turn the host into a user name and move
+                        // the request (and its credentials) to another host.
                         size_t j = i + 1;
-                        while (j < n && url[j] != '/' && url[j] != '@')
+                        while (j < n && url[j] != '/' && url[j] != '@' && url[j] != '?' && url[j] != '#')
                             ++j;
                         if (j - (i + 1) > size_t(kPortOrPasswordMax)) {
                             failed = true;
                             break;
                         }
                         const char16_t end = j < n ? url[j] : 0;
-                        if ((end == '/' || end == 0) && !portTaken) {
-                            // A query or fragment right after the port ends it;
-                            // it must not vanish into the port's text.
-                            size_t portEnd = i + 1;
-                            while (portEnd < j && url[portEnd] != '?' && url[portEnd] != '#')
-                                ++portEnd;
-                            const CStringW portText = Piece(url, i + 1, portEnd);
+                        if (end != '@' && !portTaken) {
+                            const CStringW portText = Piece(url, i + 1, j);
                             const int port = zot_wtoi(portText);
                             if (!SetHostName(work) || port < 0 || port > kUrlMaxPort) {
                                 failed = true;
@@ -231,8 +230,8 @@ bool CUrl::Parse(const char16_t* url) noexcept
                             m_nPortNumber = port;
                             hostTaken = portTaken = true;
                             work.Empty();
-                            if (portEnd < j) {
-                                pathStart = portEnd;
+                            if (end == '?' || end == '#') {
+                                pathStart = j;
                                 break;
                             }
                             i = j;

@@ -1,11 +1,17 @@
 #include "bus/NamedService.h"
 
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace platform {
@@ -29,6 +35,80 @@ bool ServiceAddress(const std::string& name, sockaddr_un& address, socklen_t& le
     std::memcpy(address.sun_path + 1, full.data(), full.size());
     length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + full.size());
     return true;
+}
+
+/**
+ * The uid of the process that made the listening socket bound to address,
+ * asked of the kernel's socket table (sock_diag), which needs no connection
+ * and so also answers for a listener whose queue is full.
+ * @return false when no such listener exists or the kernel cannot tell
+ */
+bool ListenerUid(const sockaddr_un& address, socklen_t length, uid_t& uid)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return false;
+    struct
+    {
+        nlmsghdr header;
+        unix_diag_req body;
+    } request{};
+    request.header.nlmsg_len = sizeof(request);
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.body.sdiag_family = AF_UNIX;
+    request.body.udiag_states = 1u << TCP_LISTEN;
+    request.body.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &request, sizeof(request), 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof(kernel)) !=
+        static_cast<ssize_t>(sizeof(request))) {
+        ::close(fd);
+        return false;
+    }
+    // The socket table names an abstract address as its sun_path bytes,
+    // the leading NUL included.
+    const std::string wanted(address.sun_path, length - offsetof(sockaddr_un, sun_path));
+    bool found = false;
+    bool done = false;
+    alignas(nlmsghdr) char buffer[32768];
+    while (!done && !found) {
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got <= 0)
+            break;
+        int left = static_cast<int>(got);
+        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
+             message = NLMSG_NEXT(message, left)) {
+            if (message->nlmsg_type == NLMSG_DONE || message->nlmsg_type == NLMSG_ERROR ||
+                message->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) {
+                done = true;
+                break;
+            }
+            const auto* entry = static_cast<const unix_diag_msg*>(NLMSG_DATA(message));
+            int attributesLeft = static_cast<int>(message->nlmsg_len - NLMSG_LENGTH(sizeof(*entry)));
+            bool nameMatches = false;
+            bool haveUid = false;
+            uint32_t owner = 0;
+            for (auto* attribute = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(entry) + 1);
+                 RTA_OK(attribute, attributesLeft); attribute = RTA_NEXT(attribute, attributesLeft)) {
+                const char* data = static_cast<const char*>(RTA_DATA(attribute));
+                const size_t size = RTA_PAYLOAD(attribute);
+                if (attribute->rta_type == UNIX_DIAG_NAME)
+                    nameMatches = std::string(data, size) == wanted;
+                else if (attribute->rta_type == UNIX_DIAG_UID && size >= sizeof(owner)) {
+                    std::memcpy(&owner, data, sizeof(owner));
+                    haveUid = true;
+                }
+            }
+            if (nameMatches && haveUid) {
+                uid = static_cast<uid_t>(owner);
+                found = true;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return found;
 }
 
 } // namespace
@@ -89,8 +169,10 @@ bool NamedService::IsRegistered(const std::string& name)
         registered = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
     } else if (errno == EAGAIN) {
         // The owner never accepts, so its queue fills after many probes; a
-        // full queue still means a live listener holds the name.
-        registered = true;
+        // full queue still means a live listener holds the name, but only a
+        // holder of this user counts, as on the path above.
+        uid_t owner = 0;
+        registered = ListenerUid(address, length, owner) && owner == ::geteuid();
     }
     ::close(fd);
     return registered;

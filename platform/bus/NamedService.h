@@ -33,7 +33,10 @@ public:
 
     /**
      * @return true when a live process of this user holds name; a holder of
-     *         another user does not count
+     *         another user does not count. The holder's uid comes from the
+     *         peer credentials of a probe connection or, when its queue is
+     *         full, from the kernel's socket table (a kernel that cannot
+     *         tell the uid there gives false)
      */
     static bool IsRegistered(const std::string& name);
 

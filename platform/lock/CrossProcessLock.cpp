@@ -18,6 +18,16 @@ bool IsPlainName(const std::string& name)
            name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+/** Whether the open file fd is still the file at path (same device and
+ *  inode). */
+bool StillAtPath(int fd, const std::string& path)
+{
+    struct stat atPath {};
+    struct stat open {};
+    return ::lstat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 && atPath.st_dev == open.st_dev &&
+           atPath.st_ino == open.st_ino;
+}
+
 } // namespace
 
 CrossProcessLock::CrossProcessLock(std::string name) : m_name(std::move(name)) {}
@@ -57,15 +67,13 @@ bool CrossProcessLock::OpenLocked(int& errorNumber)
     if (!GetRuntimeFolder(folder, errorNumber))
         return false;
     const std::string path = folder + "/" + m_name + ".lock";
+    m_path = path;
     if (m_fd >= 0) {
         // Keep the open file only while it is still the one at the path: a
         // lock file removed (a cleaned runtime folder) and made anew by
         // another program would otherwise leave two locks that exclude
         // nothing.
-        struct stat atPath {};
-        struct stat open {};
-        if (::lstat(path.c_str(), &atPath) == 0 && ::fstat(m_fd, &open) == 0 && atPath.st_dev == open.st_dev &&
-            atPath.st_ino == open.st_ino) {
+        if (StillAtPath(m_fd, path)) {
             errorNumber = 0;
             return true;
         }
@@ -117,22 +125,38 @@ bool CrossProcessLock::Lock(int& errorNumber)
         m_free.notify_one();
         return false;
     }
-    const int fd = m_fd;
-    guard.unlock();
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        errorNumber = errno;
+    for (;;) {
+        const int fd = m_fd;
+        const std::string path = m_path;
+        guard.unlock();
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            errorNumber = errno;
+            guard.lock();
+            m_count = 0;
+            m_owner = std::thread::id();
+            m_free.notify_one();
+            return false;
+        }
+        // The file may have been removed, and another made at the path,
+        // while this thread waited: a lock on the old one excludes nobody
+        // who opens the path now. Take the one at the path instead.
+        if (StillAtPath(fd, path)) {
+            errorNumber = 0;
+            return true;
+        }
+        ::flock(fd, LOCK_UN);
         guard.lock();
-        m_count = 0;
-        m_owner = std::thread::id();
-        m_free.notify_one();
-        return false;
+        if (!OpenLocked(errorNumber)) {
+            m_count = 0;
+            m_owner = std::thread::id();
+            m_free.notify_one();
+            return false;
+        }
     }
-    errorNumber = 0;
-    return true;
 }
 
 bool CrossProcessLock::Unlock(int& errorNumber)

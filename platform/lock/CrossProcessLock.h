@@ -42,7 +42,9 @@ public:
 
     /**
      * Waits until the calling thread holds the lock; a re-entry by the
-     * holding thread counts and returns at once.
+     * holding thread counts and returns at once. A take whose file was
+     * removed from the path meanwhile is given back and the file now at the
+     * path taken instead.
      * @return false with the system error number when the lock file cannot
      *         be opened or locked; nothing is held then
      */
@@ -68,6 +70,7 @@ private:
     std::thread::id m_owner;
     long m_count = 0;
     int m_fd = -1;
+    std::string m_path; // the lock file's path as last opened
     pid_t m_fdPid = 0;
 };
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -202,6 +204,74 @@ TEST_F(CrossProcessLockTest, ALockFileMadeAnewReplacesTheOneHeldOpen)
     ASSERT_TRUE(lock.Lock(e));
     EXPECT_FALSE(FreeForOthers("test-lock"));
     ASSERT_TRUE(lock.Unlock(e));
+}
+
+// Whether the kernel lists process pid as waiting for a flock on the file
+// with inode ino (a "->" line of /proc/locks).
+bool WaitsForFlock(pid_t pid, ino_t ino)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string who = " " + std::to_string(pid) + " ";
+    const std::string file = ":" + std::to_string(ino) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+            line.find(who) != std::string::npos && line.find(file) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Waits (at most ten seconds) until pid waits for the flock on ino; false as
+// soon as the signal is raised instead.
+bool WaitsForFlockUnlessRaised(pid_t pid, ino_t ino, Signal& raised)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (WaitsForFlock(pid, ino))
+            return true;
+        pollfd p{raised.fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 10) > 0)
+            return false;
+    }
+    return false;
+}
+
+TEST_F(CrossProcessLockTest, AWaiterWhoseFileWasRemovedTakesTheFileNowAtThePath)
+{
+    // A child waits for the lock the parent holds. Meanwhile the lock file
+    // is removed and another holder makes and takes a new one at the path.
+    // When the parent lets go, the child's take of the removed file excludes
+    // nobody: it must wait for the file now at the path.
+    platform::CrossProcessLock lock("test-lock");
+    int e = 0;
+    ASSERT_TRUE(lock.Lock(e));
+    struct stat removed {};
+    ASSERT_EQ(::stat(Path("test-lock.lock").c_str(), &removed), 0);
+    Signal got;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(20);
+        int ce = 0;
+        if (!lock.Lock(ce))
+            ::_exit(3);
+        got.Raise();
+        lock.Unlock(ce);
+        ::_exit(0);
+    }
+    ASSERT_TRUE(WaitsForFlockUnlessRaised(pid, removed.st_ino, got));
+    ASSERT_EQ(::unlink(Path("test-lock.lock").c_str()), 0);
+    platform::CrossProcessLock other("test-lock");
+    ASSERT_TRUE(other.Lock(e));
+    struct stat current {};
+    ASSERT_EQ(::stat(Path("test-lock.lock").c_str(), &current), 0);
+    ASSERT_TRUE(lock.Unlock(e));
+
+    EXPECT_TRUE(WaitsForFlockUnlessRaised(pid, current.st_ino, got)) << "the child took the removed file's lock";
+    ASSERT_TRUE(other.Unlock(e));
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(got.Wait());
 }
 
 TEST_F(CrossProcessLockTest, ALockThatCannotBeSetUpIsAnError)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -137,7 +138,8 @@ TEST(PlatformNamedService, HolderOfAnotherUserDoesNotCount)
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::alarm(10);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
             ::_exit(2);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un sa{};
@@ -157,8 +159,11 @@ TEST(PlatformNamedService, HolderOfAnotherUserDoesNotCount)
     ASSERT_EQ(::read(ready[0], &flag, 1), 1);
     ::close(ready[0]);
     EXPECT_EQ(flag, 'y');
-    // Held, but not by this user: not reported as our service running.
-    EXPECT_FALSE(platform::NamedService::IsRegistered(name));
+    // Held, but not by this user: not reported as our service running, also
+    // once the probes have filled the holder's queue (backlog 4) and a probe
+    // can no longer connect to ask the peer's uid.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_FALSE(platform::NamedService::IsRegistered(name)) << "probe " << i;
     platform::NamedService mine;
     int err = 0;
     EXPECT_FALSE(mine.Register(name, err));

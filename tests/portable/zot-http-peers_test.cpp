@@ -378,3 +378,73 @@ TEST_F(ZotHttpRealPeer, TinyproxyAbsoluteFormAndTunnelWithBasicAuthentication)
     EXPECT_EQ(err, ZotErrAuth);
     EXPECT_EQ(U8(text), "Server requests authentication 1, but you have not provided even UserID");
 }
+
+TEST_F(ZotHttpRealPeer, NothingAProxySendsBeforeTheHandshakePassesForTheServer)
+{
+    // The proxy (tests/data/http/forging_proxy.py) puts a response of its own
+    // in the same write as its "200 Connection established"; behind it
+    // openssl s_server holds a certificate of the test CA.
+    KV_REQUIRE_PEER(openssl, "openssl");
+    KV_REQUIRE_PEER(python, "python3");
+    ASSERT_TRUE(MakePki(openssl));
+    const int tlsPort = FreePort();
+    Daemon origin;
+    ASSERT_TRUE(origin.Start({openssl, "s_server", "-accept", "127.0.0.1:" + std::to_string(tlsPort), "-cert",
+                              Path("leaf.pem"), "-key", Path("leaf.key"), "-www", "-quiet"},
+                             {tlsPort}, Path("s_server.out")));
+    const int proxyPort = FreePort();
+    Daemon proxy;
+    ASSERT_TRUE(proxy.Start({python, kvtest::DataDir() + "/http/forging_proxy.py", std::to_string(proxyPort)},
+                            {proxyPort}, Path("proxy.out")));
+    ZotTermErr err;
+    CStringW text;
+
+    // The socket: straight to the server the switch succeeds; through the
+    // tunnel the bytes that came with the 200 line refuse it.
+    {
+        vSocket direct;
+        ASSERT_TRUE(direct.ConnectSock("127.0.0.1", tlsPort, false, false, nullptr, err, text)) << U8(text);
+        EXPECT_TRUE(direct.SwitchToSecure("127.0.0.1", CStringW(), err, text)) << U8(text);
+    }
+    vSocket sock;
+    ASSERT_TRUE(sock.ConnectSock("127.0.0.1", proxyPort, false, false, nullptr, err, text)) << U8(text);
+    CStringA request;
+    request.Format("CONNECT 127.0.0.1:%d HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n", tlsPort, tlsPort);
+    ASSERT_TRUE(sock.SendLine(request, err, text)) << U8(text);
+    CStringA line;
+    bool end = false;
+    ASSERT_TRUE(sock.RecvLine(line, end, err, text)) << U8(text);
+    EXPECT_EQ(Bytes(line), "HTTP/1.1 200 Connection established");
+    ASSERT_TRUE(sock.RecvLine(line, end, err, text)) << U8(text);
+    EXPECT_TRUE(line.IsEmpty());
+    EXPECT_FALSE(sock.SwitchToSecure("127.0.0.1", CStringW(), err, text));
+    EXPECT_EQ(err, ZotErrGeneral);
+    EXPECT_NE(U8(text).find("received in the clear before the handshake"), std::string::npos) << U8(text);
+    EXPECT_FALSE(sock.IsConnected());
+
+    // The HTTP client's tunnel: to TLS, and a plain one.
+    ProxyScope scope;
+    scope.Manual("127.0.0.1", proxyPort);
+    struct Case
+    {
+        const char* scheme;
+        bool tunnelAlways;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"https", false, "received in the clear before the handshake"},
+        {"http", true, "sent data after CONNECT before any request"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        ZotHttpConnectoid record;
+        record.m_sUrl = Wide(std::string(c.scheme) + "://127.0.0.1:" + std::to_string(tlsPort) + "/");
+        record.m_bTunnelAlways = c.tunnelAlways;
+        ZotHttpTxn txn;
+        txn.m_sMethodA = "GET";
+        EXPECT_FALSE(DoZotHttpTxnAndClose(txn, record, nullptr, err, text));
+        EXPECT_EQ(err, ZotErrGeneral);
+        EXPECT_NE(U8(text).find(c.message), std::string::npos) << U8(text);
+        EXPECT_NE(Bytes(txn.m_sRecvBodyA), "forged");
+    }
+}

@@ -320,7 +320,8 @@ TEST(ZotHttpRecv, ChunkSizeLines)
     };
     const Case cases[] = {
         {"1a", true, 26},          {"1A", true, 26},   {"1A ", true, 26},     {"1a\t", true, 26},
-        {"", true, 0},             {"0", true, 0},     {"5;ext=1", false, 0}, {"5x", false, 0},
+        {"", true, 0},             {"0", true, 0},     {"5;ext=1", true, 5},  {"5 ;a=\"b\"", true, 5},
+        {"0;last", true, 0},       {"5x", false, 0},   {";5", false, 0},
         {"7fffffffffffffff", true, INT64_MAX},         {"8000000000000000", false, 0},
         {"10000000000000000", false, 0},
     };
@@ -507,6 +508,8 @@ TEST_F(ZotHttpPeer, ResponsesThatRead)
         {"/continue", 200, "done", 4},
         {"/chunked", 200, "abcdefghijklmnopqrstuvwxyz0123456789", 36},
         {"/clchunked", 200, "ok", 2},
+        {"/chunkext", 200, "hello", 5},
+        {"/chunktrailer", 200, "hello", 5},
         {"/lfonly", 200, "ok", 2},
         {"/toend", 200, "until the end", 13},
         {"/nolength204", 204, "", 0},
@@ -562,7 +565,6 @@ TEST_F(ZotHttpPeer, FailuresByStatusAndMalformedResponses)
         {"/zotmd5", ZotErrAuth, "Auth method not supported: zotmd5 realm=\"kv\", Error: Server says"},
         {"/noloc", ZotErrProtocol, "Cannot get redirect location"},
         {"/redirect/not a url", ZotErrProtocol, "Cannot parse redirect URL"},
-        {"/chunkext", ZotErrProtocol, "Receiving body: bad chunk length: 5;ext=1"},
         {"/chunkbig", ZotErrProtocol, "Receiving body: bad chunk length: 10000000000000000"},
         {"/dupcl", ZotErrProtocol, "Duplicate Content-Length line in HTTP header"},
         {"/bigcl", ZotErrProtocol, "Bad Content-Length HTTP header: 99999999999999999999"},
@@ -847,6 +849,172 @@ TEST_F(ZotHttpPeer, RedirectsKeepCredentialsWithTheirOrigin)
         ASSERT_TRUE(Again(conn, txn, "/echo/back", err, text)) << U8(text);
         EXPECT_NE(Bytes(txn.m_sRecvBodyA).find("Host: 127.0.0.1\r\n"), std::string::npos);
     }
+}
+
+TEST_F(ZotHttpPeer, ChallengesOfAnotherOriginGetNoCredentials)
+{
+    // An open redirect on the configured server must not collect the
+    // caller's user and password: only the configured origin is answered.
+    struct Case
+    {
+        const char* path;
+        const char* host;
+        bool ok;
+        const char* message; // a prefix of the message, or the body
+    };
+    const Case cases[] = {
+        {"/basic/same-origin", "127.0.0.1", true, "welcome"},
+        {"/basic/other-origin", "localhost", false, "Incorrect Basic auth UserID or Password: Server says: "},
+        {"/digest", "localhost", false, "Incorrect Digest auth UserID or Password: Server says: "},
+        {"/ntlm", "localhost", false, "Incorrect NTLM Auth UserID or Password: Server says: "},
+        {"/passport302", "localhost", false, "Incorrect Windows Live/MS Passport UserID or Password"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int before = Count(c.path);
+        ZotHttpConnection conn;
+        ZotHttpTxn txn;
+        ZotTermErr err;
+        CStringW text;
+        const std::string target = "/redirect/" + Url(c.path, c.host);
+        EXPECT_EQ(Get(conn, txn, Url(target), err, text), c.ok) << U8(text);
+        if (c.ok) {
+            EXPECT_EQ(Bytes(txn.m_sRecvBodyA), c.message);
+            continue;
+        }
+        EXPECT_EQ(err, ZotErrAuth);
+        EXPECT_EQ(U8(text).substr(0, strlen(c.message)), c.message) << U8(text);
+        EXPECT_NE(U8(text).find("credentials are only sent to the server they were configured for"),
+                  std::string::npos)
+            << U8(text);
+        // The challenge came once and was not answered.
+        EXPECT_EQ(Count(c.path) - before, 1);
+        EXPECT_EQ(conn.m_nAuthState, 0);
+    }
+}
+
+TEST_F(ZotHttpPeer, RedirectsOnlyToHttpAndHttps)
+{
+    // Other schemes were fetched as plain http from the host and port they
+    // name; none may reach the server.
+    const std::string port = std::to_string(s_server->m_port);
+    const std::string targets[] = {
+        "ftp://127.0.0.1:" + port + "/echo/ftp",
+        "gopher://127.0.0.1:" + port + "/echo/gopher",
+        "file://127.0.0.1:" + port + "/echo/file",
+        "webdav://127.0.0.1:" + port + "/echo/webdav",
+        "javascript:alert(1)",
+    };
+    for (const std::string& target : targets) {
+        SCOPED_TRACE(target);
+        const size_t slash = target.rfind('/');
+        const std::string path = slash == std::string::npos ? "/echo/none" : target.substr(slash);
+        ZotHttpConnection conn;
+        ZotHttpTxn txn;
+        ZotTermErr err;
+        CStringW text;
+        EXPECT_FALSE(Get(conn, txn, Url("/redirect/" + target), err, text));
+        EXPECT_EQ(err, ZotErrProtocol);
+        EXPECT_EQ(U8(text).rfind("Cannot parse redirect URL", 0), 0u) << U8(text);
+        EXPECT_EQ(Count(path), 0);
+    }
+
+    // A target that cannot be reached is not retried as the configured
+    // host with the target's path.
+    ZotHttpConnection conn;
+    ZotHttpTxn txn;
+    ZotTermErr err;
+    CStringW text;
+    const std::string down = "http://127.0.0.1:" + std::to_string(FreePort()) + "/echo/retried";
+    EXPECT_FALSE(Get(conn, txn, Url("/redirect/" + down), err, text));
+    EXPECT_TRUE(ZotIsNetworkErr(err)) << U8(text);
+    EXPECT_EQ(Count("/echo/retried"), 0);
+}
+
+TEST_F(ZotHttpPeer, ConfiguredHostWithControlCharactersIsRefused)
+{
+    // Through a plain proxy the host goes into the request line and the Host
+    // line; without one a resolver may still read the address before it.
+    ProxyScope proxy;
+    for (const bool viaProxy : {false, true}) {
+        if (viaProxy)
+            proxy.Manual("127.0.0.1", s_server->m_port);
+        for (const char* bad : {"\r\nX-Injected: 1\r\n", "\n", "\t", " ", "\r"}) {
+            SCOPED_TRACE(kvtest::Printable(CStringW(Wide(bad))) + (viaProxy ? " via proxy" : " direct"));
+            const int before = Count("/echo/injected");
+            ZotHttpConnectoid record;
+            record.m_sUrl = Wide("http://127.0.0.1" + std::string(bad) + "x:" + std::to_string(s_server->m_port) +
+                                 "/echo/injected");
+            ZotHttpTxn txn;
+            txn.m_sMethodA = "GET";
+            ZotTermErr err;
+            CStringW text;
+            EXPECT_FALSE(DoZotHttpTxnAndClose(txn, record, nullptr, err, text));
+            EXPECT_EQ(err, ZotErrGeneral) << U8(text);
+            EXPECT_EQ(Count("/echo/injected"), before);
+        }
+    }
+    // A host set directly, with a NUL inside, is refused alike.
+    ZotHttpConnectoid record;
+    record.m_sHostA = CStringA("127.0.0.1\0evil", 14);
+    record.m_nPort = s_server->m_port;
+    ZotHttpConnection conn;
+    ZotTermErr err;
+    CStringW text;
+    EXPECT_FALSE(conn.ConnectHttp(record, nullptr, err, text));
+    EXPECT_EQ(err, ZotErrGeneral);
+    EXPECT_NE(U8(text).find("control character or blank"), std::string::npos) << U8(text);
+}
+
+TEST_F(ZotHttpPeer, DoubtfulFramingNeverFeedsTheNextResponse)
+{
+    // What follows a response on the same connection must be the answer to
+    // the next request, never bytes the server sent unasked.
+    struct Case
+    {
+        const char* path;
+        const char* body;
+        bool keptOpen;
+    };
+    const Case cases[] = {
+        {"/extra", "ok", false},          // bytes beyond Content-Length
+        {"/tegzipchunked", "ok", false},  // chunked last: it frames the body; Content-Length beside it
+        {"/tesplitchunked", "ok", false}, // the same list over two lines
+        {"/teidentity", "ok", false},     // another coding beside Content-Length
+        {"/clchunked", "ok", true},       // plain "chunked" beside Content-Length
+        {"/chunktrailer", "hello", true}, // extensions and trailer fields are read and ignored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ZotHttpConnection conn;
+        ZotHttpTxn txn;
+        ZotTermErr err;
+        CStringW text;
+        ASSERT_TRUE(Get(conn, txn, Url(c.path), err, text)) << U8(text);
+        EXPECT_EQ(Bytes(txn.m_sRecvBodyA), c.body);
+        EXPECT_EQ(conn.m_socket.IsConnected(), c.keptOpen);
+        ASSERT_TRUE(Again(conn, txn, "/echo/next", err, text)) << U8(text);
+        EXPECT_EQ(Bytes(txn.m_sRecvBodyA).substr(0, 19), "GET /echo/next HTTP");
+    }
+
+    // The same for a body read piece by piece.
+    ZotHttpConnection conn;
+    ZotHttpTxn txn;
+    txn.m_nRecvMode = 1;
+    ZotTermErr err;
+    CStringW text;
+    ASSERT_TRUE(Get(conn, txn, Url("/extra"), err, text)) << U8(text);
+    char buffer[16];
+    uint32_t got = 0;
+    ZotHttpRequest req;
+    ASSERT_TRUE(ZotHttpRecvBodyBuf(conn, req, txn, buffer, sizeof buffer, got, err, text)) << U8(text);
+    EXPECT_EQ(std::string(buffer, got), "ok");
+    ASSERT_TRUE(ZotHttpRecvBodyBuf(conn, req, txn, buffer, sizeof buffer, got, err, text)) << U8(text);
+    EXPECT_TRUE(txn.m_bBodyDone);
+    EXPECT_FALSE(conn.m_socket.IsConnected());
+    txn.m_nRecvMode = 0;
+    ASSERT_TRUE(Again(conn, txn, "/echo/next", err, text)) << U8(text);
+    EXPECT_EQ(Bytes(txn.m_sRecvBodyA).substr(0, 19), "GET /echo/next HTTP");
 }
 
 TEST_F(ZotHttpPeer, HttpsToHttpRedirectCarriesNoCredentials)

@@ -833,29 +833,48 @@ protected:
     ::testing::AssertionResult StartServer(const std::string& mode, const std::string& cert = "leaf")
     {
         m_port = FreePort();
+        return Launch({kSystemPython,   kvtest::DataDir() + "/smtp/smtp_peer.py",
+                       "--port",        std::to_string(m_port),
+                       "--mode",        mode,
+                       "--cert",        Path(cert + ".pem"),
+                       "--key",         Path(cert + ".key"),
+                       "--user",        "runner",
+                       "--password",    "s3cret \xC3\xA9",
+                       "--out",         Path("mail"),
+                       "--log",         Path("server.log")},
+                      m_port, "server.log", m_server);
+    }
+
+    /** Starts tests/data/smtp/starttls_inject.py in front of the server;
+     *  it is killed when the test ends. */
+    ::testing::AssertionResult StartInjectingRelay(int& relayPort)
+    {
+        relayPort = FreePort();
+        return Launch({kSystemPython, kvtest::DataDir() + "/smtp/starttls_inject.py", std::to_string(relayPort),
+                       std::to_string(m_port), Path("relay.log")},
+                      relayPort, "relay.log", m_relay);
+    }
+
+    /** Runs argv as child and waits until it wrote "listening" to log and
+     *  port accepts connections. */
+    ::testing::AssertionResult Launch(std::vector<std::string> argv, int port, const std::string& log,
+                                      platform::ChildProcess& child)
+    {
         platform::SpawnOptions options;
-        options.argv = {kSystemPython,   kvtest::DataDir() + "/smtp/smtp_peer.py",
-                        "--port",        std::to_string(m_port),
-                        "--mode",        mode,
-                        "--cert",        Path(cert + ".pem"),
-                        "--key",         Path(cert + ".key"),
-                        "--user",        "runner",
-                        "--password",    "s3cret \xC3\xA9",
-                        "--out",         Path("mail"),
-                        "--log",         Path("server.log")};
+        options.argv = std::move(argv);
         options.stdoutMode = platform::StreamMode::Null;
         options.stderrMode = platform::StreamMode::Null;
         std::string error;
-        if (!platform::Spawn(options, m_server, error))
+        if (!platform::Spawn(options, child, error))
             return ::testing::AssertionFailure() << error;
         for (int i = 0; i < 300; ++i) {
-            if (ReadFile("server.log").find("listening") != std::string::npos && Listening(m_port))
+            if (ReadFile(log).find("listening") != std::string::npos && Listening(port))
                 return ::testing::AssertionSuccess();
             platform::ExitStatus status;
-            if (!m_server.WaitFor(std::chrono::milliseconds(50), false, status, error) || !status.timedOut)
-                return ::testing::AssertionFailure() << "server ended: " << ReadFile("server.log");
+            if (!child.WaitFor(std::chrono::milliseconds(50), false, status, error) || !status.timedOut)
+                return ::testing::AssertionFailure() << options.argv[1] << " ended: " << ReadFile(log);
         }
-        return ::testing::AssertionFailure() << "server does not listen: " << ReadFile("server.log");
+        return ::testing::AssertionFailure() << options.argv[1] << " does not listen: " << ReadFile(log);
     }
 
     CZotSmtpServer Settings(bool implicitTls, bool startTls) const
@@ -889,6 +908,7 @@ protected:
 
     int m_port = 0;
     platform::ChildProcess m_server; // killed and reaped with the fixture
+    platform::ChildProcess m_relay;  // likewise
 };
 
 TEST_F(ZotSmtpRealServer, DeliversPlainMailWithAttachments)
@@ -938,6 +958,32 @@ TEST_F(ZotSmtpRealServer, LogsInAfterStartTls)
         "H MIME-Version=1.0", "multipart=0", "P text/plain|None|None|" + B64("over STARTTLS\r\n"),
     };
     EXPECT_EQ(Parsed(1), expected);
+}
+
+TEST_F(ZotSmtpRealServer, RepliesInjectedBeforeStartTlsAreNotTakenForTheServers)
+{
+    // On the path to the real server, replies are appended in clear text to
+    // its 220 answer to STARTTLS: read after the handshake, they would log in
+    // and "deliver" a mail that the server refused (the password is wrong).
+    ASSERT_TRUE(MakePki());
+    ASSERT_TRUE(StartServer("starttls"));
+    int relayPort = 0;
+    ASSERT_TRUE(StartInjectingRelay(relayPort));
+    CZotSmtpServer settings = Settings(false, true);
+    settings.m_nPort = relayPort;
+    settings.m_sPassword = u"wrong";
+    ZotTermErr err;
+    CStringW text;
+    EXPECT_FALSE(Send(settings, "ops@example.org", "b", "s", {}, err, text));
+    EXPECT_EQ(err, ZotErrGeneral) << U8(text);
+    EXPECT_NE(U8(text).find("received in the clear before the handshake"), std::string::npos) << U8(text);
+    EXPECT_FALSE(std::filesystem::exists(Path("mail/msg1.json")));
+
+    // Through the same relay the right password still cannot pass: the
+    // forged replies come whatever the client sends.
+    settings.m_sPassword = u"s3cret \u00E9";
+    EXPECT_FALSE(Send(settings, "ops@example.org", "b", "s", {}, err, text));
+    EXPECT_EQ(err, ZotErrGeneral) << U8(text);
 }
 
 TEST_F(ZotSmtpRealServer, LogsInOverImplicitTls)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <random>
 #include <sstream>
 #include <string>
@@ -370,6 +371,80 @@ TEST(ZotUrlEscape, StandardEncodingAndPathCleaning)
     EXPECT_FALSE(err.IsEmpty());
     EXPECT_TRUE(XwDecodeUtf8Path(false, A("\x80\xE9"), out, err));
     EXPECT_EQ(out, u"\u20AC\u00E9"); // Windows-1252
+}
+
+// Hostile addresses read by python3's urllib.parse.urlsplit, which reads the
+// authority as browsers do. Wherever this class takes an address, its host,
+// port, user and password must be python's: a second reading of one address
+// would send the request, or the credentials in it, to another host. A
+// refused address moves nothing.
+TEST(ZotUrl, AuthorityAgreesWithPythonUrlsplit)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    struct Case
+    {
+        const char* url;
+        bool parses;
+    };
+    const Case cases[] = {
+        {"http://A:1#@B:2/", true},         {"http://A:1?@B:2/", true},
+        {"http://A#@B:2/", true},           {"http://A?@B/", true},
+        {"http://A:1/#@B:2/", true},        {"http://A/@B/", true},
+        {"http://A:1#x:y@B:2/", true},      {"http://A#x:1@B:2/", true},
+        {"http://A?x:1@B:2/", true},        {"HTTP://A:81#x@B:82/", true},
+        {"http://u@A#@B/", true},           {"http://u:p@A:1#@B:2/", true},
+        {"http://u:p#w@h/", true},          {"http://u:p?w@h/", true},
+        {"http://u:p/w@h/", true},          {"http://u:p@A:8080/p?q#f", true},
+        {"https://u@A/", true},             {"http://u:p:q@A/", true},
+        {"http://A:1@B:2/", true},          {"http://A:@B/", true},
+        {"http://@B/", true},               {"http://A%40x@B/", true},
+        {"http://A\\@B/", true},            {"http://A;@B/", true},
+        {"http://A:1\\@B:2/", true},        {"http://A:1:2/", true},
+        {"https://A.example:8443?@B/", true}, {"http://A@B@C/", false},
+        {"http://A:1@B:2@C/", false},
+    };
+    std::string input;
+    for (const auto& c : cases)
+        input += ToHex(c.url) + "\n";
+    const std::string script =
+        "import sys, urllib.parse as p\n"
+        "for line in sys.stdin.read().splitlines():\n"
+        "    s = p.urlsplit(bytes.fromhex(line).decode())\n"
+        "    try:\n"
+        "        port = str(s.port if s.port is not None else {'http': 80, 'https': 443}[s.scheme])\n"
+        "    except ValueError:\n"
+        "        port = '?'\n"
+        "    fields = [s.hostname or '', port, s.username or '', s.password or '']\n"
+        "    print(' '.join(f.encode().hex() or '-' for f in fields))\n";
+    std::string out;
+    ASSERT_EQ(kvtest::RunPython(script, input, out), 0);
+    const auto lines = Lines(out);
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.url);
+        std::istringstream in(lines[i]);
+        std::string field[4];
+        for (auto& f : field) {
+            in >> f;
+            f = f == "-" ? std::string() : FromHex(f);
+        }
+        CUrl url;
+        ASSERT_EQ(url.CrackUrl(W(c.url)), c.parses);
+        if (!c.parses)
+            continue;
+        std::string host = U8(url.GetHostName());
+        for (char& ch : host)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(host, field[0]);
+        // python refuses a port it cannot read; this class reads its leading
+        // digits, still on python's host.
+        if (field[1] != "?") {
+            EXPECT_EQ(std::to_string(url.GetPortNumber()), field[1]);
+        }
+        EXPECT_EQ(U8(url.GetUserName()), field[2]);
+        EXPECT_EQ(U8(url.GetPassword()), field[3]);
+    }
 }
 
 // python3's urllib.parse with the safe set of the escaping routine: letters,

@@ -28,6 +28,9 @@ import sys
 import threading
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from socket_relay import pump  # noqa: E402
+
 CERT, KEY = sys.argv[1], sys.argv[2]
 LOCK = threading.Lock()
 EVENTS = []
@@ -153,23 +156,6 @@ def serve(conn, handler):
         conn.close()
 
 
-def pipe(src, dst):
-    try:
-        while True:
-            data = src.recv(65536)
-            if not data:
-                break
-            dst.sendall(data)
-    except OSError:
-        pass
-    finally:
-        for s in (src, dst):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-
-
 def proxy(conn, tls_port, origin_port):
     f = conn.makefile('rb')
     req = read_request(f)
@@ -181,8 +167,8 @@ def proxy(conn, tls_port, origin_port):
             return
         upstream = socket.create_connection(('127.0.0.1', tls_port))
         conn.sendall(b'HTTP/1.1 200 Connection established\r\n\r\n')
-        threading.Thread(target=pipe, args=(upstream, conn), daemon=True).start()
-        pipe(conn, upstream)
+        threading.Thread(target=pump, args=(upstream, conn), daemon=True).start()
+        pump(conn, upstream)
         return
     # Absolute-form requests to the origin, served here.
     prefix = 'http://127.0.0.1:%d/' % origin_port

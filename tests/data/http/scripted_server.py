@@ -24,6 +24,7 @@ EVENTS = []
 NONCES = set()
 BASIC_OK = 'Basic ' + base64.b64encode(b'joe:secret').decode()
 PROXY_OK = 'Basic ' + base64.b64encode(b'pxuser:pxpass').decode()
+FORGED = b'HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged'
 
 
 def event(text):
@@ -172,6 +173,22 @@ def reply(req, tls, port):
         return out + b'0\r\n\r\n', False
     if p == '/chunkext':
         return b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n0\r\n\r\n', True
+    if p == '/chunktrailer':
+        return (b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Sum\r\n\r\n'
+                b'3;name="v"\r\nhel\r\n2 ; x\r\nlo\r\n0;last\r\nX-Sum: 5\r\nX-More: y\r\n\r\n'), False
+    # Framing that a kept-alive connection must not trust: bytes beyond the
+    # announced length, and codings beside a Content-Length. FORGED is what
+    # a client out of step would take for its next answer.
+    if p == '/extra':
+        return response(200, 'OK', body=b'ok') + FORGED, False
+    if p == '/tegzipchunked':
+        return (b'HTTP/1.1 200 OK\r\nContent-Length: 40\r\nTransfer-Encoding: gzip, chunked\r\n\r\n'
+                b'2\r\nok\r\n0\r\n\r\n' + FORGED), False
+    if p == '/tesplitchunked':
+        return (b'HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 40\r\n'
+                b'Transfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n' + FORGED), False
+    if p == '/teidentity':
+        return b'HTTP/1.1 200 OK\r\nTransfer-Encoding: identity\r\nContent-Length: 2\r\n\r\nok', False
     if p == '/chunkbig':
         return b'HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n', True
     if p == '/dupcl':
