@@ -19,6 +19,7 @@
 #include "keychain/Keychain.h"
 #include "support/AssertCapture.h"
 #include "support/Child.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-fileinfo.h"
@@ -700,6 +701,27 @@ TEST(QVSettingsIdentityCache, RemoveLeastUsedEvictsOneEntry)
             EXPECT_NE(cache.Lookup(CQvObjectName(u"Id 3", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF)), nullptr);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+class DataFolderPlaceTest : public kvtest::ScratchDirTest
+{
+};
+
+TEST_F(DataFolderPlaceTest, DataFolderIsLowerCaseAndAnOldOneMovesThere)
+{
+    kvtest::ScopedEnv data("XDG_DATA_HOME", m_root.c_str());
+    ASSERT_EQ(::mkdir(Path("Kelvanor").c_str(), 0700), 0);
+    WriteFile("Kelvanor/Mail.qvp", "item");
+    EXPECT_EQ(QvGetRootUserDataDirectory(), WPath("kelvanor"));
+    EXPECT_EQ(ReadFile("kelvanor/Mail.qvp"), "item");
+    struct stat st;
+    EXPECT_NE(::lstat(Path("Kelvanor").c_str(), &st), 0);
+    // Without an old folder the place is just named.
+    EXPECT_EQ(QvGetRootUserDataDirectory(), WPath("kelvanor"));
 }
 
 } // namespace
