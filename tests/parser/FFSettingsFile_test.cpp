@@ -88,6 +88,15 @@ void MakeFullLogin(CPasscard& pc)
     pc.AddFrameURL(u"0.1", u"main", u"https://frame.example.com/");
 }
 
+// The full login, protected with AES under password.
+void MakeFullAesLogin(CPasscard& pc, const CStringW& password)
+{
+    MakeFullLogin(pc);
+    pc.SetEncrypted(1);
+    pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
+    pc.SetPassword(password);
+}
+
 struct FieldRow
 {
     const char16_t* name;
@@ -603,6 +612,18 @@ TEST(CPasscardLoad, HeaderOnlyIdentifiesTheMarker)
 
 class CPasscardFileTest : public kvtest::ScratchDirTest
 {
+protected:
+    // A one-field login under the dual password employee\boss (AES).
+    void StoreDualLogin(const std::string& name) const
+    {
+        CPasscard pc;
+        pc.AddField(u"Password$", u"", u"", 0, u"v", QvFieldPassword, 0);
+        pc.SetEncrypted(1);
+        pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Dual);
+        pc.SetPassword(u"employee\\boss");
+        CStringW err;
+        ASSERT_TRUE(pc.StorePasscard(WPath(name), 0, err)) << testing::PrintToString(err);
+    }
 };
 
 TEST_F(CPasscardFileTest, EveryCipherRoundTrips)
@@ -630,10 +651,7 @@ TEST_F(CPasscardFileTest, EveryCipherRoundTrips)
 TEST_F(CPasscardFileTest, AesBlocksAreCutAtFiftyCharacters)
 {
     CPasscard pc;
-    MakeFullLogin(pc);
-    pc.SetEncrypted(1);
-    pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
-    pc.SetPassword(u"pw");
+    MakeFullAesLogin(pc, u"pw");
     CStringW err;
     ASSERT_TRUE(pc.StorePasscard(WPath("a.qvp"), 0, err));
     std::string text = ReadFile("a.qvp");
@@ -690,12 +708,7 @@ TEST_F(CPasscardFileTest, DualPasswordSchemeNeedsABackslash)
 
     // The employee part alone opens for execution only; the whole password lifts it.
     CStringW err;
-    CPasscard pc;
-    pc.AddField(u"Password$", u"", u"", 0, u"v", QvFieldPassword, 0);
-    pc.SetEncrypted(1);
-    pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Dual);
-    pc.SetPassword(u"employee\\boss");
-    ASSERT_TRUE(pc.StorePasscard(WPath("e.qvp"), 0, err));
+    StoreDualLogin("e.qvp");
     CPasscard exec;
     ASSERT_TRUE(LoadFile(exec, WPath("e.qvp"), u"employee", err));
     EXPECT_TRUE(exec.m_bDecryptedOK);
@@ -830,12 +843,7 @@ TEST_F(CPasscardFileTest, KeptSecretBlockNeverDropsChangedValues)
         // Opened for execution only (employee part of a dual password): the
         // values cannot be encrypted for the supervisor part, so a change is
         // refused, while an unchanged login keeps its block.
-        CPasscard made;
-        made.AddField(u"Password$", u"", u"", 0, u"v", QvFieldPassword, 0);
-        made.SetEncrypted(1);
-        made.SetCipherType(enCipherType_AES, enCipherKeyScheme_Dual);
-        made.SetPassword(u"employee\\boss");
-        ASSERT_TRUE(made.StorePasscard(WPath("e.qvp"), 0, err));
+        StoreDualLogin("e.qvp");
         CPasscard exec;
         ASSERT_TRUE(LoadFile(exec, WPath("e.qvp"), u"employee", err));
         ASSERT_TRUE(exec.GetExecuteOnly());
@@ -859,10 +867,7 @@ TEST_F(CPasscardFileTest, EveryCutOfAProtectedLoginFailsOrStaysProtected)
     // Whatever the cut, the login never loads as an unprotected (empty) one
     // that a later store would write over the real item.
     CPasscard aes;
-    MakeFullLogin(aes);
-    aes.SetEncrypted(1);
-    aes.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
-    aes.SetPassword(u"secret pw");
+    MakeFullAesLogin(aes, u"secret pw");
     CStringW err;
     ASSERT_TRUE(aes.StorePasscard(WPath("aes.qvp"), 0, err));
     for (const std::string& whole : {Fixture("login_des.qvp"), ReadFile("aes.qvp")}) {
@@ -900,10 +905,7 @@ TEST_F(CPasscardFileTest, PasswordHoldingNulIsNeverStored)
 {
     using namespace std::string_literals;
     CPasscard pc;
-    MakeFullLogin(pc);
-    pc.SetEncrypted(1);
-    pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
-    pc.SetPassword(CStringW(u"pw\0x"s.data(), 4));
+    MakeFullAesLogin(pc, CStringW(u"pw\0x"s.data(), 4));
     CStringW err;
     EXPECT_FALSE(pc.StorePasscard(WPath("nul.qvp"), 0, err));
     EXPECT_GE(err.Find(u"NUL"), 0) << testing::PrintToString(err);
@@ -972,10 +974,7 @@ TEST_F(CPasscardFileTest, DamagedFilesFailToLoadAndStayUntouched)
 TEST_F(CPasscardFileTest, AesDamageLeavesTheLoginProtected)
 {
     CPasscard pc;
-    MakeFullLogin(pc);
-    pc.SetEncrypted(1);
-    pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
-    pc.SetPassword(u"pw");
+    MakeFullAesLogin(pc, u"pw");
     CStringW err;
     ASSERT_TRUE(pc.StorePasscard(WPath("a.qvp"), 0, err));
     std::string text = ReadFile("a.qvp");
