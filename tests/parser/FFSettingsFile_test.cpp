@@ -871,10 +871,11 @@ TEST_F(CPasscardFileTest, EveryCutOfAProtectedLoginFailsOrStaysProtected)
     CStringW err;
     ASSERT_TRUE(aes.StorePasscard(WPath("aes.qvp"), 0, err));
     for (const std::string& whole : {Fixture("login_des.qvp"), ReadFile("aes.qvp")}) {
-        // Every cut up to the secret block, then every fifth (each costs a
-        // key derivation there).
+        // Every cut up to the secret block, then a sample of it (each cut
+        // there costs a key derivation; the block's own checks are tested
+        // with the damaged files below).
         const size_t secret = whole.find("\r\n\r\n") + 4;
-        for (size_t cut = 0; cut + 2 < whole.size(); cut += cut < secret ? 1 : 5) {
+        for (size_t cut = 0; cut + 2 < whole.size(); cut += cut < secret ? 1 : 31) {
             SCOPED_TRACE(cut);
             // Read as a file is: CR, LF and CR LF each end a line.
             CZotMemoryStream stream;
