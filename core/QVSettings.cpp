@@ -8,8 +8,10 @@
 #include "FFTemplate.h"
 #include "MacSettingsStore.h"
 #include "MacSharedMemory.h"
+#include "MacUserDefaults.h"
 #include "QvLog.h"
 #include "QvSharedData.h"
+#include "paths/UserFolders.h"
 #include "qv-options-common.h"
 #include "zot-fileinfo.h"
 #include "zot-fileio.h"
@@ -477,18 +479,11 @@ CStringW QvFormatDefaultInstanceName(const CStringW& instance)
 
 CStringW QvGetRootUserDataDirectory()
 {
-    // The user's data folder under the XDG data home.
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    CStringW base;
-    if (xdg && *xdg == '/') {
-        base = XwPathUtf8ToUnicode(xdg);
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || *home != '/')
-            return CStringW();
-        base = ZotConcatFilePath(XwPathUtf8ToUnicode(home), u".local/share");
-    }
-    return ZotConcatFilePath(base, u"Kelvanor");
+    // The user's data folder under the XDG data home, where an older data
+    // folder of another spelling is moved once.
+    const std::string folder = platform::UserDataFolder();
+    MacLogFolderMoves();
+    return XwPathUtf8ToUnicode(folder.c_str());
 }
 
 bool QvGetUserDataMissing()

@@ -350,6 +350,14 @@ public:
 
     /** Keeps a typed password for the whole system (master or current password). */
     void AddCachedPassword(const CStringW& password);
+    /** Whether the master or the current password is held: the system's test
+     *  for being logged on. */
+    bool HasCachedPasswords() const;
+    /** Records the go-fill request (fill, submit, multi-step, address) that
+     *  the next loaded page of that address acts on. */
+    void SetGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url);
+    void ClearGoFillGlobal();
+    void GetGoFillGlobal(signed char& fill, signed char& submit, signed char& multiStep, CStringW& url) const;
     EnMasterPasswordCheckingResult IsThisMasterPassword(const CStringW& password);
     bool TryPassword(const CQvObjectName& name, const CStringW& password, int& protectedCount, int& matchCount,
                      int& failureCount, EnMasterPasswordCheckingResult& result);

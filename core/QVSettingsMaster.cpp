@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "BinFile.h"
 #include "QVSettings.h"
 #include "QvPrompts.h"
 #include "QvSharedData.h"
@@ -60,6 +61,11 @@ void (*g_pfnAutoLogoffHandler)() = nullptr;
 
 void CQVSettings::AddCachedPassword(const CStringW& password)
 {
+    // The slots end at a NUL: such a password would be kept as another one.
+    if (QvPasswordHoldsNul(password)) {
+        ZotTraceW(u"ACP: password holding NUL refused");
+        return;
+    }
     bool storedAsMaster = false;
     const bool stored = QvAddCachedPassword(
         password, [this](const CStringW& typed) { return static_cast<int>(IsThisMasterPassword(typed)); },
@@ -72,6 +78,26 @@ void CQVSettings::AddCachedPassword(const CStringW& password)
     }
     // Every program updates its log-on state on the next refresh.
     SetKelvanorTimeStamp();
+}
+
+bool CQVSettings::HasCachedPasswords() const
+{
+    return QvHasCachedPasswords();
+}
+
+void CQVSettings::SetGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url)
+{
+    QvSetGoFillGlobal(fill, submit, multiStep, url);
+}
+
+void CQVSettings::ClearGoFillGlobal()
+{
+    QvClearGoFillGlobal();
+}
+
+void CQVSettings::GetGoFillGlobal(signed char& fill, signed char& submit, signed char& multiStep, CStringW& url) const
+{
+    QvGetGoFillGlobal(fill, submit, multiStep, url);
 }
 
 // ---- checking a password ----------------------------------------------------------------
@@ -211,6 +237,8 @@ EnMasterPasswordCheckingResult CQVSettings::IsThisMasterPassword(const CStringW&
 bool CQVSettings::IsNewMasterPasswordCorrect(void* /*window*/, const CStringW& password, CStringW& errText)
 {
     errText.Empty();
+    if (!QvCheckItemPassword(password, errText))
+        return false;
     bool ok = true;
     const int minLength = GetMasterPasswordMinLength();
     const int length = password.GetLength();

@@ -2,6 +2,7 @@
 
 #include "QVSettings.h"
 
+#include "BinFile.h"
 #include "QvLock.h"
 #include "QvRecoveryBackup.h"
 #include "zot-process.h"
@@ -11,6 +12,8 @@ bool CQVSettings::StoreMasterPasswordInPasswordRecoveryStorage(const CStringW& p
     const CStringW folder = GetPasswordRecoveryStorage();
     if (folder.IsEmpty())
         return true;
+    if (!QvCheckItemPassword(password, errText))
+        return false;
 
     CQvDoubleLock lock("StoreMasterPasswordInPasswordRecoveryStorage", g_csLocalDataAccess, g_SharedDataMutex);
     CStringW user, ignored;

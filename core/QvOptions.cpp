@@ -163,13 +163,13 @@ bool COptionValue<T, TStore>::SetAndSave(const T& value, const CStringW& dataFol
         return true;
 
     // Read-modify-write under both locks, so that no other program's change
-    // of another option is lost. A file that exists but was not read whole is
-    // never replaced by the part that was read (the store refuses it); only a
-    // missing file is created with this one value.
+    // of another option is lost. A file that is there but cannot be read is
+    // never replaced; one whose content is damaged is set aside once and the
+    // options are written anew, keeping the values read before the damage.
     const CStringW path = ZotConcatFilePath(dataFolder, kQvOptionsFileName);
     CQvDataOptions options;
     CStringW err;
-    if (!QvLoadOptionFromFile(path, options, err) && options.IsIncomplete())
+    if (!QvLoadOptionsForUpdate(path, options, err))
         return false;
     if (!WriteOptions(options, m_sSection, m_sName, value))
         return false;

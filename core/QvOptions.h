@@ -111,7 +111,9 @@ public:
      * in the per-user key is written there (SaveToRegistry). Otherwise, with
      * mayWriteFile, the options file of dataFolder is read, given the value
      * and written back; without, the value changes in memory only (true).
-     * An options file that exists but cannot be read whole is not replaced.
+     * An options file that exists but cannot be read is not replaced; one
+     * whose content does not parse is set aside (QvLoadOptionsForUpdate) and
+     * written anew.
      * @return false when nothing was set or the store failed; in the latter
      *         case the value in memory stays changed
      */

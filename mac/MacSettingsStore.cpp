@@ -514,6 +514,12 @@ bool CSafeRegKey::GetValue(uint32_t& value, const char16_t* name, CStringW& err)
 
 // ---- free functions -----------------------------------------------------------
 
+CStringW MacSettingsStoreFilePath()
+{
+    const CStringW folder = MacSettingsFolder();
+    return folder.IsEmpty() ? folder : ZotConcatFilePath(folder, u"registry.json");
+}
+
 bool QvAddRegistryFileForKey(const CStringW& filePath, const char16_t* rootName, CStringW& err)
 {
     return GetSafeRegData().AddFileForKey(filePath, CStringW(rootName), err);

@@ -1,7 +1,7 @@
 #pragma once
 // The settings store: a registry-like tree of keys holding named string and
 // integer values, kept as one JSON document per registered file
-// ("~/.kelvanor/registry.json" in the programs). Key paths are backslash-
+// (MacSettingsStoreFilePath in the programs). Key paths are backslash-
 // separated, the root name ("HKEY_CURRENT_USER") first; each component is
 // one level of nested objects, and a "." inside a name makes two levels.
 // The file is read once, at registration, and rewritten whole (atomically)
@@ -183,6 +183,9 @@ private:
     CStringW m_sKeyPath;
 };
 
+/** The user's settings store file: "registry.json" in the settings folder
+ *  (MacSettingsFolder), after an old settings folder was moved there. */
+CStringW MacSettingsStoreFilePath();
 /** Registers a settings file for a root name (CSafeRegData::AddFileForKey). */
 bool QvAddRegistryFileForKey(const CStringW& filePath, const char16_t* rootName, CStringW& err);
 /** Sets one value of root\subKey, ignoring every failure. */

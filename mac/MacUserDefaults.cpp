@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "paths/UserFolders.h"
+#include "zot-log.h"
 #include "zot-path.h"
 #include "zot-string-num.h"
 #include "zot-utf.h"
@@ -97,16 +98,20 @@ bool MacKeepDamagedFileAside(const CStringW& path, CStringW& asidePath, ZotTermE
 
 CStringW MacHomeFolder()
 {
-    const char* home = ::getenv("HOME");
-    if (home && *home)
-        return XwPathUtf8ToUnicode(home);
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir &&
-        *found->pw_dir)
-        return XwPathUtf8ToUnicode(found->pw_dir);
-    return CStringW();
+    return XwPathUtf8ToUnicode(platform::UserHomeFolder().c_str());
+}
+
+CStringW MacSettingsFolder()
+{
+    const std::string folder = platform::UserSettingsFolder();
+    MacLogFolderMoves();
+    return XwPathUtf8ToUnicode(folder.c_str());
+}
+
+void MacLogFolderMoves()
+{
+    for (const std::string& report : platform::TakeFolderMoveReports())
+        g_lf.WriteDateLog(XwPathUtf8ToUnicode(report.c_str()) + u"\n");
 }
 
 // ---- CMacUserDefaults ---------------------------------------------------------
@@ -118,10 +123,12 @@ CMacUserDefaults::CMacUserDefaults(const CStringW& programId) : m_sProgramId(pro
 
 CStringW CMacUserDefaults::GetFilePath() const
 {
-    const CStringW home = MacHomeFolder();
-    if (home.IsEmpty() || !ZotIsSafePathName(m_sProgramId))
+    if (!ZotIsSafePathName(m_sProgramId))
         return CStringW();
-    return ZotConcatFilePath(ZotConcatFilePath(home, u".kelvanor/defaults"), m_sProgramId + u".json");
+    const CStringW settings = MacSettingsFolder();
+    if (settings.IsEmpty())
+        return CStringW();
+    return ZotConcatFilePath(ZotConcatFilePath(settings, u"defaults"), m_sProgramId + u".json");
 }
 
 bool CMacUserDefaults::Load(ZotTermErr& err, CStringW& errText)
@@ -351,9 +358,14 @@ bool CMacUserDefaults::Synchronize(ZotTermErr& err, CStringW& errText)
         errText.Format(u"Defaults file '%s' was not read; it is not overwritten", path.GetString());
         return false;
     }
-    const CStringW home = MacHomeFolder();
-    const CStringW data = ZotConcatFilePath(home, u".kelvanor");
-    if (!MakeFolder(data, err, errText) || !MakeFolder(ZotConcatFilePath(data, u"defaults"), err, errText))
+    const CStringW settings = MacSettingsFolder();
+    std::string why;
+    if (!platform::MakeFolders(XwPathUnicodeToUtf8(settings).GetString(), why)) {
+        err = ZotErrGeneral;
+        errText = XwPathUtf8ToUnicode(why.c_str());
+        return false;
+    }
+    if (!MakeFolder(ZotConcatFilePath(settings, u"defaults"), err, errText))
         return false;
     if (!m_document.WriteToFile(path, errText)) {
         err = ZotErrGeneral;

@@ -1,8 +1,8 @@
 #pragma once
 // Per-program user defaults: named booleans, integers, doubles, strings and
 // string lists of one program, kept in memory and stored as one JSON object
-// in ~/.kelvanor/defaults/<program id>.json (the folders 0700, the file
-// 0600). The file is read by Load and rewritten whole, atomically, by
+// in <settings folder>/defaults/<program id>.json (MacSettingsFolder; the
+// folders 0700, the file 0600). The file is read by Load and rewritten whole, atomically, by
 // Synchronize; another program's file is never touched.
 //
 // A file that cannot be parsed is renamed aside ("<file>.damaged", then
@@ -32,6 +32,19 @@ bool MacKeepDamagedFileAside(const CStringW& path, CStringW& asidePath, ZotTermE
  *  empty when neither gives one. */
 CStringW MacHomeFolder();
 
+/**
+ * The user's settings folder: "$XDG_CONFIG_HOME/kelvanor", else
+ * "<home>/.config/kelvanor". An old "<home>/.kelvanor" is moved there first
+ * when the new folder does not exist yet; the move (or why it failed) is
+ * written to the log once. Neither created nor tested otherwise; empty
+ * when the home folder is unknown.
+ */
+CStringW MacSettingsFolder();
+
+/** Writes the folder moves made so far (MacSettingsFolder and the data
+ *  folder's) to the log. */
+void MacLogFolderMoves();
+
 class CMacUserDefaults
 {
 public:
@@ -41,7 +54,7 @@ public:
     CMacUserDefaults(const CMacUserDefaults&) = delete;
     CMacUserDefaults& operator=(const CMacUserDefaults&) = delete;
 
-    /** "<home>/.kelvanor/defaults/<program id>.json"; empty when the home
+    /** "<settings folder>/defaults/<program id>.json"; empty when the home
      *  folder is unknown or the program id is not a safe file name (empty,
      *  "." or "..", or holding "/" or a zero unit). */
     CStringW GetFilePath() const;

@@ -11,6 +11,8 @@
 
 #include "MacStringUtil.h"
 #include "MacUserDefaults.h"
+#include "paths/UserFolders.h"
+#include "zot-path.h"
 #include "zot-url.h"
 #include "zot-utf.h"
 
@@ -42,7 +44,12 @@ CStringW MacUserApplicationSupportFolderFor(unsigned uid, const CStringW& home, 
 {
     // The super-user's programs run as services of the whole machine and keep
     // their files with the machine, not in root's home folder.
-    CStringW folder = uid == 0 ? CStringW(u"/var/lib/kelvanor") : home + u"/.kelvanor";
+    CStringW folder;
+    if (uid == 0) {
+        folder = u"/var/lib/kelvanor";
+    } else {
+        folder = XwPathUtf8ToUnicode(platform::UserSettingsFolderFor(XwPathUnicodeToUtf8(home).GetString()).c_str());
+    }
     if (appendSyncFolder)
         folder += u"/Haldro";
     return folder;
@@ -50,7 +57,12 @@ CStringW MacUserApplicationSupportFolderFor(unsigned uid, const CStringW& home, 
 
 CStringW MacUserApplicationSupportFolder(bool appendSyncFolder)
 {
-    return MacUserApplicationSupportFolderFor(::geteuid(), MacHomeFolder(), appendSyncFolder);
+    if (::geteuid() == 0)
+        return MacUserApplicationSupportFolderFor(0, CStringW(), appendSyncFolder);
+    CStringW folder = MacSettingsFolder();
+    if (appendSyncFolder)
+        folder += u"/Haldro";
+    return folder;
 }
 
 // ---- System colours ----

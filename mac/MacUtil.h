@@ -29,9 +29,10 @@ CStringW macLocalizedDescriptionForCode(int32_t code);
 /**
  * The folder where programs keep their per-user support files:
  * "/var/lib/kelvanor" for the super-user (whose programs serve the whole
- * machine), else "<home>/.kelvanor" with the home folder of MacHomeFolder.
+ * machine), else the user's settings folder (MacSettingsFolder:
+ * "$XDG_CONFIG_HOME/kelvanor", else "<home>/.config/kelvanor").
  * With appendSyncFolder the component "Haldro" (the synchronisation
- * product's folder) follows. The folder is neither created nor tested.
+ * product's folder) follows. The folder is not created.
  */
 CStringW MacUserApplicationSupportFolder(bool appendSyncFolder);
 

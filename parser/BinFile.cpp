@@ -109,6 +109,20 @@ const LegacyFirstLine kLegacyFirstLines[] = {
     {u".qvc", u"=OPTION="},        {u".qvn", u"\r\n"},
 };
 
+bool IsCutMarker(const CStringW& line)
+{
+    if (line.IsEmpty())
+        return false;
+    for (const char16_t* marker : {QV_MARKER_AES, QV_MARKER_3DES, QV_MARKER_DES, QV_MARKER_GARBLED,
+                                   QV_MARKER_OLD_3DES, QV_MARKER_OLD_3DES_L, QV_MARKER_OLD_DES,
+                                   QV_MARKER_OLDEST_PLAIN, QV_MARKER_OLDEST}) {
+        const CStringW whole(marker);
+        if (line.GetLength() < whole.GetLength() && StartsWith(whole, line))
+            return true;
+    }
+    return false;
+}
+
 bool ReadHeaderBlock(CQVParserBuffer& in, const CStringW& path, bool hasVerifier, CQvFileFormat& format,
                      CStringW& err)
 {
@@ -156,6 +170,24 @@ const char16_t* QvMarkerForCipherType(int cipherType)
     default:
         return nullptr;
     }
+}
+
+bool QvPasswordHoldsNul(const CStringW& password)
+{
+    const char16_t* p = password.GetString();
+    for (int i = 0; i < password.GetLength(); ++i) {
+        if (p[i] == 0)
+            return true;
+    }
+    return false;
+}
+
+bool QvCheckItemPassword(const CStringW& password, CStringW& err)
+{
+    if (!QvPasswordHoldsNul(password))
+        return true;
+    err = u"The password holds a NUL character, which no password may contain";
+    return false;
 }
 
 // ---- line inputs --------------------------------------------------------------
@@ -282,6 +314,10 @@ bool QvWriteEncryptedFile(const CStringW& prefixLine, const CStringW& password, 
                           CZotStringWriter& writer, bool writeFirstLine, const CStringW& firstLine,
                           int cipherType, int keyScheme, CStringW& err)
 {
+    // Checked before anything is written, so that no item is ever stored
+    // under a password that the ciphers would cut at its NUL.
+    if (cipherType != enCipherType_None && !QvCheckItemPassword(password, err))
+        return false;
     if (writeFirstLine && !writer.WriteString(firstLine, err))
         return false;
 
@@ -360,6 +396,13 @@ bool QvAssembleStringFromBuffer(CStringW& output, bool stopAtEmptyLine, bool con
             return in.Eof();
         if (stopAtEmptyLine && line.IsEmpty())
             return true;
+        // The room doubles: growing by a fixed step would copy a large block
+        // once per step, quadratic in its size.
+        const int needed = output.GetLength() + line.GetLength() + 2;
+        if (needed > output.GetAllocLength()) {
+            const int room = output.GetAllocLength();
+            output.Preallocate(room > INT32_MAX / 2 || 2 * room < needed ? needed : 2 * room);
+        }
         if (!concatenate)
             output += kCrLf;
         output += line;
@@ -458,6 +501,14 @@ bool QvReadFileFormat(CQVParserBuffer& in, const CStringW& path, const CStringW&
         return ReadSecretBlock(in, path, format, err);
     }
 
+    // A file cut inside its marker line ends with the start of a marker.
+    // Read as plain values it would load as an empty unprotected item, and a
+    // later store would write that over the real one.
+    if (in.Eof() && IsCutMarker(markerLine)) {
+        err = u"bad file format 1";
+        return false;
+    }
+
     // No marker: an old unprotected file in plain text, the line being the
     // first line of its values.
     format.bValuesAvailable = 1;
@@ -470,6 +521,10 @@ bool QvReadFileFormat(CQVParserBuffer& in, const CStringW& path, const CStringW&
 bool QvDecryptString(const CStringW& password, CStringW& block, CStringW& output, int cipherType, int keyScheme,
                      bool hasVerifier, const CStringW& path, bool& readOnly)
 {
+    // The ciphers stop at a NUL, so such a password would open the item of
+    // its first part.
+    if (QvPasswordHoldsNul(password))
+        return false;
     if (cipherType >= enCipherType_AES) {
         return QvDecodeAndDecrypt(block, output, password, static_cast<EnCipherType>(cipherType),
                                   static_cast<EnCipherKeyScheme>(keyScheme), u'\\', readOnly);

@@ -39,6 +39,14 @@ constexpr int QV_BLOCK_LINE_CHARS = 50;
  *  for a type outside 0 to 5). */
 const char16_t* QvMarkerForCipherType(int cipherType);
 
+/** Whether the password holds a NUL unit (the ciphers would ignore what
+ *  follows it). */
+bool QvPasswordHoldsNul(const CStringW& password);
+
+/** Refuses a password holding a NUL unit, wherever one is set, typed or
+ *  used to encrypt. @return false with a message saying why */
+bool QvCheckItemPassword(const CStringW& password, CStringW& err);
+
 // ---- line inputs --------------------------------------------------------------
 
 /**

@@ -274,8 +274,14 @@ bool CIdentity::StoreIdentity(CZotStringWriter& writer, bool keepSecretBlock, CS
             error = u"Cannot store an item of an old protected form without opening it with its password first";
             return false;
         }
-        if (changed && !canEncrypt)
+        if (changed && !canEncrypt) {
+            // Writing the old block would drop the change while the store
+            // reports success.
             IDF_REPORT(u"sText == m_sDecryptedText");
+            error = u"Cannot store the protected item: its values changed and the item password needed to "
+                    u"encrypt them is not at hand";
+            return false;
+        }
         if (canEncrypt && (oldForm || changed)) {
             // Keeping the old block would drop the changed values (or leave
             // a block nobody can open) while the store reports success.

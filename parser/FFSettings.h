@@ -227,6 +227,13 @@ public:
     bool ParseNonSecret(CStringW& err);
     bool LoadNonSecret(CQVParserBuffer& in, const CStringW& path, CStringW& err);
     bool LoadNonSecret(const CStringW& path, CStringW& err);
+    /**
+     * Writes the login file. With keepSecretBlock the secret block read from
+     * the file is written again as it was, unless the values changed since
+     * (or the block is of an old form): then it is encrypted anew with the
+     * item password, and without the full password the store fails rather
+     * than drop the change.
+     */
     bool StorePasscard(CZotStringWriter& writer, signed char keepSecretBlock, CStringW& err) const;
     bool StorePasscard(const CStringW& path, signed char keepSecretBlock, CStringW& err) const;
 

@@ -899,17 +899,44 @@ bool CPasscard::StorePasscard(CZotStringWriter& writer, signed char keepSecretBl
         return false;
     }
 
-    // A block of the old forms (no password verifier, or the layered triple
-    // DES) cannot stand behind the marker written now, which promises the
-    // current form: kept verbatim it would never decrypt again. Such a block
-    // is encrypted anew when its values are at hand.
     bool keep = keepSecretBlock != 0;
-    if (keep && nCipherType < enCipherType_AES && (!m_bHasVerifier || nCipherType == enCipherType_3DES_Old)) {
-        if (!(m_bDecryptedOK && m_bValuesLoaded && !m_sPassword.IsEmpty())) {
+    if (keep) {
+        // The kept block must still hold the login's values. A block of the
+        // old forms (no password verifier, or the layered triple DES) cannot
+        // stand behind the marker written now, which promises the current
+        // form, and a block read before the values changed no longer holds
+        // them: either is encrypted anew when the full password is at hand,
+        // and the store is refused otherwise, never reported as done.
+        const bool valuesAtHand = m_bDecryptedOK && m_bValuesLoaded;
+        const bool canEncrypt = valuesAtHand && !m_bExecuteOnly && !GetPassword().IsEmpty();
+        const bool oldForm =
+            nCipherType < enCipherType_AES && (!m_bHasVerifier || nCipherType == enCipherType_3DES_Old);
+        CStringW current;
+        if (!StoreValuesToString(current, 0, 0, 0, err))
+            return false;
+        bool changed;
+        if (valuesAtHand) {
+            changed = current != m_sPlainValues;
+        } else {
+            // Without the values the fields hold the empty values of the
+            // names; a value set since then exists nowhere but here.
+            CStringW names;
+            if (!StoreValuesToString(names, 1, 0, 0, err))
+                return false;
+            changed = current != names;
+        }
+        if (oldForm && !canEncrypt) {
             err = u"Cannot store an item of an old protected form without opening it with its password first";
             return false;
         }
-        keep = false;
+        if (changed && !canEncrypt) {
+            ZotAssertFailedLine(__FILE__, __LINE__, 0, u"FALSE", 0);
+            err = u"Cannot store the protected item: its values changed and the item password needed to "
+                  u"encrypt them is not at hand";
+            return false;
+        }
+        if (oldForm || changed)
+            keep = false;
     }
     if (keep && m_sSecretBlock.IsEmpty()) {
         err = u"Cannot store the protected item: its secret values were not read from the file";
@@ -940,16 +967,9 @@ bool CPasscard::StorePasscard(CZotStringWriter& writer, signed char keepSecretBl
     if (!QvWriteEncryptedFile(marker, QV_HEADER_KEY, header, writer, true, urlLine, 0, 0, err))
         return false;
 
-    if (keep) {
-        if (m_bDecryptedOK && m_bValuesLoaded) {
-            CStringW secret;
-            StoreValuesToString(secret, 0, 0, 0, err);
-            if (secret != m_sPlainValues)
-                ZotAssertFailedLine(__FILE__, __LINE__, 0, u"FALSE", 0);
-        }
+    if (keep)
         return QvWriteEncryptedFile(CStringW(), password, m_sSecretBlock, writer, false, CStringW(), enCipherType_None,
                                     keyScheme, err);
-    }
     CStringW secret;
     if (!StoreValuesToString(secret, 0, 0, 0, err))
         return false;

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 
+#include "MacUserDefaults.h"
 #include "fileflags/FileFlags.h"
 #include "zot-fileio.h"
+#include "zot-log.h"
 #include "zot-path.h"
 
 bool QvLoadOptionFromFile(const CStringW& path, CQvDataOptions& options, CStringW& errText)
@@ -24,6 +26,37 @@ bool QvLoadOptionFromFile(const CStringW& path, CQvDataOptions& options, CString
         errText = info.m_sMessage;
         return false;
     }
+    return true;
+}
+
+bool QvLoadOptionsForUpdate(const CStringW& path, CQvDataOptions& options, CStringW& errText)
+{
+    ZOT::CZotArray<uint8_t> bytes;
+    if (!XwReadFileIntoByteArray(path, bytes, errText)) {
+        struct stat st;
+        if (::lstat(XwPathUnicodeToUtf8(path).GetString(), &st) == 0 || errno != ENOENT) {
+            options.SetIncomplete(true);
+            return false;
+        }
+        return true;
+    }
+    CQvErrorInfo info;
+    if (CQvDataOptions::ParseOptionsFile(bytes.GetData(), bytes.GetCount(), options, info))
+        return true;
+
+    // Damaged content would otherwise block every later change of an option
+    // until the user repairs the file by hand; it is kept under a new name.
+    CStringW aside;
+    ZotTermErr kind;
+    CStringW asideErr;
+    if (!MacKeepDamagedFileAside(path, aside, kind, asideErr)) {
+        errText = asideErr + u"; " + info.m_sMessage;
+        return false;
+    }
+    options.SetIncomplete(false);
+    errText.Format(u"Damaged options file '%s' kept as '%s'; options are written anew: %s", path.GetString(),
+                   aside.GetString(), info.m_sMessage.GetString());
+    g_lf.WriteDateLog(errText + u"\n");
     return true;
 }
 

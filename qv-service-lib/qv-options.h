@@ -22,3 +22,16 @@ bool QvLoadOptionFromFile(const CStringW& path, CQvDataOptions& options, CString
  *         for options marked incomplete.
  */
 bool QvStoreOptionsToFile(const CStringW& path, const CQvDataOptions& options, CStringW& errText);
+
+/**
+ * Reads the options file before a change is written back. A file whose
+ * content does not parse is renamed aside (to "<path>.damaged", or the
+ * first free "<path>.damaged-N"), which is reported once in the log; the
+ * values read before the damage stay in options and the file is written
+ * anew from then on.
+ * @return true when options may be stored (the file was read, is missing,
+ *         or was set aside); false with the read's error text when a file
+ *         that is there cannot be read, or when the damaged file cannot be
+ *         set aside: writing then would lose the options it holds
+ */
+bool QvLoadOptionsForUpdate(const CStringW& path, CQvDataOptions& options, CStringW& errText);

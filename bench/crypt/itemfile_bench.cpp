@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "BinFile.h"
 #include "FFSettingsFile.h"
 #include "zot-path.h"
 
@@ -110,5 +111,26 @@ void BM_DecryptLoginsWarm(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLogins);
 }
 BENCHMARK(BM_DecryptLoginsWarm)->Arg(-1)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// Gathering one large block of an item file (the argument in MB of 50-unit
+// lines): linear in its size, since the collector's room doubles.
+void BM_AssembleLargeBlock(benchmark::State& state)
+{
+    const int lines = int(state.range(0)) * 1024 * 1024 / 52;
+    CStringW text;
+    text.Preallocate(lines * 52);
+    const CStringW line = CStringW(u'x', 50) + u"\r\n";
+    for (int i = 0; i < lines; ++i)
+        text += line;
+    for (auto _ : state) {
+        CQVParserStringBuffer in(text, u"block");
+        CStringW out, err;
+        if (!QvAssembleStringFromBuffer(out, false, true, CStringW(), in, err))
+            state.SkipWithError("the block was not gathered");
+        benchmark::DoNotOptimize(out.GetLength());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(lines) * 52);
+}
+BENCHMARK(BM_AssembleLargeBlock)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "sysevents/SystemEvents.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include "paths/UserFolders.h"
 
 namespace platform {
 
@@ -25,15 +26,6 @@ std::mutex& ServiceLock()
 {
     static std::mutex lock;
     return lock;
-}
-
-std::string HomeFolder()
-{
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return std::string();
 }
 
 std::string SystemText(int errorNumber)
@@ -76,24 +68,6 @@ bool ReadSmallFile(const std::string& path, std::string& content, bool& missing,
         content.append(buffer, std::size_t(n));
     }
     ::close(fd);
-    return true;
-}
-
-bool MakeFolders(const std::string& folder, std::string& error)
-{
-    std::string partial;
-    std::size_t pos = 0;
-    while (pos <= folder.size()) {
-        std::size_t next = folder.find('/', pos);
-        if (next == std::string::npos)
-            next = folder.size();
-        partial = folder.substr(0, next);
-        if (!partial.empty() && ::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot make folder " + partial + ": " + SystemText(errno);
-            return false;
-        }
-        pos = next + 1;
-    }
     return true;
 }
 
@@ -368,7 +342,7 @@ OSStatus SystemEvents::HandleDelete(const AppleEvent& event)
 
 std::string SystemEvents::LoginItemsFile() const
 {
-    const std::string folder = m_loginItemsFolder.empty() ? HomeFolder() + "/.kelvanor" : m_loginItemsFolder;
+    const std::string folder = m_loginItemsFolder.empty() ? UserSettingsFolder() : m_loginItemsFolder;
     return folder + "/" + kLoginItemsName;
 }
 
@@ -377,7 +351,7 @@ std::string SystemEvents::FavoritesFile() const
     if (!m_favoritesFile.empty())
         return m_favoritesFile;
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string base = config && config[0] == '/' ? std::string(config) : HomeFolder() + "/.config";
+    const std::string base = config && config[0] == '/' ? std::string(config) : UserHomeFolder() + "/.config";
     return base + "/gtk-3.0/bookmarks";
 }
 

@@ -5,9 +5,9 @@
 // to delete) sent to this service, which must be started before it answers.
 //
 // Here the service lives in-process. The login-item list is kept per user in
-// ~/.kelvanor/login-items (rewritten whole through a temporary file, fsync
-// and rename), read anew for every event so that every program of the user
-// sees the same list. The favourite places are the desktop's bookmarks file
+// "login-items" of the settings folder (UserSettingsFolder; rewritten whole
+// through a temporary file, fsync and rename), read anew for every event so
+// that every program of the user sees the same list. The favourite places are the desktop's bookmarks file
 // ($XDG_CONFIG_HOME/gtk-3.0/bookmarks, else ~/.config/gtk-3.0/bookmarks),
 // which the file managers show in their sidebar. Nothing here starts a
 // program at login: the list is kept, not acted upon.
@@ -106,7 +106,8 @@ public:
     bool RunLaunchAgentLoader(const std::vector<std::string>& argv, std::string& error);
 
     // ---- For tests ----
-    /** Keeps the login-item list in folder (empty restores ~/.kelvanor). */
+    /** Keeps the login-item list in folder (empty restores the settings
+     *  folder). */
     void SetLoginItemsFolderForTest(const std::string& folder);
     /** Uses file as the bookmarks file (empty restores the desktop's). */
     void SetFavoritesFileForTest(const std::string& file);

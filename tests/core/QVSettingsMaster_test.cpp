@@ -289,6 +289,57 @@ TEST_F(QVSettingsMasterTest, IdentitiesAndSafenotesCountAndFollowTheChange)
     EXPECT_TRUE(IdentityOpensWith(ItemPath(u"Me", u".qvt"), kB));
 }
 
+TEST_F(QVSettingsMasterTest, PasswordsHoldingNulAreRefusedEverywhere)
+{
+    using namespace std::string_literals;
+    WriteItem(u"Mail", kA);
+    Refresh();
+    // The slots and the ciphers stop at the NUL: kA followed by anything
+    // must never count as kA.
+    const std::u16string longer = std::u16string(kA.GetString()) + u"\0tail"s;
+    const CStringW withNul(longer.data(), int(longer.size()));
+    g_Settings.AddCachedPassword(withNul);
+    EXPECT_FALSE(g_Settings.HasCachedPasswords());
+    EXPECT_EQ(g_Settings.IsThisMasterPassword(withNul), eMasterPasswordWrong);
+
+    CStringW err;
+    EXPECT_FALSE(g_Settings.IsNewMasterPasswordCorrect(nullptr, withNul, err));
+    EXPECT_GE(err.Find(u"NUL"), 0) << testing::PrintToString(err);
+    EXPECT_FALSE(g_Settings.CreateNewPasscard(CQvObjectName(u"New", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), CStringW(),
+                                              u"https://example.com/", u"bob", u"pw", CStringW(), false, false,
+                                              withNul, err));
+    EXPECT_GE(err.Find(u"NUL"), 0) << testing::PrintToString(err);
+    EXPECT_FALSE(ZotIsFile(ItemPath(u"New")));
+}
+
+TEST_F(QVSettingsMasterTest, LogOnStateAndGoFillRequestThroughTheSettingsObject)
+{
+    EXPECT_FALSE(g_Settings.HasCachedPasswords());
+    g_pSharedData->SetCurrentPassword(kB);
+    EXPECT_TRUE(g_Settings.HasCachedPasswords());
+    g_pSharedData->SetCurrentPassword(CStringW());
+    g_pSharedData->SetMasterPassword(kA);
+    EXPECT_TRUE(g_Settings.HasCachedPasswords());
+    g_Settings.Logoff(1, 1);
+    EXPECT_FALSE(g_Settings.HasCachedPasswords());
+
+    g_Settings.SetGoFillGlobal(1, 1, 1, u"https://example.com/login");
+    signed char fill = 0, submit = 0, multiStep = 0;
+    CStringW url;
+    g_Settings.GetGoFillGlobal(fill, submit, multiStep, url);
+    EXPECT_EQ(fill, 1);
+    EXPECT_EQ(submit, 1);
+    EXPECT_EQ(multiStep, 1);
+    EXPECT_EQ(url, CStringW(u"https://example.com/login"));
+    // Another program sees the same request through the shared block.
+    QvGetGoFillGlobal(fill, submit, multiStep, url);
+    EXPECT_EQ(url, CStringW(u"https://example.com/login"));
+    g_Settings.ClearGoFillGlobal();
+    g_Settings.GetGoFillGlobal(fill, submit, multiStep, url);
+    EXPECT_EQ(fill + submit + multiStep, 0);
+    EXPECT_TRUE(url.IsEmpty());
+}
+
 // ---- the rules for a new master password -----------------------------------------------------
 
 TEST_F(QVSettingsMasterTest, NewPasswordLengthRule)

@@ -6,36 +6,9 @@
 
 #include "QVSettingsPolicies_fixture.h"
 #include "support/Peer.h"
+#include "support/ScopedEnv.h"
 
-namespace {
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
-        const char* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            ::setenv(m_name, m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
-
-} // namespace
+using kvtest::ScopedEnv;
 
 using RecoveryTest = kvtest::SettingsWithPoliciesTest;
 

@@ -18,6 +18,8 @@
 #include "bus/DistributedBus.h"
 #include "keychain/Keychain.h"
 #include "support/AssertCapture.h"
+#include "support/Child.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-fileinfo.h"
@@ -348,11 +350,20 @@ TEST_F(QVSettingsTest, ListedLoginIsServedFromTheSummaryWithoutItsFile)
     // the file, which is now unreadable.
     g_Settings.GetPasscardCache().RemoveAll();
     ASSERT_EQ(::chmod(Path("data/Mail.qvp").c_str(), 0), 0);
-    if (::access(Path("data/Mail.qvp").c_str(), R_OK) == 0)
-        GTEST_SKIP() << "running with permission to read any file";
-    CLockingPtr<CQVPasscard> ptr("test");
-    ASSERT_TRUE(g_Settings.GetPasscard(ptr, err, Login(u"Mail"), true, CStringW(), false)) << testing::PrintToString(err);
-    EXPECT_EQ(ptr->m_sMatchURL, CStringW(u"https://example.com/"));
+    // Root reads any file, so the lookup runs as an unprivileged user that
+    // may reach the folder but not the file.
+    ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(Path("data").c_str(), 0755), 0);
+    const std::string result = kvtest::RunUnprivileged([&] {
+        if (::access(Path("data/Mail.qvp").c_str(), R_OK) == 0)
+            return std::string("the file is readable");
+        CLockingPtr<CQVPasscard> ptr("test");
+        CStringW lookupErr;
+        if (!g_Settings.GetPasscard(ptr, lookupErr, Login(u"Mail"), true, CStringW(), false) || ptr.IsNull())
+            return "lookup failed: " + kvtest::Printable(lookupErr);
+        return kvtest::Printable(ptr->m_sMatchURL);
+    });
+    EXPECT_EQ(result, "https://example.com/");
     ::chmod(Path("data/Mail.qvp").c_str(), 0600);
 }
 
@@ -690,6 +701,27 @@ TEST(QVSettingsIdentityCache, RemoveLeastUsedEvictsOneEntry)
             EXPECT_NE(cache.Lookup(CQvObjectName(u"Id 3", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF)), nullptr);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+class DataFolderPlaceTest : public kvtest::ScratchDirTest
+{
+};
+
+TEST_F(DataFolderPlaceTest, DataFolderIsLowerCaseAndAnOldOneMovesThere)
+{
+    kvtest::ScopedEnv data("XDG_DATA_HOME", m_root.c_str());
+    ASSERT_EQ(::mkdir(Path("Kelvanor").c_str(), 0700), 0);
+    WriteFile("Kelvanor/Mail.qvp", "item");
+    EXPECT_EQ(QvGetRootUserDataDirectory(), WPath("kelvanor"));
+    EXPECT_EQ(ReadFile("kelvanor/Mail.qvp"), "item");
+    struct stat st;
+    EXPECT_NE(::lstat(Path("Kelvanor").c_str(), &st), 0);
+    // Without an old folder the place is just named.
+    EXPECT_EQ(QvGetRootUserDataDirectory(), WPath("kelvanor"));
 }
 
 } // namespace

@@ -241,7 +241,6 @@ TEST_F(OptionSourcesTest, SetAndSaveRefusals)
     };
     const Case cases[] = {
         {"a policy holds the option", "[OPTIONS]\r\nLoginBrowser=a\r\n", true, true, u"b", false, u"policy"},
-        {"a damaged file is not replaced", "[OPTIONS]\r\nno equals sign\r\n", true, false, u"b", false, u"b"},
         {"a text the file cannot carry", "[OPTIONS]\r\nLoginBrowser=a\r\n", true, false, u"b\nInjected=1", false,
          u"b\nInjected=1"},
         {"the folder is missing", nullptr, false, false, u"b", false, u"b"},
@@ -263,6 +262,49 @@ TEST_F(OptionSourcesTest, SetAndSaveRefusals)
         EXPECT_EQ(option.Get(), CStringW(c.memory));
         EXPECT_EQ(ReadFile("options.qvo"), c.file ? c.file : "");
     }
+}
+
+TEST_F(OptionSourcesTest, SetAndSaveSetsADamagedFileAsideOnce)
+{
+    const CStringW folder = WPath("");
+    const std::string damaged = "[OPTIONS]\r\nAutoFillEnable=1\r\nno equals sign\r\nNoToolbar=1\r\n";
+    WriteFile("options.qvo", damaged);
+    CStrOption option;
+    option.Init("LoginBrowser", "[OPTIONS]", CStringW(u"dflt"), true);
+    ASSERT_TRUE(option.SetAndSave(CStringW(u"b"), folder, true));
+
+    // The damaged file is kept whole under a new name; the new file holds
+    // what was read before the damage and the new value.
+    EXPECT_EQ(ReadFile("options.qvo.damaged"), damaged);
+    CQvDataOptions back;
+    CStringW err;
+    ASSERT_TRUE(QvLoadOptionFromFile(WPath("options.qvo"), back, err)) << kvtest::Printable(err);
+    CStringW text;
+    EXPECT_TRUE(back.GetValue("[OPTIONS]", "LoginBrowser", text));
+    EXPECT_EQ(text, CStringW(u"b"));
+    uint32_t value = 0;
+    EXPECT_TRUE(back.GetValue("[OPTIONS]", "AutoFillEnable", value));
+    EXPECT_FALSE(back.GetValue("[OPTIONS]", "NoToolbar", value));
+
+    // Later changes write the file as usual; nothing more is set aside.
+    ASSERT_TRUE(option.SetAndSave(CStringW(u"c"), folder, true));
+    EXPECT_EQ(ReadFile("options.qvo.damaged"), damaged);
+    struct stat st;
+    EXPECT_NE(::stat(Path("options.qvo.damaged-2").c_str(), &st), 0);
+
+    // A second damage keeps the first copy and takes the next name.
+    WriteFile("options.qvo", "[OPTIONS\r\n");
+    ASSERT_TRUE(option.SetAndSave(CStringW(u"d"), folder, true));
+    EXPECT_EQ(ReadFile("options.qvo.damaged"), damaged);
+    EXPECT_EQ(ReadFile("options.qvo.damaged-2"), "[OPTIONS\r\n");
+
+    // A file that is there but cannot be read is never replaced.
+    ::unlink(Path("options.qvo").c_str());
+    ASSERT_EQ(::mkdir(Path("options.qvo").c_str(), 0700), 0);
+    EXPECT_FALSE(option.SetAndSave(CStringW(u"e"), folder, true));
+    ASSERT_EQ(::stat(Path("options.qvo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    ::rmdir(Path("options.qvo").c_str());
 }
 
 TEST_F(OptionSourcesTest, SetAndSaveOfAPerUserKeyOptionWritesTheKey)

@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
+#include "MacSettingsStore.h"
 #include "support/Peer.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-utf.h"
@@ -18,7 +21,7 @@
 namespace {
 
 const char16_t kProgram[] = u"com.tandrel.kelvanor.test";
-const char kFile[] = "home/.kelvanor/defaults/com.tandrel.kelvanor.test.json";
+const char kFile[] = "home/.config/kelvanor/defaults/com.tandrel.kelvanor.test.json";
 
 std::string Utf8(const CStringW& s)
 {
@@ -38,9 +41,11 @@ protected:
             m_savedHome = home;
         ASSERT_EQ(::mkdir(Path("home").c_str(), 0700), 0);
         ::setenv("HOME", Path("home").c_str(), 1);
+        m_config = std::make_unique<kvtest::ScopedEnv>("XDG_CONFIG_HOME", nullptr);
     }
     void TearDown() override
     {
+        m_config.reset();
         if (m_hadHome)
             ::setenv("HOME", m_savedHome.c_str(), 1);
         else
@@ -55,6 +60,7 @@ protected:
 
     bool m_hadHome = false;
     std::string m_savedHome;
+    std::unique_ptr<kvtest::ScopedEnv> m_config;
 };
 
 TEST_F(UserDefaultsTest, ValuesSurviveAWriteAndALoad)
@@ -82,8 +88,9 @@ TEST_F(UserDefaultsTest, ValuesSurviveAWriteAndALoad)
     defaults.SetInteger(u"ShowIcon", 1); // replaced in place
     ASSERT_TRUE(defaults.Synchronize(err, errText)) << Utf8(errText);
 
-    EXPECT_EQ(Mode("home/.kelvanor"), 0700u);
-    EXPECT_EQ(Mode("home/.kelvanor/defaults"), 0700u);
+    EXPECT_EQ(Mode("home/.config"), 0700u);
+    EXPECT_EQ(Mode("home/.config/kelvanor"), 0700u);
+    EXPECT_EQ(Mode("home/.config/kelvanor/defaults"), 0700u);
     EXPECT_EQ(Mode(kFile), 0600u);
 
     // python3 sees the kinds the program set, in the order it set them.
@@ -119,7 +126,7 @@ TEST_F(UserDefaultsTest, ValuesSurviveAWriteAndALoad)
 
 TEST_F(UserDefaultsTest, MissingKeysAndOtherKindsGiveTheDefault)
 {
-    ASSERT_TRUE(std::filesystem::create_directories(Path("home/.kelvanor/defaults")));
+    ASSERT_TRUE(std::filesystem::create_directories(Path("home/.config/kelvanor/defaults")));
     WriteFile(kFile, "{\"s\": \"text\", \"b\": true, \"n\": null, \"f\": 2.5, \"i\": 3, \"mixed\": [\"a\", 1]}");
     CMacUserDefaults defaults(kProgram);
     ZotTermErr err;
@@ -161,7 +168,7 @@ TEST_F(UserDefaultsTest, MissingKeysAndOtherKindsGiveTheDefault)
 
 TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndTheProgramStartsEmpty)
 {
-    ASSERT_TRUE(std::filesystem::create_directories(Path("home/.kelvanor/defaults")));
+    ASSERT_TRUE(std::filesystem::create_directories(Path("home/.config/kelvanor/defaults")));
     struct Case
     {
         const char* content;
@@ -195,7 +202,7 @@ TEST_F(UserDefaultsTest, UnreadableFileIsNeverOverwritten)
 {
     // A folder or a pipe where the file should be is neither read (nor
     // waited on), nor set aside, nor replaced.
-    ASSERT_TRUE(std::filesystem::create_directories(Path("home/.kelvanor/defaults")));
+    ASSERT_TRUE(std::filesystem::create_directories(Path("home/.config/kelvanor/defaults")));
     for (const bool fifo : {false, true}) {
         SCOPED_TRACE(fifo ? "fifo" : "folder");
         ASSERT_EQ(fifo ? ::mkfifo(Path(kFile).c_str(), 0600) : ::mkdir(Path(kFile).c_str(), 0700), 0);
@@ -247,6 +254,50 @@ TEST_F(UserDefaultsTest, ProgramIdMustBeAFileName)
         EXPECT_FALSE(defaults.Synchronize(err, errText));
     }
     EXPECT_EQ(CMacUserDefaults(kProgram).GetFilePath(), XwPathUtf8ToUnicode(Path(kFile).c_str()));
+}
+
+TEST_F(UserDefaultsTest, OldSettingsFolderMovesOnceToTheConfigurationFolder)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    // The layout of earlier versions: everything under ~/.kelvanor.
+    ASSERT_TRUE(std::filesystem::create_directories(Path("home/.kelvanor/defaults")));
+    WriteFile("home/.kelvanor/defaults/com.tandrel.kelvanor.test.json", "{\"Kept\": \"old value\", \"n\": 7}");
+    WriteFile("home/.kelvanor/registry.json", "{\"HKEY_CURRENT_USER\": {}}");
+    WriteFile("home/.kelvanor/login-items", "kelvanor-login-items 1\n");
+
+    CMacUserDefaults defaults(kProgram);
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(defaults.Load(err, errText)) << Utf8(errText);
+    EXPECT_EQ(defaults.GetString(u"Kept", u""), CStringW(u"old value"));
+    // Moved whole, by one rename: the old place is gone, every file is in
+    // the new one, and the settings store and login items follow it.
+    EXPECT_EQ(Mode("home/.kelvanor"), mode_t(-1));
+    EXPECT_EQ(ReadFile("home/.config/kelvanor/login-items"), "kelvanor-login-items 1\n");
+    EXPECT_EQ(MacSettingsStoreFilePath(), XwPathUtf8ToUnicode(Path("home/.config/kelvanor/registry.json").c_str()));
+    EXPECT_EQ(MacSettingsFolder(), XwPathUtf8ToUnicode(Path("home/.config/kelvanor").c_str()));
+
+    defaults.SetInteger(u"n", 8);
+    ASSERT_TRUE(defaults.Synchronize(err, errText)) << Utf8(errText);
+    std::string out;
+    ASSERT_EQ(kvtest::RunPython("import json, sys\n"
+                                "d = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+                                "print(d['Kept'], d['n'])",
+                                ReadFile(kFile), out),
+              0);
+    EXPECT_EQ(out, "old value 8\n");
+
+    // A new old folder appearing later is not moved over the new one.
+    ASSERT_TRUE(std::filesystem::create_directories(Path("home/.kelvanor/defaults")));
+    WriteFile("home/.kelvanor/defaults/com.tandrel.kelvanor.test.json", "{\"n\": 1}");
+    CMacUserDefaults again(kProgram);
+    ASSERT_TRUE(again.Load(err, errText)) << Utf8(errText);
+    EXPECT_EQ(again.GetInteger(u"n", 0), 8);
+
+    // $XDG_CONFIG_HOME decides where the settings folder is.
+    kvtest::ScopedEnv config("XDG_CONFIG_HOME", Path("xdg").c_str());
+    EXPECT_EQ(CMacUserDefaults(kProgram).GetFilePath(),
+              XwPathUtf8ToUnicode(Path("xdg/kelvanor/defaults/com.tandrel.kelvanor.test.json").c_str()));
 }
 
 TEST_F(UserDefaultsTest, DamagedFilesAreNeverReplacedWhenSetAside)

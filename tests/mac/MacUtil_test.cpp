@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/Peer.h"
+#include "support/ScopedEnv.h"
 #include "support/ZotPrint.h"
 
 namespace {
@@ -57,13 +58,24 @@ TEST(MacUtil, ApplicationSupportFolder)
     const Case cases[] = {
         {0, u"/root", false, u"/var/lib/kelvanor"},
         {0, u"/root", true, u"/var/lib/kelvanor/Haldro"},
-        {1000, u"/home/ann", false, u"/home/ann/.kelvanor"},
-        {1000, u"/home/ann", true, u"/home/ann/.kelvanor/Haldro"},
+        {1000, u"/home/ann", false, u"/home/ann/.config/kelvanor"},
+        {1000, u"/home/ann", true, u"/home/ann/.config/kelvanor/Haldro"},
     };
+    kvtest::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(CStringW(c.expected)));
         EXPECT_EQ(MacUserApplicationSupportFolderFor(c.uid, c.home, c.sync), CStringW(c.expected));
     }
+    {
+        kvtest::ScopedEnv xdg("XDG_CONFIG_HOME", "/xdg/config");
+        EXPECT_EQ(MacUserApplicationSupportFolderFor(1000, u"/home/ann", false), CStringW(u"/xdg/config/kelvanor"));
+        // Only an absolute value counts.
+        kvtest::ScopedEnv relative("XDG_CONFIG_HOME", "config");
+        EXPECT_EQ(MacUserApplicationSupportFolderFor(1000, u"/home/ann", false),
+                  CStringW(u"/home/ann/.config/kelvanor"));
+    }
+    // A home without an old settings folder: nothing of the real user's moves.
+    kvtest::ScopedEnv home("HOME", "/nonexistent/kv-test-home");
     const CStringW folder = MacUserApplicationSupportFolder(true);
     EXPECT_TRUE(folder.GetLength() > 7 && folder.Right(7) == u"/Haldro") << testing::PrintToString(folder);
 }

@@ -144,6 +144,23 @@ TEST(QvAssembleStringFromBuffer, JoinsOrRebuildsLines)
     EXPECT_EQ(out, u"first\r\nsecond\r\nthird");
 }
 
+TEST(QvAssembleStringFromBuffer, RoomDoublesForLargeBlocks)
+{
+    // 200,000 units in lines of 50: the room goes 32768, 65536, ... and
+    // never grows by a small fixed step.
+    CStringW text;
+    const CStringW line = CStringW(u'x', 50) + u"\r\n";
+    for (int i = 0; i < 4000; ++i)
+        text += line;
+    CQVParserStringBuffer in(text, u"t");
+    CStringW out, err;
+    ASSERT_TRUE(QvAssembleStringFromBuffer(out, false, true, u"", in, err));
+    EXPECT_EQ(out.GetLength(), 200000);
+    // Growing by a small fixed step would end just above the length.
+    EXPECT_GE(out.GetAllocLength(), 262144);
+    EXPECT_LT(out.GetAllocLength(), 262144 + 64);
+}
+
 // ---- writers --------------------------------------------------------------------
 
 TEST(QvWriteEncryptedFile, CutsBlocksBehindThePrefix)
@@ -300,6 +317,10 @@ TEST(QvReadFileFormat, DamagedEnvelopesFail)
         {"oldest unprotected form under another key", CStringW(u"-PROTECTED-\r\n") + secret,
          u"values do not decrypt"},
         {"empty oldest file", u"=PROTECTED=\r\n", u"Premature end of file"},
+        // Cut inside the marker line: never an empty unprotected item.
+        {"cut in a protected marker", u"+PROTECTED-", u"bad file format 1"},
+        {"cut in the unprotected marker", u"@PROT", u"bad file format 1"},
+        {"one character of a marker", u"+", u"bad file format 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,6 +328,61 @@ TEST(QvReadFileFormat, DamagedEnvelopesFail)
         CStringW err;
         EXPECT_FALSE(ReadEnvelope(c.text, u"x.qvp", true, format, err));
         EXPECT_GE(err.Find(c.error), 0) << testing::PrintToString(err);
+    }
+}
+
+TEST(QvReadFileFormat, MarkerStartFollowedByMoreIsPlainText)
+{
+    // Only a file that ends inside the marker is cut; a first line that
+    // merely starts like a marker is the first line of plain values.
+    CQvFileFormat format;
+    CStringW err;
+    ASSERT_TRUE(ReadEnvelope(u"+PROT\r\n0\nv\r\n", u"x.qvp", true, format, err)) << testing::PrintToString(err);
+    EXPECT_TRUE(format.bMarkerIsData);
+    EXPECT_EQ(format.sPlainValues, u"+PROT\r\n0\r\nv");
+}
+
+// ---- passwords holding NUL ---------------------------------------------------------
+
+TEST(QvWriteEncryptedFile, RefusesPasswordsHoldingNul)
+{
+    using namespace std::string_literals;
+    const CStringW password(u"pw\0tail"s.data(), 7);
+    ASSERT_TRUE(QvPasswordHoldsNul(password));
+    for (int type = 0; type < enCipherType_Max; ++type) {
+        SCOPED_TRACE(type);
+        StringWriter w;
+        CStringW err;
+        EXPECT_FALSE(QvWriteEncryptedFile(u"", password, u"values", w, true, u"URL\r\n", type, 0, err));
+        EXPECT_GE(err.Find(u"NUL"), 0) << testing::PrintToString(err);
+        // Nothing written, not even the first line.
+        EXPECT_TRUE(w.m_text.IsEmpty());
+    }
+    // A kept block is written as it is; its password is not used.
+    StringWriter kept;
+    CStringW err;
+    EXPECT_TRUE(QvWriteEncryptedFile(u"", password, u"BLOCK", kept, false, u"", -1, 0, err));
+}
+
+TEST(QvDecryptString, PasswordHoldingNulOpensNothing)
+{
+    using namespace std::string_literals;
+    // The ciphers would stop at the NUL and take the password for "pw".
+    const CStringW cut(u"pw\0tail"s.data(), 7);
+    for (int type : {0, 2, 3, 4, 5}) {
+        SCOPED_TRACE(type);
+        StringWriter w;
+        CStringW err;
+        ASSERT_TRUE(QvWriteEncryptedFile(u"", u"pw", u"values", w, false, u"", type, 0, err));
+        CStringW block;
+        for (const CStringW& line : Lines(w.m_text))
+            block += line;
+        CStringW in = block, out;
+        bool readOnly = false;
+        EXPECT_FALSE(QvDecryptString(cut, in, out, type, 0, true, u"x.qvp", readOnly));
+        in = block;
+        EXPECT_TRUE(QvDecryptString(u"pw", in, out, type, 0, true, u"x.qvp", readOnly));
+        EXPECT_EQ(out, u"values");
     }
 }
 

@@ -324,6 +324,19 @@ TEST_F(FFIdentityFile, KeepingTheSecretBlock)
     ASSERT_TRUE(LoadFrom(changed, after, u"pw", error)) << P(error);
     EXPECT_EQ(Value(after, u"First Name"), CStringW(u"Changed"));
 
+    // Opened for execution only and changed: nothing may encrypt the change,
+    // so the store fails instead of writing the old block.
+    CIdentity readOnly;
+    ASSERT_TRUE(LoadFrom(changed, readOnly, u"pw", error)) << P(error);
+    readOnly.m_bReadOnly = 1;
+    Set(readOnly, u"First Name", u"Lost?");
+    {
+        kvtest::AssertCapture capture;
+        CStringW refused;
+        EXPECT_FALSE(Store(readOnly, true, refused, error));
+        EXPECT_GE(error.Find(u"values changed"), 0) << P(error);
+    }
+
     // Nothing to keep and no password to encrypt with.
     CIdentity empty = Full();
     empty.SetEncrypted(true);

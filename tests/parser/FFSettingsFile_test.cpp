@@ -88,6 +88,15 @@ void MakeFullLogin(CPasscard& pc)
     pc.AddFrameURL(u"0.1", u"main", u"https://frame.example.com/");
 }
 
+// The full login, protected with AES under password.
+void MakeFullAesLogin(CPasscard& pc, const CStringW& password)
+{
+    MakeFullLogin(pc);
+    pc.SetEncrypted(1);
+    pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
+    pc.SetPassword(password);
+}
+
 struct FieldRow
 {
     const char16_t* name;
@@ -603,6 +612,18 @@ TEST(CPasscardLoad, HeaderOnlyIdentifiesTheMarker)
 
 class CPasscardFileTest : public kvtest::ScratchDirTest
 {
+protected:
+    // A one-field login under the dual password employee\boss (AES).
+    void StoreDualLogin(const std::string& name) const
+    {
+        CPasscard pc;
+        pc.AddField(u"Password$", u"", u"", 0, u"v", QvFieldPassword, 0);
+        pc.SetEncrypted(1);
+        pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Dual);
+        pc.SetPassword(u"employee\\boss");
+        CStringW err;
+        ASSERT_TRUE(pc.StorePasscard(WPath(name), 0, err)) << testing::PrintToString(err);
+    }
 };
 
 TEST_F(CPasscardFileTest, EveryCipherRoundTrips)
@@ -630,10 +651,7 @@ TEST_F(CPasscardFileTest, EveryCipherRoundTrips)
 TEST_F(CPasscardFileTest, AesBlocksAreCutAtFiftyCharacters)
 {
     CPasscard pc;
-    MakeFullLogin(pc);
-    pc.SetEncrypted(1);
-    pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
-    pc.SetPassword(u"pw");
+    MakeFullAesLogin(pc, u"pw");
     CStringW err;
     ASSERT_TRUE(pc.StorePasscard(WPath("a.qvp"), 0, err));
     std::string text = ReadFile("a.qvp");
@@ -690,12 +708,7 @@ TEST_F(CPasscardFileTest, DualPasswordSchemeNeedsABackslash)
 
     // The employee part alone opens for execution only; the whole password lifts it.
     CStringW err;
-    CPasscard pc;
-    pc.AddField(u"Password$", u"", u"", 0, u"v", QvFieldPassword, 0);
-    pc.SetEncrypted(1);
-    pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Dual);
-    pc.SetPassword(u"employee\\boss");
-    ASSERT_TRUE(pc.StorePasscard(WPath("e.qvp"), 0, err));
+    StoreDualLogin("e.qvp");
     CPasscard exec;
     ASSERT_TRUE(LoadFile(exec, WPath("e.qvp"), u"employee", err));
     EXPECT_TRUE(exec.m_bDecryptedOK);
@@ -776,6 +789,131 @@ TEST_F(CPasscardFileTest, OldFormBlockIsNotKeptBehindANewMarker)
     EXPECT_EQ(back.m_lFields.GetCount(), 2u);
 }
 
+// Sets the value of the first field of that name.
+void SetValue(CPasscard& pc, const CStringW& name, const CStringW& value)
+{
+    for (POSITION pos = pc.m_lFields.GetHeadPosition(); pos;) {
+        CPasscard::CField& f = pc.m_lFields.GetNext(pos);
+        if (f.m_sName == name) {
+            f.m_sValue = value;
+            return;
+        }
+    }
+    ADD_FAILURE() << "no field " << testing::PrintToString(name);
+}
+
+CStringW ValueOf(const CPasscard& pc, const CStringW& name)
+{
+    for (POSITION pos = pc.m_lFields.GetHeadPosition(); pos;) {
+        const CPasscard::CField& f = pc.m_lFields.GetNext(pos);
+        if (f.m_sName == name)
+            return f.m_sValue;
+    }
+    return u"<none>";
+}
+
+TEST_F(CPasscardFileTest, KeptSecretBlockNeverDropsChangedValues)
+{
+    CStringW err;
+    {
+        // Open with its password and changed: the block is encrypted anew.
+        WriteFile("c.qvp", Fixture("login_des.qvp"));
+        CPasscard pc;
+        ASSERT_TRUE(LoadFile(pc, WPath("c.qvp"), u"secret pw", err));
+        SetValue(pc, u"User ID$", u"bob");
+        ASSERT_TRUE(pc.StorePasscard(WPath("c.qvp"), 1, err)) << testing::PrintToString(err);
+        CPasscard back;
+        ASSERT_TRUE(LoadFile(back, WPath("c.qvp"), u"secret pw", err));
+        EXPECT_EQ(ValueOf(back, u"User ID$"), u"bob");
+        EXPECT_EQ(ValueOf(back, u"Password$"), u"pa\\ss\\nw\u00f6rd");
+    }
+    {
+        // Not opened, a value set anyway: nothing can carry it, so the store
+        // fails and the file stays.
+        WriteFile("n.qvp", Fixture("login_des.qvp"));
+        CPasscard pc;
+        ASSERT_TRUE(LoadFile(pc, WPath("n.qvp"), CStringW(), err));
+        SetValue(pc, u"User ID$", u"bob");
+        kvtest::AssertCapture asserts;
+        EXPECT_FALSE(pc.StorePasscard(WPath("n.qvp"), 1, err));
+        EXPECT_GE(err.Find(u"values changed"), 0) << testing::PrintToString(err);
+        EXPECT_EQ(ReadFile("n.qvp"), Fixture("login_des.qvp"));
+    }
+    {
+        // Opened for execution only (employee part of a dual password): the
+        // values cannot be encrypted for the supervisor part, so a change is
+        // refused, while an unchanged login keeps its block.
+        StoreDualLogin("e.qvp");
+        CPasscard exec;
+        ASSERT_TRUE(LoadFile(exec, WPath("e.qvp"), u"employee", err));
+        ASSERT_TRUE(exec.GetExecuteOnly());
+        exec.m_sPrompt = u"still fine";
+        ASSERT_TRUE(exec.StorePasscard(WPath("e.qvp"), 1, err)) << testing::PrintToString(err);
+        const std::string kept = ReadFile("e.qvp");
+        SetValue(exec, u"Password$", u"changed");
+        kvtest::AssertCapture asserts;
+        EXPECT_FALSE(exec.StorePasscard(WPath("e.qvp"), 1, err));
+        EXPECT_EQ(ReadFile("e.qvp"), kept);
+        CPasscard full;
+        ASSERT_TRUE(LoadFile(full, WPath("e.qvp"), u"employee\\boss", err));
+        EXPECT_FALSE(full.GetExecuteOnly());
+        EXPECT_EQ(ValueOf(full, u"Password$"), u"v");
+        EXPECT_EQ(full.GetPrompt(), u"still fine");
+    }
+}
+
+TEST_F(CPasscardFileTest, EveryCutOfAProtectedLoginFailsOrStaysProtected)
+{
+    // Whatever the cut, the login never loads as an unprotected (empty) one
+    // that a later store would write over the real item.
+    CPasscard aes;
+    MakeFullAesLogin(aes, u"secret pw");
+    CStringW err;
+    ASSERT_TRUE(aes.StorePasscard(WPath("aes.qvp"), 0, err));
+    for (const std::string& whole : {Fixture("login_des.qvp"), ReadFile("aes.qvp")}) {
+        // Every cut up to the secret block, then a sample of it (each cut
+        // there costs a key derivation; the block's own checks are tested
+        // with the damaged files below).
+        const size_t secret = whole.find("\r\n\r\n") + 4;
+        for (size_t cut = 0; cut + 2 < whole.size(); cut += cut < secret ? 1 : 31) {
+            SCOPED_TRACE(cut);
+            // Read as a file is: CR, LF and CR LF each end a line.
+            CZotMemoryStream stream;
+            stream.OpenMemToRead(reinterpret_cast<const uint8_t*>(whole.data()), cut);
+            CQVParserFileBuffer in(&stream);
+            CPasscard pc;
+            if (!pc.Load(in, false, u"cut.qvp", err) ||
+                !pc.Decrypt(1, 0, u"secret pw", CStringW(), CStringW(), u"cut.qvp", err))
+                continue;
+            ASSERT_TRUE(pc.m_bEncrypted);
+            EXPECT_FALSE(pc.m_bDecryptedOK);
+        }
+        // Without only its last line end the file is whole.
+        WriteFile("cut.qvp", whole.substr(0, whole.size() - 2));
+        CPasscard pc;
+        ASSERT_TRUE(LoadFile(pc, WPath("cut.qvp"), u"secret pw", err));
+        ExpectFields(pc, kFullFields, std::size(kFullFields), true);
+    }
+    // Inside the marker line the envelope's own text says why.
+    const std::string des = Fixture("login_des.qvp");
+    WriteFile("cut.qvp", des.substr(0, des.find("+PROTECTED-11+") + 7));
+    CPasscard pc;
+    EXPECT_FALSE(LoadFile(pc, WPath("cut.qvp"), u"secret pw", err));
+    EXPECT_EQ(err, u"bad file format 1");
+}
+
+TEST_F(CPasscardFileTest, PasswordHoldingNulIsNeverStored)
+{
+    using namespace std::string_literals;
+    CPasscard pc;
+    MakeFullAesLogin(pc, CStringW(u"pw\0x"s.data(), 4));
+    CStringW err;
+    EXPECT_FALSE(pc.StorePasscard(WPath("nul.qvp"), 0, err));
+    EXPECT_GE(err.Find(u"NUL"), 0) << testing::PrintToString(err);
+    struct stat st {};
+    EXPECT_NE(::stat(Path("nul.qvp").c_str(), &st), 0);
+}
+
 // ---- damaged files and failed stores ----------------------------------------------------------
 
 TEST_F(CPasscardFileTest, DamagedFilesFailToLoadAndStayUntouched)
@@ -837,10 +975,7 @@ TEST_F(CPasscardFileTest, DamagedFilesFailToLoadAndStayUntouched)
 TEST_F(CPasscardFileTest, AesDamageLeavesTheLoginProtected)
 {
     CPasscard pc;
-    MakeFullLogin(pc);
-    pc.SetEncrypted(1);
-    pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
-    pc.SetPassword(u"pw");
+    MakeFullAesLogin(pc, u"pw");
     CStringW err;
     ASSERT_TRUE(pc.StorePasscard(WPath("a.qvp"), 0, err));
     std::string text = ReadFile("a.qvp");

@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/Child.h"
 #include "support/ZotPrint.h"
 #include "zot-error.h"
 #include "zot-utf.h"
@@ -172,59 +173,9 @@ private:
     } else                                                                     \
         GTEST_SKIP() << "needs a small tmpfs: " << var.Reason()
 
-/**
- * Runs fn in a forked child and returns what it returned. prepare runs in the
- * child first (dropping privileges, setting limits); when it fails the
- * result is "<prepare failed>". Nothing the child does reaches this process.
- */
-inline std::string RunInChild(const std::function<bool()>& prepare, const std::function<std::string()>& fn)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return "<no pipe>";
-    const pid_t pid = fork();
-    if (pid < 0)
-        return "<no fork>";
-    if (pid == 0) {
-        close(fds[0]);
-        const std::string out = prepare() ? fn() : std::string("<prepare failed>");
-        size_t done = 0;
-        while (done < out.size()) {
-            const ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-        out.append(buffer, size_t(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status))
-        return "<child died>";
-    return out;
-}
-
-/** The user the permission tests run as when this process is root. */
-constexpr uid_t kNobody = 65534;
-
-/**
- * Runs fn as an unprivileged user: in a child that drops to nobody when
- * this process is root (which ignores permissions), else right here.
- */
-inline std::string RunUnprivileged(const std::function<std::string()>& fn)
-{
-    if (geteuid() != 0)
-        return fn();
-    return RunInChild([] { return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0; },
-                      fn);
-}
+using kvtest::kNobody;
+using kvtest::RunInChild;
+using kvtest::RunUnprivileged;
 
 /** Runs fn in a child whose files cannot grow beyond limit bytes: a write
  *  past it fails with EFBIG, as a device that fails after N bytes would. */

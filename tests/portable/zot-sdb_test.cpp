@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Child.h"
 #include "support/Peer.h"
 #include "support/ZotPrint.h"
 #include "zot-hash.h"
@@ -901,16 +902,22 @@ TEST_F(ZotKeyValueTreeFileDisk, LoadFailures)
     EXPECT_EQ(kvtest::Printable(message), "corrupted file");
     EXPECT_TRUE(file.GetFilePath().IsEmpty());
 
-    // A file that exists but cannot be opened.
-    if (geteuid() != 0) {
-        f = std::fopen((m_dir + "/locked.qvo").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fclose(f);
-        chmod((m_dir + "/locked.qvo").c_str(), 0);
-        EXPECT_FALSE(file.Load(Path("locked.qvo"), code, message));
-        EXPECT_EQ(int(code), 1);
-        EXPECT_FALSE(message.IsEmpty());
-    }
+    // A file that exists but cannot be opened: read by an unprivileged user,
+    // since root opens any file.
+    f = std::fopen((m_dir + "/locked.qvo").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(chmod((m_dir + "/locked.qvo").c_str(), 0), 0);
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    const std::string result = kvtest::RunUnprivileged([&] {
+        CZotKeyValueTreeFile locked(kMagic, kVersion);
+        CZotKeyValueTreeFile::EnLoadErrorCode lockedCode {};
+        CStringW lockedMessage;
+        const bool ok = locked.Load(Path("locked.qvo"), lockedCode, lockedMessage);
+        return std::to_string(ok) + "|" + std::to_string(int(lockedCode)) + "|" +
+               std::to_string(!lockedMessage.IsEmpty());
+    });
+    EXPECT_EQ(result, "0|1|1");
 }
 
 } // namespace
