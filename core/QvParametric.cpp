@@ -167,8 +167,15 @@ bool QvIsDomainAutocompleteURL(const CStringW& address)
 
 bool QvIsDomainAutocompleteWithArg(const CStringW& address)
 {
+    // The address parser unescapes before splitting, which would turn the
+    // placeholder's own "%" into characters; and it reads an address without
+    // a scheme as all path. A literal "%" and a default scheme keep the host.
+    CStringW literal = address;
+    literal.Replace(u"%", u"%25");
+    if (literal.Find(u"://") < 0)
+        literal = u"http://" + literal;
     CStringW scheme, host, path, extra;
-    QvGetUrlParts(address, scheme, host, path, extra);
+    QvGetUrlParts(literal, scheme, host, path, extra);
     if (!scheme.IsEmpty() && scheme.CompareNoCase(u"http") != 0 && scheme.CompareNoCase(u"https") != 0)
         return false;
     if (!path.IsEmpty() || !extra.IsEmpty() || !QvIsParametricURL(host, true))

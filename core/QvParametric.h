@@ -31,7 +31,8 @@ bool QvParseNextQvArg(const CStringW& text, const char16_t* mark, bool bareAllow
 /** A placeholder of the mark occurs (bare form allowed). */
 bool QvIsParametricValue(const CStringW& text, const char16_t* mark);
 /** Raises highest to the largest index of the mark's placeholders; an empty
- *  or 0 index counts as 1; a non-numeric index is skipped. */
+ *  or 0 index counts as 1, one above 1001 as 1001 (the value it selects); a
+ *  non-numeric index is skipped. */
 void QvCountIndexedQvArgs(const CStringW& text, const char16_t* mark, int& highest);
 /** The highest index over the three marks; 0 without placeholders. */
 int QvGetMaxArgIndex(const CStringW& text);
