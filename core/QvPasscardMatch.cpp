@@ -184,7 +184,12 @@ void CPasscardMatchList::UpdateSortedList()
     sorted.reserve(m_mapMatches.GetCount());
     for (POSITION pos = m_mapMatches.GetStartPosition(); pos;)
         sorted.push_back(m_mapMatches.GetNext(pos)->m_value);
-    std::sort(sorted.begin(), sorted.end(), m_bOrderByUrlMatch ? _CompareMatches_OrderByUrl : _CompareMatches);
+    // The ranking is not transitive across score groups (a default 20 before
+    // an exact 21 before a top-page 3 before the default 20). A merge sort
+    // stays within the array whatever the comparator says; an introsort's
+    // unguarded partition may not.
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     m_bOrderByUrlMatch ? _CompareMatches_OrderByUrl : _CompareMatches);
     m_SortedList.RemoveAll();
     for (const CPasscardMatch& match : sorted)
         m_SortedList.AddTail(match);
