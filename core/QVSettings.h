@@ -444,6 +444,7 @@ public:
     bool GetPasscardIcon(const CQvObjectName& name, ZOT::CZotArray<unsigned char>& icon);
     /** Item loads by the matching and link members, for measurements. */
     uint64_t GetMatchItemLoads() const { return m_nMatchItemLoads; }
+    const ZOT::CZotMap<CStringW, CQvObjectName>& GetUniqueIdCache() const { return m_mapUniqueIds; }
 
 private:
     /** Copies the cache entries of key; computes and stores both when missing. */
