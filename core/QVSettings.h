@@ -449,6 +449,8 @@ public:
 private:
     /** Copies the cache entries of key; computes and stores both when missing. */
     void GetDomainCacheEntry(const CStringW& key, bool bookmarks, CQvObjectNameArray& entry);
+    /** GetPasscard for the non-secret values only, counted. */
+    bool LoadForMatching(CLockingPtr<CQVPasscard>& item, const CQvObjectName& name);
     uint64_t m_nMatchItemLoads = 0;
 
 public:

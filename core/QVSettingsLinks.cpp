@@ -28,9 +28,7 @@ bool CQVSettings::GetMultiStepLoginInfo(const CQvObjectName& name, bool* isFirst
     CQvObjectAttributes attrs;
     if (!IsPasscardUptodate(name, nullptr, attrs)) {
         CLockingPtr<CQVPasscard> item("GetMultiStepLoginInfo");
-        CStringW errText;
-        ++m_nMatchItemLoads;
-        if (!GetPasscard(item, errText, name, true, CStringW(), false))
+        if (!LoadForMatching(item, name))
             return false;
     }
     CStringW id;
@@ -104,9 +102,7 @@ void CQVSettings::UpdatePasscardUniqueIDCache()
             m_ObjectDataCache.LookupObjectField(name, kDataUniqueId, attrs, id);
         } else {
             CLockingPtr<CQVPasscard> item("UpdatePasscardUniqueIDCache");
-            CStringW errText;
-            ++m_nMatchItemLoads;
-            if (!GetPasscard(item, errText, name, true, CStringW(), false))
+            if (!LoadForMatching(item, name))
                 continue;
             id = item->GetPasscardID();
         }
@@ -134,9 +130,7 @@ bool CQVSettings::GetPasscardIcon(const CQvObjectName& name, ZOT::CZotArray<unsi
         return true;
     }
     CLockingPtr<CQVPasscard> item("GetPasscardIcon");
-    CStringW errText;
-    ++m_nMatchItemLoads;
-    if (!GetPasscard(item, errText, name, true, CStringW(), false) || item->GetIcon().IsEmpty())
+    if (!LoadForMatching(item, name) || item->GetIcon().IsEmpty())
         return false;
     icon = item->GetIcon();
     return true;

@@ -65,6 +65,13 @@ void CQVSettings::FlushCache(bool notify)
         QvBumpDataTimeStamp();
 }
 
+bool CQVSettings::LoadForMatching(CLockingPtr<CQVPasscard>& item, const CQvObjectName& name)
+{
+    ++m_nMatchItemLoads;
+    CStringW errText;
+    return GetPasscard(item, errText, name, true, CStringW(), false);
+}
+
 void CQVSettings::GetDomainPasscards(const CStringW& key, CQvObjectNameArray& logins, CQvObjectNameArray& bookmarks)
 {
     CStringW site = key;
@@ -77,9 +84,7 @@ void CQVSettings::GetDomainPasscards(const CStringW& key, CQvObjectNameArray& lo
     for (size_t i = 0; i < names.GetCount(); ++i) {
         const CQvObjectName& name = names[i];
         CLockingPtr<CQVPasscard> item("GetDomainPasscards");
-        CStringW errText;
-        ++m_nMatchItemLoads;
-        if (!GetPasscard(item, errText, name, true, CStringW(), false))
+        if (!LoadForMatching(item, name))
             continue;
         if (name.m_Mode == QV_OBJ_MODE_QUERY) {
             if (UrlDomainMatch(site, item->m_sGotoURL))
@@ -149,9 +154,7 @@ void CQVSettings::GetMatchingPasscards(const CStringW& pageUrl, CPasscardMatchLi
         if (candidatesOnly && !inCandidates)
             continue;
         CLockingPtr<CQVPasscard> item("GetMatchingPasscards");
-        CStringW errText;
-        ++m_nMatchItemLoads;
-        if (!GetPasscard(item, errText, name, true, CStringW(), false))
+        if (!LoadForMatching(item, name))
             continue;
         const int score = GetUrlMatch(item->m_sMatchURL, page);
         if (score <= QV_MATCH_SCORE_SAME_PAGE && (exactOnly || name == account))
@@ -175,11 +178,9 @@ void CQVSettings::GetMatchingBookmarks(const CStringW& pageUrl, CPasscardMatchLi
     for (size_t i = 0; i < entry.GetCount(); ++i) {
         const CQvObjectName& name = entry[i];
         CLockingPtr<CQVPasscard> item("GetMatchingBookmarks");
-        CStringW errText;
-        ++m_nMatchItemLoads;
         bool isDefault = false;
         int score = 0;
-        if (GetPasscard(item, errText, name, true, CStringW(), false)) {
+        if (LoadForMatching(item, name)) {
             isDefault = item->m_nPriority > 0;
             score = GetUrlMatch(item->m_sGotoURL, pageUrl);
         }

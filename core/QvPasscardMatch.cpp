@@ -85,24 +85,6 @@ bool _CompareMatches(const CPasscardMatch& left, const CPasscardMatch& right)
 
 CPasscardMatchList::CPasscardMatchList() = default;
 
-CPasscardMatchList::CPasscardMatchList(const CPasscardMatchList& other)
-{
-    *this = other;
-}
-
-CPasscardMatchList& CPasscardMatchList::operator=(const CPasscardMatchList& other)
-{
-    if (this == &other)
-        return *this;
-    m_bOrderByUrlMatch = other.m_bOrderByUrlMatch;
-    m_mapMatches = other.m_mapMatches;
-    m_bTopMatchIsUptodate = other.m_bTopMatchIsUptodate;
-    m_TopMatch = other.m_TopMatch;
-    m_bSortedListIsUptodate = other.m_bSortedListIsUptodate;
-    m_SortedList = other.m_SortedList;
-    return *this;
-}
-
 void CPasscardMatchList::AddMatch(const CPasscardMatch& match)
 {
     CPasscardMatch old;

@@ -59,8 +59,9 @@ public:
     using CMatchMap = ZOT::CZotMap<CQvObjectName, CPasscardMatch>;
 
     CPasscardMatchList();
-    CPasscardMatchList(const CPasscardMatchList& other);
-    CPasscardMatchList& operator=(const CPasscardMatchList& other);
+    /** Copies everything: order, matches, top match and sorted list. */
+    CPasscardMatchList(const CPasscardMatchList& other) = default;
+    CPasscardMatchList& operator=(const CPasscardMatchList& other) = default;
 
     /** Adds the match unless the list holds one for the item that ranks at
      *  least as well; a change makes the derived views out of date. */

@@ -186,8 +186,9 @@ TEST(CPasscardMatchList, TopMatchWithoutSortingIsTheSortedHead)
         bool first = true;
         for (POSITION pos = sortedFirst.GetHeadPosition(); pos;) {
             const CPasscardMatch m = sortedFirst.GetNext(pos);
-            if (!first)
+            if (!first) {
                 ASSERT_LT(CPasscardMatch::Compare(previous, m, order), 0);
+            }
             previous = m;
             first = false;
         }
