@@ -405,6 +405,63 @@ public:
     void ClearMatchCaches();
     void ClearPasscardLinkCaches();
 
+    // ---- logins of a page, login links, unique ids and icons (QVSettingsMatch.cpp,
+    //      QVSettingsLinks.cpp; the list types in QvPasscardMatch.h) -----------------------
+
+    /**
+     * Adds to list the logins (and blocked-site items) of the page's site,
+     * one match per item; the list is not emptied. Bookmarks and query items
+     * are never added; the online-account login only on an exact match.
+     * @param topPage           the page is a tab's top-level page
+     * @param skipWidgetFrames  a widget frame of another site adds nothing
+     * @param exactOnly         add only scores above 20
+     * @param candidates        logins the caller names (may be null); they
+     *                          rank first, and with candidatesOnly only they count
+     */
+    void GetMatchingPasscards(const CStringW& pageUrl, class CPasscardMatchList& list, bool topPage,
+                              bool skipWidgetFrames, bool orderByUrlMatch, bool exactOnly,
+                              const CQvObjectNameArray* candidates, bool candidatesOnly);
+    /** Adds every bookmark of the page's site, whatever its score. */
+    void GetMatchingBookmarks(const CStringW& pageUrl, class CPasscardMatchList& list, bool orderByUrlMatch);
+    /** Loads every item of type 2 and sorts those of the site of key (a
+     *  domain key) into logins (with query and blocked-site items) and bookmarks. */
+    void GetDomainPasscards(const CStringW& key, CQvObjectNameArray& logins, CQvObjectNameArray& bookmarks);
+    /** QvCompareUrls, with "other host" (1) made 3 for one site, else 0. */
+    int GetUrlMatch(const CStringW& loginUrl, const CStringW& pageUrl);
+    /** Writes the item data cache when it holds changes; then, with notify,
+     *  announces the change to the other programs. */
+    void FlushCache(bool notify);
+    /** A web frame whose host and path hold a widget text of another site
+     *  (and not the exception login page). */
+    bool IsSocialPlugin(const class CUrlParts& parts);
+
+    /** Unique id, and the logins before and after the login in its
+     *  multistep chain (outputs may be null); false without a unique id. */
+    bool GetMultiStepLoginInfo(const CQvObjectName& name, bool* isFirstStep, CStringW* uniqueId,
+                               CQvObjectNameArray* before, CQvObjectNameArray* after);
+    /** The linked logins of data id 6 (before) or 7 (after) through the
+     *  link cache; ids of no stored item are dropped. Lock held by the caller. */
+    void GetCachedPasscardLinks(const CQvObjectName& name, uint16_t dataId,
+                                ZOT::CZotMap<CQvObjectName, CQvObjectNameArray>& linkCache,
+                                CQvObjectNameArray& names);
+    bool GetPasscardNameByUniqueID(const CStringW& uniqueId, CQvObjectName& name);
+    /** Builds the unique-id cache when empty. Lock held by the caller. */
+    void UpdatePasscardUniqueIDCache();
+    /** The login's icon bytes: from the item data cache when it is current,
+     *  else from the loaded login. False when it has none. */
+    bool GetPasscardIcon(const CQvObjectName& name, ZOT::CZotArray<unsigned char>& icon);
+    /** Item loads by the matching and link members, for measurements. */
+    uint64_t GetMatchItemLoads() const { return m_nMatchItemLoads; }
+    const ZOT::CZotMap<CStringW, CQvObjectName>& GetUniqueIdCache() const { return m_mapUniqueIds; }
+
+private:
+    /** Copies the cache entries of key; computes and stores both when missing. */
+    void GetDomainCacheEntry(const CStringW& key, bool bookmarks, CQvObjectNameArray& entry);
+    /** GetPasscard for the non-secret values only, counted. */
+    bool LoadForMatching(CLockingPtr<CQVPasscard>& item, const CQvObjectName& name);
+    uint64_t m_nMatchItemLoads = 0;
+
+public:
     // ---- direct access for tests and the other source files -------------------------------
 
     CQvObjectLists& GetObjectLists() { return m_ObjectLists; }

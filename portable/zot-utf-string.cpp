@@ -266,6 +266,31 @@ CStringW CA2CT(const CStringA& s)
     return text;
 }
 
+CStringA CT2CA(const CStringW& s)
+{
+    const int len = s.GetLength();
+    CStringA bytes;
+    if (len == 0)
+        return bytes;
+    char* buffer = bytes.GetBuffer(len);
+    for (int i = 0; i < len; ++i) {
+        const char16_t c = s[i];
+        unsigned char b = '?';
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            b = static_cast<unsigned char>(c);
+        } else {
+            for (int k = 0; k < 32; ++k)
+                if (kWindows1252High[k] == c) {
+                    b = static_cast<unsigned char>(0x80 + k);
+                    break;
+                }
+        }
+        buffer[i] = static_cast<char>(b);
+    }
+    bytes.ReleaseBufferSetLength(len);
+    return bytes;
+}
+
 // ---- cutting by UTF-8 length ---------------------------------------------------
 
 int StrGetLengthForUtf8(const CStringW& s, unsigned maxBytes)

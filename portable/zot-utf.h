@@ -123,6 +123,9 @@ bool QvCodePageWToUnicode(const CStringW& s, int codePage, CStringW& out, CStrin
 /** Windows-1252 decoding; the five bytes the page leaves undefined (81, 8D,
  *  8F, 90, 9D) keep their value, like every byte outside 80..9F. */
 CStringW CA2CT(const CStringA& s);
+/** Windows-1252 encoding, the inverse of CA2CT; a unit the page cannot
+ *  represent becomes "?". */
+CStringA CT2CA(const CStringW& s);
 
 /** The number of leading units of s whose UTF-8 form fits in maxBytes bytes.
  *  A character is never split, and the count stops before an invalid

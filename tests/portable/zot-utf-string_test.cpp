@@ -544,6 +544,18 @@ TEST(ZotUtfString, CA2CTMatchesPythonForAllBytes)
     EXPECT_EQ(UnitsOf(CA2CT(A(all))) + "\n", output);
 }
 
+TEST(ZotUtfString, CT2CAInvertsCA2CT)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
+    const CStringA back = CT2CA(CA2CT(A(all)));
+    EXPECT_EQ(std::string(back.GetString(), size_t(back.GetLength())), all);
+    // Units outside the page: a Cyrillic letter, a CJK character, half a surrogate pair.
+    const char16_t foreign[] = {u'a', 0x0416, 0x4E2D, 0xD83D, u'z', 0};
+    EXPECT_EQ(std::string(CT2CA(CStringW(foreign)).GetString()), "a???z");
+}
+
 // ---- cutting by UTF-8 length -------------------------------------------------------
 
 TEST(ZotUtfString, TruncateByUtf8Length)

@@ -1,0 +1,184 @@
+// The logins of one page, over data folders of 100, 1,000 and 10,000 logins
+// spread over 10, 50 and 500 sites: cold (item caches and the item data
+// cache empty, every item file read), warm (the same site again), another
+// page of a cached site, and after another program announced a change (the
+// per-site caches emptied, the item cache kept). "loads/lookup" counts the
+// items each lookup asked the settings object for.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "QVSettings.h"
+#include "QvPasscardMatch.h"
+#include "QvSharedData.h"
+#include "bus/DistributedBus.h"
+#include "zot-path.h"
+#include "zot-string-num.h"
+
+namespace {
+
+int SitesFor(int logins)
+{
+    return logins <= 100 ? 10 : (logins <= 1000 ? 50 : 500);
+}
+
+CStringW SitePage(int site, const char16_t* page)
+{
+    return u"https://www.site" + QvIntToString(site) + u".com/" + page;
+}
+
+class MatchFolder
+{
+public:
+    explicit MatchFolder(int logins)
+    {
+        char pattern[] = "/tmp/kv-match-bench-XXXXXX";
+        if (!::mkdtemp(pattern))
+            std::abort();
+        m_root = pattern;
+        platform::SetRuntimeFolderForTest(m_root);
+        m_folder = XwPathUtf8ToUnicode((m_root + "/data").c_str());
+        ::mkdir((m_root + "/data").c_str(), 0700);
+        const int sites = SitesFor(logins);
+        for (int i = 0; i < logins; ++i) {
+            CPasscard pc;
+            pc.m_sMatchURL = SitePage(i % sites, (u"login" + QvIntToString(i)).GetString());
+            pc.m_sGotoURL = pc.m_sMatchURL;
+            pc.AddField(u"user", u"alice", QvFieldText, 0);
+            pc.AddField(u"pass", u"secret", QvFieldPassword, 0);
+            CStringW err;
+            if (!pc.StorePasscard(ZotConcatFilePath(m_folder, u"Login " + QvIntToString(i) + u".qvp"), 0, err))
+                std::abort();
+        }
+    }
+    ~MatchFolder()
+    {
+        platform::SetRuntimeFolderForTest("");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+    /** Makes this the data folder, as a program just started. */
+    void Use()
+    {
+        platform::SetRuntimeFolderForTest(m_root);
+        CStringW err;
+        if (!g_Settings.SetRootUserDataDir(m_folder, err))
+            std::abort();
+        MakeCold();
+    }
+    /** As a program just started: no cached items, no item data cache. */
+    void MakeCold()
+    {
+        CStringW path;
+        if (g_Settings.GetCacheFilePath(path))
+            ::unlink(XwPathUnicodeToUtf8(path).GetString());
+        QvBumpLogoffCounter();
+        g_Settings.GetObjectDataCache().Clear(false);
+        g_Settings.SetKelvanorTimeStamp();
+        g_Settings.EnsureUptodate();
+    }
+
+private:
+    std::string m_root;
+    CStringW m_folder;
+};
+
+/** One folder per size, written once for all the measurements (writing
+ *  10,000 item files takes longer than measuring them). */
+MatchFolder& FolderOf(benchmark::State& state)
+{
+    static std::map<int, std::unique_ptr<MatchFolder>> folders;
+    const int logins = int(state.range(0));
+    std::unique_ptr<MatchFolder>& folder = folders[logins];
+    if (!folder)
+        folder = std::make_unique<MatchFolder>(logins);
+    folder->Use();
+    return *folder;
+}
+
+size_t Lookup(const CStringW& page)
+{
+    CPasscardMatchList list;
+    g_Settings.GetMatchingPasscards(page, list, true, false, true, false, nullptr, false);
+    return list.GetCount();
+}
+
+void ReportLoads(benchmark::State& state, uint64_t before)
+{
+    state.counters["loads/lookup"] =
+        benchmark::Counter(double(g_Settings.GetMatchItemLoads() - before), benchmark::Counter::kAvgIterations);
+}
+
+void BM_MatchCold(benchmark::State& state)
+{
+    MatchFolder& folder = FolderOf(state);
+    uint64_t loads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        folder.MakeCold();
+        const uint64_t before = g_Settings.GetMatchItemLoads();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(Lookup(SitePage(0, u"login0")));
+        loads += g_Settings.GetMatchItemLoads() - before;
+    }
+    state.counters["loads/lookup"] = benchmark::Counter(double(loads), benchmark::Counter::kAvgIterations);
+}
+
+void BM_MatchWarm(benchmark::State& state)
+{
+    FolderOf(state);
+    // The first lookup writes the item data cache and announces it, which
+    // the next one takes in; from then on the site is cached.
+    Lookup(SitePage(0, u"login0"));
+    Lookup(SitePage(0, u"login0"));
+    const uint64_t before = g_Settings.GetMatchItemLoads();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Lookup(SitePage(0, u"login0")));
+    ReportLoads(state, before);
+}
+
+void BM_MatchOtherPageOfCachedSite(benchmark::State& state)
+{
+    FolderOf(state);
+    Lookup(SitePage(0, u"login0"));
+    Lookup(SitePage(0, u"login0"));
+    const CStringW pages[] = {SitePage(0, u"account"), SitePage(0, u"login/next?x=1"), SitePage(0, u"")};
+    size_t i = 0;
+    const uint64_t before = g_Settings.GetMatchItemLoads();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Lookup(pages[i++ % 3]));
+    ReportLoads(state, before);
+}
+
+void BM_MatchAfterAnnouncedChange(benchmark::State& state)
+{
+    FolderOf(state);
+    Lookup(SitePage(0, u"login0"));
+    Lookup(SitePage(0, u"login0"));
+    uint64_t loads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QvBumpDataTimeStamp();  // what another program does after storing
+        const uint64_t before = g_Settings.GetMatchItemLoads();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(Lookup(SitePage(0, u"login0")));
+        loads += g_Settings.GetMatchItemLoads() - before;
+    }
+    state.counters["loads/lookup"] = benchmark::Counter(double(loads), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_MatchCold)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchWarm)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchOtherPageOfCachedSite)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MatchAfterAnnouncedChange)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
