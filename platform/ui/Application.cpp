@@ -188,6 +188,7 @@ void Application::RemoveWindow(Window* w)
         mainWindow_ = nullptr;
     if (pressWindow_ == w)
         pressWindow_ = nullptr;
+    bool ended = false;
     {
         // A window that goes away ends its modal run.
         std::lock_guard lock(queueMutex_);
@@ -199,12 +200,15 @@ void Application::RemoveWindow(Window* w)
                 {
                     s->stopped = true;
                     s->code = kModalResponseAbort;
+                    ended = true;
                 }
             }
         for (Event& e : queue_)
             if (e.window == w)
                 e.window = nullptr;
     }
+    if (ended)
+        WakeLoop();
     if (currentEvent_ && currentEvent_->window == w)
         currentEvent_->window = nullptr;
     for (auto it = sheets_.begin(); it != sheets_.end();)
@@ -333,6 +337,12 @@ std::optional<Event> Application::NextEvent(EventMask mask, RunLoop::TimePoint u
     {
         {
             std::lock_guard lock(queueMutex_);
+            // A wake-up (a stop) makes the wait end without an event, so the
+            // caller looks at its own condition again; no caller sees the event.
+            if (std::erase_if(queue_, [](const Event& e) {
+                    return e.type == EventType::ApplicationDefined && e.subtype == kWakeSubtype;
+                }) != 0)
+                return std::nullopt;
             auto it = std::find_if(queue_.begin(), queue_.end(),
                                    [&](const Event& e) { return (mask & EventMaskFor(e.type)) != 0; });
             if (it != queue_.end())
@@ -574,12 +584,14 @@ std::shared_ptr<ModalSession> Application::BeginModalSession(Window& w)
                 }
                 if (std::optional<long> code = script->ModalWindow(*s->window))
                 {
-                    std::lock_guard lock(queueMutex_);
-                    if (!s->stopped)
                     {
+                        std::lock_guard lock(queueMutex_);
+                        if (s->stopped)
+                            return;
                         s->stopped = true;
                         s->code = *code;
                     }
+                    WakeLoop();
                 }
             },
             {kModalPanelRunLoopMode});

@@ -161,7 +161,8 @@ public:
     /**
      * The next queued event matching mask, running the loop in mode while
      * none is queued, until `until` (on the loop's clock); nullopt when the
-     * time passed first. With dequeue the event leaves the queue and becomes
+     * time passed first, or when a stop (Stop, StopModal, AbortModal) woke
+     * the wait, so the caller re-checks what keeps it looping. With dequeue the event leaves the queue and becomes
      * the current event.
      */
     std::optional<Event> NextEvent(EventMask mask, RunLoop::TimePoint until, const std::string& mode,
