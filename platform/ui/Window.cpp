@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "ui/Application.h"
@@ -694,12 +695,17 @@ bool Window::SetFrameFromDescriptor(const std::string& descriptor)
     std::istringstream in(descriptor);
     double v[8];
     int n = 0;
-    while (n < 8 && in >> v[n])
-        ++n;
+    std::string token;
+    while (in >> token)
+    {
+        // Every word must be a whole number of its own; anything else makes the descriptor malformed.
+        char* end = nullptr;
+        const double d = std::strtod(token.c_str(), &end);
+        if (n == 8 || end != token.c_str() + token.size())
+            return false;
+        v[n++] = d;
+    }
     if (n != 4 && n != 8)
-        return false;
-    std::string rest;
-    if (in >> rest)
         return false;
     for (int i = 0; i < n; ++i)
         if (!std::isfinite(v[i]))
