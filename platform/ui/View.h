@@ -102,6 +102,8 @@ public:
     void SetBoundsOrigin(Point p);
     virtual bool IsFlipped() const { return flipped_; }
     void SetFlipped(bool f) { flipped_ = f; }
+    double AlphaValue() const { return alpha_; }
+    void SetAlphaValue(double a) { alpha_ = a; SetNeedsDisplay(true); }
     bool IsHidden() const { return hidden_; }
     void SetHidden(bool h);
     /** Hidden itself or below a hidden ancestor. */
@@ -180,6 +182,7 @@ private:
     Rect bounds_;
     bool flipped_ = false;
     bool hidden_ = false;
+    double alpha_ = 1;
     unsigned autoresizingMask_ = kViewNotSizable;
     bool autoresizesSubviews_ = true;
     bool postsFrameChanges_ = false;
