@@ -89,6 +89,13 @@ public:
     /** The class name for interface files and window walks ("NSView" here). */
     virtual std::string ClassName() const { return className_; }
     void SetClassName(std::string n) { className_ = std::move(n); }
+    /** The title an interface file gives (boxes, buttons, labels show it). */
+    const std::string& Title() const { return title_; }
+    virtual void SetTitle(std::string t) { title_ = std::move(t); SetNeedsDisplay(true); }
+    /** Whether the view sends an action to a target (controls do). */
+    virtual bool SendsActions() const { return false; }
+    /** Sets the target (null: along the responder chain) and action of a view that sends actions. */
+    virtual void SetTargetAction(Responder* /*target*/, const Selector& /*action*/) {}
     const std::string& Identifier() const { return identifier_; }
     void SetIdentifier(std::string id) { identifier_ = std::move(id); }
 
@@ -189,6 +196,7 @@ private:
     long tag_ = -1;
     std::string className_ = "NSView";
     std::string identifier_;
+    std::string title_;
     Rect dirty_;
     std::shared_ptr<Menu> menu_;
     std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
