@@ -1,7 +1,11 @@
 #include "ui/Graphics.h"
 
+#include "image/Image.h"
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace platform::ui {
@@ -160,6 +164,53 @@ Image::Image(int width, int height, std::vector<std::uint8_t> rgba)
     : size_{static_cast<double>(width), static_cast<double>(height)}, pixelWidth_(width), pixelHeight_(height),
       rgba_(std::move(rgba))
 {
+}
+
+std::shared_ptr<Image> Image::FromData(const void* data, std::size_t size, std::string& error)
+{
+    Bitmap bitmap;
+    if (!DecodeImage(data, size, bitmap, error))
+        return nullptr;
+    return std::make_shared<Image>(bitmap.width, bitmap.height, std::move(bitmap.rgba));
+}
+
+std::shared_ptr<Image> Image::FromFile(const std::string& path, std::string& error)
+{
+    constexpr std::streamoff kMaxFile = 16 << 20;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        error = "cannot open " + path;
+        return nullptr;
+    }
+    std::vector<char> bytes;
+    bytes.resize(static_cast<std::size_t>(kMaxFile) + 1);
+    in.read(bytes.data(), kMaxFile + 1);
+    if (in.bad())
+    {
+        error = "cannot read " + path;
+        return nullptr;
+    }
+    if (in.gcount() > kMaxFile)
+    {
+        error = path + " is too large for an image";
+        return nullptr;
+    }
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    std::shared_ptr<Image> image = FromData(bytes.data(), bytes.size(), error);
+    if (!image)
+        error = path + ": " + error;
+    return image;
+}
+
+bool Image::PngData(std::vector<std::uint8_t>& out, std::string& error) const
+{
+    if (rgba_.empty())
+    {
+        error = "the image has no pixels";
+        return false;
+    }
+    return EncodePng(Bitmap{pixelWidth_, pixelHeight_, rgba_}, out, error);
 }
 
 void Image::DrawInRect(const Rect& toRect, const Rect& fromRect, int compositeOperation, double fraction) const

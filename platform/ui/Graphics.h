@@ -95,6 +95,16 @@ public:
     explicit Image(Size size) : size_(size) {}
     Image(int width, int height, std::vector<std::uint8_t> rgba);
 
+    /**
+     * Decodes an image file held in memory (PNG, ICO, GIF, JPEG, BMP, ...);
+     * its size in points is its size in pixels. @return null with error
+     */
+    static std::shared_ptr<Image> FromData(const void* data, std::size_t size, std::string& error);
+    /** Reads and decodes a file of at most 16 MiB. @return null with error */
+    static std::shared_ptr<Image> FromFile(const std::string& path, std::string& error);
+    /** The pixels encoded as PNG. @return false with error for an image without pixels */
+    bool PngData(std::vector<std::uint8_t>& out, std::string& error) const;
+
     Size GetSize() const { return size_; }
     void SetSize(Size s) { size_ = s; }
     int PixelWidth() const { return pixelWidth_; }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -384,4 +386,40 @@ TEST_F(UiTest, FieldEditorEditsTheTextTyped)
     editor->SetSelectedRange(1, 100);
     editor->InsertText("");
     EXPECT_EQ(editor->Text(), "p");
+}
+
+TEST_F(UiTest, ImagesDecodeEncodeAndMakeCursors)
+{
+    const Image red(2, 1, {255, 0, 0, 255, 0, 0, 255, 128});
+    std::vector<std::uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(red.PngData(png, error)) << error;
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
+    const auto back = Image::FromData(png.data(), png.size(), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->GetSize(), (Size{2, 1}));
+    EXPECT_EQ(back->Rgba(), red.Rgba());
+
+    const std::string path = ::testing::TempDir() + "ui-image.png";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    }
+    const auto fromFile = Image::FromFile(path, error);
+    ASSERT_TRUE(fromFile) << error;
+    EXPECT_EQ(fromFile->PixelWidth(), 2);
+    std::remove(path.c_str());
+    EXPECT_FALSE(Image::FromFile(path, error));
+    const char junk[] = "not an image";
+    EXPECT_FALSE(Image::FromData(junk, sizeof junk, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(Image(Size{4, 4}).PngData(png, error)); // a placeholder has no pixels
+
+    const Cursor hand(back, Point{1, 0});
+    EXPECT_EQ(hand.GetKind(), Cursor::Kind::Custom);
+    EXPECT_EQ(hand.HotSpot(), (Point{1, 0}));
+    hand.Set();
+    EXPECT_EQ(Cursor::Current()->GetImage(), back);
+    Cursor::Arrow()->Set();
 }
