@@ -167,8 +167,16 @@ Window* Application::WindowAtScreenPoint(Point screen) const
     return nullptr;
 }
 
+void Application::EnableScreenUpdates()
+{
+    if (screenUpdatesDisabled_ > 0 && --screenUpdatesDisabled_ == 0)
+        UpdateWindows();
+}
+
 void Application::UpdateWindows()
 {
+    if (screenUpdatesDisabled_ > 0)
+        return;
     for (Window* w : std::vector<Window*>(ordered_))
         w->DisplayIfNeeded();
 }

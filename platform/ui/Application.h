@@ -151,8 +151,12 @@ public:
     Window* WindowWithNumber(int number) const;
     /** The frontmost visible window containing the screen point that takes mouse events. */
     Window* WindowAtScreenPoint(Point screen) const;
-    /** Calls every visible window's DisplayIfNeeded. */
+    /** Calls every visible window's DisplayIfNeeded (not while screen updates are disabled). */
     void UpdateWindows();
+    /** Holds drawing back until as many enables as disables came (nesting). */
+    void DisableScreenUpdates() { ++screenUpdatesDisabled_; }
+    void EnableScreenUpdates();
+    bool ScreenUpdatesDisabled() const { return screenUpdatesDisabled_ > 0; }
 
     // ---- Events ----
     const Event* CurrentEvent() const { return currentEvent_ ? &*currentEvent_ : nullptr; }
@@ -278,6 +282,7 @@ private:
     std::shared_ptr<ScriptedResponder> script_;
     std::shared_ptr<FrameStore> frameStore_;
     int nextWindowNumber_ = 1;
+    int screenUpdatesDisabled_ = 0;
 };
 
 /** Shorthand for Application::Shared(). */

@@ -1,5 +1,7 @@
 #include "ui/Event.h"
 
+#include "ui/Window.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -26,6 +28,15 @@ EventType Event::MouseDraggedType(int button)
 {
     return button == 0 ? EventType::LeftMouseDragged
                        : button == 1 ? EventType::RightMouseDragged : EventType::OtherMouseDragged;
+}
+
+Event Event::ReaddressedTo(Window* other) const
+{
+    Event e = *this;
+    const Point screen = window != nullptr ? window->ConvertPointToScreen(locationInWindow) : locationInWindow;
+    e.window = other;
+    e.locationInWindow = other != nullptr ? other->ConvertPointFromScreen(screen) : screen;
+    return e;
 }
 
 Event Event::Mouse(EventType type, Window* window, Point inWindow, int clickCount, ModifierFlags flags)

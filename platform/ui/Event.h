@@ -118,6 +118,10 @@ struct Event
     }
     bool IsKey() const { return type == EventType::KeyDown || type == EventType::KeyUp; }
 
+    /** The same event addressed to another window: the location is moved
+     *  through the screen into that window's base coordinates. */
+    Event ReaddressedTo(Window* other) const;
+
     /** The button event numbers for a button (0 left, 1 right, else other). */
     static EventType MouseDownType(int button);
     static EventType MouseUpType(int button);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -545,4 +546,47 @@ TEST_F(UiTest, ContextMenuOfAViewIsAnsweredByTheScript)
     EXPECT_FALSE(menu->IsOpen());
     EXPECT_EQ(delegate.log, "open close");
     EXPECT_EQ(menu->LastPopUpLocation(), (Point{10, 10}));
+}
+
+TEST_F(UiTest, EventsReaddressedAndScreenUpdatesHeldBack)
+{
+    Window a(Rect(100, 100, 100, 100), kWindowBorderless);
+    Window b(Rect(150, 120, 100, 100), kWindowBorderless);
+    const Event e = Event::Mouse(EventType::LeftMouseDown, &a, {10, 20});
+    const Event moved = e.ReaddressedTo(&b);
+    EXPECT_EQ(moved.window, &b);
+    EXPECT_EQ(moved.locationInWindow, (Point{-40, 0}));
+    EXPECT_EQ(moved.ReaddressedTo(nullptr).locationInWindow, (Point{110, 120}));
+
+    a.OrderFront();
+    a.ContentView()->SetNeedsDisplay(true);
+    const int passes = a.DisplayCount();
+    app().DisableScreenUpdates();
+    app().DisableScreenUpdates();
+    app().UpdateWindows();
+    app().EnableScreenUpdates();
+    EXPECT_EQ(a.DisplayCount(), passes);
+    app().EnableScreenUpdates();
+    EXPECT_EQ(a.DisplayCount(), passes + 1);
+    EXPECT_FALSE(app().ScreenUpdatesDisabled());
+}
+
+TEST_F(UiTest, RealisationFollowsTheSettingThenTheDisplay)
+{
+    struct Case { const char* ui; const char* display; Realisation expected; };
+    const Case cases[] = {{nullptr, nullptr, Realisation::Headless}, {nullptr, "", Realisation::Headless},
+                          {nullptr, ":0", Realisation::Gtk}, {"headless", ":0", Realisation::Headless},
+                          {"gtk", nullptr, Realisation::Gtk}, {"other", nullptr, Realisation::Headless}};
+    const char* savedUi = std::getenv("KELVANOR_UI");
+    const char* savedDisplay = std::getenv("DISPLAY");
+    const std::string keepUi = savedUi ? savedUi : "", keepDisplay = savedDisplay ? savedDisplay : "";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.ui ? c.ui : "-") + " " + (c.display ? c.display : "-"));
+        c.ui ? setenv("KELVANOR_UI", c.ui, 1) : unsetenv("KELVANOR_UI");
+        c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+        EXPECT_EQ(ChooseRealisation(), c.expected);
+    }
+    savedUi ? setenv("KELVANOR_UI", keepUi.c_str(), 1) : unsetenv("KELVANOR_UI");
+    savedDisplay ? setenv("DISPLAY", keepDisplay.c_str(), 1) : unsetenv("DISPLAY");
 }
