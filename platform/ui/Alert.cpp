@@ -5,7 +5,12 @@
 namespace platform::ui {
 
 Alert::Alert() = default;
-Alert::~Alert() = default;
+Alert::~Alert()
+{
+    // A sheet still up ends with the alert, so its parent takes input again.
+    if (window_ && window_->IsSheet())
+        App().EndSheet(*window_, kModalResponseAbort);
+}
 
 Window& Alert::GetWindow()
 {
@@ -51,7 +56,12 @@ long Alert::RunModal()
     Window& w = GetWindow();
     // The alert is a modal run of its panel; the answer ends it from inside
     // the run, so work scheduled for the modal mode gets its turn first.
-    App().Loop().Post([this] { App().StopModalWithCode(Answer()); }, {kModalPanelRunLoopMode});
+    App().Loop().Post(
+        [this, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.expired() && App().ModalWindow() == window_.get())
+                App().StopModalWithCode(Answer());
+        },
+        {kModalPanelRunLoopMode});
     const long code = App().RunModalForWindow(w);
     w.OrderOut();
     return code;
@@ -62,7 +72,12 @@ void Alert::BeginSheetModalForWindow(Window& parent, std::function<void(long)> c
     Layout();
     Window& w = GetWindow();
     App().BeginSheet(w, parent, std::move(completion));
-    App().Loop().Post([this, &w] { App().EndSheet(w, Answer()); }, CommonModes());
+    App().Loop().Post(
+        [this, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.expired() && window_->IsSheet())
+                App().EndSheet(*window_, Answer());
+        },
+        CommonModes());
 }
 
 } // namespace platform::ui

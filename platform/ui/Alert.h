@@ -58,6 +58,8 @@ private:
     bool suppressed_ = false;
     std::shared_ptr<View> accessory_;
     std::unique_ptr<Window> window_;
+    // Answers queued on the loop check this first: the alert may be gone by then.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace platform::ui

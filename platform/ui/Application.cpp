@@ -581,7 +581,9 @@ std::shared_ptr<ModalSession> Application::BeginModalSession(Window& w)
         std::weak_ptr<ModalSession> weak = session;
         std::shared_ptr<ScriptedResponder> script = script_;
         loop_->Post(
-            [this, weak, script] {
+            [this, alive = std::weak_ptr<int>(alive_), weak, script] {
+                if (alive.expired())
+                    return;
                 auto s = weak.lock();
                 if (!s || s->window == nullptr)
                     return;
@@ -669,7 +671,9 @@ void Application::StartSheet(SheetEnd& entry)
         Window* s = &sheet;
         std::shared_ptr<ScriptedResponder> script = script_;
         loop_->Post(
-            [this, s, script] {
+            [this, alive = std::weak_ptr<int>(alive_), s, script] {
+                if (alive.expired())
+                    return;
                 const bool stillUp = std::any_of(sheets_.begin(), sheets_.end(),
                                                  [&](const SheetEnd& e) { return e.sheet == s && e.begun; });
                 if (!stillUp)

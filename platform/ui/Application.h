@@ -283,6 +283,8 @@ private:
     std::shared_ptr<FrameStore> frameStore_;
     int nextWindowNumber_ = 1;
     int screenUpdatesDisabled_ = 0;
+    // Work queued on the loop checks this first: the loop may outlive the application.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 /** Shorthand for Application::Shared(). */

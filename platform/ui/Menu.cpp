@@ -29,6 +29,17 @@ void MenuItem::SetSubmenu(std::shared_ptr<Menu> m)
         submenu_->supermenu_ = menu_;
 }
 
+Menu::~Menu()
+{
+    // Items and submenus may be kept elsewhere; they no longer belong here.
+    for (auto& item : items_)
+    {
+        item->menu_ = nullptr;
+        if (item->submenu_)
+            item->submenu_->supermenu_ = nullptr;
+    }
+}
+
 MenuItem* Menu::ItemWithTag(long tag) const
 {
     for (const auto& item : items_)

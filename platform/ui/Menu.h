@@ -101,6 +101,7 @@ class Menu : public Responder
 {
 public:
     explicit Menu(std::string title = {}) : title_(std::move(title)) {}
+    ~Menu() override;
 
     const std::string& Title() const { return title_; }
     void SetTitle(std::string t) { title_ = std::move(t); }
