@@ -607,6 +607,16 @@ void Window::UpdateCursor(Point inWindow)
     (chosen ? *chosen : *Cursor::Arrow()).Set();
 }
 
+void Window::DrawContent(GraphicsContext& ctx, bool clearDirty)
+{
+    if (!content_)
+        return;
+    ctx.SaveState();
+    ctx.Concat(content_->TransformToSuperview());
+    content_->DrawTree(content_->Bounds(), ctx, false, clearDirty);
+    ctx.RestoreState();
+}
+
 void Window::Display()
 {
     lastDisplay_ = DisplayList();
@@ -614,13 +624,7 @@ void Window::Display()
     GraphicsContext::Push(ctx);
     ctx.SetFillColor(background_);
     BezierPath::FillRect(Rect(Point{}, ContentRect().size));
-    if (content_)
-    {
-        ctx.SaveState();
-        ctx.Concat(content_->TransformToSuperview());
-        content_->DrawTree(content_->Bounds(), ctx, false, true);
-        ctx.RestoreState();
-    }
+    DrawContent(ctx, true);
     GraphicsContext::Pop();
     ++displayCount_;
 }
@@ -648,13 +652,7 @@ std::shared_ptr<Image> Window::Snapshot()
     if (styleMask_ & kWindowTitled)
         ctx.DrawText(title_, Rect(0, frame_.Height() - kTitleBarHeight, frame_.Width(), kTitleBarHeight),
                      Font::SystemFont(13), Color::Black());
-    if (content_)
-    {
-        ctx.SaveState();
-        ctx.Concat(content_->TransformToSuperview());
-        content_->DrawTree(content_->Bounds(), ctx, false, false);
-        ctx.RestoreState();
-    }
+    DrawContent(ctx, false);
     GraphicsContext::Pop();
     auto image = std::make_shared<Image>(frame_.size);
     image->SetPicture(std::move(list));

@@ -285,6 +285,8 @@ private:
     friend class View;
     bool ChangeFirstResponder(Responder* r, bool askAccepts);
     void RouteMouseMoved(const Event& e);
+    /** Draws the whole view tree in base coordinates; a picture leaves the dirty marks. */
+    void DrawContent(GraphicsContext& ctx, bool clearDirty);
     void UpdateCursor(Point inWindow);
     void FrameDidChange(Rect old);
     void DetachFromParents();

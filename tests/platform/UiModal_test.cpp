@@ -18,6 +18,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A view that counts the presses it gets.
+class Counter : public View
+{
+public:
+    Counter(Rect r, int& n) : View(r), n_(n) {}
+    void MouseDown(const Event&) override { ++n_; }
+
+private:
+    int& n_;
+};
+
 struct Script : ScriptedResponder
 {
     std::optional<long> modal;
@@ -69,14 +80,6 @@ TEST_F(UiTest, ModalRunEndsFromAModalModeTimerAndDropsClicksOnOtherWindows)
     Window dialog(Rect(0, 0, 200, 100), kWindowTitled);
     other.OrderFront();
     int otherClicks = 0, dialogClicks = 0;
-    class Counter : public View
-    {
-    public:
-        Counter(Rect r, int& n) : View(r), n_(n) {}
-        void MouseDown(const Event&) override { ++n_; }
-    private:
-        int& n_;
-    };
     other.ContentView()->AddSubview(std::make_shared<Counter>(Rect(0, 0, 100, 100), otherClicks));
     dialog.ContentView()->AddSubview(std::make_shared<Counter>(Rect(0, 0, 200, 100), dialogClicks));
 
@@ -183,15 +186,6 @@ TEST_F(UiTest, SheetHandlerGetsItsCodeAndSheetsQueuePerWindow)
     EXPECT_TRUE(first.IsKeyWindow());
     // The parent takes no clicks while the sheet is up.
     int clicks = 0;
-    parent.ContentView()->SetAction("x", nullptr);
-    class Counter : public View
-    {
-    public:
-        Counter(Rect r, int& n) : View(r), n_(n) {}
-        void MouseDown(const Event&) override { ++n_; }
-    private:
-        int& n_;
-    };
     parent.ContentView()->AddSubview(std::make_shared<Counter>(Rect(0, 0, 400, 50), clicks));
     app().SendEvent(Event::Mouse(EventType::LeftMouseDown, &parent, {10, 10}));
     EXPECT_EQ(clicks, 0);
