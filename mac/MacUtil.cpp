@@ -13,6 +13,8 @@
 #include "MacUserDefaults.h"
 #include "paths/UserFolders.h"
 #include "zot-path.h"
+#include "ui/Application.h"
+#include "ui/Graphics.h"
 #include "zot-url.h"
 #include "zot-utf.h"
 
@@ -69,36 +71,30 @@ CStringW MacUserApplicationSupportFolder(bool appendSyncFolder)
 
 namespace {
 
-struct ColorInfo
-{
-    const char* name;
-    uint32_t rgb;
+// Indexed by SysColor; the values are the UI layer's named colours.
+constexpr const char* kColorNames[] = {
+    "blackColor",
+    "scrollBarColor",
+    "controlBackgroundColor",
+    "windowFrameColor",
+    "controlColor",
+    "windowBackgroundColor",
+    "selectedMenuItemTextColor",
+    "windowFrameTextColor",
+    "selectedTextBackgroundColor",
+    "selectedTextColor",
+    "controlShadowColor",
+    "disabledControlTextColor",
+    "controlTextColor",
+    "controlHighlightColor",
+    "controlDarkShadowColor",
+    "controlLightHighlightColor",
+    "textColor",
+    "textBackgroundColor",
+    "highlightColor",
+    "selectedMenuItemColor",
 };
-
-// Indexed by SysColor; values of the light appearance.
-constexpr ColorInfo kColors[] = {
-    {"blackColor", 0x000000},
-    {"scrollBarColor", 0xC2C2C2},
-    {"controlBackgroundColor", 0xFFFFFF},
-    {"windowFrameColor", 0xD4D4D4},
-    {"controlColor", 0xFFFFFF},
-    {"windowBackgroundColor", 0xECECEC},
-    {"selectedMenuItemTextColor", 0xFFFFFF},
-    {"windowFrameTextColor", 0x000000},
-    {"selectedTextBackgroundColor", 0xB3D7FF},
-    {"selectedTextColor", 0x000000},
-    {"controlShadowColor", 0x808080},
-    {"disabledControlTextColor", 0xA0A0A0},
-    {"controlTextColor", 0x000000},
-    {"controlHighlightColor", 0xDADADA},
-    {"controlDarkShadowColor", 0x404040},
-    {"controlLightHighlightColor", 0xFFFFFF},
-    {"textColor", 0x000000},
-    {"textBackgroundColor", 0xFFFFFF},
-    {"highlightColor", 0xFFFFFF},
-    {"selectedMenuItemColor", 0x3875D7},
-};
-static_assert(sizeof kColors / sizeof kColors[0] == static_cast<std::size_t>(SysColor::selectedMenuItemColor) + 1);
+static_assert(sizeof kColorNames / sizeof kColorNames[0] == static_cast<std::size_t>(SysColor::selectedMenuItemColor) + 1);
 
 // Indexed by the Windows system-colour index 0 to 30.
 constexpr SysColor kByIndex[] = {
@@ -141,12 +137,12 @@ static_assert(sizeof kByIndex / sizeof kByIndex[0] == 31);
 ZotSysColor GetSysColor(int index)
 {
     const SysColor name = index >= 0 && index <= 30 ? kByIndex[index] : SysColor::blackColor;
-    return ZotSysColor{name, kColors[static_cast<std::size_t>(name)].rgb};
+    return ZotSysColor{name, static_cast<uint32_t>(platform::ui::Color::NamedRgb(SysColorName(name)))};
 }
 
 const char* SysColorName(SysColor color)
 {
-    return kColors[static_cast<std::size_t>(color)].name;
+    return kColorNames[static_cast<std::size_t>(color)];
 }
 
 // ---- Escaping and base64 ----
@@ -299,4 +295,52 @@ bool ZotIsWindowMalsized(double frameWidth, double frameHeight, uint32_t windowN
             return true;
     }
     return false;
+}
+
+std::vector<ZotWindowFacts> MacOrderedWindowFacts(std::vector<platform::ui::Window*>* windows)
+{
+    std::vector<ZotWindowFacts> facts;
+    std::vector<platform::ui::Window*> all = platform::ui::App().Windows();
+    for (platform::ui::Window* w : all)
+        facts.push_back(ZotWindowFacts{w->ClassName(), w->IsVisible(), w->IsMiniaturized()});
+    if (windows != nullptr)
+        *windows = std::move(all);
+    return facts;
+}
+
+platform::ui::Window* MacTopWindowWithClassName(const std::vector<std::string>& classNames, unsigned index,
+                                               bool allowMiniaturized)
+{
+    std::vector<platform::ui::Window*> windows;
+    const std::vector<ZotWindowFacts> facts = MacOrderedWindowFacts(&windows);
+    const int at = ZotTopWindowWithClassNameIn(facts, classNames, index, allowMiniaturized);
+    return at < 0 ? nullptr : windows[static_cast<std::size_t>(at)];
+}
+
+std::vector<ZotWindowServerEntry> MacWindowServerEntries()
+{
+    std::vector<ZotWindowServerEntry> entries;
+    for (platform::ui::Window* w : platform::ui::App().OrderedWindows())
+        entries.push_back(ZotWindowServerEntry{static_cast<uint32_t>(w->WindowNumber()), true, w->Frame().Width(),
+                                               w->Frame().Height()});
+    return entries;
+}
+
+std::optional<std::string> CMacDefaultsFrameStore::LoadFrame(const std::string& name)
+{
+    const CStringW key = Key(name);
+    if (!m_defaults.HasKey(key))
+        return std::nullopt;
+    const CStringA frame = QvUnicodeToUtf8(m_defaults.GetString(key, CStringW()));
+    return std::string(frame.GetString(), static_cast<std::size_t>(frame.GetLength()));
+}
+
+void CMacDefaultsFrameStore::SaveFrame(const std::string& name, const std::string& frame)
+{
+    m_defaults.SetString(Key(name), QvUtf8ToUnicode(CStringA(frame.c_str())));
+}
+
+CStringW CMacDefaultsFrameStore::Key(const std::string& name)
+{
+    return CStringW(u"NSWindow Frame ") + QvUtf8ToUnicode(CStringA(name.c_str()));
 }

@@ -5,12 +5,14 @@
 // the window choices that the window code applies to its own window lists.
 
 #include <any>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "strings/PlatformString.h"
+#include "ui/Window.h"
 #include "zot-string.h"
 
 // ---- Error texts of status codes ----
@@ -192,3 +194,37 @@ struct ZotWindowServerEntry
  */
 bool ZotIsWindowMalsized(double frameWidth, double frameHeight, uint32_t windowNumber,
                          const std::vector<ZotWindowServerEntry>& entries);
+
+// ---- The UI layer's windows ----
+
+/**
+ * The facts of the application's windows, front to back (the visible ones,
+ * then the others); windows, when given, receives the windows in the same order.
+ */
+std::vector<ZotWindowFacts> MacOrderedWindowFacts(std::vector<platform::ui::Window*>* windows = nullptr);
+
+/** The window ZotTopWindowWithClassNameIn chooses among the application's windows, or null. */
+platform::ui::Window* MacTopWindowWithClassName(const std::vector<std::string>& classNames, unsigned index,
+                                               bool allowMiniaturized = false);
+
+/** What the window server shows: each visible window's number and frame size. */
+std::vector<ZotWindowServerEntry> MacWindowServerEntries();
+
+class CMacUserDefaults;
+
+/**
+ * Window frames autosaved in a program's user defaults under
+ * "NSWindow Frame <name>". Saving changes the defaults in memory; the
+ * program writes them with its other defaults (Synchronize).
+ */
+class CMacDefaultsFrameStore final : public platform::ui::FrameStore
+{
+public:
+    explicit CMacDefaultsFrameStore(CMacUserDefaults& defaults) : m_defaults(defaults) {}
+    std::optional<std::string> LoadFrame(const std::string& name) override;
+    void SaveFrame(const std::string& name, const std::string& frame) override;
+
+private:
+    static CStringW Key(const std::string& name);
+    CMacUserDefaults& m_defaults;
+};

@@ -1,5 +1,7 @@
 #include "SupportTicket.h"
 
+#include "ui/Application.h"
+
 #include "XWZIPAdditions.h"
 #include "zot-http.h"
 #include "zot-path.h"
@@ -36,6 +38,29 @@ std::unique_ptr<SupportTicket> SupportTicket::createTicketWithFile(const platfor
     return ticket;
 }
 
+// Forwards the window's notifications to the ticket.
+class SupportTicket::WindowDelegate : public platform::ui::WindowDelegate
+{
+public:
+    explicit WindowDelegate(SupportTicket& ticket) : m_ticket(ticket) {}
+    bool WindowShouldClose(platform::ui::Window&) override
+    {
+        // The close box ends the run like Cancel, which closes the window itself.
+        m_ticket.performClose();
+        return false;
+    }
+    void WindowNotification(const std::string& name, platform::ui::Window&) override
+    {
+        if (name == platform::ui::kWindowDidBecomeKeyNotification)
+            m_ticket.windowDidBecomeKey();
+        else if (name == platform::ui::kWindowWillCloseNotification)
+            m_ticket.windowWillClose();
+    }
+
+private:
+    SupportTicket& m_ticket;
+};
+
 SupportTicket::SupportTicket(std::string windowNibName) : m_nibName(std::move(windowNibName)) {}
 
 SupportTicket::~SupportTicket()
@@ -43,44 +68,57 @@ SupportTicket::~SupportTicket()
     // The show notification works on this ticket; it must not outlive it.
     if (m_showThread.joinable())
         m_showThread.join();
+    if (m_window)
+        m_window->SetDelegate(nullptr);
 }
 
 void SupportTicket::ShowWindow(std::shared_ptr<void> target, Notification onShow, Notification onClose)
 {
+    using namespace platform::ui;
+    Application& app = App();
+    auto window = std::make_unique<Window>(Rect(0, 0, 480, 320), kWindowTitled | kWindowClosable, true);
+    window->SetTitle("Kelvanor Support Ticket");
+    window->SetClassName(m_nibName);
+    window->SetHidesOnDeactivate(false);
+    auto delegate = std::make_unique<WindowDelegate>(*this);
+    window->SetDelegate(delegate.get());
+    Window* parent;
+    std::deque<std::function<void()>> early;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_notifyTarget = std::move(target);
         m_notifyShow = std::move(onShow);
         m_notifyClose = std::move(onClose);
         m_visible = true;
-        m_sheet = m_parentWindow != nullptr;
-        m_stopModal = false;
-        m_modalRunning = true;
-        // Ordered front, the window becomes key before any other event.
-        m_events.push_front([this] { windowDidBecomeKey(); });
+        parent = m_parentWindow;
+        m_sheet = parent != nullptr;
+        m_window = std::move(window);
+        m_delegate = std::move(delegate);
+        m_loop = &app.Loop();
+        early.swap(m_events);
     }
-    for (;;) {
-        std::function<void()> event;
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait(lock, [this] { return m_stopModal || !m_events.empty(); });
-            if (m_stopModal)
-                break;
-            event = std::move(m_events.front());
-            m_events.pop_front();
-        }
-        event();
-    }
+    for (auto& event : early)
+        m_loop->Post(std::move(event), {kModalPanelRunLoopMode});
+    // The window becomes key as it comes up, before any other event runs.
+    if (parent != nullptr)
+        app.BeginSheet(*m_window, *parent, [](long) {});
+    const long code = app.RunModalForWindow(*m_window);
+    (void)code; // the result is the one the action stored
+    if (parent != nullptr)
+        app.EndSheet(*m_window);
     std::lock_guard<std::mutex> lock(m_lock);
-    m_modalRunning = false;
+    m_loop = nullptr;
     m_sheet = false;
+    m_window->SetDelegate(nullptr);
 }
 
 void SupportTicket::performOnWindow(std::function<void()> event)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_events.push_back(std::move(event));
-    m_wake.notify_all();
+    if (m_loop != nullptr)
+        m_loop->Post(std::move(event), {platform::ui::kModalPanelRunLoopMode});
+    else
+        m_events.push_back(std::move(event));
 }
 
 void SupportTicket::setInfoMessage(const platform::PlatformStringRef& text)
@@ -176,21 +214,25 @@ void SupportTicket::performClose() { onCancel(); }
 
 void SupportTicket::CloseWindow()
 {
+    platform::ui::Window* window;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         if (!m_visible)
             return;
+        window = m_window.get();
     }
-    windowWillClose();
+    // Closing posts the will-close notification, which calls windowWillClose.
+    if (window != nullptr)
+        window->Close();
+    else
+        windowWillClose();
     std::lock_guard<std::mutex> lock(m_lock);
     m_visible = false;
 }
 
 void SupportTicket::StopModal()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_stopModal = true;
-    m_wake.notify_all();
+    platform::ui::App().StopModalWithCode(result());
 }
 
 void SupportTicket::windowDidBecomeKey()
@@ -230,16 +272,22 @@ void SupportTicket::setZipFilePath(const platform::PlatformStringRef& path)
     m_zipFilePath = path;
 }
 
-void* SupportTicket::parentWindow() const
+platform::ui::Window* SupportTicket::parentWindow() const
 {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_parentWindow;
 }
 
-void SupportTicket::setParentWindow(void* window)
+void SupportTicket::setParentWindow(platform::ui::Window* window)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_parentWindow = window;
+}
+
+platform::ui::Window* SupportTicket::window() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_visible ? m_window.get() : nullptr;
 }
 
 long SupportTicket::result() const

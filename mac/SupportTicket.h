@@ -1,17 +1,18 @@
 #pragma once
 // The support-ticket window: the user sends the program's diagnostic files
-// to the maker's support service. Until the UI layer exists this is the
-// window's model without drawing: the controls' state, the modal run, the
-// actions and the two notifications.
+// to the maker's support service. The window is a UI-layer window run
+// modally (as a sheet on the parent window when one is set); its controls'
+// state is kept here for the controls and for tests.
 //
-// Threads: the modal run (showWindowNotifyTarget) runs on the calling
-// thread and executes the window's events, which the UI layer (or a test)
-// hands to it with performOnWindow; the actions onSend/onCancel/performClose
-// are such events. The show notification runs on a background thread of its
-// own and may call the setters and the add-file operations, which are safe
-// from any thread. The close notification runs on the thread that closes
-// the window, inside the close. A ticket waits in its destructor for a show
-// notification still running.
+// Threads: the modal run (showWindowNotifyTarget) runs on the thread of the
+// application's run loop and executes the window's events, which the UI
+// layer (or a test) hands to it with performOnWindow from any thread; the
+// actions onSend/onCancel/performClose are such events. The show
+// notification runs on a background thread of its own and may call the
+// setters and the add-file operations, which are safe from any thread. The
+// close notification runs on the thread that closes the window, inside the
+// close. A ticket waits in its destructor for a show notification still
+// running.
 
 #include <condition_variable>
 #include <deque>
@@ -22,7 +23,9 @@
 #include <string>
 #include <thread>
 
+#include "runloop/RunLoop.h"
 #include "strings/PlatformString.h"
+#include "ui/Window.h"
 
 /** An alert the window shows (title, text, one button). */
 struct SupportTicketAlert
@@ -109,8 +112,10 @@ public:
     platform::PlatformStringRef zipFilePath() const;
     void setZipFilePath(const platform::PlatformStringRef& path);
     /** The parent window (not retained); null runs the ticket as a window. */
-    void* parentWindow() const;
-    void setParentWindow(void* window);
+    platform::ui::Window* parentWindow() const;
+    void setParentWindow(platform::ui::Window* window);
+    /** The ticket's window while it is shown (null otherwise). */
+    platform::ui::Window* window() const;
     long result() const;
 
     // The controls' state, for the UI layer and tests.
@@ -137,10 +142,11 @@ private:
 
     const std::string m_nibName;
     mutable std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_events;
-    bool m_modalRunning = false;
-    bool m_stopModal = false;
+    std::deque<std::function<void()>> m_events; // handed over before the run started
+    platform::RunLoop* m_loop = nullptr;        // the loop of the modal run while it runs
+    std::unique_ptr<platform::ui::Window> m_window;
+    class WindowDelegate;
+    std::unique_ptr<WindowDelegate> m_delegate;
 
     // Window state, under m_lock.
     std::string m_message;
@@ -150,7 +156,7 @@ private:
     bool m_visible = false;
     bool m_sheet = false;
     platform::PlatformStringRef m_zipFilePath;
-    void* m_parentWindow = nullptr;
+    platform::ui::Window* m_parentWindow = nullptr;
     long m_result = 0;
     std::shared_ptr<void> m_notifyTarget;
     Notification m_notifyShow;

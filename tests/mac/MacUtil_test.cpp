@@ -10,6 +10,9 @@
 #include "support/Peer.h"
 #include "support/ScopedEnv.h"
 #include "support/ZotPrint.h"
+#include "MacUserDefaults.h"
+#include "ui/Application.h"
+#include "zot-utf.h"
 
 namespace {
 
@@ -301,3 +304,56 @@ TEST(MacUtil, WindowMalsized)
 }
 
 } // namespace
+
+TEST(MacUtilWindows, WindowFactsComeFromTheUiLayerFrontToBack)
+{
+    using namespace platform::ui;
+    Application::ResetShared();
+    {
+        Window back(Rect(0, 0, 100, 100), kWindowTitled);
+        Window front(Rect(0, 0, 100, 100), kWindowTitled);
+        Window hidden(Rect(0, 0, 100, 100), kWindowTitled);
+        Window mini(Rect(0, 0, 100, 100), kWindowTitled);
+        back.SetClassName("QVBrowserWindow");
+        front.SetClassName("QVBrowserWindow");
+        hidden.SetClassName("QVBrowserWindow");
+        mini.SetClassName("QVBrowserWindow");
+        mini.OrderFront();
+        back.OrderFront();
+        front.OrderFront();
+        mini.Miniaturize();
+        const std::vector<ZotWindowFacts> facts = MacOrderedWindowFacts();
+        ASSERT_EQ(facts.size(), 4u);
+        EXPECT_TRUE(facts[0].visible && facts[1].visible);
+        EXPECT_EQ(MacTopWindowWithClassName({"QVBrowserWindow"}, 0), &front);
+        EXPECT_EQ(MacTopWindowWithClassName({"QVBrowserWindow"}, 1), &back);
+        EXPECT_EQ(MacTopWindowWithClassName({"QVBrowserWindow"}, 2), nullptr);
+        EXPECT_EQ(MacTopWindowWithClassName({"QVBrowserWindow"}, 2, true), &mini);
+        EXPECT_EQ(MacTopWindowWithClassName({"NSPanel"}, 0), nullptr);
+        const std::vector<ZotWindowServerEntry> entries = MacWindowServerEntries();
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].windowNumber, static_cast<uint32_t>(front.WindowNumber()));
+        EXPECT_FALSE(ZotIsWindowMalsized(100, 122, entries[0].windowNumber, entries));
+    }
+    Application::ResetShared();
+}
+
+TEST(MacUtilWindows, FramesAutosaveInTheUserDefaults)
+{
+    using namespace platform::ui;
+    Application::ResetShared();
+    CMacUserDefaults defaults(u"com.tandrel.kelvanor.test-frames");
+    App().SetFrameStore(std::make_shared<CMacDefaultsFrameStore>(defaults));
+    {
+        Window w(Rect(10, 20, 300, 200), kWindowTitled);
+        w.SetFrameAutosaveName("Editor");
+        w.SetFrameOrigin({30, 40});
+    }
+    EXPECT_EQ(QvUnicodeToUtf8(defaults.GetString(u"NSWindow Frame Editor", CStringW())),
+              CStringA("30 40 300 222 0 0 1440 878 "));
+    Window again(Rect(0, 0, 50, 50), kWindowTitled);
+    again.SetFrameAutosaveName("Editor");
+    EXPECT_EQ(again.Frame(), Rect(30, 40, 300, 222));
+    App().SetFrameStore(nullptr);
+    Application::ResetShared();
+}

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "MacSysInfo.h"
+#include "ui/Application.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
 
@@ -81,7 +82,8 @@ TEST_F(SupportTicketTest, ModalRunWithNotifications)
         long result;
     };
     const Case cases[] = {{"send", 1, false, 1}, {"cancel as sheet", 0, true, 0}, {"close box", -1, false, 0}};
-    int parent = 0;
+    platform::ui::Window parent(platform::ui::Rect(100, 100, 600, 400), platform::ui::kWindowTitled);
+    parent.MakeKeyAndOrderFront();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string zipPath = Path(std::string(c.name) + ".zip");
@@ -105,6 +107,9 @@ TEST_F(SupportTicketTest, ModalRunWithNotifications)
         EXPECT_TRUE(caller->m_visibleAtClose);
         EXPECT_FALSE(ticket->isVisible());
         EXPECT_FALSE(ticket->isSheet());
+        EXPECT_EQ(ticket->window(), nullptr);
+        EXPECT_EQ(parent.AttachedSheet(), nullptr);
+        EXPECT_TRUE(parent.IsKeyWindow());
         EXPECT_FALSE(ticket->firstTime());
         EXPECT_EQ(ticket->progressMessage(), "");
         EXPECT_EQ(ticket->infoMessage(), "Collecting");

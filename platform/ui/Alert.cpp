@@ -1,0 +1,83 @@
+#include "ui/Alert.h"
+
+#include <algorithm>
+
+namespace platform::ui {
+
+Alert::Alert() = default;
+Alert::~Alert()
+{
+    // A sheet still up ends with the alert, so its parent takes input again.
+    if (window_ && window_->IsSheet())
+        App().EndSheet(*window_, kModalResponseAbort);
+}
+
+Window& Alert::GetWindow()
+{
+    if (!window_)
+    {
+        window_ = std::make_unique<Window>(Rect(0, 0, 420, 120), kWindowTitled, true);
+        window_->SetClassName("NSAlertPanel");
+        window_->SetHidesOnDeactivate(false);
+    }
+    return *window_;
+}
+
+void Alert::Layout()
+{
+    Window& w = GetWindow();
+    // Texts wrap at 300 points; buttons stand in a row at the bottom.
+    const Font message = Font::BoldSystemFont(13), info = Font::SystemFont(11);
+    auto lines = [](const Font& f, const std::string& text) {
+        const double perLine = std::max(1.0, std::floor(300 / f.Advance()));
+        return std::max(1.0, std::ceil(static_cast<double>(CountCharacters(text)) / perLine));
+    };
+    double height = 20 + lines(message, messageText_) * message.LineHeight() + 8 +
+                    (informativeText_.empty() ? 0 : lines(info, informativeText_) * info.LineHeight() + 8) + 52;
+    if (accessory_)
+        height += accessory_->Frame().Height() + 8;
+    w.SetContentSize({420, std::max(120.0, height)});
+}
+
+long Alert::Answer()
+{
+    if (buttons_.empty())
+        buttons_.push_back("OK");
+    int index = 0;
+    if (ScriptedResponder* script = App().Script())
+        index = script->AlertButton(*this);
+    index = std::clamp(index, 0, static_cast<int>(buttons_.size()) - 1);
+    return kAlertFirstButtonReturn + index;
+}
+
+long Alert::RunModal()
+{
+    Layout();
+    Window& w = GetWindow();
+    // The alert is a modal run of its panel; the answer ends it from inside
+    // the run, so work scheduled for the modal mode gets its turn first.
+    App().Loop().Post(
+        [this, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.expired() && App().ModalWindow() == window_.get())
+                App().StopModalWithCode(Answer());
+        },
+        {kModalPanelRunLoopMode});
+    const long code = App().RunModalForWindow(w);
+    w.OrderOut();
+    return code;
+}
+
+void Alert::BeginSheetModalForWindow(Window& parent, std::function<void(long)> completion)
+{
+    Layout();
+    Window& w = GetWindow();
+    App().BeginSheet(w, parent, std::move(completion));
+    App().Loop().Post(
+        [this, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.expired() && window_->IsSheet())
+                App().EndSheet(*window_, Answer());
+        },
+        CommonModes());
+}
+
+} // namespace platform::ui

@@ -1,0 +1,737 @@
+#include "ui/Window.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "ui/Application.h"
+
+namespace platform::ui {
+
+std::optional<std::string> MemoryFrameStore::LoadFrame(const std::string& name)
+{
+    auto it = frames.find(name);
+    if (it == frames.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void MemoryFrameStore::SaveFrame(const std::string& name, const std::string& frame)
+{
+    frames[name] = frame;
+}
+
+void FieldEditor::SetText(std::string t)
+{
+    text_ = std::move(t);
+    selStart_ = CountCharacters(text_);
+    selLength_ = 0;
+    SetNeedsDisplay(true);
+}
+
+namespace {
+
+// Byte offset of the character index in UTF-8 text (its end when past it).
+std::size_t ByteOffset(const std::string& s, std::size_t chars)
+{
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < s.size() && n < chars; ++n)
+    {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return i;
+}
+
+} // namespace
+
+void FieldEditor::SetSelectedRange(std::size_t start, std::size_t length)
+{
+    const std::size_t n = CountCharacters(text_);
+    selStart_ = std::min(start, n);
+    selLength_ = std::min(length, n - selStart_);
+}
+
+void FieldEditor::InsertText(const std::string& text)
+{
+    const std::size_t b0 = ByteOffset(text_, selStart_), b1 = ByteOffset(text_, selStart_ + selLength_);
+    text_.replace(b0, b1 - b0, text);
+    selStart_ += CountCharacters(text);
+    selLength_ = 0;
+    SetNeedsDisplay(true);
+    Send(client_, "textDidChange:", {static_cast<Responder*>(this)});
+}
+
+void FieldEditor::KeyDown(const Event& e)
+{
+    if (e.keyCode == kKeyCodeDelete || e.characters == "\x7f" || e.characters == "\b")
+    {
+        if (selLength_ == 0 && selStart_ > 0)
+        {
+            --selStart_;
+            selLength_ = 1;
+        }
+        InsertText("");
+        return;
+    }
+    if (e.keyCode == kKeyCodeLeftArrow || e.keyCode == kKeyCodeRightArrow)
+    {
+        const std::size_t n = CountCharacters(text_);
+        if (e.keyCode == kKeyCodeLeftArrow)
+            selStart_ = selLength_ ? selStart_ : (selStart_ > 0 ? selStart_ - 1 : 0);
+        else
+            selStart_ = selLength_ ? selStart_ + selLength_ : std::min(n, selStart_ + 1);
+        selLength_ = 0;
+        return;
+    }
+    const bool control = !e.characters.empty() && static_cast<unsigned char>(e.characters[0]) < 0x20;
+    if (e.keyCode == kKeyCodeReturn || e.keyCode == kKeyCodeEnter || e.keyCode == kKeyCodeTab ||
+        e.keyCode == kKeyCodeEscape || control || (e.modifierFlags & (kCommandKeyMask | kControlKeyMask)))
+    {
+        // Ends of editing and commands belong to the client and the chain.
+        if (Send(client_, "fieldEditorKeyDown:", {e}) == 0)
+            Responder::KeyDown(e);
+        return;
+    }
+    InsertText(e.characters);
+}
+
+Window::Window(Rect contentRect, unsigned styleMask, bool isPanel)
+    : number_(App().NextWindowNumber()), styleMask_(styleMask), isPanel_(isPanel),
+      className_(isPanel ? "NSPanel" : "NSWindow"), frame_(FrameRectForContentRect(contentRect, styleMask)),
+      background_(*Color::Named("windowBackgroundColor")), releasedWhenClosed_(!isPanel),
+      firstResponder_(this)
+{
+    hidesOnDeactivate_ = isPanel;
+    content_ = std::make_shared<View>(Rect(0, 0, contentRect.Width(), contentRect.Height()));
+    content_->SetNextResponder(this);
+    content_->SetWindowRecursive(this);
+    App().AddWindow(this);
+}
+
+Window::~Window()
+{
+    SetDelegate(nullptr);
+    DetachFromParents();
+    if (content_)
+    {
+        content_->SetNextResponder(nullptr);
+        content_->SetWindowRecursive(nullptr);
+    }
+    if (fieldEditor_)
+        fieldEditor_->SetWindowRecursive(nullptr);
+    if (Application* app = Application::SharedIfExists())
+        app->RemoveWindow(this);
+}
+
+void Window::DetachFromParents()
+{
+    if (parent_ != nullptr)
+        parent_->RemoveChildWindow(this);
+    for (Window* child : std::vector<Window*>(children_))
+        RemoveChildWindow(child);
+    if (sheetParent_ != nullptr && sheetParent_->sheet_ == this)
+        sheetParent_->sheet_ = nullptr;
+    sheetParent_ = nullptr;
+    if (sheet_ != nullptr)
+        sheet_->sheetParent_ = nullptr;
+    sheet_ = nullptr;
+}
+
+Rect Window::FrameRectForContentRect(const Rect& content, unsigned styleMask)
+{
+    if (styleMask & kWindowTitled)
+        return Rect(content.origin, Size{content.Width(), content.Height() + kTitleBarHeight});
+    return content;
+}
+
+Rect Window::ContentRectForFrameRect(const Rect& frame, unsigned styleMask)
+{
+    if (styleMask & kWindowTitled)
+        return Rect(frame.origin, Size{frame.Width(), std::max(0.0, frame.Height() - kTitleBarHeight)});
+    return frame;
+}
+
+void Window::SetStyleMask(unsigned m)
+{
+    const Rect content = ContentRect();
+    styleMask_ = m;
+    // The content keeps its place on the screen; the frame grows or shrinks.
+    SetFrame(FrameRectForContentRect(content, m));
+}
+
+void Window::SetFrame(const Rect& frame, bool display)
+{
+    const Rect old = frame_;
+    if (old == frame)
+        return;
+    frame_ = frame;
+    if (content_)
+        content_->SetFrame(Rect(Point{}, ContentRect().size));
+    FrameDidChange(old);
+    if (display && visible_)
+        DisplayIfNeeded();
+}
+
+void Window::FrameDidChange(Rect old)
+{
+    const double dx = frame_.origin.x - old.origin.x, dy = frame_.origin.y - old.origin.y;
+    if (dx != 0 || dy != 0)
+    {
+        // Child windows move with their parent, and so does an attached sheet.
+        for (Window* child : children_)
+            child->SetFrameOrigin({child->frame_.origin.x + dx, child->frame_.origin.y + dy});
+        if (sheet_ != nullptr)
+            sheet_->SetFrameOrigin({sheet_->frame_.origin.x + dx, sheet_->frame_.origin.y + dy});
+        PostNotification(kWindowDidMoveNotification);
+    }
+    if (old.size != frame_.size)
+        PostNotification(kWindowDidResizeNotification);
+    if (!autosaveName_.empty())
+        SaveFrameUsingName(autosaveName_);
+}
+
+void Window::SetFrameOrigin(Point p)
+{
+    SetFrame(Rect(p, frame_.size));
+}
+
+void Window::SetFrameTopLeftPoint(Point p)
+{
+    SetFrame(Rect(Point{p.x, p.y - frame_.Height()}, frame_.size));
+}
+
+void Window::SetContentSize(Size s)
+{
+    const Rect content = ContentRect();
+    // The top edge stays where it is, as the user sees the window.
+    const Rect next = FrameRectForContentRect(Rect(Point{content.MinX(), content.MaxY() - s.height}, s), styleMask_);
+    SetFrame(next);
+}
+
+void Window::Center()
+{
+    const Rect visible = App().ScreenForRect(frame_).visibleFrame;
+    const double x = visible.MinX() + std::floor((visible.Width() - frame_.Width()) / 2);
+    // Somewhat above the middle: a third of the free space above, two thirds below.
+    const double y = visible.MinY() + std::floor((visible.Height() - frame_.Height()) * 2 / 3);
+    SetFrameOrigin({x, y});
+}
+
+Point Window::MouseLocationOutsideOfEventStream() const
+{
+    return ConvertPointFromScreen(Event::MouseLocation());
+}
+
+void Window::SetLevel(int level)
+{
+    level_ = level;
+    if (visible_)
+        App().OrderWindow(this, WindowOrdering::Above, nullptr);
+}
+
+void Window::SetContentView(std::shared_ptr<View> v)
+{
+    if (content_)
+    {
+        content_->SetNextResponder(nullptr);
+        content_->SetWindowRecursive(nullptr);
+    }
+    content_ = std::move(v);
+    if (!content_)
+        content_ = std::make_shared<View>();
+    content_->RemoveFromSuperview();
+    content_->SetFrame(Rect(Point{}, ContentRect().size));
+    content_->SetNextResponder(this);
+    content_->SetWindowRecursive(this);
+    content_->SetNeedsDisplay(true);
+}
+
+void Window::Miniaturize()
+{
+    if (miniaturized_)
+        return;
+    miniaturized_ = true;
+    App().OrderWindow(this, WindowOrdering::Out, nullptr);
+    PostNotification(kWindowDidMiniaturizeNotification);
+}
+
+void Window::Deminiaturize()
+{
+    if (!miniaturized_)
+        return;
+    miniaturized_ = false;
+    App().OrderWindow(this, WindowOrdering::Above, nullptr);
+    PostNotification(kWindowDidDeminiaturizeNotification);
+}
+
+void Window::OrderFront()
+{
+    App().OrderWindow(this, WindowOrdering::Above, nullptr);
+}
+
+void Window::OrderBack()
+{
+    App().OrderWindow(this, WindowOrdering::Below, nullptr);
+}
+
+void Window::OrderOut()
+{
+    App().OrderWindow(this, WindowOrdering::Out, nullptr);
+}
+
+void Window::OrderWindow(WindowOrdering place, const Window* relativeTo)
+{
+    App().OrderWindow(this, place, relativeTo);
+}
+
+void Window::MakeKeyAndOrderFront()
+{
+    OrderFront();
+    MakeKeyWindow();
+    if (CanBecomeMainWindow())
+        MakeMainWindow();
+}
+
+void Window::MakeKeyWindow()
+{
+    if (CanBecomeKeyWindow())
+        App().SetKeyWindow(this);
+}
+
+void Window::MakeMainWindow()
+{
+    if (CanBecomeMainWindow())
+        App().SetMainWindow(this);
+}
+
+bool Window::IsKeyWindow() const
+{
+    return App().KeyWindow() == this;
+}
+
+bool Window::IsMainWindow() const
+{
+    return App().MainWindow() == this;
+}
+
+bool Window::CanBecomeKeyWindow() const
+{
+    if (canBecomeKey_)
+        return *canBecomeKey_;
+    return (styleMask_ & (kWindowTitled | kWindowResizable)) != 0;
+}
+
+bool Window::CanBecomeMainWindow() const
+{
+    if (canBecomeMain_)
+        return *canBecomeMain_;
+    return !isPanel_ && (styleMask_ & (kWindowTitled | kWindowResizable)) != 0 && !IsSheet();
+}
+
+void Window::Close()
+{
+    if (closed_ && !visible_)
+        return;
+    PostNotification(kWindowWillCloseNotification);
+    OrderOut();
+    closed_ = true;
+    App().NotifyClosed(this);
+}
+
+void Window::PerformClose()
+{
+    if (delegate_ != nullptr && !delegate_->WindowShouldClose(*this))
+        return;
+    Close();
+}
+
+void Window::AddChildWindow(Window* child, WindowOrdering place)
+{
+    if (child == nullptr || child == this || child->parent_ == this)
+        return;
+    if (child->parent_ != nullptr)
+        child->parent_->RemoveChildWindow(child);
+    child->parent_ = this;
+    children_.push_back(child);
+    if (visible_)
+        App().OrderWindow(child, place == WindowOrdering::Below ? WindowOrdering::Below : WindowOrdering::Above,
+                          this);
+}
+
+void Window::RemoveChildWindow(Window* child)
+{
+    auto it = std::find(children_.begin(), children_.end(), child);
+    if (it == children_.end())
+        return;
+    children_.erase(it);
+    child->parent_ = nullptr;
+}
+
+void Window::SetDelegate(WindowDelegate* d)
+{
+    for (ObserverToken t : delegateTokens_)
+        NotificationCenter::Default().RemoveObserver(t);
+    delegateTokens_.clear();
+    delegate_ = d;
+    if (d != nullptr)
+        delegateTokens_.push_back(NotificationCenter::Default().AddObserver(
+            "", this, [this](const Notification& n) {
+                if (delegate_ != nullptr)
+                    delegate_->WindowNotification(n.name, *this);
+            }));
+}
+
+void Window::PostNotification(const std::string& name)
+{
+    NotificationCenter::Default().Post(name, this);
+}
+
+bool Window::MakeFirstResponder(Responder* r)
+{
+    return ChangeFirstResponder(r, true);
+}
+
+bool Window::ChangeFirstResponder(Responder* r, bool askAccepts)
+{
+    if (r == nullptr)
+        r = this;
+    if (r == firstResponder_)
+        return true;
+    if (firstResponder_ != nullptr && !firstResponder_->ResignFirstResponder())
+        return false;
+    if (r != this && ((askAccepts && !r->AcceptsFirstResponder()) || !r->BecomeFirstResponder()))
+    {
+        firstResponder_ = this;
+        return false;
+    }
+    firstResponder_ = r;
+    return true;
+}
+
+FieldEditor* Window::GetFieldEditor(bool create)
+{
+    if (!fieldEditor_ && create)
+    {
+        fieldEditor_ = std::make_shared<FieldEditor>();
+        fieldEditor_->SetWindowRecursive(this);
+    }
+    return fieldEditor_.get();
+}
+
+bool Window::PerformKeyEquivalentInViews(const Event& e)
+{
+    std::vector<View*> stack{content_.get()};
+    while (!stack.empty())
+    {
+        View* v = stack.back();
+        stack.pop_back();
+        if (v == nullptr || v->IsHidden())
+            continue;
+        if (v->PerformKeyEquivalent(e))
+            return true;
+        for (auto it = v->Subviews().rbegin(); it != v->Subviews().rend(); ++it)
+            stack.push_back(it->get());
+    }
+    return false;
+}
+
+void Window::SendEvent(const Event& e)
+{
+    if (sheet_ != nullptr && (e.IsMouseDown() || e.IsKey() || e.type == EventType::ScrollWheel))
+        return; // the window waits for its sheet
+    if (ignoresMouse_ && (e.IsMouseDown() || e.IsMouseUp() || e.IsMouseDrag()))
+        return;
+    const int button = std::clamp(e.buttonNumber, 0, 2);
+    switch (e.type)
+    {
+    case EventType::LeftMouseDown:
+    case EventType::RightMouseDown:
+    case EventType::OtherMouseDown: {
+        View* hit = content_ ? content_->HitTest(e.locationInWindow) : nullptr;
+        if (hit == nullptr)
+            return;
+        if (e.type == EventType::LeftMouseDown && !IsKeyWindow() && CanBecomeKeyWindow() &&
+            !becomesKeyOnlyIfNeeded_)
+        {
+            MakeKeyWindow();
+            // The click that activates the window only reaches views that ask for it.
+            if (!hit->AcceptsFirstMouse(e))
+                return;
+        }
+        if (e.type == EventType::LeftMouseDown && hit != firstResponder_ && hit->AcceptsFirstResponder())
+            ChangeFirstResponder(hit, false);
+        pressedView_[button] = hit->weak_from_this();
+        hit->DispatchInput(e);
+        return;
+    }
+    case EventType::LeftMouseUp:
+    case EventType::RightMouseUp:
+    case EventType::OtherMouseUp:
+    case EventType::LeftMouseDragged:
+    case EventType::RightMouseDragged:
+    case EventType::OtherMouseDragged: {
+        // Releases and drags go to the view that took the press, wherever the mouse is now.
+        std::shared_ptr<View> pressed = pressedView_[button].lock();
+        if (e.IsMouseUp())
+            pressedView_[button].reset();
+        if (pressed && pressed->GetWindow() == this)
+            pressed->DispatchInput(e);
+        if (e.IsMouseDrag())
+            RouteMouseMoved(e);
+        return;
+    }
+    case EventType::MouseMoved:
+        RouteMouseMoved(e);
+        if (acceptsMouseMoved_ && firstResponder_ != nullptr)
+            firstResponder_->MouseMoved(e);
+        return;
+    case EventType::MouseEntered:
+    case EventType::MouseExited:
+        if (e.trackingArea != nullptr && e.trackingArea->Owner() != nullptr)
+            e.trackingArea->Owner()->DispatchInput(e);
+        return;
+    case EventType::ScrollWheel: {
+        View* hit = content_ ? content_->HitTest(e.locationInWindow) : nullptr;
+        if (hit != nullptr)
+            hit->ScrollWheel(e);
+        return;
+    }
+    case EventType::KeyDown:
+    case EventType::KeyUp:
+    case EventType::FlagsChanged:
+        if (firstResponder_ != nullptr)
+            firstResponder_->DispatchInput(e);
+        return;
+    default:
+        return;
+    }
+}
+
+std::vector<TrackingArea*> Window::AreasInside() const
+{
+    std::vector<TrackingArea*> out;
+    for (const auto& weak : inside_)
+        if (auto a = weak.lock())
+            out.push_back(a.get());
+    return out;
+}
+
+void Window::RouteMouseMoved(const Event& e)
+{
+    std::vector<std::shared_ptr<TrackingArea>> now;
+    std::vector<View*> order{content_.get()};
+    // Depth first, superviews before subviews, back to front.
+    for (std::size_t i = 0; i < order.size(); ++i)
+    {
+        View* v = order[i];
+        if (v == nullptr || v->IsHidden())
+            continue;
+        const Point p = v->ConvertPointFromView(e.locationInWindow, nullptr);
+        for (const auto& area : v->TrackingAreas())
+        {
+            const Rect r = (area->Options() & kTrackingInVisibleRect) ? v->VisibleRect() : area->GetRect();
+            if (r.Contains(p))
+                now.push_back(area);
+        }
+        for (const auto& sub : v->Subviews())
+            order.push_back(sub.get());
+    }
+    auto contains = [](const auto& list, const TrackingArea* a) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& x) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(x)>, std::weak_ptr<TrackingArea>>)
+                return x.lock().get() == a;
+            else
+                return x.get() == a;
+        });
+    };
+    std::vector<std::shared_ptr<TrackingArea>> was;
+    for (const auto& weak : inside_)
+        if (auto a = weak.lock())
+            was.push_back(a);
+    inside_.clear();
+    for (const auto& a : now)
+        inside_.push_back(a);
+    Event crossing = e;
+    for (const auto& a : was)
+        if (!contains(now, a.get()) && (a->Options() & kTrackingMouseEnteredAndExited) && a->Owner())
+        {
+            crossing.type = EventType::MouseExited;
+            crossing.trackingArea = a.get();
+            a->Owner()->MouseExited(crossing);
+        }
+    for (const auto& a : now)
+        if (!contains(was, a.get()) && (a->Options() & kTrackingMouseEnteredAndExited) && a->Owner())
+        {
+            crossing.type = EventType::MouseEntered;
+            crossing.trackingArea = a.get();
+            a->Owner()->MouseEntered(crossing);
+        }
+    if (e.type == EventType::MouseMoved)
+        for (const auto& a : now)
+            if ((a->Options() & kTrackingMouseMoved) && a->Owner())
+                a->Owner()->MouseMoved(e);
+    UpdateCursor(e.locationInWindow);
+}
+
+void Window::UpdateCursor(Point inWindow)
+{
+    std::vector<View*> order{content_.get()};
+    for (std::size_t i = 0; i < order.size(); ++i)
+        for (const auto& sub : order[i]->Subviews())
+            order.push_back(sub.get());
+    if (!cursorRectsValid_)
+    {
+        for (View* v : order)
+        {
+            v->DiscardCursorRects();
+            if (!v->IsHiddenOrHasHiddenAncestor())
+                v->ResetCursorRects();
+        }
+        cursorRectsValid_ = true;
+    }
+    // The last one found lies deepest and frontmost.
+    std::shared_ptr<Cursor> chosen;
+    for (View* v : order)
+    {
+        if (v->IsHiddenOrHasHiddenAncestor())
+            continue;
+        const Point p = v->ConvertPointFromView(inWindow, nullptr);
+        for (const auto& [r, cursor] : v->CursorRects())
+            if (r.Intersection(v->VisibleRect()).Contains(p))
+                chosen = cursor;
+    }
+    (chosen ? *chosen : *Cursor::Arrow()).Set();
+}
+
+void Window::DrawContent(GraphicsContext& ctx, bool clearDirty)
+{
+    if (!content_)
+        return;
+    ctx.SaveState();
+    ctx.Concat(content_->TransformToSuperview());
+    content_->DrawTree(content_->Bounds(), ctx, false, clearDirty);
+    ctx.RestoreState();
+}
+
+void Window::Display()
+{
+    lastDisplay_ = DisplayList();
+    GraphicsContext ctx(lastDisplay_);
+    GraphicsContext::Push(ctx);
+    ctx.SetFillColor(background_);
+    BezierPath::FillRect(Rect(Point{}, ContentRect().size));
+    DrawContent(ctx, true);
+    GraphicsContext::Pop();
+    ++displayCount_;
+}
+
+void Window::DisplayIfNeeded()
+{
+    if (!content_ || !content_->NeedsDisplayDeep())
+        return;
+    lastDisplay_ = DisplayList();
+    GraphicsContext ctx(lastDisplay_);
+    GraphicsContext::Push(ctx);
+    ctx.Concat(content_->TransformToSuperview());
+    content_->DrawTree(Rect(), ctx, true, true);
+    GraphicsContext::Pop();
+    ++displayCount_;
+}
+
+std::shared_ptr<Image> Window::Snapshot()
+{
+    auto list = std::make_shared<DisplayList>();
+    GraphicsContext ctx(*list);
+    GraphicsContext::Push(ctx);
+    ctx.SetFillColor(background_);
+    BezierPath::FillRect(Rect(Point{}, frame_.size));
+    if (styleMask_ & kWindowTitled)
+        ctx.DrawText(title_, Rect(0, frame_.Height() - kTitleBarHeight, frame_.Width(), kTitleBarHeight),
+                     Font::SystemFont(13), Color::Black());
+    DrawContent(ctx, false);
+    GraphicsContext::Pop();
+    auto image = std::make_shared<Image>(frame_.size);
+    image->SetPicture(std::move(list));
+    return image;
+}
+
+bool Window::SetFrameAutosaveName(const std::string& name)
+{
+    if (!name.empty())
+        for (Window* w : App().Windows())
+            if (w != this && w->autosaveName_ == name)
+                return false; // one window per name in a process
+    autosaveName_ = name;
+    if (name.empty())
+        return true;
+    FrameStore* store = App().GetFrameStore();
+    if (store != nullptr)
+    {
+        if (auto saved = store->LoadFrame(name); saved && SetFrameFromDescriptor(*saved))
+            return true;
+        SaveFrameUsingName(name);
+    }
+    return true;
+}
+
+std::string Window::FrameDescriptor() const
+{
+    const Rect s = App().ScreenForRect(frame_).visibleFrame;
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%ld %ld %ld %ld %ld %ld %ld %ld ", std::lround(frame_.MinX()),
+                  std::lround(frame_.MinY()), std::lround(frame_.Width()), std::lround(frame_.Height()),
+                  std::lround(s.MinX()), std::lround(s.MinY()), std::lround(s.Width()), std::lround(s.Height()));
+    return buf;
+}
+
+bool Window::SetFrameFromDescriptor(const std::string& descriptor)
+{
+    std::istringstream in(descriptor);
+    double v[8];
+    int n = 0;
+    std::string token;
+    while (in >> token)
+    {
+        // Every word must be a whole number of its own; anything else makes the descriptor malformed.
+        char* end = nullptr;
+        const double d = std::strtod(token.c_str(), &end);
+        if (n == 8 || end != token.c_str() + token.size())
+            return false;
+        v[n++] = d;
+    }
+    if (n != 4 && n != 8)
+        return false;
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i]))
+            return false;
+    if (!(v[2] > 0) || !(v[3] > 0))
+        return false;
+    Rect r(v[0], v[1], std::clamp(v[2], minSize_.width, maxSize_.width),
+           std::clamp(v[3], minSize_.height, maxSize_.height));
+    // A frame saved on a screen that is gone comes back on the main screen.
+    bool onScreen = false;
+    for (const Screen& s : App().Screens())
+        onScreen = onScreen || s.visibleFrame.Intersects(r);
+    if (!onScreen && !App().Screens().empty())
+    {
+        const Rect vis = App().Screens().front().visibleFrame;
+        r.origin = {vis.MinX(), vis.MaxY() - r.Height()};
+    }
+    const std::string keep = autosaveName_;
+    autosaveName_.clear(); // taking a saved frame does not save it again
+    SetFrame(r);
+    autosaveName_ = keep;
+    return true;
+}
+
+void Window::SaveFrameUsingName(const std::string& name) const
+{
+    if (FrameStore* store = App().GetFrameStore(); store != nullptr && !name.empty())
+        store->SaveFrame(name, FrameDescriptor());
+}
+
+} // namespace platform::ui

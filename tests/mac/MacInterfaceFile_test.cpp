@@ -1,0 +1,212 @@
+#include "MacInterfaceFile.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "runloop/RunLoop.h"
+#include "ui/Application.h"
+#include "zot-utf.h"
+
+using namespace platform::ui;
+
+namespace {
+
+// A control as the controls of the layer will be: it sends its action on a click.
+class TestButton : public View
+{
+public:
+    bool SendsActions() const override { return true; }
+    void SetTargetAction(Responder* target, const Selector& action) override
+    {
+        target_ = target;
+        action_ = action;
+    }
+    void MouseUp(const Event&) override { App().SendAction(action_, target_, this); }
+
+private:
+    Responder* target_ = nullptr;
+    Selector action_;
+};
+
+class Owner : public InterfaceOwner
+{
+public:
+    bool HasOutlet(const std::string& name) const override
+    {
+        return name == "window" || name == "nameField" || name == "passwordField";
+    }
+    void SetOutlet(const std::string& name, const InterfaceObject& object) override
+    {
+        if (name == "window")
+            window = object.window;
+        else
+            outlets[name] = object.view.get();
+    }
+    void AwakeFromInterface() override { awake = true; }
+
+    Window* window = nullptr;
+    std::map<std::string, View*> outlets;
+    bool awake = false;
+};
+
+CStringW Fixtures()
+{
+    return QvUtf8ToUnicode(CStringA(KV_TEST_DATA_DIR "/ui"));
+}
+
+std::string Utf8(const CStringW& s)
+{
+    return QvUnicodeToUtf8(s).GetString();
+}
+
+class MacInterfaceFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Application::ResetShared();
+        RegisterInterfaceViewClass("TestButton", [](const InterfaceView&) { return std::make_shared<TestButton>(); });
+        RegisterInterfaceViewClass("TestField", [](const InterfaceView&) { return std::make_shared<View>(); });
+    }
+    void TearDown() override
+    {
+        RegisterInterfaceViewClass("TestButton", nullptr);
+        RegisterInterfaceViewClass("TestField", nullptr);
+        Application::ResetShared();
+    }
+};
+
+} // namespace
+
+TEST_F(MacInterfaceFileTest, LoadsAWindowWithOutletsAndActionsConnected)
+{
+    auto store = std::make_shared<MemoryFrameStore>();
+    store->frames["LoginPanel"] = "40 50 320 142 0 0 1440 878";
+    App().SetFrameStore(store);
+    Owner owner;
+    int logins = 0;
+    owner.SetAction("onLogIn:", [&](Responder* sender) { logins += sender != nullptr; });
+    InterfaceObjects objects;
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(MacLoadInterface(Fixtures(), u"Login", &owner, objects, err, errText)) << Utf8(errText);
+
+    ASSERT_TRUE(objects.window);
+    Window& w = *objects.window;
+    EXPECT_TRUE(w.IsPanel());
+    EXPECT_EQ(w.Title(), "Log in");
+    EXPECT_EQ(w.Frame(), Rect(40, 50, 320, 142)); // the autosaved frame wins
+    EXPECT_TRUE(owner.awake);
+    EXPECT_EQ(owner.window, &w);
+    ASSERT_NE(owner.outlets["nameField"], nullptr);
+    EXPECT_EQ(owner.outlets["nameField"]->Tag(), 101);
+    EXPECT_EQ(owner.outlets["nameField"]->Frame(), Rect(10, 10, 280, 22));
+    EXPECT_EQ(owner.outlets["passwordField"], w.ContentView()->ViewWithTag(102));
+    View* box = objects.byId.at("box").get();
+    EXPECT_EQ(box->Title(), "Account");
+    EXPECT_EQ(box->ClassName(), "NSBox");
+    EXPECT_TRUE(box->IsFlipped());
+    EXPECT_EQ(box->AutoresizingMask(), kViewWidthSizable | kViewMinYMargin);
+    EXPECT_EQ(objects.byId.at("ok")->AutoresizingMask(), kViewMinXMargin | kViewMaxYMargin);
+
+    // A click on the button reaches the owner; the other action goes along the chain.
+    w.MakeKeyAndOrderFront();
+    App().SendClick(w.ConvertPointToScreen({250, 20}));
+    EXPECT_EQ(logins, 1);
+    int cancels = 0;
+    w.SetAction("cancel:", [&](Responder*) { ++cancels; });
+    App().SendClick(w.ConvertPointToScreen({150, 20}));
+    EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(MacInterfaceFileTest, ReportsWhatIsWrongWithAFileOrItsConnections)
+{
+    struct Case { const char* json; const char* error; };
+    const std::string view = R"("class": "NSView", "frame": [0, 0, 10, 10])";
+    const Case cases[] = {
+        {"[1, 2]", "the file does not hold an object"},
+        {R"({"views": [{"frame": [0, 0, 1, 1]}]})", "views[0]: \"class\" is missing"},
+        {R"({"views": [{"class": "NSView"}]})", "views[0]: \"frame\" is missing"},
+        {R"({"views": [{"class": "NSView", "frame": [0, 0, 1]}]})", "views[0]: \"frame\" is not four numbers"},
+        {R"({"views": [{"class": "NSView", "frame": [0, 0, -1, 1]}]})", "views[0]: \"frame\" has a negative size"},
+        {R"({"views": [{"class": "NSView", "frame": [0, 0, 1, 1], "autoresizing": ["wide"]}]})",
+         "views[0]: \"autoresizing\" holds the unknown flag \"wide\""},
+        {R"({"views": [{"class": "NSView", "frame": [0, 0, 1, 1], "tag": 1.5}]})", "views[0]: \"tag\" is not a whole number"},
+        {R"({"views": [{"class": "NSView", "frame": [0, 0, 1, 1], "views": [{"class": 3, "frame": [0, 0, 1, 1]}]}]})",
+         "views[0].views[0]: \"class\" is not a text"},
+        {R"({"window": {"title": "x"}})", "window: \"frame\" is missing"},
+        {R"({"outlets": [{"name": "a"}]})", "outlets[0]: \"object\" is missing"},
+        {R"({"actions": {}})", "actions: not a list"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.json);
+        InterfaceDescription desc;
+        ZotTermErr err;
+        CStringW errText;
+        EXPECT_FALSE(MacParseInterface(CStringA(c.json), desc, err, errText));
+        EXPECT_EQ(err, ZotErrGeneral);
+        EXPECT_EQ(Utf8(errText), c.error);
+    }
+    // Nesting deeper than the reader allows is refused, not followed.
+    std::string deep;
+    for (int i = 0; i < 70; ++i)
+        deep += R"({"class": "NSView", "frame": [0, 0, 1, 1], "views": [)";
+    deep += R"({"class": "NSView", "frame": [0, 0, 1, 1]})";
+    for (int i = 0; i < 70; ++i)
+        deep += "]}";
+    InterfaceDescription desc;
+    ZotTermErr err;
+    CStringW errText;
+    EXPECT_FALSE(MacParseInterface(CStringA(("{\"views\": [" + deep + "]}").c_str()), desc, err, errText));
+    EXPECT_NE(Utf8(errText).find("nested too deeply"), std::string::npos);
+
+    // Connections are checked when the interface is built.
+    struct Build { const char* json; const char* error; };
+    const Build builds[] = {
+        {R"({"views": [{"class": "NSTableView", "frame": [0, 0, 1, 1]}]})", "unknown view class \"NSTableView\""},
+        {R"({"views": [{"class": "NSView", "id": "a", "frame": [0, 0, 1, 1]}, {"class": "NSView", "id": "a", "frame": [0, 0, 1, 1]}]})",
+         "the id \"a\" is used twice"},
+        {R"({"views": [{"class": "NSView", "id": "a", "frame": [0, 0, 1, 1]}], "outlets": [{"name": "missing", "object": "a"}]})",
+         "the owner has no outlet \"missing\""},
+        {R"({"outlets": [{"name": "nameField", "object": "nowhere"}]})",
+         "the outlet \"nameField\" names the missing object \"nowhere\""},
+        {R"({"outlets": [{"name": "window", "object": "window"}]})",
+         "the outlet \"window\" names the missing object \"window\""},
+        {R"({"views": [{"class": "NSView", "id": "a", "frame": [0, 0, 1, 1]}], "actions": [{"object": "a", "action": "go:"}]})",
+         "the view \"a\" sends no actions"},
+        {R"({"views": [{"class": "TestButton", "id": "b", "frame": [0, 0, 1, 1]}], "actions": [{"object": "b", "action": "go:", "target": "c"}]})",
+         "the action \"go:\" goes to the missing target \"c\""},
+    };
+    for (const Build& b : builds)
+    {
+        SCOPED_TRACE(b.json);
+        InterfaceDescription d;
+        ASSERT_TRUE(MacParseInterface(CStringA(b.json), d, err, errText)) << Utf8(errText);
+        Owner owner;
+        InterfaceObjects objects;
+        std::string error;
+        EXPECT_FALSE(BuildInterface(d, &owner, objects, error));
+        EXPECT_EQ(error, b.error);
+        EXPECT_TRUE(owner.outlets.empty());
+        EXPECT_FALSE(owner.awake);
+    }
+}
+
+TEST_F(MacInterfaceFileTest, ReadsOnlyPlainNamesAndReportsMissingFiles)
+{
+    InterfaceDescription desc;
+    ZotTermErr err;
+    CStringW errText;
+    for (const char16_t* name : {u"", u".", u"..", u"../ui/Login", u"sub/Login"})
+    {
+        EXPECT_FALSE(MacReadInterfaceFile(Fixtures(), name, desc, err, errText));
+        EXPECT_EQ(err, ZotErrGeneral);
+    }
+    EXPECT_FALSE(MacReadInterfaceFile(Fixtures(), u"NoSuchWindow", desc, err, errText));
+    EXPECT_EQ(err, ZotErrNotFound);
+    EXPECT_TRUE(MacReadInterfaceFile(Fixtures(), u"Login", desc, err, errText));
+    EXPECT_EQ(desc.views.size(), 3u);
+}

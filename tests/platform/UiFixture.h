@@ -1,0 +1,30 @@
+#pragma once
+// A fresh application on a manual clock for each test of the UI layer.
+
+#include <gtest/gtest.h>
+
+#include "runloop/RunLoop.h"
+#include "ui/Application.h"
+
+class UiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        platform::RunLoop::Current().SetClock(clock);
+        platform::ui::Application::ResetShared();
+    }
+    void TearDown() override
+    {
+        platform::ui::Application::ResetShared();
+        platform::RunLoop::Current().SetClock(platform::SteadyClock::Instance());
+    }
+    platform::ui::Application& app() { return platform::ui::App(); }
+    /** Runs what is ready in mode without waiting. */
+    void RunReady(const std::string& mode = platform::kDefaultMode)
+    {
+        platform::RunLoop::Current().RunInMode(mode, clock.Now());
+    }
+
+    platform::ManualClock clock;
+};
