@@ -271,6 +271,79 @@ TEST(ZotJsonWriter, StopsAtTheFirstFailedWrite)
     }
 }
 
+/** levels containers, each the only content of the one before: arrays, or
+ *  objects holding the next under "a"; the innermost holds the number 1. */
+CValue* Nested(bool objects, int levels)
+{
+    CValue* root = nullptr;
+    CValue* inner = new CJSONDocument::CNum(1);
+    for (int i = 0; i < levels; ++i) {
+        CValue* outer = objects ? static_cast<CValue*>(new CJSONDocument::CObj())
+                                : static_cast<CValue*>(new CJSONDocument::CArr(false));
+        if (objects)
+            outer->SetProp(u"a", inner);
+        else
+            outer->SetAt(0, inner);
+        inner = outer;
+        root = outer;
+    }
+    return root;
+}
+
+// What the writer writes, the reader reads: a tree nested deeper than the
+// reader accepts is refused with a message instead, and a far deeper one
+// neither crashes the writer nor the destructor.
+TEST(ZotJsonWriter, RefusesTreesNestedDeeperThanTheReaderAccepts)
+{
+    struct Case {
+        bool objects;
+        int levels;
+        bool ok;
+    };
+    // Array elements are one level deeper than their array, property values
+    // two deeper than their object; the reader's bound is 1024.
+    const Case cases[] = {
+        {false, 1024, true}, {false, 1025, false}, {true, 512, true},
+        {true, 513, false},  {false, 100000, false}, {true, 100000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.objects ? "objects " : "arrays ") + std::to_string(c.levels));
+        CJSONDocument document;
+        document.m_pRoot = CZotAutoPtr<CValue>(Nested(c.objects, c.levels));
+        std::string bytes;
+        CStringW err;
+        ASSERT_EQ(kvtest::JsonWriteUtf8(document.m_pRoot, bytes, err), c.ok) << Utf8(err);
+        if (c.ok) {
+            CZotAutoPtr<CValue> back;
+            ZotTermErr kind;
+            EXPECT_TRUE(JSONParseUtf8(CStringA(bytes.data(), int(bytes.size())), back, kind, err)) << Utf8(err);
+        } else {
+            EXPECT_EQ(Utf8(err), "cannot write JSON: values nested deeper than 1024 levels");
+        }
+    }
+
+    // A value in brackets is no deeper, and the refusal reaches WriteToFile:
+    // the old file stays.
+    char folder[] = "/tmp/kv-json-deep-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/deep.json";
+    {
+        std::ofstream out(path);
+        out << "old";
+    }
+    CJSONDocument document;
+    document.m_pRoot = CZotAutoPtr<CValue>(Nested(false, 1025));
+    document.m_pRoot->SetValueInBrackets(true);
+    CStringW err;
+    EXPECT_FALSE(document.WriteToFile(XwPathUtf8ToUnicode(path.c_str()), err));
+    EXPECT_EQ(Utf8(err), "cannot write JSON: values nested deeper than 1024 levels");
+    std::ifstream in(path);
+    std::stringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), "old");
+    std::filesystem::remove_all(folder);
+}
+
 class ZotJsonWriterFile : public kvtest::ScratchDirTest
 {
 };
