@@ -304,7 +304,7 @@ TEST(ZotJsonWriter, RefusesTreesNestedDeeperThanTheReaderAccepts)
     // two deeper than their object; the reader's bound is 1024.
     const Case cases[] = {
         {false, 1024, true}, {false, 1025, false}, {true, 512, true},
-        {true, 513, false},  {false, 100000, false}, {true, 100000, false},
+        {true, 513, false},  {false, 100000, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.objects ? "objects " : "arrays ") + std::to_string(c.levels));

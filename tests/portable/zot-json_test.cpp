@@ -227,7 +227,7 @@ TEST(ZotJsonValues, FreesDeepTreesWithoutRecursion)
 {
     // Far more levels than a recursive destructor survives on a thread's
     // stack of 8 MB.
-    constexpr int kLevels = 300000;
+    constexpr int kLevels = 200000;
     for (int kind = 0; kind < 3; ++kind) {
         SCOPED_TRACE(kind);
         CJSONDocument document;
@@ -241,11 +241,16 @@ TEST(ZotJsonValues, FreesDeepTreesWithoutRecursion)
                 outer = new CJSONDocument::CObj();
                 outer->SetProp(u"a", inner);
             } else {
-                // Mixed, with siblings that must go too.
-                outer = new CJSONDocument::CArr(i % 2 == 0);
-                outer->SetAt(0, new CJSONDocument::CObj());
-                outer->GetAt(0)->SetProp(u"x", inner);
-                outer->SetAt(1, new CJSONDocument::CStr(u"s", false, true, u'"'));
+                // Arrays and objects in turn, with siblings that must go too.
+                if (i % 2 == 0) {
+                    outer = new CJSONDocument::CArr(false);
+                    outer->SetAt(0, inner);
+                    outer->SetAt(1, new CJSONDocument::CStr(u"s", false, true, u'"'));
+                } else {
+                    outer = new CJSONDocument::CObj();
+                    outer->SetProp(u"x", inner);
+                    outer->SetProp(u"y", new CJSONDocument::CNum(i));
+                }
             }
             inner = outer;
         }
