@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -313,103 +311,93 @@ TEST(ZotCookieTic, ReadingFailures)
     EXPECT_EQ(Summary(jar), "a=1||");
 }
 
-std::string FileBytes(const std::string& path)
+// Every case starts from a cookie file of one cookie, as WriteToFile makes it.
+class ZotCookieFile : public ::testing::Test
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+protected:
+    void SetUp() override
+    {
+        m_gzip = kvtest::FindPeer("gzip");
+        if (m_gzip.empty())
+            GTEST_SKIP() << "peer program 'gzip' is not installed on this machine";
+        ASSERT_TRUE(m_dir.Ok());
+        m_jar.m_map.SetAt("sid", Cookie("sid", "42", "/", "example.test"));
+        ASSERT_TRUE(m_jar.WriteToFile(m_dir.WP("example.test.txt"), m_err, m_text)) << Failure(m_err, m_text);
+    }
 
-void PutFileBytes(const std::string& path, const std::string& bytes)
+    std::string m_gzip;
+    ScratchDir m_dir;
+    CZotHttpCookies m_jar;
+    ZotTermErr m_err;
+    CStringW m_text;
+};
+
+TEST_F(ZotCookieFile, RoundTripsThroughAFileGzipAccepts)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-TEST(ZotCookieFile, RoundTripsThroughAFileGzipAccepts)
-{
-    KV_REQUIRE_PEER(gzip, "gzip");
-    ScratchDir dir;
-    ASSERT_TRUE(dir.Ok());
-    CZotHttpCookies jar;
-    jar.m_map.SetAt("sid", Cookie("sid", "42", "/", "example.test"));
-    ZotTermErr err;
-    CStringW text;
-    ASSERT_TRUE(jar.WriteToFile(dir.WP("example.test.txt"), err, text)) << Failure(err, text);
-
     // The peer checks the whole member and gives back the tagged text.
     std::string out;
-    EXPECT_EQ(kvtest::RunPeer({gzip, "-t", dir.P("example.test.txt")}, "", out), 0);
-    EXPECT_EQ(kvtest::RunPeer({gzip, "-dc", dir.P("example.test.txt")}, "", out), 0);
+    EXPECT_EQ(kvtest::RunPeer({m_gzip, "-t", m_dir.P("example.test.txt")}, "", out), 0);
+    EXPECT_EQ(kvtest::RunPeer({m_gzip, "-dc", m_dir.P("example.test.txt")}, "", out), 0);
     EXPECT_EQ(out, "[m(\n[n:3:sid|p:1:/|m:2:42|d:12:example.test|])]");
 
     CZotHttpCookies back;
-    ASSERT_TRUE(back.ReadFromFile(dir.WP("example.test.txt"), err, text)) << Failure(err, text);
-    EXPECT_EQ(Summary(back), Summary(jar));
+    ASSERT_TRUE(back.ReadFromFile(m_dir.WP("example.test.txt"), m_err, m_text)) << Failure(m_err, m_text);
+    EXPECT_EQ(Summary(back), Summary(m_jar));
 
     // A file the peer compressed reads as well.
-    PutFileBytes(dir.P("peer.txt"), "[m(\n[n:1:a|p:0:|m:1:1|d:0:|]\n[n:1:b|p:0:|m:1:2|d:0:|])]");
-    ASSERT_EQ(kvtest::RunPeer({gzip, "-n", dir.P("peer.txt")}, "", out), 0);
-    ASSERT_TRUE(back.ReadFromFile(dir.WP("peer.txt.gz"), err, text)) << Failure(err, text);
+    kvfiletest::WriteBytes(m_dir.P("peer.txt"), "[m(\n[n:1:a|p:0:|m:1:1|d:0:|]\n[n:1:b|p:0:|m:1:2|d:0:|])]");
+    ASSERT_EQ(kvtest::RunPeer({m_gzip, "-n", m_dir.P("peer.txt")}, "", out), 0);
+    ASSERT_TRUE(back.ReadFromFile(m_dir.WP("peer.txt.gz"), m_err, m_text)) << Failure(m_err, m_text);
     EXPECT_EQ(Summary(back), "a=1|| ; b=2||");
 
-    const CStringW missing = dir.WP("missing.txt");
-    EXPECT_FALSE(back.ReadFromFile(missing, err, text));
-    EXPECT_EQ(err.m_kind, ZotErrGeneral);
-    const std::string expected = "Cannot open file: " + dir.P("missing.txt") + ": ";
-    EXPECT_EQ(kvfiletest::U8(text).substr(0, expected.size()), expected);
+    EXPECT_FALSE(back.ReadFromFile(m_dir.WP("missing.txt"), m_err, m_text));
+    EXPECT_EQ(m_err.m_kind, ZotErrGeneral);
+    const std::string expected = "Cannot open file: " + m_dir.P("missing.txt") + ": ";
+    EXPECT_EQ(kvfiletest::U8(m_text).substr(0, expected.size()), expected);
     EXPECT_EQ(Summary(back), "a=1|| ; b=2||"); // a failed read keeps the jar
 
-    EXPECT_FALSE(jar.WriteToFile(dir.WP("no/such/folder/x.txt"), err, text));
-    EXPECT_EQ(err.m_kind, ZotErrGeneral);
-    EXPECT_EQ(kvfiletest::U8(text).rfind("Cannot open file: ", 0), 0u);
+    EXPECT_FALSE(m_jar.WriteToFile(m_dir.WP("no/such/folder/x.txt"), m_err, m_text));
+    EXPECT_EQ(m_err.m_kind, ZotErrGeneral);
+    EXPECT_EQ(kvfiletest::U8(m_text).rfind("Cannot open file: ", 0), 0u);
 }
 
 // Whatever gzip refuses, the jar refuses too, and keeps what it held: the
 // trailer after the jar's closing byte is read and checked.
-TEST(ZotCookieFile, DamagedFilesFailLikeGzipAndLeaveTheJar)
+TEST_F(ZotCookieFile, DamagedFilesFailLikeGzipAndLeaveTheJar)
 {
-    KV_REQUIRE_PEER(gzip, "gzip");
-    ScratchDir dir;
-    ASSERT_TRUE(dir.Ok());
-    CZotHttpCookies written;
-    written.m_map.SetAt("sid", Cookie("sid", "42", "/", "example.test"));
-    ZotTermErr err;
-    CStringW text;
-    ASSERT_TRUE(written.WriteToFile(dir.WP("good.txt"), err, text)) << Failure(err, text);
-    const std::string good = FileBytes(dir.P("good.txt"));
+    const std::string good = kvfiletest::ReadBytes(m_dir.P("example.test.txt"));
     ASSERT_GT(good.size(), 18u);
 
     struct Case { const char* name; std::string bytes; };
-    std::string crc = good, length = good, cut = good.substr(0, good.size() - 4);
+    std::string crc = good, length = good;
     crc[good.size() - 8] = char(crc[good.size() - 8] ^ 0x01);
     length[good.size() - 1] = char(length[good.size() - 1] ^ 0x40);
-    const std::string duplicate = "[m(\n[n:1:a|p:0:|m:1:1|d:0:|]\n[n:1:a|p:0:|m:1:2|d:0:|])]";
     const Case cases[] = {
         {"checksum", crc},
         {"length", length},
-        {"cut in the trailer", cut},
+        {"cut in the trailer", good.substr(0, good.size() - 4)},
         {"cut in the data", good.substr(0, good.size() - 12)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PutFileBytes(dir.P("bad.txt"), c.bytes);
+        kvfiletest::WriteBytes(m_dir.P("bad.txt"), c.bytes);
         std::string out;
-        EXPECT_NE(kvtest::RunPeer({gzip, "-t", dir.P("bad.txt")}, "", out), 0);
+        EXPECT_NE(kvtest::RunPeer({m_gzip, "-t", m_dir.P("bad.txt")}, "", out), 0);
         CZotHttpCookies jar;
         jar.m_map.SetAt("old", Cookie("old", "1"));
-        EXPECT_FALSE(jar.ReadFromFile(dir.WP("bad.txt"), err, text));
-        EXPECT_EQ(err.m_kind, ZotErrGeneral) << Failure(err, text);
+        EXPECT_FALSE(jar.ReadFromFile(m_dir.WP("bad.txt"), m_err, m_text));
+        EXPECT_EQ(m_err.m_kind, ZotErrGeneral) << Failure(m_err, m_text);
         EXPECT_EQ(Summary(jar), "old=1||");
     }
 
     // A name listed twice.
-    PutFileBytes(dir.P("dup"), duplicate);
+    kvfiletest::WriteBytes(m_dir.P("dup"), "[m(\n[n:1:a|p:0:|m:1:1|d:0:|]\n[n:1:a|p:0:|m:1:2|d:0:|])]");
     std::string out;
-    ASSERT_EQ(kvtest::RunPeer({gzip, "-n", dir.P("dup")}, "", out), 0);
+    ASSERT_EQ(kvtest::RunPeer({m_gzip, "-n", m_dir.P("dup")}, "", out), 0);
     CZotHttpCookies jar;
     jar.m_map.SetAt("old", Cookie("old", "1"));
-    EXPECT_FALSE(jar.ReadFromFile(dir.WP("dup.gz"), err, text));
-    EXPECT_EQ(Failure(err, text), "6|key already in map: a");
+    EXPECT_FALSE(jar.ReadFromFile(m_dir.WP("dup.gz"), m_err, m_text));
+    EXPECT_EQ(Failure(m_err, m_text), "6|key already in map: a");
     EXPECT_EQ(Summary(jar), "old=1||");
 }
 

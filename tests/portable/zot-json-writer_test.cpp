@@ -292,7 +292,7 @@ CValue* Nested(bool objects, int levels)
 
 // What the writer writes, the reader reads: a tree nested deeper than the
 // reader accepts is refused with a message instead, and a far deeper one
-// neither crashes the writer nor the destructor.
+// does not crash the writer.
 TEST(ZotJsonWriter, RefusesTreesNestedDeeperThanTheReaderAccepts)
 {
     struct Case {
@@ -321,32 +321,25 @@ TEST(ZotJsonWriter, RefusesTreesNestedDeeperThanTheReaderAccepts)
             EXPECT_EQ(Utf8(err), "cannot write JSON: values nested deeper than 1024 levels");
         }
     }
-
-    // A value in brackets is no deeper, and the refusal reaches WriteToFile:
-    // the old file stays.
-    char folder[] = "/tmp/kv-json-deep-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string path = std::string(folder) + "/deep.json";
-    {
-        std::ofstream out(path);
-        out << "old";
-    }
-    CJSONDocument document;
-    document.m_pRoot = CZotAutoPtr<CValue>(Nested(false, 1025));
-    document.m_pRoot->SetValueInBrackets(true);
-    CStringW err;
-    EXPECT_FALSE(document.WriteToFile(XwPathUtf8ToUnicode(path.c_str()), err));
-    EXPECT_EQ(Utf8(err), "cannot write JSON: values nested deeper than 1024 levels");
-    std::ifstream in(path);
-    std::stringstream kept;
-    kept << in.rdbuf();
-    EXPECT_EQ(kept.str(), "old");
-    std::filesystem::remove_all(folder);
 }
 
 class ZotJsonWriterFile : public kvtest::ScratchDirTest
 {
 };
+
+// A value in brackets is no deeper, and the refusal reaches WriteToFile: the
+// old file stays.
+TEST_F(ZotJsonWriterFile, TooDeepATreeLeavesTheOldFile)
+{
+    WriteFile("deep.json", "old");
+    CJSONDocument document;
+    document.m_pRoot = CZotAutoPtr<CValue>(Nested(false, 1025));
+    document.m_pRoot->SetValueInBrackets(true);
+    CStringW err;
+    EXPECT_FALSE(document.WriteToFile(WPath("deep.json"), err));
+    EXPECT_EQ(Utf8(err), "cannot write JSON: values nested deeper than 1024 levels");
+    EXPECT_EQ(ReadFile("deep.json"), "old");
+}
 
 TEST_F(ZotJsonWriterFile, WritesUtf8WithCrLfAndReadsBack)
 {

@@ -3,6 +3,7 @@
 #include "support/AssertCapture.h"
 #include "support/HexText.h"
 #include "support/Peer.h"
+#include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-hash.h"
 #include "zot-time.h"
@@ -13,7 +14,6 @@
 
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <random>
@@ -310,11 +310,13 @@ TEST(ZotPath, CheckedJoinRefusesNamesThatLeaveTheRoot)
 // below the root takes it elsewhere: no existing component may be a link.
 // Every link here lives in the test's own scratch folder and points at
 // another folder of it.
-TEST(ZotPath, CheckedJoinRefusesSymbolicLinksBelowTheRoot)
+class ZotPathLinks : public kvtest::ScratchDirTest
 {
-    char pattern[] = "/tmp/kv-path-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string scratch = pattern;
+};
+
+TEST_F(ZotPathLinks, CheckedJoinRefusesSymbolicLinksBelowTheRoot)
+{
+    const std::string scratch = m_root;
     const std::string root = scratch + "/root";
     ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((scratch + "/outside").c_str(), 0700), 0);
@@ -358,7 +360,6 @@ TEST(ZotPath, CheckedJoinRefusesSymbolicLinksBelowTheRoot)
             EXPECT_EQ(errText, CStringW(u"unsafe path name: ") + relative);
         }
     }
-    std::filesystem::remove_all(scratch);
 }
 
 TEST(ZotPath, IsAbsPath)
