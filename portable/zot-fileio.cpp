@@ -7,7 +7,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,8 +23,11 @@
 namespace {
 
 // Bytes of a target's name kept in the name of its temporary file, so that
-// the dot, the random part and ".tmp" still fit a 255-byte name.
+// the dots, the writer's process id, the random part and ".tmp" still fit a
+// 255-byte name.
 constexpr int kMaxTempStemName = 200;
+// Hexadecimal digits of the random part of a temporary file's name.
+constexpr int kTempRandomDigits = 12;
 
 CStringA RandomHex(int digits)
 {
@@ -105,6 +110,64 @@ CStringW SysErrText(int errorNumber, ZotTermErr& err)
     return GetSysErr(unsigned(errorNumber), err);
 }
 
+/**
+ * The writer's process id in a temporary file's name after prefix8:
+ * "<pid>.<random hex>.tmp" and nothing more; 0 for any other name.
+ */
+pid_t TempWriterPid(const char* name, const CStringA& prefix8)
+{
+    const size_t prefixLength = size_t(prefix8.GetLength());
+    if (std::strncmp(name, prefix8.GetString(), prefixLength) != 0)
+        return 0;
+    const char* p = name + prefixLength;
+    long long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+        if (digits == 10)
+            return 0;
+        pid = pid * 10 + (*p - '0');
+    }
+    if (digits == 0 || pid <= 0 || pid > INT_MAX || *p++ != '.')
+        return 0;
+    for (int i = 0; i < kTempRandomDigits; ++i, ++p) {
+        if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')))
+            return 0;
+    }
+    return std::strcmp(p, ".tmp") == 0 ? pid_t(pid) : 0;
+}
+
+/**
+ * Removes the temporary files that earlier writers of the same target left
+ * behind when they were killed before renaming them: a writer's name
+ * carries its process id, and a process that no longer exists will never
+ * finish its write. A temporary of a process that still runs (this one
+ * included) is never touched, nor one of another user, nor anything that
+ * is not a plain file.
+ */
+void RemoveDeadWritersTemporaries(const CStringA& folder8, const CStringA& prefix8)
+{
+    DIR* dir = opendir(folder8);
+    if (!dir)
+        return;
+    const int dirFd = dirfd(dir);
+    const pid_t self = getpid();
+    const uid_t uid = geteuid();
+    while (const dirent* entry = readdir(dir)) {
+        const pid_t pid = TempWriterPid(entry->d_name, prefix8);
+        if (pid <= 0 || pid == self)
+            continue;
+        // Alive, or alive under an identity we may not signal: keep it.
+        if (kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st;
+        if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != uid)
+            continue;
+        unlinkat(dirFd, entry->d_name, 0);
+    }
+    closedir(dir);
+}
+
 } // namespace
 
 // ---- permission repair ------------------------------------------------------
@@ -131,7 +194,7 @@ int XwCreateExclusiveFile(const CStringA& folder8, const CStringA& stem8, uint32
         if (candidate.IsEmpty() || candidate[candidate.GetLength() - 1] != '/')
             candidate += '/';
         candidate += stem8;
-        candidate += RandomHex(12);
+        candidate += RandomHex(kTempRandomDigits);
         candidate += ".tmp";
         const int fd = open(candidate, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                             mode_t(mode & 07777));
@@ -193,7 +256,10 @@ bool CZotAtomicFile::Create(const CStringW& path, uint32_t newFileMode, ZotTermE
     }
 
     const CStringA folder8 = FolderOf8(m_path8);
-    const CStringA stem8 = "." + CutUtf8(name8, kMaxTempStemName) + ".";
+    const CStringA prefix8 = "." + CutUtf8(name8, kMaxTempStemName) + ".";
+    RemoveDeadWritersTemporaries(folder8, prefix8);
+    CStringA stem8;
+    stem8.Format("%s%d.", prefix8.GetString(), int(getpid()));
     for (int attempt = 0; attempt < 2; ++attempt) {
         m_fd = XwCreateExclusiveFile(folder8, stem8, createMode, m_temp8);
         if (m_fd >= 0)

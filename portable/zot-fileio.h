@@ -49,6 +49,11 @@ int XwCreateExclusiveFile(const CStringA& folder8, const CStringA& stem8, uint32
  * failure, an Abort and the destruction of the object remove the temporary
  * file and leave the old target untouched.
  *
+ * The temporary file is named ".<target name>.<writer's process id>.<random
+ * hex>.tmp". A writer killed before its rename cannot remove its own, so
+ * Create first removes the temporaries of the same target whose writer
+ * process no longer exists; those of running writers are left alone.
+ *
  * Permissions: an existing regular file keeps its permission bits (and, when
  * the process may set it, its owner and group); a new file gets newFileMode
  * less the process's file-creation mask (0600 unless the caller says

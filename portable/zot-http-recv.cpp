@@ -518,7 +518,7 @@ bool ZotHttpRecvHeaderSmallBody(ZotHttpConnection& conn, ZotHttpRequest& req, Zo
 
         if (conn.m_bCookies) {
             CStringA domain;
-            ZotParseCookies(txn.m_cookies, domain, conn.m_sCurHostA);
+            ZotParseCookies(txn.m_cookies, domain);
             bool changed = false;
             ZotAddCookies(conn.m_cookies, txn.m_cookies, changed);
             if (changed && conn.m_bCookieFiles && !g_sCookieStorageFolder.IsEmpty() && !domain.IsEmpty() &&

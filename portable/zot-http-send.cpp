@@ -312,7 +312,7 @@ bool ZotHttpSendHeaderSmallBody(ZotHttpConnection& conn, ZotHttpRequest& req, Zo
                                             fileErr, fileText);
             }
         }
-        ZotAddCookiesToClientHeader(conn.m_cookies, block, conn.m_sCurHostA, txn.m_sPathA, conn.m_bCurHttps);
+        ZotAddCookiesToClientHeader(conn.m_cookies, block);
     }
 
     if (txn.m_bStdHeaders && !ContainsDateLine(block)) {

@@ -166,6 +166,13 @@ public:
 
     bool Value(const CValue* value, int indent, CStringW& err)
     {
+        // The reader refuses text nested deeper than this, so such a tree
+        // is refused here as well: what is written must read back. The
+        // bound also keeps the recursion below off the end of the stack.
+        if (m_depth > CJSONDocument::kMaxReadDepth) {
+            err.Format(u"cannot write JSON: values nested deeper than %d levels", CJSONDocument::kMaxReadDepth);
+            return false;
+        }
         if (!value) {
             Put(kNull);
             return true;
@@ -215,6 +222,7 @@ public:
         else
             Put(u"\"\"");
         Put(u": ");
+        Deeper deeper(m_depth, 1);
         return Value(prop.GetValue(), indent, err);
     }
 
@@ -241,6 +249,21 @@ public:
 
 private:
     static constexpr int kChunk = 1 << 16;
+
+    /** Counts the levels the reader would count while a container's
+     *  contents are written. */
+    class Deeper
+    {
+    public:
+        Deeper(int& depth, int levels) : m_depth(depth), m_levels(levels) { m_depth += levels; }
+        ~Deeper() { m_depth -= m_levels; }
+        Deeper(const Deeper&) = delete;
+        Deeper& operator=(const Deeper&) = delete;
+
+    private:
+        int& m_depth;
+        int m_levels;
+    };
 
     /** Room for more units; the buffer doubles, so a long text is copied
      *  few times. */
@@ -329,6 +352,7 @@ private:
         Put(u'{');
         if (!LineEnd(err))
             return false;
+        Deeper deeper(m_depth, 1);
         for (POSITION pos = props->GetHeadPosition(); pos;) {
             Spaces(3 * (indent + 1));
             if (!Property(*props->GetNext(pos), indent + 1, err))
@@ -358,6 +382,7 @@ private:
         else
             Put(u"[ ");
         if (elements) {
+            Deeper deeper(m_depth, 1);
             for (POSITION pos = elements->GetHeadPosition(); pos;) {
                 if (pos != elements->GetHeadPosition())
                     Put(u", ");
@@ -382,12 +407,14 @@ private:
             Put(u"\"\"");
         const ZOT::CAutoPtrList<CValue>* params = nullptr;
         value.GetParamList(params);
+        Deeper deeper(m_depth, 1);
         return List(params, true, indent, err);
     }
 
     CZotStringWriter* m_writer;
     const char16_t* m_lineEnd;
     CStringW m_text;
+    int m_depth = 0; // the nesting the reader counts for the value being written
 };
 
 } // namespace

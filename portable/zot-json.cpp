@@ -587,9 +587,71 @@ bool CValue::GetVal(CStringW& text) const
 CJSONDocument::CNull::~CNull() = default;
 CJSONDocument::CStr::~CStr() = default;
 CJSONDocument::CNum::~CNum() = default;
-CJSONDocument::CObj::~CObj() = default;
-CJSONDocument::CArr::~CArr() = default;
-CJSONDocument::CNamedObj::~CNamedObj() = default;
+namespace {
+
+/**
+ * Takes the values a container holds out of it and pushes them on a stack
+ * linked through their parent pointers (a value out of the tree has no
+ * parent to keep). The container is left holding empty slots only.
+ */
+void DetachChildren(CValue& container, CValue*& stack) noexcept
+{
+    const auto push = [&stack](CValue* child) {
+        if (!child)
+            return;
+        child->SetParent(stack);
+        stack = child;
+    };
+    CAutoPtrList<CObjProp>* props = nullptr;
+    CAutoPtrList<CValue>* elements = nullptr;
+    if (container.GetPropList(props) && props) {
+        for (POSITION pos = props->GetHeadPosition(); pos;) {
+            CObjProp* prop = props->GetNext(pos);
+            if (prop)
+                push(prop->m_pValue.Detach());
+        }
+    } else if ((container.GetArray(elements) || container.GetParamList(elements)) && elements) {
+        for (POSITION pos = elements->GetHeadPosition(); pos;)
+            push(elements->GetNext(pos).Detach());
+    }
+}
+
+/**
+ * Deletes everything below a container without recursion, so that a tree
+ * nested a million levels deep (built through the API; the reader refuses
+ * such text) is freed without exhausting the stack. Each value deleted here
+ * has had its own children taken out first, so its destructor finds nothing
+ * left to free.
+ */
+void FreeChildren(CValue& container) noexcept
+{
+    CValue* stack = nullptr;
+    DetachChildren(container, stack);
+    while (stack) {
+        CValue* value = stack;
+        stack = value->GetParent();
+        value->SetParent(nullptr);
+        DetachChildren(*value, stack);
+        delete value;
+    }
+}
+
+} // namespace
+
+CJSONDocument::CObj::~CObj()
+{
+    FreeChildren(*this);
+}
+
+CJSONDocument::CArr::~CArr()
+{
+    FreeChildren(*this);
+}
+
+CJSONDocument::CNamedObj::~CNamedObj()
+{
+    FreeChildren(*this);
+}
 
 bool CJSONDocument::CStr::GetString(CStringW& text) const
 {

@@ -498,10 +498,13 @@ public:
      * Writes the tree as a UTF-8 file without byte-order mark, CRLF line
      * ends, ending with a line end. The file is replaced in one step: after
      * a failure the old file is unchanged.
-     * @return false with the message; "empty root" without a root value
+     * @return false with the message; "empty root" without a root value;
+     *         "cannot write JSON: values nested deeper than 1024 levels" for
+     *         a tree the reader would refuse (kMaxReadDepth)
      */
     bool WriteToFile(const CStringW& path, CStringW& err) const;
-    /** The root at level 0; false with "empty root" without one. */
+    /** The root at level 0; false with "empty root" without one, or for a
+     *  tree nested deeper than the reader accepts. */
     bool Write(CZotStringWriter& writer, CStringW& err) const;
 
     // ---- parser steps ----

@@ -1,11 +1,13 @@
 #include "zot-path.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fnmatch.h>
 #include <mutex>
 #include <pwd.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -275,12 +277,46 @@ bool ZotIsSafeRelativePath(const CStringW& relative)
     return true;
 }
 
+namespace {
+
+/**
+ * Whether no item on the way from root down to root + "/" + relative is a
+ * symbolic link: a link below the root would take the path, and whatever is
+ * written through it, outside the root although its text stays inside.
+ * Each component is examined without following it; the walk ends where
+ * nothing exists any more (what is made later is made by the caller, as a
+ * real item). A component that cannot be examined counts as unsafe.
+ */
+bool NoLinkBelowRoot(const CStringW& root, const CStringW& relative)
+{
+    CStringW walked = root;
+    const int n = relative.GetLength();
+    int start = 0;
+    while (start < n) {
+        int end = relative.Find(u'/', start);
+        if (end < 0)
+            end = n;
+        walked = ZotConcatFilePath(walked, relative.Mid(start, end - start));
+        struct stat st;
+        if (lstat(XwPathUnicodeToUtf8(walked), &st) != 0)
+            return errno == ENOENT || errno == ENOTDIR;
+        if (S_ISLNK(st.st_mode))
+            return false;
+        if (!S_ISDIR(st.st_mode))
+            return true; // nothing lies below a file
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ZotConcatFilePathChecked(const CStringW& root, const CStringW& relative, CStringW& out, ZotTermErr& err,
                               CStringW& errText)
 {
     if (ZotIsSafeRelativePath(relative)) {
         CStringW joined = ZotConcatFilePath(root, relative);
-        if (ZotIsSubPath(root, joined)) {
+        if (ZotIsSubPath(root, joined) && NoLinkBelowRoot(root, relative)) {
             out = joined;
             return true;
         }

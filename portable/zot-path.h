@@ -80,8 +80,9 @@ bool ZotIsSafeRelativePath(const CStringW& relative);
 
 /**
  * Joins root and a relative path from outside, refusing anything that could
- * leave root: the relative path must pass ZotIsSafeRelativePath, and the
- * joined path must lie in root.
+ * leave root: the relative path must pass ZotIsSafeRelativePath, the joined
+ * path must lie in root, and no existing item below root on the way to it
+ * may be a symbolic link (root itself may be one).
  * @return false with kind 6 and "unsafe path name: <name>" otherwise; out
  *         is then unchanged
  */

@@ -170,8 +170,8 @@ bool ReadInt32Form(ZotStream& stream, char tag, char prefix, char terminator, bo
     if (!ReadSign(stream, tag, negative, err, text) || !ReadDigits(stream, tag, digits, err, text))
         return false;
     if (digits.stop != static_cast<uint8_t>(terminator)) {
-        text.Format(u"GetTicInt32No: posn %lld: bad char %X after Int number, '%c' expected", Posn(stream),
-                    Ch(digits.stop), Ch(terminator));
+        text.Format(u"GetTicInt32No: posn %lld: bad char %X after Int number, '|' expected", Posn(stream),
+                    Ch(digits.stop));
         return FormatError(err);
     }
     return true;
@@ -510,7 +510,7 @@ bool GetTicCString(ZotStream& stream, char tag, CStringW& value, ZotTermErr& err
         return false;
     CStringW decodeError;
     if (!QvUtf8ToUnicode(bytes, value, decodeError)) {
-        text.Format(u"Posn %lld: @%c: %s", Posn(stream), Ch(tag), decodeError.GetString());
+        text = decodeError;
         return FormatError(err);
     }
     return true;

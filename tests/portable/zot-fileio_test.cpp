@@ -5,6 +5,8 @@
 #include "zot-fileio_test.h"
 
 #include <climits>
+#include <csignal>
+#include <sys/wait.h>
 #include <sys/statvfs.h>
 
 using namespace kvfiletest;
@@ -201,6 +203,112 @@ TEST(ZotAtomicFile, AbandonedWriteLeavesTheTargetAlone)
     }
     EXPECT_EQ(ReadBytes(dir.P("target")), "old");
     EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"target"});
+}
+
+namespace {
+
+/** A child that starts replacing path, tells us once its temporary holds
+ *  size bytes, and then waits to be killed. */
+pid_t StartStalledWriter(const std::string& path, size_t size)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        CZotAtomicFile file;
+        ZotTermErr err;
+        CStringW text;
+        const std::string content = Pattern(size);
+        const char ready = file.Create(W(path), ZOT_NEW_FILE_MODE, err, text) &&
+                                   file.Write(content.data(), content.size(), err, text)
+                               ? 'r'
+                               : 'x';
+        (void)!write(fds[1], &ready, 1);
+        for (;;)
+            pause();
+    }
+    close(fds[1]);
+    char ready = 0;
+    const bool ok = pid > 0 && read(fds[0], &ready, 1) == 1 && ready == 'r';
+    close(fds[0]);
+    if (!ok && pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+void Kill(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+/** The names in folder that begin with prefix. */
+std::vector<std::string> NamesStarting(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    for (const auto& name : ListNames(folder)) {
+        if (name.rfind(prefix, 0) == 0)
+            out.push_back(name);
+    }
+    return out;
+}
+
+} // namespace
+
+// A writer killed before its rename cannot remove its temporary; the next
+// write of the same target does, and never touches the temporary of a writer
+// that still runs, nor those of other targets.
+TEST(ZotAtomicFile, NextWriteRemovesTemporariesOfKilledWriters)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    WriteBytes(dir.P("target"), "old");
+    WriteBytes(dir.P("other"), "old");
+    const pid_t killed = StartStalledWriter(dir.P("target"), 1 << 20);
+    const pid_t killedOther = StartStalledWriter(dir.P("other"), 10);
+    const pid_t running = StartStalledWriter(dir.P("target"), 10);
+    ASSERT_GT(killed, 0);
+    ASSERT_GT(killedOther, 0);
+    ASSERT_GT(running, 0);
+    Kill(killed);
+    Kill(killedOther);
+
+    const std::string killedPrefix = ".target." + std::to_string(killed) + ".";
+    const std::string runningPrefix = ".target." + std::to_string(running) + ".";
+    ASSERT_EQ(NamesStarting(dir.Path(), killedPrefix).size(), 1u);
+    ASSERT_EQ(NamesStarting(dir.Path(), runningPrefix).size(), 1u);
+    // Something that only looks like a temporary of a dead writer, but is a
+    // folder, stays too.
+    ASSERT_EQ(mkdir(dir.P(killedPrefix + "0123456789ab.tmp").c_str(), 0700), 0);
+
+    // This process's own writer, still open, is alive as well.
+    CZotAtomicFile mine;
+    ZotTermErr err;
+    CStringW text;
+    ASSERT_TRUE(mine.Create(dir.WP("target"), ZOT_NEW_FILE_MODE, err, text)) << Failure(err, text);
+    const std::string minePrefix = ".target." + std::to_string(getpid()) + ".";
+    ASSERT_EQ(NamesStarting(dir.Path(), minePrefix).size(), 1u);
+
+    ASSERT_TRUE(XwWriteFileAtomic(dir.WP("target"), "new", 3, ZOT_NEW_FILE_MODE, err, text)) << Failure(err, text);
+    EXPECT_EQ(ReadBytes(dir.P("target")), "new");
+    EXPECT_EQ(NamesStarting(dir.Path(), killedPrefix),
+              std::vector<std::string>{killedPrefix + "0123456789ab.tmp"}); // only the folder
+    EXPECT_EQ(NamesStarting(dir.Path(), runningPrefix).size(), 1u);
+    EXPECT_EQ(NamesStarting(dir.Path(), minePrefix).size(), 1u);
+    EXPECT_EQ(NamesStarting(dir.Path(), ".other.").size(), 1u);
+    mine.Abort();
+
+    // Once the other writer has gone too, its temporary goes with the next write.
+    Kill(running);
+    ASSERT_TRUE(XwWriteFileAtomic(dir.WP("target"), "newer", 5, ZOT_NEW_FILE_MODE, err, text)) << Failure(err, text);
+    EXPECT_EQ(ReadBytes(dir.P("target")), "newer");
+    EXPECT_TRUE(NamesStarting(dir.Path(), runningPrefix).empty());
+    EXPECT_EQ(NamesStarting(dir.Path(), ".target.").size(), 1u);
 }
 
 TEST(ZotAtomicFile, LockedFolderIsAccessDeniedAndKeepsTheFile)

@@ -271,9 +271,75 @@ TEST(ZotJsonWriter, StopsAtTheFirstFailedWrite)
     }
 }
 
+/** levels containers, each the only content of the one before: arrays, or
+ *  objects holding the next under "a"; the innermost holds the number 1. */
+CValue* Nested(bool objects, int levels)
+{
+    CValue* root = nullptr;
+    CValue* inner = new CJSONDocument::CNum(1);
+    for (int i = 0; i < levels; ++i) {
+        CValue* outer = objects ? static_cast<CValue*>(new CJSONDocument::CObj())
+                                : static_cast<CValue*>(new CJSONDocument::CArr(false));
+        if (objects)
+            outer->SetProp(u"a", inner);
+        else
+            outer->SetAt(0, inner);
+        inner = outer;
+        root = outer;
+    }
+    return root;
+}
+
+// What the writer writes, the reader reads: a tree nested deeper than the
+// reader accepts is refused with a message instead, and a far deeper one
+// does not crash the writer.
+TEST(ZotJsonWriter, RefusesTreesNestedDeeperThanTheReaderAccepts)
+{
+    struct Case {
+        bool objects;
+        int levels;
+        bool ok;
+    };
+    // Array elements are one level deeper than their array, property values
+    // two deeper than their object; the reader's bound is 1024.
+    const Case cases[] = {
+        {false, 1024, true}, {false, 1025, false}, {true, 512, true},
+        {true, 513, false},  {false, 100000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.objects ? "objects " : "arrays ") + std::to_string(c.levels));
+        CJSONDocument document;
+        document.m_pRoot = CZotAutoPtr<CValue>(Nested(c.objects, c.levels));
+        std::string bytes;
+        CStringW err;
+        ASSERT_EQ(kvtest::JsonWriteUtf8(document.m_pRoot, bytes, err), c.ok) << Utf8(err);
+        if (c.ok) {
+            CZotAutoPtr<CValue> back;
+            ZotTermErr kind;
+            EXPECT_TRUE(JSONParseUtf8(CStringA(bytes.data(), int(bytes.size())), back, kind, err)) << Utf8(err);
+        } else {
+            EXPECT_EQ(Utf8(err), "cannot write JSON: values nested deeper than 1024 levels");
+        }
+    }
+}
+
 class ZotJsonWriterFile : public kvtest::ScratchDirTest
 {
 };
+
+// A value in brackets is no deeper, and the refusal reaches WriteToFile: the
+// old file stays.
+TEST_F(ZotJsonWriterFile, TooDeepATreeLeavesTheOldFile)
+{
+    WriteFile("deep.json", "old");
+    CJSONDocument document;
+    document.m_pRoot = CZotAutoPtr<CValue>(Nested(false, 1025));
+    document.m_pRoot->SetValueInBrackets(true);
+    CStringW err;
+    EXPECT_FALSE(document.WriteToFile(WPath("deep.json"), err));
+    EXPECT_EQ(Utf8(err), "cannot write JSON: values nested deeper than 1024 levels");
+    EXPECT_EQ(ReadFile("deep.json"), "old");
+}
 
 TEST_F(ZotJsonWriterFile, WritesUtf8WithCrLfAndReadsBack)
 {

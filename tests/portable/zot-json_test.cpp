@@ -221,6 +221,51 @@ const char16_t kDocument[] = u"{\n"
                              u"  s42: \"42\", sx: \"xyz\", d: new Date(5), dup: 1, dup: 2\n"
                              u"}";
 
+// Trees built through the API have no depth bound; freeing one must not
+// recurse once per level.
+TEST(ZotJsonValues, FreesDeepTreesWithoutRecursion)
+{
+    // Far more levels than a recursive destructor survives on a thread's
+    // stack of 8 MB.
+    constexpr int kLevels = 200000;
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        CJSONDocument document;
+        CValue* inner = new CJSONDocument::CNum(1);
+        for (int i = 0; i < kLevels; ++i) {
+            CValue* outer = nullptr;
+            if (kind == 0) {
+                outer = new CJSONDocument::CArr(false);
+                outer->SetAt(0, inner);
+            } else if (kind == 1) {
+                outer = new CJSONDocument::CObj();
+                outer->SetProp(u"a", inner);
+            } else {
+                // Arrays and objects in turn, with siblings that must go too.
+                if (i % 2 == 0) {
+                    outer = new CJSONDocument::CArr(false);
+                    outer->SetAt(0, inner);
+                    outer->SetAt(1, new CJSONDocument::CStr(u"s", false, true, u'"'));
+                } else {
+                    outer = new CJSONDocument::CObj();
+                    outer->SetProp(u"x", inner);
+                    outer->SetProp(u"y", new CJSONDocument::CNum(i));
+                }
+            }
+            inner = outer;
+        }
+        document.m_pRoot = ZOT::CZotAutoPtr<CValue>(inner);
+        // Replacing a deep value frees it as well.
+        CValue* holder = new CJSONDocument::CArr(false);
+        holder->SetAt(0, document.m_pRoot.Detach());
+        holder->SetAt(0, new CJSONDocument::CNum(2));
+        int n = 0;
+        ASSERT_TRUE(holder->GetAt(0)->GetInt(n));
+        EXPECT_EQ(n, 2);
+        document.m_pRoot = ZOT::CZotAutoPtr<CValue>(holder);
+    }
+}
+
 TEST(ZotJsonPaths, FindsValues)
 {
     CZotAutoPtr<CValue> root = Read(kDocument);

@@ -3,6 +3,7 @@
 #include "support/AssertCapture.h"
 #include "support/HexText.h"
 #include "support/Peer.h"
+#include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-hash.h"
 #include "zot-time.h"
@@ -12,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <random>
 #include <sstream>
 #include <string>
@@ -299,6 +303,62 @@ TEST(ZotPath, CheckedJoinRefusesNamesThatLeaveTheRoot)
     for (const auto& c : names) {
         SCOPED_TRACE(kvtest::Printable(c.name));
         EXPECT_EQ(ZotIsSafePathName(c.name), c.safe);
+    }
+}
+
+// The text of a joined name may stay inside the root while a symbolic link
+// below the root takes it elsewhere: no existing component may be a link.
+// Every link here lives in the test's own scratch folder and points at
+// another folder of it.
+class ZotPathLinks : public kvtest::ScratchDirTest
+{
+};
+
+TEST_F(ZotPathLinks, CheckedJoinRefusesSymbolicLinksBelowTheRoot)
+{
+    const std::string scratch = m_root;
+    const std::string root = scratch + "/root";
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((scratch + "/outside").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root + "/sub").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root + "/sub/deeper").c_str(), 0700), 0);
+    ASSERT_EQ(close(open((root + "/sub/file").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    ASSERT_EQ(symlink((scratch + "/outside").c_str(), (root + "/link").c_str()), 0);
+    ASSERT_EQ(symlink((scratch + "/outside").c_str(), (root + "/sub/deeper/link").c_str()), 0);
+    ASSERT_EQ(symlink("../sub", (root + "/sub/inside").c_str()), 0);
+    ASSERT_EQ(symlink((scratch + "/nowhere").c_str(), (root + "/dangling").c_str()), 0);
+    ASSERT_EQ(symlink(root.c_str(), (scratch + "/root-link").c_str()), 0);
+
+    struct Case { const char* root; const char* relative; bool ok; };
+    const Case cases[] = {
+        {"/root", "link/victim", false},
+        {"/root", "link", false},
+        {"/root", "sub/deeper/link/victim", false},
+        {"/root", "sub/inside/file", false}, // a link is refused even when it stays inside
+        {"/root", "dangling", false},
+        {"/root", "dangling/x", false},
+        {"/root", "sub/file", true},
+        {"/root", "sub/deeper/new/name", true}, // nothing exists below "deeper": nothing to follow
+        {"/root", "sub/file/x", true},          // nothing lies below a file
+        {"/root", "missing", true},
+        {"/root-link", "sub/file", true},       // the root itself may be a link
+        {"/root-link", "link/victim", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " + " + c.relative);
+        const CStringW wideRoot = XwPathUtf8ToUnicode((scratch + c.root).c_str());
+        const CStringW relative = XwPathUtf8ToUnicode(c.relative);
+        CStringW out = u"unchanged";
+        ZotTermErr err;
+        CStringW errText;
+        EXPECT_EQ(ZotConcatFilePathChecked(wideRoot, relative, out, err, errText), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out, ZotConcatFilePath(wideRoot, relative));
+        } else {
+            EXPECT_EQ(out, W(u"unchanged"));
+            EXPECT_EQ(err, ZotErrGeneral);
+            EXPECT_EQ(errText, CStringW(u"unsafe path name: ") + relative);
+        }
     }
 }
 

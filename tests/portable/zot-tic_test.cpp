@@ -1,4 +1,5 @@
 #include "zot-tic.h"
+#include "zot-utf.h"
 
 #include "support/ZotPrint.h"
 #include "zot-zstream_test.h"
@@ -229,7 +230,7 @@ TEST(ZotTicRead, Numbers)
         {I32Bar, "=5:", "6|GetTicInt32No: posn 3: bad char 3A after Int number, '|' expected"},
         {I32Colon, ":12:", "12"},
         {I32Colon, "=12:", "6|Posn 1: @t: Int prefix wrong '=', expected ':'"},
-        {I32Colon, ":12|", "6|GetTicInt32No: posn 4: bad char 7C after Int number, ':' expected"},
+        {I32Colon, ":12|", "6|GetTicInt32No: posn 4: bad char 7C after Int number, '|' expected"},
         // The end of the data inside a number is a cut input, not a clean end.
         {U32, "", "6|Posn 0: @t: unexpected end of data: End of file at pos 0"},
         {U32, "=12", "6|Posn 3: @t: unexpected end of data: End of file at pos 3"},
@@ -349,7 +350,7 @@ TEST(ZotTicRead, BadStrings)
         {":2147483648:", "6|Posn 12: @s: bad string length 2147483648"},
         {":99999999999999999999999:", "6|Posn 25: @s: bad string length of more than 64 bits"},
         {"=1:a|", "6|Posn 1: @s: Int prefix wrong '=', expected ':'"},
-        {":3|abc|", "6|GetTicInt32No: posn 3: bad char 7C after Int number, ':' expected"},
+        {":3|abc|", "6|GetTicInt32No: posn 3: bad char 7C after Int number, '|' expected"},
         // A length far beyond the data fails at the data's end; the reader
         // holds no more than the bytes that arrived.
         {":2147483647:abc", "6|Posn 15: @s: unexpected end of data: End of file at pos 15"},
@@ -360,11 +361,12 @@ TEST(ZotTicRead, BadStrings)
         CStringA v;
         EXPECT_EQ(Read(c.in, [&](auto& s, auto& e, auto& t) { return GetTicCStringA(s, 's', v, e, t); }), c.result);
     }
-    // Text that is not UTF-8 is a format error of the text reader...
-    CStringW w;
+    // Text that is not UTF-8 fails with the decoder's own message alone...
+    CStringW w, decoderText;
+    ASSERT_FALSE(QvUtf8ToUnicode(CStringA("\xC3("), w, decoderText));
     const std::string failure =
         Read(":2:\xC3(|", [&](auto& s, auto& e, auto& t) { return GetTicCString(s, 'n', w, e, t); });
-    EXPECT_EQ(failure.substr(0, 20), "6|Posn 6: @n: bad UT") << failure;
+    EXPECT_EQ(failure, "6|" + kvfiletest::U8(decoderText));
     // ...but an unknown field holding such bytes is still skipped.
     std::string rest;
     EXPECT_EQ(Read(":2:\xC3(|]", [](auto& s, auto& e, auto& t) { return GetTicSkip(s, 'n', e, t); }, &rest), "");
