@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "byte-order.h"
 #include "cpu-features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -373,11 +374,6 @@ KV_AES_TARGET void CtrNi(unsigned char* data, size_t blocks, unsigned char count
 }
 
 #endif
-
-inline uint32_t LoadBe32(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "byte-order.h"
+
 #include "hmac.h"
 
 namespace {
@@ -10,19 +12,6 @@ namespace {
 void Wipe(void* p, size_t n)
 {
     explicit_bzero(p, n);
-}
-
-inline uint32_t LoadBE(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline void StoreBE(uint32_t v, unsigned char* p)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
 }
 
 } // namespace
@@ -73,21 +62,21 @@ void derive_key(const unsigned char pwd[], unsigned int pwd_len, const unsigned 
         hmac_sha1_end(msg, SHA1_DIGEST_SIZE, &first);
         Wipe(&first, sizeof first);
         for (int k = 0; k < 5; ++k)
-            acc[k] = LoadBE(msg + 4 * k);
+            acc[k] = LoadBe32(msg + 4 * k);
         for (unsigned int j = 1; j < iter; ++j) {
             std::memcpy(h, inner.hash, sizeof h);
             sha1_compile_blocks(h, msg, 1);
             for (int k = 0; k < 5; ++k)
-                StoreBE(h[k], msg + 4 * k);
+                StoreBe32(msg + 4 * k, h[k]);
             std::memcpy(h, outer.hash, sizeof h);
             sha1_compile_blocks(h, msg, 1);
             for (int k = 0; k < 5; ++k) {
-                StoreBE(h[k], msg + 4 * k);
+                StoreBe32(msg + 4 * k, h[k]);
                 acc[k] ^= h[k];
             }
         }
         for (int k = 0; k < 5; ++k)
-            StoreBE(acc[k], block + 4 * k);
+            StoreBe32(block + 4 * k, acc[k]);
         const unsigned int take = key_len - done < SHA1_DIGEST_SIZE ? key_len - done : SHA1_DIGEST_SIZE;
         std::memcpy(key + done, block, take);
         done += take;

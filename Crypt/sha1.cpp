@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "byte-order.h"
 #include "cpu-features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -13,19 +14,6 @@ namespace {
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-inline uint32_t LoadBE(const unsigned char* p)
-{
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline void StoreBE(uint32_t v, unsigned char* p)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
 inline uint32_t Ch(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
 inline uint32_t Parity(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
 inline uint32_t Maj(uint32_t b, uint32_t c, uint32_t d) { return (b & c) | (d & (b | c)); }
@@ -33,7 +21,7 @@ inline uint32_t Maj(uint32_t b, uint32_t c, uint32_t d) { return (b & c) | (d & 
 // The rounds written out: the message schedule lives in a ring of sixteen
 // words, and the five working variables change roles instead of places.
 #define KV_SHA1_W(i)                                                                                     \
-    ((i) < 16 ? (w[(i) & 15] = LoadBE(data + 4 * (i)))                                                  \
+    ((i) < 16 ? (w[(i) & 15] = LoadBe32(data + 4 * (i)))                                                  \
               : (w[(i) & 15] = Rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1)))
 #define KV_SHA1_R(i, a, b, c, d, e, F, K)                      \
     {                                                          \
@@ -192,9 +180,9 @@ void sha1_end(unsigned char hval[], sha1_ctx* ctx)
         used = 0;
     }
     std::memset(ctx->wbuf + used, 0, SHA1_BLOCK_SIZE - 8 - used);
-    StoreBE(static_cast<uint32_t>(bits >> 32), ctx->wbuf + 56);
-    StoreBE(static_cast<uint32_t>(bits), ctx->wbuf + 60);
+    StoreBe32(ctx->wbuf + 56, static_cast<uint32_t>(bits >> 32));
+    StoreBe32(ctx->wbuf + 60, static_cast<uint32_t>(bits));
     sha1_compile(ctx);
     for (int i = 0; i < 5; ++i)
-        StoreBE(ctx->hash[i], hval + 4 * i);
+        StoreBe32(hval + 4 * i, ctx->hash[i]);
 }

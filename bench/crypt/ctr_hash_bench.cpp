@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Encryption.h"
+#include "bench-data.h"
 #include "cpu-features.h"
 #include "hmac.h"
 #include "sha1.h"
@@ -26,17 +27,6 @@ constexpr size_t kMiB = 1024 * 1024;
 constexpr size_t kEnvelopeBytes = 1024;
 const unsigned char kPassword[] = "correct horse battery staple";
 const unsigned char kSalt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-
-std::vector<unsigned char> Pattern(size_t n, unsigned seed)
-{
-    std::vector<unsigned char> v(n);
-    uint32_t x = seed;
-    for (auto& b : v) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<unsigned char>(x >> 24);
-    }
-    return v;
-}
 
 // Holds the portable path for one benchmark.
 class PathChoice
