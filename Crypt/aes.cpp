@@ -16,8 +16,8 @@
 // state of eight blocks is held as eight bit planes and every step is a
 // fixed sequence of logic operations, so neither timing nor cache use
 // depends on key or data (a table indexed by secret bytes would leak both).
-// The S-box is the field inverse (x^254) followed by the affine map,
-// computed on the planes.
+// The S-box is the field inverse followed by the affine map, computed on the
+// planes.
 
 namespace {
 
@@ -39,59 +39,80 @@ struct State {
     Plane p[8];
 };
 
-// Product in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1.
-inline void GfReduce(Plane c[15], Plane out[8])
+// The S-box works in GF(2^8) seen as GF(2^4)[y] / (y^2 + y + 8), where an
+// inverse costs a few products of 4-bit elements instead of a chain of 8-bit
+// ones. kToTower maps a byte into that field; kFromTower maps the inverse
+// back and applies the affine map (without its constant 0x63). Each entry is
+// one output bit: the mask of the input bits XORed into it.
+constexpr uint8_t kToTower[8] = {0xA1, 0x04, 0xFC, 0x18, 0x70, 0xD2, 0xAC, 0xA0};
+constexpr uint8_t kFromTower[8] = {0x45, 0x3F, 0x69, 0x25, 0x3B, 0xEE, 0xD0, 0x06};
+// a -> 8 a^2 in GF(2^4) modulo x^4 + x + 1, also linear.
+constexpr uint8_t kEightSquare[4] = {0x4, 0xE, 0x2, 0xD};
+
+template <int Out, int In>
+inline void Linear(const uint8_t (&rows)[Out], const Plane* in, Plane* out)
 {
-    for (int k = 14; k >= 8; --k) {
-        c[k - 4] ^= c[k];
-        c[k - 5] ^= c[k];
-        c[k - 7] ^= c[k];
-        c[k - 8] ^= c[k];
+    for (int i = 0; i < Out; ++i) {
+        Plane acc = Splat(0);
+        for (int j = 0; j < In; ++j)
+            if ((rows[i] >> j) & 1)
+                acc ^= in[j];
+        out[i] = acc;
     }
-    for (int i = 0; i < 8; ++i)
+}
+
+// Product in GF(2^4) modulo x^4 + x + 1.
+inline void Mul16(const Plane a[4], const Plane b[4], Plane out[4])
+{
+    Plane c[7];
+    for (int k = 0; k < 7; ++k)
+        c[k] = Splat(0);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            c[i + j] ^= a[i] & b[j];
+    for (int k = 6; k >= 4; --k) {
+        c[k - 4] ^= c[k];
+        c[k - 3] ^= c[k];
+    }
+    for (int i = 0; i < 4; ++i)
         out[i] = c[i];
 }
 
-inline void GfMul(const Plane a[8], const Plane b[8], Plane out[8])
+inline void Square16(const Plane a[4], Plane out[4])
 {
-    Plane c[15];
-    for (int k = 0; k < 15; ++k)
-        c[k] = Splat(0);
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j)
-            c[i + j] ^= a[i] & b[j];
-    GfReduce(c, out);
-}
-
-inline void GfSquare(const Plane a[8], Plane out[8])
-{
-    Plane c[15];
-    for (int k = 0; k < 15; ++k)
-        c[k] = (k % 2 == 0) ? a[k / 2] : Splat(0);
-    GfReduce(c, out);
+    const Plane r[4] = {a[0] ^ a[2], a[2], a[1] ^ a[3], a[3]};
+    for (int i = 0; i < 4; ++i)
+        out[i] = r[i];
 }
 
 void SubBytes(Plane x[8])
 {
-    Plane x2[8], x3[8], x6[8], x12[8], x15[8], t[8], u[8];
-    GfSquare(x, x2);
-    GfMul(x2, x, x3);
-    GfSquare(x3, x6);
-    GfSquare(x6, x12);
-    GfMul(x12, x3, x15);
-    GfSquare(x15, t);  // x^30
-    GfSquare(t, u);    // x^60
-    GfSquare(u, t);    // x^120
-    GfSquare(t, u);    // x^240
-    GfMul(u, x12, t);  // x^252
-    GfMul(t, x2, u);   // x^254, the inverse (0 stays 0)
-    // Affine map: bit i is b_i ^ b_(i+4) ^ b_(i+5) ^ b_(i+6) ^ b_(i+7) ^ bit i of 0x63.
-    for (int i = 0; i < 8; ++i) {
-        Plane s = u[i] ^ u[(i + 4) & 7] ^ u[(i + 5) & 7] ^ u[(i + 6) & 7] ^ u[(i + 7) & 7];
+    // a = a1 y + a0; its inverse is (a1 y + a0 + a1) / n with the norm
+    // n = 8 a1^2 + a1 a0 + a0^2, and 1 / n = n^14 (0 stays 0).
+    Plane t[8];
+    Linear<8, 8>(kToTower, x, t);
+    const Plane* a0 = t;
+    const Plane* a1 = t + 4;
+    Plane n[4], m[4], s[4];
+    Linear<4, 4>(kEightSquare, a1, n);
+    Mul16(a1, a0, m);
+    Square16(a0, s);
+    for (int i = 0; i < 4; ++i)
+        n[i] ^= m[i] ^ s[i];
+    Plane n2[4], n4[4], n8[4], ni[4];
+    Square16(n, n2);
+    Square16(n2, n4);
+    Square16(n4, n8);
+    Mul16(n2, n4, m);
+    Mul16(m, n8, ni);
+    Plane r[8];
+    const Plane sum[4] = {a0[0] ^ a1[0], a0[1] ^ a1[1], a0[2] ^ a1[2], a0[3] ^ a1[3]};
+    Mul16(sum, ni, r);
+    Mul16(a1, ni, r + 4);
+    Linear<8, 8>(kFromTower, r, x);
+    for (int i = 0; i < 8; ++i)
         if ((0x63 >> i) & 1)
-            s = ~s;
-        x[i] = s;
-    }
+            x[i] = ~x[i];
 }
 
 // Row r moves left by r columns: the bit of column c comes from column c + r.
