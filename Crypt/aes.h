@@ -5,6 +5,7 @@
 // Plain functions over a context the caller owns; no shared state, so any
 // number of threads may use their own contexts at once.
 
+#include <cstddef>
 #include <cstdint>
 
 /** Number of bytes in an AES block. */
@@ -30,3 +31,13 @@ int aes_set_encrypt_key(const unsigned char* key, int keyLen, aes_encrypt_ctx* c
  *  without a key (rounds 0) writes zero bytes. */
 void aes_encrypt_block(const unsigned char in[kAesBlockSize], unsigned char out[kAesBlockSize],
                        const aes_encrypt_ctx* ctx);
+
+/**
+ * Counter mode over whole blocks, in place: bytes 0 to 7 of the counter
+ * block are one little-endian 64-bit number (wrapping without carry into
+ * byte 8), incremented before each block is encrypted; data is XORed with
+ * the encrypted counter blocks. On return counter holds the last value used.
+ * A context without a key leaves the data unchanged and only counts.
+ */
+void aes_ctr_le64_blocks(unsigned char* data, size_t blocks, unsigned char counter[kAesBlockSize],
+                         const aes_encrypt_ctx* ctx);

@@ -1,6 +1,9 @@
 #include "pwd2key.h"
 
+#include <cstdint>
 #include <cstring>
+
+#include "byte-order.h"
 
 #include "hmac.h"
 
@@ -40,27 +43,40 @@ void derive_key(const unsigned char pwd[], unsigned int pwd_len, const unsigned 
     sha1_begin(&outer);
     sha1_hash(pad, SHA1_BLOCK_SIZE, &outer);
 
-    unsigned char u[SHA1_DIGEST_SIZE];
-    unsigned char d[SHA1_DIGEST_SIZE];
+    // Each further round hashes one block: the 20-byte U, its padding and
+    // the length of key block plus U (84 bytes, 672 bits), first from the
+    // inner state and then, with the inner digest in its place, from the
+    // outer one. The padding never changes, so the block is built once.
+    unsigned char msg[SHA1_BLOCK_SIZE] = {};
+    msg[SHA1_DIGEST_SIZE] = 0x80;
+    msg[SHA1_BLOCK_SIZE - 2] = 0x02;
+    msg[SHA1_BLOCK_SIZE - 1] = 0xA0;
+    uint32_t h[5];
+    uint32_t acc[5];
     unsigned char block[SHA1_DIGEST_SIZE];
     for (unsigned int i = 1, done = 0; done < key_len; ++i) {
         const unsigned char index[4] = {static_cast<unsigned char>(i >> 24), static_cast<unsigned char>(i >> 16),
                                         static_cast<unsigned char>(i >> 8), static_cast<unsigned char>(i)};
         hmac_ctx first = salted;
         hmac_sha1_data(index, 4, &first);
-        hmac_sha1_end(u, SHA1_DIGEST_SIZE, &first);
+        hmac_sha1_end(msg, SHA1_DIGEST_SIZE, &first);
         Wipe(&first, sizeof first);
-        std::memcpy(block, u, SHA1_DIGEST_SIZE);
+        for (int k = 0; k < 5; ++k)
+            acc[k] = LoadBe32(msg + 4 * k);
         for (unsigned int j = 1; j < iter; ++j) {
-            sha1_ctx c = inner;
-            sha1_hash(u, SHA1_DIGEST_SIZE, &c);
-            sha1_end(d, &c);
-            c = outer;
-            sha1_hash(d, SHA1_DIGEST_SIZE, &c);
-            sha1_end(u, &c);
-            for (unsigned k = 0; k < SHA1_DIGEST_SIZE; ++k)
-                block[k] ^= u[k];
+            std::memcpy(h, inner.hash, sizeof h);
+            sha1_compile_blocks(h, msg, 1);
+            for (int k = 0; k < 5; ++k)
+                StoreBe32(msg + 4 * k, h[k]);
+            std::memcpy(h, outer.hash, sizeof h);
+            sha1_compile_blocks(h, msg, 1);
+            for (int k = 0; k < 5; ++k) {
+                StoreBe32(msg + 4 * k, h[k]);
+                acc[k] ^= h[k];
+            }
         }
+        for (int k = 0; k < 5; ++k)
+            StoreBe32(block + 4 * k, acc[k]);
         const unsigned int take = key_len - done < SHA1_DIGEST_SIZE ? key_len - done : SHA1_DIGEST_SIZE;
         std::memcpy(key + done, block, take);
         done += take;
@@ -69,7 +85,8 @@ void derive_key(const unsigned char pwd[], unsigned int pwd_len, const unsigned 
     Wipe(&inner, sizeof inner);
     Wipe(&outer, sizeof outer);
     Wipe(pad, sizeof pad);
-    Wipe(u, sizeof u);
-    Wipe(d, sizeof d);
+    Wipe(msg, sizeof msg);
+    Wipe(h, sizeof h);
+    Wipe(acc, sizeof acc);
     Wipe(block, sizeof block);
 }

@@ -2,24 +2,129 @@
 
 #include <cstring>
 
+#include "byte-order.h"
+#include "cpu-features.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KV_SHA_X86 1
+#endif
+
 namespace {
 
 inline uint32_t Rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-inline uint32_t LoadBE(const unsigned char* p)
+inline uint32_t Ch(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+inline uint32_t Parity(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+inline uint32_t Maj(uint32_t b, uint32_t c, uint32_t d) { return (b & c) | (d & (b | c)); }
+
+// The rounds written out: the message schedule lives in a ring of sixteen
+// words, and the five working variables change roles instead of places.
+#define KV_SHA1_W(i)                                                                                     \
+    ((i) < 16 ? (w[(i) & 15] = LoadBe32(data + 4 * (i)))                                                  \
+              : (w[(i) & 15] = Rotl(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i) & 15], 1)))
+#define KV_SHA1_R(i, a, b, c, d, e, F, K)                      \
+    {                                                          \
+        e += Rotl(a, 5) + F(b, c, d) + (K) + KV_SHA1_W(i);    \
+        b = Rotl(b, 30);                                       \
+    }
+#define KV_SHA1_R5(i, F, K)                   \
+    KV_SHA1_R(i, a, b, c, d, e, F, K)         \
+    KV_SHA1_R((i) + 1, e, a, b, c, d, F, K)   \
+    KV_SHA1_R((i) + 2, d, e, a, b, c, F, K)   \
+    KV_SHA1_R((i) + 3, c, d, e, a, b, F, K)   \
+    KV_SHA1_R((i) + 4, b, c, d, e, a, F, K)
+#define KV_SHA1_R20(i, F, K) \
+    KV_SHA1_R5(i, F, K) KV_SHA1_R5((i) + 5, F, K) KV_SHA1_R5((i) + 10, F, K) KV_SHA1_R5((i) + 15, F, K)
+
+void BlocksPortable(uint32_t hash[5], const unsigned char* data, size_t count)
 {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+    uint32_t w[16];
+    for (; count > 0; --count, data += SHA1_BLOCK_SIZE) {
+        uint32_t a = hash[0], b = hash[1], c = hash[2], d = hash[3], e = hash[4];
+        KV_SHA1_R20(0, Ch, 0x5a827999)
+        KV_SHA1_R20(20, Parity, 0x6ed9eba1)
+        KV_SHA1_R20(40, Maj, 0x8f1bbcdc)
+        KV_SHA1_R20(60, Parity, 0xca62c1d6)
+        hash[0] += a;
+        hash[1] += b;
+        hash[2] += c;
+        hash[3] += d;
+        hash[4] += e;
+    }
+    explicit_bzero(w, sizeof w);
 }
 
-inline void StoreBE(uint32_t v, unsigned char* p)
+#undef KV_SHA1_R20
+#undef KV_SHA1_R5
+#undef KV_SHA1_R
+#undef KV_SHA1_W
+
+#ifdef KV_SHA_X86
+
+#define KV_SHA_TARGET __attribute__((target("sha,sse4.1")))
+
+// Four rounds with the function of group G / 5. e holds the message words
+// plus E; abcd before the step becomes the source of the next group's E.
+template <int G>
+KV_SHA_TARGET inline void Rounds4(__m128i& abcd, __m128i& ePrev, __m128i msg)
 {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
+    const __m128i e = G == 0 ? _mm_add_epi32(ePrev, msg) : _mm_sha1nexte_epu32(ePrev, msg);
+    ePrev = abcd;
+    abcd = _mm_sha1rnds4_epu32(abcd, e, G / 5);
 }
+
+// Message words for group G + 4 from groups G to G + 3.
+KV_SHA_TARGET inline __m128i Schedule(__m128i m0, __m128i m1, __m128i m2, __m128i m3)
+{
+    return _mm_sha1msg2_epu32(_mm_xor_si128(_mm_sha1msg1_epu32(m0, m1), m2), m3);
+}
+
+KV_SHA_TARGET void BlocksShaNi(uint32_t hash[5], const unsigned char* data, size_t count)
+{
+    const __m128i swap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hash)), 0x1B);
+    __m128i e0 = _mm_set_epi32(static_cast<int>(hash[4]), 0, 0, 0);
+    for (; count > 0; --count, data += SHA1_BLOCK_SIZE) {
+        const __m128i abcdSaved = abcd;
+        const __m128i eSaved = e0;
+        __m128i m[4];
+        for (int i = 0; i < 4; ++i)
+            m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), swap);
+        __m128i e = e0;
+        Rounds4<0>(abcd, e, m[0]);
+        Rounds4<1>(abcd, e, m[1]);
+        Rounds4<2>(abcd, e, m[2]);
+        Rounds4<3>(abcd, e, m[3]);
+#define KV_SHA_GROUP(g)                                                        \
+    m[(g) & 3] = Schedule(m[(g) & 3], m[((g) + 1) & 3], m[((g) + 2) & 3], m[((g) + 3) & 3]); \
+    Rounds4<(g) + 4>(abcd, e, m[(g) & 3]);
+        KV_SHA_GROUP(0) KV_SHA_GROUP(1) KV_SHA_GROUP(2) KV_SHA_GROUP(3)
+        KV_SHA_GROUP(4) KV_SHA_GROUP(5) KV_SHA_GROUP(6) KV_SHA_GROUP(7)
+        KV_SHA_GROUP(8) KV_SHA_GROUP(9) KV_SHA_GROUP(10) KV_SHA_GROUP(11)
+        KV_SHA_GROUP(12) KV_SHA_GROUP(13) KV_SHA_GROUP(14) KV_SHA_GROUP(15)
+#undef KV_SHA_GROUP
+        e0 = _mm_sha1nexte_epu32(e, eSaved);
+        abcd = _mm_add_epi32(abcd, abcdSaved);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hash), _mm_shuffle_epi32(abcd, 0x1B));
+    hash[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+#endif
 
 } // namespace
+
+void sha1_compile_blocks(uint32_t hash[5], const unsigned char* data, size_t count)
+{
+#ifdef KV_SHA_X86
+    if (crypt_uses_sha_instructions()) {
+        BlocksShaNi(hash, data, count);
+        return;
+    }
+#endif
+    BlocksPortable(hash, data, count);
+}
 
 void sha1_begin(sha1_ctx* ctx)
 {
@@ -34,47 +139,14 @@ void sha1_begin(sha1_ctx* ctx)
 
 void sha1_compile(sha1_ctx* ctx)
 {
-    uint32_t w[80];
-    for (int i = 0; i < 16; ++i)
-        w[i] = LoadBE(ctx->wbuf + 4 * i);
-    for (int i = 16; i < 80; ++i)
-        w[i] = Rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-
-    uint32_t a = ctx->hash[0], b = ctx->hash[1], c = ctx->hash[2], d = ctx->hash[3], e = ctx->hash[4];
-    for (int i = 0; i < 80; ++i) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5a827999;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ed9eba1;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8f1bbcdc;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xca62c1d6;
-        }
-        const uint32_t t = Rotl(a, 5) + f + e + k + w[i];
-        e = d;
-        d = c;
-        c = Rotl(b, 30);
-        b = a;
-        a = t;
-    }
-    ctx->hash[0] += a;
-    ctx->hash[1] += b;
-    ctx->hash[2] += c;
-    ctx->hash[3] += d;
-    ctx->hash[4] += e;
+    sha1_compile_blocks(ctx->hash, ctx->wbuf, 1);
 }
 
 void sha1_hash(const unsigned char data[], unsigned long len, sha1_ctx* ctx)
 {
     unsigned used = static_cast<unsigned>(ctx->count % SHA1_BLOCK_SIZE);
     ctx->count += len;
-    while (len > 0) {
+    if (used > 0) {
         unsigned take = SHA1_BLOCK_SIZE - used;
         if (take > len)
             take = static_cast<unsigned>(len);
@@ -82,11 +154,19 @@ void sha1_hash(const unsigned char data[], unsigned long len, sha1_ctx* ctx)
         data += take;
         len -= take;
         used += take;
-        if (used == SHA1_BLOCK_SIZE) {
-            sha1_compile(ctx);
-            used = 0;
-        }
+        if (used < SHA1_BLOCK_SIZE)
+            return;
+        sha1_compile(ctx);
     }
+    // Whole blocks are compressed where they lie.
+    const size_t blocks = len / SHA1_BLOCK_SIZE;
+    if (blocks > 0) {
+        sha1_compile_blocks(ctx->hash, data, blocks);
+        data += blocks * SHA1_BLOCK_SIZE;
+        len -= blocks * SHA1_BLOCK_SIZE;
+    }
+    if (len > 0)
+        std::memcpy(ctx->wbuf, data, len);
 }
 
 void sha1_end(unsigned char hval[], sha1_ctx* ctx)
@@ -100,9 +180,9 @@ void sha1_end(unsigned char hval[], sha1_ctx* ctx)
         used = 0;
     }
     std::memset(ctx->wbuf + used, 0, SHA1_BLOCK_SIZE - 8 - used);
-    StoreBE(static_cast<uint32_t>(bits >> 32), ctx->wbuf + 56);
-    StoreBE(static_cast<uint32_t>(bits), ctx->wbuf + 60);
+    StoreBe32(ctx->wbuf + 56, static_cast<uint32_t>(bits >> 32));
+    StoreBe32(ctx->wbuf + 60, static_cast<uint32_t>(bits));
     sha1_compile(ctx);
     for (int i = 0; i < 5; ++i)
-        StoreBE(ctx->hash[i], hval + 4 * i);
+        StoreBe32(hval + 4 * i, ctx->hash[i]);
 }

@@ -5,6 +5,7 @@
 //
 // No shared state: any thread may use its own context.
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr unsigned SHA1_DIGEST_SIZE = 20;
@@ -27,3 +28,6 @@ void sha1_end(unsigned char hval[], sha1_ctx* ctx);
 /** The compression function: folds the 64-byte block wbuf (read as sixteen
  *  big-endian words) into the chaining words. */
 void sha1_compile(sha1_ctx* ctx);
+/** The compression function over count consecutive 64-byte blocks of
+ *  data, folded into the five chaining words. */
+void sha1_compile_blocks(uint32_t hash[5], const unsigned char* data, size_t count);

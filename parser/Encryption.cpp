@@ -219,16 +219,22 @@ void CBlockCipher_AES::SetKey(const unsigned char* key)
 
 void CBlockCipher_AES::Encrypt(unsigned char* data, int length)
 {
-    for (int i = 0; i < length; ++i) {
-        if (m_streamPos == kAesBlockSize) {
-            // Bytes 0 to 7 count as one little-endian number; the carry
-            // stops at byte 7.
-            for (int b = 0; b < 8 && ++m_counter[b] == 0; ++b) {
-            }
-            aes_encrypt_block(m_counter, m_stream, &m_ctx);
-            m_streamPos = 0;
-        }
-        data[i] ^= m_stream[m_streamPos++];
+    int i = 0;
+    while (i < length && m_streamPos < kAesBlockSize)
+        data[i++] ^= m_stream[m_streamPos++];
+    if (i >= length)
+        return;
+    // Whole blocks go through the counter mode at once; a last part block
+    // keeps the rest of its key stream for the next call.
+    const size_t blocks = static_cast<size_t>(length - i) / kAesBlockSize;
+    aes_ctr_le64_blocks(data + i, blocks, m_counter, &m_ctx);
+    i += static_cast<int>(blocks) * kAesBlockSize;
+    if (i < length) {
+        std::memset(m_stream, 0, sizeof m_stream);
+        aes_ctr_le64_blocks(m_stream, 1, m_counter, &m_ctx);
+        m_streamPos = 0;
+        while (i < length)
+            data[i++] ^= m_stream[m_streamPos++];
     }
 }
 

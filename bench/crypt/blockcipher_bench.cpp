@@ -10,23 +10,13 @@
 #include <vector>
 
 #include "aes.h"
+#include "bench-data.h"
 #include "blowfish.h"
 #include "rc6.h"
 
 namespace {
 
 constexpr size_t kBufferBytes = 16 * 1024;
-
-std::vector<unsigned char> Pattern(size_t n, unsigned seed)
-{
-    std::vector<unsigned char> v(n);
-    uint32_t x = seed;
-    for (auto& b : v) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<unsigned char>(x >> 24);
-    }
-    return v;
-}
 
 void Finish(benchmark::State& state)
 {

@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include "cpu-features.h"
 #include "pwd2key.h"
 
 namespace {
@@ -26,6 +27,15 @@ void BM_DeriveKey(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DeriveKey)->Arg(34)->Arg(66);
+
+// The same on the portable SHA-1 path.
+void BM_DeriveKeyPortable(benchmark::State& state)
+{
+    crypt_force_portable(true);
+    BM_DeriveKey(state);
+    crypt_force_portable(false);
+}
+BENCHMARK(BM_DeriveKeyPortable)->Arg(34)->Arg(66);
 
 void BM_OpenSslPbkdf2(benchmark::State& state)
 {

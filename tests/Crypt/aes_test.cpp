@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt-paths.h"
 #include "support/HexText.h"
 
 namespace {
@@ -60,6 +61,27 @@ Bytes Encrypt(const aes_encrypt_ctx& ctx, const Bytes& data)
     Bytes out(data.size());
     for (size_t pos = 0; pos + kAesBlockSize <= data.size(); pos += kAesBlockSize)
         aes_encrypt_block(data.data() + pos, out.data() + pos, &ctx);
+    return out;
+}
+
+const char* EcbName(const Bytes& key)
+{
+    return key.size() == 16 ? "AES-128-ECB" : key.size() == 24 ? "AES-192-ECB" : "AES-256-ECB";
+}
+
+// The counter mode read independently: bytes 0 to 7 counted as a
+// little-endian number before each block, bytes 8 to 15 left alone.
+Bytes ReferenceCtr(const Bytes& key, Bytes counter, const Bytes& data)
+{
+    Bytes counters;
+    for (size_t at = 0; at < data.size(); at += kAesBlockSize) {
+        for (int i = 0; i < 8 && ++counter[i] == 0; ++i) {
+        }
+        counters.insert(counters.end(), counter.begin(), counter.end());
+    }
+    Bytes out = EvpEcbEncrypt(EcbName(key), key, counters);
+    for (size_t i = 0; i < data.size(); ++i)
+        out[i] ^= data[i];
     return out;
 }
 
@@ -126,5 +148,62 @@ TEST(Aes, RefusesOtherKeyLengthsAndClearsTheContext)
         Bytes block(kAesBlockSize, 0x11);
         aes_encrypt_block(block.data(), block.data(), &ctx);
         EXPECT_EQ(block, Bytes(kAesBlockSize, 0));
+    }
+}
+
+TEST(Aes, CounterModeAgreesOnBothPathsAndWithOpenSsl)
+{
+    std::mt19937 rng(20261217);
+    const size_t blockCounts[] = {1, 3, 7, 8, 9, 16, 17, 64, 100};
+    for (int keyBytes : {16, 24, 32}) {
+        for (size_t blocks : blockCounts) {
+            SCOPED_TRACE(std::to_string(keyBytes) + " byte key, " + std::to_string(blocks) + " blocks");
+            const Bytes key = Random(rng, keyBytes);
+            Bytes counter = Random(rng, kAesBlockSize);
+            if (blocks % 2)  // a counter about to wrap, which must not carry into byte 8
+                for (int i = 0; i < 8; ++i)
+                    counter[i] = static_cast<unsigned char>(i == 0 ? 0xFF - blocks / 2 : 0xFF);
+            const Bytes data = Random(rng, blocks * kAesBlockSize);
+            aes_encrypt_ctx ctx;
+            ASSERT_EQ(aes_set_encrypt_key(key.data(), keyBytes, &ctx), 1);
+
+            Bytes counterAfter;
+            const auto [fast, portable] = BothPaths([&] {
+                Bytes out = data;
+                Bytes c = counter;
+                aes_ctr_le64_blocks(out.data(), blocks, c.data(), &ctx);
+                counterAfter = c;
+                out.insert(out.end(), c.begin(), c.end());
+                return out;
+            });
+            EXPECT_EQ(ToHex(fast), ToHex(portable));
+            Bytes expected = ReferenceCtr(key, counter, data);
+            Bytes lastCounter = counter;
+            for (size_t b = 0; b < blocks; ++b)
+                for (int i = 0; i < 8 && ++lastCounter[i] == 0; ++i) {
+                }
+            expected.insert(expected.end(), lastCounter.begin(), lastCounter.end());
+            EXPECT_EQ(ToHex(fast), ToHex(expected));
+        }
+    }
+}
+
+TEST(Aes, BlockAndKeyScheduleAgreeOnBothPaths)
+{
+    std::mt19937 rng(99);
+    for (int round = 0; round < 60; ++round) {
+        const int keyBytes = 16 + 8 * (round % 3);
+        SCOPED_TRACE(round);
+        const Bytes key = Random(rng, keyBytes);
+        const Bytes block = Random(rng, kAesBlockSize);
+        const auto [fast, portable] = BothPaths([&] {
+            aes_encrypt_ctx ctx;
+            aes_set_encrypt_key(key.data(), keyBytes, &ctx);
+            Bytes out(kAesBlockSize);
+            aes_encrypt_block(block.data(), out.data(), &ctx);
+            return out;
+        });
+        EXPECT_EQ(ToHex(fast), ToHex(portable));
+        EXPECT_EQ(ToHex(fast), ToHex(EvpEcbEncrypt(EcbName(key), key, block)));
     }
 }

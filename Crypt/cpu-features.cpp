@@ -1,0 +1,44 @@
+#include "cpu-features.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_forcePortable{false};
+
+bool DetectAes()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
+
+bool DetectSha()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+bool crypt_uses_aes_instructions()
+{
+    static const bool present = DetectAes();
+    return present && !g_forcePortable.load(std::memory_order_relaxed);
+}
+
+bool crypt_uses_sha_instructions()
+{
+    static const bool present = DetectSha();
+    return present && !g_forcePortable.load(std::memory_order_relaxed);
+}
+
+void crypt_force_portable(bool force)
+{
+    g_forcePortable.store(force, std::memory_order_relaxed);
+}
