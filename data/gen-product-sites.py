@@ -9,8 +9,13 @@ one constant kQvSite<Name> (kQvSupportEmailAddress for the support address)
 per name, declared in core/QvProductUrls.h.
 """
 
+import os
 import re
 import sys
+
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvtable import data_lines, fail  # noqa: E402
 
 NAMES = ["MainDomain", "MainWebHost", "MainOmniaHost",
          "SecondDomainShortName", "SecondDomain", "SecondWebHost", "SecondOmniaHost",
@@ -21,30 +26,22 @@ LINE = re.compile(r"^([A-Za-z]+)\s*=\s*(\S+)\s*$")
 VALUE = re.compile(r"^[A-Za-z0-9][A-Za-z0-9.\-/@]*$")
 
 
-def fail(path, lineno, why):
-    sys.exit(f"{path}:{lineno}: {why}")
-
-
 def parse(path):
     values = {}
-    with open(path, encoding="utf-8") as f:
-        for lineno, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line.strip() or line.lstrip().startswith("#"):
-                continue
-            m = LINE.match(line)
-            if not m:
-                fail(path, lineno, "expected: Name = value")
-            name, value = m.group(1), m.group(2)
-            if name not in NAMES:
-                fail(path, lineno, f"unknown name {name}")
-            if name in values:
-                fail(path, lineno, f"{name} given twice")
-            if not VALUE.match(value) or value.count("@") > (1 if name == "SupportEmailAddress" else 0):
-                fail(path, lineno, f"bad value {value!r}")
-            if name == "SecondDomainShortName" and len(value) != 5:
-                fail(path, lineno, "the second domain's short name has five characters")
-            values[name] = value
+    for lineno, line in data_lines(path):
+        m = LINE.match(line)
+        if not m:
+            fail(path, lineno, "expected: Name = value")
+        name, value = m.group(1), m.group(2)
+        if name not in NAMES:
+            fail(path, lineno, f"unknown name {name}")
+        if name in values:
+            fail(path, lineno, f"{name} given twice")
+        if not VALUE.match(value) or value.count("@") > (1 if name == "SupportEmailAddress" else 0):
+            fail(path, lineno, f"bad value {value!r}")
+        if name == "SecondDomainShortName" and len(value) != 5:
+            fail(path, lineno, "the second domain's short name has five characters")
+        values[name] = value
     missing = [n for n in NAMES if n not in values]
     if missing:
         sys.exit(f"{path}: missing {', '.join(missing)}")

@@ -11,15 +11,16 @@ number does not follow the one before. The output depends on the input
 alone, so a rebuild from the same file gives the same bytes.
 """
 
+import os
 import re
 import sys
 
+sys.dont_write_bytecode = True  # keep the source tree free of caches
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvtable import data_lines, fail  # noqa: E402
+
 LINE = re.compile(r'^(\d+)\s+([A-Za-z_][A-Za-z0-9_]*)\s+"(.*)"\s*$')
 ESCAPES = {'"': '"', "\\": "\\", "n": "\n", "t": "\t"}
-
-
-def fail(path, lineno, why):
-    sys.exit(f"{path}:{lineno}: {why}")
 
 
 def unescape(path, lineno, raw):
@@ -43,24 +44,20 @@ def unescape(path, lineno, raw):
 def parse(path):
     entries = {}
     names = {}
-    with open(path, encoding="utf-8") as f:
-        for lineno, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            if not line.strip() or line.lstrip().startswith("#"):
-                continue
-            m = LINE.match(line)
-            if not m:
-                fail(path, lineno, 'expected: NUMBER NAME "TEXT"')
-            number = int(m.group(1))
-            name = m.group(2)
-            if number == 0 or number > 0x7FFFFFFF:
-                fail(path, lineno, "numbers run from 1 to 2147483647 (0 is the code-page entry)")
-            if number in entries:
-                fail(path, lineno, f"number {number} given twice")
-            if name in names or name == "QVS_CODEPAGE":
-                fail(path, lineno, f"name {name} given twice")
-            names[name] = number
-            entries[number] = (name, unescape(path, lineno, m.group(3)))
+    for lineno, line in data_lines(path):
+        m = LINE.match(line)
+        if not m:
+            fail(path, lineno, 'expected: NUMBER NAME "TEXT"')
+        number = int(m.group(1))
+        name = m.group(2)
+        if number == 0 or number > 0x7FFFFFFF:
+            fail(path, lineno, "numbers run from 1 to 2147483647 (0 is the code-page entry)")
+        if number in entries:
+            fail(path, lineno, f"number {number} given twice")
+        if name in names or name == "QVS_CODEPAGE":
+            fail(path, lineno, f"name {name} given twice")
+        names[name] = number
+        entries[number] = (name, unescape(path, lineno, m.group(3)))
     if not entries:
         sys.exit(f"{path}: no texts")
     return entries

@@ -7,6 +7,7 @@
 #include "QVSettingsPolicies_fixture.h"
 #include "QvLongVersion.h"
 #include "QvUrlParts.h"
+#include "support/ScopedEnv.h"
 #include "zot-localize.h"
 
 using VersionTest = kvtest::SettingsWithPoliciesTest;
@@ -26,38 +27,7 @@ TEST_F(VersionTest, ReportOfAnEmptyDataFolder)
     EXPECT_EQ(m_settings->GetVersionString(u"").Right(22), CStringW(u"\nMP: not set, use SPS\n"));
 }
 
-// Sets environment variables for a scope and restores them after.
-class ScopedEnv
-{
-public:
-    void Set(const char* name, const char* value)
-    {
-        const char* old = std::getenv(name);
-        m_saved.push_back({name, old != nullptr, old ? old : ""});
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->had)
-                ::setenv(it->name.c_str(), it->value.c_str(), 1);
-            else
-                ::unsetenv(it->name.c_str());
-        }
-    }
-
-private:
-    struct Saved
-    {
-        std::string name;
-        bool had;
-        std::string value;
-    };
-    std::vector<Saved> m_saved;
-};
+using kvtest::ScopedEnv;
 
 TEST_F(VersionTest, FirstLineNamesLanguageAndPreferredLanguage)
 {

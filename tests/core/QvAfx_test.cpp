@@ -22,6 +22,7 @@
 #include "QvStringTable.h"
 #include "support/AssertCapture.h"
 #include "support/Peer.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-localize.h"
@@ -33,38 +34,7 @@ namespace {
 
 using kvtest::ScratchDirTest;
 
-// Sets environment variables for a scope and restores them after.
-class ScopedEnv
-{
-public:
-    void Set(const char* name, const char* value)
-    {
-        const char* old = std::getenv(name);
-        m_saved.push_back({name, old != nullptr, old ? old : ""});
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->had)
-                ::setenv(it->name.c_str(), it->value.c_str(), 1);
-            else
-                ::unsetenv(it->name.c_str());
-        }
-    }
-
-private:
-    struct Saved
-    {
-        std::string name;
-        bool had;
-        std::string value;
-    };
-    std::vector<Saved> m_saved;
-};
+using kvtest::ScopedEnv;
 
 // Restores the C library's locales and the trace flags the start-up changes.
 class ScopedLocale
