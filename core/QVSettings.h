@@ -25,6 +25,7 @@
 #include "QvObjectLists.h"
 #include "QvObjectName.h"
 #include "QvOptions.h"
+#include "QvProductUrls.h"
 #include "QvRecentItems.h"
 #include "QvUrlPermissions.h"
 #include "zot-list.h"
@@ -396,6 +397,22 @@ public:
     CStringW GetVersionString(const CStringW& extra);
     bool GetOptionsValue(uint32_t& value, const char* section, const char* key, CStringW& errText);
 
+    // ---- product information (QvProductUrls.cpp) ----------------------------------------
+
+    /** The user's registration data of the options file. */
+    struct CQvUserRegData
+    {
+        CStringW m_sUserName;
+        CStringW m_sEmailAddress;
+        CStringW m_sReferr;
+    };
+    /** "UserName", "EmailAddress" and "Referr" of "[USER REGISTRATION DATA]";
+     *  true when all three are there (missing ones stay empty). */
+    bool GetUserRegData(CQvUserRegData& data);
+    /** The stored affiliate id ("[s-f]" when none is stored) and user id. */
+    void GetAffIDAndUserID(CStringW& affId, CStringW& userId);
+    void SetAffIDAndUserID(const CStringW& affId, const CStringW& userId);
+
     // ---- seams of the matching, history and search side -----------------------------------
 
     /** Rebuilds the search-engine list (built-in, options file, query items). */
@@ -518,6 +535,8 @@ private:
     CQvObjectDataCache m_ObjectDataCache;
     CQvUrlActionPermissions m_UrlActionPermissions; // built once, on the first question
     bool m_bUrlActionPermissionsBuilt = false;
+    CStringW m_sAffId;
+    CStringW m_sUserId;
 };
 
 /** The settings object of the process. */
@@ -588,10 +607,6 @@ bool QvDoSetMasterPassword(void* window, const CStringW& newPassword, bool repro
 void QvProtectContactInfoWithNewMasterPassword(const CStringW& newPassword);
 CStringW QvCalculateValueCheckCode(const CStringW& value);
 bool QvResetSyncSettings(CStringW& errText);
-/** The support page's address. */
-CStringW QvSupportUrl();
-/** "https://", the online-account service's host and "/login". */
-CStringW QvOmniaLoginUrl();
 
 // ---- template definitions --------------------------------------------------------------------
 

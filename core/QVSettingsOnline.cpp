@@ -23,44 +23,12 @@ namespace {
 /** Random bytes at the head of a check code. */
 constexpr int kCheckCodeRandomBytes = 20;
 
-/** The online-account service and the support page when no policy names
- *  another service. */
-constexpr const char16_t* kOmniaHost = u"omnia.kelvanor.example";
-constexpr const char16_t* kSupportUrl = u"https://www.kelvanor.example/support";
-
-/** The host of an address given by a policy ("https://host/..." or "host"). */
-CStringW HostOfServiceLocation(const CStringW& location)
-{
-    CStringW host = location;
-    host.Trim();
-    const int scheme = host.Find(u"://");
-    if (scheme >= 0)
-        host = host.Mid(scheme + 3);
-    const int end = host.FindOneOf(u"/?#");
-    if (end >= 0)
-        host = host.Left(end);
-    return host;
-}
-
 CQvObjectName AccountItemName(CQVSettings& settings)
 {
     return CQvObjectName(settings.GetRemoteStoragePasscardName(), QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
 }
 
 } // namespace
-
-CStringW QvSupportUrl()
-{
-    return kSupportUrl;
-}
-
-CStringW QvOmniaLoginUrl()
-{
-    CStringW host = HostOfServiceLocation(g_Settings.GetCustomOmniaServiceLocation());
-    if (host.IsEmpty())
-        host = kOmniaHost;
-    return CStringW(u"https://") + host + u"/login";
-}
 
 CStringW QvCalculateValueCheckCode(const CStringW& value)
 {

@@ -23,8 +23,18 @@ CStringW CQVSettings::GetVersionString(const CStringW& extra)
     else
         accountUser = userId;
 
-    ZOT::CZotArray<CStringW> reportTexts;
-    CStringW report = QvGetLongVersion(QvGetOptionVector(*this), reportTexts, accountUser, extra, false, false);
+    CStringW affId, storedUserId;
+    GetAffIDAndUserID(affId, storedUserId);
+    // The report's own lines follow the identifier line as one trailing text.
+    CStringW lines = QvGetOptionVector(*this);
+    for (const CStringW& line : {CStringW(u"Account: ") + accountUser, extra}) {
+        if (line.IsEmpty())
+            continue;
+        if (!lines.IsEmpty())
+            lines += u"\n";
+        lines += line;
+    }
+    CStringW report = QvGetLongVersion(lines, CStringW(), 0, 0, affId, storedUserId, CStringW(), CStringW(), true);
     report += u"\nMP: ";
     report += DoesProtectedDataExist() ? u"set" : u"not set";
     if (GetStoreMPInSystemProtectedStorage())

@@ -1,43 +1,54 @@
 #include "QvLongVersion.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include "zot-localize.h"
+#include "zot-sysinfo.h"
+#include "zot-trace.h"
 #include "zot-utf.h"
 
-CStringW QvGetUserLocaleName()
+CStringW QvGetUserLocale()
 {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(name);
         if (!value || !*value)
             continue;
         CStringW locale = XwUtf8ToUnicode(CStringA(value));
-        const int dot = locale.FindOneOf(u".@");
-        return dot > 0 ? locale.Left(dot) : locale;
+        const int end = locale.FindOneOf(u":.@");
+        if (end >= 0)
+            locale = locale.Left(end);
+        if (!locale.IsEmpty())
+            return locale;
     }
-    return u"C";
+    return CStringW();
 }
 
-CStringW QvGetLongVersion(const CStringW& optionSummary, const ZOT::CZotArray<CStringW>& reportTexts,
-                          const CStringW& accountUser, const CStringW& extra, bool /*withSystemInfo*/,
-                          bool /*withBrowsers*/)
+void QvGetSystemInfo()
 {
-    // The compiled-in string table is English until a language is loaded.
-    CStringW language = CLocalizedString::GetLangCode();
-    if (language.IsEmpty())
-        language = u"en";
+    // Any thread may ask first; the system's values are written once.
+    static std::once_flag s_once;
+    std::call_once(s_once, [] {
+        CStringW errText;
+        XwGetOsInfo(errText);
+    });
+}
+
+CStringW QvGetLongVersion(const CStringW& trailing, const CStringW& extra, int /*value1*/, int /*value2*/,
+                          const CStringW& firstId, const CStringW& secondId, const CStringW& /*adapterName*/,
+                          const CStringW& /*adapterMarker*/, bool longForm)
+{
+    QvGetSystemInfo();
+    if (g_sExePath.IsEmpty())
+        ZotAssertFailedLine("QvAfx", __LINE__, 0, u"!g_sExePath.IsEmpty()", 0);
+
+    CStringW idLine;
+    idLine.Format(u"Ids: %s, %s\n", firstId.GetString(), secondId.GetString());
     CStringW text;
-    text.Format(u"Kelvanor for Mac Version %d.%d.%d (%s, %s)", kQvVersionMajor, kQvVersionMinor, kQvVersionBuild,
-                language.GetString(), QvGetUserLocaleName().GetString());
-    auto line = [&text](const CStringW& part) {
-        if (!part.IsEmpty())
-            text += CStringW(u"\n") + part;
-    };
-    line(optionSummary);
-    if (!accountUser.IsEmpty())
-        line(CStringW(u"Account: ") + accountUser);
-    for (size_t i = 0; i < reportTexts.GetCount(); ++i)
-        line(reportTexts[i]);
-    line(extra);
+    text.Format(longForm ? u"Kelvanor for Mac Version %d.%d.%d (%s, %s)\n%s%s%s%s"
+                         : u"V %d.%d.%d (%s, %s) %s%s%s%s",
+                kQvVersionMajor, kQvVersionMinor, kQvVersionBuild, g_sLanguage.GetString(),
+                QvGetUserLocale().GetString(), extra.GetString(), extra.IsEmpty() ? u"" : u"\n", idLine.GetString(),
+                trailing.GetString());
     return text;
 }

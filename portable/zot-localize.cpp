@@ -206,6 +206,19 @@ bool CLocalizedString::StringIdToLocalized(const CStringW& name, CStringW& text)
     return true;
 }
 
+void CLocalizedString::GetLocalizedStrings(unsigned first, unsigned end, ZOT::CZotMap<CStringW, CStringW>& map)
+{
+    for (unsigned id = first; id < end; ++id) {
+        const auto* pair = g_mStrings.Lookup(int(id));
+        if (!pair) {
+            ZotAssertFailedLine(__FILE__, __LINE__, int(id), u"CLocalizedString::GetLocalizedStrings: string not loaded",
+                                0);
+            continue;
+        }
+        map.SetAt(pair->m_value.m_sId, pair->m_value.m_sCurrent);
+    }
+}
+
 unsigned CLocalizedString::GetCodePage()
 {
     const auto* pair = g_mStrings.Lookup(0);

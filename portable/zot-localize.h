@@ -134,6 +134,10 @@ public:
     /** When the name (exact, no prefix skipped) maps to an entry, sets text to
      *  its current text and returns true; otherwise leaves text unchanged. */
     static bool StringIdToLocalized(const CStringW& name, CStringW& text);
+    /** Copies the current texts of the numbers from first up to, not
+     *  including, end into map, keyed by identifier name. A number missing
+     *  from the table is reported to the assertion routine and skipped. */
+    static void GetLocalizedStrings(unsigned first, unsigned end, ZOT::CZotMap<CStringW, CStringW>& map);
     /** The leading digits of string number 0's current text; 1252 when the
      *  entry is missing, the text does not start with a digit or reads 0. */
     static unsigned GetCodePage();

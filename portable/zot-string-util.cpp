@@ -132,6 +132,16 @@ bool EqualsNoCaseA(const char* text, int len, const char* word)
 
 // ---- tests and comparison ------------------------------------------------
 
+bool ZotIsByteStringW(const CStringW& text)
+{
+    const int n = text.GetLength();
+    for (int i = 0; i < n; ++i) {
+        if (text[i] > 0xFF)
+            return false;
+    }
+    return true;
+}
+
 bool StrRightEq(const CStringW& s, const char16_t* tail)
 {
     const int n = Length(tail);

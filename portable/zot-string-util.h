@@ -37,6 +37,10 @@ bool StrLeftEqNoCaseRem(const CStringW& text, const CStringW& prefix, CStringW& 
  */
 int QvCompareFunc_WordCompareNoCase(const CStringW* pstr1, const CStringW* pstr2);
 
+/** No unit of text is above 255, so it fits one byte per unit (an empty
+ *  text is such a text). */
+bool ZotIsByteStringW(const CStringW& text);
+
 /** ch is an ASCII letter, a digit, '-' or '.'. */
 bool IsCharForDomain(char16_t ch);
 

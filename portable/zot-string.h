@@ -1177,6 +1177,10 @@ inline CStringW operator+(const CStringW& a, char16_t c)
 {
     return detail::Concat<CStringW>(a, a.GetLength(), &c, 1);
 }
+inline CStringW operator+(char16_t c, const CStringW& b)
+{
+    return detail::Concat<CStringW>(&c, 1, b, b.GetLength());
+}
 inline CStringW operator+(const CStringW& a, char c)
 {
     char16_t w = static_cast<unsigned char>(c);

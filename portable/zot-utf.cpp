@@ -232,6 +232,22 @@ int CheckUtf16(UnitAt unitAt, int sourceLen, Output<char16_t>& out, Report& repo
     return out.Finish();
 }
 
+// One code point as one or two UTF-16 units; false when they do not fit.
+bool PutUtf16(Output<char16_t>& out, char32_t cp)
+{
+    if (cp >= 0x10000) {
+        if (!out.Fits(2))
+            return false;
+        out.Put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+        out.Put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        return true;
+    }
+    if (!out.Fits(1))
+        return false;
+    out.Put(static_cast<char16_t>(cp));
+    return true;
+}
+
 } // namespace
 
 int ZotWCharToUtf8(const char16_t* source, int sourceLen, char* output, int outputCap,
@@ -309,21 +325,36 @@ int ZotUtf8ToWChar(const char* source, int sourceLen, char16_t* output, int outp
             // resumes at the end.
             cp = kReplacement;
         }
-        if (cp >= 0x10000) {
-            if (!out.Fits(2)) {
-                report.Stop(UtfOutputTooSmall, j);
-                break;
-            }
-            out.Put(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-            out.Put(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            if (!out.Fits(1)) {
-                report.Stop(UtfOutputTooSmall, j);
-                break;
-            }
-            out.Put(static_cast<char16_t>(cp));
+        if (!PutUtf16(out, cp)) {
+            report.Stop(UtfOutputTooSmall, j);
+            break;
         }
         j += d.length;
+    }
+    return out.Finish();
+}
+
+int ZotUtf32ToWChar(const char32_t* source, int sourceLen, char16_t* output, int outputCap,
+                    EnZotUtfConversionResult* result, int* errorPos)
+{
+    Report report(result, errorPos);
+    Output<char16_t> out(output, outputCap);
+    if (!source)
+        return out.Finish();
+    const int len = EffectiveLength(sourceLen);
+    for (int i = 0; i < len && source[i] != 0; ++i) {
+        char32_t cp = source[i];
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            if (report.Strict()) {
+                report.Stop(UtfInvalidSequence, i);
+                break;
+            }
+            cp = kReplacement;
+        }
+        if (!PutUtf16(out, cp)) {
+            report.Stop(UtfOutputTooSmall, i);
+            break;
+        }
     }
     return out.Finish();
 }

@@ -28,6 +28,10 @@ int ZotWCharToUtf8(const char16_t* source, int sourceLen, char* output, int outp
                    EnZotUtfConversionResult* result, int* errorPos);
 int ZotUtf8ToWChar(const char* source, int sourceLen, char16_t* output, int outputCap,
                    EnZotUtfConversionResult* result, int* errorPos);
+/** Source: UTF-32 code points; surrogates and values above U+10FFFF are
+ *  bad input. Code points above U+FFFF become surrogate pairs. */
+int ZotUtf32ToWChar(const char32_t* source, int sourceLen, char16_t* output, int outputCap,
+                    EnZotUtfConversionResult* result, int* errorPos);
 /** Source: UTF-16 big-endian, two bytes per unit, high byte first; the source
  *  length and the error position count units. */
 int ZotUtf16BEToWChar(const unsigned char* source, int sourceLen, char16_t* output, int outputCap,

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "QVSettingsPolicies_fixture.h"
 #include "QvLongVersion.h"
 #include "QvUrlParts.h"
+#include "support/ScopedEnv.h"
+#include "zot-localize.h"
 
 using VersionTest = kvtest::SettingsWithPoliciesTest;
 
@@ -23,39 +27,39 @@ TEST_F(VersionTest, ReportOfAnEmptyDataFolder)
     EXPECT_EQ(m_settings->GetVersionString(u"").Right(22), CStringW(u"\nMP: not set, use SPS\n"));
 }
 
-TEST_F(VersionTest, FirstLineNamesLanguageAndLocale)
+using kvtest::ScopedEnv;
+
+TEST_F(VersionTest, FirstLineNamesLanguageAndPreferredLanguage)
 {
-    struct Case { const char* lcAll; const char* lang; const char16_t* locale; };
+    struct Case { const char* language; const char* lcAll; const char* lang; const char16_t* locale; };
     const Case cases[] = {
-        {"de_CH.UTF-8", "en_US.UTF-8", u"de_CH"},
-        {"", "fr_FR.UTF-8@euro", u"fr_FR"},
-        {"", "", u"C"},
+        {"de_AT:de:en", "fr_FR.UTF-8", "en_US.UTF-8", u"de_AT"},
+        {nullptr, "de_CH.UTF-8", "en_US.UTF-8", u"de_CH"},
+        {"", "", "fr_FR.UTF-8@euro", u"fr_FR"},
+        {nullptr, nullptr, nullptr, u""},
     };
-    const char* oldAll = std::getenv("LC_ALL");
-    const char* oldMessages = std::getenv("LC_MESSAGES");
-    const char* oldLang = std::getenv("LANG");
-    const std::string savedAll = oldAll ? oldAll : "", savedMessages = oldMessages ? oldMessages : "",
-                      savedLang = oldLang ? oldLang : "";
-    ::unsetenv("LC_MESSAGES");
+    const CStringW savedLanguage = g_sLanguage;
+    g_sLanguage = u"de-german";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.lcAll);
-        ::setenv("LC_ALL", c.lcAll, 1);
-        ::setenv("LANG", c.lang, 1);
-        ZOT::CZotArray<CStringW> texts;
-        texts.Add(u"line one");
-        EXPECT_EQ(QvGetLongVersion(u"af=101", texts, u"me@example.com", u"", false, false),
-                  CStringW(u"Kelvanor for Mac Version 2.1.1 (en, ") + c.locale +
-                      u")\naf=101\nAccount: me@example.com\nline one");
+        SCOPED_TRACE(c.lcAll ? c.lcAll : "(unset)");
+        ScopedEnv env;
+        env.Set("LANGUAGE", c.language);
+        env.Set("LC_ALL", c.lcAll);
+        env.Set("LC_MESSAGES", nullptr);
+        env.Set("LANG", c.lang);
+        EXPECT_EQ(QvGetUserLocale(), CStringW(c.locale));
+        EXPECT_EQ(QvGetLongVersion(u"af=101\nline one", u"", 3, 4, u"[s-f]", u"U-1", u"en0", u"*", true),
+                  CStringW(u"Kelvanor for Mac Version 2.1.1 (de-german, ") + c.locale +
+                      u")\nIds: [s-f], U-1\naf=101\nline one");
     }
-    auto restore = [](const char* name, const char* old, const std::string& saved) {
-        if (old)
-            ::setenv(name, saved.c_str(), 1);
-        else
-            ::unsetenv(name);
-    };
-    restore("LC_ALL", oldAll, savedAll);
-    restore("LC_MESSAGES", oldMessages, savedMessages);
-    restore("LANG", oldLang, savedLang);
+    ScopedEnv env;
+    env.Set("LANGUAGE", "nb_NO");
+    // With an extra text, it stands on its own line before the identifiers.
+    EXPECT_EQ(QvGetLongVersion(u"tail", u"from the ticket", 0, 0, u"a", u"b", u"", u"", true),
+              CStringW(u"Kelvanor for Mac Version 2.1.1 (de-german, nb_NO)\nfrom the ticket\nIds: a, b\ntail"));
+    EXPECT_EQ(QvGetLongVersion(u"tail", u"x", 0, 0, u"a", u"b", u"", u"", false),
+              CStringW(u"V 2.1.1 (de-german, nb_NO) x\nIds: a, b\ntail"));
+    g_sLanguage = savedLanguage;
 }
 
 TEST_F(VersionTest, OptionsValueIsReadFromTheFileEveryTime)

@@ -159,6 +159,30 @@ TEST_F(ZotLocalizeTable, MissingNumberAssertsAndGivesEmpty)
     EXPECT_EQ(text, u"untouched");
 }
 
+// A range of numbers copied by name: current texts as stored (marks and
+// "%%" kept), holes reported and skipped.
+TEST_F(ZotLocalizeTable, GetLocalizedStringsCopiesARangeByName)
+{
+    CLocalizedString::InitLocalization(kTable);
+    SetCurrent(11, u"hundert%%");
+    ZOT::CZotMap<CStringW, CStringW> texts(17);
+    AssertCapture asserts;
+    CLocalizedString::GetLocalizedStrings(9, 14, texts);
+    EXPECT_EQ(texts.GetCount(), 4u);
+    EXPECT_EQ(asserts.Count(), 1);
+    EXPECT_TRUE(asserts.Mentions(u"err=9,"));
+    CStringW text;
+    ASSERT_TRUE(texts.Lookup(u"Percent", text));
+    EXPECT_EQ(text, u"hundert%%");
+    ASSERT_TRUE(texts.Lookup(u"Amps", text));
+    EXPECT_EQ(text, u"a&&b&c");
+    EXPECT_FALSE(texts.Lookup(u"Amp3", text)); // the end is not included
+
+    texts.RemoveAll();
+    CLocalizedString::GetLocalizedStrings(42, 42, texts);
+    EXPECT_TRUE(texts.IsEmpty());
+}
+
 // ---- constructors ---------------------------------------------------------------
 
 TEST_F(ZotLocalizeTable, ByNumberSubstitutes)

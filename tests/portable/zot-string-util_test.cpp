@@ -78,6 +78,23 @@ TEST(ZotStringUtil, PrefixAndSuffixTests)
     }
 }
 
+TEST(ZotStringUtil, ByteStringsHaveNoUnitAbove255)
+{
+    EXPECT_TRUE(ZotIsByteStringW(CStringW()));
+    EXPECT_TRUE(ZotIsByteStringW(u"plain ascii"));
+    EXPECT_TRUE(ZotIsByteStringW(u"caf\u00E9 \u00FF"));
+    EXPECT_FALSE(ZotIsByteStringW(u"\u0100"));
+    EXPECT_FALSE(ZotIsByteStringW(u"euro \u20AC"));
+    EXPECT_FALSE(ZotIsByteStringW(u"\U0001F600"));
+}
+
+// The one-character form keeps the whole unit, not just its low byte.
+TEST(ZotStringUtil, CharacterBeforeAText)
+{
+    EXPECT_EQ(u'\u0416' + CStringW(u"bc"), CStringW(u"\u0416bc"));
+    EXPECT_EQ(u'a' + CStringW(), CStringW(u"a"));
+}
+
 TEST(ZotStringUtil, NarrowTestsIgnoreOnlyAsciiCase)
 {
     struct Case {

@@ -290,6 +290,42 @@ TEST(ZotUtf, Utf16BEToWCharCases)
     }
 }
 
+TEST(ZotUtf, Utf32ToWCharCases)
+{
+    struct Case {
+        std::u32string in;
+        int len;
+        int cap;
+        bool strict;
+        const char* out; // native units
+        EnZotUtfConversionResult result;
+        int pos;
+    };
+    const Case cases[] = {
+        {U"A\u00E9\u20AC", kWhole, 16, true, "0041 00E9 20AC", UtfOk, -1},
+        {U"\U0001F600!", kWhole, 16, true, "D83D DE00 0021", UtfOk, -1},
+        {U"\U0010FFFF", kWhole, 16, true, "DBFF DFFF", UtfOk, -1},
+        {std::u32string{0x41, 0xD800, 0x42}, kWhole, 16, true, "0041", UtfInvalidSequence, 1},
+        {std::u32string{0x41, 0xD800, 0x42}, kWhole, 16, false, "0041 FFFD 0042", UtfOk, -1},
+        {std::u32string{0x110000, 0x42}, kWhole, 16, true, "", UtfInvalidSequence, 0},
+        {std::u32string{0x110000, 0x42}, kWhole, 16, false, "FFFD 0042", UtfOk, -1},
+        {std::u32string{0x41, 0, 0x42}, kWhole, 16, true, "0041", UtfOk, -1},
+        {U"AB", 1, 16, true, "0041", UtfOk, -1},
+        {U"AB", -1, 16, true, "0041 0042", UtfOk, -1},
+        {U"A\U0001F600", kWhole, 3, true, "0041", UtfOutputTooSmall, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "len " << c.len << " cap " << c.cap << " strict " << c.strict << " out "
+                                        << c.out);
+        const int len = c.len == kWhole ? static_cast<int>(c.in.size()) : c.len;
+        const auto o = Convert<char32_t, char16_t>(ZotUtf32ToWChar, c.in.c_str(), len, c.cap, c.strict);
+        EXPECT_EQ(UnitsText(o.out), c.out);
+        EXPECT_EQ(o.count, static_cast<int>(Units(c.out).size()));
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(o.pos, c.pos);
+    }
+}
+
 TEST(ZotUtf, WCharToUtf16LECases)
 {
     struct Case {

@@ -1,21 +1,27 @@
 #pragma once
-// Sets (or, with a null value, removes) an environment variable for one test
-// and restores it afterwards.
+// Sets environment variables for a scope and puts the earlier values (or
+// their absence) back when it ends, the last one set first.
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kvtest {
 
 class ScopedEnv
 {
 public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
+    ScopedEnv() = default;
+    /** Sets one variable at once; a null value removes it. */
+    ScopedEnv(const char* name, const char* value) { Set(name, value); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+    /** Sets name to value; a null value removes the variable. */
+    void Set(const char* name, const char* value)
     {
-        if (const char* old = std::getenv(name)) {
-            m_had = true;
-            m_old = old;
-        }
+        const char* old = std::getenv(name);
+        m_saved.push_back({name, old != nullptr, old ? old : ""});
         if (value)
             ::setenv(name, value, 1);
         else
@@ -23,18 +29,22 @@ public:
     }
     ~ScopedEnv()
     {
-        if (m_had)
-            ::setenv(m_name.c_str(), m_old.c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->had)
+                ::setenv(it->name.c_str(), it->value.c_str(), 1);
+            else
+                ::unsetenv(it->name.c_str());
+        }
     }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-    std::string m_name;
-    bool m_had = false;
-    std::string m_old;
+    struct Saved
+    {
+        std::string name;
+        bool had;
+        std::string value;
+    };
+    std::vector<Saved> m_saved;
 };
 
 } // namespace kvtest
