@@ -2,6 +2,10 @@
 
 #include <atomic>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 std::atomic<bool> g_forcePortable{false};
@@ -18,7 +22,12 @@ bool DetectAes()
 bool DetectSha()
 {
 #if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    // Read straight from CPUID: not every compiler's feature query knows
+    // the SHA extensions by name. Leaf 7 EBX bit 29 is SHA.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    return (ebx & (1u << 29)) != 0 && __builtin_cpu_supports("sse4.1");
 #else
     return false;
 #endif
