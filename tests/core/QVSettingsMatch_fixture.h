@@ -3,59 +3,20 @@
 // logins, bookmarks, query items and blocked-site items as another program
 // would (straight to their files).
 
-#include "QVSettings.h"
+#include "QVSettingsFolder_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include "MacSharedMemory.h"
-#include "QvPrompts.h"
-#include "QvSharedData.h"
-#include "bus/DistributedBus.h"
-#include "keychain/Keychain.h"
-#include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-path.h"
 
 namespace kvtest {
 
-class QVSettingsMatchTest : public ScratchDirTest
+class QVSettingsMatchTest : public QVSettingsFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        ScratchDirTest::SetUp();
-        ASSERT_EQ(::chmod(m_root.c_str(), 0700), 0);
-        platform::SetRuntimeFolderForTest(m_root);
-        platform::SetKeychainBackend(platform::KeychainBackend::Memory);
-        m_scope = std::make_unique<CQvPromptScope>(&m_prompts, &m_clock);
-        g_pSharedData->SetMasterPassword(CStringW());
-        g_pSharedData->SetCurrentPassword(CStringW());
-        g_pSharedData->m_bUserDataMissing = 0;
-        ::mkdir(Path("data").c_str(), 0700);
-        m_folder = WPath("data");
-        CStringW err;
-        ASSERT_TRUE(g_Settings.SetRootUserDataDir(m_folder, err));
-        // A new folder: forget the cached items and summaries of the last one.
-        QvBumpLogoffCounter();
-        g_Settings.GetObjectDataCache().Clear(false);
-        Refresh();
-    }
-    void TearDown() override
-    {
-        m_scope.reset();
-        platform::SetRuntimeFolderForTest("");
-        ScratchDirTest::TearDown();
-    }
-
-    /** What another program does after changing the data folder. */
-    static void Refresh()
-    {
-        g_Settings.SetKelvanorTimeStamp();
-        g_Settings.EnsureUptodate();
-    }
-
     static CPasscard Login(const CStringW& address)
     {
         CPasscard pc;
@@ -89,10 +50,6 @@ protected:
         return ZotConcatFilePath(m_folder, name.m_sName + QvGetFileExt(name));
     }
 
-    CStringW m_folder;
-    CQvScriptedPrompts m_prompts;
-    CQvManualClock m_clock;
-    std::unique_ptr<CQvPromptScope> m_scope;
 };
 
 } // namespace kvtest

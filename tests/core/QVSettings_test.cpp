@@ -3,7 +3,7 @@
 // changed, deleting, opening protected items with scripted prompts, names
 // refused at the boundary, unique names and the password update.
 
-#include "QVSettings.h"
+#include "QVSettingsFolder_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,44 +31,9 @@ namespace {
 using CQVPasscard = CQVSettings::CQVPasscard;
 using CQVIdentity = CQVSettings::CQVIdentity;
 
-class QVSettingsTest : public kvtest::ScratchDirTest
+class QVSettingsTest : public kvtest::QVSettingsFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        ScratchDirTest::SetUp();
-        ASSERT_EQ(::chmod(m_root.c_str(), 0700), 0);
-        platform::SetRuntimeFolderForTest(m_root);
-        platform::SetKeychainBackend(platform::KeychainBackend::Memory);
-        m_scope = std::make_unique<CQvPromptScope>(&m_prompts, &m_clock);
-        g_pSharedData->SetMasterPassword(CStringW());
-        g_pSharedData->SetCurrentPassword(CStringW());
-        g_pSharedData->m_bUserDataMissing = 0;
-        ::mkdir(Path("data").c_str(), 0700);
-        m_folder = WPath("data");
-        CStringW err;
-        ASSERT_TRUE(g_Settings.SetRootUserDataDir(m_folder, err));
-        // A new folder: forget the cached items and summaries of the last one.
-        QvBumpLogoffCounter();
-        g_Settings.GetObjectDataCache().Clear(false);
-        Refresh();
-    }
-    void TearDown() override
-    {
-        g_pSharedData->SetMasterPassword(CStringW());
-        g_pSharedData->SetCurrentPassword(CStringW());
-        g_pSharedData->m_bUserDataMissing = 0;
-        m_scope.reset();
-        platform::SetRuntimeFolderForTest("");
-        ScratchDirTest::TearDown();
-    }
-
-    /** What another program does after changing the data folder. */
-    static void Refresh()
-    {
-        g_Settings.SetKelvanorTimeStamp();
-        g_Settings.EnsureUptodate();
-    }
     CStringW ItemPath(const CStringW& name, const char16_t* ext = u".qvp") const
     {
         return ZotConcatFilePath(m_folder, name + ext);
@@ -97,10 +62,6 @@ protected:
     }
     static CQvObjectName Login(const CStringW& name) { return CQvObjectName(name, QVTYPE_PASSCARD, QV_OBJ_MODE_DEF); }
 
-    CStringW m_folder;
-    CQvScriptedPrompts m_prompts;
-    CQvManualClock m_clock;
-    std::unique_ptr<CQvPromptScope> m_scope;
 };
 
 // ---- refresh ------------------------------------------------------------------------------------
