@@ -94,6 +94,11 @@ void ParseOneValue(CZotHttpCookies& jar, const CStringA& line, CStringA& domain)
                 if (domain.IsEmpty())
                     domain = d;
             }
+        } else if (std::memchr(name.GetString(), 0, size_t(name.GetLength()))) {
+            // The jar's map compares names as C strings, so a zero byte would
+            // file this cookie under another cookie's name; such a name could
+            // never be sent either. Its attributes belong to nothing.
+            current = nullptr;
         } else {
             CZotHttpCookie cookie;
             cookie.m_sNameA = name;

@@ -214,11 +214,14 @@ TEST(ZotCookieHeader, OneLineOfEveryCookieWithoutPathOrDomain)
 TEST(ZotCookieHeader, NeverPutsALineBreakOrZeroByteOnTheRequestLine)
 {
     // Such cookies are kept as received but never sent: they would end the
-    // line and start a header of the server's choosing.
+    // line and start a header of the server's choosing. A name holding a zero
+    // byte is not kept at all: the jar would file it under another name.
     CStringA domain;
-    const CZotHttpCookies jar =
-        Parsed({"a=1\r\nX-Injected: 1", std::string("n\0x=1", 5), "c=3\rX: 1", "b=2"}, domain);
-    EXPECT_EQ(jar.m_map.GetCount(), 4u);
+    const CZotHttpCookies jar = Parsed({"a=1\r\nX-Injected: 1", std::string("n\0x=1; path=/p", 14),
+                                        std::string("n\0y=2", 5), "c=3\rX: 1", "b=2"},
+                                       domain);
+    EXPECT_EQ(jar.m_map.GetCount(), 3u);
+    EXPECT_EQ(jar.m_map.Lookup("n"), nullptr);
     CStringA header;
     ZotAddCookiesToClientHeader(jar, header);
     EXPECT_EQ(Str(header), "Cookie: b=2\r\n");
