@@ -298,11 +298,10 @@ TEST_F(QvInitModuleTest, StringTableGeneratorIsDeterministicAndStrict)
 
     // Inputs that must be refused, all checked in one interpreter.
     std::string result;
-    ASSERT_EQ(kvtest::RunPython("import importlib.util, tempfile, os\n"
-                                "spec = importlib.util.spec_from_file_location('gen', '" +
+    ASSERT_EQ(kvtest::RunPython("import runpy, tempfile, os, types\n"
+                                "gen = types.SimpleNamespace(**runpy.run_path('" +
                                     generator +
-                                    "')\n"
-                                    "gen = importlib.util.module_from_spec(spec); spec.loader.exec_module(gen)\n"
+                                    "'))\n"
                                     "bad = ['5 One \"a\"\\n5 Two \"b\"\\n', '5 One \"a\"\\n6 One \"b\"\\n',\n"
                                     "       '0 Zero \"a\"\\n', '5 One \"a \\\\q\"\\n', '5 One a\\n', '# none\\n',\n"
                                     "       '5 QVS_CODEPAGE \"1252\"\\n', '5 One \"a\"b\"\\n']\n"

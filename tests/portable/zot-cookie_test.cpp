@@ -321,8 +321,8 @@ protected:
     void SetUp() override
     {
         m_gzip = kvtest::FindPeer("gzip");
-        if (m_gzip.empty())
-            GTEST_SKIP() << "peer program 'gzip' is not installed on this machine";
+        // scripts/setup installs gzip: its absence is a broken machine, not a skip.
+        ASSERT_FALSE(m_gzip.empty()) << "peer program 'gzip' is not installed on this machine";
         ASSERT_TRUE(m_dir.Ok());
         m_jar.m_map.SetAt("sid", Cookie("sid", "42", "/", "example.test"));
         ASSERT_TRUE(m_jar.WriteToFile(m_dir.WP("example.test.txt"), m_err, m_text)) << Failure(m_err, m_text);

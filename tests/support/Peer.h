@@ -45,9 +45,8 @@ std::string SourceDir();
     if (var.empty())                                                           \
     GTEST_SKIP() << "peer program '" << (name) << "' is not installed on this machine"
 
-/** Declares var as a python3 that can import the module, or skips the test
- *  when no installed interpreter can. */
+/** Declares var as a python3 that can import the module; the test fails
+ *  when no installed interpreter can (scripts/setup installs the module). */
 #define KV_REQUIRE_PYTHON_MODULE(var, module)                                  \
     const std::string var = kvtest::FindPythonWith(module);                    \
-    if (var.empty())                                                           \
-    GTEST_SKIP() << "no python3 on this machine can import '" << (module) << "'"
+    ASSERT_FALSE(var.empty()) << "no python3 on this machine can import '" << (module) << "'"
