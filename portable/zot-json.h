@@ -23,6 +23,13 @@
 #include "zot-string.h"
 #include "zot-textstream.h"
 
+namespace zot_json_detail {
+template <class Source>
+class CParser;
+template <typename T>
+class CMemorySource;
+} // namespace zot_json_detail
+
 /**
  * Reads a buffer of units it does not own (the library uses it over
  * char16_t). A carriage return directly followed by a line feed is delivered
@@ -82,6 +89,10 @@ public:
     bool IsAtEnd() const noexcept { return m_nReadPos >= m_nLength; }
 
 protected:
+    // The reader reads straight from the buffer when it knows the exact type.
+    template <typename>
+    friend class zot_json_detail::CMemorySource;
+
     /** Bytes are taken as Latin-1. */
     static char16_t Unit(T unit) noexcept
     {
@@ -288,6 +299,9 @@ public:
         void SetType(EnValueType type) noexcept { m_nType = type; }
 
     private:
+        template <class>
+        friend class zot_json_detail::CParser;
+
         EnValueType m_nType;
         CValue* m_pParent = nullptr;
         bool m_bInBrackets = false;
@@ -336,6 +350,8 @@ public:
         static bool ReadEscapedChar(CZotStringReader& reader, char16_t& ch, CStringW& err);
 
     private:
+        template <class>
+        friend class zot_json_detail::CParser;
         CStringW m_sText;
         bool m_bLiteral = false;
         bool m_bQuoted = false;
@@ -370,6 +386,8 @@ public:
         static bool ReadInt(CZotStringReader& reader, CStringW& digits, CStringW& err);
 
     private:
+        template <class>
+        friend class zot_json_detail::CParser;
         bool m_bFloat = false;
         int m_nValue = 0;
         long long m_nValue64 = 0;
@@ -421,6 +439,8 @@ public:
         bool DoWrite(CZotStringWriter& writer, int indent, CStringW& err) const override;
 
     private:
+        template <class>
+        friend class zot_json_detail::CParser;
         ZOT::CAutoPtrList<CObjProp> m_props;
     };
 
@@ -447,6 +467,8 @@ public:
         bool HasParentheses() const noexcept { return m_bParentheses; }
 
     private:
+        template <class>
+        friend class zot_json_detail::CParser;
         ZOT::CAutoPtrList<CValue> m_elems;
         bool m_bParentheses;
     };
@@ -475,6 +497,8 @@ public:
         static bool CanRead(CZotStringReader& reader, bool& yes, CStringW& err);
 
     private:
+        template <class>
+        friend class zot_json_detail::CParser;
         ZOT::CZotAutoPtr<CStr> m_pName;
         ZOT::CZotAutoPtr<CArr> m_pParams;
     };
