@@ -190,11 +190,32 @@ private:
     void Sync() noexcept
     {
         if (m_nPos >= m_nSynced)
-            m_reader.m_nLineCount += int(std::count(m_text + m_nSynced, m_text + m_nPos, T(u'\n')));
+            m_reader.m_nLineCount += LineFeeds(m_text + m_nSynced, m_text + m_nPos);
         else
-            m_reader.m_nLineCount -= int(std::count(m_text + m_nPos, m_text + m_nSynced, T(u'\n')));
+            m_reader.m_nLineCount -= LineFeeds(m_text + m_nPos, m_text + m_nSynced);
         m_reader.m_nReadPos = m_nPos;
         m_nSynced = m_nPos;
+    }
+
+    static int LineFeeds(const T* p, const T* end) noexcept
+    {
+        size_t count = 0;
+        if constexpr (sizeof(T) == 2) {
+            // Four units at a time: a unit equal to a line feed becomes a
+            // zero lane, and the zero lanes are counted exactly.
+            constexpr uint64_t kLf = 0x000A000A000A000Aull;
+            constexpr uint64_t kLow = 0x7FFF7FFF7FFF7FFFull;
+            for (; end - p >= 4; p += 4) {
+                uint64_t v;
+                std::memcpy(&v, p, 8);
+                v ^= kLf;
+                const uint64_t t = ~(((v & kLow) + kLow) | v | kLow);
+                count += size_t(__builtin_popcountll(t));
+            }
+        }
+        for (; p < end; ++p)
+            count += *p == T(u'\n');
+        return int(count);
     }
 
     CZotStringReaderFromCharArrayT<T>& m_reader;
@@ -453,6 +474,31 @@ public:
 
     bool String(CJSONDocument::CStr& value)
     {
+        CStringW text;
+        if (!Word(text, value.m_bQuoted, value.m_bLiteral, value.m_cQuote))
+            return false;
+        value.m_sText = std::move(text);
+        value.SetType(CJSONDocument::vtString);
+        return true;
+    }
+
+    /** A string or bare word, made into a value only once it is read. */
+    bool NewString(CZotAutoPtr<CValue>& out)
+    {
+        CStringW text;
+        bool quoted = false;
+        bool literal = false;
+        char16_t quote = u'"';
+        if (!Word(text, quoted, literal, quote))
+            return false;
+        out.Attach(new CJSONDocument::CStr(CJSONDocument::CStr::CTakeText(), std::move(text), literal, quoted, quote));
+        return true;
+    }
+
+    /** The text of a quoted string or a bare word; the flags are set only
+     *  on success. */
+    bool Word(CStringW& out, bool& quoted, bool& literal, char16_t& quoteChar)
+    {
         char16_t c = 0;
         if (!Next(c))
             return false;
@@ -486,33 +532,32 @@ public:
                     return false;
                 text += c;
             }
-            value.m_sText = direct ? m_pool.Make(direct, directLength) : m_pool.Make(text.data(), text.size());
-            value.m_bQuoted = true;
-            value.m_bLiteral = false;
-            value.m_cQuote = quote;
-        } else {
-            if (c != u'_' && !IsWCharAlpha(c)) {
+            out = direct ? m_pool.Make(direct, directLength) : m_pool.Make(text.data(), text.size());
+            quoted = true;
+            literal = false;
+            quoteChar = quote;
+            return true;
+        }
+        if (c != u'_' && !IsWCharAlpha(c)) {
+            m_src.Unread();
+            return Fail(u"wrong format: expected value");
+        }
+        text += c;
+        for (;;) {
+            bool more = false;
+            if (!m_src.NextOrEnd(c, more, m_err))
+                return false;
+            if (!more)
+                break;
+            if (!IsWordChar(c)) {
                 m_src.Unread();
-                return Fail(u"wrong format: expected value");
+                break;
             }
             text += c;
-            for (;;) {
-                bool more = false;
-                if (!m_src.NextOrEnd(c, more, m_err))
-                    return false;
-                if (!more)
-                    break;
-                if (!IsWordChar(c)) {
-                    m_src.Unread();
-                    break;
-                }
-                text += c;
-            }
-            value.m_sText = m_pool.Make(text.data(), text.size());
-            value.m_bQuoted = false;
-            value.m_bLiteral = text == u"true" || text == u"false" || text == u"null";
         }
-        value.SetType(CJSONDocument::vtString);
+        out = m_pool.Make(text.data(), text.size());
+        quoted = false;
+        literal = text == u"true" || text == u"false" || text == u"null";
         return true;
     }
 
@@ -636,9 +681,7 @@ public:
             value.Attach(object);
             ok = Object(*object, depth);
         } else if (CanStartName(c)) {
-            auto* string = new CJSONDocument::CStr();
-            value.Attach(string);
-            ok = String(*string);
+            ok = NewString(value);
         } else if (CanStartNumber(c)) {
             auto* number = new CJSONDocument::CNum();
             value.Attach(number);
@@ -893,26 +936,98 @@ bool Parse(CZotStringReader& reader, bool store, CStringW& err, Step step)
     return step(parser);
 }
 
-/** Text of UTF-8 bytes; plain ASCII without zero bytes is widened directly. */
+/**
+ * Decodes strict UTF-8 into out (room for n units), as the library's
+ * converter does, fast over runs of ASCII.
+ * @return the units written, or -1 at a zero byte or a sequence that is not
+ *         valid UTF-8 (the converter then says what it makes of them)
+ */
+int DecodeUtf8(const unsigned char* s, int n, char16_t* out)
+{
+    char16_t* o = out;
+    int i = 0;
+    while (i < n) {
+        // Eight ASCII bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ull) != 0 || ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0)
+                break;
+            for (int k = 0; k < 8; ++k)
+                o[k] = char16_t(s[i + k]);
+            o += 8;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned b = s[i];
+        if (b == 0)
+            return -1;
+        if (b < 0x80) {
+            *o++ = char16_t(b);
+            ++i;
+            continue;
+        }
+        if (b < 0xC2 || b > 0xF4)
+            return -1;
+        int trail;
+        char32_t cp;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (b < 0xE0) {
+            trail = 1;
+            cp = b & 0x1F;
+        } else if (b < 0xF0) {
+            trail = 2;
+            cp = b & 0x0F;
+            if (b == 0xE0)
+                lo = 0xA0; // overlong below U+0800
+            else if (b == 0xED)
+                hi = 0x9F; // encoded surrogates
+        } else {
+            trail = 3;
+            cp = b & 0x07;
+            if (b == 0xF0)
+                lo = 0x90; // overlong below U+10000
+            else if (b == 0xF4)
+                hi = 0x8F; // above U+10FFFF
+        }
+        if (trail >= n - i)
+            return -1;
+        for (int k = 1; k <= trail; ++k) {
+            const unsigned c = s[i + k];
+            if (c < lo || c > hi)
+                return -1;
+            lo = 0x80;
+            hi = 0xBF;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        i += trail + 1;
+        if (cp >= 0x10000) {
+            *o++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
+            *o++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            *o++ = char16_t(cp);
+        }
+    }
+    return int(o - out);
+}
+
+/** Text of UTF-8 bytes; what the fast decoder does not take is left to the
+ *  library's converter, which gives the same text or the error. */
 bool Utf8Text(const CStringA& utf8, CStringW& text, CStringW& errText)
 {
     const int n = utf8.GetLength();
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(utf8.GetString());
-    unsigned char any = 0;
-    bool zero = false;
-    for (int i = 0; i < n; ++i) {
-        any |= bytes[i];
-        zero = zero || bytes[i] == 0;
+    if (n > 0) {
+        CStringW wide;
+        const int units = DecodeUtf8(reinterpret_cast<const unsigned char*>(utf8.GetString()), n, wide.GetBuffer(n));
+        if (units >= 0) {
+            wide.ReleaseBufferSetLength(units);
+            text = wide;
+            return true;
+        }
+        wide.ReleaseBufferSetLength(0);
     }
-    if (n == 0 || zero || (any & 0x80) != 0)
-        return QvUtf8ToUnicode(utf8, text, errText);
-    CStringW wide;
-    char16_t* out = wide.GetBuffer(n);
-    for (int i = 0; i < n; ++i)
-        out[i] = char16_t(bytes[i]);
-    wide.ReleaseBufferSetLength(n);
-    text = wide;
-    return true;
+    return QvUtf8ToUnicode(utf8, text, errText);
 }
 
 } // namespace

@@ -352,6 +352,16 @@ public:
     private:
         template <class>
         friend class zot_json_detail::CParser;
+        struct CTakeText
+        {
+        };
+        /** Takes over the text the reader made. */
+        CStr(CTakeText, CStringW&& text, bool literal, bool quoted, char16_t quote) noexcept
+            : CValue(vtString), m_sText(static_cast<CStringW&&>(text)), m_bLiteral(literal), m_bQuoted(quoted),
+              m_cQuote(quote)
+        {
+        }
+
         CStringW m_sText;
         bool m_bLiteral = false;
         bool m_bQuoted = false;
