@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "zot-base.h"
@@ -21,7 +22,7 @@ using CValue = CJSONDocument::CValue;
 
 namespace {
 
-const char16_t kNull[] = u"null";
+const char kNull[] = "null";
 
 bool IsAsciiLetter(char16_t c)
 {
@@ -32,6 +33,19 @@ bool NeedsEscape(char16_t c)
 {
     return c < 32 || c >= 128 || c == u'"' || c == u'/' || c == u'\\' || c == u'<' || c == u'>';
 }
+
+/** Table of NeedsEscape, with the single quote marked too (it is escaped
+ *  inside single quotes). */
+constexpr struct CEscapedTable
+{
+    bool escaped[128] = {};
+    constexpr CEscapedTable()
+    {
+        for (int c = 0; c < 128; ++c)
+            escaped[c] = c < 32 || c == '"' || c == '/' || c == '\\' || c == '<' || c == '>' || c == '\'';
+    }
+    constexpr bool operator[](char16_t c) const { return escaped[c]; }
+} kEscaped;
 
 /** The units an escaped character takes. */
 int EscapedLength(char16_t c)
@@ -53,47 +67,63 @@ int EscapedLength(char16_t c)
     }
 }
 
-char16_t* AppendEscaped(char16_t* out, char16_t c)
+/** The escape of c (or c itself) in units of C; every unit written is ASCII
+ *  except an unescaped c. */
+template <typename C>
+C* AppendEscaped(C* out, char16_t c)
 {
-    static const char16_t kHex[] = u"0123456789ABCDEF";
-    char16_t letter = 0;
+    static const char kHex[] = "0123456789ABCDEF";
+    char letter = 0;
     switch (c) {
     case u'"':
     case u'/':
     case u'\\':
-        letter = c;
+        letter = char(c);
         break;
     case 8:
-        letter = u'b';
+        letter = 'b';
         break;
     case 12:
-        letter = u'f';
+        letter = 'f';
         break;
     case 10:
-        letter = u'n';
+        letter = 'n';
         break;
     case 13:
-        letter = u'r';
+        letter = 'r';
         break;
     case 9:
-        letter = u't';
+        letter = 't';
         break;
     default:
         if (!NeedsEscape(c)) {
-            *out++ = c;
+            *out++ = C(c);
             return out;
         }
-        *out++ = u'\\';
-        *out++ = u'u';
-        *out++ = kHex[(c >> 12) & 15];
-        *out++ = kHex[(c >> 8) & 15];
-        *out++ = kHex[(c >> 4) & 15];
-        *out++ = kHex[c & 15];
+        *out++ = C('\\');
+        *out++ = C('u');
+        *out++ = C(kHex[(c >> 12) & 15]);
+        *out++ = C(kHex[(c >> 8) & 15]);
+        *out++ = C(kHex[(c >> 4) & 15]);
+        *out++ = C(kHex[c & 15]);
         return out;
     }
-    *out++ = u'\\';
-    *out++ = letter;
+    *out++ = C('\\');
+    *out++ = C(letter);
     return out;
+}
+
+/** Text written as a bare word reads back as the same word: an ASCII
+ *  letter, then ASCII letters and digits. */
+bool IsBareWord(const char16_t* s, int n)
+{
+    if (n == 0 || !IsAsciiLetter(s[0]))
+        return false;
+    for (int i = 1; i < n; ++i) {
+        if (!IsAsciiLetter(s[i]) && !(s[i] >= u'0' && s[i] <= u'9'))
+            return false;
+    }
+    return true;
 }
 
 /**
@@ -103,66 +133,145 @@ char16_t* AppendEscaped(char16_t* out, char16_t c)
  * a float ("150.0", "1.5", "0.0001", "1.0e+20", "1.0e-07").
  * Infinities (read from numbers too large for a double) are written as a
  * number that reads back as one.
+ * @return the end of the text written at out (room for 40 bytes)
  */
-CStringW FloatText(double value)
+char* FloatText(double value, char* out)
 {
+    const auto put = [&out](const char* text) {
+        const size_t n = std::strlen(text);
+        std::memcpy(out, text, n);
+        return out + n;
+    };
     if (std::isnan(value))
-        return kNull;
+        return put(kNull);
     if (std::isinf(value))
-        return value > 0 ? u"1.0e+999" : u"-1.0e+999";
+        return put(value > 0 ? "1.0e+999" : "-1.0e+999");
     // Shortest round-trip digits, independent of the locale.
-    char shortest[64];
-    const std::to_chars_result r =
-        std::to_chars(shortest, shortest + sizeof shortest - 1, value, std::chars_format::scientific);
-    *r.ptr = 0;
+    char shortest[40];
+    const std::to_chars_result r = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific);
     const char* p = shortest;
-    const bool negative = *p == '-';
-    if (negative)
+    if (*p == '-') {
+        *out++ = '-';
         ++p;
-    std::string digits;
+    }
+    char digits[24];
+    int count = 0;
     for (; p < r.ptr && *p != 'e'; ++p) {
         if (*p != '.')
-            digits += *p;
+            digits[count++] = *p;
     }
     int exponent = 0;
     if (p < r.ptr)
-        exponent = std::atoi(p + 1);
+        std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
 
-    std::string text = negative ? "-" : "";
     if (exponent >= -4 && exponent < 16) {
         if (exponent >= 0) {
-            const size_t whole = size_t(exponent) + 1;
-            std::string integer = digits.substr(0, std::min(whole, digits.size()));
-            integer.append(whole - integer.size(), '0');
-            const std::string fraction = digits.size() > whole ? digits.substr(whole) : "0";
-            text += integer + "." + fraction;
+            const int whole = exponent + 1;
+            for (int i = 0; i < whole; ++i)
+                *out++ = i < count ? digits[i] : '0';
+            *out++ = '.';
+            if (count > whole) {
+                std::memcpy(out, digits + whole, size_t(count - whole));
+                out += count - whole;
+            } else {
+                *out++ = '0';
+            }
         } else {
-            text += "0." + std::string(size_t(-exponent - 1), '0') + digits;
+            *out++ = '0';
+            *out++ = '.';
+            for (int i = 0; i < -exponent - 1; ++i)
+                *out++ = '0';
+            std::memcpy(out, digits, size_t(count));
+            out += count;
         }
-    } else {
-        text += digits.substr(0, 1) + "." + (digits.size() > 1 ? digits.substr(1) : "0");
-        char tail[16];
-        std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
-        text += tail;
+        return out;
     }
-    return QvExpandCharToUnicode(CStringA(text.c_str(), int(text.size())));
+    *out++ = digits[0];
+    *out++ = '.';
+    if (count > 1) {
+        std::memcpy(out, digits + 1, size_t(count - 1));
+        out += count - 1;
+    } else {
+        *out++ = '0';
+    }
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10)
+        *out++ = '0';
+    return std::to_chars(out, out + 8, magnitude).ptr;
 }
 
+/** Bytes appended without being cleared first; grows by doubling. */
+class CByteBuffer
+{
+public:
+    CByteBuffer() = default;
+    ~CByteBuffer() { std::free(m_data); }
+    CByteBuffer(const CByteBuffer&) = delete;
+    CByteBuffer& operator=(const CByteBuffer&) = delete;
+
+    const char* data() const noexcept { return m_data; }
+    size_t size() const noexcept { return m_size; }
+    bool empty() const noexcept { return m_size == 0; }
+    void clear() noexcept { m_size = 0; }
+
+    /** Room for n more bytes; returns where they go (Commit counts them). */
+    char* Room(size_t n)
+    {
+        if (n > m_capacity - m_size) {
+            size_t capacity = std::max<size_t>(256, 2 * m_capacity);
+            while (capacity - m_size < n)
+                capacity *= 2;
+            char* grown = static_cast<char*>(std::realloc(m_data, capacity));
+            if (!grown)
+                ZOT::ThrowMemoryException();
+            m_data = grown;
+            m_capacity = capacity;
+        }
+        return m_data + m_size;
+    }
+    void Commit(char* end) noexcept { m_size = size_t(end - m_data); }
+    void append(const char* text, size_t n)
+    {
+        std::memcpy(Room(n), text, n);
+        m_size += n;
+    }
+    void append(const char* text) { append(text, std::strlen(text)); }
+    void append(const char* begin, const char* end) { append(begin, size_t(end - begin)); }
+    void push_back(char c)
+    {
+        *Room(1) = c;
+        ++m_size;
+    }
+    void append(size_t n, char c)
+    {
+        std::memset(Room(n), c, n);
+        m_size += n;
+    }
+
+private:
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
 /**
- * Collects the text of one write and hands it to the writer in large pieces
- * (a line at a time when the writer's own line end must be used), so the
- * encoder converts few long texts instead of one per token. Every piece
- * handed over stops the write when it fails.
+ * Collects the text of one write as bytes (the text is plain ASCII: every
+ * other unit is escaped) and hands it to the writer in large pieces (a line
+ * at a time when the writer's own line end must be used), so the encoder
+ * converts few long texts instead of one per token. Every piece handed over
+ * stops the write when it fails.
  */
 class CJsonEmitter
 {
 public:
-    /** lineEnd null: lines end with the writer's WriteLine. */
-    CJsonEmitter(CZotStringWriter& writer, const char16_t* lineEnd) : m_writer(&writer), m_lineEnd(lineEnd) {}
+    /** Lines end with the writer's WriteLine. */
+    explicit CJsonEmitter(CZotStringWriter& writer) : m_writer(&writer), m_lineEnd(nullptr) {}
     /** Collects the whole text (Text), lines ending with lineEnd. */
-    explicit CJsonEmitter(const char16_t* lineEnd) : m_writer(nullptr), m_lineEnd(lineEnd) {}
+    explicit CJsonEmitter(const char* lineEnd) : m_writer(nullptr), m_lineEnd(lineEnd) {}
 
-    const CStringW& Text() const noexcept { return m_text; }
+    const CByteBuffer& Text() const noexcept { return m_text; }
 
     bool Value(const CValue* value, int indent, CStringW& err)
     {
@@ -179,11 +288,11 @@ public:
         }
         const bool brackets = value->IsValueInBrackets();
         if (brackets)
-            Put(u'(');
+            Put('(');
         if (!Content(value, indent, err))
             return false;
         if (brackets)
-            Put(u')');
+            Put(')');
         return true;
     }
 
@@ -220,8 +329,8 @@ public:
         if (prop.m_pName)
             String(*prop.m_pName);
         else
-            Put(u"\"\"");
-        Put(u": ");
+            Put("\"\"");
+        Put(": ");
         Deeper deeper(m_depth, 1);
         return Value(prop.GetValue(), indent, err);
     }
@@ -229,26 +338,26 @@ public:
     bool LineEnd(CStringW& err)
     {
         if (m_lineEnd) {
-            PutText(m_lineEnd);
+            Put(m_lineEnd);
             return Spill(err);
         }
-        const bool ok = m_writer->WriteLine(m_text, err);
-        m_text.Truncate(0);
+        const bool ok = m_writer->WriteLine(Wide(), err);
+        m_text.clear();
         return ok;
     }
 
     /** Hands over what is left. */
     bool Finish(CStringW& err)
     {
-        if (m_text.IsEmpty() || !m_writer)
+        if (m_text.empty() || !m_writer)
             return true;
-        const bool ok = m_writer->WriteString(m_text, err);
-        m_text.Truncate(0);
+        const bool ok = m_writer->WriteString(Wide(), err);
+        m_text.clear();
         return ok;
     }
 
 private:
-    static constexpr int kChunk = 1 << 16;
+    static constexpr size_t kChunk = 1 << 16;
 
     /** Counts the levels the reader would count while a container's
      *  contents are written. */
@@ -265,47 +374,22 @@ private:
         int m_levels;
     };
 
-    /** Room for more units; the buffer doubles, so a long text is copied
-     *  few times. */
-    void Reserve(int more)
+    void Put(const char* text) { m_text.append(text); }
+    void Put(char c) { m_text.push_back(c); }
+    void Spaces(int n) { m_text.append(size_t(n), ' '); }
+    bool Spill(CStringW& err) { return !m_writer || m_text.size() < kChunk || Finish(err); }
+
+    /** The collected bytes as the writer's text, in a buffer kept from one
+     *  piece to the next. */
+    const CStringW& Wide()
     {
-        const int needed = m_text.GetLength() + more;
-        if (needed > m_text.GetAllocLength())
-            m_text.Preallocate(std::max(needed, std::max(256, 2 * m_text.GetAllocLength())));
+        const int n = int(m_text.size());
+        char16_t* units = m_wide.GetBuffer(n);
+        for (int i = 0; i < n; ++i)
+            units[i] = char16_t(static_cast<unsigned char>(m_text.data()[i]));
+        m_wide.ReleaseBufferSetLength(n);
+        return m_wide;
     }
-    template <size_t N>
-    void Put(const char16_t (&text)[N])
-    {
-        Reserve(int(N - 1));
-        m_text.Append(text, int(N - 1));
-    }
-    void PutText(const char16_t* text)
-    {
-        const int n = int(zot_strlen(text));
-        Reserve(n);
-        m_text.Append(text, n);
-    }
-    void Put(const CStringW& text)
-    {
-        Reserve(text.GetLength());
-        m_text.Append(text);
-    }
-    void Put(char16_t c)
-    {
-        Reserve(1);
-        m_text.AppendChar(c);
-    }
-    void Spaces(int n)
-    {
-        static const char16_t kBlanks[] = u"                                                                ";
-        constexpr int kRun = int(sizeof kBlanks / sizeof kBlanks[0]) - 1;
-        Reserve(n);
-        for (; n > kRun; n -= kRun)
-            m_text.Append(kBlanks, kRun);
-        if (n > 0)
-            m_text.Append(kBlanks, n);
-    }
-    bool Spill(CStringW& err) { return !m_writer || m_text.GetLength() < kChunk || Finish(err); }
 
     void String(const CJSONDocument::CStr& value)
     {
@@ -314,42 +398,55 @@ private:
             Put(kNull);
             return;
         }
-        CStringW escaped;
-        bool needsQuotes = false;
-        JSONEscapeStr(value.GetText(), escaped, needsQuotes);
-        if (!value.IsQuoted() && !needsQuotes) {
-            Put(escaped);
+        const CStringW& text = value.GetText();
+        const char16_t* s = text.GetString();
+        const int n = text.GetLength();
+        if (!value.IsQuoted() && IsBareWord(s, n)) {
+            char* out = m_text.Room(size_t(n));
+            for (int i = 0; i < n; ++i)
+                out[i] = char(s[i]);
+            m_text.Commit(out + n);
             return;
         }
-        const char16_t quote = value.GetQuoteChar() == u'\'' ? u'\'' : u'"';
-        // The reader knows no escape for the single quote; the hexadecimal
-        // escape reads back as one.
-        if (quote == u'\'' && escaped.Find(u'\'') >= 0)
-            escaped.Replace(u"'", u"\\u0027");
-        Put(quote);
-        Put(escaped);
-        Put(quote);
+        const char quote = value.GetQuoteChar() == u'\'' ? '\'' : '"';
+        // Room for the longest escape of every unit and the quotes.
+        char* out = m_text.Room(6 * size_t(n) + 2);
+        *out++ = quote;
+        for (int i = 0; i < n; ++i) {
+            const char16_t c = s[i];
+            if (c < 128 && !kEscaped[c]) {
+                *out++ = char(c);
+            } else if (c == u'\'' && quote == '\'') {
+                // The reader knows no escape for the single quote; the
+                // hexadecimal escape reads back as one.
+                std::memcpy(out, "\\u0027", 6);
+                out += 6;
+            } else {
+                out = AppendEscaped(out, c);
+            }
+        }
+        *out++ = quote;
+        m_text.Commit(out);
     }
 
     void Number(const CValue& value)
     {
         double d = 0;
         long long n = 0;
-        if (value.GetFloat(d)) {
-            Put(FloatText(d));
-        } else if (value.GetInt(n)) {
-            char16_t digits[32];
-            PutText(zot_ltow(n, digits, 32, 10));
-        } else {
+        char digits[48];
+        if (value.GetFloat(d))
+            m_text.append(digits, FloatText(d, digits));
+        else if (value.GetInt(n))
+            m_text.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+        else
             Put(kNull);
-        }
     }
 
     bool Object(const CValue& value, int indent, CStringW& err)
     {
         const ZOT::CAutoPtrList<CJSONDocument::CObjProp>* props = nullptr;
         value.GetPropList(props);
-        Put(u'{');
+        Put('{');
         if (!LineEnd(err))
             return false;
         Deeper deeper(m_depth, 1);
@@ -358,12 +455,12 @@ private:
             if (!Property(*props->GetNext(pos), indent + 1, err))
                 return false;
             if (pos)
-                Put(u',');
+                Put(',');
             if (!LineEnd(err))
                 return false;
         }
         Spaces(3 * indent);
-        Put(u'}');
+        Put('}');
         return true;
     }
 
@@ -377,34 +474,28 @@ private:
 
     bool List(const ZOT::CAutoPtrList<CValue>* elements, bool parentheses, int indent, CStringW& err)
     {
-        if (parentheses)
-            Put(u"( ");
-        else
-            Put(u"[ ");
+        Put(parentheses ? "( " : "[ ");
         if (elements) {
             Deeper deeper(m_depth, 1);
             for (POSITION pos = elements->GetHeadPosition(); pos;) {
                 if (pos != elements->GetHeadPosition())
-                    Put(u", ");
+                    Put(", ");
                 // An empty slot (left by SetAt beyond the end) is null.
                 if (!Value(elements->GetNext(pos), indent, err) || !Spill(err))
                     return false;
             }
         }
-        if (parentheses)
-            Put(u" )");
-        else
-            Put(u" ]");
+        Put(parentheses ? " )" : " ]");
         return true;
     }
 
     bool Named(const CJSONDocument::CNamedObj& value, int indent, CStringW& err)
     {
-        Put(u"new ");
+        Put("new ");
         if (value.GetNameValue())
             String(*value.GetNameValue());
         else
-            Put(u"\"\"");
+            Put("\"\"");
         const ZOT::CAutoPtrList<CValue>* params = nullptr;
         value.GetParamList(params);
         Deeper deeper(m_depth, 1);
@@ -412,8 +503,9 @@ private:
     }
 
     CZotStringWriter* m_writer;
-    const char16_t* m_lineEnd;
-    CStringW m_text;
+    const char* m_lineEnd;
+    CByteBuffer m_text;
+    CStringW m_wide;
     int m_depth = 0; // the nesting the reader counts for the value being written
 };
 
@@ -467,7 +559,7 @@ CStringW JSONEscapeStr(const CStringW& text)
 
 bool CValue::Write(CZotStringWriter& writer, int indent, CStringW& err) const
 {
-    CJsonEmitter emitter(writer, nullptr);
+    CJsonEmitter emitter(writer);
     return emitter.Value(this, indent, err) && emitter.Finish(err);
 }
 
@@ -475,7 +567,7 @@ namespace {
 
 bool WriteContent(const CValue* value, CZotStringWriter& writer, int indent, CStringW& err)
 {
-    CJsonEmitter emitter(writer, nullptr);
+    CJsonEmitter emitter(writer);
     return emitter.Content(value, indent, err) && emitter.Finish(err);
 }
 
@@ -513,7 +605,7 @@ bool CJSONDocument::CNamedObj::DoWrite(CZotStringWriter& writer, int indent, CSt
 
 bool CJSONDocument::CObjProp::Write(CZotStringWriter& writer, int indent, CStringW& err) const
 {
-    CJsonEmitter emitter(writer, nullptr);
+    CJsonEmitter emitter(writer);
     return emitter.Property(*this, indent, err) && emitter.Finish(err);
 }
 
@@ -525,7 +617,7 @@ bool CJSONDocument::Write(CZotStringWriter& writer, CStringW& err) const
         err = u"empty root";
         return false;
     }
-    CJsonEmitter emitter(writer, nullptr);
+    CJsonEmitter emitter(writer);
     return emitter.Value(m_pRoot, 0, err) && emitter.Finish(err);
 }
 
@@ -535,26 +627,13 @@ bool CJSONDocument::WriteToFile(const CStringW& path, CStringW& err) const
         err = u"empty root";
         return false;
     }
-    CJsonEmitter emitter(u"\r\n");
+    CJsonEmitter emitter("\r\n");
     if (!emitter.Value(m_pRoot, 0, err) || !emitter.LineEnd(err))
         return false;
-    // The text is plain ASCII (every other unit is escaped), so its UTF-8
-    // form is one byte per unit.
-    const CStringW& text = emitter.Text();
-    const int n = text.GetLength();
-    const char16_t* units = text.GetString();
-    CStringA bytes;
-    char* out = bytes.GetBuffer(n);
-    bool ascii = true;
-    for (int i = 0; i < n; ++i) {
-        ascii = ascii && units[i] < 128;
-        out[i] = char(units[i]);
-    }
-    bytes.ReleaseBufferSetLength(n);
-    if (!ascii)
-        bytes = QvUnicodeToUtf8(text);
+    // The text is plain ASCII, so its bytes are its UTF-8 form.
+    const CByteBuffer& bytes = emitter.Text();
     // Written to a temporary file and renamed over the old one, so a failed
     // write (a full disk, a crash) leaves the old file as it was.
     ZotTermErr kind;
-    return XwWriteFileAtomic(path, bytes.GetString(), size_t(bytes.GetLength()), 0600, kind, err);
+    return XwWriteFileAtomic(path, bytes.data(), bytes.size(), 0600, kind, err);
 }
