@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 
 #include "zot-base.h"
 #include "zot-fileio.h"
@@ -267,7 +268,19 @@ class CJsonEmitter
 {
 public:
     /** Lines end with the writer's WriteLine. */
-    explicit CJsonEmitter(CZotStringWriter& writer) : m_writer(&writer), m_lineEnd(nullptr) {}
+    explicit CJsonEmitter(CZotStringWriter& writer) : m_writer(&writer), m_lineEnd(nullptr)
+    {
+        // The text is ASCII, whose bytes are the same in UTF-8 and one byte
+        // per unit: the library's own encoder can take it without decoding
+        // UTF-16. (A class derived from the encoder may write differently.)
+        if (typeid(writer) == typeid(CZotStringWriterEncoder)) {
+            auto* encoder = static_cast<CZotStringWriterEncoder*>(&writer);
+            const auto encoding = encoder->GetEncoding();
+            if (encoding == ZotTextEncodings::enUtf8 || encoding == ZotTextEncodings::enMBCS ||
+                encoding == ZotTextEncodings::enAscii)
+                m_ascii = encoder;
+        }
+    }
     /** Collects the whole text (Text), lines ending with lineEnd. */
     explicit CJsonEmitter(const char* lineEnd) : m_writer(nullptr), m_lineEnd(lineEnd) {}
 
@@ -341,6 +354,12 @@ public:
             Put(m_lineEnd);
             return Spill(err);
         }
+        if (m_ascii) {
+            // The line's text, then the writer's own line end.
+            const bool ok = Ascii(err) && m_writer->WriteLine(m_empty, err);
+            m_text.clear();
+            return ok;
+        }
         const bool ok = m_writer->WriteLine(Wide(), err);
         m_text.clear();
         return ok;
@@ -351,7 +370,7 @@ public:
     {
         if (m_text.empty() || !m_writer)
             return true;
-        const bool ok = m_writer->WriteString(Wide(), err);
+        const bool ok = m_ascii ? Ascii(err) : m_writer->WriteString(Wide(), err);
         m_text.clear();
         return ok;
     }
@@ -373,6 +392,13 @@ private:
         int& m_depth;
         int m_levels;
     };
+
+    /** The collected text through the encoder's byte-per-unit path, after
+     *  the byte-order mark it writes before any text. */
+    bool Ascii(CStringW& err)
+    {
+        return m_ascii->ProvideBOM(err) && (m_text.empty() || m_ascii->WriteAscii(Wide(), err));
+    }
 
     void Put(const char* text) { m_text.append(text); }
     void Put(char c) { m_text.push_back(c); }
@@ -503,9 +529,11 @@ private:
     }
 
     CZotStringWriter* m_writer;
+    CZotStringWriterEncoder* m_ascii = nullptr;
     const char* m_lineEnd;
     CByteBuffer m_text;
     CStringW m_wide;
+    const CStringW m_empty;
     int m_depth = 0; // the nesting the reader counts for the value being written
 };
 
