@@ -8,6 +8,7 @@
 #include "zot-path.h"
 #include "zot-utf.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -456,6 +457,236 @@ sys.stdout.buffer.write('\x00'.join(docs).encode('utf-8'))
     }
     EXPECT_EQ(count, 62);
     EXPECT_EQ(ours, expected);
+}
+
+
+/** A memory reader of a type the parser does not know, so the parser reads
+ *  it through the reader interface one character at a time. */
+template <typename T>
+class CInterfaceReader : public CZotStringReaderFromCharArrayT<T>
+{
+public:
+    using CZotStringReaderFromCharArrayT<T>::CZotStringReaderFromCharArrayT;
+};
+
+/** The tree (canonical and as written) or the error, and where the reader stopped. */
+template <class Reader, typename T>
+std::string ReadWith(const std::basic_string<T>& text)
+{
+    Reader reader(text.data(), int(text.size()));
+    CJSONDocument document;
+    CStringW err;
+    std::string out;
+    if (document.Read(reader, err)) {
+        std::string written;
+        EXPECT_TRUE(kvtest::JsonWriteUtf8(document.m_pRoot, written, err, "\n"));
+        out = kvtest::JsonCanonical(document.m_pRoot) + " " + written;
+    } else {
+        out = "ERR " + Utf8(err);
+    }
+    return out + " @" + std::to_string(reader.GetReadPos()) + "/" + std::to_string(reader.GetLineCount());
+}
+
+TEST(ZotJsonReader, InPlaceReadingMatchesReadingThroughTheInterface)
+{
+    const std::u16string cases[] = {
+        u"{a:1,\r\n b:'x\r\ny', c:\"q\\\"\\u00e9\\ud800\", d:[1,,2,], e:new Date(1, 'a')}\r\n rest",
+        u"\r\n\r\n[\r\n1\r]",
+        u"\"a\rb\r\n\\r\\n\"",
+        u"'single \\' quote' ",
+        u"(1)",
+        u"(1",
+        u"(1 2",
+        u"new",
+        u"new ",
+        u"new X",
+        u"new X(1",
+        u"tru",
+        u"true",
+        u"_id9",
+        u"-",
+        u"1.",
+        u"1e",
+        u"1e+5x",
+        u"-0.5e-3",
+        u"12345678901234567890123",
+        u"-9223372036854775808",
+        u"\u0661",
+        u"'abc",
+        u"\"a\\q\"",
+        u"\"\\u12g\"",
+        u"\"\\u\"",
+        u"{a 1}",
+        u"{1:2}",
+        u"[1 2 3]",
+        u"   ",
+        u"",
+        u"?",
+        u"{\"k\":\"0123456789012345678901234567890123456789\", \"k\":\"0123456789012345678901234567890123456789\"}",
+        u"[\"\u00e9\u2603\", \u00e9t\u00e9]",
+        std::u16string(1030, u'[') + std::u16string(1030, u']'),
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(Utf8(CStringW(text.data(), int(text.size()))));
+        const std::string inPlace = ReadWith<CZotStringReaderFromCharArrayT<char16_t>>(text);
+        EXPECT_EQ(inPlace, ReadWith<CInterfaceReader<char16_t>>(text));
+        EXPECT_EQ(inPlace, ReadWith<CZotStringReaderFromCharArrayT<char16_t>>(text));
+
+        // The same text as Latin-1 bytes, where it has such a form.
+        if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 256; })) {
+            const std::string bytes(text.begin(), text.end());
+            EXPECT_EQ(ReadWith<CZotStringReaderFromCharArrayT<char>>(bytes), ReadWith<CInterfaceReader<char>>(bytes));
+        }
+    }
+
+    // A reader that has delivered part of its text goes on from there, its
+    // line count carried on.
+    const std::u16string text = u"1\n2 \n[3,\n4]";
+    CZotStringReaderFromCharArrayT<char16_t> reader(text.data(), int(text.size()));
+    CInterfaceReader<char16_t> other(text.data(), int(text.size()));
+    for (int i = 0; i < 2; ++i) {
+        CJSONDocument a;
+        CJSONDocument b;
+        CStringW errA;
+        CStringW errB;
+        ASSERT_TRUE(a.Read(reader, errA));
+        ASSERT_TRUE(b.Read(other, errB));
+        EXPECT_EQ(kvtest::JsonCanonical(a.m_pRoot), kvtest::JsonCanonical(b.m_pRoot));
+        EXPECT_EQ(reader.GetReadPos(), other.GetReadPos());
+        EXPECT_EQ(reader.GetLineCount(), other.GetLineCount());
+    }
+    EXPECT_EQ(reader.GetLineCount(), 1);
+}
+
+TEST(ZotJsonReader, Utf8InputDecodesAsTheLibraryConverterDoes)
+{
+    const std::string cases[] = {
+        "\"abcdefgh\xC3\xA9ijklmnopqrstuvw\xC3\"",
+        "[\"\xE2\x98\x83\", \"\xF0\x9F\x98\x80\", \"\xEF\xBF\xBF\", \"\xF4\x8F\xBF\xBF\"]",
+        "\"\xC0\xAF\"",
+        "\"\xC1\xBF\"",
+        "\"\xE0\x80\xAF\"",
+        "\"\xED\xA0\x80\"",
+        "\"\xF0\x80\x80\x80\"",
+        "\"\xF4\x90\x80\x80\"",
+        "\"\xF5\x80\x80\x80\"",
+        "\"\x80\"",
+        "\"\xFF\"",
+        "\"abc\xE2\x98",
+        "\"abc\xE2\x98\"",
+        "\"abc\xF0\x9F\x98",
+        std::string("[1,2]\0garbage", 13),
+        std::string("\"12345678\0\"", 11),
+        std::string("\0", 1),
+        "",
+        "{\"n\xC3\xA4me\": 12345678901234567}",
+    };
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        const CStringA utf8(bytes.data(), int(bytes.size()));
+        std::string expected;
+        CStringW text;
+        CStringW message;
+        if (!QvUtf8ToUnicode(utf8, text, message))
+            expected = "ERR " + Utf8(message);
+        else
+            expected = Parse(text);
+
+        CZotAutoPtr<CValue> root;
+        ZotTermErr err;
+        std::string got;
+        if (JSONParseUtf8(utf8, root, err, message))
+            got = kvtest::JsonCanonical(root, true);
+        else
+            got = "ERR " + Utf8(message);
+        EXPECT_EQ(got, expected);
+    }
+}
+
+TEST(ZotJsonReader, RepeatedAndLongTextsReadBackExactly)
+{
+    // Texts at and around the length up to which repeated texts share one
+    // buffer, each several times, as names and as values; and more distinct
+    // short names than are ever shared.
+    std::string text = "{";
+    for (const int length : {0, 1, 31, 32, 33, 100}) {
+        for (int copy = 0; copy < 3; ++copy) {
+            const std::string s(size_t(length), char('a' + copy % 2));
+            text += "\"" + std::to_string(length) + "_" + std::to_string(copy) + s + "\": \"" + s + "\", ";
+        }
+    }
+    for (int i = 0; i < 20000; ++i)
+        text += "k" + std::to_string(i) + ": v" + std::to_string(i % 7) + ", ";
+    text += "}";
+
+    CZotAutoPtr<CValue> root;
+    ZotTermErr err;
+    CStringW message;
+    ASSERT_TRUE(JSONParseUtf8(CStringA(text.c_str()), root, err, message)) << Utf8(message);
+    for (const int length : {0, 1, 31, 32, 33, 100}) {
+        for (int copy = 0; copy < 3; ++copy) {
+            const std::string s(size_t(length), char('a' + copy % 2));
+            CStringW value;
+            ASSERT_TRUE(root->GetStr(Wide(std::to_string(length) + "_" + std::to_string(copy) + s), value));
+            EXPECT_EQ(value, Wide(s));
+        }
+    }
+    const ZOT::CAutoPtrList<CJSONDocument::CObjProp>* props = nullptr;
+    ASSERT_TRUE(root->GetPropList(props));
+    EXPECT_EQ(props->GetCount(), size_t(18 + 20000));
+    for (const int i : {0, 1, 4095, 16383, 16384, 19999}) {
+        CStringW value;
+        ASSERT_TRUE(root->GetStr(Wide("k" + std::to_string(i)), value));
+        EXPECT_EQ(value, Wide("v" + std::to_string(i % 7)));
+    }
+    // A text shared with others changes alone.
+    ASSERT_TRUE(root->SetString(u"k1", u"changed", true, u'"'));
+    CStringW value;
+    ASSERT_TRUE(root->GetStr(u"k8", value));
+    EXPECT_EQ(value, u"v1");
+}
+
+TEST(ZotJsonReader, ReadContainersTakeMoreValues)
+{
+    CZotAutoPtr<CValue> root;
+    ZotTermErr err;
+    CStringW message;
+    ASSERT_TRUE(JSONParse(u"{a:1, b:[2], c:{}, d:[]}", root, err, message));
+    for (const char16_t* name : {u"e", u"f", u"g", u"h", u"i", u"j", u"k", u"l", u"m", u"n", u"o", u"p"})
+        ASSERT_TRUE(root->SetInt(name, 0));
+    ASSERT_TRUE(root->SetInt(u"b[3]", 5));
+    ASSERT_TRUE(root->SetInt(u"c.x", 6));
+    ASSERT_TRUE(root->SetInt(u"d[1]", 7));
+    ASSERT_TRUE(root->RemoveValue(u"a"));
+    EXPECT_EQ(kvtest::JsonCanonical(root, true),
+              "{\"b\":[i2,n,n,i5],\"c\":{\"x\":i6},\"d\":[n,i7],\"e\":i0,\"f\":i0,\"g\":i0,\"h\":i0,\"i\":i0,"
+              "\"j\":i0,\"k\":i0,\"l\":i0,\"m\":i0,\"n\":i0,\"o\":i0,\"p\":i0}");
+}
+
+// Under the address sanitizer these also show that nothing read before a
+// failure is leaked.
+TEST(ZotJsonReader, FailingAnywhereKeepsNothingBehind)
+{
+    const std::u16string text =
+        u"{\"a\":[1,{\"b\":'x'},new F(2,[3]),,],\"c\":{\"d\":\"a text longer than any that is shared\"},"
+        u"e:(true), f:-1.5e3}";
+    for (size_t n = 0; n < text.size(); ++n) {
+        SCOPED_TRACE(n);
+        CZotAutoPtr<CValue> root(new CJSONDocument::CNum(1));
+        ZotTermErr err;
+        CStringW message;
+        EXPECT_FALSE(JSONParse(CStringW(text.data(), int(n)), root, err, message));
+        EXPECT_FALSE(message.IsEmpty());
+    }
+
+    // A caller's object keeps the properties read before the failure.
+    const CStringW bad(u"{a:1, b:[2, ?], c:3}");
+    CZotReaderFromCString reader(bad);
+    CJSONDocument::CObj object;
+    CStringW err;
+    EXPECT_FALSE(object.Read(reader, true, 0, err));
+    EXPECT_EQ(err, u"at pos 12: wrong format: expected value");
+    EXPECT_EQ(kvtest::JsonCanonical(&object, true), "{\"a\":i1}");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/ZotPrint.h"
 #include "zot-json_test.h"
 #include "zot-path.h"
+#include "zot-stream.h"
 #include "zot-utf.h"
 
 #include <cstdlib>
@@ -268,6 +269,58 @@ TEST(ZotJsonWriter, StopsAtTheFirstFailedWrite)
         // Nothing is written after the failure.
         EXPECT_EQ(writer.Calls(), allowed + 1);
         EXPECT_EQ(all.m_text.compare(0, writer.m_text.size(), writer.m_text), 0);
+    }
+}
+
+/** The library's encoder by another type, so the writer hands it UTF-16
+ *  text through WriteString and WriteLine only. */
+class CDerivedEncoder : public CZotStringWriterEncoder
+{
+public:
+    using CZotStringWriterEncoder::CZotStringWriterEncoder;
+};
+
+template <class Encoder>
+std::string Encoded(const CValue* root, ZotTextEncodings::Encoding encoding, bool bom, const char* newLine)
+{
+    CZotMemoryStream stream;
+    stream.OpenMemToWrite(4096);
+    Encoder writer(&stream, encoding);
+    writer.UseByteOrderMarker(bom);
+    writer.SetNewLineSequence(newLine);
+    CStringW err;
+    EXPECT_TRUE(root->Write(writer, 0, err)) << Utf8(err);
+    return std::string(reinterpret_cast<const char*>(stream.GetData()), size_t(stream.GetLength()));
+}
+
+// The encoder gets the text by its byte-per-unit path where that gives the
+// same bytes; every encoding, mark and line end comes out as through the
+// general path, also for lines longer than the pieces handed over.
+TEST(ZotJsonWriter, EncodersWriteTheSameBytesWhateverPathTheTextTakes)
+{
+    std::u16string longLine = u"{a:[";
+    for (int i = 0; i < 30000; ++i)
+        longLine += u"1.5, 'x\u00e9', ";
+    longLine += u"], b:{c:new D('\u2603'), d:(null)}}";
+    const CZotAutoPtr<CValue> roots[] = {
+        Read(u"{a:{b:'c'}, \"d e\":[1, 2.5, true], f:\"\u00e9\\n<>\"}"),
+        Read(CStringW(longLine.data(), int(longLine.size()))),
+        Read(u"[1, 2]"),
+    };
+    const ZotTextEncodings::Encoding encodings[] = {ZotTextEncodings::enUtf8, ZotTextEncodings::enAscii,
+                                                    ZotTextEncodings::enMBCS, ZotTextEncodings::enUtf16LE};
+    for (const auto& owned : roots) {
+        const CValue* root = owned;
+        for (const auto encoding : encodings) {
+            for (const bool bom : {false, true}) {
+                for (const char* newLine : {"\r\n", "\n", "\r"}) {
+                    SCOPED_TRACE(std::to_string(int(encoding)) + (bom ? " bom " : " ") +
+                                 testing::PrintToString(std::string(newLine)));
+                    EXPECT_EQ(Encoded<CZotStringWriterEncoder>(root, encoding, bom, newLine),
+                              Encoded<CDerivedEncoder>(root, encoding, bom, newLine));
+                }
+            }
+        }
     }
 }
 
