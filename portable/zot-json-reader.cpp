@@ -673,19 +673,19 @@ public:
         CZotAutoPtr<CValue> value;
         bool ok = false;
         if (c == u'[') {
-            auto* array = new CJSONDocument::CArr(false);
-            value.Attach(array);
+            CZotAutoPtr<CJSONDocument::CArr> array(new CJSONDocument::CArr(false));
             ok = Array(*array, depth);
+            value = array;
         } else if (c == u'{') {
-            auto* object = new CJSONDocument::CObj();
-            value.Attach(object);
+            CZotAutoPtr<CJSONDocument::CObj> object(new CJSONDocument::CObj());
             ok = Object(*object, depth);
+            value = object;
         } else if (CanStartName(c)) {
             ok = NewString(value);
         } else if (CanStartNumber(c)) {
-            auto* number = new CJSONDocument::CNum();
-            value.Attach(number);
+            CZotAutoPtr<CJSONDocument::CNum> number(new CJSONDocument::CNum());
             ok = Number(*number);
+            value = number;
         } else {
             return Fail(u"wrong format: expected value");
         }
@@ -707,11 +707,10 @@ public:
                 if (more && !PeekNameStart(named))
                     return false;
                 if (named) {
-                    auto* object = new CJSONDocument::CNamedObj();
-                    CZotAutoPtr<CValue> owner(object);
+                    CZotAutoPtr<CJSONDocument::CNamedObj> object(new CJSONDocument::CNamedObj());
                     if (!Named(*object, depth))
                         return false;
-                    value = owner;
+                    value = object;
                 }
             }
         }
