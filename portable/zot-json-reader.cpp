@@ -375,32 +375,18 @@ public:
 
     bool NextNonSpace(char16_t& c) { return SkipWhiteSpaces() && Next(c); }
 
-    /** Looks at the next character without taking it. */
-    bool Peek(char16_t& c)
+    /** yes when the next character, left unread, passes starts. */
+    bool PeekStart(bool& yes, bool (*starts)(char16_t))
     {
+        char16_t c = 0;
         if (!Next(c))
             return false;
         m_src.Unread();
+        yes = starts(c);
         return true;
     }
 
-    bool PeekNameStart(bool& yes)
-    {
-        char16_t c = 0;
-        if (!Peek(c))
-            return false;
-        yes = CanStartName(c);
-        return true;
-    }
-
-    bool PeekNumberStart(bool& yes)
-    {
-        char16_t c = 0;
-        if (!Peek(c))
-            return false;
-        yes = CanStartNumber(c);
-        return true;
-    }
+    bool PeekNameStart(bool& yes) { return PeekStart(yes, CanStartName); }
 
     /** The character of an escape, the backslash already read. */
     bool Escaped(char16_t& ch)
@@ -936,79 +922,49 @@ bool Parse(CZotStringReader& reader, bool store, CStringW& err, Step step)
 }
 
 /**
- * Decodes strict UTF-8 into out (room for n units), as the library's
- * converter does, fast over runs of ASCII.
- * @return the units written, or -1 at a zero byte or a sequence that is not
+ * Decodes strict UTF-8 into out (room for n units and a terminator): runs of
+ * ASCII directly, each run of other bytes by the library's converter.
+ * @return the units written, or -1 at a zero byte or bytes that are not
  *         valid UTF-8 (the converter then says what it makes of them)
  */
 int DecodeUtf8(const unsigned char* s, int n, char16_t* out)
 {
-    char16_t* o = out;
     int i = 0;
+    int o = 0;
     while (i < n) {
         // Eight ASCII bytes at a time.
         while (i + 8 <= n) {
             uint64_t word;
             std::memcpy(&word, s + i, 8);
-            if ((word & 0x8080808080808080ull) != 0 || ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0)
+            if ((word & 0x8080808080808080ull) != 0 ||
+                ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull) != 0)
                 break;
             for (int k = 0; k < 8; ++k)
-                o[k] = char16_t(s[i + k]);
+                out[o + k] = char16_t(s[i + k]);
             o += 8;
             i += 8;
         }
         if (i >= n)
             break;
-        const unsigned b = s[i];
-        if (b == 0)
+        if (s[i] == 0)
             return -1;
-        if (b < 0x80) {
-            *o++ = char16_t(b);
-            ++i;
+        if (s[i] < 0x80) {
+            out[o++] = char16_t(s[i++]);
             continue;
         }
-        if (b < 0xC2 || b > 0xF4)
+        // A valid sequence holds no ASCII byte, so the run ends with whole
+        // sequences or the text is not valid.
+        int end = i + 1;
+        while (end < n && s[end] >= 0x80)
+            ++end;
+        EnZotUtfConversionResult result = UtfOk;
+        int errorPos = -1;
+        o += ZotUtf8ToWChar(reinterpret_cast<const char*>(s + i), end - i, out + o, n + 1 - o, &result, &errorPos);
+        if (result != UtfOk)
             return -1;
-        int trail;
-        char32_t cp;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (b < 0xE0) {
-            trail = 1;
-            cp = b & 0x1F;
-        } else if (b < 0xF0) {
-            trail = 2;
-            cp = b & 0x0F;
-            if (b == 0xE0)
-                lo = 0xA0; // overlong below U+0800
-            else if (b == 0xED)
-                hi = 0x9F; // encoded surrogates
-        } else {
-            trail = 3;
-            cp = b & 0x07;
-            if (b == 0xF0)
-                lo = 0x90; // overlong below U+10000
-            else if (b == 0xF4)
-                hi = 0x8F; // above U+10FFFF
-        }
-        if (trail >= n - i)
-            return -1;
-        for (int k = 1; k <= trail; ++k) {
-            const unsigned c = s[i + k];
-            if (c < lo || c > hi)
-                return -1;
-            lo = 0x80;
-            hi = 0xBF;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        i += trail + 1;
-        if (cp >= 0x10000) {
-            *o++ = char16_t(0xD800 + ((cp - 0x10000) >> 10));
-            *o++ = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-        } else {
-            *o++ = char16_t(cp);
-        }
+        i = end;
     }
-    return int(o - out);
+    return o;
 }
 
 /** Text of UTF-8 bytes; what the fast decoder does not take is left to the
@@ -1148,7 +1104,7 @@ bool CJSONDocument::CNamedObj::CanRead(CZotStringReader& reader, bool& yes, CStr
 
 bool CJSONDocument::CNum::CanRead(CZotStringReader& reader, bool& yes, CStringW& err)
 {
-    return Parse(reader, true, err, [&yes](auto& parser) { return parser.PeekNumberStart(yes); });
+    return Parse(reader, true, err, [&yes](auto& parser) { return parser.PeekStart(yes, CanStartNumber); });
 }
 
 bool CJSONDocument::CStr::ReadEscapedChar(CZotStringReader& reader, char16_t& ch, CStringW& err)
