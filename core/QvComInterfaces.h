@@ -13,6 +13,7 @@
 // an implementation supplies elements (the in-memory test page does).
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "zot-ptr.h"
@@ -581,7 +582,7 @@ public:
     CQvComQIPtr& operator=(const CQvComQIPtr& other) { return *this = other.m_p; }
     CQvComQIPtr& operator=(CQvComQIPtr&& other) noexcept
     {
-        if (this != &other) {
+        if (this != std::addressof(other)) {
             Release();
             m_p = std::exchange(other.m_p, nullptr);
         }
