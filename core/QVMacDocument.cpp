@@ -313,6 +313,12 @@ HRESULT QVMacWebBrowserApp::CallJS(const CStringW& function, uint8_t, CComVarian
                                    CComVariant* a3, CComVariant* a4, CComVariant* a5, CComVariant* result)
 {
     CRefCountingPtr<IQvScriptObject> js = m_pFrame ? m_pFrame->jsObject() : CRefCountingPtr<IQvScriptObject>();
+    return QvCallScriptObject(js, function, a1, a2, a3, a4, a5, result);
+}
+
+HRESULT QvCallScriptObject(IQvScriptObject* js, const CStringW& function, CComVariant* a1, CComVariant* a2,
+                           CComVariant* a3, CComVariant* a4, CComVariant* a5, CComVariant* result)
+{
     if (!js)
         return E_FAIL;
     // Callers pass their arguments first and null ones after them.

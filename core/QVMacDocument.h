@@ -24,6 +24,15 @@ class QVMacHTMLDocument;
 class QVMacHTMLDOMNode;
 class QVMacHTMLEventObj;
 
+/**
+ * Calls a script object's method with the arguments up to the first null
+ * one (a number for kind 1, a text for kind 2, a placeholder otherwise) and
+ * converts its answer into result: text as kind 2, a number as a 32-bit
+ * integer of kind 1, anything else kind 0. E_FAIL without a script object.
+ */
+HRESULT QvCallScriptObject(IQvScriptObject* js, const CStringW& function, CComVariant* a1, CComVariant* a2,
+                           CComVariant* a3, CComVariant* a4, CComVariant* a5, CComVariant* result);
+
 /** Adds a reference unless the count is 0 or the dying marker; true when added. */
 bool QvTryAddRef(uint32_t& count);
 
