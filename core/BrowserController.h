@@ -115,8 +115,13 @@ public:
      */
     virtual BrowserFrameObject* createBrowser(const CStringW& browserId, IQvScriptObject* jsObject);
 
-    /** Registers a new browser with its frame set; the object, or null. */
-    BrowserFrameObject* addBrowser(const CStringW& browserId, const CStringW& windowId, IQvScriptObject* jsObject);
+    /**
+     * Registers a new browser with its frame set. The object is returned
+     * (with the caller's reference) also when its frame set could not be
+     * made; then it is not registered. Null when no browser object could be had.
+     */
+    CRefCountingPtr<BrowserFrameObject> addBrowser(const CStringW& browserId, const CStringW& windowId,
+                                                   IQvScriptObject* jsObject);
     /** Unregisters a browser and releases its frame set; true when its web-browser object was found. */
     bool removeBrowser(const CStringW& browserId);
     virtual BrowserFrameObject* addFrame(const CStringW& browserId, const CStringW& frameId, bool top,
