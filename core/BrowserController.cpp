@@ -3,6 +3,8 @@
 #include "FrameManager.h"
 #include "QVMacDocument.h"
 
+#include <vector>
+
 namespace {
 
 CQvComQIPtr<IWebBrowserApp> WebBrowserOf(BrowserFrameObject* object)
@@ -154,7 +156,21 @@ bool BrowserFrameObject::onMessage(const CStringW& frameId, const CStringW* mess
 
 // ---- BrowserController ----------------------------------------------------------------------
 
-BrowserController::~BrowserController() = default;
+BrowserController::~BrowserController()
+{
+    removeAllBrowsers();
+}
+
+void BrowserController::removeAllBrowsers()
+{
+    // A browser object holds itself as its top frame; removing each one ends
+    // that hold and its frame set, so nothing outlives the controller.
+    std::vector<CStringW> ids;
+    for (const auto& [id, browser] : m_browsers)
+        ids.push_back(id);
+    for (const CStringW& id : ids)
+        removeBrowser(id);
+}
 
 BrowserFrameObject* BrowserController::createBrowser(const CStringW&, IQvScriptObject*)
 {

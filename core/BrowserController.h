@@ -104,6 +104,7 @@ class BrowserController
 {
 public:
     BrowserController() = default;
+    /** Removes every browser still registered. */
     virtual ~BrowserController();
     BrowserController(const BrowserController&) = delete;
     BrowserController& operator=(const BrowserController&) = delete;
@@ -124,6 +125,8 @@ public:
                                                    IQvScriptObject* jsObject);
     /** Unregisters a browser and releases its frame set; true when its web-browser object was found. */
     bool removeBrowser(const CStringW& browserId);
+    /** Removes every registered browser. */
+    void removeAllBrowsers();
     virtual BrowserFrameObject* addFrame(const CStringW& browserId, const CStringW& frameId, bool top,
                                          const QvReportedText& url, const QvReportedText& status,
                                          IQvScriptObject* jsObject);

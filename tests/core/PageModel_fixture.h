@@ -71,6 +71,7 @@ protected:
     }
     ~PageModelTest() override
     {
+        m_controller.removeAllBrowsers();
         QvRemoveThreadFrameSets();
         QvSetBrowserEmbed(m_prevEmbed);
         QvSetBrowserUISink(m_prevSink);
