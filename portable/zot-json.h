@@ -295,6 +295,25 @@ public:
         /** A string's text, an integer in decimal, or a float as "%f". */
         bool GetVal(CStringW& text) const;
 
+        // ---- conversions the page-script records use (zot-json-access.cpp)
+
+        /** As GetVal(int&), kept in 16 bits. */
+        bool GetVal(short& n) const;
+        /** A number, null as 0, or a string read as one single-precision
+         *  number ("%f") and widened; false when the string is no number. */
+        bool GetVal(double& d) const;
+        /** A boolean, null as false, a number as true when not zero;
+         *  strings do not convert. */
+        bool GetVal(bool& b) const;
+        /** The value at path converted by the matching GetVal; false when
+         *  there is none or it does not convert. */
+        bool GetValue(const CStringW& path, short& n) const;
+        bool GetValue(const CStringW& path, double& d) const;
+        bool GetValue(const CStringW& path, bool& b) const;
+        /** The element list of the array at path; with create, a missing
+         *  value is replaced by a new empty array. */
+        bool GetArrayElementsList(const CStringW& path, ZOT::CAutoPtrList<CValue>*& list, bool create);
+
     protected:
         void SetType(EnValueType type) noexcept { m_nType = type; }
 
@@ -569,6 +588,9 @@ bool JSONParse(CZotStringReader& reader, ZOT::CZotAutoPtr<CJSONDocument::CValue>
                CStringW& errText);
 bool JSONParseUtf8(const CStringA& utf8, ZOT::CZotAutoPtr<CJSONDocument::CValue>& root, ZotTermErr& err,
                    CStringW& errText);
+/** Parses a counted UTF-16 buffer. */
+bool JSONParse(const char16_t* chars, int count, ZOT::CZotAutoPtr<CJSONDocument::CValue>& root, ZotTermErr& err,
+               CStringW& errText);
 
 /**
  * Escapes text to plain ASCII for a JSON string: quote, "/" and backslash

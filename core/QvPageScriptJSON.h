@@ -1,0 +1,80 @@
+#pragma once
+// The JSON records exchanged with the script the browser extension runs in
+// each page: the fill-and-submit arguments, the login and identity records,
+// the filler data and the filler report, the captured form, the submit
+// control's description and the script's answer, and the two read-only
+// records (field-recognition rules, localised field names).
+//
+// Records are written by hand with no blanks, member keys equal to the
+// member names they come from, strings escaped with JSONEscapeStr, and a
+// line feed after a separating comma once the current line has reached 128
+// characters. Readers accept missing members (reporting "bHaveAll") and
+// bound what they take from the page: field counts, text lengths and icon
+// bytes; any input fails cleanly.
+
+#include "QvFillTypes.h"
+#include "zot-json.h"
+#include "zot-string.h"
+
+class CPasscard;
+class CIdentity;
+class CSubmitFormInfo;
+
+/** Limits of what the readers take from a page. */
+constexpr int kQvJSMaxRecordLength = 16 * 1024 * 1024; // characters of one record
+constexpr int kQvJSMaxFields = 4096;                   // fields of one login
+constexpr int kQvJSMaxTextLength = 64 * 1024;          // characters of one text member
+constexpr int kQvJSMaxIconBytes = 1024 * 1024;         // bytes of a captured icon
+
+/** The login record fragment: "m_pPasscard":{...}. */
+CStringW QvMakePasscardJSON(const CPasscard* login);
+/**
+ * Fills login (normally empty) from a parsed "m_pPasscard" object.
+ * @return true when both addresses were present (and the record within bounds)
+ */
+bool QvCreatePasscardFromJSON(const CJSONDocument::CValue* object, CPasscard& login);
+
+/** The identity record fragment: "m_sLanguage":"...","m_pIdentity":{...}. */
+CStringW QvMakeIdentityJSON(const CIdentity* identity);
+
+/** The fill-and-submit arguments object. */
+CStringW QvMakeFormFillSubmitArgsJSON(const QvFormFillSubmitArgs& args);
+/**
+ * Reads an arguments object from parsed (when given) or by parsing text.
+ * args' login and identity pointers are set by the caller beforehand; the
+ * login receives the record, the identity pointer is cleared when the
+ * record has none.
+ * @return whether the required members were all present
+ */
+bool QvCreateFormFillSubmitArgsFromJSON(const CStringW& text, QvFormFillSubmitArgs& args,
+                                        const CJSONDocument::CValue* parsed = nullptr);
+
+/** The filler data that asks the script to count or fill fields. */
+CStringW QvMakeFillerDataJSON(const CIdentity* identity, const CPasscard* login, bool bActuallyFill, int stopAfter,
+                              bool bCountFields, bool bSubmit, bool bFillNonemptyFields,
+                              bool bUseEnglishSelectValues, bool bFillInvisibleFields);
+/**
+ * Reads the script's filler report into the filler's result code and
+ * counters; with fill arguments also "names_of_filled_fields".
+ * @return false when the text does not parse, no counter was present, or
+ *         the required names are missing
+ */
+bool QvParseFillerDataJSON(const CStringW& text, CFormFillerData& filler);
+
+/**
+ * Reads a captured form into login (cleared first) and the outputs.
+ * @param spare not used
+ * @return true when the text parses and something was read
+ */
+bool QvCreateFillerDataFromJSON(const CStringW& text, CPasscard& login, bool& forcedSave, bool& pressKey,
+                                CStringW& navigatedUrl, CStringW& title, CStringW& favIconUrl, CStringW* spare);
+
+/** The description of a login's submit control for the script's "FindSubmitButton". */
+CStringW QvMakeSubmitButtonJSON(const CSubmitFormInfo& info);
+/** Reads the script's answer into coords; false (coords unchanged) when it does not parse. */
+bool QvParseSubmitButtonJSON(const CStringW& text, CQvClickButtonCoords& coords);
+
+/** The field-recognition rules record, built once per process. */
+CStringW QvGetFillerRulesJS();
+/** The localised field names record, built on every request. */
+CStringW QvGetFillerLocalizationJS();

@@ -1,0 +1,94 @@
+#pragma once
+// An in-memory page for tests of the page model and the form filler: frames
+// whose documents are read from small XHTML fixtures (expat), answering the
+// document and element interfaces as a browser would (inputs, text areas,
+// selects and options, forms, buttons, images, anchors, areas, labels, text
+// nodes; the all, forms and tags collections), a ready state the test sets,
+// and a parent window with its event object.
+//
+// What the page is asked to do (clicks, submits, focus, fired events,
+// navigations) is written to its action log, and changed values stay in the
+// elements, so a test reads the page after a fill as a browser would show it.
+//
+// Deliberate simplifications: text nodes made only of white space are not
+// kept; a control belongs to the form it lies in; computed display is the
+// inline style's, else "none" for hidden inputs, "head", "script", "style"
+// and elements with the hidden attribute, else "block" or "inline" by tag;
+// visibility is inherited.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QvComInterfaces.h"
+#include "QvPageSeams.h"
+
+namespace kvtest {
+
+class MemBrowser;
+class MemDocument;
+class MemElement;
+
+/** How the page offers its page script. */
+enum class PageScriptHost
+{
+    kNone,        // no page-script host: the filler walks the elements
+    kAsync,       // a host that answers later (the Chrome and Safari road)
+    kSynchronous, // the synchronous host (the Firefox road)
+};
+
+class InMemoryPage
+{
+public:
+    InMemoryPage();
+    ~InMemoryPage();
+    InMemoryPage(const InMemoryPage&) = delete;
+    InMemoryPage& operator=(const InMemoryPage&) = delete;
+
+    /**
+     * Adds a frame (the first is the top frame) read from XHTML text.
+     * @return the frame's index, or -1 with error set when the text is no
+     *         well-formed XML
+     */
+    int AddFrame(const CStringW& url, const std::string& xhtml, std::string* error = nullptr);
+    /** The same from a fixture under tests/data. */
+    int AddFrameFromFile(const CStringW& url, const std::string& fixture, std::string* error = nullptr);
+
+    int FrameCount() const;
+    /** The frame's browser object (each frame has its own, as in a browser). */
+    IWebBrowserApp* Browser(int frame = 0) const;
+    IHTMLDocument2* Document(int frame = 0) const;
+    /** The frame's window; its event object is what get_event answers. */
+    IHTMLWindow2* Window(int frame = 0) const;
+    /** "loading", "interactive", "complete" (the default) ... */
+    void SetReadyState(int frame, const CStringW& state);
+
+    /** Offers a page-script host over script on every frame (null: none). */
+    void SetPageScript(IQvScriptObject* script, PageScriptHost host);
+
+    /** The element with that id attribute, or null. */
+    IHTMLElement* ElementById(const CStringW& id, int frame = 0) const;
+    /** The current value of an input, text area or select (the selected option's value). */
+    CStringW ValueOf(const CStringW& id, int frame = 0) const;
+    bool CheckedOf(const CStringW& id, int frame = 0) const;
+
+    /** What the page was asked to do, in order: "click #id", "submit #id",
+     *  "focus #id", "fire onchange #id", "navigate url target" (an element
+     *  without id appears as its tag name). */
+    const std::vector<std::string>& Actions() const { return m_actions; }
+    void ClearActions() { m_actions.clear(); }
+    void Log(const std::string& action) { m_actions.push_back(action); }
+
+    /** The number of document-interface objects still alive (leak checks). */
+    static int LiveObjects();
+
+private:
+    struct Frame;
+    std::vector<std::unique_ptr<Frame>> m_frames;
+    std::vector<std::string> m_actions;
+    CRefCountingPtr<IQvScriptObject> m_pScript;
+    PageScriptHost m_host = PageScriptHost::kNone;
+    friend class MemBrowser;
+};
+
+} // namespace kvtest

@@ -1,0 +1,40 @@
+#pragma once
+// A connector script object for tests: it records every call (method name
+// and arguments) and answers through a handler the test sets.
+
+#include <functional>
+#include <vector>
+
+#include "QvPageSeams.h"
+
+namespace kvtest {
+
+class RecordingScript : public CZotReferenceCountingT<RecordingScript, IQvScriptObject>
+{
+public:
+    struct Call
+    {
+        CStringW method;
+        std::vector<QvScriptValue> args;
+    };
+    using Handler = std::function<QvScriptValue(const CStringW&, const std::vector<QvScriptValue>&)>;
+
+    explicit RecordingScript(Handler handler = {}) : m_handler(std::move(handler)) {}
+
+    QvScriptValue CallWebScriptMethod(const CStringW& method, const std::vector<QvScriptValue>& args) override
+    {
+        m_calls.push_back({method, args});
+        return m_handler ? m_handler(method, args) : QvScriptValue();
+    }
+
+    void SetHandler(Handler handler) { m_handler = std::move(handler); }
+    /** Every call so far, oldest first. */
+    const std::vector<Call>& Calls() const { return m_calls; }
+    void ClearCalls() { m_calls.clear(); }
+
+private:
+    Handler m_handler;
+    std::vector<Call> m_calls;
+};
+
+} // namespace kvtest
