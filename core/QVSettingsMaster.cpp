@@ -12,6 +12,7 @@
 
 #include "BinFile.h"
 #include "QVSettings.h"
+#include "QvHubConnection.h"
 #include "QvPrompts.h"
 #include "QvSharedData.h"
 #include "keychain/Keychain.h"
@@ -76,8 +77,10 @@ void CQVSettings::AddCachedPassword(const CStringW& password)
         CStringW ignored;
         SaveMPToSystemProtectedStorage(password, ignored);
     }
-    // Every program updates its log-on state on the next refresh.
+    // Every program updates its log-on state on the next refresh; the
+    // announcement makes them refresh now.
     SetKelvanorTimeStamp();
+    QvAnnounceLogonStatus();
 }
 
 bool CQVSettings::HasCachedPasswords() const
@@ -313,8 +316,10 @@ bool QvDoSetMasterPassword(void* window, const CStringW& newPassword, bool repro
             fail(account);
     }
 
-    if (!reprotectMaster && !reprotectOther && !protectUnprotected)
+    if (!reprotectMaster && !reprotectOther && !protectUnprotected) {
+        QvAnnounceLogonStatus();
         return ok;
+    }
 
     auto walk = [&](const CQvObjectNameArray& names, bool identity) {
         for (size_t i = 0; i < names.GetCount(); ++i) {
@@ -334,6 +339,7 @@ bool QvDoSetMasterPassword(void* window, const CStringW& newPassword, bool repro
     walk(logins, false);
     walk(safenotes, false);
     walk(identities, true);
+    QvAnnounceLogonStatus();
     return ok;
 }
 
@@ -461,6 +467,7 @@ void CQVSettings::Logoff(signed char forgetPasswords, signed char purgeCache)
 
     QvBumpLogoffCounter();
     QvBumpDataTimeStamp();
+    QvAnnounceLogonStatus();
 }
 
 // ---- inactivity -------------------------------------------------------------------------------
