@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "MacUtil.h"
+#include "QVBrowserTable.h"
 #include "QVExternalAppController.h"
 #include "bus/NamedService.h"
 #include "process/Spawn.h"
@@ -125,7 +126,7 @@ void QvSetProgramDirectory(const QVProgramDirectory* directory)
 
 const QVProgramDirectory* QvProgramDirectory()
 {
-    return g_directory;
+    return g_directory != nullptr ? g_directory : &QVBrowserTable::Shared();
 }
 
 QVHubServices& QvHubServices()

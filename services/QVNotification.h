@@ -199,7 +199,7 @@ public:
 /** The named service of a system program by its announcement name; empty for others. */
 std::string QvServiceNameForApp(const std::string& appName);
 
-/** Installs the directory (not owned; null: none, so nothing can be started by identifier). */
+/** Installs the directory (not owned; null: the browser table of this system). */
 void QvSetProgramDirectory(const QVProgramDirectory* directory);
 const QVProgramDirectory* QvProgramDirectory();
 

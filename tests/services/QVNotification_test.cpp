@@ -460,7 +460,8 @@ TEST_F(HubTest, FirefoxFindsItsToolbarWindowAndOpensATabWhenAskedTo)
 
 TEST_F(HubTest, APosterOfAnotherUserReachesNoListener)
 {
-    ASSERT_EQ(::geteuid(), 0u) << "the tests run as root, which can act as another user";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to post as user nobody (65534); CI runs the tests as root";
     QvSetBundleIdentifier(kQVEditorBundleId);
     QVNotification& editor = AddPeer();
     RecordingListener listener;

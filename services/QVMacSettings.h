@@ -1,0 +1,94 @@
+#pragma once
+// Where the system's programs, connectors, data and settings live, where each
+// browser keeps its profile, which version is installed, and how to find,
+// start and quit other programs. Paths are UTF-8 byte strings as the kernel
+// takes them.
+//
+// The places on this system: the programs are links in ~/.local/lib/kelvanor
+// ("kelvanor" the main application, "kelvanor-tray" the menu-bar
+// application); settings under $XDG_CONFIG_HOME/kelvanor; data under
+// $XDG_DATA_HOME/kelvanor. Nothing is shared between users.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CMacUserDefaults;
+class QVBrowserTable;
+
+class QVMacSettings
+{
+public:
+    // ---- the system's programs and folders ----
+
+    static std::string appSupportPath();
+    static std::string kelvanorPath();
+    static std::string editorPath();
+    static std::string trayAppPath();
+    /** The menu-bar application of earlier versions, only ever removed. */
+    static std::string oldTrayAppPath();
+    /** The Chrome connector: beside the main program the link resolves to. */
+    static std::string chromeNmHostAppPath();
+    static std::string userAppDataPath();
+    /** $XDG_DATA_HOME/kelvanor/shared, made (0700) when missing; empty when it cannot be. */
+    static std::string sharedAppDataPath();
+    static std::string defaultProfilePath();
+
+    // ---- Firefox ----
+
+    static std::string firefoxAddonFileName();
+    static std::string firefoxAddonFolderName();
+    static std::string firefoxAddonLiteFolderName();
+    static std::string firefoxAddonLiteFileName();
+    /** The profile in use: profiles.ini under ~/.mozilla/firefox, else
+     *  ~/.config/mozilla/firefox; empty when none is found. */
+    static std::string firefoxDefaultProfilePath();
+    /** The profile chosen by a profiles.ini text; relative paths are taken under folder. */
+    static std::string firefoxProfileFromIni(const std::string& text, const std::string& folder);
+    /** The add-on's folder in the profile in use; empty without a profile. */
+    static std::string firefoxAddonPath();
+
+    // ---- Chrome ----
+
+    static std::string chromeMacExtensionId();
+    static std::string chromeExtensionId();
+    static std::string chromeWinExtensionId();
+    static std::string chromeLiteExtensionId();
+    /** The browser's data folder; Chrome's when browser is empty. */
+    static std::string chromeDataPathForBrowser(const std::string& browser);
+    /** The last used profile's folder name from "Local State"; "Default"
+     *  when it is missing, unreadable, or no safe folder name. */
+    static std::string chromeProfileNameForBrowser(const std::string& browser);
+    static std::string chromeProfilePathForBrowser(const std::string& browser);
+    static std::string chromePreferencesPathForBrowser(const std::string& browser);
+    static std::string chromeExternalExtensionPathForBrowser(const std::string& browser);
+    static std::string chromeExternalExtensionPathForBrowser(const std::string& browser, const std::string& extensionId);
+
+    // ---- versions and programs ----
+
+    /** The identifiers of the installed browsers. */
+    static std::vector<std::string> dependentApplications();
+    /** Reads the menu hot key: a stored code of 0 is -1 (no key). @return the enabled flag */
+    static bool menuShortcutCode(const CMacUserDefaults& defaults, std::int64_t& code, std::int64_t& flags);
+    static void setMenuShortcutCode(CMacUserDefaults& defaults, std::int64_t code, std::int64_t flags, bool active);
+    static std::string qvVersion();
+    /** The file VERSION beside the main program; empty when it is missing. */
+    static std::string qvEditorVersion();
+    /** Safari 5.1 and later. */
+    static bool isSafariVersion(const std::string& version);
+    /** No Safari here: NO. */
+    static bool isSafariVersionSupported();
+    /**
+     * NO when the installed main application is newer than this program and
+     * was started ("--updatefiles") to bring the installation up to date;
+     * once that happened every later call answers NO.
+     */
+    static bool checkRunningInstalledVersion();
+    /** Starts the menu-bar application. */
+    static bool startTrayAppDeactivateSelf(bool deactivate);
+    /** Whether the menu-bar application holds its named service. */
+    static bool isTrayAppRunning();
+    /** SIGTERM to the first of the user's own processes of each identifier. */
+    static void quitApplications(const std::vector<std::string>& bundleIds);
+    static void quitApplications(const std::vector<std::string>& bundleIds, const QVBrowserTable& table);
+};
