@@ -10,15 +10,66 @@
 // $XDG_DATA_HOME/kelvanor. Nothing is shared between users.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "runloop/RunLoop.h"
+#include "zot-string.h"
 
 class CMacUserDefaults;
 class QVBrowserTable;
 
+/**
+ * The settings object of the programs: one per process, made by the first
+ * sharedInstance(), which also starts the data model for the process. It
+ * keeps the process's view of the shared state up to date, logs the user off
+ * (by hand, after inactivity, when the screen saver starts or the screen
+ * locks) and tells every program about it.
+ */
 class QVMacSettings
 {
 public:
+    /** Seconds between two checks of the automatic log-off. */
+    static constexpr std::chrono::seconds kAutoLogoffCheckInterval{20};
+
+    static QVMacSettings& sharedInstance();
+    QVMacSettings(const QVMacSettings&) = delete;
+    QVMacSettings& operator=(const QVMacSettings&) = delete;
+
+    // ---- keeping up to date (true: it already was) ----
+
+    /** With userActivity, records now as the last user activity first. */
+    bool ensureUptodate(bool userActivity);
+    /** false and nothing done without stamp; else refreshes and writes the stamp. */
+    bool ensureUptodateGetTimeStamp(std::uint32_t* stamp);
+    /** false when automatic log-off is off; else checks the inactivity, then refreshes. */
+    bool ensureUptodateAutoLogoff();
+    /** Tells the other programs that stored data changed. */
+    void settingsChanged();
+
+    // ---- log-on state ----
+
+    bool isMasterPasswordEntered() const;
+    void logoffKelvanor();
+    void performAutoLogoff();
+    bool isAutoLogoffEnabled() const;
+    /** Starts the repeating check when log-off is enabled and a master password is entered; else stops it. */
+    void setupAutoLogoffTimer();
+    bool hasAutoLogoffTimer() const { return m_autoLogoffTimer != 0; }
+    void checkAutoLogoff();
+    void screenSaverStarted();
+    void screenLocked();
+
+    // ---- other state ----
+
+    bool isKelvanorTuned() const;
+    void setKelvanorTuned(bool tuned);
+    /** No protected item, no online-account item and no item at all: a first run. */
+    bool isEmptyData();
+    const CStringW& currentCountry() const { return m_sCurrentCountry; }
+    std::uint32_t localTimeStamp() const { return m_localTimeStamp; }
+
     // ---- the system's programs and folders ----
 
     static std::string appSupportPath();
@@ -91,4 +142,20 @@ public:
     /** SIGTERM to the first of the user's own processes of each identifier. */
     static void quitApplications(const std::vector<std::string>& bundleIds);
     static void quitApplications(const std::vector<std::string>& bundleIds, const QVBrowserTable& table);
+
+private:
+    QVMacSettings();
+    void Initialise();
+
+    std::uint32_t m_localTimeStamp = 0;
+    platform::TimerId m_autoLogoffTimer = 0;
+    platform::RunLoop* m_timerLoop = nullptr;
+    CStringW m_sCurrentCountry;
+    bool m_noAffId = false;
 };
+
+/** The first call of every program's start: starts the data layer and the settings object. */
+void QvInitMacModule();
+
+/** The name proposed for a new login made from a page title. */
+CStringW QvMakePasscardNameFromTitle(const CStringW& title);
