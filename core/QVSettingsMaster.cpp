@@ -11,6 +11,7 @@
 #include <string>
 
 #include "BinFile.h"
+#include "QVMacSettings.h"
 #include "QVSettings.h"
 #include "QvHubConnection.h"
 #include "QvPrompts.h"
@@ -41,10 +42,10 @@ constexpr const char16_t* kOldMasterPasswordFile = u"smpenc.qvo";
 /** The login that holds the user's e-mail address for the support page. */
 constexpr const char16_t* kContactInfoName = u"Contact Info";
 
-/** The keychain item of the master password's copy. */
+/** The keychain item of the master password's copy, the one of the settings object. */
 platform::GenericPasswordKey MasterPasswordKeychainKey()
 {
-    return platform::GenericPasswordKey{"Kelvanor", "Master Password", ""};
+    return QvMasterPasswordKeychainKey();
 }
 
 CStringW KeychainErrorText(int errorNumber)

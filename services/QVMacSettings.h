@@ -68,6 +68,21 @@ public:
     /** No protected item, no online-account item and no item at all: a first run. */
     bool isEmptyData();
     const CStringW& currentCountry() const { return m_sCurrentCountry; }
+
+    // ---- the keychain copy of the master password ----
+
+    /** true and the password when the item is found; else false and the error text (when asked). */
+    bool readPasswordFromKeychain(CStringW& password, CStringW* error);
+    /**
+     * Creates the item. Refused, with the platform's text, when the
+     * menu-bar application is not installed at trayAppPath (the programs
+     * that may read the copy must all be there) or when an item exists.
+     */
+    bool writePasswordToKeychain(const CStringW& password, CStringW* error);
+    /** true when the item was found and deleted. */
+    bool removePasswordFromKeychain(CStringW* error);
+    /** Whether the main application last ran for another version ("QVVersion" of its defaults). */
+    static bool isQVNeedUpdate(const CMacUserDefaults& defaults);
     std::uint32_t localTimeStamp() const { return m_localTimeStamp; }
 
     // ---- the system's programs and folders ----
@@ -153,6 +168,12 @@ private:
     CStringW m_sCurrentCountry;
     bool m_noAffId = false;
 };
+
+namespace platform {
+struct GenericPasswordKey;
+}
+/** The keychain item of the master password's copy. */
+platform::GenericPasswordKey QvMasterPasswordKeychainKey();
 
 /** The first call of every program's start: starts the data layer and the settings object. */
 void QvInitMacModule();

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
+#include <sys/stat.h>
+
+#include "MacUserDefaults.h"
 #include "QVNotification.h"
 #include "QvSharedData.h"
 #include "core/QVSettingsFolder_fixture.h"
+#include "keychain/Keychain.h"
+#include "process/Spawn.h"
 #include "support/ScopedEnv.h"
+#include "zot-string-num.h"
+#include "zot-utf.h"
 
 namespace {
 
@@ -172,6 +180,72 @@ TEST_F(MacSettingsObjectTest, RefreshAndFirstRunState)
     EXPECT_FALSE(m_settings->isKelvanorTuned());
     m_settings->setKelvanorTuned(true);
     EXPECT_TRUE(m_settings->isKelvanorTuned());
+}
+
+CStringW SystemText(int errorNumber)
+{
+    ZotTermErr err;
+    return GetSysErr(static_cast<unsigned>(errorNumber), err);
+}
+
+TEST_F(MacSettingsObjectTest, KeychainCopyNeedsTheMenuBarProgramAndKeepsItsUtf8Bytes)
+{
+    const bool kernel = platform::KeychainKernelAvailable();
+    platform::SetKeychainBackend(kernel ? platform::KeychainBackend::Kernel : platform::KeychainBackend::Memory);
+    struct Restore
+    {
+        ~Restore() { platform::SetKeychainBackend(platform::KeychainBackend::Memory); }
+    } restore;
+    m_settings->removePasswordFromKeychain(nullptr);
+
+    const CStringW password = u"Gr\u00fc\u00dfe-P\u00e4ss";
+    CStringW error;
+    EXPECT_FALSE(m_settings->writePasswordToKeychain(password, &error)) << "no menu-bar program installed";
+    EXPECT_EQ(error, SystemText(ENOENT));
+    CStringW read;
+    EXPECT_FALSE(m_settings->readPasswordFromKeychain(read, &error)) << "nothing was written";
+
+    std::filesystem::create_directories(QVMacSettings::appSupportPath());
+    WriteFile(".local/lib/kelvanor/kelvanor-tray", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(QVMacSettings::trayAppPath().c_str(), 0755), 0);
+    ASSERT_TRUE(m_settings->writePasswordToKeychain(password, &error)) << testing::PrintToString(error);
+    const std::string utf8 = "Gr\xc3\xbc\xc3\x9f" "e-P\xc3\xa4ss";
+    std::string stored;
+    int errorNumber = 0;
+    ASSERT_TRUE(platform::FindGenericPassword(QvMasterPasswordKeychainKey(), stored, errorNumber));
+    EXPECT_EQ(stored, utf8);
+    EXPECT_EQ(stored.size(), 13u) << "ten characters, three of them two bytes";
+    if (kernel) {
+        // The kernel's own tool sees the same bytes under the item's description.
+        platform::CaptureResult found, bytes;
+        std::string spawnError;
+        platform::SpawnOptions search;
+        search.argv = {"keyctl", "search", "@u", "user", platform::KeychainDescription(QvMasterPasswordKeychainKey())};
+        ASSERT_TRUE(platform::RunAndCapture(search, "", 1024, std::chrono::seconds(10), found, spawnError));
+        ASSERT_TRUE(found.status.Succeeded()) << found.output;
+        platform::SpawnOptions pipe;
+        pipe.argv = {"keyctl", "pipe", found.output.substr(0, found.output.find('\n'))};
+        ASSERT_TRUE(platform::RunAndCapture(pipe, "", 1024, std::chrono::seconds(10), bytes, spawnError));
+        EXPECT_EQ(bytes.output, utf8);
+    }
+    EXPECT_FALSE(m_settings->writePasswordToKeychain(u"other", &error)) << "an item exists";
+    EXPECT_FALSE(error.IsEmpty());
+    ASSERT_TRUE(m_settings->readPasswordFromKeychain(read, &error));
+    EXPECT_EQ(read, password);
+
+    EXPECT_TRUE(m_settings->removePasswordFromKeychain(&error));
+    EXPECT_FALSE(m_settings->removePasswordFromKeychain(&error));
+    EXPECT_EQ(error, SystemText(ENOENT));
+}
+
+TEST(QVMacSettings, UpdateIsNeededUntilTheMainApplicationRanForThisVersion)
+{
+    CMacUserDefaults defaults(u"com.tandrelsystems.kelvanor");
+    EXPECT_TRUE(QVMacSettings::isQVNeedUpdate(defaults)) << "first run";
+    defaults.SetString(u"QVVersion", u"2.1.0");
+    EXPECT_TRUE(QVMacSettings::isQVNeedUpdate(defaults));
+    defaults.SetString(u"QVVersion", u"2.1.1");
+    EXPECT_FALSE(QVMacSettings::isQVNeedUpdate(defaults));
 }
 
 } // namespace
