@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "runloop/RunLoop.h"
+#include "session/SessionEvents.h"
 #include "zot-string.h"
 
 class CMacUserDefaults;
@@ -167,6 +170,7 @@ private:
     platform::RunLoop* m_timerLoop = nullptr;
     CStringW m_sCurrentCountry;
     bool m_noAffId = false;
+    platform::SessionMonitor m_sessionMonitor;
 };
 
 namespace platform {

@@ -62,6 +62,16 @@ void QVMacSettings::Initialise()
     QvHubServices().setupAutoLogoffTimer = [] { QVMacSettings::sharedInstance().setupAutoLogoffTimer(); };
     CQVSettings::SetAutoLogoffHandler(&AutoLogoffFromDataModel);
     QVNotification::SharedInstance().SubscribeToSettingsChanged();
+    // The screen saver, a locked screen and a switch to another user end the log-on.
+    platform::RunLoop& loop = platform::RunLoop::Main() != nullptr ? *platform::RunLoop::Main()
+                                                                   : platform::RunLoop::Current();
+    m_sessionMonitor.Start(loop, [](platform::SessionEvent event) {
+        QVMacSettings& settings = QVMacSettings::sharedInstance();
+        if (event == platform::SessionEvent::ScreenSaverStarted)
+            settings.screenSaverStarted();
+        else if (event == platform::SessionEvent::SessionLocked || event == platform::SessionEvent::UserSwitchedAway)
+            settings.screenLocked();
+    });
     setupAutoLogoffTimer();
     m_noAffId = false;
 }
