@@ -314,13 +314,23 @@ TEST_F(HubTest, AConnectorWithoutWindowAnswersOnlyOnceAWindowExistsAndTheLockIsR
     EXPECT_FALSE(QvInfoBool(answers[0], kQVExtensionReadyKey));
 }
 
-TEST_F(HubTest, RunRequestsPickTheRunnerByTypeAndWaitForAWindow)
+// A Chrome connector with its embed object and window side.
+class ChromeConnectorTest : public HubTest
 {
-    QvSetBundleIdentifier(kQVChromeHostBundleId);
+protected:
+    void SetUp() override
+    {
+        HubTest::SetUp();
+        QvSetBundleIdentifier(kQVChromeHostBundleId);
+        QvSetBrowserEmbedProxy(&embed);
+        QvSetWindowSide(&side);
+    }
     FakeEmbed embed;
     FakeWindowSide side;
-    QvSetBrowserEmbedProxy(&embed);
-    QvSetWindowSide(&side);
+};
+
+TEST_F(ChromeConnectorTest, RunRequestsPickTheRunnerByTypeAndWaitForAWindow)
+{
     QVNotification& connector = AddPeer();
     platform::ui::Window window({0, 0, 400, 300}, 0);
 
@@ -376,13 +386,8 @@ TEST_F(HubTest, RunRequestsPickTheRunnerByTypeAndWaitForAWindow)
     EXPECT_TRUE(side.calls.empty());
 }
 
-TEST_F(HubTest, AddressesFromOtherProgramsOpenOnlyWhenTheyAreWebAddresses)
+TEST_F(ChromeConnectorTest, AddressesFromOtherProgramsOpenOnlyWhenTheyAreWebAddresses)
 {
-    QvSetBundleIdentifier(kQVChromeHostBundleId);
-    FakeEmbed embed;
-    FakeWindowSide side;
-    QvSetBrowserEmbedProxy(&embed);
-    QvSetWindowSide(&side);
     QVNotification& connector = AddPeer();
     QVNotification& poster = AddPeer();
     connector.SubscribeToBrowserNotifications();
