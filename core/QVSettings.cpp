@@ -9,6 +9,7 @@
 #include "MacSettingsStore.h"
 #include "MacSharedMemory.h"
 #include "MacUserDefaults.h"
+#include "QvHubConnection.h"
 #include "QvLog.h"
 #include "QvSharedData.h"
 #include "paths/UserFolders.h"
@@ -54,6 +55,7 @@ bool QvInitInstance(bool, CStringW& errText, const CStringW& warning)
         if (g_bQvPostInitCheckDone)
             SettingsAssert(__LINE__, u"!g_bQvPostInitCheckDone");
         ZotMiniTrace(u"II: w=%s", u"", warning.GetString());
+        QvConnectDataModelToHub();
         g_Settings.EnsureUptodate();
         if (g_bQvPostInitCheckDone) {
             g_bQvInitDone = true;

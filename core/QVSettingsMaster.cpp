@@ -11,7 +11,9 @@
 #include <string>
 
 #include "BinFile.h"
+#include "QVMacSettings.h"
 #include "QVSettings.h"
+#include "QvHubConnection.h"
 #include "QvPrompts.h"
 #include "QvSharedData.h"
 #include "keychain/Keychain.h"
@@ -40,10 +42,10 @@ constexpr const char16_t* kOldMasterPasswordFile = u"smpenc.qvo";
 /** The login that holds the user's e-mail address for the support page. */
 constexpr const char16_t* kContactInfoName = u"Contact Info";
 
-/** The keychain item of the master password's copy. */
+/** The keychain item of the master password's copy, the one of the settings object. */
 platform::GenericPasswordKey MasterPasswordKeychainKey()
 {
-    return platform::GenericPasswordKey{"Kelvanor", "Master Password", ""};
+    return QvMasterPasswordKeychainKey();
 }
 
 CStringW KeychainErrorText(int errorNumber)
@@ -76,8 +78,10 @@ void CQVSettings::AddCachedPassword(const CStringW& password)
         CStringW ignored;
         SaveMPToSystemProtectedStorage(password, ignored);
     }
-    // Every program updates its log-on state on the next refresh.
+    // Every program updates its log-on state on the next refresh; the
+    // announcement makes them refresh now.
     SetKelvanorTimeStamp();
+    QvAnnounceLogonStatus();
 }
 
 bool CQVSettings::HasCachedPasswords() const
@@ -313,8 +317,10 @@ bool QvDoSetMasterPassword(void* window, const CStringW& newPassword, bool repro
             fail(account);
     }
 
-    if (!reprotectMaster && !reprotectOther && !protectUnprotected)
+    if (!reprotectMaster && !reprotectOther && !protectUnprotected) {
+        QvAnnounceLogonStatus();
         return ok;
+    }
 
     auto walk = [&](const CQvObjectNameArray& names, bool identity) {
         for (size_t i = 0; i < names.GetCount(); ++i) {
@@ -334,6 +340,7 @@ bool QvDoSetMasterPassword(void* window, const CStringW& newPassword, bool repro
     walk(logins, false);
     walk(safenotes, false);
     walk(identities, true);
+    QvAnnounceLogonStatus();
     return ok;
 }
 
@@ -461,6 +468,7 @@ void CQVSettings::Logoff(signed char forgetPasswords, signed char purgeCache)
 
     QvBumpLogoffCounter();
     QvBumpDataTimeStamp();
+    QvAnnounceLogonStatus();
 }
 
 // ---- inactivity -------------------------------------------------------------------------------

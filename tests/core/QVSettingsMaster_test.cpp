@@ -16,10 +16,14 @@
 #include <vector>
 
 #include "MacSettingsStore.h"
+#include "QVNotification.h"
+#include "QvHubConnection.h"
 #include "QvPrompts.h"
 #include "QvSharedData.h"
 #include "bus/DistributedBus.h"
 #include "keychain/Keychain.h"
+#include "process/Spawn.h"
+#include "runloop/RunLoop.h"
 #include "support/AssertCapture.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
@@ -827,6 +831,64 @@ TEST_F(QVSettingsMasterTest, AccountItemNameMustStayInTheDataFolder)
         EXPECT_FALSE(g_Settings.HaveSyncSettings());
     }
     EXPECT_FALSE(ZotIsFile(WPath("outside.qvp")));
+}
+
+TEST_F(QVSettingsMasterTest, LogOnChangesAreAnnouncedToAnotherProgram)
+{
+    WriteItem(u"Mail", kA);
+    Refresh();
+    platform::RunLoop loop;
+    auto bus = std::make_shared<platform::DistributedBus>();
+    int errorNumber = 0;
+    ASSERT_TRUE(bus->Open(errorNumber)) << errorNumber;
+    QVNotification hub(bus, loop);
+    QVNotification::SetSharedInstanceForTest(&hub);
+    struct Restore
+    {
+        ~Restore() { QVNotification::SetSharedInstanceForTest(nullptr); }
+    } restore;
+
+    // The listener: a program of its own on the same bus.
+    platform::SpawnOptions options;
+    options.argv = {KV_HUB_PEER};
+    options.extraEnvironment = {"KV_HUB_PEER_FOLDER=" + m_root, "KV_HUB_PEER_OUT=" + Path("peer.txt"),
+                                "KV_HUB_PEER_ROLE=settings", "KV_HUB_PEER_COUNT=3"};
+    platform::ChildProcess peer;
+    std::string error;
+    ASSERT_TRUE(platform::Spawn(options, peer, error)) << error;
+    for (int i = 0; i < 1000 && ReadFile("peer.txt").empty(); ++i)
+        ::usleep(10000);
+    ASSERT_EQ(ReadFile("peer.txt"), "ready\n");
+
+    g_Settings.AddCachedPassword(kA); // the typed master password is accepted
+    ASSERT_EQ(g_pSharedData->GetMasterPassword(), kA);
+    ZOT::CZotArray<CStringW> failed;
+    EXPECT_TRUE(QvDoSetMasterPassword(nullptr, kB, false, false, false, failed)); // the password changes
+    g_Settings.Logoff(1, 0);
+
+    platform::ExitStatus status;
+    ASSERT_TRUE(peer.WaitFor(std::chrono::seconds(20), true, status, error)) << error;
+    EXPECT_TRUE(status.Succeeded()) << "the listener did not hear three announcements";
+    EXPECT_EQ(ReadFile("peer.txt"), "ready\nQVSettingsChanged_LogonStatus\nQVSettingsChanged_LogonStatus\n"
+                                    "QVSettingsChanged_LogonStatus\n");
+}
+
+TEST_F(QVSettingsMasterTest, TheHubRefreshesTheModelAndShowsBoxesThroughThePrompts)
+{
+    QvConnectDataModelToHub();
+    WriteItem(u"Mail", kA);
+    g_Settings.SetKelvanorTimeStamp();
+    QvHubServices().ensureUptodate();
+    EXPECT_TRUE(g_Settings.EnsureUptodate()) << "already refreshed by the hub";
+    EXPECT_FALSE(QvHubServices().toolbarOpensNewWindow());
+
+    QvHubServices().errorBox(1, "Kelvanor", "Firefox extension \"Kelvanor\" is disabled.");
+    ASSERT_EQ(m_prompts.m_calls.size(), 1u);
+    EXPECT_EQ(m_prompts.m_calls[0].kind, CQvScriptedPrompts::Call::kBox);
+    EXPECT_EQ(m_prompts.m_calls[0].level, 1);
+    EXPECT_EQ(m_prompts.m_calls[0].box.title, CStringW(u"Kelvanor"));
+    EXPECT_EQ(m_prompts.m_calls[0].box.text, CStringW(u"Firefox extension \"Kelvanor\" is disabled."));
+    QvHubServices() = {};
 }
 
 } // namespace

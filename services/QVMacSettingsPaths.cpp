@@ -1,0 +1,453 @@
+// The locations, versions and running programs of the settings object.
+
+#include "QVMacSettings.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "MacUserDefaults.h"
+#include "QVBrowserTable.h"
+#include "QVNotification.h"
+#include "bus/NamedService.h"
+#include "paths/UserFolders.h"
+#include "process/Spawn.h"
+#include "zot-json.h"
+#include "zot-trace.h"
+#include "zot-utf.h"
+
+namespace {
+
+constexpr const char* kVersion = "2.1.1";
+/** The largest browser or installer file read here. */
+constexpr std::size_t kMaxReadBytes = 4 * 1024 * 1024;
+
+std::string Home()
+{
+    return platform::UserHomeFolder();
+}
+
+std::string Trim(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return text.substr(first, last - first + 1);
+}
+
+std::string Upper(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool ReadSmallFile(const std::string& path, std::string& content)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    content.assign(kMaxReadBytes + 1, '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > kMaxReadBytes || in.bad())
+        return false;
+    content.resize(got);
+    return true;
+}
+
+/** A number as the profile files write it: non-zero when it reads as a non-zero integer. */
+bool NonZero(const std::string& value)
+{
+    return std::atol(value.c_str()) != 0;
+}
+
+std::string Dirname(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+std::string ResolvedPath(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+std::vector<long> VersionParts(const std::string& version)
+{
+    std::vector<long> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto dot = version.find('.', start);
+        parts.push_back(std::atol(version.substr(start, dot - start).c_str()));
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    return parts;
+}
+
+bool g_newerVersionStarted = false;
+
+} // namespace
+
+std::string QVMacSettings::appSupportPath()
+{
+    return Home() + "/.local/lib/kelvanor";
+}
+
+std::string QVMacSettings::kelvanorPath()
+{
+    return appSupportPath() + "/kelvanor";
+}
+
+std::string QVMacSettings::editorPath()
+{
+    return kelvanorPath();
+}
+
+std::string QVMacSettings::trayAppPath()
+{
+    return appSupportPath() + "/kelvanor-tray";
+}
+
+std::string QVMacSettings::oldTrayAppPath()
+{
+    return appSupportPath() + "/kelvanor-icon";
+}
+
+std::string QVMacSettings::chromeNmHostAppPath()
+{
+    return Dirname(ResolvedPath(kelvanorPath())) + "/kelvanor-chrome-host";
+}
+
+std::string QVMacSettings::userAppDataPath()
+{
+    return platform::UserSettingsFolder();
+}
+
+std::string QVMacSettings::sharedAppDataPath()
+{
+    const std::string data = platform::UserDataFolder();
+    if (data.empty())
+        return {};
+    const std::string shared = data + "/shared";
+    std::string error;
+    if (!platform::MakeFolders(shared, error)) {
+        ZotTraceW(u"QMS: Unable to locate Shared folder path: %s", QvUtf8ToUnicode(error.c_str()).GetString());
+        return {};
+    }
+    return shared;
+}
+
+std::string QVMacSettings::defaultProfilePath()
+{
+    return platform::UserDataFolder();
+}
+
+// ---- Firefox ----
+
+std::string QVMacSettings::firefoxAddonFileName()
+{
+    return "qv-firefox-addon.xpi";
+}
+
+std::string QVMacSettings::firefoxAddonFolderName()
+{
+    return "toolbar@kelvanor.org";
+}
+
+std::string QVMacSettings::firefoxAddonLiteFolderName()
+{
+    return "toolbar-lite@kelvanor.org";
+}
+
+std::string QVMacSettings::firefoxAddonLiteFileName()
+{
+    return firefoxAddonLiteFolderName() + ".xpi";
+}
+
+std::string QVMacSettings::firefoxProfileFromIni(const std::string& text, const std::string& folder)
+{
+    std::string defaultMarked, namedDefault, first;
+    std::string header;
+    std::vector<std::pair<std::string, std::string>> keys;
+    auto value = [&](const char* key) -> const std::string* {
+        const std::string* found = nullptr;
+        for (const auto& kv : keys)
+            if (kv.first == key)
+                found = &kv.second;
+        return found;
+    };
+    auto evaluate = [&] {
+        const std::string* path = value("PATH");
+        if (path == nullptr)
+            return;
+        const std::string* relative = value("ISRELATIVE");
+        const std::string resolved = relative != nullptr && NonZero(*relative) ? folder + "/" + *path : *path;
+        const std::string* name = value("NAME");
+        if (name != nullptr && Upper(*name) == "DEFAULT")
+            namedDefault = resolved;
+        const std::string* isDefault = value("DEFAULT");
+        if (isDefault != nullptr && NonZero(*isDefault))
+            defaultMarked = resolved;
+        if (first.empty())
+            first = resolved;
+    };
+
+    std::istringstream lines(text + "\r\n[]");
+    std::string line;
+    while (std::getline(lines, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            if (header.rfind("[PROFILE", 0) == 0)
+                evaluate();
+            header = Upper(line);
+            keys.clear();
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        keys.emplace_back(Upper(line.substr(0, equals)), line.substr(equals + 1));
+    }
+    if (!defaultMarked.empty())
+        return defaultMarked;
+    if (!namedDefault.empty())
+        return namedDefault;
+    return first;
+}
+
+std::string QVMacSettings::firefoxDefaultProfilePath()
+{
+    const std::string home = Home();
+    if (home.empty())
+        return {};
+    // Firefox ESR keeps its profiles under ~/.config/mozilla when ~/.mozilla is missing.
+    for (const char* folder : {"/.mozilla/firefox", "/.config/mozilla/firefox"}) {
+        const std::string base = home + folder;
+        std::string text;
+        if (ReadSmallFile(base + "/profiles.ini", text))
+            return firefoxProfileFromIni(text, base);
+    }
+    return {};
+}
+
+std::string QVMacSettings::firefoxAddonPath()
+{
+    const std::string profile = firefoxDefaultProfilePath();
+    return profile.empty() ? std::string() : profile + "/extensions/" + firefoxAddonFolderName();
+}
+
+// ---- Chrome ----
+
+std::string QVMacSettings::chromeMacExtensionId()
+{
+    return "nkiipmjcaoamldpipafadlddkaokpama";
+}
+
+std::string QVMacSettings::chromeExtensionId()
+{
+    return chromeMacExtensionId();
+}
+
+std::string QVMacSettings::chromeWinExtensionId()
+{
+    return "mbaaaolaiogjgpfmjacmhcbkjojhbfpp";
+}
+
+std::string QVMacSettings::chromeLiteExtensionId()
+{
+    return "mceejnakmjnagampemgichfhildocbpj";
+}
+
+std::string QVMacSettings::chromeDataPathForBrowser(const std::string& browser)
+{
+    if (QvSameId(browser, kQVChromeCanaryBundleId))
+        return Home() + "/.config/google-chrome-unstable";
+    const QVBrowserProgram* program = QVBrowserTable::Shared().PreferredProgram(kQVChromeBundleId);
+    return Home() + "/" + (program != nullptr ? program->dataFolder : std::string(".config/google-chrome"));
+}
+
+std::string QVMacSettings::chromeProfileNameForBrowser(const std::string& browser)
+{
+    const std::string fallback = "Default";
+    std::string bytes;
+    if (!ReadSmallFile(chromeDataPathForBrowser(browser) + "/Local State", bytes))
+        return fallback;
+    ZOT::CZotAutoPtr<CJSONDocument::CValue> root;
+    ZotTermErr err;
+    CStringW errText;
+    if (!JSONParseUtf8(CStringA(bytes.data(), static_cast<int>(bytes.size())), root, err, errText) || !root ||
+        !root->IsObject())
+        return fallback;
+    CJSONDocument::CObjProp* profile = root->GetProp(u"profile");
+    if (profile == nullptr || profile->GetValue() == nullptr)
+        return fallback;
+    CJSONDocument::CObjProp* lastUsed = profile->GetValue()->GetProp(u"last_used");
+    CStringW name;
+    if (lastUsed == nullptr || lastUsed->GetValue() == nullptr || !lastUsed->GetValue()->GetString(name))
+        return fallback;
+    // The browser writes this file, and the name is joined into paths that
+    // the installer rewrites: only a plain folder name is taken.
+    for (int i = 0; i < name.GetLength(); ++i)
+        if (name[i] == u'\0' || name[i] == u'/')
+            return fallback;
+    const std::string utf8 = QvUnicodeToUtf8(name).GetString();
+    if (utf8.empty() || utf8 == "." || utf8 == "..")
+        return fallback;
+    return utf8;
+}
+
+std::string QVMacSettings::chromeProfilePathForBrowser(const std::string& browser)
+{
+    return chromeDataPathForBrowser(browser) + "/" + chromeProfileNameForBrowser(browser);
+}
+
+std::string QVMacSettings::chromePreferencesPathForBrowser(const std::string& browser)
+{
+    return chromeProfilePathForBrowser(browser) + "/Preferences";
+}
+
+std::string QVMacSettings::chromeExternalExtensionPathForBrowser(const std::string& browser)
+{
+    return chromeExternalExtensionPathForBrowser(browser, chromeExtensionId());
+}
+
+std::string QVMacSettings::chromeExternalExtensionPathForBrowser(const std::string& browser,
+                                                                 const std::string& extensionId)
+{
+    return chromeDataPathForBrowser(browser) + "/External Extensions/" + extensionId + ".json";
+}
+
+// ---- versions and programs ----
+
+std::vector<std::string> QVMacSettings::dependentApplications()
+{
+    return QVBrowserTable::Shared().InstalledBrowserIds();
+}
+
+bool QVMacSettings::menuShortcutCode(const CMacUserDefaults& defaults, std::int64_t& code, std::int64_t& flags)
+{
+    code = defaults.GetInteger(u"QVMenu_HotKeyCode", 0);
+    if (code == 0)
+        code = -1;
+    flags = defaults.GetInteger(u"QVMenu_HotKeyFlags", 0);
+    return defaults.GetBool(u"QVMenu_HotKeyEnabled", false);
+}
+
+void QVMacSettings::setMenuShortcutCode(CMacUserDefaults& defaults, std::int64_t code, std::int64_t flags,
+                                        bool active)
+{
+    defaults.SetInteger(u"QVMenu_HotKeyCode", code);
+    defaults.SetInteger(u"QVMenu_HotKeyFlags", flags);
+    defaults.SetBool(u"QVMenu_HotKeyEnabled", active);
+}
+
+std::string QVMacSettings::qvVersion()
+{
+    return kVersion;
+}
+
+std::string QVMacSettings::qvEditorVersion()
+{
+    std::string text;
+    if (!ReadSmallFile(Dirname(ResolvedPath(editorPath())) + "/VERSION", text))
+        return {};
+    return Trim(text);
+}
+
+bool QVMacSettings::isSafariVersion(const std::string& version)
+{
+    if (version.find('.') == std::string::npos)
+        return false;
+    const std::vector<long> parts = VersionParts(version);
+    return parts[0] > 5 || (parts[0] == 5 && parts[1] > 0);
+}
+
+bool QVMacSettings::isSafariVersionSupported()
+{
+    return false;
+}
+
+bool QVMacSettings::checkRunningInstalledVersion()
+{
+    if (g_newerVersionStarted)
+        return false;
+    const std::string installed = qvEditorVersion();
+    if (installed.empty())
+        return true;
+    const std::vector<long> own = VersionParts(qvVersion());
+    const std::vector<long> other = VersionParts(installed);
+    if (own.size() != other.size())
+        return true;
+    bool newer = false;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        if (other[i] > own[i]) {
+            newer = true;
+            break;
+        }
+        if (other[i] < own[i])
+            break;
+    }
+    if (!newer)
+        return true;
+    platform::SpawnOptions options;
+    options.argv = {editorPath(), "--updatefiles"};
+    platform::ChildProcess child;
+    std::string error;
+    g_newerVersionStarted = platform::Spawn(options, child, error);
+    if (g_newerVersionStarted)
+        child.Detach();
+    else
+        ZotTraceW(u"QMS: cannot start the installed version: %s", QvUtf8ToUnicode(error.c_str()).GetString());
+    return !g_newerVersionStarted;
+}
+
+bool QVMacSettings::startTrayAppDeactivateSelf(bool)
+{
+    platform::SpawnOptions options;
+    options.argv = {trayAppPath()};
+    platform::ChildProcess child;
+    std::string error;
+    if (!platform::Spawn(options, child, error))
+        return false;
+    child.Detach();
+    return true;
+}
+
+bool QVMacSettings::isTrayAppRunning()
+{
+    return platform::NamedService::IsRegistered(QvServiceNameForApp(kQVTrayIcon));
+}
+
+void QVMacSettings::quitApplications(const std::vector<std::string>& bundleIds)
+{
+    quitApplications(bundleIds, QVBrowserTable::Shared());
+}
+
+void QVMacSettings::quitApplications(const std::vector<std::string>& bundleIds, const QVBrowserTable& table)
+{
+    std::vector<std::string> remaining = bundleIds;
+    for (std::size_t i = 0; i < remaining.size(); ++i) {
+        // An identifier listed twice is still sent one request.
+        bool earlier = false;
+        for (std::size_t j = 0; j < i; ++j)
+            earlier = earlier || QvSameId(remaining[j], remaining[i]);
+        if (earlier)
+            continue;
+        const std::vector<int> pids = table.RunningProcesses(remaining[i]);
+        if (!pids.empty())
+            ::kill(pids.front(), SIGTERM);
+    }
+}

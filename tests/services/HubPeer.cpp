@@ -1,0 +1,117 @@
+// A second program of the user for the tests of the notification hub, on the
+// bus of the runtime folder named by KV_HUB_PEER_FOLDER. It writes what it
+// sees, one line each, to the file KV_HUB_PEER_OUT. KV_HUB_PEER_ROLE:
+//   "tray"     plays the menu-bar application: first takes in for a while
+//              whatever arrives, then answers its broadcast and announces
+//              itself ("alive"), and ends after the first common
+//              notification, written with the type of every value;
+//   "settings" writes "ready", then the reason of every settings change,
+//              and ends after KV_HUB_PEER_COUNT of them.
+// Ends by itself after 30 seconds whatever happens.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "QVNotification.h"
+#include "bus/DistributedBus.h"
+#include "runloop/RunLoop.h"
+
+namespace {
+
+std::string Typed(const QVValue& value)
+{
+    struct Writer
+    {
+        std::string operator()(const std::string& v) const { return "s:" + v; }
+        std::string operator()(std::int64_t v) const { return "i:" + std::to_string(v); }
+        std::string operator()(std::uint64_t v) const { return "u:" + std::to_string(v); }
+        std::string operator()(double v) const
+        {
+            char buffer[64];
+            std::snprintf(buffer, sizeof buffer, "%a", v);
+            return std::string("d:") + buffer;
+        }
+        std::string operator()(bool v) const { return v ? "b:1" : "b:0"; }
+    };
+    return std::visit(Writer{}, value);
+}
+
+class SettingsWriter : public QVNotificationDelegate
+{
+public:
+    SettingsWriter(std::ofstream& out, int& seen) : m_out(out), m_seen(seen) {}
+    void SettingsChanged(const std::string& reason) override
+    {
+        m_out << reason << "\n" << std::flush;
+        ++m_seen;
+    }
+
+private:
+    std::ofstream& m_out;
+    int& m_seen;
+};
+
+void Pump(platform::RunLoop& loop, std::chrono::milliseconds span)
+{
+    loop.RunInMode(platform::kDefaultMode, loop.GetClock().Now() + span);
+}
+
+} // namespace
+
+int main()
+{
+    ::alarm(30);
+    const char* folder = std::getenv("KV_HUB_PEER_FOLDER");
+    const char* outPath = std::getenv("KV_HUB_PEER_OUT");
+    const char* roleText = std::getenv("KV_HUB_PEER_ROLE");
+    if (folder == nullptr || outPath == nullptr || roleText == nullptr)
+        return 2;
+    const std::string role = roleText;
+    platform::SetRuntimeFolderForTest(folder);
+    std::ofstream out(outPath, std::ios::app);
+
+    platform::RunLoop loop;
+    auto bus = std::make_shared<platform::DistributedBus>();
+    int errorNumber = 0;
+    if (!bus->Open(errorNumber))
+        return 3;
+    QVNotification hub(bus, loop);
+
+    if (role == "tray") {
+        bool done = false;
+        hub.AddObserver(kQVCommonNotifications, "", [&](const QVDistributedNotification& n) {
+            out << n.object;
+            for (const auto& [key, value] : n.userInfo)
+                out << " " << key << "=" << Typed(value);
+            out << "\n" << std::flush;
+            done = true;
+        });
+        // A command posted before the announcement would arrive here, and be
+        // written before "alive".
+        Pump(loop, std::chrono::milliseconds(300));
+        hub.SubscribeToTrayIconNotifications();
+        out << "alive\n" << std::flush;
+        while (!done)
+            Pump(loop, std::chrono::milliseconds(50));
+        return 0;
+    }
+    if (role == "settings") {
+        const char* countText = std::getenv("KV_HUB_PEER_COUNT");
+        const int wanted = countText != nullptr ? std::atoi(countText) : 1;
+        int seen = 0;
+        SettingsWriter writer(out, seen);
+        hub.AddListener(&writer, kQVSettingsChanged);
+        hub.SubscribeToSettingsChanged();
+        out << "ready\n" << std::flush;
+        while (seen < wanted)
+            Pump(loop, std::chrono::milliseconds(50));
+        hub.RemoveListener(&writer, kQVSettingsChanged);
+        return 0;
+    }
+    return 4;
+}
