@@ -165,8 +165,8 @@ void ClipboardBridge::Cleared(GtkClipboard*, gpointer token)
     auto* bridge = static_cast<ClipboardBridge*>(g_object_get_data(G_OBJECT(token), "kv-bridge"));
     if (bridge == nullptr || bridge->importing_)
         return; // replaced by ourselves
+    // Who owns it now is asked of the server when the program reads.
     bridge->owned_ = false;
-    bridge->foreignChanged_ = true;
 }
 
 void ClipboardBridge::OwnerChanged(GtkClipboard* clipboard, GdkEvent*, gpointer self)
@@ -183,13 +183,22 @@ void ClipboardBridge::WillRead(Pasteboard& board)
 {
     if (!Serves(board) || importing_)
         return;
-    if (owned_ && gtk_clipboard_get_owner(clipboard_) == token_)
-        return;
-    // A new owner is seen at once; a change by the same owner arrives as an
-    // owner-change notice.
+    // The server is asked who owns the selection: GTK learns that another
+    // program took it only when it handles the event, which may still wait
+    // in the queue. A change by the same owner arrives as an owner-change
+    // notice.
     const unsigned long selectionOwner = SelectionOwner();
+    if (!foreignChanged_ && selectionOwner == importedOwner_ && !owned_)
+    {
+        // The server reuses a program's window ids once it is gone, so the
+        // same owner may be a new program: the notices the round trip above
+        // brought in are handled first.
+        for (int i = 0; i < 8 && !foreignChanged_ && g_main_context_pending(nullptr); ++i)
+            g_main_context_iteration(nullptr, FALSE);
+    }
     if (!foreignChanged_ && selectionOwner == importedOwner_)
         return;
+    owned_ = false;
     foreignChanged_ = false;
     importedOwner_ = selectionOwner;
     Import(board);
