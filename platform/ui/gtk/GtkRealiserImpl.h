@@ -67,7 +67,8 @@ private:
     void SyncItem(StatusItem& item, Shown& shown);
     void SyncIcon(StatusItem& item, Shown& shown);
     void SyncMenu(StatusItem& item, Shown& shown);
-    void Activated(StatusItem* item, const std::string& path);
+    /** A click on the item at a point in X root coordinates. */
+    void Activated(StatusItem* item, Point xPoint);
 
     Realiser& owner_;
     std::map<const StatusItem*, std::unique_ptr<Shown>> shown_;
@@ -75,10 +76,6 @@ private:
     int nextId_ = 1;
     GDBusConnection* bus_ = nullptr;
     guint filter_ = 0;
-    // The point of the last activation seen on the bus, by object path
-    // (written on GDBus's thread, read on the main one).
-    std::mutex pointMutex_;
-    std::map<std::string, std::pair<int, int>> activationPoints_;
 };
 
 /** A model window shown as a GtkWindow. */

@@ -115,13 +115,11 @@ GtkWidget* BuildMenu(Realiser& realiser, const Menu* menu)
 
 struct StatusItems::Shown
 {
-    StatusItems* owner = nullptr;
     StatusItem* item = nullptr;
     AppIndicator* indicator = nullptr;
     std::string id;
     std::string path;
     GtkWidget* menu = nullptr;
-    GtkWidget* activator = nullptr; // what a bus activation activates
     std::string title;
     const void* image = nullptr;
     const void* view = nullptr;
@@ -138,11 +136,6 @@ struct StatusItems::Shown
             gtk_widget_destroy(menu);
             g_object_unref(menu);
         }
-        if (activator != nullptr)
-        {
-            gtk_widget_destroy(activator);
-            g_object_unref(activator);
-        }
         if (!iconFile.empty())
             std::remove(iconFile.c_str());
     }
@@ -150,8 +143,7 @@ struct StatusItems::Shown
 
 StatusItems::StatusItems(Realiser& owner) : owner_(owner)
 {
-    // The point a host activates an item at reaches no callback of the
-    // indicator library; it is read from the call as it arrives.
+    // Activations are taken from the bus as they arrive (see BusFilter).
     bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus_ != nullptr)
         filter_ = g_dbus_connection_add_filter(bus_, BusFilter, this, nullptr);
@@ -169,25 +161,38 @@ StatusItems::~StatusItems()
         rmdir(iconFolder_.c_str());
 }
 
-GDBusMessage* StatusItems::BusFilter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self)
+GDBusMessage* StatusItems::BusFilter(GDBusConnection* connection, GDBusMessage* message, gboolean incoming,
+                                     gpointer self)
 {
-    // Runs on GDBus's own thread, before the call reaches the library.
+    // Runs on GDBus's own thread, before the call reaches the library, which
+    // answers neither activation with the point: both are taken here, answered,
+    // and handed to the main thread.
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL)
         return message;
     const char* member = g_dbus_message_get_member(message);
     const char* iface = g_dbus_message_get_interface(message);
     const char* path = g_dbus_message_get_path(message);
     GVariant* body = g_dbus_message_get_body(message);
-    if (member == nullptr || iface == nullptr || path == nullptr || body == nullptr ||
-        g_strcmp0(iface, kItemInterface) != 0 || g_strcmp0(member, "SecondaryActivate") != 0 ||
-        !g_variant_is_of_type(body, G_VARIANT_TYPE("(ii)")))
+    if (member == nullptr || path == nullptr || body == nullptr || g_strcmp0(iface, kItemInterface) != 0 ||
+        (g_strcmp0(member, "Activate") != 0 && g_strcmp0(member, "SecondaryActivate") != 0) ||
+        !g_str_has_prefix(path, kItemPathPrefix) || !g_variant_is_of_type(body, G_VARIANT_TYPE("(ii)")))
         return message;
     gint32 x = 0, y = 0;
     g_variant_get(body, "(ii)", &x, &y);
+    GDBusMessage* reply = g_dbus_message_new_method_reply(message);
+    g_dbus_connection_send_message(connection, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
     auto* items = static_cast<StatusItems*>(self);
-    std::lock_guard lock(items->pointMutex_);
-    items->activationPoints_[path] = {x, y};
-    return message;
+    items->owner_.Later([items, where = std::string(path), x, y] {
+        for (auto& [item, shown] : items->shown_)
+            if (shown->path == where)
+            {
+                items->Activated(shown->item, Point{double(x), double(y)});
+                break;
+            }
+    });
+    g_object_unref(message);
+    return nullptr;
 }
 
 std::string StatusItems::PathOf(const StatusItem& item) const
@@ -216,21 +221,11 @@ void StatusItems::Sync()
         if (!shown)
         {
             shown = std::make_unique<Shown>();
-            shown->owner = this;
             shown->item = item;
             shown->id = "kelvanor-" + std::to_string(getpid()) + "-" + std::to_string(nextId_++);
             shown->path = kItemPathPrefix + CleanId(shown->id);
             shown->indicator =
                 app_indicator_new(shown->id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-            shown->activator = gtk_menu_item_new_with_label("");
-            g_object_ref_sink(shown->activator);
-            gtk_widget_show(shown->activator);
-            g_signal_connect(shown->activator, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
-                                 auto* s = static_cast<Shown*>(data);
-                                 s->owner->Activated(s->item, s->path);
-                             }),
-                             shown.get());
-            app_indicator_set_secondary_activate_target(shown->indicator, shown->activator);
         }
         SyncItem(*item, *shown);
     }
@@ -324,29 +319,17 @@ void StatusItems::SyncMenu(StatusItem& item, Shown& shown)
     shown.menu = built;
 }
 
-void StatusItems::Activated(StatusItem* item, const std::string& path)
+void StatusItems::Activated(StatusItem* item, Point xPoint)
 {
-    std::optional<std::pair<int, int>> point;
-    {
-        std::lock_guard lock(pointMutex_);
-        if (auto it = activationPoints_.find(path); it != activationPoints_.end())
-        {
-            point = it->second;
-            activationPoints_.erase(it);
-        }
-    }
-    if (point)
-    {
-        // The item is taken to be as wide as it is, centred on the point, and as tall as the bar.
-        const Point p = owner_.ModelPoint(point->first, point->second);
-        const double w = item->Width(), h = StatusBar::System().Thickness();
-        item->SetDisplayFrame(Rect(p.x - w / 2, p.y - h / 2, w, h));
-    }
-    owner_.Later([item] {
-        const auto& items = StatusBar::System().Items();
-        if (std::find(items.begin(), items.end(), item) != items.end())
-            item->Click();
-    });
+    // The model may have dropped the item since the last pass.
+    const auto& items = StatusBar::System().Items();
+    if (std::find(items.begin(), items.end(), item) == items.end())
+        return;
+    // The item is taken to be as wide as it is, centred on the point, and as tall as the bar.
+    const Point p = owner_.ModelPoint(xPoint.x, xPoint.y);
+    const double w = item->Width(), h = StatusBar::System().Thickness();
+    item->SetDisplayFrame(Rect(p.x - w / 2, p.y - h / 2, w, h));
+    item->Click();
 }
 
 } // namespace platform::ui::gtk
