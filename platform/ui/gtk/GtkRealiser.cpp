@@ -42,6 +42,7 @@ struct ShownWindow
     const Window* transientFor = nullptr;
     std::uint64_t foreign = 0;
     bool modal = false;
+    bool ignoresMouse = false;
     std::string title;
     double alpha = 1;
     int paints = 0;
@@ -564,11 +565,22 @@ void Realiser::SyncWindow(Window& w)
             XDeleteProperty(xd, xid, XInternAtom(xd, "WM_TRANSIENT_FOR", False));
         gdk_x11_display_error_trap_pop_ignored(display_);
     }
+    // Only the window manager is told: the model keeps input from the
+    // windows a modal window or sheet blocks (a GTK grab would block every
+    // window, where a sheet blocks only its parent).
     const bool modal = w.IsSheet() || app_.ModalWindow() == &w;
     if (modal != s.modal)
     {
         s.modal = modal;
-        gtk_window_set_modal(top, modal);
+        gdk_window_set_modal_hint(gtk_widget_get_window(s.top), modal);
+    }
+    if (w.IgnoresMouseEvents() != s.ignoresMouse)
+    {
+        // Clicks go through to whatever lies below.
+        s.ignoresMouse = w.IgnoresMouseEvents();
+        cairo_region_t* none = cairo_region_create();
+        gdk_window_input_shape_combine_region(gtk_widget_get_window(s.top), s.ignoresMouse ? none : nullptr, 0, 0);
+        cairo_region_destroy(none);
     }
 
     const Rect content = w.ContentRect();
