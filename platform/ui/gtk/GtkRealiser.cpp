@@ -160,31 +160,12 @@ const char* CursorName(Cursor::Kind kind)
     return "default";
 }
 
-gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data)
+// Hands a GTK input signal to the realiser, which queues the model's event.
+template <typename GdkEventT, void (Realiser::*Handle)(ShownWindow&, GdkEventT*)>
+gboolean ForwardInput(GtkWidget*, GdkEventT* e, gpointer data)
 {
     auto* s = static_cast<ShownWindow*>(data);
-    s->owner->ButtonEvent(*s, e);
-    return TRUE;
-}
-
-gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data)
-{
-    auto* s = static_cast<ShownWindow*>(data);
-    s->owner->MotionEvent(*s, e);
-    return TRUE;
-}
-
-gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data)
-{
-    auto* s = static_cast<ShownWindow*>(data);
-    s->owner->KeyEvent(*s, e);
-    return TRUE;
-}
-
-gboolean OnScroll(GtkWidget*, GdkEventScroll* e, gpointer data)
-{
-    auto* s = static_cast<ShownWindow*>(data);
-    s->owner->ScrollEvent(*s, e);
+    (s->owner->*Handle)(*s, e);
     return TRUE;
 }
 
@@ -454,12 +435,14 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     gtk_widget_add_events(s.top, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                      GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_SCROLL_MASK |
                                      GDK_SMOOTH_SCROLL_MASK);
-    g_signal_connect(s.top, "button-press-event", G_CALLBACK(OnButton), &s);
-    g_signal_connect(s.top, "button-release-event", G_CALLBACK(OnButton), &s);
-    g_signal_connect(s.top, "motion-notify-event", G_CALLBACK(OnMotion), &s);
-    g_signal_connect(s.top, "key-press-event", G_CALLBACK(OnKey), &s);
-    g_signal_connect(s.top, "key-release-event", G_CALLBACK(OnKey), &s);
-    g_signal_connect(s.top, "scroll-event", G_CALLBACK(OnScroll), &s);
+    auto* onButton = ForwardInput<GdkEventButton, &Realiser::ButtonEvent>;
+    auto* onKey = ForwardInput<GdkEventKey, &Realiser::KeyEvent>;
+    g_signal_connect(s.top, "button-press-event", G_CALLBACK(onButton), &s);
+    g_signal_connect(s.top, "button-release-event", G_CALLBACK(onButton), &s);
+    g_signal_connect(s.top, "motion-notify-event", G_CALLBACK((ForwardInput<GdkEventMotion, &Realiser::MotionEvent>)), &s);
+    g_signal_connect(s.top, "key-press-event", G_CALLBACK(onKey), &s);
+    g_signal_connect(s.top, "key-release-event", G_CALLBACK(onKey), &s);
+    g_signal_connect(s.top, "scroll-event", G_CALLBACK((ForwardInput<GdkEventScroll, &Realiser::ScrollEvent>)), &s);
     g_signal_connect(s.top, "delete-event", G_CALLBACK(OnDelete), &s);
     s.layout = gtk_layout_new(nullptr, nullptr);
     g_signal_connect(s.layout, "draw", G_CALLBACK(OnLayoutDraw), &s);
