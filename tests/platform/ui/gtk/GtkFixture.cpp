@@ -223,7 +223,8 @@ Screenshot GtkTest::TakeScreenshot(const Window& w, const std::string& name)
     Screenshot shot;
     const std::string folder = KV_SCREENSHOT_DIR;
     mkdir(folder.c_str(), 0755);
-    shot.path = folder + "/" + name + ".png";
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    shot.path = folder + "/" + test->test_suite_name() + "." + test->name() + "-" + name + ".png";
     SpawnOptions options;
     options.argv = {"import", "-window", Xid(w), shot.path};
     CaptureResult result;

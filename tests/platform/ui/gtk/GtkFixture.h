@@ -78,7 +78,7 @@ protected:
     };
     WinInfo XWinInfo(const std::string& xid);
 
-    /** Saves a picture of the window under the build's screenshots folder and reads it back. */
+    /** Saves a picture of the window as <build>/screenshots/<suite>.<test>-<name>.png and reads it back. */
     Screenshot TakeScreenshot(const platform::ui::Window& w, const std::string& name);
 
 private:
