@@ -270,7 +270,7 @@ Realiser::~Realiser()
     g_signal_handler_disconnect(display_, monitorsRemoved_);
     // What the windows left queued (unmaps, frees) reaches the server now.
     gdk_display_flush(display_);
-    while (g_main_context_pending(context_))
+    for (int i = 0; i < 100 && g_main_context_pending(context_); ++i)
         g_main_context_iteration(context_, FALSE);
     g_main_context_release(context_);
 }
