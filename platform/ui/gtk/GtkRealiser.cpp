@@ -746,6 +746,13 @@ void Realiser::PostInput(Event e)
     app_.PostEvent(e);
 }
 
+Event Realiser::MouseAt(Window& w, EventType type, int button, double xRoot, double yRoot, guint state) const
+{
+    Event e = Event::Mouse(type, &w, w.ConvertPointFromScreen(ModelPoint(xRoot, yRoot)), 1, FlagsFor(state));
+    e.buttonNumber = button;
+    return e;
+}
+
 void Realiser::ButtonEvent(ShownWindow& s, GdkEventButton* e)
 {
     // GTK adds its own double- and triple-click events; the model counts clicks from the presses.
@@ -771,10 +778,9 @@ void Realiser::ButtonEvent(ShownWindow& s, GdkEventButton* e)
         lastPressY_ = e->y_root;
         pressed_ = gtk_widget_get_window(s.top);
     }
-    const Point screen = ModelPoint(e->x_root, e->y_root);
-    Event ev = Event::Mouse(down ? Event::MouseDownType(button) : Event::MouseUpType(button), w,
-                            w->ConvertPointFromScreen(screen), std::max(1, clickCount_), FlagsFor(e->state));
-    ev.buttonNumber = button;
+    Event ev = MouseAt(*w, down ? Event::MouseDownType(button) : Event::MouseUpType(button), button, e->x_root,
+                       e->y_root, e->state);
+    ev.clickCount = std::max(1, clickCount_);
     if (!down)
     {
         const guint held = (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK) & ~(GDK_BUTTON1_MASK << (e->button - 1));
@@ -797,9 +803,8 @@ void Realiser::MotionEvent(ShownWindow& s, GdkEventMotion* e)
         type = EventType::RightMouseDragged, button = 1;
     else if (e->state & GDK_BUTTON2_MASK)
         type = EventType::OtherMouseDragged, button = 2;
-    const Point screen = ModelPoint(e->x_root, e->y_root);
-    Event ev = Event::Mouse(type, w, w->ConvertPointFromScreen(screen), 0, FlagsFor(e->state));
-    ev.buttonNumber = button;
+    Event ev = MouseAt(*w, type, button, e->x_root, e->y_root, e->state);
+    ev.clickCount = 0;
     PostInput(ev);
 }
 

@@ -125,6 +125,8 @@ private:
     void CreateWindow(Window& w, ShownWindow& s);
     void DestroyWindow(ShownWindow& s);
     void PostInput(Event e);
+    /** A mouse event of the model window at a point in X root coordinates. */
+    Event MouseAt(Window& w, EventType type, int button, double xRoot, double yRoot, guint state) const;
 
     Application& app_;
     RunLoop& loop_;
