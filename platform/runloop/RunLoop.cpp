@@ -299,17 +299,32 @@ bool RunLoop::PollAndRunSources(const std::string& mode, TimePoint until, bool n
         }
     }
 
+    // The other library's descriptors go after ours; its timeout may only
+    // shorten the wait.
+    PollIntegration* integration = integration_;
+    const std::size_t own = fds.size();
+    if (integration != nullptr)
+        integration->Prepare(mode, fds, timeoutMs);
+
     int n;
     do
         n = poll(fds.data(), fds.size(), timeoutMs);
     while (n < 0 && errno == EINTR);
+    bool ran = false;
+    if (integration != nullptr)
+    {
+        if (n < 0)
+            for (pollfd& p : fds)
+                p.revents = 0;
+        // Its own timers may be due even when no descriptor is ready.
+        ran = integration->Dispatch(fds.data() + own, fds.size() - own);
+    }
     if (n <= 0)
-        return false;
+        return ran;
 
     if (fds[0].revents != 0)
         DrainWake();
-    bool ran = false;
-    for (size_t i = 1; i < fds.size(); ++i)
+    for (size_t i = 1; i < own; ++i)
     {
         if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0)
             continue;

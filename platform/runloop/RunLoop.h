@@ -17,6 +17,8 @@
 #include <tuple>
 #include <vector>
 
+struct pollfd;
+
 namespace platform {
 
 class RunLoop;
@@ -76,6 +78,24 @@ using ModeSet = std::vector<std::string>;
 using Task = std::function<void()>;
 using TimerId = std::uint64_t;  // 0 is never a valid id
 using SourceId = std::uint64_t; // 0 is never a valid id
+
+/**
+ * Another event library's sources joined to a loop's single poll (GLib's
+ * main context for the GTK realisation). The loop calls Prepare before it
+ * sleeps and Dispatch after, on the loop's own thread, in every mode: the
+ * other library keeps no modes of its own.
+ */
+class PollIntegration
+{
+public:
+    virtual ~PollIntegration() = default;
+    /** Appends the descriptors to watch and may shorten timeoutMs (-1: none);
+     *  mode is the mode the loop runs in. */
+    virtual void Prepare(const std::string& mode, std::vector<pollfd>& fds, int& timeoutMs) = 0;
+    /** Gets back the descriptors it appended, with the poll's results.
+     *  @return whether it ran anything */
+    virtual bool Dispatch(pollfd* fds, std::size_t count) = 0;
+};
 
 /**
  * A run loop. Everything that registers or removes work (timers, tasks,
@@ -157,6 +177,10 @@ public:
     void Stop();
     /** Wakes the loop if it sleeps, so it re-examines its work. */
     void Wake();
+    /** Joins another library's sources to this loop's poll (null: none).
+     *  The integration must outlive its registration. Loop thread only. */
+    void SetPollIntegration(PollIntegration* integration) { integration_ = integration; }
+    PollIntegration* GetPollIntegration() const { return integration_; }
 
 private:
     struct Timer
@@ -197,6 +221,7 @@ private:
     std::deque<PostedTask> tasks_;
     std::map<SourceId, Source> sources_;
     bool stopRequested_ = false;
+    PollIntegration* integration_ = nullptr;
 };
 
 /**

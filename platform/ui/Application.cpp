@@ -6,6 +6,7 @@
 
 #include "notify/LocalNotifications.h"
 #include "ui/Menu.h"
+#include "ui/gtk/GtkRealiser.h"
 
 namespace platform::ui {
 
@@ -66,10 +67,18 @@ Application::Application()
     // One screen until the realisation reports the real ones; the top 22
     // points are the menu bar's.
     screens_.push_back(Screen{Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 878), 1});
+    // A display that cannot be opened leaves the application headless.
+    if (realisation_ == Realisation::Gtk)
+    {
+        realiser_ = gtk::MakeRealiser(*this);
+        if (!realiser_)
+            realisation_ = Realisation::Headless;
+    }
 }
 
 Application::~Application()
 {
+    realiser_.reset();
     CancelPerforms();
     for (Window* w : windows_)
         w->firstResponder_ = w;

@@ -69,6 +69,17 @@ enum class Realisation { Headless, Gtk };
 Realisation ChooseRealisation();
 
 /**
+ * A display realisation attached to an application: it shows the model's
+ * windows and status items and turns the display's input into the model's
+ * events. Made by the application when the realisation is not headless.
+ */
+class DisplayRealiser
+{
+public:
+    virtual ~DisplayRealiser() = default;
+};
+
+/**
  * Answers the prompts a user would answer. Each hook is called once the
  * prompt is up (inside its modal run); returning a value answers it,
  * nullopt leaves it waiting for events (which the hook may have posted).
@@ -236,6 +247,8 @@ public:
     FrameStore* GetFrameStore() const { return frameStore_.get(); }
     void SetFrameStore(std::shared_ptr<FrameStore> s) { frameStore_ = std::move(s); }
     Realisation GetRealisation() const { return realisation_; }
+    /** The display realisation, or null when headless. */
+    DisplayRealiser* Realiser() const { return realiser_.get(); }
 
     // Window bookkeeping, called by Window.
     void AddWindow(Window* w);
@@ -285,6 +298,7 @@ private:
     int screenUpdatesDisabled_ = 0;
     // Work queued on the loop checks this first: the loop may outlive the application.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::unique_ptr<DisplayRealiser> realiser_; // last: it goes first
 };
 
 /** Shorthand for Application::Shared(). */

@@ -302,6 +302,8 @@ double StatusItem::Width() const
 
 Rect StatusItem::ScreenFrame() const
 {
+    if (displayFrame_)
+        return *displayFrame_;
     StatusBar& bar = StatusBar::System();
     const Rect screen = App().Screens().front().frame;
     double right = screen.MaxX();

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,9 @@ public:
     void PopUpStatusItemMenu(Menu& menu);
     /** A click on the item: its menu, else its action. */
     void Click();
+    /** Where the display says the item is (a display realisation sets it
+     *  from the point the user activated it at); null: laid out in the bar. */
+    void SetDisplayFrame(std::optional<Rect> r) { displayFrame_ = r; }
 
 private:
     double length_;
@@ -231,6 +235,7 @@ private:
     bool highlightMode_ = false;
     Selector action_;
     Responder* target_ = nullptr;
+    std::optional<Rect> displayFrame_;
 };
 
 /** The system status bar; items are laid out from the right edge leftwards. */

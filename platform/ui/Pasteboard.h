@@ -3,6 +3,7 @@
 // and starts a new generation; adding types keeps what is there. Programs
 // put plain strings, raw bytes under private type names, and file-name lists.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -15,6 +16,22 @@ namespace platform::ui {
 inline constexpr const char* kStringPboardType = "NSStringPboardType";
 inline constexpr const char* kFilenamesPboardType = "NSFilenamesPboardType";
 inline constexpr const char* kURLPboardType = "NSURLPboardType";
+
+class Pasteboard;
+
+/**
+ * Joins a pasteboard to the display's clipboard: told after each change so
+ * it can offer the new contents, and asked before each read so it can take
+ * in what another program put there. Called on the thread that reads or
+ * writes; a bridge ignores calls from threads it does not serve.
+ */
+class PasteboardBridge
+{
+public:
+    virtual ~PasteboardBridge() = default;
+    virtual void WillRead(Pasteboard& board) = 0;
+    virtual void DidChange(Pasteboard& board) = 0;
+};
 
 class Pasteboard
 {
@@ -46,7 +63,23 @@ public:
     std::optional<std::string> StringForType(const std::string& type = kStringPboardType) const;
     std::optional<std::vector<std::string>> Filenames() const;
 
+    /** Joins the pasteboard to a clipboard (null: none); the bridge must outlive this. */
+    void SetBridge(PasteboardBridge* bridge) { bridge_ = bridge; }
+    PasteboardBridge* Bridge() const { return bridge_; }
+
 private:
+    void Pull() const
+    {
+        if (PasteboardBridge* b = bridge_.load())
+            b->WillRead(const_cast<Pasteboard&>(*this));
+    }
+    void Pushed()
+    {
+        if (PasteboardBridge* b = bridge_.load())
+            b->DidChange(*this);
+    }
+
+    std::atomic<PasteboardBridge*> bridge_{nullptr};
     mutable std::mutex mutex_;
     long changeCount_ = 0;
     std::vector<std::string> types_;

@@ -13,6 +13,9 @@ protected:
     {
         platform::RunLoop::Current().SetClock(clock);
         platform::ui::Application::ResetShared();
+        // The scenarios are written for the headless screen; a display
+        // realisation would report its own monitors.
+        app().SetScreens({{platform::ui::Rect(0, 0, 1440, 900), platform::ui::Rect(0, 0, 1440, 878), 1}});
     }
     void TearDown() override
     {

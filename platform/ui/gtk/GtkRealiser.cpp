@@ -1,0 +1,867 @@
+#include "ui/gtk/GtkRealiser.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "ui/gtk/CairoReplay.h"
+#include "ui/gtk/GtkRealiserImpl.h"
+
+// Xlib last: its macros (Above, Below, None, ...) clash with the model's names.
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+
+namespace platform::ui::gtk {
+
+struct ShownWindow
+{
+    struct ViewArea
+    {
+        const View* view; // compared only, never followed: the view may be gone
+        GtkWidget* area;
+        int x, y, width, height; // in the content's pixels, y downwards
+    };
+
+    Realiser* owner = nullptr;
+    int number = 0;
+    GtkWidget* top = nullptr;
+    GtkWidget* layout = nullptr;
+    std::vector<ViewArea> areas;
+    std::shared_ptr<const DisplayList> picture;
+    double contentHeight = 0;
+    int displayCount = -1;
+    // What was last applied, so each pass only touches what changed.
+    int x = 0, y = 0, width = -1, height = -1;
+    bool mapped = false;
+    int level = 0;
+    unsigned style = 0;
+    bool canBecomeKey = true;
+    const Window* transientFor = nullptr;
+    std::uint64_t foreign = 0;
+    bool modal = false;
+    bool ignoresMouse = false;
+    std::string title;
+    double alpha = 1;
+    int paints = 0;
+};
+
+namespace {
+
+std::thread::id g_mainThread;
+
+GdkWindowTypeHint HintFor(int level, bool sheet)
+{
+    if (sheet)
+        return GDK_WINDOW_TYPE_HINT_DIALOG;
+    if (level >= kPopUpMenuWindowLevel)
+        return GDK_WINDOW_TYPE_HINT_POPUP_MENU;
+    if (level >= kStatusWindowLevel)
+        return GDK_WINDOW_TYPE_HINT_DOCK;
+    if (level >= kFloatingWindowLevel)
+        return GDK_WINDOW_TYPE_HINT_UTILITY;
+    return GDK_WINDOW_TYPE_HINT_NORMAL;
+}
+
+ModifierFlags FlagsFor(guint state)
+{
+    // Control plays the part of the command key, as shortcuts do on Linux
+    // desktops; the Super key stands for the control key.
+    ModifierFlags f = 0;
+    if (state & GDK_SHIFT_MASK)
+        f |= kShiftKeyMask;
+    if (state & GDK_LOCK_MASK)
+        f |= kCapsLockKeyMask;
+    if (state & GDK_CONTROL_MASK)
+        f |= kCommandKeyMask;
+    if (state & GDK_MOD1_MASK)
+        f |= kAlternateKeyMask;
+    if (state & (GDK_SUPER_MASK | GDK_MOD4_MASK))
+        f |= kControlKeyMask;
+    return f;
+}
+
+ModifierFlags FlagOfModifierKey(guint keyval)
+{
+    switch (keyval)
+    {
+    case GDK_KEY_Shift_L:
+    case GDK_KEY_Shift_R: return kShiftKeyMask;
+    case GDK_KEY_Control_L:
+    case GDK_KEY_Control_R: return kCommandKeyMask;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+    case GDK_KEY_Meta_L:
+    case GDK_KEY_Meta_R: return kAlternateKeyMask;
+    case GDK_KEY_Super_L:
+    case GDK_KEY_Super_R: return kControlKeyMask;
+    case GDK_KEY_Caps_Lock: return kCapsLockKeyMask;
+    default: return 0;
+    }
+}
+
+std::string Utf8Of(gunichar c)
+{
+    char buf[8];
+    const int n = g_unichar_to_utf8(c, buf);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+/** The characters a key gives, with the function-key characters for keys that type none. */
+std::string CharactersFor(guint keyval, unsigned short& keyCode)
+{
+    keyCode = 0;
+    switch (keyval)
+    {
+    case GDK_KEY_Return: keyCode = kKeyCodeReturn; return "\r";
+    case GDK_KEY_KP_Enter: keyCode = kKeyCodeEnter; return "\x03";
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: keyCode = kKeyCodeTab; return "\t";
+    case GDK_KEY_space: keyCode = kKeyCodeSpace; return " ";
+    case GDK_KEY_BackSpace: keyCode = kKeyCodeDelete; return "\x7f";
+    case GDK_KEY_Escape: keyCode = kKeyCodeEscape; return "\x1b";
+    case GDK_KEY_Up: keyCode = kKeyCodeUpArrow; return Utf8Of(0xF700);
+    case GDK_KEY_Down: keyCode = kKeyCodeDownArrow; return Utf8Of(0xF701);
+    case GDK_KEY_Left: keyCode = kKeyCodeLeftArrow; return Utf8Of(0xF702);
+    case GDK_KEY_Right: keyCode = kKeyCodeRightArrow; return Utf8Of(0xF703);
+    case GDK_KEY_Delete: return Utf8Of(0xF728);
+    case GDK_KEY_Home: return Utf8Of(0xF729);
+    case GDK_KEY_End: return Utf8Of(0xF72B);
+    case GDK_KEY_Page_Up: return Utf8Of(0xF72C);
+    case GDK_KEY_Page_Down: return Utf8Of(0xF72D);
+    default: break;
+    }
+    if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F35)
+        return Utf8Of(0xF704 + (keyval - GDK_KEY_F1));
+    const gunichar c = gdk_keyval_to_unicode(keyval);
+    return c != 0 ? Utf8Of(c) : std::string();
+}
+
+const char* CursorName(Cursor::Kind kind)
+{
+    switch (kind)
+    {
+    case Cursor::Kind::Arrow: return "default";
+    case Cursor::Kind::IBeam: return "text";
+    case Cursor::Kind::PointingHand: return "pointer";
+    case Cursor::Kind::OpenHand: return "grab";
+    case Cursor::Kind::ClosedHand: return "grabbing";
+    case Cursor::Kind::ResizeLeftRight: return "ew-resize";
+    case Cursor::Kind::ResizeUpDown: return "ns-resize";
+    case Cursor::Kind::ResizeLeft: return "w-resize";
+    case Cursor::Kind::ResizeRight: return "e-resize";
+    case Cursor::Kind::ResizeUp: return "n-resize";
+    case Cursor::Kind::ResizeDown: return "s-resize";
+    case Cursor::Kind::Crosshair: return "crosshair";
+    case Cursor::Kind::Custom: return "default";
+    }
+    return "default";
+}
+
+// Hands a GTK input signal to the realiser, which queues the model's event.
+template <typename GdkEventT, void (Realiser::*Handle)(ShownWindow&, GdkEventT*)>
+gboolean ForwardInput(GtkWidget*, GdkEventT* e, gpointer data)
+{
+    auto* s = static_cast<ShownWindow*>(data);
+    (s->owner->*Handle)(*s, e);
+    return TRUE;
+}
+
+gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
+{
+    // The close box asks the model, which closes (or not) on its own loop.
+    auto* s = static_cast<ShownWindow*>(data);
+    Realiser* owner = s->owner;
+    const int number = s->number;
+    owner->Later([owner, number] {
+        if (Window* w = owner->App().WindowWithNumber(number))
+            w->PerformClose();
+    });
+    return TRUE;
+}
+
+// The window's own drawing (its background, and what no view drew) under the views.
+gboolean OnLayoutDraw(GtkWidget* layout, cairo_t* cr, gpointer data)
+{
+    auto* s = static_cast<ShownWindow*>(data);
+    if (!s->picture || !gtk_cairo_should_draw_window(cr, gtk_layout_get_bin_window(GTK_LAYOUT(layout))))
+        return FALSE;
+    ReplayDisplayList(cr, *s->picture, AffineTransform{1, 0, 0, -1, 0, s->contentHeight}, ReplayFilter{false, nullptr});
+    ++s->paints;
+    return FALSE;
+}
+
+gboolean OnAreaDraw(GtkWidget* area, cairo_t* cr, gpointer data)
+{
+    auto* s = static_cast<ShownWindow*>(data);
+    if (!s->picture)
+        return FALSE;
+    for (const ShownWindow::ViewArea& a : s->areas)
+        if (a.area == area)
+        {
+            ReplayDisplayList(cr, *s->picture, AffineTransform{1, 0, 0, -1, -double(a.x), s->contentHeight - a.y},
+                              ReplayFilter{false, a.view});
+            break;
+        }
+    return FALSE;
+}
+
+void MonitorsChanged(GdkDisplay*, GdkMonitor*, gpointer data)
+{
+    *static_cast<unsigned long*>(data) += 1;
+}
+
+double Seconds(RunLoop::TimePoint t)
+{
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+} // namespace
+
+std::unique_ptr<DisplayRealiser> MakeRealiser(Application& app)
+{
+    static int opened = -1; // GTK opens its display once per process
+    if (opened < 0)
+    {
+        const char* display = std::getenv("DISPLAY");
+        opened = display != nullptr && *display != '\0' && gtk_init_check(nullptr, nullptr) ? 1 : 0;
+        if (opened)
+            g_mainThread = std::this_thread::get_id();
+    }
+    if (opened == 0 || std::this_thread::get_id() != g_mainThread)
+        return nullptr;
+    return std::make_unique<Realiser>(app);
+}
+
+GtkRealiser* RealiserOf(Application& app)
+{
+    return dynamic_cast<GtkRealiser*>(app.Realiser());
+}
+
+Realiser::Realiser(Application& app)
+    : app_(app), loop_(app.Loop()), display_(gdk_display_get_default()), context_(g_main_context_default())
+{
+    g_main_context_acquire(context_);
+    monitorsAdded_ = g_signal_connect(display_, "monitor-added", G_CALLBACK(MonitorsChanged), &screensSerial_);
+    monitorsRemoved_ = g_signal_connect(display_, "monitor-removed", G_CALLBACK(MonitorsChanged), &screensSerial_);
+    SyncScreens();
+    clipboard_ = std::make_unique<ClipboardBridge>(*this);
+    Pasteboard::General().SetBridge(clipboard_.get());
+    statusItems_ = std::make_unique<StatusItems>(*this);
+    loop_.SetPollIntegration(this);
+}
+
+Realiser::~Realiser()
+{
+    if (loop_.GetPollIntegration() == this)
+        loop_.SetPollIntegration(nullptr);
+    if (Pasteboard::General().Bridge() == clipboard_.get())
+        Pasteboard::General().SetBridge(nullptr);
+    statusItems_.reset();
+    clipboard_.reset();
+    if (grabbed_ != nullptr)
+        gdk_seat_ungrab(gdk_display_get_default_seat(display_));
+    for (auto& [number, s] : shown_)
+        DestroyWindow(*s);
+    shown_.clear();
+    g_signal_handler_disconnect(display_, monitorsAdded_);
+    g_signal_handler_disconnect(display_, monitorsRemoved_);
+    // What the windows left queued (unmaps, frees) reaches the server now.
+    gdk_display_flush(display_);
+    for (int i = 0; i < 100 && g_main_context_pending(context_); ++i)
+        g_main_context_iteration(context_, FALSE);
+    g_main_context_release(context_);
+}
+
+bool Realiser::OnMainThread() const
+{
+    return std::this_thread::get_id() == g_mainThread;
+}
+
+void Realiser::Later(std::function<void()> fn)
+{
+    std::weak_ptr<int> alive = alive_;
+    loop_.Post(
+        [alive, fn = std::move(fn)] {
+            if (alive.lock())
+                fn();
+        },
+        CommonModes());
+}
+
+Point Realiser::ModelPoint(double xRoot, double yRoot) const
+{
+    return {xRoot - primaryX_, primaryBottom_ - yRoot};
+}
+
+Point Realiser::XTopLeft(const Rect& model) const
+{
+    return {model.MinX() + primaryX_, primaryBottom_ - model.MaxY()};
+}
+
+std::uint64_t Realiser::XWindowOf(const Window& w) const
+{
+    auto it = shown_.find(w.WindowNumber());
+    if (it == shown_.end() || it->second->top == nullptr)
+        return 0;
+    GdkWindow* gw = gtk_widget_get_window(it->second->top);
+    return gw != nullptr ? GDK_WINDOW_XID(gw) : 0;
+}
+
+std::string Realiser::StatusItemPath(const StatusItem& item) const
+{
+    return statusItems_->PathOf(item);
+}
+
+std::string Realiser::StatusItemIconFile(const StatusItem& item) const
+{
+    return statusItems_->IconFileOf(item);
+}
+
+// ---- The one loop ----
+
+void Realiser::Prepare(const std::string& mode, std::vector<pollfd>& fds, int& timeoutMs)
+{
+    SyncModel();
+    SyncGrab(mode);
+    g_main_context_prepare(context_, &maxPriority_);
+    gint timeout = -1;
+    for (;;)
+    {
+        const gint n = g_main_context_query(context_, maxPriority_, &timeout, gfds_.data(),
+                                            static_cast<gint>(gfds_.size()));
+        if (static_cast<std::size_t>(n) <= gfds_.size())
+        {
+            gfds_.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        gfds_.resize(static_cast<std::size_t>(n));
+    }
+    for (const GPollFD& g : gfds_)
+        fds.push_back(pollfd{g.fd, static_cast<short>(g.events), 0});
+    if (timeout >= 0 && (timeoutMs < 0 || timeout < timeoutMs))
+        timeoutMs = timeout;
+}
+
+bool Realiser::Dispatch(pollfd* fds, std::size_t count)
+{
+    for (std::size_t i = 0; i < gfds_.size(); ++i)
+        gfds_[i].revents = i < count ? static_cast<gushort>(fds[i].revents) : 0;
+    const bool ready = g_main_context_check(context_, maxPriority_, gfds_.data(), static_cast<gint>(gfds_.size()));
+    if (ready)
+        g_main_context_dispatch(context_);
+    return ready;
+}
+
+// ---- Model to display ----
+
+void Realiser::Sync()
+{
+    SyncModel();
+    gdk_display_sync(display_);
+}
+
+int Realiser::PaintCount(const Window& w) const
+{
+    auto it = shown_.find(w.WindowNumber());
+    return it != shown_.end() ? it->second->paints : 0;
+}
+
+void Realiser::SyncModel()
+{
+    if (syncing_)
+        return;
+    syncing_ = true;
+    if (screensDone_ != screensSerial_)
+        SyncScreens();
+    const std::vector<Window*> windows = app_.Windows();
+    for (Window* w : windows)
+        SyncWindow(*w);
+    // Windows the model no longer has.
+    for (auto it = shown_.begin(); it != shown_.end();)
+        if (app_.WindowWithNumber(it->first) == nullptr)
+        {
+            DestroyWindow(*it->second);
+            it = shown_.erase(it);
+        }
+        else
+            ++it;
+    SyncStacking();
+    SyncCursor();
+    statusItems_->Sync();
+    gdk_display_flush(display_);
+    syncing_ = false;
+}
+
+void Realiser::SyncScreens()
+{
+    screensDone_ = screensSerial_;
+    const int n = gdk_display_get_n_monitors(display_);
+    if (n <= 0)
+        return;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display_);
+    if (primary == nullptr)
+        primary = gdk_display_get_monitor(display_, 0);
+    GdkRectangle pg;
+    gdk_monitor_get_geometry(primary, &pg);
+    primaryX_ = pg.x;
+    primaryBottom_ = pg.y + pg.height;
+    auto toModel = [&](const GdkRectangle& r) {
+        return Rect(r.x - primaryX_, primaryBottom_ - (r.y + r.height), r.width, r.height);
+    };
+    std::vector<Screen> screens;
+    auto add = [&](GdkMonitor* m) {
+        GdkRectangle geometry, work;
+        gdk_monitor_get_geometry(m, &geometry);
+        gdk_monitor_get_workarea(m, &work);
+        screens.push_back(Screen{toModel(geometry), toModel(work), double(gdk_monitor_get_scale_factor(m))});
+    };
+    add(primary);
+    for (int i = 0; i < n; ++i)
+        if (GdkMonitor* m = gdk_display_get_monitor(display_, i); m != primary)
+            add(m);
+    app_.SetScreens(std::move(screens));
+}
+
+void Realiser::CreateWindow(Window& w, ShownWindow& s)
+{
+    s.top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* top = GTK_WINDOW(s.top);
+    // The position given is the client area's, whatever frame a window
+    // manager adds: the model's content rectangle is what must match.
+    gtk_window_set_gravity(top, GDK_GRAVITY_STATIC);
+    gtk_widget_add_events(s.top, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                     GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_SCROLL_MASK |
+                                     GDK_SMOOTH_SCROLL_MASK);
+    auto* onButton = ForwardInput<GdkEventButton, &Realiser::ButtonEvent>;
+    auto* onKey = ForwardInput<GdkEventKey, &Realiser::KeyEvent>;
+    g_signal_connect(s.top, "button-press-event", G_CALLBACK(onButton), &s);
+    g_signal_connect(s.top, "button-release-event", G_CALLBACK(onButton), &s);
+    g_signal_connect(s.top, "motion-notify-event", G_CALLBACK((ForwardInput<GdkEventMotion, &Realiser::MotionEvent>)), &s);
+    g_signal_connect(s.top, "key-press-event", G_CALLBACK(onKey), &s);
+    g_signal_connect(s.top, "key-release-event", G_CALLBACK(onKey), &s);
+    g_signal_connect(s.top, "scroll-event", G_CALLBACK((ForwardInput<GdkEventScroll, &Realiser::ScrollEvent>)), &s);
+    g_signal_connect(s.top, "delete-event", G_CALLBACK(OnDelete), &s);
+    s.layout = gtk_layout_new(nullptr, nullptr);
+    g_signal_connect(s.layout, "draw", G_CALLBACK(OnLayoutDraw), &s);
+    gtk_container_add(GTK_CONTAINER(s.top), s.layout);
+
+    // What a window manager reads only when the window is mapped.
+    s.style = w.StyleMask();
+    s.level = w.Level();
+    s.canBecomeKey = w.CanBecomeKeyWindow();
+    gtk_window_set_decorated(top, (s.style & kWindowTitled) != 0);
+    gtk_window_set_type_hint(top, HintFor(s.level, w.IsSheet()));
+    gtk_window_set_keep_above(top, s.level >= kFloatingWindowLevel);
+    gtk_window_set_skip_taskbar_hint(top, s.level >= kFloatingWindowLevel || w.IsPanel());
+    gtk_window_set_skip_pager_hint(top, s.level >= kFloatingWindowLevel || w.IsPanel());
+    gtk_window_set_accept_focus(top, s.canBecomeKey);
+    gtk_widget_realize(s.top);
+}
+
+void Realiser::DestroyWindow(ShownWindow& s)
+{
+    if (s.top == nullptr)
+        return;
+    GdkWindow* gw = gtk_widget_get_window(s.top);
+    if (gw != nullptr && (gw == grabbed_ || gw == pressed_))
+    {
+        if (gw == grabbed_)
+            gdk_seat_ungrab(gdk_display_get_default_seat(display_));
+        grabbed_ = nullptr;
+        pressed_ = nullptr;
+    }
+    gtk_widget_destroy(s.top);
+    s.top = nullptr;
+    s.layout = nullptr;
+    s.areas.clear();
+}
+
+void Realiser::SyncWindow(Window& w)
+{
+    auto it = shown_.find(w.WindowNumber());
+    if (it == shown_.end())
+    {
+        if (!w.IsVisible())
+            return; // made on first showing
+        auto s = std::make_unique<ShownWindow>();
+        s->owner = this;
+        s->number = w.WindowNumber();
+        it = shown_.emplace(s->number, std::move(s)).first;
+    }
+    ShownWindow& s = *it->second;
+    GtkWindow* top = s.top != nullptr ? GTK_WINDOW(s.top) : nullptr;
+
+    // A change of level or style needs the window unmapped: window managers
+    // read the type and decoration when it is mapped.
+    const bool remap = top != nullptr && (s.level != w.Level() || s.style != w.StyleMask() ||
+                                          s.canBecomeKey != w.CanBecomeKeyWindow());
+    if (remap)
+    {
+        DestroyWindow(s);
+        top = nullptr;
+        const int number = s.number;
+        s = ShownWindow();
+        s.owner = this;
+        s.number = number;
+    }
+    if (top == nullptr)
+    {
+        CreateWindow(w, s);
+        top = GTK_WINDOW(s.top);
+    }
+
+    if (s.title != w.Title())
+    {
+        s.title = w.Title();
+        gtk_window_set_title(top, s.title.c_str());
+    }
+    if (s.alpha != w.AlphaValue())
+    {
+        // Without a compositor (Xvfb) this has no effect on screen; the model keeps the value.
+        s.alpha = w.AlphaValue();
+        gtk_widget_set_opacity(s.top, std::clamp(s.alpha, 0.0, 1.0));
+    }
+
+    const Window* parent = w.SheetParent() != nullptr ? w.SheetParent() : w.ParentWindow();
+    if (parent != s.transientFor)
+    {
+        auto p = parent != nullptr ? shown_.find(parent->WindowNumber()) : shown_.end();
+        if (parent == nullptr || (p != shown_.end() && p->second->top != nullptr))
+        {
+            gtk_window_set_transient_for(top, parent != nullptr ? GTK_WINDOW(p->second->top) : nullptr);
+            s.transientFor = parent;
+        }
+    }
+    if (w.ForeignParent() != s.foreign)
+    {
+        // A window of another program (a browser window) this one stays above.
+        s.foreign = w.ForeignParent();
+        ::Display* xd = GDK_DISPLAY_XDISPLAY(display_);
+        const ::Window xid = GDK_WINDOW_XID(gtk_widget_get_window(s.top));
+        gdk_x11_display_error_trap_push(display_);
+        if (s.foreign != 0)
+            XSetTransientForHint(xd, xid, static_cast<::Window>(s.foreign));
+        else
+            XDeleteProperty(xd, xid, XInternAtom(xd, "WM_TRANSIENT_FOR", False));
+        gdk_x11_display_error_trap_pop_ignored(display_);
+    }
+    // Only the window manager is told: the model keeps input from the
+    // windows a modal window or sheet blocks (a GTK grab would block every
+    // window, where a sheet blocks only its parent).
+    const bool modal = w.IsSheet() || app_.ModalWindow() == &w;
+    if (modal != s.modal)
+    {
+        s.modal = modal;
+        gdk_window_set_modal_hint(gtk_widget_get_window(s.top), modal);
+    }
+    if (w.IgnoresMouseEvents() != s.ignoresMouse)
+    {
+        // Clicks go through to whatever lies below.
+        s.ignoresMouse = w.IgnoresMouseEvents();
+        cairo_region_t* none = cairo_region_create();
+        gdk_window_input_shape_combine_region(gtk_widget_get_window(s.top), s.ignoresMouse ? none : nullptr, 0, 0);
+        cairo_region_destroy(none);
+    }
+
+    const Rect content = w.ContentRect();
+    const Point at = XTopLeft(content);
+    const int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y));
+    const int width = std::max(1, static_cast<int>(std::lround(content.Width())));
+    const int height = std::max(1, static_cast<int>(std::lround(content.Height())));
+    bool changed = false;
+    if (x != s.x || y != s.y || !s.mapped)
+    {
+        s.x = x;
+        s.y = y;
+        gtk_window_move(top, x, y);
+    }
+    if (width != s.width || height != s.height)
+    {
+        s.width = width;
+        s.height = height;
+        gtk_widget_set_size_request(s.layout, width, height);
+        gtk_layout_set_size(GTK_LAYOUT(s.layout), static_cast<guint>(width), static_cast<guint>(height));
+        gtk_window_resize(top, width, height);
+        changed = true;
+    }
+    s.contentHeight = content.Height();
+
+    const bool visible = w.IsVisible() && !w.IsMiniaturized();
+    if (visible && !s.mapped)
+    {
+        gtk_widget_show_all(s.top);
+        s.mapped = true;
+        changed = true;
+    }
+    else if (!visible && s.mapped)
+    {
+        gtk_widget_hide(s.top);
+        s.mapped = false;
+    }
+    if (!s.mapped)
+        return;
+
+    if (!app_.ScreenUpdatesDisabled() && w.ContentView() != nullptr && w.ContentView()->NeedsDisplayDeep())
+        w.DisplayIfNeeded();
+    SyncViews(w, s, changed);
+    if ((changed || w.DisplayCount() != s.displayCount || !s.picture) && !app_.ScreenUpdatesDisabled())
+    {
+        s.displayCount = w.DisplayCount();
+        s.picture = w.Snapshot()->Picture();
+        gtk_widget_queue_draw(s.layout);
+    }
+}
+
+void Realiser::SyncViews(Window& w, ShownWindow& s, bool& changed)
+{
+    std::vector<ShownWindow::ViewArea> want;
+    auto walk = [&](auto& self, const View* v) -> void {
+        if (v->IsHidden())
+            return;
+        const Rect base = v->ConvertRectToView(v->Bounds(), nullptr);
+        want.push_back(ShownWindow::ViewArea{
+            v, nullptr, static_cast<int>(std::lround(base.MinX())),
+            static_cast<int>(std::lround(s.contentHeight - base.MaxY())),
+            std::max(0, static_cast<int>(std::lround(base.Width()))),
+            std::max(0, static_cast<int>(std::lround(base.Height())))});
+        for (const auto& sub : v->Subviews())
+            self(self, sub.get());
+    };
+    if (w.ContentView() != nullptr)
+        walk(walk, w.ContentView());
+
+    const bool sameViews =
+        want.size() == s.areas.size() &&
+        std::equal(want.begin(), want.end(), s.areas.begin(), [](const auto& a, const auto& b) { return a.view == b.view; });
+    if (!sameViews)
+    {
+        // Rebuilt in drawing order: later children of the layout draw on top.
+        for (const auto& a : s.areas)
+            gtk_widget_destroy(a.area);
+        s.areas = std::move(want);
+        for (auto& a : s.areas)
+        {
+            a.area = gtk_drawing_area_new();
+            gtk_widget_set_has_window(a.area, FALSE);
+            gtk_widget_set_size_request(a.area, a.width, a.height);
+            g_signal_connect(a.area, "draw", G_CALLBACK(OnAreaDraw), &s);
+            gtk_layout_put(GTK_LAYOUT(s.layout), a.area, a.x, a.y);
+            gtk_widget_show(a.area);
+        }
+        changed = true;
+        return;
+    }
+    for (std::size_t i = 0; i < want.size(); ++i)
+    {
+        auto& have = s.areas[i];
+        const auto& now = want[i];
+        if (have.x != now.x || have.y != now.y)
+        {
+            gtk_layout_move(GTK_LAYOUT(s.layout), have.area, now.x, now.y);
+            changed = true;
+        }
+        if (have.width != now.width || have.height != now.height)
+        {
+            gtk_widget_set_size_request(have.area, now.width, now.height);
+            changed = true;
+        }
+        have.x = now.x;
+        have.y = now.y;
+        have.width = now.width;
+        have.height = now.height;
+    }
+}
+
+void Realiser::SyncStacking()
+{
+    std::vector<int> order;
+    for (Window* w : app_.OrderedWindows())
+        order.push_back(w->WindowNumber());
+    Window* key = app_.KeyWindow();
+    const int keyNumber = key != nullptr ? key->WindowNumber() : 0;
+    if (order == stacking_ && keyNumber == keyNumber_)
+        return;
+    stacking_ = order;
+    // Back to front, so the front window ends on top.
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (auto s = shown_.find(*it); s != shown_.end() && s->second->mapped)
+            gdk_window_raise(gtk_widget_get_window(s->second->top));
+    if (keyNumber != keyNumber_)
+    {
+        keyNumber_ = keyNumber;
+        // The key window takes the keyboard, so typed keys reach its first responder.
+        if (auto s = shown_.find(keyNumber); s != shown_.end() && s->second->mapped)
+            gdk_window_focus(gtk_widget_get_window(s->second->top), GDK_CURRENT_TIME);
+    }
+}
+
+void Realiser::SyncCursor()
+{
+    std::shared_ptr<Cursor> current = Cursor::Current();
+    if (!current || current.get() == cursor_)
+        return;
+    cursor_ = current.get();
+    GdkCursor* cursor = nullptr;
+    if (current->GetKind() == Cursor::Kind::Custom && current->GetImage())
+        if (cairo_surface_t* surface = RenderImage(*current->GetImage()))
+        {
+            cursor = gdk_cursor_new_from_surface(display_, surface, current->HotSpot().x, current->HotSpot().y);
+            cairo_surface_destroy(surface);
+        }
+    if (cursor == nullptr)
+        cursor = gdk_cursor_new_from_name(display_, CursorName(current->GetKind()));
+    for (auto& [number, s] : shown_)
+        if (s->top != nullptr)
+            gdk_window_set_cursor(gtk_widget_get_window(s->top), cursor);
+    if (cursor != nullptr)
+        g_object_unref(cursor);
+}
+
+void Realiser::SyncGrab(const std::string& mode)
+{
+    // A tracking loop must see the release wherever the pointer goes, so
+    // the pointer stays with the pressed window while one runs.
+    if (mode == kEventTrackingRunLoopMode)
+    {
+        if (grabbed_ == nullptr && pressed_ != nullptr &&
+            gdk_seat_grab(gdk_display_get_default_seat(display_), pressed_, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE,
+                          nullptr, nullptr, nullptr, nullptr) == GDK_GRAB_SUCCESS)
+            grabbed_ = pressed_;
+    }
+    else if (grabbed_ != nullptr)
+    {
+        gdk_seat_ungrab(gdk_display_get_default_seat(display_));
+        grabbed_ = nullptr;
+    }
+}
+
+// ---- Display input to model events ----
+
+void Realiser::PostInput(Event e)
+{
+    e.timestamp = Seconds(loop_.GetClock().Now());
+    app_.PostEvent(e);
+}
+
+Event Realiser::MouseAt(Window& w, EventType type, int button, double xRoot, double yRoot, guint state) const
+{
+    Event e = Event::Mouse(type, &w, w.ConvertPointFromScreen(ModelPoint(xRoot, yRoot)), 1, FlagsFor(state));
+    e.buttonNumber = button;
+    return e;
+}
+
+void Realiser::ButtonEvent(ShownWindow& s, GdkEventButton* e)
+{
+    // GTK adds its own double- and triple-click events; the model counts clicks from the presses.
+    if (e->type != GDK_BUTTON_PRESS && e->type != GDK_BUTTON_RELEASE)
+        return;
+    Window* w = app_.WindowWithNumber(s.number);
+    if (w == nullptr || e->button > 3)
+        return;
+    const int button = e->button == 1 ? 0 : e->button == 3 ? 1 : 2;
+    const bool down = e->type == GDK_BUTTON_PRESS;
+    if (down)
+    {
+        gint interval = 400, distance = 5;
+        g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &interval, "gtk-double-click-distance",
+                     &distance, nullptr);
+        const bool again = button == lastPressButton_ && e->time - lastPressTime_ <= static_cast<guint32>(interval) &&
+                           std::fabs(e->x_root - lastPressX_) <= distance &&
+                           std::fabs(e->y_root - lastPressY_) <= distance;
+        clickCount_ = again ? clickCount_ + 1 : 1;
+        lastPressButton_ = button;
+        lastPressTime_ = e->time;
+        lastPressX_ = e->x_root;
+        lastPressY_ = e->y_root;
+        pressed_ = gtk_widget_get_window(s.top);
+    }
+    Event ev = MouseAt(*w, down ? Event::MouseDownType(button) : Event::MouseUpType(button), button, e->x_root,
+                       e->y_root, e->state);
+    ev.clickCount = std::max(1, clickCount_);
+    if (!down)
+    {
+        const guint held = (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK) & ~(GDK_BUTTON1_MASK << (e->button - 1));
+        if ((e->state & held) == 0)
+            pressed_ = nullptr;
+    }
+    PostInput(ev);
+}
+
+void Realiser::MotionEvent(ShownWindow& s, GdkEventMotion* e)
+{
+    Window* w = app_.WindowWithNumber(s.number);
+    if (w == nullptr)
+        return;
+    EventType type = EventType::MouseMoved;
+    int button = 0;
+    if (e->state & GDK_BUTTON1_MASK)
+        type = EventType::LeftMouseDragged;
+    else if (e->state & GDK_BUTTON3_MASK)
+        type = EventType::RightMouseDragged, button = 1;
+    else if (e->state & GDK_BUTTON2_MASK)
+        type = EventType::OtherMouseDragged, button = 2;
+    Event ev = MouseAt(*w, type, button, e->x_root, e->y_root, e->state);
+    ev.clickCount = 0;
+    PostInput(ev);
+}
+
+void Realiser::KeyEvent(ShownWindow& s, GdkEventKey* e)
+{
+    Window* own = app_.WindowWithNumber(s.number);
+    if (own == nullptr)
+        return;
+    Window* target = app_.KeyWindow() != nullptr ? app_.KeyWindow() : own;
+    const bool down = e->type == GDK_KEY_PRESS;
+    ModifierFlags flags = FlagsFor(e->state);
+    if (const ModifierFlags bit = FlagOfModifierKey(e->keyval); bit != 0 || e->is_modifier)
+    {
+        // The state is the one before this key: the change is applied here.
+        flags = down ? flags | bit : flags & ~bit;
+        Event ev = Event::Key(EventType::FlagsChanged, target, "", 0, flags);
+        PostInput(ev);
+        return;
+    }
+    unsigned short keyCode = 0;
+    std::string characters = CharactersFor(e->keyval, keyCode);
+    std::string plain = characters;
+    guint plainKeyval = 0;
+    if (gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(display_), e->hardware_keycode,
+                                            static_cast<GdkModifierType>(0), e->group, &plainKeyval, nullptr, nullptr,
+                                            nullptr))
+    {
+        unsigned short ignored = 0;
+        plain = CharactersFor(plainKeyval, ignored);
+    }
+    Event ev = Event::Key(down ? EventType::KeyDown : EventType::KeyUp, target, characters, keyCode, flags);
+    ev.charactersIgnoringModifiers = plain;
+    PostInput(ev);
+}
+
+void Realiser::ScrollEvent(ShownWindow& s, GdkEventScroll* e)
+{
+    Window* w = app_.WindowWithNumber(s.number);
+    if (w == nullptr)
+        return;
+    // Positive deltas scroll towards the top and the left, as the model expects.
+    double dx = 0, dy = 0;
+    switch (e->direction)
+    {
+    case GDK_SCROLL_UP: dy = 1; break;
+    case GDK_SCROLL_DOWN: dy = -1; break;
+    case GDK_SCROLL_LEFT: dx = 1; break;
+    case GDK_SCROLL_RIGHT: dx = -1; break;
+    case GDK_SCROLL_SMOOTH:
+        dx = -e->delta_x;
+        dy = -e->delta_y;
+        break;
+    }
+    if (dx == 0 && dy == 0)
+        return;
+    const Point screen = ModelPoint(e->x_root, e->y_root);
+    PostInput(Event::Scroll(w, w->ConvertPointFromScreen(screen), dx, dy, FlagsFor(e->state)));
+}
+
+} // namespace platform::ui::gtk

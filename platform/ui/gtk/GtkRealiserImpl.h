@@ -1,0 +1,157 @@
+#pragma once
+// The parts of the GTK realisation, shared by its source files: the loop
+// integration and windows (GtkRealiser.cpp), the clipboard
+// (GtkPasteboard.cpp) and the status items (GtkStatusItem.cpp).
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runloop/RunLoop.h"
+#include "ui/Menu.h"
+#include "ui/Pasteboard.h"
+#include "ui/gtk/GtkRealiser.h"
+
+namespace platform::ui::gtk {
+
+class Realiser;
+
+/** Keeps the general pasteboard and the CLIPBOARD selection the same. */
+class ClipboardBridge final : public PasteboardBridge
+{
+public:
+    explicit ClipboardBridge(Realiser& owner);
+    ~ClipboardBridge() override;
+    void WillRead(Pasteboard& board) override;
+    void DidChange(Pasteboard& board) override;
+
+private:
+    static void GetData(GtkClipboard*, GtkSelectionData* data, guint info, gpointer self);
+    static void Cleared(GtkClipboard*, gpointer self);
+    static void OwnerChanged(GtkClipboard*, GdkEvent*, gpointer self);
+    bool Serves(const Pasteboard& board) const;
+    void Publish(Pasteboard& board);
+    void Import(Pasteboard& board);
+    unsigned long SelectionOwner() const;
+
+    Realiser& owner_;
+    GtkClipboard* clipboard_;
+    GObject* token_; // identifies our ownership of the selection
+    std::vector<std::string> offered_; // the model type behind each target's info number
+    bool owned_ = false;
+    bool importing_ = false;
+    bool foreignChanged_ = true;
+    unsigned long importedOwner_ = 0;
+    gulong ownerChangeHandler_ = 0;
+};
+
+/** The status bar's items shown as StatusNotifier items. */
+class StatusItems
+{
+public:
+    explicit StatusItems(Realiser& owner);
+    ~StatusItems();
+    void Sync();
+    std::string PathOf(const StatusItem& item) const;
+    std::string IconFileOf(const StatusItem& item) const;
+
+private:
+    struct Shown;
+    static GDBusMessage* BusFilter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self);
+    void SyncItem(StatusItem& item, Shown& shown);
+    void SyncIcon(StatusItem& item, Shown& shown);
+    void SyncMenu(StatusItem& item, Shown& shown);
+    /** A click on the item at a point in X root coordinates. */
+    void Activated(StatusItem* item, Point xPoint);
+
+    Realiser& owner_;
+    std::map<const StatusItem*, std::unique_ptr<Shown>> shown_;
+    std::string iconFolder_;
+    int nextId_ = 1;
+    GDBusConnection* bus_ = nullptr;
+    guint filter_ = 0;
+};
+
+/** A model window shown as a GtkWindow. */
+struct ShownWindow;
+
+class Realiser final : public GtkRealiser, public PollIntegration
+{
+public:
+    explicit Realiser(Application& app);
+    ~Realiser() override;
+
+    std::uint64_t XWindowOf(const Window& w) const override;
+    void Sync() override;
+    int PaintCount(const Window& w) const override;
+    std::string StatusItemPath(const StatusItem& item) const override;
+    std::string StatusItemIconFile(const StatusItem& item) const override;
+
+    void Prepare(const std::string& mode, std::vector<pollfd>& fds, int& timeoutMs) override;
+    bool Dispatch(pollfd* fds, std::size_t count) override;
+
+    Application& App() const { return app_; }
+    RunLoop& Loop() const { return loop_; }
+    GdkDisplay* Display() const { return display_; }
+    /** Runs fn on the model's loop in every common mode, unless the realiser is gone by then. */
+    void Later(std::function<void()> fn);
+    /** Model screen coordinates (y up from the main screen's bottom) from X root coordinates. */
+    Point ModelPoint(double xRoot, double yRoot) const;
+    /** X root coordinates of a model rectangle's top-left corner. */
+    Point XTopLeft(const Rect& model) const;
+    /** Whether the caller runs on the thread the realisation serves. */
+    bool OnMainThread() const;
+
+    // Input, from the GtkWindows' signals.
+    void ButtonEvent(ShownWindow& s, GdkEventButton* e);
+    void MotionEvent(ShownWindow& s, GdkEventMotion* e);
+    void KeyEvent(ShownWindow& s, GdkEventKey* e);
+    void ScrollEvent(ShownWindow& s, GdkEventScroll* e);
+
+private:
+    void SyncModel();
+    void SyncScreens();
+    void SyncWindow(Window& w);
+    void SyncViews(Window& w, ShownWindow& s, bool& changed);
+    void SyncStacking();
+    void SyncCursor();
+    void SyncGrab(const std::string& mode);
+    void CreateWindow(Window& w, ShownWindow& s);
+    void DestroyWindow(ShownWindow& s);
+    void PostInput(Event e);
+    /** A mouse event of the model window at a point in X root coordinates. */
+    Event MouseAt(Window& w, EventType type, int button, double xRoot, double yRoot, guint state) const;
+
+    Application& app_;
+    RunLoop& loop_;
+    GdkDisplay* display_;
+    GMainContext* context_;
+    std::vector<GPollFD> gfds_;
+    gint maxPriority_ = 0;
+    bool syncing_ = false;
+    std::map<int, std::unique_ptr<ShownWindow>> shown_; // by window number
+    std::vector<int> stacking_;
+    int keyNumber_ = 0;
+    const Cursor* cursor_ = nullptr;
+    GdkWindow* grabbed_ = nullptr;
+    GdkWindow* pressed_ = nullptr;
+    unsigned long screensSerial_ = 1, screensDone_ = 0;
+    double primaryX_ = 0, primaryBottom_ = 0;
+    // Click counting: the last press's time, place and button.
+    guint32 lastPressTime_ = 0;
+    double lastPressX_ = 0, lastPressY_ = 0;
+    int lastPressButton_ = -1;
+    int clickCount_ = 0;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::unique_ptr<ClipboardBridge> clipboard_;
+    std::unique_ptr<StatusItems> statusItems_;
+    gulong monitorsAdded_ = 0, monitorsRemoved_ = 0;
+};
+
+} // namespace platform::ui::gtk

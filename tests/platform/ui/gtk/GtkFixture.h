@@ -1,0 +1,88 @@
+#pragma once
+// A fresh application on the GTK realisation for each test, and the helpers
+// that drive the X server from outside: xdotool at model coordinates,
+// xwininfo and xprop reads, screenshots with `import`, and peers that must
+// talk to this process while they run (xclip, gdbus), run with the loop
+// turning. The test program runs under xvfb-run; without a display the
+// tests fail rather than skip.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "process/Spawn.h"
+#include "ui/Application.h"
+#include "ui/gtk/GtkRealiser.h"
+
+namespace kvtest {
+
+/** A screenshot of a window: its pixels, upright RGBA. */
+struct Screenshot
+{
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+    std::string path;
+
+    /** The pixel at (x, y) from the top-left, as 0xRRGGBB. */
+    std::uint32_t At(int x, int y) const;
+    /** The number of distinct colours. */
+    std::size_t Colours() const;
+};
+
+class GtkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    platform::ui::Application& app() { return platform::ui::App(); }
+    platform::ui::gtk::GtkRealiser& realiser() { return *realiser_; }
+
+    /** Takes and dispatches the next event as the application's loop does, waiting
+     *  in mode until `until` at most; then updates the windows. */
+    void Turn(std::chrono::steady_clock::time_point until, const std::string& mode = platform::kDefaultMode);
+    /** Turns the loop in mode until pred holds; false (and a test failure) when limit passes first. */
+    bool RunUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(20),
+                  const std::string& mode = platform::kDefaultMode);
+    /** Turns the loop for a while (for checks that something does not happen). */
+    void RunFor(std::chrono::milliseconds d, const std::string& mode = platform::kDefaultMode);
+    /** Shows the window and waits until it is mapped and painted. */
+    void ShowAndWait(platform::ui::Window& w);
+    /** The X window of a model window (shown). */
+    std::string Xid(const platform::ui::Window& w);
+
+    /** Runs a program to its end while the loop turns (the peer talks to us); its standard output. */
+    std::string RunPumping(const std::vector<std::string>& argv, const std::string& input = {},
+                           int* exitCode = nullptr);
+    /** Runs xdotool with the arguments and waits for it (it needs nothing from us). */
+    void Xdotool(const std::vector<std::string>& args);
+    /** Starts xdotool without waiting: a script of pointer moves that a nested loop takes. */
+    platform::ChildProcess StartXdotool(const std::vector<std::string>& args);
+    /** X root coordinates of a model screen point, as xdotool arguments. */
+    std::vector<std::string> XPoint(platform::ui::Point screen) const;
+    /** The same for a point in a window's base coordinates. */
+    std::vector<std::string> XPoint(const platform::ui::Window& w, platform::ui::Point inWindow) const;
+
+    /** A property value as xprop prints it ("" when absent). */
+    std::string XProp(const std::string& xid, const std::string& property);
+    /** xwininfo's geometry of the window: absolute x, y, width, height and map state. */
+    struct WinInfo
+    {
+        int x = -1, y = -1, width = -1, height = -1;
+        std::string mapState;
+    };
+    WinInfo XWinInfo(const std::string& xid);
+
+    /** Saves a picture of the window as <build>/screenshots/<suite>.<test>-<name>.png and reads it back. */
+    Screenshot TakeScreenshot(const platform::ui::Window& w, const std::string& name);
+
+private:
+    platform::ui::gtk::GtkRealiser* realiser_ = nullptr;
+};
+
+} // namespace kvtest

@@ -1,0 +1,83 @@
+// The general pasteboard is the X clipboard: checked against xclip, which
+// reads what the layer puts and puts what the layer reads.
+
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include "GtkFixture.h"
+#include "ui/Pasteboard.h"
+
+using namespace platform;
+using namespace platform::ui;
+using ::testing::HasSubstr;
+
+namespace {
+
+class GtkPasteboardTest : public kvtest::GtkTest
+{
+protected:
+    std::string XclipOut(const std::string& target)
+    {
+        int code = -1;
+        std::string out = RunPumping({"xclip", "-o", "-selection", "clipboard", "-t", target}, {}, &code);
+        EXPECT_EQ(code, 0) << "xclip -t " << target;
+        return out;
+    }
+    /** Puts text on the clipboard with xclip, which stays behind to serve it. */
+    void XclipIn(const std::string& text, const std::string& target)
+    {
+        SpawnOptions options;
+        options.argv = {"xclip", "-i", "-selection", "clipboard", "-t", target};
+        options.stdinMode = StreamMode::Pipe;
+        options.stdoutMode = StreamMode::Null;
+        ChildProcess child;
+        std::string error;
+        ASSERT_TRUE(Spawn(options, child, error)) << error;
+        ASSERT_EQ(write(child.StdinFd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        child.CloseStdin();
+        ExitStatus status;
+        ASSERT_TRUE(child.Wait(status, error)) << error;
+        ASSERT_TRUE(status.Succeeded());
+    }
+};
+
+TEST_F(GtkPasteboardTest, WhatTheLayerPutsIsReadByXclipUnderEveryDeclaredType)
+{
+    Pasteboard& board = Pasteboard::General();
+    const std::string privateType = "com.kelvanor.item-uuids";
+    board.DeclareTypes({kStringPboardType, privateType});
+    ASSERT_TRUE(board.SetString("h\xC3\xA9llo, world"));
+    const std::vector<std::uint8_t> bytes{0, 1, 2, 0xFF, 'x'};
+    ASSERT_TRUE(board.SetData(bytes, privateType));
+
+    const std::string targets = XclipOut("TARGETS");
+    for (const char* t : {kStringPboardType, "com.kelvanor.item-uuids", "UTF8_STRING", "text/plain"})
+        EXPECT_THAT(targets, HasSubstr(t));
+    EXPECT_EQ(XclipOut("UTF8_STRING"), "h\xC3\xA9llo, world");
+    EXPECT_EQ(XclipOut(privateType), std::string(bytes.begin(), bytes.end()));
+    // Reading it back in the layer keeps what was put: the layer owns the selection.
+    const long count = board.ChangeCount();
+    EXPECT_EQ(board.StringForType(), "h\xC3\xA9llo, world");
+    EXPECT_EQ(board.ChangeCount(), count);
+}
+
+TEST_F(GtkPasteboardTest, WhatXclipPutsIsReadByTheLayer)
+{
+    Pasteboard& board = Pasteboard::General();
+    board.DeclareTypes({kStringPboardType});
+    board.SetString("ours");
+    const long before = board.ChangeCount();
+
+    // xclip takes the selection from a child it forks, a moment after it ends.
+    XclipIn("from xclip", "UTF8_STRING");
+    RunUntil([&] { return board.StringForType() == "from xclip"; });
+    EXPECT_GT(board.ChangeCount(), before);
+    EXPECT_EQ(board.AvailableTypeFromArray({kStringPboardType}), kStringPboardType);
+
+    // Another program's private type arrives under its own name.
+    XclipIn("{\"a\":1}", "application/x-kelvanor-test");
+    RunUntil([&] { return board.StringForType("application/x-kelvanor-test") == "{\"a\":1}"; });
+    EXPECT_FALSE(board.StringForType().has_value());
+}
+
+} // namespace

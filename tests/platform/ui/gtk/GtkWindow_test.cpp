@@ -1,0 +1,159 @@
+// Windows on a real X server: where the model puts them, what a window
+// manager is told about them, and how they follow the model.
+
+#include <gmock/gmock.h>
+
+#include "GtkFixture.h"
+#include "ui/Window.h"
+
+using namespace platform::ui;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class GtkWindowTest : public kvtest::GtkTest
+{
+};
+
+std::string HexId(const std::string& decimal)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%llx", std::stoull(decimal));
+    return buf;
+}
+
+TEST_F(GtkWindowTest, ScreensComeFromTheMonitors)
+{
+    ASSERT_FALSE(app().Screens().empty());
+    const Screen& main = app().Screens().front();
+    EXPECT_EQ(main.frame, Rect(0, 0, 1280, 1024));
+    EXPECT_TRUE(main.frame.Contains(main.visibleFrame));
+}
+
+TEST_F(GtkWindowTest, WindowSitsWhereTheModelFrameSays)
+{
+    // The model's y grows upwards from the bottom of the screen (1024 high);
+    // the X server's from the top. The title bar belongs to the window manager.
+    struct Case { unsigned style; Rect content; Point moveTo; };
+    const Case cases[] = {
+        {kWindowTitled | kWindowClosable, Rect(100, 200, 300, 150), Point{40, 60}},
+        {kWindowBorderless, Rect(0, 0, 200, 100), Point{1000, 900}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.style);
+        Window w(c.content, c.style);
+        ShowAndWait(w);
+        const std::string id = Xid(w);
+        auto info = XWinInfo(id);
+        EXPECT_EQ(info.x, c.content.MinX());
+        EXPECT_EQ(info.y, 1024 - c.content.MaxY());
+        EXPECT_EQ(info.width, c.content.Width());
+        EXPECT_EQ(info.height, c.content.Height());
+        EXPECT_EQ(info.mapState, "IsViewable");
+
+        // Moving and resizing in the model moves the X window.
+        w.SetFrame(Window::FrameRectForContentRect(Rect(c.moveTo, Size{120, 80}), c.style));
+        realiser().Sync();
+        RunUntil([&] {
+            info = XWinInfo(id);
+            return info.width == 120 && info.height == 80;
+        });
+        EXPECT_EQ(info.x, c.moveTo.x);
+        EXPECT_EQ(info.y, 1024 - (c.moveTo.y + 80));
+
+        w.OrderOut();
+        realiser().Sync();
+        EXPECT_EQ(XWinInfo(id).mapState, "IsUnMapped");
+    }
+}
+
+TEST_F(GtkWindowTest, LevelsAndStylesReachTheWindowManager)
+{
+    struct Case { int level; bool panel; unsigned style; const char* type; bool above; bool decorated; };
+    const Case cases[] = {
+        {kNormalWindowLevel, false, kWindowTitled, "_NET_WM_WINDOW_TYPE_NORMAL", false, true},
+        {kFloatingWindowLevel, true, kWindowTitled | kWindowUtility, "_NET_WM_WINDOW_TYPE_UTILITY", true, true},
+        {kStatusWindowLevel, true, kWindowBorderless, "_NET_WM_WINDOW_TYPE_DOCK", true, false},
+        {kPopUpMenuWindowLevel, true, kWindowBorderless, "_NET_WM_WINDOW_TYPE_POPUP_MENU", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        Window w(Rect(50, 50, 120, 40), c.style, c.panel);
+        w.SetLevel(c.level);
+        ShowAndWait(w);
+        const std::string id = Xid(w);
+        EXPECT_THAT(XProp(id, "_NET_WM_WINDOW_TYPE"), HasSubstr(c.type));
+        if (c.above)
+            EXPECT_THAT(XProp(id, "_NET_WM_STATE"), HasSubstr("_NET_WM_STATE_ABOVE"));
+        else
+            EXPECT_THAT(XProp(id, "_NET_WM_STATE"), Not(HasSubstr("_NET_WM_STATE_ABOVE")));
+        // GTK tells a window manager "no decorations" through the Motif hints.
+        const std::string motif = XProp(id, "_MOTIF_WM_HINTS");
+        if (c.decorated)
+            EXPECT_THAT(motif, Not(HasSubstr("0x2, 0x0, 0x0")));
+        else
+            EXPECT_THAT(motif, HasSubstr("0x2, 0x0, 0x0"));
+    }
+}
+
+TEST_F(GtkWindowTest, ChangingTheLevelOfAShownWindowReachesTheWindowManager)
+{
+    Window w(Rect(50, 50, 120, 40), kWindowBorderless, true);
+    ShowAndWait(w);
+    w.SetLevel(kStatusWindowLevel);
+    realiser().Sync();
+    const std::string id = Xid(w);
+    EXPECT_THAT(XProp(id, "_NET_WM_WINDOW_TYPE"), HasSubstr("_NET_WM_WINDOW_TYPE_DOCK"));
+    EXPECT_EQ(XWinInfo(id).mapState, "IsViewable");
+}
+
+TEST_F(GtkWindowTest, SheetsChildrenAndBrowserPanelsAreTransientForTheirParent)
+{
+    Window parent(Rect(100, 100, 400, 300), kWindowTitled);
+    ShowAndWait(parent);
+    const std::string parentId = Xid(parent);
+
+    Window sheet(Rect(0, 0, 200, 100), kWindowTitled | kWindowDocModal, true);
+    bool ended = false;
+    app().BeginSheet(sheet, parent, [&](long) { ended = true; });
+    realiser().Sync();
+    const std::string sheetId = Xid(sheet);
+    EXPECT_THAT(XProp(sheetId, "WM_TRANSIENT_FOR"), HasSubstr(HexId(parentId)));
+    EXPECT_THAT(XProp(sheetId, "_NET_WM_STATE"), HasSubstr("_NET_WM_STATE_MODAL"));
+    EXPECT_THAT(XProp(sheetId, "_NET_WM_WINDOW_TYPE"), HasSubstr("_NET_WM_WINDOW_TYPE_DIALOG"));
+    app().EndSheet(sheet);
+    EXPECT_TRUE(ended);
+
+    Window child(Rect(120, 120, 100, 50), kWindowBorderless, true);
+    parent.AddChildWindow(&child, WindowOrdering::Above);
+    child.OrderFront();
+    realiser().Sync();
+    EXPECT_THAT(XProp(Xid(child), "WM_TRANSIENT_FOR"), HasSubstr(HexId(parentId)));
+
+    // A panel over another program's window names that window.
+    Window panel(Rect(130, 130, 100, 30), kWindowBorderless, true);
+    panel.SetForeignParent(std::stoull(parentId));
+    panel.OrderFront();
+    realiser().Sync();
+    EXPECT_THAT(XProp(Xid(panel), "WM_TRANSIENT_FOR"), HasSubstr(HexId(parentId)));
+}
+
+TEST_F(GtkWindowTest, DestroyedWindowLeavesTheServer)
+{
+    std::string id;
+    {
+        Window w(Rect(10, 10, 50, 50), kWindowBorderless);
+        w.SetTitle("going");
+        ShowAndWait(w);
+        id = Xid(w);
+        EXPECT_THAT(XProp(id, "_NET_WM_NAME"), HasSubstr("\"going\""));
+    }
+    realiser().Sync();
+    SCOPED_TRACE("xwininfo reports a bad window");
+    EXPECT_EQ(XWinInfo(id).width, -1);
+}
+
+} // namespace
