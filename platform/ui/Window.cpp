@@ -8,6 +8,7 @@
 
 #include "ui/Application.h"
 #include "ui/Pasteboard.h"
+#include "ui/Toolbar.h"
 
 namespace platform::ui {
 
@@ -277,6 +278,8 @@ Window::Window(Rect contentRect, unsigned styleMask, bool isPanel)
 Window::~Window()
 {
     SetDelegate(nullptr);
+    if (toolbar_)
+        toolbar_->window_ = nullptr;
     DetachFromParents();
     if (content_)
     {
