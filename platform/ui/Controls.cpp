@@ -164,6 +164,12 @@ void SplitView::Place(const std::vector<double>& lengths)
         delegate_->DidResizeSubviews(*this);
 }
 
+void SplitView::AddSubviewFromInterface(const std::shared_ptr<View>& v)
+{
+    AddSubview(v);
+    AdjustSubviews();
+}
+
 void SplitView::AdjustSubviews()
 {
     const std::size_t n = Subviews().size();
@@ -309,6 +315,13 @@ void TabView::Layout()
     }
     SetNeedsDisplay(true);
     NotifyRealisation(*this, "selection");
+}
+
+void TabView::AddSubviewFromInterface(const std::shared_ptr<View>& v)
+{
+    const std::string n = std::to_string(items_.size() + 1);
+    AddTabViewItem(std::make_shared<TabViewItem>(v->Identifier().empty() ? n : v->Identifier(),
+                                                 v->Title().empty() ? n : v->Title(), v));
 }
 
 void TabView::AddTabViewItem(std::shared_ptr<TabViewItem> item)

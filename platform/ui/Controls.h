@@ -98,6 +98,7 @@ public:
     void SetDelegate(SplitViewDelegate* d) { delegate_ = d; }
     /** Shares the length among the panes, keeping their proportions. */
     void AdjustSubviews();
+    void AddSubviewFromInterface(const std::shared_ptr<View>& v) override;
     /** Puts divider i at position (the end of pane i), within the delegate's and the panes' limits. */
     void SetPositionOfDivider(double position, std::size_t divider);
     /** The divider's position, or -1 when there is no such divider. */
@@ -153,6 +154,8 @@ class TabView : public View
 public:
     explicit TabView(Rect frame = {});
     void AddTabViewItem(std::shared_ptr<TabViewItem> item);
+    /** A view inside a tab view in an interface file is a page: its title the label, its id the identifier. */
+    void AddSubviewFromInterface(const std::shared_ptr<View>& v) override;
     void InsertTabViewItem(std::shared_ptr<TabViewItem> item, std::size_t index);
     void RemoveTabViewItem(const TabViewItem* item);
     std::size_t NumberOfTabViewItems() const { return items_.size(); }

@@ -62,6 +62,8 @@ public:
     View* DocumentView() const { return clip_->DocumentView(); }
     /** Puts the view into the clip view (replacing the old document view) at the top left. */
     void SetDocumentView(std::shared_ptr<View> v);
+    /** A view inside a scroll view in an interface file is its document view. */
+    void AddSubviewFromInterface(const std::shared_ptr<View>& v) override { SetDocumentView(v); }
     /** The part of the document view shown, in its coordinates. */
     Rect DocumentVisibleRect() const;
     /** The clip view's size now. */
