@@ -263,6 +263,31 @@ bool TextField::BecomeFirstResponder()
     return true;
 }
 
+namespace {
+
+bool IsEditingCommand(const Selector& sel)
+{
+    return sel == "copy:" || sel == "cut:" || sel == "paste:" || sel == "selectAll:" || sel == "undo:" ||
+           sel == "redo:";
+}
+
+} // namespace
+
+bool TextField::RespondsTo(const Selector& sel) const
+{
+    // While editing, the editing commands are the editor's (which refuses copy in a secure field).
+    if (FieldEditor* editor = CurrentEditor(); editor != nullptr && IsEditingCommand(sel))
+        return editor->RespondsTo(sel);
+    return Control::RespondsTo(sel);
+}
+
+std::intptr_t TextField::Perform(const Selector& sel, const Args& args)
+{
+    if (FieldEditor* editor = CurrentEditor(); editor != nullptr && IsEditingCommand(sel))
+        return editor->RespondsTo(sel) ? editor->Perform(sel, args) : 0;
+    return Control::Perform(sel, args);
+}
+
 bool TextField::ResignFirstResponder()
 {
     EndEditing(TextMovement::Other);
@@ -499,10 +524,14 @@ bool ComboBox::EditorKey(const Event& e)
 void ComboBox::EditorTextChanged(FieldEditor& editor)
 {
     // Completion: typing at the end of the text fills in the rest of the
-    // first item it begins, selected so the next key replaces it.
+    // first item it begins, selected so the next key replaces it; deleting
+    // does not complete.
     const std::string typed = editor.Text();
-    const bool atEnd = editor.SelectionLength() == 0 && editor.SelectionStart() == CountCharacters(typed);
-    if (completes_ && atEnd && !typed.empty() && CountCharacters(typed) > CountCharacters(StringValue()))
+    const std::size_t length = CountCharacters(typed);
+    const bool atEnd = editor.SelectionLength() == 0 && editor.SelectionStart() == length;
+    const bool grew = length > typedLength_;
+    typedLength_ = length;
+    if (completes_ && atEnd && grew)
     {
         const long n = NumberOfItems();
         for (long i = 0; i < n; ++i)
@@ -511,7 +540,7 @@ void ComboBox::EditorTextChanged(FieldEditor& editor)
             if (item.size() > typed.size() && item.compare(0, typed.size(), typed) == 0)
             {
                 editor.SetClient(nullptr);
-                editor.ReplaceCharactersInRange(CountCharacters(typed), 0, item.substr(typed.size()));
+                editor.ReplaceCharactersInRange(length, 0, item.substr(typed.size()));
                 editor.SetClient(this);
                 break;
             }

@@ -155,6 +155,8 @@ public:
     bool AcceptsFirstResponder() override { return IsEnabled() && IsSelectable(); }
     bool BecomeFirstResponder() override;
     bool ResignFirstResponder() override;
+    bool RespondsTo(const Selector& sel) const override;
+    std::intptr_t Perform(const Selector& sel, const Args& args = {}) override;
     void KeyDown(const Event& e) override;
     void MouseDown(const Event& e) override;
     /** The window's field editor while this field edits through it, else null. */
@@ -266,6 +268,7 @@ private:
     long selected_ = -1;
     bool completes_ = false;
     bool open_ = false;
+    std::size_t typedLength_ = 0;
 };
 
 /**
