@@ -242,7 +242,7 @@ void TableView::ScrollRowToVisible(long row)
 
 // ---- Selection ----
 
-void TableView::TakeSelection(const std::set<long>& rows, long lead)
+void TableView::TakeSelection(const std::set<long>& rows, long lead, bool notify)
 {
     std::set<long> valid;
     for (long r : rows)
@@ -255,7 +255,7 @@ void TableView::TakeSelection(const std::set<long>& rows, long lead)
     selection_ = std::move(valid);
     selectedRow_ = newLead;
     Changed("selection");
-    if (changed)
+    if (changed && notify)
         SelectionChanged();
 }
 
@@ -678,17 +678,21 @@ void OutlineView::Rebuild()
     for (long r : SelectedRowIndexes())
         selected.push_back(ItemAtRow(r));
     const OutlineItem lead = ItemAtRow(SelectedRow());
+    TakeSelection({}, -1, false);
     std::vector<Row> rows;
     if (source_ != nullptr)
         AddChildren(nullptr, 0, rows);
     rowItems_ = std::move(rows);
     SetRowCount(static_cast<long>(rowItems_.size()));
-    // The selection follows its items to their new rows.
+    // The selection follows its items to their new rows; the delegate hears
+    // of it only when items left it.
     std::set<long> now;
     for (const OutlineItem& item : selected)
         if (long r = RowForItem(item); r >= 0)
             now.insert(r);
-    TakeSelection(now, RowForItem(lead));
+    TakeSelection(now, RowForItem(lead), false);
+    if (now.size() != selected.size())
+        SelectionChanged();
 }
 
 long OutlineView::CountRows()

@@ -260,8 +260,8 @@ protected:
     virtual bool AcceptDropAt(const DraggingInfo& info, Point p);
     /** Takes the count and refits the frame, keeping the selection within the rows. */
     void SetRowCount(long n);
-    /** Sets the selection without asking anyone; tells the delegate when it changed. */
-    void TakeSelection(const std::set<long>& rows, long lead = -1);
+    /** Sets the selection without asking anyone; tells the delegate when it changed (and notify). */
+    void TakeSelection(const std::set<long>& rows, long lead = -1, bool notify = true);
     bool EditorKey(const Event& e);
 
 private:
