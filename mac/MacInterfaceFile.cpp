@@ -154,9 +154,8 @@ struct Parser
             const std::string name = Utf8(prop->GetName());
             const Value* value = prop->GetValue();
             CStringW text;
-            bool flag = false;
             double number = 0;
-            if (value->IsString() && value->GetString(text))
+            if (value->IsString() && value->IsQuoted() && value->GetString(text))
                 out[name] = Utf8(text);
             else if (Number(value, number))
             {
@@ -164,8 +163,8 @@ struct Parser
                 std::snprintf(buf, sizeof buf, "%.17g", number);
                 out[name] = buf;
             }
-            else if (value->GetBool(flag))
-                out[name] = flag ? "1" : "0";
+            else if (value->IsTrue() || value->IsFalse())
+                out[name] = value->IsTrue() ? "1" : "0";
             else
                 return Fail(where, "the property \"" + name + "\" is not a text, a number or true/false");
         }
@@ -182,7 +181,7 @@ struct Parser
         for (int i = 0; i < v->GetCount(); ++i)
         {
             CStringW text;
-            if (!v->GetAt(i)->IsString() || !v->GetAt(i)->GetString(text))
+            if (!v->GetAt(i)->IsString() || !v->GetAt(i)->IsQuoted() || !v->GetAt(i)->GetString(text))
                 return Fail(where, "\"items\" holds a value that is not a text");
             out.push_back(Utf8(text));
         }
