@@ -30,6 +30,19 @@ bool IsEscapeKey(const Event& e)
     return e.keyCode == kKeyCodeEscape || e.characters == "\x1b";
 }
 
+/** The value an edited text stands for: through the column's formatter, else the text itself. */
+std::any ValueOfEditedText(const TableColumn& column, const std::string& text)
+{
+    if (auto f = column.DataCell()->GetFormatter())
+    {
+        std::string error;
+        std::any parsed;
+        if (f->GetObjectValue(text, parsed, error))
+            return parsed;
+    }
+    return text;
+}
+
 } // namespace
 
 // ---- TableColumn ----
@@ -395,17 +408,7 @@ bool TableView::EndEditing(TextMovement movement)
 void TableView::FinishEditing(TableColumn* column, long row, TextMovement m, const std::string& text, bool keep)
 {
     if (keep && dataSource_ != nullptr && column != nullptr)
-    {
-        std::any value = text;
-        if (auto f = column->DataCell()->GetFormatter())
-        {
-            std::string error;
-            std::any parsed;
-            if (f->GetObjectValue(text, parsed, error))
-                value = std::move(parsed);
-        }
-        dataSource_->SetObjectValue(*this, value, column, row);
-    }
+        dataSource_->SetObjectValue(*this, ValueOfEditedText(*column, text), column, row);
     if (delegate_ != nullptr)
         delegate_->TextDidEndEditing(*this, column, row, m, text);
 }
@@ -888,17 +891,7 @@ void OutlineView::FinishEditing(TableColumn* column, long row, TextMovement m, c
 {
     const OutlineItem item = ItemAtRow(row);
     if (keep && source_ != nullptr && column != nullptr && item)
-    {
-        std::any value = text;
-        if (auto f = column->DataCell()->GetFormatter())
-        {
-            std::string error;
-            std::any parsed;
-            if (f->GetObjectValue(text, parsed, error))
-                value = std::move(parsed);
-        }
-        source_->SetObjectValue(*this, value, column, item);
-    }
+        source_->SetObjectValue(*this, ValueOfEditedText(*column, text), column, item);
     if (odelegate_ != nullptr)
         odelegate_->TextDidEndEditing(*this, column, item, m, text);
 }

@@ -236,6 +236,8 @@ public:
 
     // ---- Input and drawing ----
     bool AcceptsFirstResponder() override { return true; }
+    /** Ends editing first; false (keeping the focus) when the delegate keeps the editor open. */
+    bool ResignFirstResponder() override { return EndEditing(TextMovement::Other); }
     void MouseDown(const Event& e) override;
     void KeyDown(const Event& e) override;
     void RightMouseDown(const Event& e) override;

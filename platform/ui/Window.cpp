@@ -134,13 +134,13 @@ bool FieldEditor::Paste()
     return true;
 }
 
-bool FieldEditor::Undo()
+bool FieldEditor::Restore(std::vector<Snapshot>& from, std::vector<Snapshot>& to)
 {
-    if (undo_.empty())
+    if (from.empty())
         return false;
-    redo_.push_back({text_, selStart_, selLength_});
-    Snapshot back = std::move(undo_.back());
-    undo_.pop_back();
+    to.push_back({text_, selStart_, selLength_});
+    Snapshot back = std::move(from.back());
+    from.pop_back();
     text_ = std::move(back.text);
     selStart_ = back.selStart;
     selLength_ = back.selLength;
@@ -152,22 +152,14 @@ bool FieldEditor::Undo()
     return true;
 }
 
+bool FieldEditor::Undo()
+{
+    return Restore(undo_, redo_);
+}
+
 bool FieldEditor::Redo()
 {
-    if (redo_.empty())
-        return false;
-    undo_.push_back({text_, selStart_, selLength_});
-    Snapshot again = std::move(redo_.back());
-    redo_.pop_back();
-    text_ = std::move(again.text);
-    selStart_ = again.selStart;
-    selLength_ = again.selLength;
-    typing_ = false;
-    SetNeedsDisplay(true);
-    TextChanged();
-    Send(client_, "textDidChange:", {static_cast<Responder*>(this)});
-    NotifySelection();
-    return true;
+    return Restore(redo_, undo_);
 }
 
 bool FieldEditor::RespondsTo(const Selector& sel) const

@@ -142,6 +142,13 @@ public:
     bool Redo();
     bool CanUndo() const { return !undo_.empty(); }
     bool CanRedo() const { return !redo_.empty(); }
+    /** Forgets the history (a text view that lost the focus keeps no undo of its own). */
+    void RemoveAllUndoActions()
+    {
+        undo_.clear();
+        redo_.clear();
+        typing_ = false;
+    }
     bool AllowsUndo() const { return allowsUndo_; }
     void SetAllowsUndo(bool a) { allowsUndo_ = a; }
     bool RespondsTo(const Selector& sel) const override;
@@ -160,6 +167,8 @@ private:
     };
     void Replace(std::size_t start, std::size_t length, const std::string& text, bool selectInserted, bool typing);
     void NotifySelection();
+    /** Takes the last state of from back, keeping the present one in to (undo and redo). */
+    bool Restore(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
 
     std::string text_;
     std::size_t selStart_ = 0;
