@@ -574,7 +574,6 @@ void TextView::TextChanged()
     const double need = static_cast<double>(lines) * font_.LineHeight();
     if (need > Frame().Height())
         SetFrameSize({Frame().Width(), need});
-    NotifyRealisation(*this, "value");
 }
 
 void TextView::DrawRect(const Rect&)

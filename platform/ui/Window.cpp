@@ -8,6 +8,7 @@
 
 #include "ui/Application.h"
 #include "ui/Pasteboard.h"
+#include "ui/Realisation.h"
 #include "ui/Toolbar.h"
 
 namespace platform::ui {
@@ -68,6 +69,7 @@ void FieldEditor::SetSelectedRange(std::size_t start, std::size_t length)
 void FieldEditor::NotifySelection()
 {
     SetNeedsDisplay(true);
+    NotifyRealisation(*this, "selection");
     Send(client_, "textViewDidChangeSelection:", {static_cast<Responder*>(this)});
 }
 
@@ -92,9 +94,10 @@ void FieldEditor::Replace(std::size_t start, std::size_t length, const std::stri
     selLength_ = selectInserted ? inserted : 0;
     typing_ = typing;
     SetNeedsDisplay(true);
+    NotifyRealisation(*this, "value");
     TextChanged();
     Send(client_, "textDidChange:", {static_cast<Responder*>(this)});
-    Send(client_, "textViewDidChangeSelection:", {static_cast<Responder*>(this)});
+    NotifySelection();
 }
 
 void FieldEditor::InsertText(const std::string& text)
@@ -146,6 +149,7 @@ bool FieldEditor::Restore(std::vector<Snapshot>& from, std::vector<Snapshot>& to
     selLength_ = back.selLength;
     typing_ = false;
     SetNeedsDisplay(true);
+    NotifyRealisation(*this, "value");
     TextChanged();
     Send(client_, "textDidChange:", {static_cast<Responder*>(this)});
     NotifySelection();

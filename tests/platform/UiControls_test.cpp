@@ -1,10 +1,14 @@
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Controls.h"
+#include "ui/Realisation.h"
+#include "ui/ScrollView.h"
 #include "ui/Window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -396,4 +400,63 @@ TEST_F(UiTest, ImageViewTracksTheMouseEnteringAndLeaving)
         app().SendMouse(EventType::MouseMoved, w.ConvertPointToScreen(p));
     EXPECT_EQ(heard, (std::vector<std::string>{"in", "out"}));
     EXPECT_FALSE(iv->IsMouseInside());
+}
+
+namespace {
+
+// Records what a display realisation would hear.
+class Recorder : public ControlRealisation
+{
+public:
+    void ViewChanged(View& v, std::string_view aspect) override
+    {
+        heard.push_back(v.ClassName() + " " + std::string(aspect));
+    }
+    bool Heard(const std::string& s) const { return std::find(heard.begin(), heard.end(), s) != heard.end(); }
+    std::vector<std::string> heard;
+};
+
+} // namespace
+
+TEST_F(UiTest, RealisationHearsEachChangeByViewAndAspect)
+{
+    Recorder rec;
+    SetControlRealisation(&rec);
+    Window w(Rect(0, 0, 300, 300), kWindowTitled);
+    auto field = std::make_shared<SecureTextField>(Rect(0, 0, 100, 22));
+    auto pop = std::make_shared<PopUpButton>(Rect(0, 30, 100, 22));
+    auto scroll = std::make_shared<ScrollView>(Rect(0, 60, 100, 100));
+    w.ContentView()->AddSubview(field);
+    w.ContentView()->AddSubview(pop);
+    w.ContentView()->AddSubview(scroll);
+    w.MakeKeyAndOrderFront();
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        const char* heard;
+    };
+    const Case cases[] = {
+        {"typing", [&] { w.MakeFirstResponder(field.get()); App().TypeText("a"); }, "NSSecureTextField value"},
+        {"editor", [] {}, "NSTextView value"},
+        {"caret", [] {}, "NSTextView selection"},
+        {"items", [&] { pop->AddItemWithTitle("One"); }, "NSPopUpButton items"},
+        {"selection", [&] { pop->SelectItemAtIndex(0); }, "NSPopUpButton selection"},
+        {"disabled", [&] { pop->SetEnabled(false); }, "NSPopUpButton enabled"},
+        {"scroll",
+         [&] {
+             scroll->SetDocumentView(std::make_shared<View>(Rect(0, 0, 100, 500)));
+             scroll->ScrollToPoint({0, 50});
+         },
+         "NSScrollView scroll"},
+    };
+    for (const Case& c : cases)
+    {
+        c.change();
+        EXPECT_TRUE(rec.Heard(c.heard)) << c.name;
+    }
+    SetControlRealisation(nullptr);
+    rec.heard.clear();
+    pop->SetEnabled(true);
+    EXPECT_TRUE(rec.heard.empty());
 }
