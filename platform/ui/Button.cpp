@@ -366,11 +366,6 @@ bool PopUpButton::Open()
     return true;
 }
 
-bool PopUpButton::PerformKeyEquivalent(const Event& e)
-{
-    return Button::PerformKeyEquivalent(e);
-}
-
 void PopUpButton::MouseDown(const Event&)
 {
     Open();

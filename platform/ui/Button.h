@@ -59,7 +59,7 @@ public:
     bool PerformKeyEquivalent(const Event& e) override;
 
     /** What a click does: the state moves on (check boxes, radios, toggles) and the action is sent. */
-    void PerformClick();
+    virtual void PerformClick();
     void MouseDown(const Event& e) override;
     void MouseUp(const Event& e) override;
     /** The size the title and image need with the bezel. */
@@ -133,7 +133,8 @@ public:
     Window* MenuWindow() const { return menuWindow_.get(); }
     /** Opens the menu; a chosen item is selected (pop-up) and the action sent. @return whether one was chosen */
     bool Open();
-    bool PerformKeyEquivalent(const Event& e) override;
+    /** A click (or the key equivalent) opens the menu. */
+    void PerformClick() override { Open(); }
     void MouseDown(const Event& e) override;
     void MouseUp(const Event&) override {}
     void DrawRect(const Rect& dirtyRect) override;

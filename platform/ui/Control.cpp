@@ -1,6 +1,7 @@
 #include "ui/Control.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -22,9 +23,10 @@ std::string StringOfValue(const std::any& value)
         return std::to_string(*l);
     if (const double* d = std::any_cast<double>(&value))
     {
+        // The shortest text that reads back as the same number.
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%g", *d);
-        return buf;
+        const auto end = std::to_chars(buf, buf + sizeof buf, *d).ptr;
+        return std::string(buf, end);
     }
     if (const bool* b = std::any_cast<bool>(&value))
         return *b ? "1" : "0";

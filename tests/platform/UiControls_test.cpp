@@ -255,6 +255,10 @@ TEST_F(UiTest, StepperStepsWithinItsLimitsOrWraps)
     EXPECT_DOUBLE_EQ(s.DoubleValue(), 10);
     s.SetStringValue("nonsense");
     EXPECT_DOUBLE_EQ(s.DoubleValue(), 0);
+    // Large and fractional values keep every digit.
+    s.SetMaxValue(1e9);
+    s.SetValue(1234567.25);
+    EXPECT_EQ(s.DoubleValue(), 1234567.25);
 }
 
 TEST_F(UiTest, SegmentedControlSelectsByTrackingMode)
