@@ -23,7 +23,9 @@ public:
     Maker()
     {
         SetAction("onToolbarItem:", [this](Responder* sender) {
-            pressed.push_back(static_cast<ToolbarItem*>(sender)->Tag());
+            // The menu's item sends it too: it counts as tag 0.
+            auto* item = dynamic_cast<ToolbarItem*>(sender);
+            pressed.push_back(item != nullptr ? item->Tag() : 0);
         });
         SetHandler("validateToolbarItem:", [this](const Args& a) -> std::intptr_t {
             return Arg<Responder*>(a, 0) != disabled ? 1 : 0;
@@ -140,7 +142,7 @@ TEST_F(UiTest, ToolbarMakesItsItemsAndGroupsThroughTheDelegate)
     };
     app().SetScript(std::make_shared<Pick>());
     EXPECT_TRUE(items[4]->Press(true));
-    EXPECT_EQ(maker.pressed.size(), 3u);
+    EXPECT_EQ(maker.pressed, (std::vector<long>{12, 5, 0}));
 
     // Hidden, it shows no items; the window forgets it when closed.
     toolbar->SetVisible(false);
