@@ -1,5 +1,6 @@
 #include "MacInterfaceFile.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -132,6 +133,61 @@ struct Parser
         return true;
     }
 
+    static std::string Utf8(const CStringW& text)
+    {
+        const CStringA utf8 = QvUnicodeToUtf8(text);
+        return std::string(utf8.GetString(), static_cast<std::size_t>(utf8.GetLength()));
+    }
+
+    /** The class settings: each a text, a number (kept as written in decimal) or true/false ("1"/"0"). */
+    bool Properties(const Value* obj, const std::string& where, std::map<std::string, std::string>& out)
+    {
+        const Value* v = Member(obj, u"properties");
+        if (v == nullptr)
+            return true;
+        const ZOT::CAutoPtrList<CJSONDocument::CObjProp>* props = nullptr;
+        if (!v->IsObject() || !v->GetPropList(props))
+            return Fail(where, "\"properties\" is not an object");
+        for (POSITION pos = props->GetHeadPosition(); pos;)
+        {
+            const CJSONDocument::CObjProp* prop = props->GetNext(pos);
+            const std::string name = Utf8(prop->GetName());
+            const Value* value = prop->GetValue();
+            CStringW text;
+            double number = 0;
+            if (value->IsString() && value->IsQuoted() && value->GetString(text))
+                out[name] = Utf8(text);
+            else if (Number(value, number))
+            {
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "%.17g", number);
+                out[name] = buf;
+            }
+            else if (value->IsTrue() || value->IsFalse())
+                out[name] = value->IsTrue() ? "1" : "0";
+            else
+                return Fail(where, "the property \"" + name + "\" is not a text, a number or true/false");
+        }
+        return true;
+    }
+
+    bool Items(const Value* obj, const std::string& where, std::vector<std::string>& out)
+    {
+        const Value* v = Member(obj, u"items");
+        if (v == nullptr)
+            return true;
+        if (!v->IsArray())
+            return Fail(where, "\"items\" is not a list");
+        for (int i = 0; i < v->GetCount(); ++i)
+        {
+            CStringW text;
+            if (!v->GetAt(i)->IsString() || !v->GetAt(i)->IsQuoted() || !v->GetAt(i)->GetString(text))
+                return Fail(where, "\"items\" holds a value that is not a text");
+            out.push_back(Utf8(text));
+        }
+        return true;
+    }
+
     bool View(const Value* v, const std::string& where, int depth, InterfaceView& out)
     {
         if (depth > kMaxViewDepth)
@@ -145,7 +201,8 @@ struct Parser
         if (!String(v, u"class", where, out.className, true) || !String(v, u"id", where, out.id, false) ||
             !Frame(v, where, out.frame) || !Mask(v, u"autoresizing", where, kResizing, out.autoresizingMask) ||
             !Long(v, u"tag", where, out.tag) || !String(v, u"title", where, out.title, false) ||
-            !Bool(v, u"hidden", where, out.hidden) || !Bool(v, u"flipped", where, out.flipped))
+            !Bool(v, u"hidden", where, out.hidden) || !Bool(v, u"flipped", where, out.flipped) ||
+            !Properties(v, where, out.properties) || !Items(v, where, out.items))
             return false;
         return Views(v, where, depth + 1, out.subviews);
     }

@@ -11,7 +11,9 @@
 //              borderless), "autosave"}; optional
 //   "views":   [{"class", "id", "frame": [x, y, w, h], "autoresizing": a mask
 //              or ["minX", "width", "maxX", "minY", "height", "maxY"],
-//              "tag", "title", "hidden", "flipped", "views": [...]}]
+//              "tag", "title", "hidden", "flipped", "properties": {name: a
+//              text, number or true/false, as the view's class reads it},
+//              "items": [texts], "views": [...]}]
 //   "outlets": [{"name": owner's outlet, "object": a view id or "window"}]
 //   "actions": [{"object": a view id, "action": selector,
 //              "target": "owner" (default), "" for the responder chain, or a view id}]

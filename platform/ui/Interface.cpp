@@ -1,4 +1,5 @@
 #include "ui/Interface.h"
+#include "ui/ControlClasses.h"
 
 #include <mutex>
 
@@ -7,13 +8,15 @@ namespace platform::ui {
 namespace {
 
 std::mutex g_classMutex;
+thread_local std::string g_makerError;
 
 std::map<std::string, ViewMaker>& Makers()
 {
     static std::map<std::string, ViewMaker> makers = [] {
         std::map<std::string, ViewMaker> m;
-        for (const char* name : {"NSView", "NSCustomView", "NSBox"})
+        for (const char* name : {"NSView", "NSCustomView"})
             m[name] = [](const InterfaceView&) { return std::make_shared<View>(); };
+        AddControlViewClasses(m);
         return m;
     }();
     return makers;
@@ -33,10 +36,13 @@ bool MakeTree(const InterfaceView& d, std::shared_ptr<View>& out, InterfaceObjec
         error = "unknown view class \"" + d.className + "\"";
         return false;
     }
+    g_makerError.clear();
     std::shared_ptr<View> v = maker(d);
     if (!v)
     {
         error = "view class \"" + d.className + "\" made no view";
+        if (!g_makerError.empty())
+            error += ": " + g_makerError;
         return false;
     }
     v->SetClassName(d.className);
@@ -62,13 +68,18 @@ bool MakeTree(const InterfaceView& d, std::shared_ptr<View>& out, InterfaceObjec
         std::shared_ptr<View> child;
         if (!MakeTree(sub, child, objects, error))
             return false;
-        v->AddSubview(child);
+        v->AddSubviewFromInterface(child);
     }
     out = std::move(v);
     return true;
 }
 
 } // namespace
+
+void SetInterfaceMakerError(std::string error)
+{
+    g_makerError = std::move(error);
+}
 
 void RegisterInterfaceViewClass(const std::string& className, ViewMaker maker)
 {

@@ -26,6 +26,10 @@ struct InterfaceView
     std::string title;
     bool hidden = false;
     bool flipped = false;
+    /** Settings of a control class by name ("placeholder", "editable", "buttonType", ...), as texts. */
+    std::map<std::string, std::string> properties;
+    /** The items of a pop-up, combo box, segmented control or tab view. */
+    std::vector<std::string> items;
     std::vector<InterfaceView> subviews;
 };
 
@@ -96,6 +100,8 @@ using ViewMaker = std::function<std::shared_ptr<View>(const InterfaceView&)>;
  */
 void RegisterInterfaceViewClass(const std::string& className, ViewMaker maker);
 bool IsInterfaceViewClassRegistered(const std::string& className);
+/** Called by a view maker that returns null: why it made no view (a property it cannot take). */
+void SetInterfaceMakerError(std::string error);
 
 /**
  * Builds the description and connects it to owner (which may be null when

@@ -164,6 +164,7 @@ public:
 private:
     friend class MenuItem;
     friend class StatusItem;
+    friend class PopUpButton;
     /** Opens, asks the scripted user, closes; the chosen item or null. */
     MenuItem* Track(Point screenLocation);
 

@@ -80,6 +80,8 @@ public:
     /** Adds v just above (or below) relativeTo; on top (bottom) when relativeTo is not a subview. */
     void AddSubview(const std::shared_ptr<View>& v, bool above, const View* relativeTo);
     void RemoveFromSuperview();
+    /** Takes a subview an interface file puts inside this view: most add it, containers place it. */
+    virtual void AddSubviewFromInterface(const std::shared_ptr<View>& v) { AddSubview(v); }
     bool IsDescendantOf(const View* other) const;
     Window* GetWindow() const;
     /** This view or the first descendant (depth first) with the tag; null when none. */

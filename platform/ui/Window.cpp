@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "ui/Application.h"
+#include "ui/Pasteboard.h"
+#include "ui/Realisation.h"
+#include "ui/Toolbar.h"
 
 namespace platform::ui {
 
@@ -28,6 +31,9 @@ void FieldEditor::SetText(std::string t)
     text_ = std::move(t);
     selStart_ = CountCharacters(text_);
     selLength_ = 0;
+    typing_ = false;
+    undo_.clear();
+    redo_.clear();
     SetNeedsDisplay(true);
 }
 
@@ -51,52 +57,205 @@ std::size_t ByteOffset(const std::string& s, std::size_t chars)
 void FieldEditor::SetSelectedRange(std::size_t start, std::size_t length)
 {
     const std::size_t n = CountCharacters(text_);
-    selStart_ = std::min(start, n);
-    selLength_ = std::min(length, n - selStart_);
+    const std::size_t s = std::min(start, n), l = std::min(length, n - s);
+    if (s == selStart_ && l == selLength_)
+        return;
+    selStart_ = s;
+    selLength_ = l;
+    typing_ = false;
+    NotifySelection();
+}
+
+void FieldEditor::NotifySelection()
+{
+    SetNeedsDisplay(true);
+    NotifyRealisation(*this, "selection");
+    Send(client_, "textViewDidChangeSelection:", {static_cast<Responder*>(this)});
+}
+
+void FieldEditor::Replace(std::size_t start, std::size_t length, const std::string& text, bool selectInserted,
+                          bool typing)
+{
+    const std::size_t n = CountCharacters(text_);
+    start = std::min(start, n);
+    length = std::min(length, n - start);
+    if (length == 0 && text.empty())
+        return;
+    // Typing joins the previous typing into one undo step; a secret keeps no history.
+    if (allowsUndo_ && !secure_ && !(typing && typing_))
+    {
+        undo_.push_back({text_, selStart_, selLength_});
+        redo_.clear();
+    }
+    const std::size_t b0 = ByteOffset(text_, start), b1 = ByteOffset(text_, start + length);
+    text_.replace(b0, b1 - b0, text);
+    const std::size_t inserted = CountCharacters(text);
+    selStart_ = selectInserted ? start : start + inserted;
+    selLength_ = selectInserted ? inserted : 0;
+    typing_ = typing;
+    SetNeedsDisplay(true);
+    NotifyRealisation(*this, "value");
+    TextChanged();
+    Send(client_, "textDidChange:", {static_cast<Responder*>(this)});
+    NotifySelection();
 }
 
 void FieldEditor::InsertText(const std::string& text)
 {
+    Replace(selStart_, selLength_, text, false, false);
+}
+
+void FieldEditor::ReplaceCharactersInRange(std::size_t start, std::size_t length, const std::string& text)
+{
+    Replace(start, length, text, true, false);
+}
+
+bool FieldEditor::Copy()
+{
+    if (secure_ || selLength_ == 0)
+        return false;
     const std::size_t b0 = ByteOffset(text_, selStart_), b1 = ByteOffset(text_, selStart_ + selLength_);
-    text_.replace(b0, b1 - b0, text);
-    selStart_ += CountCharacters(text);
-    selLength_ = 0;
+    Pasteboard& pb = Pasteboard::General();
+    pb.DeclareTypes({kStringPboardType});
+    return pb.SetString(text_.substr(b0, b1 - b0));
+}
+
+bool FieldEditor::Cut()
+{
+    if (!editable_ || !Copy())
+        return false;
+    InsertText("");
+    return true;
+}
+
+bool FieldEditor::Paste()
+{
+    std::optional<std::string> s = Pasteboard::General().StringForType();
+    if (!editable_ || !s)
+        return false;
+    InsertText(*s);
+    return true;
+}
+
+bool FieldEditor::Restore(std::vector<Snapshot>& from, std::vector<Snapshot>& to)
+{
+    if (from.empty())
+        return false;
+    to.push_back({text_, selStart_, selLength_});
+    Snapshot back = std::move(from.back());
+    from.pop_back();
+    text_ = std::move(back.text);
+    selStart_ = back.selStart;
+    selLength_ = back.selLength;
+    typing_ = false;
     SetNeedsDisplay(true);
+    NotifyRealisation(*this, "value");
+    TextChanged();
     Send(client_, "textDidChange:", {static_cast<Responder*>(this)});
+    NotifySelection();
+    return true;
+}
+
+bool FieldEditor::Undo()
+{
+    return Restore(undo_, redo_);
+}
+
+bool FieldEditor::Redo()
+{
+    return Restore(redo_, undo_);
+}
+
+bool FieldEditor::RespondsTo(const Selector& sel) const
+{
+    if (sel == "copy:")
+        return !secure_ && selLength_ > 0;
+    if (sel == "cut:")
+        return !secure_ && editable_ && selLength_ > 0;
+    if (sel == "paste:")
+        return editable_;
+    if (sel == "selectAll:")
+        return true;
+    if (sel == "undo:")
+        return CanUndo();
+    if (sel == "redo:")
+        return CanRedo();
+    return View::RespondsTo(sel);
+}
+
+std::intptr_t FieldEditor::Perform(const Selector& sel, const Args& args)
+{
+    if (sel == "copy:")
+        return Copy();
+    if (sel == "cut:")
+        return Cut();
+    if (sel == "paste:")
+        return Paste();
+    if (sel == "selectAll:")
+        return SelectAll(), 1;
+    if (sel == "undo:")
+        return Undo();
+    if (sel == "redo:")
+        return Redo();
+    return View::Perform(sel, args);
 }
 
 void FieldEditor::KeyDown(const Event& e)
 {
     if (e.keyCode == kKeyCodeDelete || e.characters == "\x7f" || e.characters == "\b")
     {
+        if (!editable_)
+            return;
         if (selLength_ == 0 && selStart_ > 0)
-        {
-            --selStart_;
-            selLength_ = 1;
-        }
-        InsertText("");
+            Replace(selStart_ - 1, 1, "", false, false);
+        else
+            InsertText("");
         return;
     }
     if (e.keyCode == kKeyCodeLeftArrow || e.keyCode == kKeyCodeRightArrow)
     {
         const std::size_t n = CountCharacters(text_);
+        std::size_t caret;
         if (e.keyCode == kKeyCodeLeftArrow)
-            selStart_ = selLength_ ? selStart_ : (selStart_ > 0 ? selStart_ - 1 : 0);
+            caret = selLength_ ? selStart_ : (selStart_ > 0 ? selStart_ - 1 : 0);
         else
-            selStart_ = selLength_ ? selStart_ + selLength_ : std::min(n, selStart_ + 1);
-        selLength_ = 0;
+            caret = selLength_ ? selStart_ + selLength_ : std::min(n, selStart_ + 1);
+        SetSelectedRange(caret, 0);
+        return;
+    }
+    if (e.modifierFlags & kCommandKeyMask)
+    {
+        const std::string& k = e.charactersIgnoringModifiers.empty() ? e.characters : e.charactersIgnoringModifiers;
+        const bool shift = (e.modifierFlags & kShiftKeyMask) != 0;
+        const char* sel = k == "a" ? "selectAll:" : k == "c" ? "copy:" : k == "x" ? "cut:" : k == "v" ? "paste:"
+                        : (k == "z" || k == "Z") ? (shift ? "redo:" : "undo:") : nullptr;
+        if (sel != nullptr)
+        {
+            // A refused command (copy in a secure field) is simply not done.
+            if (RespondsTo(sel))
+                Perform(sel, {static_cast<Responder*>(this)});
+            return;
+        }
+    }
+    const bool isReturn = e.keyCode == kKeyCodeReturn || e.keyCode == kKeyCodeEnter || e.characters == "\r";
+    const bool isTab = e.keyCode == kKeyCodeTab || e.characters == "\t";
+    if (!fieldEditor_ && editable_ && !(e.modifierFlags & (kCommandKeyMask | kControlKeyMask)) &&
+        (isReturn || isTab) && !(e.modifierFlags & kShiftKeyMask && isTab))
+    {
+        InsertText(isReturn ? "\n" : "\t");
         return;
     }
     const bool control = !e.characters.empty() && static_cast<unsigned char>(e.characters[0]) < 0x20;
-    if (e.keyCode == kKeyCodeReturn || e.keyCode == kKeyCodeEnter || e.keyCode == kKeyCodeTab ||
-        e.keyCode == kKeyCodeEscape || control || (e.modifierFlags & (kCommandKeyMask | kControlKeyMask)))
+    if (isReturn || isTab || e.keyCode == kKeyCodeEscape || control ||
+        (e.modifierFlags & (kCommandKeyMask | kControlKeyMask)))
     {
         // Ends of editing and commands belong to the client and the chain.
         if (Send(client_, "fieldEditorKeyDown:", {e}) == 0)
             Responder::KeyDown(e);
         return;
     }
-    InsertText(e.characters);
+    if (editable_ && !e.characters.empty())
+        Replace(selStart_, selLength_, e.characters, false, true);
 }
 
 Window::Window(Rect contentRect, unsigned styleMask, bool isPanel)
@@ -115,6 +274,8 @@ Window::Window(Rect contentRect, unsigned styleMask, bool isPanel)
 Window::~Window()
 {
     SetDelegate(nullptr);
+    if (toolbar_)
+        toolbar_->window_ = nullptr;
     DetachFromParents();
     if (content_)
     {
@@ -420,6 +581,16 @@ FieldEditor* Window::GetFieldEditor(bool create)
         fieldEditor_->SetWindowRecursive(this);
     }
     return fieldEditor_.get();
+}
+
+void Window::KeyDown(const Event& e)
+{
+    const bool plain = (e.modifierFlags & (kCommandKeyMask | kControlKeyMask | kAlternateKeyMask)) == 0;
+    const bool ends = e.keyCode == kKeyCodeReturn || e.keyCode == kKeyCodeEnter || e.keyCode == kKeyCodeEscape ||
+                      e.characters == "\r" || e.characters == "\x1b";
+    if (plain && ends && PerformKeyEquivalentInViews(e))
+        return;
+    Responder::KeyDown(e);
 }
 
 bool Window::PerformKeyEquivalentInViews(const Event& e)

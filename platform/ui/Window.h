@@ -19,6 +19,7 @@
 namespace platform::ui {
 
 class Window;
+class Toolbar;
 
 /** Style-mask bits. */
 enum : unsigned
@@ -96,7 +97,12 @@ public:
     std::map<std::string, std::string> frames;
 };
 
-/** The window's shared text editor for its text fields. */
+/**
+ * The window's shared text editor for its text fields; a text view is one
+ * too, with lines. It keeps the text, the selection and an undo history,
+ * and tells its client ("textDidChange:", "textViewDidChangeSelection:").
+ * In a secure field it holds a secret: copy and cut are refused.
+ */
 class FieldEditor : public View
 {
 public:
@@ -104,22 +110,77 @@ public:
     bool AcceptsFirstResponder() override { return true; }
     void KeyDown(const Event& e) override;
     const std::string& Text() const { return text_; }
+    /** Replaces the whole text (no change notice, the history is dropped); the caret goes to the end. */
     void SetText(std::string t);
     /** Selection as [location, location + length) in characters. */
     std::size_t SelectionStart() const { return selStart_; }
     std::size_t SelectionLength() const { return selLength_; }
     void SetSelectedRange(std::size_t start, std::size_t length);
-    /** Replaces the selection with text and puts the caret after it. */
+    void SelectAll() { SetSelectedRange(0, CountCharacters(text_)); }
+    /** Replaces the selection with text and puts the caret after it (one edit). */
     void InsertText(const std::string& text);
+    /** Replaces a range (clamped to the text) and selects the inserted text. */
+    void ReplaceCharactersInRange(std::size_t start, std::size_t length, const std::string& text);
     /** The object editing through it (a text field), told of each change. */
     Responder* Client() const { return client_; }
     void SetClient(Responder* c) { client_ = c; }
 
+    bool IsSecure() const { return secure_; }
+    void SetSecure(bool s) { secure_ = s; }
+    bool IsEditable() const { return editable_; }
+    void SetEditable(bool e) { editable_ = e; }
+    /** Whether Return and Tab end editing (a field) or are typed (a text view). */
+    bool IsFieldEditor() const { return fieldEditor_; }
+    void SetFieldEditor(bool f) { fieldEditor_ = f; }
+
+    /** The selection to the general pasteboard; false when empty or secure. */
+    bool Copy();
+    bool Cut();
+    /** Replaces the selection with the general pasteboard's string; false when there is none. */
+    bool Paste();
+    bool Undo();
+    bool Redo();
+    bool CanUndo() const { return !undo_.empty(); }
+    bool CanRedo() const { return !redo_.empty(); }
+    /** Forgets the history (a text view that lost the focus keeps no undo of its own). */
+    void RemoveAllUndoActions()
+    {
+        undo_.clear();
+        redo_.clear();
+        typing_ = false;
+    }
+    bool AllowsUndo() const { return allowsUndo_; }
+    void SetAllowsUndo(bool a) { allowsUndo_ = a; }
+    bool RespondsTo(const Selector& sel) const override;
+    std::intptr_t Perform(const Selector& sel, const Args& args = {}) override;
+
+protected:
+    /** Called after each change of the text (before the client hears of it). */
+    virtual void TextChanged() {}
+
 private:
+    struct Snapshot
+    {
+        std::string text;
+        std::size_t selStart = 0;
+        std::size_t selLength = 0;
+    };
+    void Replace(std::size_t start, std::size_t length, const std::string& text, bool selectInserted, bool typing);
+    void NotifySelection();
+    /** Takes the last state of from back, keeping the present one in to (undo and redo). */
+    bool Restore(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
+
     std::string text_;
     std::size_t selStart_ = 0;
     std::size_t selLength_ = 0;
     Responder* client_ = nullptr;
+    bool secure_ = false;
+    bool editable_ = true;
+    bool fieldEditor_ = true;
+    bool allowsUndo_ = true;
+    bool typing_ = false; // the last edit was typing that the next may join
+    std::vector<Snapshot> undo_;
+    std::vector<Snapshot> redo_;
 };
 
 class Window : public Responder
@@ -251,6 +312,9 @@ public:
     /** Routes an event to the views: presses to the deepest view under the point,
      *  releases and drags to the view that took the press, keys to the first responder. */
     virtual void SendEvent(const Event& e);
+    /** Return, Enter and Escape that no view took go to the view with that key equivalent
+     *  (the default and the cancel button). */
+    void KeyDown(const Event& e) override;
     /** Key-equivalent pass over the view tree. */
     bool PerformKeyEquivalentInViews(const Event& e);
     /** The window's field editor, made on first use when create. */
@@ -258,6 +322,11 @@ public:
     void InvalidateCursorRects() { cursorRectsValid_ = false; }
     /** The tracking areas the mouse is inside now, in the order it entered them. */
     std::vector<TrackingArea*> AreasInside() const;
+
+    // ---- Toolbar ----
+    std::shared_ptr<Toolbar> GetToolbar() const { return toolbar_; }
+    /** Sets (null: removes) the window's toolbar; it is laid out across the window's width. */
+    void SetToolbar(std::shared_ptr<Toolbar> t);
 
     // ---- Drawing ----
     /** Draws every view into a fresh display list (window base coordinates). */
@@ -328,6 +397,7 @@ private:
     std::vector<std::weak_ptr<TrackingArea>> inside_;
     bool cursorRectsValid_ = false;
     std::shared_ptr<FieldEditor> fieldEditor_;
+    std::shared_ptr<Toolbar> toolbar_;
     DisplayList lastDisplay_;
     int displayCount_ = 0;
     std::string autosaveName_;

@@ -4,9 +4,14 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "runloop/RunLoop.h"
 #include "ui/Application.h"
+#include "ui/Button.h"
+#include "ui/Controls.h"
+#include "ui/ScrollView.h"
+#include "ui/TableView.h"
 #include "zot-utf.h"
 
 using namespace platform::ui;
@@ -139,6 +144,12 @@ TEST_F(MacInterfaceFileTest, ReportsWhatIsWrongWithAFileOrItsConnections)
         {R"({"window": {"title": "x"}})", "window: \"frame\" is missing"},
         {R"({"outlets": [{"name": "a"}]})", "outlets[0]: \"object\" is missing"},
         {R"({"actions": {}})", "actions: not a list"},
+        {R"({"views": [{"class": "NSButton", "frame": [0, 0, 1, 1], "properties": [1]}]})",
+         "views[0]: \"properties\" is not an object"},
+        {R"({"views": [{"class": "NSButton", "frame": [0, 0, 1, 1], "properties": {"state": null}}]})",
+         "views[0]: the property \"state\" is not a text, a number or true/false"},
+        {R"({"views": [{"class": "NSPopUpButton", "frame": [0, 0, 1, 1], "items": ["a", true]}]})",
+         "views[0]: \"items\" holds a value that is not a text"},
     };
     for (const Case& c : cases)
     {
@@ -166,7 +177,12 @@ TEST_F(MacInterfaceFileTest, ReportsWhatIsWrongWithAFileOrItsConnections)
     // Connections are checked when the interface is built.
     struct Build { const char* json; const char* error; };
     const Build builds[] = {
-        {R"({"views": [{"class": "NSTableView", "frame": [0, 0, 1, 1]}]})", "unknown view class \"NSTableView\""},
+        {R"({"views": [{"class": "NSMatrix", "frame": [0, 0, 1, 1]}]})", "unknown view class \"NSMatrix\""},
+        {R"({"views": [{"class": "NSButton", "frame": [0, 0, 1, 1], "properties": {"buttonType": "round"}}]})",
+         "view class \"NSButton\" made no view: the property \"buttonType\" is not one of push, switch, radio, "
+         "toggle, onOff, change"},
+        {R"({"views": [{"class": "NSStepper", "frame": [0, 0, 1, 1], "properties": {"max": "many"}}]})",
+         "view class \"NSStepper\" made no view: the property \"max\" is not a number"},
         {R"({"views": [{"class": "NSView", "id": "a", "frame": [0, 0, 1, 1]}, {"class": "NSView", "id": "a", "frame": [0, 0, 1, 1]}]})",
          "the id \"a\" is used twice"},
         {R"({"views": [{"class": "NSView", "id": "a", "frame": [0, 0, 1, 1]}], "outlets": [{"name": "missing", "object": "a"}]})",
@@ -209,4 +225,75 @@ TEST_F(MacInterfaceFileTest, ReadsOnlyPlainNamesAndReportsMissingFiles)
     EXPECT_EQ(err, ZotErrNotFound);
     EXPECT_TRUE(MacReadInterfaceFile(Fixtures(), u"Login", desc, err, errText));
     EXPECT_EQ(desc.views.size(), 3u);
+}
+
+TEST_F(MacInterfaceFileTest, MakesTheControlsWithTheirTagsPropertiesAndItems)
+{
+    class OptionsOwner : public InterfaceOwner
+    {
+    public:
+        bool HasOutlet(const std::string&) const override { return false; }
+        void SetOutlet(const std::string&, const InterfaceObject&) override {}
+    };
+    OptionsOwner owner;
+    std::vector<std::string> pressed;
+    owner.SetAction("onOK:", [&](Responder*) { pressed.push_back("ok"); });
+    owner.SetAction("onCancel:", [&](Responder*) { pressed.push_back("cancel"); });
+    InterfaceObjects objects;
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(MacLoadInterface(Fixtures(), u"Controls", &owner, objects, err, errText)) << Utf8(errText);
+    Window& w = *objects.window;
+    auto view = [&](const char* id) { return objects.byId.at(id).get(); };
+
+    // The localiser finds each text by its tag.
+    auto* label = dynamic_cast<TextField*>(w.ContentView()->ViewWithTag(2001));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->StringValue(), "Master password:");
+    EXPECT_FALSE(label->IsEditable());
+    EXPECT_EQ(label->Alignment(), TextAlignment::Right);
+    auto* password = dynamic_cast<SecureTextField*>(w.ContentView()->ViewWithTag(2002));
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->PlaceholderString(), "Password");
+    auto* remember = dynamic_cast<Button*>(view("remember"));
+    ASSERT_NE(remember, nullptr);
+    EXPECT_EQ(remember->GetButtonType(), ButtonType::Switch);
+    EXPECT_EQ(remember->State(), kOnState);
+    EXPECT_EQ(remember->Tag(), 2004);
+    auto* browser = dynamic_cast<PopUpButton*>(view("browser"));
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->ItemTitles(), (std::vector<std::string>{"Chromium", "Firefox"}));
+    EXPECT_EQ(browser->TitleOfSelectedItem(), "Firefox");
+    EXPECT_DOUBLE_EQ(dynamic_cast<Stepper*>(view("length"))->DoubleValue(), 16);
+    EXPECT_EQ(dynamic_cast<LevelIndicator*>(view("strength"))->State(), LevelState::Critical);
+    auto* kinds = dynamic_cast<SegmentedControl*>(view("kinds"));
+    ASSERT_NE(kinds, nullptr);
+    EXPECT_EQ(kinds->SegmentCount(), 3);
+    EXPECT_EQ(kinds->LabelOf(2), "0-9");
+    EXPECT_EQ(kinds->TrackingMode(), SegmentTracking::SelectAny);
+
+    // Containers place what is inside them: pages of the tab view, the document of the scroll view.
+    auto* tabs = dynamic_cast<TabView*>(view("tabs"));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->NumberOfTabViewItems(), 2u);
+    EXPECT_EQ(tabs->TabViewItemAt(1)->Label(), "Sync");
+    EXPECT_EQ(tabs->TabViewItemAt(1)->Identifier(), "sync");
+    EXPECT_TRUE(tabs->SelectTabViewItemWithIdentifier("sync"));
+    EXPECT_EQ(w.ContentView()->ViewWithTag(2010), view("sync"));
+    auto* scroll = dynamic_cast<ScrollView*>(view("scroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->DocumentView(), view("tree"));
+    EXPECT_EQ(scroll->GetBorderType(), BorderType::BezelBorder);
+    auto* tree = dynamic_cast<OutlineView*>(view("tree"));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->TableColumnWithIdentifier("name")->Title(), "Name");
+
+    // Typing into a loaded field, then Return and Escape reach the default and cancel buttons.
+    w.MakeKeyAndOrderFront();
+    ASSERT_TRUE(w.MakeFirstResponder(view("name")));
+    App().TypeText("J\xC3\xBCrgen");
+    EXPECT_EQ(dynamic_cast<TextField*>(view("name"))->StringValue(), "J\xC3\xBCrgen");
+    App().SendKey("\r", kKeyCodeReturn);
+    App().SendKey("\x1b", kKeyCodeEscape);
+    EXPECT_EQ(pressed, (std::vector<std::string>{"ok", "cancel"}));
 }
