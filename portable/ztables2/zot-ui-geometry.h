@@ -127,7 +127,7 @@ private:
     platform::ui::Rect m_rc;
 };
 
-class IZotUIElement;
+class IZotUIContainer;
 
 /**
  * Sizing and placement of a container's children, delegated by the
@@ -137,15 +137,15 @@ class IZotUIElement;
 class IZotUILayoutManager
 {
 public:
-    virtual bool GetPreferredSize(IZotUIElement* container, ZotSize& size) = 0;
-    virtual ZotSize GetMinSize(IZotUIElement* container) = 0;
-    virtual bool AdjustSize(IZotUIElement* container, ZotSize& size) = 0;
-    virtual void UpdateLayout(IZotUIElement* container, const ZotRect& rect, bool visible, bool force) = 0;
+    virtual bool GetPreferredSize(IZotUIContainer* container, ZotSize& size) = 0;
+    virtual ZotSize GetMinSize(IZotUIContainer* container) = 0;
+    virtual bool AdjustSize(IZotUIContainer* container, ZotSize& size) = 0;
+    virtual void UpdateLayout(IZotUIContainer* container, const ZotRect& rect, bool show, bool mirror) = 0;
     virtual bool NeedsViewAreaChangeNotications() = 0;
-    virtual void OnChangeViewArea(IZotUIElement* container, const ZotRect& oldArea, const ZotRect& newArea,
+    virtual void OnChangeViewArea(IZotUIContainer* container, const ZotRect& oldArea, const ZotRect& newArea,
                                   const ZotRect& bounds) = 0;
     virtual void Reset() = 0;
-    virtual CStringW ToString(IZotUIElement* container) = 0;
+    virtual CStringW ToString(IZotUIContainer* container) = 0;
 
 protected:
     ~IZotUILayoutManager() = default;
