@@ -71,14 +71,14 @@ private:
 class IZotUIElement : public IZotReference
 {
 public:
-    enum EnLayoutDirection
+    enum EnLayoutDirection : int
     {
         dirNotSet = 0,
         dirLTR = 1,
         dirRTL = 2,
     };
     /** Focus candidates: 0 and 1 a focusable element, 2 the default focus, 3 a push button's alternative. */
-    enum EnUIElement
+    enum EnUIElement : int
     {
         uieFocusable = 0,
         uieFocusable2 = 1,

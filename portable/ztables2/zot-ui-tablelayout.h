@@ -14,7 +14,7 @@
 
 #include "zot-ui-element.h"
 
-enum EnZotUILengthMode
+enum EnZotUILengthMode : int
 {
     ZotUILength_Pixels = 0,
     ZotUILength_Percents = 1,

@@ -19,7 +19,7 @@
 class CZotUIVariant
 {
 public:
-    enum EnType
+    enum EnType : int
     {
         typeUndefined = 0,
         typeInherited = 1,
@@ -85,7 +85,7 @@ class IZotUIElement;
 class CZotUIUndoTag
 {
 public:
-    enum EnType
+    enum EnType : int
     {
         typeNone = 0,
         typeName = 2,
