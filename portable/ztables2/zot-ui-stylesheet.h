@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "zot-ui-settings.h"
 #include "zot-ui-style.h"
 
 /** The class of every element, of a window's topmost element, and the level separator. */
@@ -69,11 +70,12 @@ private:
                            bool& anyAncestor) const;
 };
 
-/** A sheet with the fluent setters of its concrete class T. */
+/** A sheet with the fluent setters of its concrete class T; they add to the rule being built. */
 template <class T>
-class CZotUIStyleSheetT : public CZotUIStyleSheetBase
+class CZotUIStyleSheetT : public CZotUIStyleSheetBase, public CZotUIStyleAllSettingsT<T>
 {
 public:
+    void SetProperty(int id, const CZotUIVariant& value) { CZotUIStyleSheetBase::Prop(id, value); }
     T& Class(const char* name)
     {
         CZotUIStyleSheetBase::Class(name);
