@@ -1,6 +1,7 @@
 #include "zot-ui-tablelayout.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "zot-trace.h"
 
@@ -856,4 +857,155 @@ CStringW CZotUITableLayout::ToString(IZotUIContainer* container)
     }
     s += u"</table>";
     return s;
+}
+
+// ---- splitters --------------------------------------------------------------------------------
+
+bool CZotUITableLayout::CalculateSplitterMovement(int delta, bool columns, int index, bool limit, int& change,
+                                                  int& newSize)
+{
+    const CColRowActualState& side = (columns ? m_aColumns : m_aRows)[size_t(index)];
+    const int size = side.m_nSize;
+    if (delta < 0 && limit) {
+        int minimum = 0;
+        if (IZotUIElement* child = side.m_pElement) {
+            const ZotSize m = child->GetMinSize();
+            minimum = columns ? m.Width() : m.Height();
+            if (const CElementInfo* info = GetElementInfo(child)) {
+                const CZotUITableParams& p = info->m_Params;
+                minimum += columns ? p.m_nPaddingLeft + p.m_nPaddingRight : p.m_nPaddingTop + p.m_nPaddingBottom;
+            }
+        }
+        // Already below its minimum, the side jumps back to it.
+        if (size + delta < minimum)
+            delta = minimum - size;
+    }
+    if (delta == 0) {
+        change = 0;
+        newSize = size;
+        return false;
+    }
+    newSize = std::max(size + delta, 0);
+    change = newSize - size;
+    return true;
+}
+
+void CZotUITableLayout::ProcessSplitterMovement(bool columns, int delta, int position, const CZotUITableParams& p,
+                                                bool hasParent, const ZotRect& parentRect, bool& changed)
+{
+    const int count = int((columns ? m_aColumns : m_aRows).size());
+    const int prev = position - 1;
+    const int next = prev + 2;
+    const bool towardNext = delta > 0;
+    const int shrink = towardNext ? next : prev, grow = towardNext ? prev : next;
+    const bool shrinkControlled = towardNext ? p.m_bControlsNext : p.m_bControlsPrev;
+    const bool shrinkLimit = towardNext ? p.m_bLimitByNextMin : p.m_bLimitByPrevMin;
+    const bool growControlled = towardNext ? p.m_bControlsPrev : p.m_bControlsNext;
+    const bool growLimit = towardNext ? p.m_bLimitByPrevMin : p.m_bLimitByNextMin;
+    const auto exists = [count](int i) { return i >= 0 && i < count; };
+    // A splitter at the edge of the grid has a neighbour missing on one side:
+    // that side cannot give or take, so the move is reported and dropped.
+    if (!exists(shrink) || (growControlled && !exists(grow))) {
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"splitter neighbour inside the grid", shrink);
+        return;
+    }
+    const int delta1 = towardNext ? -delta : delta;
+    int delta2 = -delta1;
+    int change = 0, shrinkSize = 0, growSize = 0;
+    bool pinShrink = false, pinGrow = false, growMay = true;
+    if (CalculateSplitterMovement(delta1, columns, shrink, shrinkLimit, change, shrinkSize)) {
+        pinShrink = shrinkControlled;
+        delta2 -= change - delta1;
+    } else if (shrinkControlled) {
+        growMay = false;
+    }
+    if (growMay && growControlled && CalculateSplitterMovement(delta2, columns, grow, growLimit, change, growSize))
+        pinGrow = true;
+    const bool proportional = hasParent && p.m_bProportional;
+    const int reference = columns ? parentRect.Width() : parentRect.Height();
+    for (const auto& [pin, index, size] : {std::tuple{pinShrink, shrink, shrinkSize}, std::tuple{pinGrow, grow, growSize}}) {
+        if (!pin)
+            continue;
+        if (columns)
+            SetColumnWidth(index, size, proportional, reference);
+        else
+            SetRowHeight(index, size, proportional, reference);
+        changed = true;
+    }
+}
+
+bool CZotUITableLayout::OnSplitterNotify(IZotUIElement* splitter, CZotUIEvent* event)
+{
+    if (!splitter || !event)
+        return false;
+    const ZotRect pos = splitter->GetPosition();
+    const int halfX = pos.CenterPoint().X() - pos.Left(), halfY = pos.CenterPoint().Y() - pos.Top();
+    const int dx = event->m_nX - halfX, dy = event->m_nY - halfY;
+    const CElementInfo* info = GetElementInfo(splitter);
+    if (!info)
+        return false;
+    IZotUIElement* parent = splitter->GetParentElement();
+    const ZotRect parentRect = parent ? parent->GetPosition() : ZotRect(0, 0, 0, 0);
+    const CZotUITableParams& p = info->m_Params;
+    if (!p.m_bColumnSplitter && !p.m_bRowSplitter) {
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"FALSE", 0);
+        return false;
+    }
+    bool changed = false;
+    if (p.m_bColumnSplitter)
+        ProcessSplitterMovement(true, dx, info->m_nActualColumn, p, parent != nullptr, parentRect, changed);
+    if (p.m_bRowSplitter)
+        ProcessSplitterMovement(false, dy, info->m_nActualRow, p, parent != nullptr, parentRect, changed);
+    if (changed) {
+        const CRefCountingPtr<IZotUIElement> hold(splitter);
+        splitter->ResetCache(1);
+        splitter->Update(true);
+    }
+    return false;
+}
+
+bool CZotUITableLayout::CSplitterHandler::Invoke(CZotUIEvent* event)
+{
+    if (!event)
+        return false;
+    if (event->m_nType == ZotUIEvent_Mouse) {
+        if (event->m_nKind == 4 && event->m_nButton == 1 && event->m_nPayload4 == 0) {
+            event->m_bReply = event->m_bPressed;
+            return false;
+        }
+        if (event->m_nKind == 2 && event->m_bReply)
+            return m_pLayout->OnSplitterNotify(m_pSplitter, event);
+        return false;
+    }
+    if (event->m_nType != ZotUIEvent_Keyboard)
+        return false;
+    if (!event->m_bPressed)
+        m_nRepeat = 0;
+    const int step = m_nRepeat == 0 ? 1 : m_nRepeat / 10;
+    const CElementInfo* info = m_pLayout->GetElementInfo(m_pSplitter);
+    if (!info)
+        return false;
+    const ZotRect pos = m_pSplitter->GetPosition();
+    CZotUIEvent move;
+    move.m_nX = pos.CenterPoint().X() - pos.Left();
+    move.m_nY = pos.CenterPoint().Y() - pos.Top();
+    const int key = event->m_nKeyCode;
+    if (info->m_Params.m_bColumnSplitter) {
+        if (key == 37)
+            move.m_nX -= step;
+        else if (key == 39)
+            move.m_nX += step;
+        else
+            return true;
+    } else {
+        if (key == 38)
+            move.m_nY -= step;
+        else if (key == 40)
+            move.m_nY += step;
+        else
+            return true;
+    }
+    m_nRepeat = std::min(m_nRepeat + 1, 500);
+    m_pLayout->OnSplitterNotify(m_pSplitter, &move);
+    return true;
 }

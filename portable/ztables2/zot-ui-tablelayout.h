@@ -181,6 +181,31 @@ public:
     void SetRowHeight(int index, int size, bool proportional, int reference);
     /** The column's size in the last final layout; 0 past the known columns. */
     int GetColumnWidth(int index) const;
+    /**
+     * Applies one move of a splitter child (the event's x or y against the
+     * centre of the splitter's rectangle) to its neighbours and pins them.
+     * @return false always
+     */
+    bool OnSplitterNotify(IZotUIElement* splitter, CZotUIEvent* event);
+
+    /**
+     * The listener a splitter element's mouse and keyboard events go to: a
+     * left-button press accepts a drag (the event's reply), moves while
+     * tracked and arrow keys move the splitter.
+     */
+    class CSplitterHandler : public CZotReferenceCountingT<CSplitterHandler, IZotUIEventDelegate>
+    {
+    public:
+        CSplitterHandler(CZotUITableLayout* layout, IZotUIElement* splitter) : m_pLayout(layout), m_pSplitter(splitter)
+        {
+        }
+        bool Invoke(CZotUIEvent* event) override;
+
+    private:
+        CZotUITableLayout* m_pLayout;
+        IZotUIElement* m_pSplitter;
+        int m_nRepeat = 0;
+    };
 
     int GetColumnsCount() const { return m_nColumnsCount; }
     int GetRowsCount() const { return m_nRowsCount; }
@@ -218,6 +243,9 @@ protected:
     void LayoutElements(IZotUIContainer* container, const ZotRect& rect, const CStates& columns,
                         const CStates& rows, bool show, bool mirror);
     ZotSize Calculate(IZotUIContainer* container, const ZotRect& rect, EnCalcMode mode);
+    void ProcessSplitterMovement(bool columns, int delta, int position, const CZotUITableParams& params, bool hasParent,
+                                 const ZotRect& parentRect, bool& changed);
+    bool CalculateSplitterMovement(int delta, bool columns, int index, bool limit, int& change, int& newSize);
 
     int m_nColumnGap = 0;
     int m_nRowGap = 0;

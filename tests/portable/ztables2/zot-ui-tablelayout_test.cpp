@@ -353,3 +353,194 @@ TEST(ZotUITableLayout, RowsGrowForWrappedTextOnceTheWidthIsKnown)
 }
 
 } // namespace
+
+// ---- splitters ---------------------------------------------------------------------------------
+
+namespace {
+
+// A tree (column 0), a 4-pixel column splitter (column 1) and a flexible
+// document (column 2), as a window's navigator and document area.
+struct Split : Table
+{
+    TestElement* tree;
+    TestElement* splitter;
+    TestElement* doc;
+    CRefCountingPtr<CZotUITableLayout::CSplitterHandler> handler;
+
+    explicit Split(std::vector<std::pair<int, CZotUIVariant>> splitterProps = {}, bool flexibleTree = false)
+    {
+        std::vector<std::pair<int, CZotUIVariant>> treeProps{{ZotUIStyle_CellPaddingLeft, 2}};
+        if (flexibleTree)
+            treeProps.push_back(Flexible);
+        tree = Add(Leaf(30, 10, treeProps));
+        tree->m_szContentPreferred = ZotSize(60, 10);
+        auto props = Pixels(4);
+        props.push_back({ZotUIStyle_IsColumnSplitter, true});
+        props.insert(props.end(), splitterProps.begin(), splitterProps.end());
+        splitter = Add(Leaf(4, 10, props));
+        doc = Add(Leaf(50, 10, {Flexible}));
+        handler = new CZotUITableLayout::CSplitterHandler(&layout, splitter);
+        splitter->AddEventListener(ZotUIEvent_Mouse, handler);
+        splitter->AddEventListener(ZotUIEvent_Keyboard, handler);
+    }
+    void Open(int width)
+    {
+        pane->UpdateLayout(ZotRect(0, 0, width, 10), true);
+        Lay(width, 10);
+    }
+    /** A press, one tracked move by dx and the release, as the splitter element fires them. */
+    void Drag(int dx)
+    {
+        CZotUIEvent press(ZotUIEvent_Mouse, false, 4, 1, true);
+        splitter->FireEvent(&press);
+        ASSERT_TRUE(press.m_bReply);
+        CZotUIEvent move(ZotUIEvent_Mouse, false, 2, 0, false);
+        move.m_bReply = true;
+        move.m_nX = splitter->GetPosition().Width() / 2 + dx;
+        splitter->FireEvent(&move);
+    }
+    bool Key(int code, bool pressed = true)
+    {
+        CZotUIEvent key(ZotUIEvent_Keyboard, false, 0, 0, pressed);
+        key.m_nKeyCode = code;
+        return splitter->FireEvent(&key);
+    }
+};
+
+} // namespace
+
+TEST(ZotUITableSplitter, DragsPinTheControlledNeighbour)
+{
+    struct Case
+    {
+        const char* name;
+        int width;
+        int drag;
+        std::vector<int> before, after;
+    };
+    const Case cases[] = {
+        {"+10 with room", 200, 10, {62, 4, 134}, {72, 4, 124}},
+        {"-10 with room", 200, -10, {62, 4, 134}, {52, 4, 144}},
+        {"-40 stops at the tree's minimum plus padding", 200, -40, {62, 4, 134}, {32, 4, 164}},
+        {"+10 when the document can give only 4", 120, 10, {62, 4, 54}, {66, 4, 50}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Split s;
+        s.Open(c.width);
+        EXPECT_EQ(s.Widths(), c.before);
+        s.Drag(c.drag);
+        s.Lay(c.width, 10);
+        EXPECT_EQ(s.Widths(), c.after);
+    }
+
+    // A column squeezed below its minimum jumps back to it when dragged smaller.
+    Split squeezed({}, true);
+    squeezed.Open(45);
+    EXPECT_EQ(squeezed.layout.GetColumnWidth(0), 16);
+    squeezed.Drag(-10);
+    squeezed.Lay(200, 10);
+    EXPECT_EQ(squeezed.layout.GetColumnWidth(0), 32);
+}
+
+TEST(ZotUITableSplitter, OnlyALeftPressStartsADragAndOnlyTrackedMovesCount)
+{
+    Split s;
+    s.Open(200);
+    struct Case
+    {
+        int button, payload4;
+        bool pressed, reply;
+    };
+    for (const Case& c : {Case{1, 0, true, true}, Case{1, 0, false, false}, Case{3, 0, true, false},
+                          Case{1, 7, true, false}}) {
+        CZotUIEvent press(ZotUIEvent_Mouse, false, 4, c.button, c.pressed);
+        press.m_nPayload4 = c.payload4;
+        s.splitter->FireEvent(&press);
+        EXPECT_EQ(press.m_bReply, c.reply) << c.button << " " << c.payload4 << " " << c.pressed;
+    }
+    CZotUIEvent untracked(ZotUIEvent_Mouse, false, 2, 0, false);
+    untracked.m_nX = 30;
+    s.splitter->FireEvent(&untracked);
+    s.Lay(200, 10);
+    EXPECT_EQ(s.layout.GetColumnWidth(0), 62);
+}
+
+TEST(ZotUITableSplitter, ArrowKeysRepeatFasterTheLongerTheyAreHeld)
+{
+    Split s;
+    s.Open(100000);
+    std::vector<int> steps;
+    int width = s.layout.GetColumnWidth(0);
+    for (int i = 0; i < 21; ++i) {
+        EXPECT_TRUE(s.Key(39));
+        s.Lay(100000, 10);
+        steps.push_back(s.layout.GetColumnWidth(0) - width);
+        width = s.layout.GetColumnWidth(0);
+    }
+    std::vector<int> expected{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2};
+    EXPECT_EQ(steps, expected);
+    for (int i = 0; i < 600; ++i)
+        s.Key(39);
+    s.Lay(100000, 10);
+    width = s.layout.GetColumnWidth(0);
+    s.Key(37);
+    s.Lay(100000, 10);
+    EXPECT_EQ(s.layout.GetColumnWidth(0), width - 50);
+    // A release starts over at one pixel.
+    s.Key(37, false);
+    s.Lay(100000, 10);
+    EXPECT_EQ(s.layout.GetColumnWidth(0), width - 51);
+    // Another key is handled and moves nothing.
+    EXPECT_TRUE(s.Key(38));
+    s.Lay(100000, 10);
+    EXPECT_EQ(s.layout.GetColumnWidth(0), width - 51);
+}
+
+TEST(ZotUITableSplitter, ProportionalPinsFollowTheContainer)
+{
+    Split s({{ZotUIStyle_ProportionalSplitter, true}});
+    s.Open(800);
+    s.Drag(200 - 62);
+    s.Lay(800, 10);
+    EXPECT_EQ(s.layout.GetColumnWidth(0), 200);
+    s.Lay(1000, 10);
+    EXPECT_EQ(s.layout.GetColumnWidth(0), 250);
+    s.layout.Reset();
+    s.Lay(1000, 10);
+    EXPECT_EQ(s.layout.GetColumnWidth(0), 250);
+}
+
+TEST(ZotUITableSplitter, SplittersAtTheEdgeOfTheGridMoveNothing)
+{
+    kvtest::AssertCapture asserts;
+    // In the first column: no previous neighbour to shrink.
+    Table first;
+    TestElement* splitter = first.Add(Leaf(4, 10, {{ZotUIStyle_IsColumnSplitter, true}}));
+    first.Add(Leaf(50, 10, {Flexible}));
+    first.Lay(100, 10);
+    CZotUIEvent move(ZotUIEvent_Mouse, false, 2, 0, false);
+    move.m_nX = 2 - 10;
+    EXPECT_FALSE(first.layout.OnSplitterNotify(splitter, &move));
+    EXPECT_EQ(asserts.Count(u"splitter neighbour inside the grid"), 1);
+
+    // In the last column, controlling its (missing) next neighbour.
+    Table last;
+    last.Add(Leaf(50, 10, {Flexible}));
+    TestElement* end = last.Add(
+        Leaf(4, 10, {{ZotUIStyle_IsColumnSplitter, true}, {ZotUIStyle_SplitterControlsNextColRow, true}}));
+    last.Lay(100, 10);
+    const std::vector<int> before = last.Widths();
+    move.m_nX = 2 + 10;
+    EXPECT_FALSE(last.layout.OnSplitterNotify(end, &move));
+    EXPECT_EQ(asserts.Count(u"splitter neighbour inside the grid"), 2);
+    last.Lay(100, 10);
+    EXPECT_EQ(last.Widths(), before);
+
+    // Neither a column nor a row splitter; and an element the layout does not know.
+    TestElement* plain = last.kids[0];
+    EXPECT_FALSE(last.layout.OnSplitterNotify(plain, &move));
+    EXPECT_EQ(asserts.Count(u"FALSE"), 1);
+    Ptr stranger = Leaf(1, 1);
+    EXPECT_FALSE(last.layout.OnSplitterNotify(stranger, &move));
+}
