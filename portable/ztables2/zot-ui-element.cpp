@@ -1062,17 +1062,23 @@ void CZotUIElementBase::ReplaceClasses(const CZotUIStyleSelector* add, const CZo
 
 // ---- debugging -------------------------------------------------------------------------
 
+void ZotUIAppendDebugRow(CStringW& html, const char16_t* name, const CStringW& value)
+{
+    html.AppendFormat(u"<tr><td>%s</td><td>%s</td></tr>", name, value.GetString());
+}
+
+CStringW ZotUIDebugNumber(int n)
+{
+    CStringW t;
+    t.Format(u"%d", n);
+    return t;
+}
+
 CStringW CZotUIElementBase::ToString()
 {
     CStringW s;
-    const auto row = [&s](const char16_t* name, const CStringW& value) {
-        s.AppendFormat(u"<tr><td>%s</td><td>%s</td></tr>", name, value.GetString());
-    };
-    const auto num = [](int n) {
-        CStringW t;
-        t.Format(u"%d", n);
-        return t;
-    };
+    const auto row = [&s](const char16_t* name, const CStringW& value) { ZotUIAppendDebugRow(s, name, value); };
+    const auto num = ZotUIDebugNumber;
     s = u"<table width=\"100%\" bgcolor=\"LightCyan\">";
     row(u"Class", CStringW(typeid(*this).name()));
     row(u"Tag", m_sTag);

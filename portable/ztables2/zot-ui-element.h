@@ -158,6 +158,11 @@ protected:
     ~IZotUIElement() = default;
 };
 
+/** Appends a row "name | value" to a debugging HTML table. */
+void ZotUIAppendDebugRow(CStringW& html, const char16_t* name, const CStringW& value);
+/** A number in decimal, for debugging texts. */
+CStringW ZotUIDebugNumber(int n);
+
 /** The topmost ancestor of element (the element itself without a parent). */
 IZotUIElement* ZotUIGetTopParentElement(IZotUIElement* element);
 

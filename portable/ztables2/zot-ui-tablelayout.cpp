@@ -699,6 +699,32 @@ std::vector<int> CZotUITableLayout::CalculateOffsets(const CStates& states, int 
     return offsets;
 }
 
+namespace {
+
+// Places a length on one axis: 0 centred on the base, 1 from the cell's
+// start (only the end moves), 2 against the base's end (only the start
+// moves); any other value keeps the cell's extent.
+void AlignAxis(int align, int baseCentre, int baseEnd, int cellStart, int length, int& start, int& end)
+{
+    const int half = length / 2;
+    switch (align) {
+    case 0:
+        start = baseCentre - half;
+        end = baseCentre + (length - half);
+        break;
+    case 1:
+        end = cellStart + length;
+        break;
+    case 2:
+        start = baseEnd - length;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
 void CZotUITableLayout::LayoutElements(IZotUIContainer* container, const ZotRect& rect, const CStates& columns,
                                        const CStates& rows, bool show, bool mirror)
 {
@@ -731,44 +757,13 @@ void CZotUITableLayout::LayoutElements(IZotUIContainer* container, const ZotRect
             ZotSize size = cell.Size();
             const bool changed = child->AdjustSize(size);
             const int w = size.Width(), h = size.Height();
-            const int halfW = w / 2, restW = w - halfW, halfH = h / 2, restH = h - halfH;
             if ((changed || singleColumn) && !p.m_bHorizontalFill) {
                 const ZotRect& base = singleColumn ? rect : cell;
-                switch (p.m_nHorizontalAlign) {
-                case ZotUIHAlign_Center: {
-                    const int cx = base.CenterPoint().X();
-                    left = cx - halfW;
-                    right = cx + restW;
-                    break;
-                }
-                case ZotUIHAlign_Left:
-                    right = cell.Left() + w;
-                    break;
-                case ZotUIHAlign_Right:
-                    left = base.Right() - w;
-                    break;
-                default:
-                    break;
-                }
+                AlignAxis(p.m_nHorizontalAlign, base.CenterPoint().X(), base.Right(), cell.Left(), w, left, right);
             }
             if ((changed || singleRow) && !p.m_bVerticalFill) {
                 const ZotRect& base = singleRow ? rect : cell;
-                switch (p.m_nVerticalAlign) {
-                case ZotUIVAlign_Center: {
-                    const int cy = base.CenterPoint().Y();
-                    top = cy - halfH;
-                    bottom = cy + restH;
-                    break;
-                }
-                case ZotUIVAlign_Top:
-                    bottom = cell.Top() + h;
-                    break;
-                case ZotUIVAlign_Bottom:
-                    top = base.Bottom() - h;
-                    break;
-                default:
-                    break;
-                }
+                AlignAxis(p.m_nVerticalAlign, base.CenterPoint().Y(), base.Bottom(), cell.Top(), h, top, bottom);
             }
         }
         if (mirror) {
@@ -829,14 +824,8 @@ CStringW CZotUITableLayout::ToString(IZotUIContainer* container)
         ZOTASSERT(info.m_nActualRow < m_nRowsCount);
         s.AppendFormat(u"<tr><td VALIGN=top  ROWSPAN=%d COLSPAN=%d><table BORDER=1 BGCOLOR='DarkTurquoise'>",
                        info.m_nRowSpan, info.m_nColSpan);
-        const auto row = [&s](const char16_t* name, const CStringW& value) {
-            s.AppendFormat(u"<tr><td>%s</td><td>%s</td></tr>", name, value.GetString());
-        };
-        const auto num = [](int v) {
-            CStringW t;
-            t.Format(u"%d", v);
-            return t;
-        };
+        const auto row = [&s](const char16_t* name, const CStringW& value) { ZotUIAppendDebugRow(s, name, value); };
+        const auto num = ZotUIDebugNumber;
         row(u"column", num(info.m_nActualColumn));
         row(u"row", num(info.m_nActualRow));
         row(u"column span", num(info.m_nColSpan));
