@@ -108,32 +108,33 @@ const CZotUITableLayout::CElementInfo* CZotUITableLayout::GetElementInfo(IZotUIE
     return it == m_elements_info.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// One axis of the next cell: the next one, the same one, a relative step,
+// an absolute position, or else the next one; never before the first.
+int NextPosition(bool next, bool same, int relative, int absolute, int current)
+{
+    int position;
+    if (next)
+        position = current + 1;
+    else if (same)
+        position = current;
+    else if (relative != 0)
+        position = current + relative;
+    else if (absolute >= 0)
+        position = absolute;
+    else
+        position = current + 1;
+    return std::max(position, 0);
+}
+
+} // namespace
+
 void CZotUITableLayout::CalculateNextColRow(const CZotUITableParams& p, int& column, int& colSpan, int& row,
                                             int& rowSpan)
 {
-    if (p.m_bNextInRow)
-        column = m_nAddColumn + 1;
-    else if (p.m_bSameCol)
-        column = m_nAddColumn;
-    else if (p.m_nRelativeColumns != 0)
-        column = m_nAddColumn + p.m_nRelativeColumns;
-    else if (p.m_nColumn >= 0)
-        column = p.m_nColumn;
-    else
-        column = m_nAddColumn + 1;
-    column = std::max(column, 0);
-
-    if (p.m_bNextInColumn)
-        row = m_nAddRow + 1;
-    else if (p.m_bSameRow)
-        row = m_nAddRow;
-    else if (p.m_nRelativeRows != 0)
-        row = m_nAddRow + p.m_nRelativeRows;
-    else if (p.m_nRow >= 0)
-        row = p.m_nRow;
-    else
-        row = m_nAddRow + 1;
-    row = std::max(row, 0);
+    column = NextPosition(p.m_bNextInRow, p.m_bSameCol, p.m_nRelativeColumns, p.m_nColumn, m_nAddColumn);
+    row = NextPosition(p.m_bNextInColumn, p.m_bSameRow, p.m_nRelativeRows, p.m_nRow, m_nAddRow);
 
     colSpan = p.m_nColSpan == 0 ? 1 : p.m_nColSpan;
     rowSpan = p.m_nRowSpan == 0 ? 1 : p.m_nRowSpan;
