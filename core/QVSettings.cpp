@@ -21,6 +21,7 @@
 #include "zot-path.h"
 #include "zot-string-util.h"
 #include "zot-trace.h"
+#include "zot-ui-element.h"
 
 bool g_bQvInitDone = false;
 bool g_bQvPostInitCheckDone = false;
@@ -52,6 +53,9 @@ bool QvInitInstance(bool, CStringW& errText, const CStringW& warning)
         lock.Lock();
         if (g_bQvInitDone)
             return true;
+        // Before any window exists: the toolkit resolves its text ids
+        // through the localised string table.
+        CZotUIElementBase::SetTextIDTranslator(QvGetTextByIDS);
         if (g_bQvPostInitCheckDone)
             SettingsAssert(__LINE__, u"!g_bQvPostInitCheckDone");
         ZotMiniTrace(u"II: w=%s", u"", warning.GetString());

@@ -209,7 +209,11 @@ public:
         return p;
     }
 
-    T* operator->() const noexcept { return m_p; }
+    T* operator->() const noexcept
+    {
+        ZOTASSERT(m_p!=NULL);
+        return m_p;
+    }
     operator T*() const noexcept { return m_p; }
     bool operator!() const noexcept { return m_p == nullptr; }
     bool operator==(T* p) const noexcept { return m_p == p; }
@@ -276,6 +280,123 @@ public:
 
     CZotSimpleEventHandlerT(TPtr target, Handler handler) { this->SetHandler(target, handler); }
     ~CZotSimpleEventHandlerT() override = default;
+};
+
+/**
+ * Callable objects with one to four arguments over a base interface. Slot
+ * order after the base's operations: Invoke, destructor.
+ */
+template <class Base, class R, class A1>
+class IZotDelegate_Ret1T : public Base
+{
+public:
+    virtual R Invoke(A1 a1) = 0;
+    virtual ~IZotDelegate_Ret1T() = default;
+};
+template <class Base, class R, class A1, class A2>
+class IZotDelegate_Ret2T : public Base
+{
+public:
+    virtual R Invoke(A1 a1, A2 a2) = 0;
+    virtual ~IZotDelegate_Ret2T() = default;
+};
+template <class Base, class R, class A1, class A2, class A3>
+class IZotDelegate_Ret3T : public Base
+{
+public:
+    virtual R Invoke(A1 a1, A2 a2, A3 a3) = 0;
+    virtual ~IZotDelegate_Ret3T() = default;
+};
+template <class Base, class R, class A1, class A2, class A3, class A4>
+class IZotDelegate_Ret4T : public Base
+{
+public:
+    virtual R Invoke(A1 a1, A2 a2, A3 a3, A4 a4) = 0;
+    virtual ~IZotDelegate_Ret4T() = default;
+};
+
+namespace ZotDelegateDetail {
+/** The target and member function of a delegate with arguments Args. */
+template <class Iface, class T, class R, class TPtr, class... Args>
+class CBoundMember : public Iface
+{
+public:
+    typedef R (T::*Handler)(Args...);
+
+    void SetHandler(TPtr target, Handler handler)
+    {
+        m_pTarget = target;
+        m_pfnHandler = handler;
+    }
+    /** Calls the handler on the target; without both it reports the caller
+     *  error and returns a value-initialised result. */
+    R Invoke(Args... args) override
+    {
+        T* target = static_cast<T*>(m_pTarget);
+        ZOTASSERT(target != NULL && m_pfnHandler != NULL);
+        if (target == nullptr || m_pfnHandler == nullptr)
+            return R();
+        return (target->*m_pfnHandler)(args...);
+    }
+
+protected:
+    TPtr m_pTarget{};
+    Handler m_pfnHandler = nullptr;
+};
+} // namespace ZotDelegateDetail
+
+template <class Base, class T, class R, class A1, class TPtr = T*>
+class CZotDelegateImpl_Ret1T
+    : public ZotDelegateDetail::CBoundMember<IZotDelegate_Ret1T<Base, R, A1>, T, R, TPtr, A1>
+{
+};
+template <class Base, class T, class R, class A1, class A2, class TPtr = T*>
+class CZotDelegateImpl_Ret2T
+    : public ZotDelegateDetail::CBoundMember<IZotDelegate_Ret2T<Base, R, A1, A2>, T, R, TPtr, A1, A2>
+{
+};
+template <class Base, class T, class R, class A1, class A2, class A3, class TPtr = T*>
+class CZotDelegateImpl_Ret3T
+    : public ZotDelegateDetail::CBoundMember<IZotDelegate_Ret3T<Base, R, A1, A2, A3>, T, R, TPtr, A1, A2, A3>
+{
+};
+template <class Base, class T, class R, class A1, class A2, class A3, class A4, class TPtr = T*>
+class CZotDelegateImpl_Ret4T
+    : public ZotDelegateDetail::CBoundMember<IZotDelegate_Ret4T<Base, R, A1, A2, A3, A4>, T, R, TPtr, A1, A2, A3,
+                                             A4>
+{
+};
+
+/** Counted listeners with one, two and three arguments returning bool. */
+template <class T, class A1, class TPtr = T*>
+class CZot1ArgEventHandlerT
+    : public CZotReferenceCountingT<CZot1ArgEventHandlerT<T, A1, TPtr>,
+                                    CZotDelegateImpl_Ret1T<IZotReference, T, bool, A1, TPtr>>
+{
+public:
+    typedef bool (T::*Handler)(A1);
+    CZot1ArgEventHandlerT(TPtr target, Handler handler) { this->SetHandler(target, handler); }
+    ~CZot1ArgEventHandlerT() override = default;
+};
+template <class T, class A1, class A2, class TPtr = T*>
+class CZot2ArgsEventHandlerT
+    : public CZotReferenceCountingT<CZot2ArgsEventHandlerT<T, A1, A2, TPtr>,
+                                    CZotDelegateImpl_Ret2T<IZotReference, T, bool, A1, A2, TPtr>>
+{
+public:
+    typedef bool (T::*Handler)(A1, A2);
+    CZot2ArgsEventHandlerT(TPtr target, Handler handler) { this->SetHandler(target, handler); }
+    ~CZot2ArgsEventHandlerT() override = default;
+};
+template <class T, class A1, class A2, class A3, class TPtr = T*>
+class CZot3ArgsEventHandlerT
+    : public CZotReferenceCountingT<CZot3ArgsEventHandlerT<T, A1, A2, A3, TPtr>,
+                                    CZotDelegateImpl_Ret3T<IZotReference, T, bool, A1, A2, A3, TPtr>>
+{
+public:
+    typedef bool (T::*Handler)(A1, A2, A3);
+    CZot3ArgsEventHandlerT(TPtr target, Handler handler) { this->SetHandler(target, handler); }
+    ~CZot3ArgsEventHandlerT() override = default;
 };
 
 // ---- sole owner ---------------------------------------------------------------

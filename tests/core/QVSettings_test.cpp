@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "MacSharedMemory.h"
+#include "QvLog.h"
 #include "QvPrompts.h"
 #include "QvSharedData.h"
 #include "bus/DistributedBus.h"
@@ -25,6 +26,7 @@
 #include "zot-fileinfo.h"
 #include "FFTemplate.h"
 #include "zot-path.h"
+#include "zot-ui-element.h"
 
 namespace {
 
@@ -92,6 +94,8 @@ TEST_F(QVSettingsTest, InitInstanceRunsOnce)
     EXPECT_TRUE(QvInitInstance(false, err, u"test")) << testing::PrintToString(err);
     EXPECT_TRUE(g_bQvInitDone);
     EXPECT_TRUE(g_bQvPostInitCheckDone);
+    // The toolkit's texts given by id now come from the string table.
+    EXPECT_EQ(CZotUIElementBase::GetTextIDTranslator(), &QvGetTextByIDS);
     // It brought the object up to date and reads nothing the second time.
     EXPECT_TRUE(g_Settings.EnsureUptodate());
     EXPECT_TRUE(QvInitInstance(false, err, u"again"));

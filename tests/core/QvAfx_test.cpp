@@ -126,16 +126,16 @@ TEST_F(QvInitModuleTest, LoadingALocalisationSetsTheReadingDirection)
     WriteFile("de-german.qvi", "QVS_CODEPAGE \"1252\"\nBtn_Ok \"Jawohl\"\n");
     CStringW err;
     ASSERT_TRUE(QvLoadLocalizedStrings(u"he-hebrew", WPath(""), false, err)) << kvtest::Printable(err);
-    EXPECT_TRUE(CZotUIElementBase::GetDefaultRTLLayout());
+    EXPECT_TRUE(CZotUIElementBase::IsDefaultRTLLayout());
     EXPECT_EQ(CStringW(CLocalizedString(10198)), CStringW(u"\u05D0\u05D9\u05E9\u05D5\u05E8"));
 
     EXPECT_FALSE(QvLoadLocalizedStrings(u"xx-missing", WPath(""), false, err));
     EXPECT_FALSE(err.IsEmpty());
-    EXPECT_TRUE(CZotUIElementBase::GetDefaultRTLLayout());
+    EXPECT_TRUE(CZotUIElementBase::IsDefaultRTLLayout());
 
     err.Empty();
     ASSERT_TRUE(QvLoadLocalizedStrings(u"de-german", WPath(""), false, err)) << kvtest::Printable(err);
-    EXPECT_FALSE(CZotUIElementBase::GetDefaultRTLLayout());
+    EXPECT_FALSE(CZotUIElementBase::IsDefaultRTLLayout());
     EXPECT_EQ(CStringW(CLocalizedString(10198)), CStringW(u"Jawohl"));
     CLocalizedString::SetDefaultLanguage();
 }

@@ -31,6 +31,17 @@ public:
             n += t.find(u"!!!ASSERT: ") != std::u16string::npos;
         return n;
     }
+    // The number of assertion reports of exactly this expression.
+    int Count(const char16_t* expression) const
+    {
+        const std::u16string tail = u": " + std::u16string(expression) + u"\n";
+        int n = 0;
+        for (const auto& t : Texts())
+            n += t.find(u"!!!ASSERT: ") != std::u16string::npos && t.find(tail) != std::u16string::npos;
+        return n;
+    }
+    // Forgets what was collected so far.
+    void Clear() { Texts().clear(); }
     // True when an assertion report contains text (an expression, a file name).
     bool Mentions(const char16_t* text) const
     {
