@@ -19,7 +19,7 @@ using BytesMember = CStringA XwConnectInfo::*;
 // The TIX keys in the order they are written. Each says which member it
 // holds and when it is written with all false.
 enum class Kind { Text, Bytes, Bool, Perms };
-enum class When { NotEmpty, IfTrue, IfFalse, NotZero };
+enum class When { NotEmpty, IfTrue, IfFalse, NotZero, Always };
 
 struct TixKey
 {
@@ -55,7 +55,9 @@ const TixKey kTixKeys[] = {
     Text("AccessPolicy", &C::m_sAccessPolicy),
     Flag("BadCerts", &C::m_bBadCerts, When::IfTrue),
     Flag("ImplicitMode", &C::m_bImplicitMode, When::IfTrue),
-    Flag("HostBasedAddr", &C::m_bHostBasedAddr, When::IfTrue),
+    // Starts on, so a record that left it out when off would read back on:
+    // it is always written.
+    Flag("HostBasedAddr", &C::m_bHostBasedAddr, When::Always),
     Flag("UseLISTla", &C::m_bUseLISTla, When::IfTrue),
     Flag("UseProxy", &C::m_bUseProxy, When::IfFalse),
     Flag("WinInet", &C::m_bWinInet, When::IfTrue),
@@ -170,7 +172,7 @@ bool XwConnectInfo::PutTix(ZotStream& stream, bool all, int indent, ZotTermErr& 
             break;
         case Kind::Bool: {
             const bool v = this->*k.flag;
-            if (all || (k.when == When::IfTrue ? v : !v))
+            if (all || k.when == When::Always || (k.when == When::IfTrue ? v : !v))
                 ok = PutTixBool(stream, k.key, indent, v, err, errText) && stream.PutStr("\n", err, errText);
             break;
         }
