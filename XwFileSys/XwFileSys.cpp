@@ -55,33 +55,6 @@ CStringA XwExtAttrHashA(const XwExtAttrMap& attrs)
     return XwMd5HashAsHexStr2(bytes.data(), unsigned(bytes.size()));
 }
 
-CStringW XwFileInfoStr(const CFileInfo& info)
-{
-    CStringW s;
-    s.Format(u"name=%s folder=%d link=%d file=%d attrs=%X size=%lld mod-time=%s cre-time=%s ab=%x dsply=%s cmnt=%s",
-             QvPrintable(info.m_sName).GetString(), int(info.m_bFolder), int(info.m_bLink), int(info.m_bFile),
-             info.m_nAttrs, (long long)info.m_nSize,
-             CTimeToStrGeneral(CTime(info.m_nModTime), u"%Y-%m-%d %H:%M:%S", true).GetString(),
-             CTimeToStrGeneral(CTime(info.m_nCreTime), u"%Y-%m-%d %H:%M:%S", true).GetString(), info.m_nAb,
-             info.m_sDisplayName.GetString(), info.m_sComment.GetString());
-    return info.m_bRc ? s : CStringW(u"BAD-rc: ") + s;
-}
-
-CStringW XwFileInfoStrShort(const CFileInfo& info)
-{
-    return CStringW(u"size=") + Count64ToStringThou3(info.m_nSize) + u" time=" +
-           CTimeToStrGeneral(CTime(info.m_nModTime), u"%Y-%m-%d %H:%M:%S", true);
-}
-
-bool XwFileInfoEqualSizeAndModTime(const CFileInfo& a, const CFileInfo& b)
-{
-    const bool sameKind = (a.m_bFolder && b.m_bFolder) || (a.m_bLink && b.m_bLink) || (a.m_bFile && b.m_bFile);
-    if (sameKind)
-        return a.m_nSize == b.m_nSize && a.m_nModTime == b.m_nModTime;
-    const auto none = [](const CFileInfo& i) { return !i.m_bFolder && !i.m_bLink && !i.m_bFile; };
-    return none(a) && none(b);
-}
-
 // ---- base behaviour ----------------------------------------------------------------
 
 XwFileSys::~XwFileSys()

@@ -72,18 +72,6 @@ struct CFsItemChange
 };
 
 
-// ---- text forms of an item's information ------------------------------------
-
-/** "name=%s folder=%d link=%d file=%d attrs=%X size=%lld mod-time=%s
- *  cre-time=%s ab=%x dsply=%s cmnt=%s", prefixed "BAD-rc: " when the
- *  information is not valid. */
-CStringW XwFileInfoStr(const CFileInfo& info);
-/** "size=%s time=%s". */
-CStringW XwFileInfoStrShort(const CFileInfo& info);
-/** Same kind (folder, link or file) and equal size and modification time;
- *  two items with no kind flag are equal; different kinds never are. */
-bool XwFileInfoEqualSizeAndModTime(const CFileInfo& a, const CFileInfo& b);
-
 // ---- the file system ----------------------------------------------------------
 
 class CXwOpenUploadScope;
@@ -390,12 +378,12 @@ public:
      *  not set up. InitForQV uses it for the built-in file systems. */
     static bool Register(XwFileSys* prototype);
 
-    /** A maker of one built-in prototype. */
+    /** A maker of one prototype. */
     using PrototypeMaker = XwFileSys* (*)();
     /**
-     * Adds a maker to the list InitForQV registers from, in call order. A
-     * file system built into the program calls it once from a static
-     * initialiser, and tests install their own file systems the same way.
+     * Adds a file system that InitForQV registers after the built-in ones,
+     * in call order; tests install their own file systems this way. Call it
+     * before the library starts.
      */
     static void AddBuiltIn(PrototypeMaker maker);
     /** Removes a maker added by AddBuiltIn. */

@@ -25,6 +25,13 @@ std::mutex& MakersLock()
     return lock;
 }
 
+// The file systems every program has, in registration order. The local
+// disk, WebDAV and the single-file tree join this list as each is built.
+std::vector<FileSysLib::PrototypeMaker> BuiltIn()
+{
+    return {};
+}
+
 std::vector<FileSysLib::PrototypeMaker>& Makers()
 {
     static std::vector<FileSysLib::PrototypeMaker> makers;
@@ -68,10 +75,10 @@ void FileSysLib::InitForQV(const CStringW& tempFolder)
         ZotAssertFailedLine(__FILE__, __LINE__, int(err.m_kind), u"ZotSocketStartUp", 0);
     g_FileSystemList = new XwFileSys*[kMaxPrototypes]();
     g_fsCount = 0;
-    std::vector<PrototypeMaker> makers;
+    std::vector<PrototypeMaker> makers = BuiltIn();
     {
         std::lock_guard<std::mutex> lock(MakersLock());
-        makers = Makers();
+        makers.insert(makers.end(), Makers().begin(), Makers().end());
     }
     for (PrototypeMaker maker : makers)
         Register(maker());

@@ -361,20 +361,20 @@ TEST(XwFileInfoText, KindsDecideEqualityAndBadInfoIsMarked)
     file.SetFile();
     file.m_nSize = 0;
     folder.m_nModTime = file.m_nModTime = 100;
-    EXPECT_FALSE(XwFileInfoEqualSizeAndModTime(folder, file));
+    EXPECT_FALSE(folder.EqualSizeAndModTime(file));
     none1.m_nSize = 1;
-    EXPECT_TRUE(XwFileInfoEqualSizeAndModTime(none1, none2));
+    EXPECT_TRUE(none1.EqualSizeAndModTime(none2));
     CFileInfo file2 = file;
-    EXPECT_TRUE(XwFileInfoEqualSizeAndModTime(file, file2));
+    EXPECT_TRUE(file.EqualSizeAndModTime(file2));
     file2.m_nModTime = 101;
-    EXPECT_FALSE(XwFileInfoEqualSizeAndModTime(file, file2));
+    EXPECT_FALSE(file.EqualSizeAndModTime(file2));
 
     file.m_sName = u"a\tb";
-    const std::string good = U8(XwFileInfoStr(file));
+    const std::string good = U8(file.Str());
     EXPECT_EQ(good.rfind("name=a\\tb folder=0 link=0 file=1 attrs=0 size=0 ", 0), 0u) << good;
     file.m_bRc = false;
-    EXPECT_EQ(U8(XwFileInfoStr(file)), "BAD-rc: " + good);
-    EXPECT_EQ(U8(XwFileInfoStrShort(file)).rfind("size=0 time=", 0), 0u);
+    EXPECT_EQ(U8(file.Str()), "BAD-rc: " + good);
+    EXPECT_EQ(U8(file.StrShort()).rfind("size=0 time=", 0), 0u);
 }
 
 TEST_F(XwFileSysTest, AbandonedTransfersAreClosedWithoutCommitUnlessTheConnectionIsLost)
