@@ -66,9 +66,20 @@ public:
 /** One change the folder monitor saw. */
 struct CFsItemChange
 {
-    int m_nKind = 0;        // 0 created, 1 deleted, 2 changed, 3 renamed from, 4 renamed to, 9 rescan
-    CStringW m_sPath;       // item path relative to the monitored root
-    bool m_bFolder = false;
+    enum fsChangeType : int32_t {
+        Created = 0,
+        Removed = 1,
+        Modified = 2,
+        RenamedAway = 3,  // nothing exists at the path any more
+        RenamedHere = 4,  // an item exists at the path
+        RescanTree = 5,
+        RescanFolder = 6,
+        Nothing = 8,
+        Lost = 9,         // changes were lost: scan the whole tree again
+    };
+    CStringW m_sRelPath;  // relative to the monitored root ("/a/b")
+    fsChangeType m_chgType = Created;
+    int64_t m_tChg = 0;   // the item's modification time when seen; 0 when it was gone
 };
 
 
