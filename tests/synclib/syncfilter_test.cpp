@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,20 +60,19 @@ std::string Excluded(const CFileFilter& f, const char16_t* path, bool both, cons
     return f.IsExcluded(path, both, l, r, text) ? "x:" + U8(text) : "";
 }
 
-// TZ for one test, with the C library told.
+// TZ for one test, with the C library told on the way in and out.
 class ScopedZone
 {
 public:
-    explicit ScopedZone(const char* zone) : m_env("TZ", zone) { tzset(); }
+    explicit ScopedZone(const char* zone) : m_env(std::make_unique<kvtest::ScopedEnv>("TZ", zone)) { tzset(); }
     ~ScopedZone()
     {
-        m_env.~ScopedEnv();
-        new (&m_env) kvtest::ScopedEnv();
+        m_env.reset();
         tzset();
     }
 
 private:
-    kvtest::ScopedEnv m_env;
+    std::unique_ptr<kvtest::ScopedEnv> m_env;
 };
 
 int64_t g_now = 0;

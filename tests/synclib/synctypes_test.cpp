@@ -400,14 +400,14 @@ TEST(XwComputeStats, FolderFiguresAndCounters)
     XwComputeStats(root.get(), counts, VM_ALL_LIVE);
     const StatSyncFolderNode& d = *dir->m_data.m_pFolderStat;
     EXPECT_EQ(d.m_nItems, 3);
-    EXPECT_EQ(d.m_sizeL, 110);
-    EXPECT_EQ(d.m_sizeR, 27);
+    EXPECT_EQ(int64_t(d.m_sizeL), 110); // packed: read by value
+    EXPECT_EQ(int64_t(d.m_sizeR), 27);
     EXPECT_EQ(d.m_nLtoR, 1);
     EXPECT_EQ(d.m_nRtoL, 1);
     const StatSyncFolderNode& r = *root->m_data.m_pFolderStat;
     EXPECT_EQ(r.m_nItems, 5); // dir itself, its three files and top
-    EXPECT_EQ(r.m_sizeL, 110);
-    EXPECT_EQ(r.m_sizeR, 1027);
+    EXPECT_EQ(int64_t(r.m_sizeL), 110);
+    EXPECT_EQ(int64_t(r.m_sizeR), 1027);
     EXPECT_EQ(counts[VM_ALL_LIVE], 5);
     EXPECT_EQ(counts[VM_ALL_ALL], 5); // the root itself is never counted
     EXPECT_EQ(counts[VM_COPY_L_TO_R], 1);
@@ -423,7 +423,7 @@ TEST(XwComputeStats, FolderFiguresAndCounters)
     EXPECT_EQ(again[VM_ALL_LIVE], 5);
     EXPECT_EQ(again[VM_COPY_R_TO_L], 2);
     EXPECT_EQ(root->m_data.m_pFolderStat->m_nItems, 0);
-    EXPECT_EQ(dir->m_data.m_pFolderStat->m_sizeL, 0);
+    EXPECT_EQ(int64_t(dir->m_data.m_pFolderStat->m_sizeL), 0);
     XwComputeStats(nullptr, again, 0);
     EXPECT_TRUE(asserts.Mentions(u"FALSE"));
 }
