@@ -7,6 +7,8 @@
 #include "fileflags/FileFlags.h"
 #include "zot-path.h"
 #include "zot-string-num.h"
+#include "zot-string-util.h"
+#include "zot-time.h"
 #include "zot-trace.h"
 
 // ---- the record -------------------------------------------------------------
@@ -50,6 +52,33 @@ void CFileInfo::SetLink(bool folder, bool file)
     m_bFile = file;
     m_bLink = true;
     m_nSize = 0;
+}
+
+CStringW CFileInfo::Str() const
+{
+    CStringW s;
+    s.Format(u"name=%s folder=%d link=%d file=%d attrs=%X size=%lld mod-time=%s cre-time=%s ab=%x dsply=%s cmnt=%s",
+             QvPrintable(m_sName).GetString(), int(m_bFolder), int(m_bLink), int(m_bFile),
+             m_nAttrs, (long long)m_nSize,
+             CTimeToStrGeneral(CTime(m_nModTime), u"%Y-%m-%d %H:%M:%S", true).GetString(),
+             CTimeToStrGeneral(CTime(m_nCreTime), u"%Y-%m-%d %H:%M:%S", true).GetString(), m_nAb,
+             m_sDisplayName.GetString(), m_sComment.GetString());
+    return m_bRc ? s : CStringW(u"BAD-rc: ") + s;
+}
+
+CStringW CFileInfo::StrShort() const
+{
+    return CStringW(u"size=") + Count64ToStringThou3(m_nSize) + u" time=" +
+           CTimeToStrGeneral(CTime(m_nModTime), u"%Y-%m-%d %H:%M:%S", true);
+}
+
+bool CFileInfo::EqualSizeAndModTime(const CFileInfo& b) const
+{
+    const bool sameKind = (m_bFolder && b.m_bFolder) || (m_bLink && b.m_bLink) || (m_bFile && b.m_bFile);
+    if (sameKind)
+        return m_nSize == b.m_nSize && m_nModTime == b.m_nModTime;
+    const auto none = [](const CFileInfo& i) { return !i.m_bFolder && !i.m_bLink && !i.m_bFile; };
+    return none(*this) && none(b);
 }
 
 uint32_t CFileInfo::XwAttrZotToWindowsFull() const noexcept

@@ -93,6 +93,17 @@ public:
      *  0 becomes "normal" (0x80). */
     uint32_t XwAttrZotToWindowsFull() const noexcept;
 
+    /** For logs: "name=%s folder=%d link=%d file=%d attrs=%X size=%lld
+     *  mod-time=%s cre-time=%s ab=%x dsply=%s cmnt=%s" (printable name, local
+     *  times), prefixed "BAD-rc: " when the information is not valid. */
+    CStringW Str() const;
+    /** "size=%s time=%s". */
+    CStringW StrShort() const;
+    /** Same kind (both folders, both links or both files) with equal size
+     *  and modification time; two items of no kind are equal too, items of
+     *  different kinds never. */
+    bool EqualSizeAndModTime(const CFileInfo& other) const;
+
     CStringW m_sName;        // the item's name (a listing puts the bare entry name here)
     bool m_bFolder;          // a folder, or a link known to lead to one
     bool m_bLink;            // a symbolic link or another special item

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fnmatch.h>
+#include <locale.h>
 #include <mutex>
 #include <pwd.h>
 #include <string>
@@ -756,5 +757,13 @@ bool XwPathMatchSpec(const CStringW& name, const CStringW& pattern)
 {
     const CStringA name8 = XwPathUnicodeToUtf8(name);
     const CStringA pattern8 = XwPathUnicodeToUtf8(pattern);
-    return fnmatch(pattern8.GetString(), name8.GetString(), FNM_NOESCAPE | FNM_PATHNAME | FNM_PERIOD) == 0;
+    // "?" and bracket sets stand for one character, not one byte, so the
+    // match runs with a UTF-8 character type on this thread whatever locale
+    // the process has.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    const locale_t previous = utf8 ? uselocale(utf8) : locale_t(0);
+    const int rc = fnmatch(pattern8.GetString(), name8.GetString(), FNM_NOESCAPE | FNM_PATHNAME | FNM_PERIOD);
+    if (utf8)
+        uselocale(previous);
+    return rc == 0;
 }

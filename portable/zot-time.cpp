@@ -359,11 +359,16 @@ bool XwUnixTimeToInetTime(uint32_t seconds, CStringA& text, CStringW& errText)
 
 bool XwFilterTimeFromString(const CStringW& text, CTime& time)
 {
+    return XwFilterTimeFromString(text, CTime::GetCurrentTime(), time);
+}
+
+bool XwFilterTimeFromString(const CStringW& text, CTime now, CTime& time)
+{
     if (text.IsEmpty())
         return false;
     const char16_t first = text[0];
     if (first == u'-' || first == u'+') {
-        time = CTime::GetCurrentTime();
+        time = now;
         int days = 0;
         if (zot_swscanf(text.GetString() + 1, u"%dd", &days) < 1)
             return false;
@@ -388,6 +393,11 @@ bool XwFilterTimeFromString(const CStringW& text, CTime& time)
 
 bool XwFilterTimeRangeFromString(const CStringW& text, CTime& first, CTime& second, CStringW& errText)
 {
+    return XwFilterTimeRangeFromString(text, CTime::GetCurrentTime(), first, second, errText);
+}
+
+bool XwFilterTimeRangeFromString(const CStringW& text, CTime now, CTime& first, CTime& second, CStringW& errText)
+{
     const int comma = text.Find(u',');
     if (comma < 0) {
         errText = CStringW(u"no comma in time range: ") + text;
@@ -398,12 +408,12 @@ bool XwFilterTimeRangeFromString(const CStringW& text, CTime& first, CTime& seco
         return false;
     }
     const CStringW firstText = text.Left(comma);
-    if (!XwFilterTimeFromString(firstText, first)) {
+    if (!XwFilterTimeFromString(firstText, now, first)) {
         errText = CStringW(u"first time bad in range: ") + firstText;
         return false;
     }
     const CStringW secondText = text.Mid(comma + 1);
-    if (!XwFilterTimeFromString(secondText, second)) {
+    if (!XwFilterTimeFromString(secondText, now, second)) {
         errText = CStringW(u"second time bad in range: ") + secondText;
         return false;
     }

@@ -191,8 +191,11 @@ bool XwUnixTimeToInetTime(uint32_t seconds, CStringA& text, CStringW& errText);
  *         now when its number is missing.
  */
 bool XwFilterTimeFromString(const CStringW& text, CTime& time);
+/** The same with the given time as now (callers with their own clock). */
+bool XwFilterTimeFromString(const CStringW& text, CTime now, CTime& time);
 /** Parses "filter,filter" into first and second. */
 bool XwFilterTimeRangeFromString(const CStringW& text, CTime& first, CTime& second, CStringW& errText);
+bool XwFilterTimeRangeFromString(const CStringW& text, CTime now, CTime& first, CTime& second, CStringW& errText);
 
 /** Signed number of calendar days from b's local date to a's. */
 int ZotGetTimeIntervalInCalendarDays(CTime a, CTime b);

@@ -1,0 +1,57 @@
+#pragma once
+// What the local file system reads and sets on an item beyond its mode:
+// extended attributes, the access-control list as text, the creation
+// (birth) time, modification times of links themselves, and the kind of
+// volume a path lies on. None of these follows a final symbolic link.
+//
+// Only the "user." namespace of extended attributes is read or written; the
+// others belong to the system. The access-control list is the POSIX access
+// ACL; one that only repeats the permission bits counts as none.
+// Paths are UTF-8. Functions return 0 or a system error number.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+using ExtAttrList = std::vector<std::pair<std::string, std::string>>;
+
+/** The item's "user." attributes (names with their prefix), sorted by name;
+ *  a link or an item whose file system keeps none gives an empty list. */
+int GetExtAttrs(const char* path, ExtAttrList& attrs);
+/**
+ * Makes the item's "user." attributes exactly attrs: values are set and
+ * every other "user." attribute is removed. Names outside "user." are
+ * refused with EPERM before anything changes.
+ */
+int SetExtAttrs(const char* path, const ExtAttrList& attrs);
+
+/**
+ * The item's extended access ACL in the short text form
+ * ("user::rw-,user:1000:r--,group::r--,mask::r--,other::---"), or empty
+ * when it has none (links never have one).
+ */
+int GetAclText(const char* path, std::string& text);
+/** Sets the access ACL from text; an empty text removes the extra entries
+ *  and keeps the permission bits. EINVAL for text that does not parse. */
+int SetAclText(const char* path, const std::string& text);
+
+/** Creation time in seconds since 1970; 0 when the file system keeps none. */
+int GetBirthTime(const char* path, uint32_t& seconds);
+/** Sets the access and modification times of the item itself (a link's
+ *  own times, never its target's). */
+int SetTimesNoFollow(const char* path, uint32_t accessTime, uint32_t modTime);
+
+/** The kind of volume a path lies on, by the file system's magic number. */
+struct VolumeKind
+{
+    bool fat = false;      // MS-DOS, VFAT, exFAT: two-second times, local time
+    bool network = false;  // CIFS, SMB2, SMB
+    bool hfs = false;      // HFS, HFS+
+    uint64_t magic = 0;
+};
+int GetVolumeKind(const char* path, VolumeKind& kind);
+
+} // namespace platform

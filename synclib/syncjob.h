@@ -1,0 +1,292 @@
+#pragma once
+// A synchronisation job: its options, each side's run data, the item tree,
+// the connected file systems and the progress sink every engine message goes
+// through; with the process-wide engine settings.
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+
+#include "XwFileSys.h"
+#include "job-list.h"
+#include "syncfilter.h"
+#include "synctypes.h"
+#include "zot-copyprogress.h"
+#include "zot-lock.h"
+#include "zot-log.h"
+#include "zot-smtp-server.h"
+#include "zot-string.h"
+
+class CSyncJob;
+
+/** Orders wide strings by their units (map keys). */
+struct CStringWLess
+{
+    bool operator()(const CStringW& a, const CStringW& b) const { return a.Compare(b.GetString()) < 0; }
+};
+
+// ---- progress sink ----------------------------------------------------------------
+
+/**
+ * The progress, log and stop sink of a job. The engine calls it under the
+ * job's m_csProgress. Every callback does nothing here; the job runner's
+ * sink overrides what it shows.
+ */
+class CbJobProgress : public ICopyProgress
+{
+public:
+    bool cbCopyProgress(bool, int64_t, ZotTermErr&, CStringW&) override { return true; }
+    virtual void cbProgress(int /*percent*/, const CStringW& /*text*/) {}
+    virtual void LogComp(int /*level*/, int /*n*/, const CStringW& /*text*/) {}
+    virtual void cbLogWG(int /*level*/, const CStringW& /*text*/) {}
+    virtual void cbLogWLR(int /*level*/, const CStringW& /*text*/, int /*side*/) {}
+    /** The negation of cbShouldStop. */
+    virtual bool cbStopPause()
+    {
+        ZotTermErr err;
+        CStringW text;
+        return !cbShouldStop(err, text);
+    }
+    virtual void cbRunStateChange() {}
+    virtual void cbItemChanged(SyncTreeNode* /*node*/) {}
+    virtual void cbUpdateSideInfo(int /*side*/) {}
+    virtual bool cbSyncAfterAnalyze() { return true; }
+    virtual bool cbAnalyzeAfterSync() { return true; }
+    /** Starts a new phase: the percent range and the throttle figures reset. */
+    virtual void ResetPhase()
+    {
+        m_percentFrom = 0;
+        m_percentTo = 100;
+        m_lastPercent = -1;
+        m_lastReportTick = 0;
+    }
+
+    CSyncJob* m_pOwner = nullptr;
+    int m_percentFrom = 0;
+    int m_percentTo = 100;
+    int m_lastPercent = -1;
+    uint32_t m_lastReportTick = 0;
+};
+
+/** A sink that does nothing and lets every run go on. */
+class CbDummyJobProgress : public CbJobProgress
+{
+public:
+    bool cbStopPause() override { return true; }
+};
+
+// ---- options ----------------------------------------------------------------------
+
+struct CJobSideOptions
+{
+    XwConnectInfo m_conn;
+    bool m_bUseTempFiles = true;
+    bool m_bNoListDirTrustStateFile = false;
+    bool m_bNoXwData = false;
+    bool m_bEncryptBodies = false;
+    bool m_bEncryptPaths = false;
+    CStringA m_sEncryptPassphrase;
+};
+
+struct CJobOptions
+{
+    CStringW m_sJobName;
+    CJobSideOptions m_sideOpt[2];
+    int m_direction = 0; // 0 two-way, 1 left to right, 2 right to left
+    bool m_bPropagateDeletions = true;
+    bool m_bConflictOnDiffItemsNoCommonHistory = false;
+    bool m_bSavePrevVers = true;
+    bool m_bCleanupPrevVers = true;
+    int m_nCleanupPrevVersDays = 30;
+    bool m_bSavePastVers = false;
+    bool m_bCleanupPastVers = false;
+    int m_nCleanupPastVersDays = 30;
+    int m_nReconnectSecs = 120;
+    bool m_bSyncWorkerThreads = false;
+    int m_nSyncWorkerThreads = 0;
+    int m_nSpeedLimit = 0;
+    int m_nUpSpeedLimit = 0;
+    bool m_bCopyCreateTime = false;
+    bool m_bCopyAttrs = true;
+    bool m_bCopyACL = false;
+    bool m_bCompareACL = false;
+    bool m_bCopyOwner = false;
+    bool m_bCopyExtAttrs = true;
+    bool m_bCompareExtendedAttrs = false;
+    bool m_bMove = false;
+    bool m_bDeleteEmptyFolders = true;
+    bool m_bCopyLocked = true;
+    bool m_bUberUnlocked = false;
+    bool m_bRetrySyncIfFileChanges = false;
+    bool m_bFastStop = false;
+    bool m_bCompareMD5 = false;
+    bool m_bDetectMovesAndRenames = true;
+    bool m_bEstimateRequired = true;
+    int m_links = 1; // 0 ignore, 1 copy, 2 drill
+    int m_bOnFileChange = 0;
+    int m_nOnFileChangeDelay = 0;
+    int m_bAutoStart = 0;
+    int m_nAutoStartDelay = 0;
+    int m_resolveConflicts = 0;
+    bool m_bRenamesLosingFile = false;
+    CStringW m_sLoserTag = u" (Conflicted copy from %COMPUTERNAME% on %YYYY%-%MM%-%DD%)";
+    bool m_bChangeLimit = true;
+    int m_nChangeLimitPercent = 50;
+    bool m_bWaitForLocks = true;
+    int m_nWaitForLocksMinutes = 0;
+    bool m_bAutoClear = false;
+    CStringW m_sPreAnalyzeAction;
+    CStringW m_sPostAnalyzeAction;
+    CStringW m_sPostSyncAction;
+    bool m_bExcludeEmptyFolders = false;
+    bool m_bExcludeHidden = false;
+    bool m_bExcludeSystem = false;
+    CFileFilter m_filter;
+};
+
+// ---- one side's run data --------------------------------------------------------------
+
+class CSyncSideInfo
+{
+public:
+    CSyncSideInfo() = default;
+    CSyncSideInfo(const CSyncSideInfo&) = delete;
+    CSyncSideInfo& operator=(const CSyncSideInfo&) = delete;
+
+    CStringW m_sSideStatus;
+    CLogFile m_log;
+    uint32_t m_newGenTag = 0;
+    int64_t m_nRequiredSpace = 0;
+    int64_t m_nRequiredSpace2 = 0;
+    int64_t m_nDiskTotal = INT64_MAX;
+    int64_t m_nFreeSpace = INT64_MAX;
+    std::map<CStringW, bool, CStringWLess> m_binFoldersMade;
+    bool m_bNoWritesHere = false;
+    bool m_bCanMove = false;
+    std::map<CStringW, CFileInfo, CStringWLess> m_stateFileInfo;
+    CStringW m_sXwDataUrl;
+    XwAutoCriticalSection m_csRecycledDB{"RecycledDB"};
+};
+
+// ---- the job ----------------------------------------------------------------------
+
+class CSyncJob
+{
+public:
+    CSyncJob();
+    CSyncJob(const CSyncJob&) = delete;
+    CSyncJob& operator=(const CSyncJob&) = delete;
+    virtual ~CSyncJob();
+
+    /** Closes the logs, disconnects and deletes both file systems and the
+     *  tree; the job can run again afterwards. */
+    virtual void ReleaseJob();
+    /** Sets the job's name (an empty name is reported, and stored). */
+    virtual void SetName(const CStringW& name);
+    /** A new empty tree; true when the old root had children. */
+    virtual bool ResetTree();
+    /** Fails with kind 6: jobs always analyse in full. */
+    virtual bool IncrementalAnalyzeItems(ZotTermErr& err, CStringW& errText);
+    virtual bool FullAnalyzePre(ZotTermErr& err, CStringW& errText);
+
+    CJobOptions& Opt() { return m_opt; }
+    const CJobOptions& Opt() const { return m_opt; }
+    SyncTreeNode* GetTree() const { return m_pTree; }
+
+    /** Copies the description into the side's options, after dropping the
+     *  side's connected file system. false (reported) for a side other than
+     *  0 or 1. */
+    bool SetRoot(int side, const XwConnectInfo& conn);
+    /** The side's address; empty (reported) for a bad side. */
+    CStringW GetDir(int side) const;
+    /** SetRoot with the side's description and a new address. */
+    bool SetDir(int side, const CStringW& address);
+    /** Stores the sink (null: the do-nothing sink, reported) and hands it to
+     *  the connected file systems. */
+    bool SetProgress(CbJobProgress* progress);
+    CbJobProgress* GetProgress() const { return m_pProgress; }
+
+    /** Names this run's job logs
+     *  "YYYY-MMDD-HHMMSS-<computer>[-Runner]-<job><suffix>.log" (kept when
+     *  keepName and a name exists) and resets the sink's phase figures. */
+    void OpenLogs(const CStringW& suffix, bool runner, bool keepName);
+    void ResetLogNames();
+
+    /** Maps a phase percent into the job's percent and reports it;
+     *  throttled to one report a second for an unchanged percent. */
+    void AnalyzeProgress(int percent, const CStringW& text, bool throttle);
+    void fwProgress(int percent, const CStringW& text);
+    void fwLogComp(int level, int n, const CStringW& text);
+    void fwLogWG(int level, const CStringW& text);
+    void fwLogWLR(int level, const CStringW& text);
+
+    /** Whether transfers to the side go through temporary files; byOption
+     *  tells that the side's option decided. */
+    bool UseTempFiles(int side, bool& byOption);
+    /** "Exclude Hidden, " "Exclude System, " "Exclude Empty Folders, " for
+     *  the built-in exclusions that are on. */
+    CStringW JobExcludeOpts() const;
+
+    CJobOptions m_opt;
+    CSyncSideInfo m_side[2];
+    XwFileSys* m_fs[2] = {nullptr, nullptr};
+    bool m_bRunCompareMD5 = false;
+    bool m_bRunCompareBodies = false;
+    CStringW m_sLogName;
+    clock_t m_startClock;
+    SyncTreeNode* m_pTree = nullptr;
+    XwAutoCriticalSection m_csTree{"SyncTree"};
+    CbJobProgress* m_pProgress;
+    XwAutoCriticalSection m_csProgress{"SyncProgress"};
+
+    // Run figures, set by the job run.
+    bool m_bDoAnalyze = false;
+    bool m_bDoSync = false;
+    int m_nErrors = 0;
+    int m_nConflicts = 0;
+    int m_nChanges = 0;
+    int m_nViewMode = 0;
+    StatCount m_stats;
+    CStringA m_sWriterStamp;
+    CStringA m_sWriterId;
+
+private:
+    void DisconnectSide(int side);
+    // Run values ResetTree clears for the job run.
+    bool m_bRunFlagA = false;
+    bool m_bRunFlagB = false;
+    CStringW m_sRunText;
+    int64_t m_nRunValueA = 0;
+    int64_t m_nRunValueB = 0;
+};
+
+/**
+ * Sets a job up for a direction (0 two-way, 1 left to right, 2 right to
+ * left) between two addresses (an empty one is left unset).
+ * @return false with "bad job type %d" for a direction of 3 or more
+ *         (nothing changed), or "cannot create job with empty name"
+ */
+bool XwCreateJobSingle(const CStringW& name, int direction, const CStringW& left, const CStringW& right,
+                       CSyncJob& job, CStringW& errText);
+
+// ---- process-wide --------------------------------------------------------------------
+
+struct CSyncJobGlobalSettings
+{
+    bool m_bCreateMissingRoot = false;
+    bool m_bCollapseLogRepeats = false;
+    bool m_bEmailViaSmtp = false;
+    CZotSmtpServer m_smtp;
+    CStringW m_sLocalDataFolder;
+    int m_nCleanupIntervalDays = 15;
+    int m_nStateMaxAgeMonths = 12;
+    bool m_bCheckTimeRange = false;
+    int64_t m_nSpare = 0;
+    CStringW m_sSpare;
+};
+
+extern CSyncJobGlobalSettings g_SynJobGlobalSettings;
+extern CbDummyJobProgress g_dummy_job_progress;
+extern std::map<CStringW, CStringW, CStringWLess> g_UrlToDeepResolved;
+extern XwAutoCriticalSection g_UrlToDeepResolved_cs;
+extern XwAutoCriticalSection g_SaveStateFile_cs;

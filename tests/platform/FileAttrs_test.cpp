@@ -1,0 +1,139 @@
+#include "fileattrs/FileAttrs.h"
+
+#include "support/Peer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::ExtAttrList;
+
+class FileAttrs : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kv-attrs-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_root = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    std::string Path(const std::string& name) const { return m_root + "/" + name; }
+    void WriteFile(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(Path(name), std::ios::binary) << content;
+    }
+    // Runs a peer program; its standard output.
+    std::string Run(const std::vector<std::string>& argv)
+    {
+        std::string out;
+        EXPECT_EQ(kvtest::RunPeer(argv, "", out), 0) << argv[0];
+        return out;
+    }
+
+    std::string m_root;
+};
+
+TEST_F(FileAttrs, ExtendedAttributesMatchGetfattrAndSetfattr)
+{
+    KV_REQUIRE_PEER(getfattr, "getfattr");
+    KV_REQUIRE_PEER(setfattr, "setfattr");
+    WriteFile("f", "x");
+    const std::string f = Path("f");
+    Run({setfattr, "-n", "user.peer", "-v", "0x00ff41", f});
+    ExtAttrList attrs;
+    ASSERT_EQ(platform::GetExtAttrs(f.c_str(), attrs), 0);
+    ASSERT_EQ(attrs.size(), 1u);
+    EXPECT_EQ(attrs[0].first, "user.peer");
+    EXPECT_EQ(attrs[0].second, std::string("\x00\xff" "A", 3));
+
+    // Set replaces the whole "user." set: user.peer goes, two come.
+    ASSERT_EQ(platform::SetExtAttrs(f.c_str(), {{"user.a", std::string("\x01\x02", 2)}, {"user.b", "text"}}), 0);
+    EXPECT_EQ(Run({getfattr, "-d", "-m", "-", "-h", "-e", "hex", f}),
+              "# file: " + f.substr(1) + "\nuser.a=0x0102\nuser.b=0x74657874\n\n");
+    ASSERT_EQ(platform::SetExtAttrs(f.c_str(), {}), 0);
+    EXPECT_EQ(Run({getfattr, "-d", "-m", "-", "-h", f}), "");
+    EXPECT_EQ(platform::SetExtAttrs(f.c_str(), {{"trusted.x", "1"}}), EPERM);
+
+    // A link has none of its own and its target is not read through it.
+    ASSERT_EQ(platform::SetExtAttrs(f.c_str(), {{"user.t", "1"}}), 0);
+    ASSERT_EQ(symlink(f.c_str(), Path("l").c_str()), 0);
+    ASSERT_EQ(platform::GetExtAttrs(Path("l").c_str(), attrs), 0);
+    EXPECT_TRUE(attrs.empty());
+    EXPECT_NE(platform::GetExtAttrs(Path("missing").c_str(), attrs), 0);
+}
+
+TEST_F(FileAttrs, AclTextMatchesGetfaclAndSetfacl)
+{
+    KV_REQUIRE_PEER(getfacl, "getfacl");
+    KV_REQUIRE_PEER(setfacl, "setfacl");
+    WriteFile("f", "x");
+    const std::string f = Path("f");
+    ASSERT_EQ(chmod(f.c_str(), 0640), 0);
+    std::string text;
+    ASSERT_EQ(platform::GetAclText(f.c_str(), text), 0);
+    EXPECT_EQ(text, ""); // only the mode
+
+    Run({setfacl, "-m", "u:4321:rw,g:99:r", f});
+    ASSERT_EQ(platform::GetAclText(f.c_str(), text), 0);
+    EXPECT_EQ(text, "user::rw-,user:4321:rw-,group::r--,group:99:r--,mask::rw-,other::---");
+
+    ASSERT_EQ(platform::SetAclText(f.c_str(), "user::rw-,user:777:r--,group::---,mask::r--,other::---"), 0);
+    EXPECT_EQ(Run({getfacl, "-c", "-n", "-E", f}), "user::rw-\nuser:777:r--\ngroup::---\nmask::r--\nother::---\n\n");
+    // An empty text drops the extra entries as setfacl -b does.
+    WriteFile("g", "x");
+    ASSERT_EQ(platform::SetAclText(Path("g").c_str(), "user::rw-,user:777:r--,group::---,mask::r--,other::---"), 0);
+    Run({setfacl, "-b", Path("g")});
+    ASSERT_EQ(platform::SetAclText(f.c_str(), ""), 0);
+    EXPECT_EQ(Run({getfacl, "-c", "-n", "-E", f}), "user::rw-\ngroup::---\nother::---\n\n");
+    EXPECT_EQ(Run({getfacl, "-c", "-n", "-E", f}), Run({getfacl, "-c", "-n", "-E", Path("g")}));
+    EXPECT_EQ(platform::SetAclText(f.c_str(), "not an acl"), EINVAL);
+
+    ASSERT_EQ(symlink(f.c_str(), Path("l").c_str()), 0);
+    Run({setfacl, "-m", "u:4321:r", f});
+    ASSERT_EQ(platform::GetAclText(Path("l").c_str(), text), 0);
+    EXPECT_EQ(text, "");
+}
+
+TEST_F(FileAttrs, TimesOfALinkAreItsOwn)
+{
+    KV_REQUIRE_PEER(stat, "stat");
+    WriteFile("f", "x");
+    const std::string f = Path("f"), l = Path("l");
+    ASSERT_EQ(symlink(f.c_str(), l.c_str()), 0);
+    ASSERT_EQ(platform::SetTimesNoFollow(f.c_str(), 1000000000, 1100000000), 0);
+    ASSERT_EQ(platform::SetTimesNoFollow(l.c_str(), 1200000000, 1300000000), 0);
+    EXPECT_EQ(Run({stat, "-c", "%Y", f}), "1100000000\n");
+    EXPECT_EQ(Run({stat, "-c", "%Y", l}), "1300000000\n");
+
+    uint32_t birth = 1;
+    ASSERT_EQ(platform::GetBirthTime(f.c_str(), birth), 0);
+    const std::string peer = Run({stat, "-c", "%W", f});
+    EXPECT_EQ(std::to_string(birth) + "\n", peer == "-\n" ? "0\n" : peer);
+    EXPECT_EQ(platform::GetBirthTime(Path("missing").c_str(), birth), ENOENT);
+}
+
+TEST_F(FileAttrs, VolumeKindOfAnOrdinaryDisk)
+{
+    platform::VolumeKind kind;
+    ASSERT_EQ(platform::GetVolumeKind(m_root.c_str(), kind), 0);
+    EXPECT_NE(kind.magic, 0u);
+    EXPECT_FALSE(kind.fat || kind.network || kind.hfs);
+    EXPECT_EQ(platform::GetVolumeKind(Path("missing").c_str(), kind), ENOENT);
+}
+
+} // namespace
