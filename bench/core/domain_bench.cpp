@@ -104,8 +104,8 @@ const char* PslDomain(const std::string& address, std::string& host)
     size_t end = address.find_first_of("/?#;", start);
     if (end == std::string::npos)
         end = address.size();
-    const size_t at = address.find('@', start);
-    if (at != std::string::npos && at < end)
+    const size_t at = address.find_first_of("@/?#;", start);
+    if (at < end)
         start = at + 1;
     const size_t colon = address.find(':', start);
     if (colon != std::string::npos && colon < end)
