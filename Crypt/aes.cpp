@@ -447,43 +447,15 @@ constexpr uint8_t TowerMul(uint8_t u, uint8_t v)
     return uint8_t(((ac ^ Gf16Mul(a, d) ^ Gf16Mul(b, c)) << 4) | (Gf16Mul(kLambda, ac) ^ Gf16Mul(b, d)));
 }
 
-constexpr uint8_t TowerPow(uint8_t u, int n)
-{
-    uint8_t r = 0x01;
-    for (int i = 0; i < n; ++i)
-        r = TowerMul(r, u);
-    return r;
-}
-
 // An element of the tower field that is a root of the AES polynomial
 // t^8 + t^4 + t^3 + t + 1: t -> it extends to an isomorphism of fields.
 constexpr uint8_t AesRootInTower()
 {
     for (unsigned u = 2; u < 256; ++u) {
         const uint8_t r = uint8_t(u);
-        if ((TowerPow(r, 8) ^ TowerPow(r, 4) ^ TowerPow(r, 3) ^ r ^ 1) == 0)
+        const uint8_t r2 = TowerMul(r, r), r3 = TowerMul(r2, r), r4 = TowerMul(r2, r2), r8 = TowerMul(r4, r4);
+        if ((r8 ^ r4 ^ r3 ^ r ^ 1) == 0)
             return r;
-    }
-    return 0;
-}
-
-// AES field -> tower field, linear over GF(2).
-constexpr uint8_t ToTower(uint8_t x)
-{
-    const uint8_t root = AesRootInTower();
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i) {
-        if ((x >> i) & 1)
-            r ^= TowerPow(root, i);
-    }
-    return r;
-}
-
-constexpr uint8_t FromTower(uint8_t u)
-{
-    for (unsigned x = 0; x < 256; ++x) {
-        if (ToTower(uint8_t(x)) == u)
-            return uint8_t(x);
     }
     return 0;
 }
@@ -493,10 +465,9 @@ constexpr uint8_t Rotl8(uint8_t v, int n)
     return uint8_t((v << n) | (v >> (8 - n)));
 }
 
-// The affine map without its constant, applied after leaving the tower.
-constexpr uint8_t AffineFromTower(uint8_t u)
+// The affine map without its constant.
+constexpr uint8_t AffineLinear(uint8_t v)
 {
-    const uint8_t v = FromTower(u);
     return uint8_t(v ^ Rotl8(v, 1) ^ Rotl8(v, 2) ^ Rotl8(v, 3) ^ Rotl8(v, 4));
 }
 
@@ -516,17 +487,35 @@ struct alignas(16) ShuffleTables
 
 constexpr ShuffleTables MakeShuffleTables()
 {
+    // AES field -> tower field, linear over GF(2): bit i goes to root^i.
+    uint8_t powers[8] = {};
+    uint8_t p = 1;
+    for (int i = 0; i < 8; ++i) {
+        powers[i] = p;
+        p = TowerMul(p, AesRootInTower());
+    }
+    uint8_t toTower[256] = {}, fromTower[256] = {};
+    for (unsigned x = 0; x < 256; ++x) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) {
+            if ((x >> i) & 1)
+                r ^= powers[i];
+        }
+        toTower[x] = r;
+        fromTower[r] = uint8_t(x);
+    }
     ShuffleTables t{};
     for (int n = 0; n < 16; ++n) {
-        const uint8_t lo = ToTower(uint8_t(n)), hi = ToTower(uint8_t(n << 4));
+        const uint8_t lo = toTower[n], hi = toTower[n << 4];
         t.inALo[n] = lo >> 4;
         t.inAHi[n] = hi >> 4;
         t.inBLo[n] = lo & 15;
         t.inBHi[n] = hi & 15;
         t.lambdaSquare[n] = Gf16Mul(kLambda, Gf16Mul(uint8_t(n), uint8_t(n)));
         t.square[n] = Gf16Mul(uint8_t(n), uint8_t(n));
-        t.outLo[n] = AffineFromTower(uint8_t(n));
-        t.outHi[n] = AffineFromTower(uint8_t(n << 4));
+        // Leaving the tower and the affine map, without its constant 0x63.
+        t.outLo[n] = AffineLinear(fromTower[n]);
+        t.outHi[n] = AffineLinear(fromTower[n << 4]);
         t.out2Lo[n] = Double(t.outLo[n]);
         t.out2Hi[n] = Double(t.outHi[n]);
         const int r = n % 4, c = n / 4;
@@ -538,12 +527,12 @@ constexpr ShuffleTables MakeShuffleTables()
     // Zero has no logarithm: its entry saturates every sum, and a sum with the
     // top bit set makes the shuffle give 0, the product with zero.
     t.log[0] = t.logInverse[0] = 0xF0;
-    uint8_t p = 1;
+    uint8_t e = 1;
     for (int i = 0; i < 15; ++i) {
-        t.exp[i] = p;
-        t.log[p] = uint8_t(i);
-        t.logInverse[p] = uint8_t((15 - i) % 15);
-        p = Gf16Mul(p, 2);
+        t.exp[i] = e;
+        t.log[e] = uint8_t(i);
+        t.logInverse[e] = uint8_t((15 - i) % 15);
+        e = Gf16Mul(e, 2);
     }
     return t;
 }
