@@ -7,12 +7,16 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#include <tmmintrin.h>
 #include <wmmintrin.h>
 #define KV_AES_X86 1
 #endif
 
-// Two implementations give the same bytes. Where the processor has AES
-// instructions they do the rounds. Elsewhere a bitsliced cipher runs: the
+// Three implementations give the same bytes. Where the processor has AES
+// instructions they do the rounds. Without them, where it has SSSE3, a
+// byte-shuffle cipher runs: the S-box is computed, not looked up, with every
+// table indexed through the shuffle instruction, whose timing does not depend
+// on the index (see the section below). Elsewhere a bitsliced cipher runs: the
 // state of eight blocks is held as eight bit planes and every step is a
 // fixed sequence of logic operations, so neither timing nor cache use
 // depends on key or data (a table indexed by secret bytes would leak both).
@@ -396,6 +400,318 @@ KV_AES_TARGET void CtrNi(unsigned char* data, size_t blocks, unsigned char count
 
 #endif
 
+// ---- byte shuffles (SSSE3) -------------------------------------------------------
+//
+// The S-box is the inverse in GF(2^8) followed by the affine map. The inverse
+// is taken in GF(2^8) seen as GF(16)[y] / (y^2 + y + lambda): with the byte
+// a y + b and D = lambda a^2 + a b + b^2, the inverse is (a / D) y + (a + b) / D.
+// Maps that are linear over GF(2) (into and out of that field, squaring,
+// the affine map, doubling for MixColumns) become two 16-entry tables, one per
+// nibble; products in GF(16) add logarithms. Every table is read with the
+// shuffle instruction, which takes the same time whatever the index, so no
+// secret byte ever selects a memory address.
+
+constexpr uint8_t Gf16Mul(uint8_t a, uint8_t b)
+{
+    unsigned r = 0;
+    for (int i = 0; i < 4; ++i) {
+        if ((b >> i) & 1)
+            r ^= unsigned(a) << i;
+    }
+    for (int i = 6; i >= 4; --i) {
+        if ((r >> i) & 1)
+            r ^= 0x13u << (i - 4); // x^4 + x + 1
+    }
+    return uint8_t(r);
+}
+
+// The smallest lambda for which y^2 + y + lambda has no root in GF(16).
+constexpr uint8_t TowerLambda()
+{
+    for (uint8_t lambda = 1; lambda < 16; ++lambda) {
+        bool root = false;
+        for (uint8_t z = 0; z < 16; ++z)
+            root = root || (Gf16Mul(z, z) ^ z ^ lambda) == 0;
+        if (!root)
+            return lambda;
+    }
+    return 0;
+}
+constexpr uint8_t kLambda = TowerLambda();
+
+// Product in the tower field; a byte is (a << 4) | b for a y + b.
+constexpr uint8_t TowerMul(uint8_t u, uint8_t v)
+{
+    const uint8_t a = u >> 4, b = u & 15, c = v >> 4, d = v & 15;
+    const uint8_t ac = Gf16Mul(a, c);
+    return uint8_t(((ac ^ Gf16Mul(a, d) ^ Gf16Mul(b, c)) << 4) | (Gf16Mul(kLambda, ac) ^ Gf16Mul(b, d)));
+}
+
+// An element of the tower field that is a root of the AES polynomial
+// t^8 + t^4 + t^3 + t + 1: t -> it extends to an isomorphism of fields.
+constexpr uint8_t AesRootInTower()
+{
+    for (unsigned u = 2; u < 256; ++u) {
+        const uint8_t r = uint8_t(u);
+        const uint8_t r2 = TowerMul(r, r), r3 = TowerMul(r2, r), r4 = TowerMul(r2, r2), r8 = TowerMul(r4, r4);
+        if ((r8 ^ r4 ^ r3 ^ r ^ 1) == 0)
+            return r;
+    }
+    return 0;
+}
+
+constexpr uint8_t Rotl8(uint8_t v, int n)
+{
+    return uint8_t((v << n) | (v >> (8 - n)));
+}
+
+// The affine map without its constant.
+constexpr uint8_t AffineLinear(uint8_t v)
+{
+    return uint8_t(v ^ Rotl8(v, 1) ^ Rotl8(v, 2) ^ Rotl8(v, 3) ^ Rotl8(v, 4));
+}
+
+constexpr uint8_t Double(uint8_t v)
+{
+    return uint8_t((v << 1) ^ ((v & 0x80) ? 0x1B : 0));
+}
+
+struct alignas(16) ShuffleTables
+{
+    uint8_t inALo[16], inAHi[16], inBLo[16], inBHi[16]; // into the tower: a and b from each nibble
+    uint8_t log[16], logInverse[16], exp[16];             // GF(16) logarithms to the base x
+    uint8_t lambdaSquare[16], square[16];                 // lambda a^2, b^2
+    uint8_t outLo[16], outHi[16], out2Lo[16], out2Hi[16]; // S-box without 0x63, and doubled
+    uint8_t shiftRows[16], rot1[16], rot2[16], rot3[16];
+};
+
+constexpr ShuffleTables MakeShuffleTables()
+{
+    // AES field -> tower field, linear over GF(2): bit i goes to root^i.
+    uint8_t powers[8] = {};
+    uint8_t p = 1;
+    for (int i = 0; i < 8; ++i) {
+        powers[i] = p;
+        p = TowerMul(p, AesRootInTower());
+    }
+    uint8_t toTower[256] = {}, fromTower[256] = {};
+    for (unsigned x = 0; x < 256; ++x) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) {
+            if ((x >> i) & 1)
+                r ^= powers[i];
+        }
+        toTower[x] = r;
+        fromTower[r] = uint8_t(x);
+    }
+    ShuffleTables t{};
+    for (int n = 0; n < 16; ++n) {
+        const uint8_t lo = toTower[n], hi = toTower[n << 4];
+        t.inALo[n] = lo >> 4;
+        t.inAHi[n] = hi >> 4;
+        t.inBLo[n] = lo & 15;
+        t.inBHi[n] = hi & 15;
+        t.lambdaSquare[n] = Gf16Mul(kLambda, Gf16Mul(uint8_t(n), uint8_t(n)));
+        t.square[n] = Gf16Mul(uint8_t(n), uint8_t(n));
+        // Leaving the tower and the affine map, without its constant 0x63.
+        t.outLo[n] = AffineLinear(fromTower[n]);
+        t.outHi[n] = AffineLinear(fromTower[n << 4]);
+        t.out2Lo[n] = Double(t.outLo[n]);
+        t.out2Hi[n] = Double(t.outHi[n]);
+        const int r = n % 4, c = n / 4;
+        t.shiftRows[n] = uint8_t(4 * ((c + r) % 4) + r);
+        t.rot1[n] = uint8_t(4 * c + (r + 1) % 4);
+        t.rot2[n] = uint8_t(4 * c + (r + 2) % 4);
+        t.rot3[n] = uint8_t(4 * c + (r + 3) % 4);
+    }
+    // Zero has no logarithm: its entry saturates every sum, and a sum with the
+    // top bit set makes the shuffle give 0, the product with zero.
+    t.log[0] = t.logInverse[0] = 0xF0;
+    uint8_t e = 1;
+    for (int i = 0; i < 15; ++i) {
+        t.exp[i] = e;
+        t.log[e] = uint8_t(i);
+        t.logInverse[e] = uint8_t((15 - i) % 15);
+        e = Gf16Mul(e, 2);
+    }
+    return t;
+}
+constexpr ShuffleTables kShuffle = MakeShuffleTables();
+
+// A scalar model of the shuffle S-box, checked against known S-box values
+// when this file compiles.
+constexpr uint8_t Gf16FromLogs(int la, int lb)
+{
+    if (la >= 0xF0 || lb >= 0xF0)
+        return 0;
+    return kShuffle.exp[(la + lb) % 15];
+}
+constexpr uint8_t ShuffleSboxModel(uint8_t x)
+{
+    const uint8_t a = kShuffle.inALo[x & 15] ^ kShuffle.inAHi[x >> 4];
+    const uint8_t b = kShuffle.inBLo[x & 15] ^ kShuffle.inBHi[x >> 4];
+    const uint8_t d = kShuffle.lambdaSquare[a] ^ kShuffle.square[b] ^ Gf16FromLogs(kShuffle.log[a], kShuffle.log[b]);
+    const uint8_t hi = Gf16FromLogs(kShuffle.log[a], kShuffle.logInverse[d]);
+    const uint8_t lo = Gf16FromLogs(kShuffle.log[a ^ b], kShuffle.logInverse[d]);
+    return kShuffle.outHi[hi] ^ kShuffle.outLo[lo] ^ 0x63;
+}
+static_assert(ShuffleSboxModel(0x00) == 0x63 && ShuffleSboxModel(0x01) == 0x7C && ShuffleSboxModel(0x53) == 0xED &&
+                  ShuffleSboxModel(0xFF) == 0x16 && ShuffleSboxModel(0x10) == 0xCA,
+              "the shuffle S-box must be the AES S-box");
+
+#ifdef KV_AES_X86
+
+#define KV_SHUFFLE_TARGET __attribute__((target("ssse3")))
+
+struct ShuffleRegs
+{
+    __m128i inALo, inAHi, inBLo, inBHi, log, logInverse, exp, lambdaSquare, square, outLo, outHi, out2Lo, out2Hi;
+    __m128i shiftRows, rot1, rot2, rot3, low4, fifteen;
+};
+
+KV_SHUFFLE_TARGET inline __m128i Load16(const uint8_t* p)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+KV_SHUFFLE_TARGET inline void LoadShuffle(ShuffleRegs& r)
+{
+    const ShuffleTables& t = kShuffle;
+    r.inALo = Load16(t.inALo);
+    r.inAHi = Load16(t.inAHi);
+    r.inBLo = Load16(t.inBLo);
+    r.inBHi = Load16(t.inBHi);
+    r.log = Load16(t.log);
+    r.logInverse = Load16(t.logInverse);
+    r.exp = Load16(t.exp);
+    r.lambdaSquare = Load16(t.lambdaSquare);
+    r.square = Load16(t.square);
+    r.outLo = Load16(t.outLo);
+    r.outHi = Load16(t.outHi);
+    r.out2Lo = Load16(t.out2Lo);
+    r.out2Hi = Load16(t.out2Hi);
+    r.shiftRows = Load16(t.shiftRows);
+    r.rot1 = Load16(t.rot1);
+    r.rot2 = Load16(t.rot2);
+    r.rot3 = Load16(t.rot3);
+    r.low4 = _mm_set1_epi8(0x0F);
+    r.fifteen = _mm_set1_epi8(15);
+}
+
+// The round keys in block order, with the S-box constant 0x63 folded into
+// every key after the first: MixColumns maps a column of equal bytes c to
+// itself, so the constant passes through it unchanged.
+KV_SHUFFLE_TARGET inline void LoadShuffleKeys(const aes_encrypt_ctx* ctx, __m128i rk[15])
+{
+    const __m128i swap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+    const __m128i sboxConstant = _mm_set1_epi8(0x63);
+    for (int i = 0; i < 15; ++i) {
+        rk[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctx->roundKeys + 4 * i)), swap);
+        if (i > 0)
+            rk[i] = _mm_xor_si128(rk[i], sboxConstant);
+    }
+}
+
+// The GF(16) product of two elements given by their logarithms.
+KV_SHUFFLE_TARGET inline __m128i MulLogs(__m128i la, __m128i lb, const ShuffleRegs& r)
+{
+    __m128i sum = _mm_adds_epu8(la, lb);
+    sum = _mm_min_epu8(sum, _mm_sub_epi8(sum, r.fifteen)); // modulo 15; saturated sums keep the top bit
+    return _mm_shuffle_epi8(r.exp, sum);
+}
+
+// SubBytes without the constant; with doubled, also twice the result.
+template <bool Doubled>
+KV_SHUFFLE_TARGET inline void SubBytesShuffle(__m128i x, const ShuffleRegs& r, __m128i& s, __m128i& s2)
+{
+    const __m128i lo = _mm_and_si128(x, r.low4);
+    const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), r.low4);
+    const __m128i a = _mm_xor_si128(_mm_shuffle_epi8(r.inALo, lo), _mm_shuffle_epi8(r.inAHi, hi));
+    const __m128i b = _mm_xor_si128(_mm_shuffle_epi8(r.inBLo, lo), _mm_shuffle_epi8(r.inBHi, hi));
+    const __m128i la = _mm_shuffle_epi8(r.log, a);
+    const __m128i lab = _mm_shuffle_epi8(r.log, _mm_xor_si128(a, b));
+    const __m128i ab = MulLogs(la, _mm_shuffle_epi8(r.log, b), r);
+    const __m128i d =
+        _mm_xor_si128(_mm_xor_si128(_mm_shuffle_epi8(r.lambdaSquare, a), _mm_shuffle_epi8(r.square, b)), ab);
+    const __m128i ld = _mm_shuffle_epi8(r.logInverse, d);
+    const __m128i outHi = MulLogs(la, ld, r);
+    const __m128i outLo = MulLogs(lab, ld, r);
+    s = _mm_xor_si128(_mm_shuffle_epi8(r.outHi, outHi), _mm_shuffle_epi8(r.outLo, outLo));
+    if constexpr (Doubled)
+        s2 = _mm_xor_si128(_mm_shuffle_epi8(r.out2Hi, outHi), _mm_shuffle_epi8(r.out2Lo, outLo));
+}
+
+// Encrypts N blocks side by side, so the shuffles of one fill the others' gaps.
+template <int N>
+KV_SHUFFLE_TARGET inline void EncryptShuffle(__m128i (&x)[N], const __m128i rk[15], int rounds, const ShuffleRegs& r)
+{
+    for (int i = 0; i < N; ++i)
+        x[i] = _mm_xor_si128(x[i], rk[0]);
+    for (int round = 1; round < rounds; ++round) {
+        for (int i = 0; i < N; ++i) {
+            __m128i s, s2;
+            SubBytesShuffle<true>(_mm_shuffle_epi8(x[i], r.shiftRows), r, s, s2);
+            // MixColumns: 2 s_r + 3 s_(r+1) + s_(r+2) + s_(r+3) in each column.
+            __m128i m = _mm_xor_si128(s2, _mm_shuffle_epi8(_mm_xor_si128(s2, s), r.rot1));
+            m = _mm_xor_si128(m, _mm_xor_si128(_mm_shuffle_epi8(s, r.rot2), _mm_shuffle_epi8(s, r.rot3)));
+            x[i] = _mm_xor_si128(m, rk[round]);
+        }
+    }
+    for (int i = 0; i < N; ++i) {
+        __m128i s, unused;
+        SubBytesShuffle<false>(_mm_shuffle_epi8(x[i], r.shiftRows), r, s, unused);
+        x[i] = _mm_xor_si128(s, rk[rounds]);
+    }
+}
+
+KV_SHUFFLE_TARGET void EncryptBlockShuffle(const unsigned char* in, unsigned char* out, const aes_encrypt_ctx* ctx)
+{
+    ShuffleRegs r;
+    LoadShuffle(r);
+    __m128i rk[15];
+    LoadShuffleKeys(ctx, rk);
+    __m128i x[1] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))};
+    EncryptShuffle<1>(x, rk, ctx->rounds, r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x[0]);
+}
+
+KV_SHUFFLE_TARGET void CtrShuffle(unsigned char* data, size_t blocks, unsigned char counter[kAesBlockSize],
+                                  const aes_encrypt_ctx* ctx)
+{
+    ShuffleRegs r;
+    LoadShuffle(r);
+    __m128i rk[15];
+    LoadShuffleKeys(ctx, rk);
+    __m128i ctr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counter));
+    const __m128i one = _mm_set_epi64x(0, 1);
+    constexpr int kWide = 4;
+    while (blocks >= kWide) {
+        __m128i x[kWide];
+        for (int i = 0; i < kWide; ++i) {
+            ctr = _mm_add_epi64(ctr, one);
+            x[i] = ctr;
+        }
+        EncryptShuffle<kWide>(x, rk, ctx->rounds, r);
+        for (int i = 0; i < kWide; ++i) {
+            __m128i* p = reinterpret_cast<__m128i*>(data + kAesBlockSize * i);
+            _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), x[i]));
+        }
+        data += kWide * kAesBlockSize;
+        blocks -= kWide;
+    }
+    for (; blocks > 0; --blocks) {
+        ctr = _mm_add_epi64(ctr, one);
+        __m128i x[1] = {ctr};
+        EncryptShuffle<1>(x, rk, ctx->rounds, r);
+        __m128i* p = reinterpret_cast<__m128i*>(data);
+        _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), x[0]));
+        data += kAesBlockSize;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counter), ctr);
+}
+
+#endif
+
 }  // namespace
 
 int aes_set_encrypt_key(const unsigned char* key, int keyLen, aes_encrypt_ctx* ctx)
@@ -445,6 +761,10 @@ void aes_encrypt_block(const unsigned char in[kAesBlockSize], unsigned char out[
         EncryptBlockNi(in, out, ctx);
         return;
     }
+    if (crypt_uses_aes_shuffles()) {
+        EncryptBlockShuffle(in, out, ctx);
+        return;
+    }
 #endif
     EncryptBlockPortable(in, out, ctx);
 }
@@ -465,6 +785,10 @@ void aes_ctr_le64_blocks(unsigned char* data, size_t blocks, unsigned char count
         case 12: CtrNi<12>(data, blocks, counter, ctx); return;
         default: CtrNi<14>(data, blocks, counter, ctx); return;
         }
+    }
+    if (crypt_uses_aes_shuffles()) {
+        CtrShuffle(data, blocks, counter, ctx);
+        return;
     }
 #endif
     CtrPortable(data, blocks, counter, ctx);

@@ -9,6 +9,16 @@
 namespace {
 
 std::atomic<bool> g_forcePortable{false};
+std::atomic<bool> g_forceBitsliced{false};
+
+bool DetectSsse3()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
 
 bool DetectAes()
 {
@@ -41,6 +51,12 @@ bool crypt_uses_aes_instructions()
     return present && !g_forcePortable.load(std::memory_order_relaxed);
 }
 
+bool crypt_uses_aes_shuffles()
+{
+    static const bool present = DetectSsse3();
+    return present && !crypt_uses_aes_instructions() && !g_forceBitsliced.load(std::memory_order_relaxed);
+}
+
 bool crypt_uses_sha_instructions()
 {
     static const bool present = DetectSha();
@@ -50,4 +66,9 @@ bool crypt_uses_sha_instructions()
 void crypt_force_portable(bool force)
 {
     g_forcePortable.store(force, std::memory_order_relaxed);
+}
+
+void crypt_force_bitsliced(bool force)
+{
+    g_forceBitsliced.store(force, std::memory_order_relaxed);
 }

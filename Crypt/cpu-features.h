@@ -5,6 +5,9 @@
 
 /** True when AES runs on the processor's AES instructions. */
 bool crypt_uses_aes_instructions();
+/** True when AES, without the AES instructions, runs on the SSSE3 byte
+ *  shuffles rather than the bitsliced cipher. */
+bool crypt_uses_aes_shuffles();
 /** True when SHA-1 runs on the processor's SHA instructions. */
 bool crypt_uses_sha_instructions();
 /**
@@ -13,3 +16,11 @@ bool crypt_uses_sha_instructions();
  * compared on one machine; affects all threads.
  */
 void crypt_force_portable(bool force);
+
+/**
+ * With true, AES without the AES instructions takes the bitsliced cipher
+ * even where SSSE3 is present, so that all three AES paths can be compared
+ * on one machine; false (the default) restores the choice. Affects all
+ * threads.
+ */
+void crypt_force_bitsliced(bool force);

@@ -23,7 +23,7 @@ public:
         m_bOpen = true;
         return true;
     }
-    bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override
+    bool ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override
     {
         if (TakePushBack(byte))
             return true;

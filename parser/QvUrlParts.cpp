@@ -447,7 +447,7 @@ namespace {
 
 // Second-level labels under which names are registered in most two-letter
 // country zones ("bank.co.uk", "shop.com.au"); they need no table.
-bool IsCommonSecondLevel(const CStringW& label)
+bool IsCommonSecondLevel(std::u16string_view label)
 {
     static const char16_t* const common[] = {u"co",  u"ac",   u"go",  u"or",   u"ne",  u"com", u"edu", u"gov",
                                              u"gouv", u"gob", u"info", u"int", u"mil", u"net", u"org"};
@@ -459,9 +459,15 @@ bool IsCommonSecondLevel(const CStringW& label)
 }
 
 // The text after the last "." (all of it when there is none).
-CStringW LastLabel(const CStringW& text)
+std::u16string_view LastLabel(std::u16string_view text)
 {
-    return text.Mid(text.ReverseFind(u'.') + 1);
+    const size_t dot = text.rfind(u'.');
+    return dot == std::u16string_view::npos ? text : text.substr(dot + 1);
+}
+
+std::u16string_view ViewOf(const CStringW& text)
+{
+    return std::u16string_view(text.GetString(), size_t(text.GetLength()));
 }
 
 } // namespace
@@ -487,107 +493,102 @@ void CDomainName::EnsureInit()
 void CDomainName::_SetStrings(const CStringW& top, const char16_t* const* entries, int count)
 {
     CZotSet& set = m_zones[top];
-    for (int i = 0; i < count; ++i)
+    m_tops.insert(m_storage.emplace_back(top.GetString(), size_t(top.GetLength())));
+    for (int i = 0; i < count; ++i) {
         set.AddItem(entries[i]);
-}
-
-bool CDomainName::ZoneHas(const CStringW& top, const CStringW& label) const
-{
-    const auto* zone = m_zones.Lookup(top);
-    return zone && zone->m_value.Find(label);
-}
-
-bool CDomainName::ZoneExists(const CStringW& top) const
-{
-    return m_zones.Lookup(top) != nullptr;
+        std::u16string whole = entries[i];
+        whole += u'.';
+        whole.append(top.GetString(), size_t(top.GetLength()));
+        m_entries.insert(m_storage.emplace_back(std::move(whole)));
+    }
 }
 
 bool CDomainName::IsPublicSuffix(const CStringW& host)
 {
     EnsureInit();
-    return IsSuffix(host);
+    return IsSuffix(ViewOf(host));
 }
 
-bool CDomainName::IsSuffix(const CStringW& host) const
+// Table entries are looked up as the host's own last labels: "rest.top" is
+// the entry "rest" under "top".
+bool CDomainName::IsSuffix(View host) const
 {
-    if (host.IsEmpty())
+    if (host.empty())
         return false;
-    const int dot = host.ReverseFind(u'.');
-    if (dot < 0)
-        return true;  // a top-level label alone
-    const CStringW top = host.Mid(dot + 1);
-    const CStringW rest = host.Left(dot);
-    if (top.IsEmpty() || rest.IsEmpty())
+    const size_t dot = host.rfind(u'.');
+    if (dot == View::npos)
+        return true; // a top-level label alone
+    const View top = host.substr(dot + 1);
+    const View rest = host.substr(0, dot);
+    if (top.empty() || rest.empty())
         return false;
-    const int restDot = rest.Find(u'.');
+    const size_t restDot = rest.find(u'.');
     // Under "us" the two-letter state labels are suffixes; other names there
     // are registered directly ("www.example.us" is the site "example.us").
-    if (restDot < 0)
-        return ZoneHas(top, rest) || (top.GetLength() == 2 && IsCommonSecondLevel(rest)) ||
-               (top == u"us" && rest.GetLength() == 2);
+    if (restDot == View::npos)
+        return HasEntry(host) || (top.size() == 2 && IsCommonSecondLevel(rest)) ||
+               (top == u"us" && rest.size() == 2);
     // A two-label table entry ("third.second").
-    return rest.Find(u'.', restDot + 1) < 0 && restDot > 0 && ZoneHas(top, rest);
+    return rest.find(u'.', restDot + 1) == View::npos && restDot > 0 && HasEntry(host);
 }
 
-void CDomainName::ZoneSteps(const CStringW& workingHost, CStringW& name, CStringW& suffix) const
+void CDomainName::ZoneSteps(View workingHost, View& name, View& suffix) const
 {
-    suffix.Empty();
-    CStringW host = workingHost;
+    View host = workingHost;
     // Only an exact leading "www" or "cgi" label goes, and only when what
     // remains is still a registered name: "wwwbank.co.uk" and "www.co.uk"
     // must not reduce to "co.uk", where every site of the zone would meet.
-    if (StrLeftEq(host, u"www.") || StrLeftEq(host, u"cgi.")) {
-        const CStringW remainder = host.Mid(4);
+    if (host.starts_with(u"www.") || host.starts_with(u"cgi.")) {
+        const View remainder = host.substr(4);
         if (!IsSuffix(remainder))
             host = remainder;
     }
-    const CStringW start = host;
+    const View start = host;
 
-    const int lastDot = host.ReverseFind(u'.');
-    if (lastDot < 0) {
+    const size_t lastDot = host.rfind(u'.');
+    if (lastDot == View::npos) {
         name = host;
+        suffix = View();
         return;
     }
-    const CStringW top = host.Mid(lastDot + 1);
-    const CStringW rest = host.Left(lastDot);
-    suffix = u"." + top;
+    const View top = host.substr(lastDot + 1);
+    const View rest = host.substr(0, lastDot);
+    size_t suffixAt = lastDot; // the suffix is host from here on
 
+    View named = rest;
     bool matched = false;
-    const int restDot = rest.ReverseFind(u'.');
-    if (restDot >= 0) {
-        const CStringW second = rest.Mid(restDot + 1);
-        if (!second.IsEmpty() && ZoneHas(top, second)) {
-            suffix = u"." + second + u"." + top;
+    const size_t restDot = rest.rfind(u'.');
+    if (restDot != View::npos) {
+        const View second = rest.substr(restDot + 1);
+        if (!second.empty() && HasEntry(host.substr(restDot + 1))) {
+            suffixAt = restDot;
             matched = true;
-        } else if (!second.IsEmpty() && ZoneExists(top) && restDot > 0) {
-            const CStringW lastTwo = LastLabel(rest.Left(restDot)) + u"." + second;
-            if (ZoneHas(top, lastTwo)) {
-                suffix = u"." + lastTwo + u"." + top;
+        } else if (!second.empty() && ZoneExists(top) && restDot > 0) {
+            // A two-label entry: the label before the second one joins it.
+            const size_t before = rest.rfind(u'.', restDot - 1);
+            if (HasEntry(before == View::npos ? host : host.substr(before + 1))) {
+                // Without a label in front the host is the suffix itself.
+                suffixAt = before == View::npos ? 0 : before;
                 matched = true;
             }
         }
     }
     if (matched) {
-        // A host that is the suffix itself has no name left.
-        const int keep = host.GetLength() - suffix.GetLength();
-        host.Truncate(keep > 0 ? keep : 0);
-    } else {
-        host = rest;
-        const int dot = host.ReverseFind(u'.');
-        if (top.GetLength() == 2 && dot >= 0) {
-            const CStringW second = host.Mid(dot + 1);
-            if (suffix == u".us" || IsCommonSecondLevel(second)) {
-                suffix = u"." + second + suffix;
-                host.Truncate(dot);
-            }
+        named = host.substr(0, suffixAt);
+    } else if (top.size() == 2) {
+        const size_t dot = rest.rfind(u'.');
+        if (dot != View::npos && (top == u"us" || IsCommonSecondLevel(rest.substr(dot + 1)))) {
+            suffixAt = dot;
+            named = rest.substr(0, dot);
         }
     }
-    name = LastLabel(host);
-    if (name.IsEmpty()) {
+    name = LastLabel(named);
+    suffix = host.substr(suffixAt);
+    if (name.empty()) {
         // The host is itself a suffix (or has an empty label there): it
         // stands for itself and matches no other host.
         name = start;
-        suffix.Empty();
+        suffix = View();
     }
 }
 
@@ -626,16 +627,8 @@ CStringW CDomainName::DomainFromUrl(const CStringW& address, CUrlParts& parts, b
                     host.Truncate(cut);
                 isIp = IsIPAddress(host) ? 1 : 0;
             }
-            marker = parts.m_nSchemeFamily == kUrlFamilyFtp ? u"ftp://" : u"http://";
-            if (isIp)
-                name = host;
-            else
-                ZoneSteps(host, name, suffix);
-            if (capitalise && !name.IsEmpty()) {
-                CStringW first = name.Left(1);
-                first.MakeUpper();
-                name = first + name.Mid(1);
-            }
+            return Compose(parts.m_nSchemeFamily == kUrlFamilyFtp ? u"ftp://" : u"http://", ViewOf(host),
+                           isIp != 0, withSuffix, withScheme, capitalise);
         }
     }
     if (withSuffix && withScheme)
@@ -645,10 +638,194 @@ CStringW CDomainName::DomainFromUrl(const CStringW& address, CUrlParts& parts, b
     return name;
 }
 
+// The name and suffix of a web, FTP or scheme-less host, put together as asked.
+CStringW CDomainName::Compose(const char16_t* marker, View host, bool isIp, bool withSuffix, bool withScheme,
+                              bool capitalise) const
+{
+    View name, suffix;
+    if (isIp)
+        name = host;
+    else
+        ZoneSteps(host, name, suffix);
+    const View front = withSuffix && withScheme ? View(marker) : View();
+    if (!withSuffix)
+        suffix = View();
+    const size_t total = front.size() + name.size() + suffix.size();
+    CStringW out;
+    if (total == 0)
+        return out;
+    char16_t* p = out.GetBuffer(int(total));
+    std::copy(front.begin(), front.end(), p);
+    std::copy(name.begin(), name.end(), p + front.size());
+    std::copy(suffix.begin(), suffix.end(), p + front.size() + name.size());
+    if (capitalise && !name.empty())
+        ZOT::ChTraitsSingle<char16_t>::StringUppercase(p + front.size(), 1);
+    out.ReleaseBufferSetLength(int(total));
+    return out;
+}
+
+namespace {
+
+char16_t AsciiLower(char16_t c)
+{
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// Whether text[0, length) starts with prefix (lower-case ASCII), ignoring
+// ASCII case.
+bool StartsNoCase(const char16_t* text, int length, const char16_t* prefix)
+{
+    int i = 0;
+    for (; prefix[i]; ++i) {
+        if (i >= length || AsciiLower(text[i]) != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool IsHostDelimiter(char16_t c)
+{
+    return c == u'/' || c == u';' || c == u'?' || c == u'#';
+}
+
+// The family of a scheme written in ASCII, as CUrlParts::SetScheme finds it;
+// kUrlFamilyOther for any other text.
+int AsciiSchemeFamily(std::u16string_view scheme)
+{
+    static const struct {
+        const char16_t* text;
+        int family;
+    } known[] = {{u"http", kUrlFamilyWeb},   {u"https", kUrlFamilyWeb},     {u"ftp", kUrlFamilyFtp},
+                 {u"ftps", kUrlFamilyFtp},   {u"file", kUrlFamilyFile},     {u"moz-proxy", kUrlFamilyWeb},
+                 {u"chrome", kUrlFamilyWeb}};
+    for (const auto& k : known) {
+        const std::u16string_view name(k.text);
+        if (name.size() != scheme.size())
+            continue;
+        size_t i = 0;
+        while (i < name.size() && AsciiLower(scheme[i]) == name[i])
+            ++i;
+        if (i == name.size())
+            return k.family;
+    }
+    return kUrlFamilyOther;
+}
+
+} // namespace
+
+// Reads only what decides the result: the scheme, the user information and
+// the host. The full parse unescapes and lower-cases before it splits, so
+// the shortcut holds only while that part is plain ASCII without "%" (then
+// neither step changes it, nor where it ends); anything else goes the long
+// way and gives the answer by definition.
+bool CDomainName::QuickDomain(const CStringW& address, bool withSuffix, bool withScheme, bool capitalise,
+                              CStringW& result)
+{
+    const char16_t* text = address.GetString();
+    const int length = address.GetLength();
+    // Lower-casing maps some non-ASCII characters to ASCII ones, which could
+    // make the prefixes below match.
+    for (int i = 0; i < length && i < 11; ++i) {
+        if (text[i] >= 0x80)
+            return false;
+    }
+    if (length == 0 || text[0] == u'{' || text[0] == u'/' || StartsNoCase(text, length, u"about:") ||
+        StartsNoCase(text, length, u"javascript:") || StartsNoCase(text, length, u"exe://"))
+        return false;
+
+    // The first ":" decides whether there is a scheme, wherever it stands.
+    int colon = 0;
+    while (colon < length && text[colon] != u':')
+        ++colon;
+    int hostStart = 0;
+    int family = kUrlFamilyOther;
+    const char16_t* marker = u"http://";
+    if (colon < length) {
+        if (colon + 2 >= length || text[colon + 1] != u'/' || text[colon + 2] != u'/')
+            return false;
+        if (colon + 3 == length && colon == 4 && StartsNoCase(text, length, u"http"))
+            return false; // "http://" alone
+        family = AsciiSchemeFamily(View(text, size_t(colon)));
+        if (family == kUrlFamilyFile) {
+            result = withSuffix && withScheme ? u"file://(file)" : u"(file)";
+            return true;
+        }
+        if (family != kUrlFamilyWeb && family != kUrlFamilyFtp)
+            return false;
+        if (family == kUrlFamilyFtp)
+            marker = u"ftp://";
+        hostStart = colon + 3;
+    }
+
+    if (family != kUrlFamilyOther) {
+        // User information ends at an "@" met before any delimiter.
+        int userEnd = hostStart;
+        while (userEnd < length && text[userEnd] != u'@' && !IsHostDelimiter(text[userEnd]))
+            ++userEnd;
+        if (userEnd < length && text[userEnd] == u'@')
+            hostStart = userEnd + 1;
+    }
+    int hostEnd = hostStart;
+    while (hostEnd < length && !IsHostDelimiter(text[hostEnd]))
+        ++hostEnd;
+    for (int i = 0; i < hostEnd; ++i) {
+        if (text[i] >= 0x80 || text[i] == u'%')
+            return false;
+    }
+
+    int nameEnd = hostEnd;
+    if (family != kUrlFamilyOther) {
+        for (int i = hostStart; i < hostEnd; ++i) {
+            if (text[i] == u':') {
+                const char16_t* port = text + i + 1;
+                const char16_t* end = port;
+                zot_wcstol(port, &end, 10);
+                if (end == port)
+                    return false; // not a number: the address does not parse
+                nameEnd = i;
+                break;
+            }
+        }
+    }
+    // The host lower-cased, on the stack unless it is unusually long.
+    const size_t hostLength = size_t(nameEnd - hostStart);
+    char16_t small[256];
+    std::u16string large;
+    char16_t* lowered = small;
+    if (hostLength > std::size(small)) {
+        large.resize(hostLength);
+        lowered = large.data();
+    }
+    bool ipCharactersOnly = true;
+    for (size_t i = 0; i < hostLength; ++i) {
+        const char16_t c = AsciiLower(text[hostStart + int(i)]);
+        lowered[i] = c;
+        ipCharactersOnly = ipCharactersOnly && (HexValue(c) >= 0 || c == u'.' || c == u':' || c == u'[' || c == u']');
+    }
+    View host(lowered, hostLength);
+    // Every IP literal is made of hexadecimal digits, dots, colons and
+    // brackets; anything else needs no closer look.
+    const bool isIp = ipCharactersOnly && IsIPAddress(CStringW(lowered, int(hostLength)));
+    if (family != kUrlFamilyOther && host == u"127.0.0.1")
+        host = u"localhost";
+    result = Compose(marker, host, isIp, withSuffix, withScheme, capitalise);
+    return true;
+}
+
+CStringW CDomainName::DomainFromUrl(const CStringW& address, bool withSuffix, bool withScheme, bool capitalise,
+                                    bool keepCase)
+{
+    EnsureInit();
+    CStringW result;
+    if (QuickDomain(address, withSuffix, withScheme, capitalise, result))
+        return result;
+    CUrlParts parts;
+    return DomainFromUrl(address, parts, withSuffix, withScheme, capitalise, keepCase);
+}
+
 CStringW QvDomainFromUrl(const CStringW& address, bool withSuffix, bool withScheme, bool capitalise, bool keepCase)
 {
-    CUrlParts parts;
-    return g_DomainName.DomainFromUrl(address, parts, withSuffix, withScheme, capitalise, keepCase);
+    return g_DomainName.DomainFromUrl(address, withSuffix, withScheme, capitalise, keepCase);
 }
 
 CStringW QvDomainFromUrl(const CStringW& address, CUrlParts& parts, bool withSuffix, bool withScheme, bool capitalise,

@@ -12,6 +12,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "zot-lock.h"
 #include "zot-map.h"
@@ -203,15 +207,36 @@ public:
      *  two-letter state under "us" ("ny.us") or a two-label table entry. */
     bool IsPublicSuffix(const CStringW& host);
 
+    /**
+     * DomainFromUrl for a caller that needs no parse: the same result, found
+     * from the scheme and the host alone, without lower-casing or splitting
+     * the rest, so that a long path costs nothing. Addresses it cannot
+     * settle that way (program addresses, escapes or non-ASCII characters
+     * up to the end of the host, unusual schemes) take DomainFromUrl.
+     */
+    CStringW DomainFromUrl(const CStringW& address, bool withSuffix, bool withScheme, bool capitalise, bool keepCase);
+
 private:
+    using View = std::u16string_view;
+
+    bool QuickDomain(const CStringW& address, bool withSuffix, bool withScheme, bool capitalise, CStringW& result);
+    CStringW Compose(const char16_t* marker, View host, bool isIp, bool withSuffix, bool withScheme,
+                     bool capitalise) const;
     void EnsureInit();
     void _SetStrings(const CStringW& top, const char16_t* const* entries, int count);
-    bool ZoneHas(const CStringW& top, const CStringW& label) const;
-    bool ZoneExists(const CStringW& top) const;
-    bool IsSuffix(const CStringW& host) const;
-    void ZoneSteps(const CStringW& host, CStringW& name, CStringW& suffix) const;
+    /** Whether labels + "." + top is a table entry under its top-level label. */
+    bool HasEntry(View labelsAndTop) const { return m_entries.count(labelsAndTop) != 0; }
+    bool ZoneExists(View top) const { return m_tops.count(top) != 0; }
+    bool IsSuffix(View host) const;
+    /** name and suffix are pieces of host (or of nothing). */
+    void ZoneSteps(View host, View& name, View& suffix) const;
 
     ZOT::CZotMap<CStringW, CZotSet> m_zones;
+    // The same tables as whole suffixes ("ltd.uk"), looked up as pieces of a
+    // host without building strings; the views point into m_storage.
+    std::deque<std::u16string> m_storage;
+    std::unordered_set<View> m_entries;
+    std::unordered_set<View> m_tops;
     CZotCriticalSection m_cs;
     std::atomic<bool> m_bReady{false};
 };

@@ -1,5 +1,6 @@
 #include "gzio.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -91,21 +92,16 @@ bool Fill(ZotStream* s, gz_stream* g)
         return true;
     if (g->z_eof)
         return false;
-    unsigned n = 0;
+    size_t n = 0;
     ZotTermErr e;
     CStringW t;
-    while (n < kBufSize) {
-        uint8_t byte = 0;
-        if (!s->GetChar(byte, e, t)) {
-            g->z_eof = true;
-            g->belowKind = e.m_kind;
-            g->belowText = t;
-            break;
-        }
-        g->buf[n++] = byte;
+    if (!s->GetBytes(g->buf.get(), kBufSize, n, e, t)) {
+        g->z_eof = true;
+        g->belowKind = e.m_kind;
+        g->belowText = t;
     }
     g->strm.next_in = g->buf.get();
-    g->strm.avail_in = n;
+    g->strm.avail_in = unsigned(n);
     return n != 0;
 }
 
@@ -237,11 +233,9 @@ bool put_out(ZotStream* s, gz_stream* g, unsigned n)
 {
     ZotTermErr e;
     CStringW t;
-    for (unsigned i = 0; i < n; ++i) {
-        if (!s->PutChar(g->buf[i], e, t)) {
-            SetError(g, e.m_kind, t);
-            return false;
-        }
+    if (!s->PutBytes(g->buf.get(), n, e, t)) {
+        SetError(g, e.m_kind, t);
+        return false;
     }
     g->strm.next_out = g->buf.get();
     g->strm.avail_out = kBufSize;
@@ -363,10 +357,8 @@ gz_stream*(gzopen)(ZotStream* stream, const char* mode, ZotTermErr& err, CString
     }
 
     if (rw == 'w') {
-        for (unsigned char b : kHeader) {
-            if (!stream->PutChar(b, err, text))
-                return nullptr;
-        }
+        if (!stream->PutBytes(kHeader, sizeof kHeader, err, text))
+            return nullptr;
     } else if (check_header(stream, g.get(), true) != HeaderResult::Member) {
         ReportError(g.get(), err, text);
         return nullptr;
@@ -459,8 +451,18 @@ bool(gzwrite)(ZotStream* stream, gz_stream* g, const void* buffer, unsigned coun
         return StreamError(err, text);
     if (g->z_err == Z_DATA_ERROR)
         return ReportError(g, err, text);
-    if (!flush_pending(stream, g) || !deflate_some(stream, g, static_cast<const unsigned char*>(buffer), count))
-        return ReportError(g, err, text);
+    // Through the same block buffer as gzputc, so that deflate sees the same
+    // blocks and the stored bytes do not depend on how the data was handed in.
+    const unsigned char* in = static_cast<const unsigned char*>(buffer);
+    while (count != 0) {
+        if (g->pendingLen == kBufSize && !flush_pending(stream, g))
+            return ReportError(g, err, text);
+        const unsigned n = std::min(count, kBufSize - g->pendingLen);
+        std::memcpy(g->pending.get() + g->pendingLen, in, n);
+        g->pendingLen += n;
+        in += n;
+        count -= n;
+    }
     return true;
 }
 
@@ -500,6 +502,10 @@ void(gzabandon)(gz_stream* g)
 
 // ---- ZotZipFileStream -------------------------------------------------------
 
+namespace {
+constexpr unsigned kDecodedSize = 16384;
+}
+
 ZotZipFileStream::~ZotZipFileStream()
 {
     // Not Close: a writer deleted without a successful Close must not finish
@@ -525,7 +531,7 @@ bool ZotZipFileStream::Open(bool read, ZotTermErr& err, CStringW& text)
     return true;
 }
 
-bool ZotZipFileStream::GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
+bool ZotZipFileStream::ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
 {
     if (TakePushBack(byte))
         return true;
@@ -533,9 +539,17 @@ bool ZotZipFileStream::GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
         return PastEnd(err, text);
     if (!m_bOpen)
         return NotOpen(err, text);
-    const int c = (ZOT::gzgetc)(m_pInner, m_pState, err, text);
-    if (c >= 0) {
-        byte = uint8_t(c);
+    if (m_pWindow != m_pWindowEnd) {
+        byte = *m_pWindow++;
+        ++m_nPos;
+        return true;
+    }
+    if (!m_pDecoded)
+        m_pDecoded.reset(new uint8_t[kDecodedSize]);
+    const int n = (ZOT::gzread)(m_pInner, m_pState, m_pDecoded.get(), kDecodedSize, err, text);
+    if (n > 0) {
+        SetWindow(m_pDecoded.get() + 1, m_pDecoded.get() + n);
+        byte = m_pDecoded[0];
         ++m_nPos;
         return true;
     }
@@ -549,6 +563,24 @@ bool ZotZipFileStream::GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
     text = u"Cannot get from ZIP file: " + text;
     err = ZotErrGeneral;
     return false;
+}
+
+bool ZotZipFileStream::PutBytes(const void* data, size_t size, ZotTermErr& err, CStringW& text)
+{
+    if (size == 0)
+        return true;
+    if (!m_bOpen)
+        return NotOpen(err, text);
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    while (size != 0) {
+        const unsigned n = unsigned(std::min(size, size_t(1) << 30));
+        if (!ZOT::gzwrite(m_pInner, m_pState, in, n, err, text))
+            return false;
+        m_nPos += n;
+        in += n;
+        size -= n;
+    }
+    return true;
 }
 
 bool ZotZipFileStream::PutChar(uint8_t byte, ZotTermErr& err, CStringW& text)

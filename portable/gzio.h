@@ -15,10 +15,11 @@
 // shorter end of the data.
 //
 // The functions below work on the state of one member sequence and use the
-// layer below through its GetChar and PutChar only. Their names are wrapped
+// layer below through its GetBytes and PutBytes only. Their names are wrapped
 // in parentheses so that zlib's gzgetc macro never expands them.
 
 #include <cstdint>
+#include <memory>
 
 #include "zot-zstream.h"
 
@@ -48,7 +49,7 @@ int(gzread)(ZotStream* stream, gz_stream* state, void* buffer, unsigned count, Z
 /** Compresses one byte. A failure is repeated by every later write. */
 bool(gzputc)(ZotStream* stream, gz_stream* state, uint8_t byte, ZotTermErr& err, CStringW& text);
 
-/** Compresses count bytes. */
+/** Compresses count bytes; the stored bytes are those of count gzputc calls. */
 bool(gzwrite)(ZotStream* stream, gz_stream* state, const void* buffer, unsigned count, ZotTermErr& err,
               CStringW& text);
 
@@ -88,11 +89,13 @@ public:
      * EOF in GetChar". A damaged, cut or wrongly decrypted file: "Cannot get
      * from ZIP file: " + the reason (kind 6).
      */
-    bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override;
+    bool ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override;
     bool PutChar(uint8_t byte, ZotTermErr& err, CStringW& text) override;
+    bool PutBytes(const void* data, size_t size, ZotTermErr& err, CStringW& text) override;
     /** A failure leaves the layer below open for its destructor. */
     bool Close(ZotTermErr& err, CStringW& text) override;
 
 private:
     ZOT::gz_stream* m_pState = nullptr;
+    std::unique_ptr<uint8_t[]> m_pDecoded; // the window's storage while reading
 };

@@ -148,6 +148,13 @@ struct ChTraitsSingle<char16_t>
         int n = ZotFormatStringWV(buffer, size, pattern, args, nullptr);
         return (n >= 0 && n < size) ? n : -1;
     }
+    /** Format, but -1 also when anything was cut to the buffer. */
+    static int FormatShort(char16_t* buffer, int size, const char16_t* pattern, va_list args) noexcept
+    {
+        const char16_t* cut = nullptr;
+        int n = ZotFormatStringWV(buffer, size, pattern, args, &cut);
+        return (n >= 0 && n < size && !cut) ? n : -1;
+    }
 };
 
 template <>
@@ -214,6 +221,13 @@ struct ChTraitsSingle<char>
     {
         int n = ZotFormatStringAV(buffer, size, pattern, args, nullptr);
         return (n >= 0 && n < size) ? n : -1;
+    }
+    /** Format, but -1 also when anything was cut to the buffer. */
+    static int FormatShort(char* buffer, int size, const char* pattern, va_list args) noexcept
+    {
+        const char* cut = nullptr;
+        int n = ZotFormatStringAV(buffer, size, pattern, args, &cut);
+        return (n >= 0 && n < size && !cut) ? n : -1;
     }
 };
 
@@ -851,6 +865,10 @@ public:
     void AppendFormatV(PCXSTR pattern, va_list args);
 
 private:
+    static constexpr int kShortFormat = 256;
+    /** The whole result when it fits the stack buffer; false for anything
+     *  else (too long, rejected, a number cut), which the caller measures. */
+    static bool FormatShort(PCXSTR pattern, va_list args, XCHAR (&buffer)[kShortFormat], int& produced);
     static PCXSTR NonNull(PCXSTR text) noexcept
     {
         static const XCHAR empty[1] = {0};
@@ -1089,11 +1107,31 @@ int CStringT<BaseType, StringTraits>::Remove(XCHAR c)
     return len - out;
 }
 
+// Most results are short: they are formatted once into a buffer on the
+// stack and copied in. Longer ones, rejected patterns and numbers cut short
+// are measured first and formatted into the string itself, as before.
+template <typename BaseType, class StringTraits>
+bool CStringT<BaseType, StringTraits>::FormatShort(PCXSTR pattern, va_list args, XCHAR (&buffer)[kShortFormat],
+                                                   int& produced)
+{
+    va_list shortArgs;
+    va_copy(shortArgs, args);
+    produced = Traits::FormatShort(buffer, kShortFormat, pattern, shortArgs);
+    va_end(shortArgs);
+    return produced >= 0;
+}
+
 template <typename BaseType, class StringTraits>
 void CStringT<BaseType, StringTraits>::FormatV(PCXSTR pattern, va_list args)
 {
     if (!pattern)
         ThrowInvalidArgException();
+    XCHAR shortText[kShortFormat];
+    int shortLength = 0;
+    if (FormatShort(pattern, args, shortText, shortLength)) {
+        this->SetString(shortText, shortLength);
+        return;
+    }
     va_list measureArgs;
     va_copy(measureArgs, args);
     const int measured = Traits::GetFormattedLength(pattern, measureArgs);
@@ -1117,6 +1155,12 @@ void CStringT<BaseType, StringTraits>::AppendFormatV(PCXSTR pattern, va_list arg
 {
     if (!pattern)
         ThrowInvalidArgException();
+    XCHAR shortText[kShortFormat];
+    int shortLength = 0;
+    if (FormatShort(pattern, args, shortText, shortLength)) {
+        this->Append(shortText, shortLength);
+        return;
+    }
     va_list measureArgs;
     va_copy(measureArgs, args);
     const int measured = Traits::GetFormattedLength(pattern, measureArgs);

@@ -1,5 +1,8 @@
 #include "zot-zstream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -39,6 +42,7 @@ bool ZotStream::Open(bool read, ZotTermErr& err, CStringW& text)
     m_nPushBack = -1;
     m_nPos = 0;
     m_nLines = 0;
+    SetWindow(nullptr, nullptr);
     return true;
 }
 
@@ -49,6 +53,7 @@ void ZotStream::Init() noexcept
     m_nPushBack = -1;
     m_nPos = 0;
     m_nLines = 0;
+    SetWindow(nullptr, nullptr);
 }
 
 bool ZotStream::UnGetChar(uint8_t byte, ZotTermErr& err, CStringW& text)
@@ -67,9 +72,34 @@ bool ZotStream::Peek(uint8_t& byte, ZotTermErr& err, CStringW& text)
 
 bool ZotStream::PutStr(const CStringA& bytes, ZotTermErr& err, CStringW& text)
 {
-    const char* p = bytes.GetString();
-    for (int i = 0; i < bytes.GetLength(); ++i) {
-        if (!PutChar(uint8_t(p[i]), err, text))
+    return PutBytes(bytes.GetString(), size_t(bytes.GetLength()), err, text);
+}
+
+bool ZotStream::GetBytes(void* buffer, size_t size, size_t& got, ZotTermErr& err, CStringW& text)
+{
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    got = 0;
+    while (got < size) {
+        if (m_nPushBack < 0 && m_pWindow != m_pWindowEnd) {
+            const size_t n = std::min(size - got, size_t(m_pWindowEnd - m_pWindow));
+            std::memcpy(out + got, m_pWindow, n);
+            m_pWindow += n;
+            m_nPos += int64_t(n);
+            got += n;
+            continue;
+        }
+        if (!ReadChar(out[got], err, text))
+            return false;
+        ++got;
+    }
+    return true;
+}
+
+bool ZotStream::PutBytes(const void* data, size_t size, ZotTermErr& err, CStringW& text)
+{
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) {
+        if (!PutChar(in[i], err, text))
             return false;
     }
     return true;
@@ -126,7 +156,7 @@ bool ZotFileStream::Open(bool read, ZotTermErr& err, CStringW& text)
     return true;
 }
 
-bool ZotFileStream::GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
+bool ZotFileStream::ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
 {
     if (TakePushBack(byte))
         return true;
@@ -149,6 +179,54 @@ bool ZotFileStream::GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
     ++m_nPos;
     if (byte == 10)
         ++m_nLines;
+    return true;
+}
+
+// Whole runs of the read buffer are copied; everything else (the push-back,
+// refilling the buffer, the end, failures) goes through ReadChar, so the two
+// ways of reading cannot disagree. The file layer shows no window: it counts
+// the line feeds of the bytes actually taken.
+bool ZotFileStream::GetBytes(void* buffer, size_t size, size_t& got, ZotTermErr& err, CStringW& text)
+{
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    got = 0;
+    while (got < size) {
+        const bool plain = m_nPushBack < 0 && m_bOpen && m_bRead && !m_bEof && m_buffer.m_nPushBack < 0 &&
+                           !m_buffer.m_bEof && m_buffer.m_nPos < m_buffer.m_nFilled;
+        if (!plain) {
+            if (!ReadChar(out[got], err, text))
+                return false;
+            ++got;
+            continue;
+        }
+        const size_t n = std::min(size - got, size_t(m_buffer.m_nFilled - m_buffer.m_nPos));
+        const uint8_t* from = m_buffer.m_pData + m_buffer.m_nPos;
+        std::memcpy(out + got, from, n);
+        m_nLines += int(std::count(from, from + n, uint8_t(10)));
+        m_buffer.m_nPos += uint32_t(n);
+        m_nPos += int64_t(n);
+        got += n;
+    }
+    return true;
+}
+
+bool ZotFileStream::PutBytes(const void* data, size_t size, ZotTermErr& err, CStringW& text)
+{
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        if (!(m_bOpen && !m_bRead && !m_bWriteFailed && m_buffer.m_nPos < m_buffer.m_nSize)) {
+            if (!PutChar(in[done], err, text))
+                return false;
+            ++done;
+            continue;
+        }
+        const size_t n = std::min(size - done, size_t(m_buffer.m_nSize - m_buffer.m_nPos));
+        std::memcpy(m_buffer.m_pData + m_buffer.m_nPos, in + done, n);
+        m_buffer.m_nPos += uint32_t(n);
+        m_nPos += int64_t(n);
+        done += n;
+    }
     return true;
 }
 
@@ -224,8 +302,9 @@ void ZotEncryptedStream::ReleaseContext() noexcept
         m_ctx = nullptr;
     }
     OPENSSL_cleanse(m_in, sizeof m_in);
+    SetWindow(nullptr, nullptr);
     OPENSSL_cleanse(m_out, sizeof m_out);
-    m_nIn = m_nOut = m_nNext = 0;
+    m_nIn = m_nOut = 0;
 }
 
 bool ZotEncryptedStream::Fail(ZotErrType kind, const CStringW& message, ZotTermErr& err, CStringW& text)
@@ -254,7 +333,7 @@ bool ZotEncryptedStream::Open(bool read, ZotTermErr& err, CStringW& text)
         return false;
     m_bFailed = false;
     m_bFinal = false;
-    m_nIn = m_nOut = m_nNext = 0;
+    m_nIn = m_nOut = 0;
     if (!m_pInner)
         return Failure(ZotErrGeneral, u"no stream below the encryption", err, text);
 
@@ -309,23 +388,20 @@ bool ZotEncryptedStream::Open(bool read, ZotTermErr& err, CStringW& text)
 // are handed out first; the failure follows them.
 bool ZotEncryptedStream::Decrypt(ZotTermErr& err, CStringW& text)
 {
-    m_nOut = m_nNext = 0;
-    int n = 0;
+    m_nOut = 0;
+    SetWindow(nullptr, nullptr);
     bool innerEnd = false;
     ZotTermErr innerErr;
     CStringW innerText;
     bool innerFailed = false;
-    while (n < kChunk) {
-        uint8_t byte = 0;
-        if (!m_pInner->GetChar(byte, innerErr, innerText)) {
-            if (innerErr == ZotErrEndOfStream && m_pInner->IsEof())
-                innerEnd = true;
-            else
-                innerFailed = true;
-            break;
-        }
-        m_in[n++] = byte;
+    size_t got = 0;
+    if (!m_pInner->GetBytes(m_in, kChunk, got, innerErr, innerText)) {
+        if (innerErr == ZotErrEndOfStream && m_pInner->IsEof())
+            innerEnd = true;
+        else
+            innerFailed = true;
     }
+    const int n = int(got);
     int produced = 0;
     if (n > 0 && EVP_DecryptUpdate(m_ctx, m_out, &produced, m_in, n) != 1)
         return Fail(ZotErrGeneral, u"EVP_DecryptUpdate error", err, text);
@@ -345,10 +421,11 @@ bool ZotEncryptedStream::Decrypt(ZotTermErr& err, CStringW& text)
             m_bFinal = true;
         }
     }
+    SetWindow(m_out, m_out + m_nOut);
     return true;
 }
 
-bool ZotEncryptedStream::GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
+bool ZotEncryptedStream::ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
 {
     if (TakePushBack(byte))
         return true;
@@ -357,8 +434,8 @@ bool ZotEncryptedStream::GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
     if (!m_bRead)
         return Failure(ZotErrGeneral, u"not in read mode", err, text);
     for (;;) {
-        if (m_nNext < m_nOut) {
-            byte = m_out[m_nNext++];
+        if (m_pWindow != m_pWindowEnd) {
+            byte = *m_pWindow++;
             ++m_nPos;
             return true;
         }
@@ -373,15 +450,33 @@ bool ZotEncryptedStream::GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
     }
 }
 
+bool ZotEncryptedStream::PutBytes(const void* data, size_t size, ZotTermErr& err, CStringW& text)
+{
+    const uint8_t* in = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        if (!(m_bOpen && !m_bRead && !m_bFailed && m_nIn < kChunk)) {
+            if (!PutChar(in[done], err, text))
+                return false;
+            ++done;
+            continue;
+        }
+        const size_t n = std::min(size - done, size_t(kChunk - m_nIn));
+        std::memcpy(m_in + m_nIn, in + done, n);
+        m_nIn += int(n);
+        m_nPos += int64_t(n);
+        done += n;
+    }
+    return true;
+}
+
 bool ZotEncryptedStream::SendOut(int n, ZotTermErr& err, CStringW& text)
 {
-    for (int i = 0; i < n; ++i) {
-        if (!m_pInner->PutChar(m_out[i], err, text)) {
-            m_bFailed = true;
-            m_failKind = err.m_kind;
-            m_failText = text;
-            return false;
-        }
+    if (!m_pInner->PutBytes(m_out, size_t(n), err, text)) {
+        m_bFailed = true;
+        m_failKind = err.m_kind;
+        m_failText = text;
+        return false;
     }
     return true;
 }

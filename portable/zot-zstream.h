@@ -28,8 +28,10 @@ typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 
 /**
  * The sequential stream: the state every layer shares and the push-back.
- * Each layer implements GetChar, PutChar and Close and calls the base Open
- * first in its own Open.
+ * Each layer implements ReadChar, PutChar and Close and calls the base Open
+ * first in its own Open. A layer that decodes into a buffer of its own shows
+ * the bytes not yet taken as its window, from which GetChar and GetBytes
+ * hand them out without calling the layer.
  */
 class ZotStream
 {
@@ -49,13 +51,35 @@ public:
 
     /** The next byte (a pushed-back byte first).
      *  @return false with kind 19 at the end of the data, kind 6 on failure. */
-    virtual bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text) = 0;
+    bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
+    {
+        // Decoded bytes come straight from the layer's window; the layer's
+        // own ReadChar runs only to refill it, at the end and on failures.
+        if (m_nPushBack < 0 && m_pWindow != m_pWindowEnd) {
+            byte = *m_pWindow++;
+            ++m_nPos;
+            return true;
+        }
+        return ReadChar(byte, err, text);
+    }
 
     /** True once the end of the data has been reported. */
     virtual bool IsEof() const { return m_bEof; }
 
     /** Adds one byte. */
     virtual bool PutChar(uint8_t byte, ZotTermErr& err, CStringW& text) = 0;
+
+    /**
+     * Up to size bytes, exactly as that many GetChar calls would hand them
+     * out: got is the count delivered, and a false result carries the
+     * failure of the GetChar that stopped the run (kind 19 at the end of the
+     * data). Layers with a buffer override it to move whole blocks.
+     */
+    virtual bool GetBytes(void* buffer, size_t size, size_t& got, ZotTermErr& err, CStringW& text);
+
+    /** PutChar of each of the size bytes in order; the first failure ends it.
+     *  Layers with a buffer override it to move whole blocks. */
+    virtual bool PutBytes(const void* data, size_t size, ZotTermErr& err, CStringW& text);
 
     /**
      * Finishes this layer's output, then closes the layer below; true when
@@ -92,6 +116,18 @@ public:
     ZotStream* GetInner() const noexcept { return m_pInner; }
 
 protected:
+    /** What GetChar does when the window is empty or a byte is pushed back:
+     *  the layer's own reading of the next byte. */
+    virtual bool ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text) = 0;
+
+    /** Shows [begin, end) as the bytes GetChar hands out next. Cleared by
+     *  Open and Init; a layer clears it itself before its buffer changes. */
+    void SetWindow(const uint8_t* begin, const uint8_t* end) noexcept
+    {
+        m_pWindow = begin;
+        m_pWindowEnd = end;
+    }
+
     /** Hands out the pushed-back byte when there is one. */
     bool TakePushBack(uint8_t& byte) noexcept
     {
@@ -113,6 +149,8 @@ protected:
     int m_nPushBack = -1;
     int64_t m_nPos = 0;
     int m_nLines = 0;
+    const uint8_t* m_pWindow = nullptr;
+    const uint8_t* m_pWindowEnd = nullptr;
     ZOT::CZotAutoPtr<ZotStream> m_pInner;
 };
 
@@ -132,9 +170,11 @@ public:
     bool Open(bool read, ZotTermErr& err, CStringW& text) override;
     /** At the end of the file: "End of file at pos %d" (kind 19) once, then
      *  "Unexpected EOF in GetChar". */
-    bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override;
+    bool ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override;
     /** "not in write mode" (kind 6) on a file opened for reading. */
     bool PutChar(uint8_t byte, ZotTermErr& err, CStringW& text) override;
+    bool GetBytes(void* buffer, size_t size, size_t& got, ZotTermErr& err, CStringW& text) override;
+    bool PutBytes(const void* data, size_t size, ZotTermErr& err, CStringW& text) override;
     /** Reading: closes the file. Writing: writes the waiting bytes and
      *  replaces the target; on failure the target keeps its old content. */
     bool Close(ZotTermErr& err, CStringW& text) override;
@@ -173,8 +213,9 @@ public:
     /** Reading takes the salt from the layer below, writing sends a fresh
      *  one to it. A layer below that ends inside the salt fails with kind 6. */
     bool Open(bool read, ZotTermErr& err, CStringW& text) override;
-    bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override;
+    bool ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text) override;
     bool PutChar(uint8_t byte, ZotTermErr& err, CStringW& text) override;
+    bool PutBytes(const void* data, size_t size, ZotTermErr& err, CStringW& text) override;
     /** Writing: encrypts what waits, writes the last block, closes the layer
      *  below. A failure leaves the layer below open for its destructor. */
     bool Close(ZotTermErr& err, CStringW& text) override;
@@ -197,8 +238,7 @@ private:
     unsigned char m_in[kChunk];       // ciphertext read or plaintext waiting to be encrypted
     unsigned char m_out[kChunk + 32]; // plaintext waiting to be handed out or ciphertext to send
     int m_nIn = 0;
-    int m_nOut = 0;  // bytes waiting in m_out
-    int m_nNext = 0; // next of them to hand out
+    int m_nOut = 0; // bytes in m_out: handed out through the window when reading
     bool m_bFinal = false;  // the last block has been decrypted
     bool m_bFailed = false; // a failure is repeated by every later call
     ZotErrType m_failKind = ZotErrNone;

@@ -2,7 +2,9 @@
 // directly, side by side in one run: 10 MB written through the chain to a
 // file and read back, against compress2 / uncompress at the same level plus
 // one EVP AES-256-CBC pass over the whole buffer (with the same key
-// derivation). The "ratio" counter is the chain's time over the reference's.
+// derivation). The compressed chain without a password is read beside
+// zlib's own file reader (gzread in 64 KiB blocks) over the same file. The
+// "ratio" counter is the chain's time over the reference's.
 
 #include "zot-zstream.h"
 
@@ -50,12 +52,12 @@ std::string TempPath()
     return path;
 }
 
-bool WriteChain(const std::string& data)
+bool WriteChain(const std::string& data, const char* password = kPassword)
 {
     ZOT::CZotAutoPtr<ZotStream> stream;
     ZotTermErr err;
     CStringW text;
-    if (!XwOpenFileWrite(CStringW(TempPath().c_str()), true, kPassword, stream, err, text))
+    if (!XwOpenFileWrite(CStringW(TempPath().c_str()), true, password, stream, err, text))
         return false;
     for (char c : data) {
         if (!stream->PutChar(uint8_t(c), err, text))
@@ -64,19 +66,48 @@ bool WriteChain(const std::string& data)
     return stream->Close(err, text);
 }
 
-bool ReadChain(std::string& out)
+bool ReadChain(std::string& out, const char* password = kPassword, bool bulk = false)
 {
     out.clear();
     out.reserve(kSize);
     ZOT::CZotAutoPtr<ZotStream> stream;
     ZotTermErr err;
     CStringW text;
-    if (!XwOpenFileRead(CStringW(TempPath().c_str()), true, kPassword, stream, err, text))
+    if (!XwOpenFileRead(CStringW(TempPath().c_str()), true, password, stream, err, text))
         return false;
+    if (bulk) {
+        char block[65536];
+        size_t got = 0;
+        while (stream->GetBytes(block, sizeof block, got, err, text))
+            out.append(block, got);
+        out.append(block, got);
+        return err == ZotErrEndOfStream;
+    }
     uint8_t byte = 0;
     while (stream->GetChar(byte, err, text))
         out += char(byte);
     return err == ZotErrEndOfStream;
+}
+
+// zlib's own reader of gzip files, in blocks or by its gzgetc macro.
+bool ZlibRead(std::string& out, bool bulk)
+{
+    out.clear();
+    out.reserve(kSize);
+    gzFile file = gzopen(TempPath().c_str(), "rb");
+    if (!file)
+        return false;
+    int n = 0;
+    if (bulk) {
+        char block[65536];
+        while ((n = gzread(file, block, sizeof block)) > 0)
+            out.append(block, size_t(n));
+    } else {
+        while ((n = gzgetc(file)) >= 0)
+            out += char(n);
+        n = gzeof(file) ? 0 : -1;
+    }
+    return gzclose(file) == Z_OK && n == 0;
 }
 
 bool Cipher(bool encrypt, const unsigned char salt[8], const std::vector<unsigned char>& in,
@@ -154,9 +185,11 @@ void GzipAesChainWrite(benchmark::State& state)
 }
 BENCHMARK(GzipAesChainWrite)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Read by GetChar (argument 0) or by GetBytes in 64 KiB blocks (1).
 void GzipAesChainRead(benchmark::State& state)
 {
     const std::string& data = Data();
+    const bool bulk = state.range(0) != 0;
     std::vector<unsigned char> stored;
     if (!WriteChain(data) || !ReferenceWrite(data, stored)) {
         state.SkipWithError("setup failed");
@@ -166,7 +199,7 @@ void GzipAesChainRead(benchmark::State& state)
     for (auto _ : state) {
         std::string outOurs, outTheirs;
         const auto t0 = Clock::now();
-        const bool okOurs = ReadChain(outOurs);
+        const bool okOurs = ReadChain(outOurs, kPassword, bulk);
         const auto t1 = Clock::now();
         const bool okTheirs = ReferenceRead(stored, outTheirs);
         const auto t2 = Clock::now();
@@ -183,6 +216,40 @@ void GzipAesChainRead(benchmark::State& state)
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
     std::remove(TempPath().c_str());
 }
-BENCHMARK(GzipAesChainRead)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(GzipAesChainRead)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The compressed chain without a password, read by GetChar (first argument
+// 0) or by GetBytes in 64 KiB blocks (1), beside zlib reading by gzgetc
+// (second argument 0) or by gzread in 64 KiB blocks (1).
+void GzipChainRead(benchmark::State& state)
+{
+    const std::string& data = Data();
+    const bool bulk = state.range(0) != 0;
+    if (!WriteChain(data, "")) {
+        state.SkipWithError("setup failed");
+        return;
+    }
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        std::string outOurs, outTheirs;
+        const auto t0 = Clock::now();
+        const bool okOurs = ReadChain(outOurs, "", bulk);
+        const auto t1 = Clock::now();
+        const bool okTheirs = ZlibRead(outTheirs, state.range(1) != 0);
+        const auto t2 = Clock::now();
+        if (!okOurs || !okTheirs || outOurs != data || outTheirs != data) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        ours += Seconds(t0, t1);
+        theirs += Seconds(t1, t2);
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
+    state.counters["reference_s"] = benchmark::Counter(theirs, benchmark::Counter::kAvgIterations);
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+    std::remove(TempPath().c_str());
+}
+BENCHMARK(GzipChainRead)->Args({0, 0})->Args({0, 1})->Args({1, 1})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -146,4 +146,67 @@ void FormatRatio(benchmark::State& state)
 }
 BENCHMARK(FormatRatio);
 
+void AppendFormatRatio(benchmark::State& state)
+{
+    Ratio(
+        state,
+        [] {
+            CStringA s;
+            for (int i = 0; i < 16; ++i)
+                s.AppendFormat("%s=%d;", "key", i * 37);
+            benchmark::DoNotOptimize(s.GetString());
+        },
+        [] {
+            std::string s;
+            for (int i = 0; i < 16; ++i) {
+                char buffer[64];
+                const int n = std::snprintf(buffer, sizeof buffer, "%s=%d;", "key", i * 37);
+                s.append(buffer, size_t(n));
+            }
+            benchmark::DoNotOptimize(s.data());
+        });
+}
+BENCHMARK(AppendFormatRatio);
+
+// The wide string's formatter beside snprintf of the same pattern in 8 bits:
+// the same formatting work, only the unit width differs.
+void FormatWideRatio(benchmark::State& state)
+{
+    Ratio(
+        state,
+        [] {
+            CStringW s;
+            s.Format(u"%s: %d items, %5.2f%% done, id %08x", u"job", 1234, 56.789, 0xBEEFu);
+            benchmark::DoNotOptimize(s.GetString());
+        },
+        [] {
+            char buffer[256];
+            int n = std::snprintf(buffer, sizeof buffer, "%s: %d items, %5.2f%% done, id %08x", "job", 1234,
+                                  56.789, 0xBEEFu);
+            std::string s(buffer, size_t(n));
+            benchmark::DoNotOptimize(s.data());
+        });
+}
+BENCHMARK(FormatWideRatio);
+
+// One character at a time, 1,000 of them, into a fresh string.
+void AppendCharRatio(benchmark::State& state)
+{
+    Ratio(
+        state,
+        [] {
+            CStringW s;
+            for (int i = 0; i < 1000; ++i)
+                s.AppendChar(char16_t(u'a' + i % 26));
+            benchmark::DoNotOptimize(s.GetString());
+        },
+        [] {
+            std::u16string s;
+            for (int i = 0; i < 1000; ++i)
+                s.push_back(char16_t(u'a' + i % 26));
+            benchmark::DoNotOptimize(s.data());
+        });
+}
+BENCHMARK(AppendCharRatio);
+
 } // namespace

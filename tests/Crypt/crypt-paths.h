@@ -1,7 +1,8 @@
 #pragma once
 // Runs a computation on the processor's cipher and hash instructions (where
-// present) and again on the portable paths, so tests can hold the two
-// against each other.
+// present), again on the portable paths (AES on SSSE3 byte shuffles where
+// present) and once more with AES on the bitsliced cipher, so tests can hold
+// all of them against each other.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 
 #include "cpu-features.h"
 
+/** The result on the instructions and the one on the portable paths; the
+ *  bitsliced AES result is checked against the portable one here. */
 template <typename F>
 auto BothPaths(F f) -> std::pair<decltype(f()), decltype(f())>
 {
@@ -18,6 +21,11 @@ auto BothPaths(F f) -> std::pair<decltype(f()), decltype(f())>
     EXPECT_FALSE(crypt_uses_aes_instructions());
     EXPECT_FALSE(crypt_uses_sha_instructions());
     auto portable = f();
+    crypt_force_bitsliced(true);
+    EXPECT_FALSE(crypt_uses_aes_shuffles());
+    const auto bitsliced = f();
+    crypt_force_bitsliced(false);
     crypt_force_portable(false);
+    EXPECT_TRUE(bitsliced == portable) << "the byte-shuffle and bitsliced AES paths differ";
     return {std::move(fast), std::move(portable)};
 }

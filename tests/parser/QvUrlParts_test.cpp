@@ -392,6 +392,53 @@ TEST(QvDomainFromUrl, FlagCombinations)
     EXPECT_EQ(parts.m_sUser, u"user");
 }
 
+// The caller without a parse takes a shortcut that reads only the scheme and
+// the host; it must agree with the full parse on every address, tricky ones
+// and random ones built from the characters that steer the parse.
+TEST(QvDomainFromUrl, ShortcutAgreesWithTheFullParse)
+{
+    std::vector<CStringW> addresses = {
+        u"", u"/", u"//x", u"http://", u"HTTP://", u"http://x", u"Http://WWW.Bank.CO.UK/Path/IS/Kept",
+        u"https://user:pw@www.bank.com:8443/", u"https://user@pw@bank.com/", u"http://a/b@c.com/",
+        u"http://a?b@c.com/", u"http://bank.com:/x", u"http://bank.com:x/", u"http://bank.com: 80/",
+        u"http://bank.com:+80/", u"http://[::1]:8080/", u"http://127.0.0.1/", u"ftp://127.0.0.1/",
+        u"127.0.0.1/x", u"http://10.0.0.1:99/", u"bank.com/x?t=12:30", u"bank.com/x?u=http://other.org/",
+        u"www.bank.co.uk;p", u"bank.com#x", u"http://b%61nk.com/", u"http://bank.com/%2F..%2F",
+        u"http://evil.com%2F@bank.com/", u"b%2Fank.com/x", u"http://\u212Aey.com/",
+        u"http://\u0130.com/", u"\u212Aey.com", u"javascr\u0130pt:x", u"ABOUT:config", u"about:",
+        u"Exe://tool.exe", u"file:///x", u"FILE://host/x", u"chrome://settings/", u"moz-proxy://x.org/",
+        u"ftps://files.example.org/", u"unknown://x.com/", u"mailto:a@b.com", u"{Win32Dlg}", u"{x}",
+        u"http://www.co.uk/", u"http://www./", u"http://.com/", u"http://a..b.com/", u"http:///x",
+        u"http://@/", u"http://:80/", u"http://bank.com:99999999999999999999/",
+    };
+    static const char16_t* const pieces[] = {
+        u"a",    u"bank", u".",   u"..", u":",   u"//",   u"/",   u"@",     u"%",  u"%2F", u"%41", u"?",
+        u"#",    u";",    u"www", u"co", u"uk",  u"com",  u"ny",  u"us",    u"80", u"1",   u"127.0.0.1",
+        u"HTTP", u"ftp",  u"file", u"X", u" ",   u"\u212A", u"\u00E9", u"http://", u"Ftp://", u"[::1]",
+    };
+    uint32_t state = 2026;
+    for (int n = 0; n < 4000; ++n) {
+        CStringW a;
+        const int count = int(state % 9);
+        for (int i = 0; i < count; ++i) {
+            state = state * 1103515245u + 12345u;
+            a += pieces[(state >> 8) % std::size(pieces)];
+        }
+        state = state * 1103515245u + 12345u;
+        addresses.push_back(a);
+    }
+    for (const CStringW& a : addresses) {
+        SCOPED_TRACE(kvtest::Printable(a));
+        for (int flags = 0; flags < 16; ++flags) {
+            const bool suffix = flags & 1, scheme = flags & 2, capitalise = flags & 4, keepCase = flags & 8;
+            CUrlParts parts;
+            ASSERT_EQ(QvDomainFromUrl(a, suffix, scheme, capitalise, keepCase),
+                      QvDomainFromUrl(a, parts, suffix, scheme, capitalise, keepCase))
+                << flags;
+        }
+    }
+}
+
 TEST(CDomainName, ZoneTablesHaveTheirEntries)
 {
     struct Case

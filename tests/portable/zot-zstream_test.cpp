@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gzio.h"
 #include "zot-zstream_test.h"
 
 using namespace kvfiletest;
@@ -448,5 +449,184 @@ TEST(XwOpenFile, AbandonedOrFailedChainsKeepTheOldFile)
         EXPECT_NE(outcome, "");
         EXPECT_EQ(ReadBytes(path), before);
         EXPECT_EQ(ListNames(dir.Path()), std::vector<std::string>{"cookies"});
+    }
+}
+
+// ---- block transfers --------------------------------------------------------
+
+namespace {
+
+struct Outcome
+{
+    ReadResult read;
+    int64_t position = 0;
+    int lines = 0;
+};
+
+// Reads to the end by GetChar alone, or by GetBytes in blocks that cycle
+// through blockSizes, with one byte pushed back after the first block.
+Outcome ReadChainBack(ZotStream& stream, const std::vector<size_t>& blockSizes)
+{
+    Outcome o;
+    if (blockSizes.empty()) {
+        o.read = ReadToEnd(stream);
+    } else {
+        std::vector<char> block;
+        for (size_t i = 0;; ++i) {
+            block.resize(blockSizes[i % blockSizes.size()]);
+            size_t got = 0;
+            ZotTermErr err;
+            CStringW text;
+            const bool ok = stream.GetBytes(block.data(), block.size(), got, err, text);
+            o.read.data.append(block.data(), got);
+            if (!ok) {
+                o.read.stop = Failure(err, text);
+                break;
+            }
+            EXPECT_EQ(got, block.size()) << "a block comes up short only with a failure";
+            if (i == 0 && got > 0) {
+                EXPECT_TRUE(stream.UnGetChar(uint8_t(o.read.data.back()), err, text));
+                o.read.data.pop_back();
+            }
+        }
+    }
+    o.position = stream.GetPosition();
+    o.lines = stream.GetLineCount();
+    return o;
+}
+
+Outcome ReadPathBack(const std::string& path, bool compressed, const char* password,
+                     const std::vector<size_t>& blockSizes)
+{
+    ZOT::CZotAutoPtr<ZotStream> stream;
+    ZotTermErr err;
+    CStringW text;
+    if (!XwOpenFileRead(W(path), compressed, CStringA(password), stream, err, text))
+        return Outcome{ReadResult{"", "open: " + Failure(err, text)}};
+    return ReadChainBack(*stream, blockSizes);
+}
+
+std::string Lines(size_t n)
+{
+    std::string s;
+    for (unsigned i = 0; s.size() < n; ++i)
+        s += "record " + std::to_string(i * 7919u) + (i % 3 ? "\n" : "\r\n");
+    s.resize(n);
+    return s;
+}
+
+} // namespace
+
+TEST(ZotStream, BlockReadsGiveWhatByteReadsGive)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    struct Case {
+        const char* name;
+        bool compressed;
+        const char* password;
+        std::string data;
+        size_t cutTo; // 0: whole file
+        const char* readPassword;
+    };
+    const std::string big = Lines(300000) + Pattern(70000, 5);
+    const Case cases[] = {
+        {"plain-empty", false, "", "", 0, ""},
+        {"plain", false, "", big, 0, ""},
+        {"gzip-empty", true, "", "", 0, ""},
+        {"gzip", true, "", big, 0, ""},
+        {"gzip-aes", true, "pw", big, 0, "pw"},
+        {"gzip-cut", true, "", big, 20000, ""},
+        {"gzip-aes-cut", true, "pw", big, 20008, "pw"},
+        {"gzip-aes-wrong-password", true, "pw", big, 0, "other"},
+    };
+    const std::vector<std::vector<size_t>> blockings = {{1}, {7, 4099}, {16384}, {1 << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.P(c.name);
+        ASSERT_EQ(WriteFile(path, c.compressed, c.password, c.data), "");
+        if (c.cutTo)
+            WriteBytes(path, ReadBytes(path).substr(0, c.cutTo));
+        const Outcome byChar = ReadPathBack(path, c.compressed, c.readPassword, {});
+        if (!c.cutTo && !strcmp(c.password, c.readPassword)) {
+            EXPECT_EQ(byChar.read.data, c.data);
+            EXPECT_TRUE(byChar.read.cleanEnd()) << byChar.read.stop;
+        } else {
+            EXPECT_FALSE(byChar.read.cleanEnd()) << byChar.read.stop;
+        }
+        for (const auto& sizes : blockings) {
+            SCOPED_TRACE(sizes[0]);
+            const Outcome byBlock = ReadPathBack(path, c.compressed, c.readPassword, sizes);
+            EXPECT_TRUE(byBlock.read.data == byChar.read.data);
+            EXPECT_EQ(byBlock.read.stop, byChar.read.stop);
+            EXPECT_EQ(byBlock.position, byChar.position);
+            EXPECT_EQ(byBlock.lines, byChar.lines);
+        }
+    }
+}
+
+TEST(ZotStream, BlockReadsOverALayerWithoutBlocksStopAtItsFailure)
+{
+    // The bottom layer knows only GetChar and fails part way, as a broken
+    // disk would: the layers above hand out what came before, then the
+    // failure, whichever way they are read.
+    const std::string data = Lines(100000);
+    MemoryStream sink; // receives the compressed bytes
+    ZotTermErr err;
+    CStringW text;
+    {
+        ZotZipFileStream zip;
+        zip.SetInner(new MemoryStream);
+        ASSERT_TRUE(zip.GetInner()->Open(false, err, text));
+        ASSERT_TRUE(zip.Open(false, err, text)) << U8(text);
+        ASSERT_TRUE(zip.PutBytes(data.data(), data.size(), err, text)) << U8(text);
+        ASSERT_TRUE(zip.Close(err, text)) << U8(text);
+        sink.m_data = static_cast<MemoryStream*>(zip.GetInner())->m_data;
+    }
+    for (const std::vector<size_t>& sizes : std::vector<std::vector<size_t>>{{}, {1}, {5000}, {1 << 20}}) {
+        SCOPED_TRACE(sizes.empty() ? 0 : sizes[0]);
+        ZotZipFileStream zip;
+        zip.SetInner(new MemoryStream(sink.m_data, long(sink.m_data.size() / 2)));
+        ASSERT_TRUE(zip.GetInner()->Open(true, err, text));
+        ASSERT_TRUE(zip.Open(true, err, text)) << U8(text);
+        const Outcome o = ReadChainBack(zip, sizes);
+        EXPECT_EQ(o.read.stop, "6|Cannot get from ZIP file: device failed");
+        EXPECT_GT(o.read.data.size(), 0u);
+        EXPECT_EQ(o.read.data, data.substr(0, o.read.data.size()));
+        EXPECT_EQ(o.position, int64_t(o.read.data.size()));
+    }
+}
+
+TEST(ZotStream, BlockWritesStoreWhatByteWritesStore)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string data = Lines(200000) + Pattern(50000, 3);
+    for (const bool compressed : {false, true}) {
+        for (const char* password : {"", "pw"}) {
+            SCOPED_TRACE(std::string(compressed ? "gzip " : "plain ") + password);
+            const std::string byChar = dir.P("char"), byBlock = dir.P("block");
+            ASSERT_EQ(WriteFile(byChar, compressed, password, data), "");
+            ZOT::CZotAutoPtr<ZotStream> stream;
+            ZotTermErr err;
+            CStringW text;
+            ASSERT_TRUE(XwOpenFileWrite(W(byBlock), compressed, CStringA(password), stream, err, text)) << U8(text);
+            size_t done = 0;
+            for (size_t i = 0; done < data.size(); ++i) {
+                const size_t n = std::min(data.size() - done, size_t(i % 2 ? 1 : 3 + i * 977 % 40000));
+                ASSERT_TRUE(n == 1 ? stream->PutChar(uint8_t(data[done]), err, text)
+                                   : stream->PutBytes(data.data() + done, n, err, text))
+                    << U8(text);
+                done += n;
+            }
+            EXPECT_EQ(stream->GetPosition(), int64_t(data.size()));
+            ASSERT_TRUE(stream->Close(err, text)) << U8(text);
+            if (*password == 0 || !compressed) {
+                EXPECT_TRUE(ReadBytes(byBlock) == ReadBytes(byChar)) << "the stored bytes do not depend on the blocking";
+            }
+            const ReadResult back = ReadFile(byBlock, compressed, password);
+            EXPECT_TRUE(back.data == data);
+            EXPECT_TRUE(back.cleanEnd()) << back.stop;
+        }
     }
 }
