@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui/gtk/GtkRealiser.h"
+
 namespace platform::ui {
 
 Alert::Alert() = default;
@@ -52,6 +54,15 @@ long Alert::Answer()
 
 long Alert::RunModal()
 {
+    // A display shows the alert as its own message dialog instead of the
+    // panel, unless a scripted user answers it.
+    gtk::GtkRealiser* display = App().Script() == nullptr ? gtk::RealiserOf(App()) : nullptr;
+    if (display != nullptr)
+    {
+        if (buttons_.empty())
+            buttons_.push_back("OK");
+        return kAlertFirstButtonReturn + display->RunAlert(*this);
+    }
     Layout();
     Window& w = GetWindow();
     // The alert is a modal run of its panel; the answer ends it from inside

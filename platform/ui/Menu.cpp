@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "ui/Application.h"
+#include "ui/gtk/GtkRealiser.h"
 
 namespace platform::ui {
 
@@ -192,10 +193,17 @@ MenuItem* Menu::Track(Point screenLocation)
     // While a menu is open the loop runs in the tracking mode: work
     // scheduled for the common modes goes on, default-mode work waits.
     Application& app = App();
-    app.Loop().RunInMode(kEventTrackingRunLoopMode, app.Loop().GetClock().Now());
     MenuItem* chosen = nullptr;
-    if (!cancelled_ && app.Script() != nullptr)
-        chosen = app.Script()->MenuChoice(*this);
+    // A scripted user answers in place of the display's, when one is set.
+    gtk::GtkRealiser* display = app.Script() == nullptr ? gtk::RealiserOf(app) : nullptr;
+    if (display != nullptr)
+        chosen = display->TrackMenu(*this, screenLocation, [this] { return cancelled_; });
+    else
+    {
+        app.Loop().RunInMode(kEventTrackingRunLoopMode, app.Loop().GetClock().Now());
+        if (!cancelled_ && app.Script() != nullptr)
+            chosen = app.Script()->MenuChoice(*this);
+    }
     // Only an item the user could pick counts: in this menu or an open
     // submenu, enabled, shown, not a separator.
     auto pickable = [&](const MenuItem* item) {

@@ -165,7 +165,7 @@ private:
     friend class MenuItem;
     friend class StatusItem;
     friend class PopUpButton;
-    /** Opens, asks the scripted user, closes; the chosen item or null. */
+    /** Opens, asks the scripted user (else the display's), closes; the chosen item or null. */
     MenuItem* Track(Point screenLocation);
 
     std::string title_;

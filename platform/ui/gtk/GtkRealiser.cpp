@@ -724,6 +724,8 @@ void Realiser::SyncGrab(const std::string& mode)
 {
     // A tracking loop must see the release wherever the pointer goes, so
     // the pointer stays with the pressed window while one runs.
+    if (promptOpen_)
+        return;
     if (mode == kEventTrackingRunLoopMode)
     {
         if (grabbed_ == nullptr && pressed_ != nullptr &&

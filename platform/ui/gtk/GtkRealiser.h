@@ -7,12 +7,17 @@
 // run loop's sources, in every mode.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "ui/Application.h"
 
 namespace platform::ui {
 
+class Alert;
+class Menu;
+class MenuItem;
 class StatusItem;
 
 namespace gtk {
@@ -32,6 +37,30 @@ public:
     virtual std::string StatusItemPath(const StatusItem& item) const = 0;
     /** The PNG file the status item's icon was rendered into; empty when it has none. */
     virtual std::string StatusItemIconFile(const StatusItem& item) const = 0;
+
+    /**
+     * Shows the menu as a GTK menu with its top-left corner at the model
+     * screen point and turns the loop in the tracking mode until the user
+     * picks an item or dismisses the menu, or cancelled() holds.
+     * @return the item picked, null when dismissed
+     */
+    virtual MenuItem* TrackMenu(Menu& menu, Point screen, const std::function<bool()>& cancelled) = 0;
+    /** The open tracked menu's X window; 0 when none is open. */
+    virtual std::uint64_t TrackedMenuXWindow() const = 0;
+    /** An item's row of the open tracked menu (or an open submenu) in X root
+     *  coordinates (top-left origin); nullopt when it is not on screen. */
+    virtual std::optional<Rect> TrackedMenuItemFrame(const MenuItem& item) const = 0;
+    /**
+     * Shows the alert as a modal GTK message dialog and turns the loop in
+     * the modal-panel mode until a button is pressed. Escape or closing
+     * the dialog presses the "Cancel" button; without one the dialog stays.
+     * @return the index of the button pressed
+     */
+    virtual int RunAlert(const Alert& alert) = 0;
+    /** The open alert dialog's X window; 0 when none is open. */
+    virtual std::uint64_t AlertXWindow() const = 0;
+    /** The open alert's button in X root coordinates; nullopt when not on screen. */
+    virtual std::optional<Rect> AlertButtonFrame(std::size_t index) const = 0;
 };
 
 /**

@@ -92,6 +92,12 @@ public:
     int PaintCount(const Window& w) const override;
     std::string StatusItemPath(const StatusItem& item) const override;
     std::string StatusItemIconFile(const StatusItem& item) const override;
+    MenuItem* TrackMenu(Menu& menu, Point screen, const std::function<bool()>& cancelled) override;
+    std::uint64_t TrackedMenuXWindow() const override;
+    std::optional<Rect> TrackedMenuItemFrame(const MenuItem& item) const override;
+    int RunAlert(const Alert& alert) override;
+    std::uint64_t AlertXWindow() const override;
+    std::optional<Rect> AlertButtonFrame(std::size_t index) const override;
 
     void Prepare(const std::string& mode, std::vector<pollfd>& fds, int& timeoutMs) override;
     bool Dispatch(pollfd* fds, std::size_t count) override;
@@ -135,6 +141,12 @@ private:
     std::vector<GPollFD> gfds_;
     gint maxPriority_ = 0;
     bool syncing_ = false;
+    // A tracked menu or an alert holds its own grab; the tracking loop's must not replace it.
+    bool promptOpen_ = false;
+    GtkWidget* trackedMenu_ = nullptr;
+    std::map<const MenuItem*, GtkWidget*> trackedItems_;
+    GtkWidget* alertDialog_ = nullptr;
+    std::vector<GtkWidget*> alertButtons_;
     std::map<int, std::unique_ptr<ShownWindow>> shown_; // by window number
     std::vector<int> stacking_;
     int keyNumber_ = 0;

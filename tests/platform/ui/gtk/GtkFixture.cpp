@@ -220,13 +220,18 @@ GtkTest::WinInfo GtkTest::XWinInfo(const std::string& xid)
 
 Screenshot GtkTest::TakeScreenshot(const Window& w, const std::string& name)
 {
+    return TakeScreenshot(Xid(w), name);
+}
+
+Screenshot GtkTest::TakeScreenshot(const std::string& xid, const std::string& name)
+{
     Screenshot shot;
     const std::string folder = KV_SCREENSHOT_DIR;
     mkdir(folder.c_str(), 0755);
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     shot.path = folder + "/" + test->test_suite_name() + "." + test->name() + "-" + name + ".png";
     SpawnOptions options;
-    options.argv = {"import", "-window", Xid(w), shot.path};
+    options.argv = {"import", "-window", xid, shot.path};
     CaptureResult result;
     std::string error;
     EXPECT_TRUE(RunAndCapture(options, "", 1 << 16, std::chrono::seconds(30), result, error)) << error;

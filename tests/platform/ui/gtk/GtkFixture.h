@@ -80,6 +80,8 @@ protected:
 
     /** Saves a picture of the window as <build>/screenshots/<suite>.<test>-<name>.png and reads it back. */
     Screenshot TakeScreenshot(const platform::ui::Window& w, const std::string& name);
+    /** The same for any X window of this process (a menu, a dialog). */
+    Screenshot TakeScreenshot(const std::string& xid, const std::string& name);
 
 private:
     platform::ui::gtk::GtkRealiser* realiser_ = nullptr;
