@@ -54,12 +54,12 @@ protected:
     }
 
     /**
-     * Pops the menu up at a model screen point and, once it is on screen,
-     * runs step (which may start xdotool); more steps follow each time the
-     * previous one returns true and the next step's item is shown.
+     * Pops the menu up at a model screen point and, once the first step's
+     * item is on screen, runs the step (which may start xdotool) on each
+     * turn of a 50 ms timer until it returns true; then the next one.
      * @return whether an item was chosen
      */
-    bool PopUpAndDrive(Point at, std::vector<std::pair<const MenuItem*, std::function<void(Rect)>>> steps)
+    bool PopUpAndDrive(Point at, std::vector<std::pair<const MenuItem*, std::function<bool(Rect)>>> steps)
     {
         std::size_t next = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(20);
@@ -71,7 +71,8 @@ protected:
                 if (next >= steps.size())
                     return;
                 if (std::optional<Rect> r = realiser().TrackedMenuItemFrame(*steps[next].first))
-                    steps[next++].second(*r);
+                    if (steps[next].second(*r))
+                        ++next;
             },
             std::chrono::milliseconds(50), CommonModes());
         const bool chosen = menu_->PopUpMenuPositioningItem(nullptr, at, nullptr);
@@ -87,13 +88,18 @@ protected:
         return chosen;
     }
 
-    void Click(Rect xRow)
+    bool Click(Rect xRow)
     {
         children_.push_back(StartXdotool({"mousemove", std::to_string(static_cast<int>(xRow.MidX())),
                                           std::to_string(static_cast<int>(xRow.MidY())), "sleep", "0.2", "click",
                                           "1"}));
+        return true;
     }
-    void Key(const std::string& key) { children_.push_back(StartXdotool({"key", key})); }
+    bool Key(const std::string& key)
+    {
+        children_.push_back(StartXdotool({"key", key}));
+        return true;
+    }
 
     std::shared_ptr<Menu> menu_;
     Responder target_;
@@ -111,7 +117,7 @@ TEST_F(GtkPromptsTest, ClickedItemIsReturnedAndSent)
     std::optional<Rect> openRow;
     EXPECT_TRUE(PopUpAndDrive(at, {{open_, [&](Rect r) {
                                         openRow = r;
-                                        Click(r);
+                                        return Click(r);
                                     }}}));
     EXPECT_EQ(sent_, std::vector<long>{1});
     ASSERT_TRUE(openRow);
@@ -120,7 +126,7 @@ TEST_F(GtkPromptsTest, ClickedItemIsReturnedAndSent)
 
     // A submenu's item: its row is shown once the pointer rests on the parent item.
     sent_.clear();
-    EXPECT_TRUE(PopUpAndDrive(at, {{more_, [&](Rect r) { Click(r); }}, {deep_, [&](Rect r) { Click(r); }}}));
+    EXPECT_TRUE(PopUpAndDrive(at, {{more_, [&](Rect r) { return Click(r); }}, {deep_, [&](Rect r) { return Click(r); }}}));
     EXPECT_EQ(sent_, std::vector<long>{4});
     EXPECT_FALSE(menu_->IsOpen());
 }
@@ -128,13 +134,14 @@ TEST_F(GtkPromptsTest, ClickedItemIsReturnedAndSent)
 TEST_F(GtkPromptsTest, DismissedOrDisabledChoosesNothing)
 {
     // Escape closes the menu without a choice.
-    EXPECT_FALSE(PopUpAndDrive({300, 700}, {{open_, [&](Rect) { Key("Escape"); }}}));
+    EXPECT_FALSE(PopUpAndDrive({300, 700}, {{open_, [&](Rect) { return Key("Escape"); }}}));
     // A click on a disabled item leaves the menu open; Escape then closes it.
     EXPECT_FALSE(PopUpAndDrive({300, 700}, {{disabled_, [&](Rect r) {
                                                  children_.push_back(StartXdotool(
                                                      {"mousemove", std::to_string(static_cast<int>(r.MidX())),
                                                       std::to_string(static_cast<int>(r.MidY())), "sleep", "0.2",
                                                       "click", "1", "sleep", "0.5", "key", "Escape"}));
+                                                 return true;
                                              }}}));
     EXPECT_TRUE(sent_.empty());
     EXPECT_FALSE(menu_->IsOpen());
@@ -143,18 +150,22 @@ TEST_F(GtkPromptsTest, DismissedOrDisabledChoosesNothing)
 TEST_F(GtkPromptsTest, OpenMenuShowsItsItems)
 {
     kvtest::Screenshot shot;
-    int rowTop = 0, rowHeight = 0;
+    int rowTop = 0, rowHeight = 0, tries = 0;
     bool hiddenShown = true;
     EXPECT_FALSE(PopUpAndDrive({300, 700}, {{open_, [&](Rect r) {
                                                  const std::string xid =
                                                      std::to_string(realiser().TrackedMenuXWindow());
-                                                 ASSERT_NE(xid, "0");
+                                                 EXPECT_NE(xid, "0");
+                                                 // The menu is mapped before it is painted: shoot again until
+                                                 // its picture is there (or the tries run out).
                                                  shot = TakeScreenshot(xid, "menu");
+                                                 if (shot.Colours() < 2 && ++tries < 40)
+                                                     return false;
                                                  rowTop = static_cast<int>(r.MinY()) - XWinInfo(xid).y;
                                                  rowHeight = static_cast<int>(r.Height());
                                                  hiddenShown = realiser().TrackedMenuItemFrame(*hidden_).has_value();
-                                                 ASSERT_TRUE(realiser().TrackedMenuItemFrame(*checked_));
-                                                 Key("Escape");
+                                                 EXPECT_TRUE(realiser().TrackedMenuItemFrame(*checked_));
+                                                 return Key("Escape");
                                              }}}));
     ASSERT_GT(shot.width, 0);
     EXPECT_FALSE(hiddenShown);
