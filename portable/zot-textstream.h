@@ -171,6 +171,8 @@ public:
     void Reset() noexcept { m_bBOMDone = false; }
     /** Null restores "\n"; only the first two characters are used. */
     void SetNewLineSequence(const char* sequence) noexcept { m_newLine = sequence ? sequence : "\n"; }
+    /** The sequence WriteLine ends a line with, as it was set. */
+    const char* GetNewLineSequence() const noexcept { return m_newLine; }
 
     bool WriteAscii(const CStringW& text, CStringW& error);
     /** Units in the machine's order. */
