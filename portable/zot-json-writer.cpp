@@ -405,7 +405,8 @@ private:
      *  the byte-order mark it writes before any text. */
     bool Ascii(CStringW& err)
     {
-        return m_ascii->ProvideBOM(err) && (m_text.empty() || m_ascii->WriteAscii(Wide(), err));
+        return m_ascii->ProvideBOM(err) &&
+               (m_text.empty() || m_ascii->WriteEncodedBytes(m_text.data(), m_text.size(), err));
     }
 
     void Put(const char* text) { m_text.append(text); }

@@ -183,6 +183,9 @@ public:
     bool WriteMBCS(const CStringW& text, int codePage, CStringW& error);
     bool ProvideBOM(CStringW& error);
     bool WriteAsciiChar(char c, CStringW& error);
+    /** Bytes that are already the encoded text (ASCII in a byte-per-unit
+     *  encoding), written as they are; no byte-order mark. */
+    bool WriteEncodedBytes(const char* bytes, size_t n, CStringW& error);
 
 private:
     CZotStream* m_stream;
