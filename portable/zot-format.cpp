@@ -188,6 +188,9 @@ private:
     {
         bool left = false;
         bool zero = false;
+        bool plus = false;
+        bool space = false;
+        bool alt = false;
         long long width = 0;
         bool precisionGiven = false;
         long long precision = 0;
@@ -304,8 +307,12 @@ private:
                 parsed.left = true;
             else if (c == '0')
                 parsed.zero = true;
-            else if (c == '+' || c == ' ' || c == '#')
-                ;
+            else if (c == '+')
+                parsed.plus = true;
+            else if (c == ' ')
+                parsed.space = true;
+            else if (c == '#')
+                parsed.alt = true;
             else if (c == '*') {
                 long long w = va_arg(m_args, int);
                 if (w < 0) {
@@ -501,6 +508,86 @@ private:
         }
     }
 
+    // The integers most patterns print are converted here rather than by a
+    // call to snprintf each; the text is the same. Short fields only, and no
+    // '#' or 'h', which keep the general path.
+    static bool IsPlainInteger(const ConvSpecifier& parsed, Ch conv, ArgKind kind)
+    {
+        if (kind == ArgKind::Double || kind == ArgKind::Pointer || parsed.alt || parsed.narrowArg)
+            return false;
+        if (parsed.width > kShortField || parsed.precision > kShortField)
+            return false;
+        return conv == 'd' || conv == 'i' || conv == 'u' || conv == 'x' || conv == 'X' || conv == 'o';
+    }
+    static constexpr int kShortField = 64;
+
+    Step PutInteger(const ConvSpecifier& parsed, const Ch* start, Ch conv, long long value, size_t bytes)
+    {
+        const bool isSigned = conv == 'd' || conv == 'i';
+        unsigned long long magnitude;
+        char sign = 0;
+        if (isSigned) {
+            if (value < 0) {
+                sign = '-';
+                magnitude = 0ULL - (unsigned long long)value;
+            }
+            else {
+                magnitude = (unsigned long long)value;
+                if (parsed.plus)
+                    sign = '+';
+                else if (parsed.space)
+                    sign = ' ';
+            }
+        }
+        else {
+            // Read as the unsigned type of the argument's own width.
+            magnitude = (unsigned long long)value;
+            if (bytes < sizeof(long long))
+                magnitude &= (1ULL << (bytes * 8)) - 1;
+        }
+
+        char digits[24];
+        int count = 0;
+        const char* alphabet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+        const unsigned base = (conv == 'x' || conv == 'X') ? 16 : conv == 'o' ? 8 : 10;
+        for (unsigned long long v = magnitude; v != 0; v /= base)
+            digits[count++] = alphabet[v % base];
+        // The precision is the least number of digits; an explicit zero
+        // precision prints no digit for zero.
+        const long long minDigits = parsed.precisionGiven ? parsed.precision : 1;
+        const int zeros = minDigits > count ? int(minDigits - count) : 0;
+        const int body = (sign ? 1 : 0) + zeros + count;
+        int pad = parsed.width > body ? int(parsed.width - body) : 0;
+        const bool zeroPad = parsed.zero && !parsed.left && !parsed.precisionGiven;
+
+        char text[2 * kShortField + 32];
+        int len = 0;
+        if (!parsed.left && !zeroPad)
+            for (; pad > 0; --pad)
+                text[len++] = ' ';
+        if (sign)
+            text[len++] = sign;
+        if (zeroPad)
+            for (; pad > 0; --pad)
+                text[len++] = '0';
+        for (int i = 0; i < zeros; ++i)
+            text[len++] = '0';
+        while (count > 0)
+            text[len++] = digits[--count];
+        for (; pad > 0; --pad)
+            text[len++] = ' ';
+
+        const int room = Room();
+        const int n = len < room ? len : room;
+        for (int i = 0; i < n; ++i)
+            m_out[m_pos + i] = Ch(text[i]);
+        if (len > n && m_errorPos && !*m_errorPos)
+            *m_errorPos = start; // the walk goes on, but the cut is visible
+        m_pos += n;
+        m_count += n;
+        return Step::Go;
+    }
+
     // d i o u x X e E f g G p: measured by an upper bound, formatted by
     // snprintf one conversion at a time.
     Step Number(const ConvSpecifier& parsed, const Ch* start, const Ch* prefixes, const Ch* convAt)
@@ -554,6 +641,17 @@ private:
             if (estimate < base)
                 estimate = base;
             return AddCount(estimate) ? Step::Go : Stop(Step::Rejected, convAt);
+        }
+
+        if (IsPlainInteger(parsed, conv, kind)) {
+            switch (kind) {
+            case ArgKind::Int:
+                return PutInteger(parsed, start, conv, (long long)va_arg(m_args, int), sizeof(int));
+            case ArgKind::Long:
+                return PutInteger(parsed, start, conv, (long long)va_arg(m_args, long), sizeof(long));
+            default:
+                return PutInteger(parsed, start, conv, va_arg(m_args, long long), sizeof(long long));
+            }
         }
 
         // The conversion as snprintf gets it: flags, width and precision as

@@ -267,7 +267,8 @@ private:
 class CJsonEmitter
 {
 public:
-    /** Lines end with the writer's WriteLine. */
+    /** Lines end with the writer's WriteLine, or with its line end in
+     *  the text when the writer is the library's encoder, which tells it. */
     explicit CJsonEmitter(CZotStringWriter& writer) : m_writer(&writer), m_lineEnd(nullptr)
     {
         // The text is ASCII, whose bytes are the same in UTF-8 and one byte
@@ -279,6 +280,13 @@ public:
             if (encoding == ZotTextEncodings::enUtf8 || encoding == ZotTextEncodings::enMBCS ||
                 encoding == ZotTextEncodings::enAscii)
                 m_ascii = encoder;
+            // WriteLine uses at most the first two characters; a JSON line
+            // never ends in a line feed of its own, so it always adds them.
+            // Knowing them, the text goes over in large pieces, not by line.
+            const char* sequence = encoder->GetNewLineSequence();
+            for (int i = 0; i < 2 && sequence[i]; ++i)
+                m_ownLineEnd[i] = sequence[i];
+            m_lineEnd = m_ownLineEnd;
         }
     }
     /** Collects the whole text (Text), lines ending with lineEnd. */
@@ -397,7 +405,8 @@ private:
      *  the byte-order mark it writes before any text. */
     bool Ascii(CStringW& err)
     {
-        return m_ascii->ProvideBOM(err) && (m_text.empty() || m_ascii->WriteAscii(Wide(), err));
+        return m_ascii->ProvideBOM(err) &&
+               (m_text.empty() || m_ascii->WriteEncodedBytes(m_text.data(), m_text.size(), err));
     }
 
     void Put(const char* text) { m_text.append(text); }
@@ -531,6 +540,7 @@ private:
     CZotStringWriter* m_writer;
     CZotStringWriterEncoder* m_ascii = nullptr;
     const char* m_lineEnd;
+    char m_ownLineEnd[3] = {};
     CByteBuffer m_text;
     CStringW m_wide;
     const CStringW m_empty;

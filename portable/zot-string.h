@@ -439,12 +439,17 @@ public:
     void Append(const CSimpleStringT& s) { Append(s.GetString(), s.GetLength()); }
     void AppendChar(XCHAR c)
     {
-        int len = GetLength();
-        if (len >= INT32_MAX - 1)
-            ThrowMemoryException();
-        PXSTR buffer = GetBuffer(len + 1);
-        buffer[len] = c;
-        SetLength(len + 1);
+        // Most appends land in a private buffer that has room: written in
+        // place, with no call that may grow or fork the buffer.
+        CStringData* data = GetData();
+        const int used = data->nDataLength;
+        if (used < data->nAllocLength && !data->IsShared()) {
+            m_pszData[used] = c;
+            m_pszData[used + 1] = 0;
+            data->nDataLength = used + 1;
+            return;
+        }
+        AppendCharGrowing(c);
     }
     CSimpleStringT& operator+=(const CSimpleStringT& s)
     {
@@ -493,6 +498,17 @@ protected:
     }
 
 private:
+    // Grows (or forks) the buffer first.
+    void AppendCharGrowing(XCHAR c)
+    {
+        int len = GetLength();
+        if (len >= INT32_MAX - 1)
+            ThrowMemoryException();
+        PXSTR buffer = GetBuffer(len + 1);
+        buffer[len] = c;
+        SetLength(len + 1);
+    }
+
     static constexpr PXSTR NilChars() noexcept
     {
         if constexpr (std::is_same_v<BaseType, char16_t>)

@@ -625,6 +625,11 @@ bool CZotStringWriterEncoder::WriteLine(const CStringW& text, CStringW& error)
     return true;
 }
 
+bool CZotStringWriterEncoder::WriteEncodedBytes(const char* bytes, size_t n, CStringW& error)
+{
+    return m_stream->Write(bytes, n, error);
+}
+
 bool CZotStringWriterEncoder::WriteAsciiChar(char c, CStringW& error)
 {
     if (m_encoding == enUtf16LE || m_encoding == enUtf16BE || m_encoding == enUtf8) {

@@ -171,6 +171,8 @@ public:
     void Reset() noexcept { m_bBOMDone = false; }
     /** Null restores "\n"; only the first two characters are used. */
     void SetNewLineSequence(const char* sequence) noexcept { m_newLine = sequence ? sequence : "\n"; }
+    /** The sequence WriteLine ends a line with, as it was set. */
+    const char* GetNewLineSequence() const noexcept { return m_newLine; }
 
     bool WriteAscii(const CStringW& text, CStringW& error);
     /** Units in the machine's order. */
@@ -181,6 +183,9 @@ public:
     bool WriteMBCS(const CStringW& text, int codePage, CStringW& error);
     bool ProvideBOM(CStringW& error);
     bool WriteAsciiChar(char c, CStringW& error);
+    /** Bytes that are already the encoded text (ASCII in a byte-per-unit
+     *  encoding), written as they are; no byte-order mark. */
+    bool WriteEncodedBytes(const char* bytes, size_t n, CStringW& error);
 
 private:
     CZotStream* m_stream;

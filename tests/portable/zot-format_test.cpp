@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -725,4 +726,38 @@ TEST(ZotFormat, NumbersMatchSnprintf)
             for (const void* v : pointers)
                 check(std::string("%") + f + w + "p", v);
     EXPECT_GT(checked, 30000);
+}
+
+// Every digit count in every base, at the edges where a digit is added, and
+// fields at the length where the conversion changes hands.
+TEST(ZotFormat, IntegersOfEveryLengthMatchSnprintf)
+{
+    std::vector<long long> values = {LLONG_MIN, LLONG_MIN + 1, LLONG_MAX, INT_MIN, INT_MAX, UINT_MAX};
+    for (unsigned base : {8u, 10u, 16u}) {
+        for (unsigned long long p = 1; p <= ULLONG_MAX / base; p *= base)
+            for (unsigned long long v : {p - 1, p, p + 1, p * base - 1})
+                for (long long sign : {1LL, -1LL})
+                    values.push_back(sign * (long long)v);
+    }
+    const char* heads[] = {"%", "%+", "% ", "%-8", "%08", "%+08", "%.5", "%012.3", "%-+20.15", "%64", "%65",
+                           "%.64", "%.65", "%064"};
+    for (const char* head : heads)
+        for (const char* conv : {"d", "i", "u", "o", "x", "X"})
+            for (long long v : values) {
+                for (const char* size : {"", "l", "ll"}) {
+                    const std::string pattern = std::string("[") + head + size + conv + "]";
+                    char ref[256];
+                    if (*size)
+                        snprintf(ref, sizeof ref, pattern.c_str(), v);
+                    else
+                        snprintf(ref, sizeof ref, pattern.c_str(), int(v));
+                    const std::u16string p16 = Widen(pattern);
+                    auto o8 = *size ? Format8(256, pattern.c_str(), v) : Format8(256, pattern.c_str(), int(v));
+                    auto o16 = *size ? Format16(256, p16.c_str(), v) : Format16(256, p16.c_str(), int(v));
+                    ASSERT_EQ(o8.text, ref) << pattern << " " << v;
+                    ASSERT_EQ(o8.ret, int(strlen(ref))) << pattern << " " << v;
+                    ASSERT_EQ(o16.text, Widen(ref)) << pattern << " " << v;
+                    ASSERT_EQ(o16.ret, int(strlen(ref))) << pattern << " " << v;
+                }
+            }
 }
