@@ -465,8 +465,9 @@ TEST_F(HubTest, FirefoxFindsItsToolbarWindowAndOpensATabWhenAskedTo)
 
 TEST_F(HubTest, APosterOfAnotherUserReachesNoListener)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to post as user nobody (65534); CI runs the tests as root";
+    // Posting as user nobody needs root; CI runs the tests as root, so this
+    // fails rather than passing silently elsewhere.
+    ASSERT_EQ(::geteuid(), 0u) << "needs root to post as user nobody (65534)";
     QvSetBundleIdentifier(kQVEditorBundleId);
     QVNotification& editor = AddPeer();
     RecordingListener listener;
