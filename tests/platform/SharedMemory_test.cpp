@@ -156,10 +156,19 @@ TEST_F(SharedSegmentTest, RefusesForeignOrMismatchedSegments)
             // run cannot make this case.
             continue;
         }
-        const std::string keyName = std::string("ipcforeign") + std::to_string(&c - cases);
-        const key_t key = KeyOf(keyName);
-        ASSERT_NE(key, -1);
-        const int id = ::shmget(key, c.size, IPC_CREAT | IPC_EXCL | c.mode);
+        // Keys come from inode numbers, so a segment of another test running
+        // at the same time can already hold this one: take the next name then.
+        std::string keyName;
+        int id = -1;
+        for (int attempt = 0; attempt < 64 && id < 0; ++attempt) {
+            keyName = "ipcforeign" + std::to_string(&c - cases) + "." + std::to_string(attempt);
+            const key_t key = KeyOf(keyName);
+            ASSERT_NE(key, -1);
+            id = ::shmget(key, c.size, IPC_CREAT | IPC_EXCL | c.mode);
+            if (id < 0) {
+                ASSERT_EQ(errno, EEXIST) << std::strerror(errno);
+            }
+        }
         ASSERT_GE(id, 0) << std::strerror(errno);
         if (c.uid != 0) {
             struct shmid_ds ds {};
