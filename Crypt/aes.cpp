@@ -710,6 +710,139 @@ KV_SHUFFLE_TARGET void CtrShuffle(unsigned char* data, size_t blocks, unsigned c
     _mm_storeu_si128(reinterpret_cast<__m128i*>(counter), ctr);
 }
 
+// ---- byte shuffles on 256-bit registers (AVX2) ---------------------------------------
+//
+// The same cipher as above with two blocks in each register: the 256-bit
+// shuffle works within each 128-bit half, so every table is held twice and a
+// half holds one whole block. Eight blocks are in flight per round.
+
+#define KV_SHUFFLE2_TARGET __attribute__((target("avx2")))
+
+struct ShuffleRegs2
+{
+    __m256i inALo, inAHi, inBLo, inBHi, log, logInverse, exp, lambdaSquare, square, outLo, outHi, out2Lo, out2Hi;
+    __m256i shiftRows, rot1, rot2, rot3, low4, fifteen;
+};
+
+KV_SHUFFLE2_TARGET inline __m256i Load16Twice(const uint8_t* p)
+{
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+KV_SHUFFLE2_TARGET inline void LoadShuffle2(ShuffleRegs2& r)
+{
+    const ShuffleTables& t = kShuffle;
+    r.inALo = Load16Twice(t.inALo);
+    r.inAHi = Load16Twice(t.inAHi);
+    r.inBLo = Load16Twice(t.inBLo);
+    r.inBHi = Load16Twice(t.inBHi);
+    r.log = Load16Twice(t.log);
+    r.logInverse = Load16Twice(t.logInverse);
+    r.exp = Load16Twice(t.exp);
+    r.lambdaSquare = Load16Twice(t.lambdaSquare);
+    r.square = Load16Twice(t.square);
+    r.outLo = Load16Twice(t.outLo);
+    r.outHi = Load16Twice(t.outHi);
+    r.out2Lo = Load16Twice(t.out2Lo);
+    r.out2Hi = Load16Twice(t.out2Hi);
+    r.shiftRows = Load16Twice(t.shiftRows);
+    r.rot1 = Load16Twice(t.rot1);
+    r.rot2 = Load16Twice(t.rot2);
+    r.rot3 = Load16Twice(t.rot3);
+    r.low4 = _mm256_set1_epi8(0x0F);
+    r.fifteen = _mm256_set1_epi8(15);
+}
+
+KV_SHUFFLE2_TARGET inline __m256i MulLogs2(__m256i la, __m256i lb, const ShuffleRegs2& r)
+{
+    __m256i sum = _mm256_adds_epu8(la, lb);
+    sum = _mm256_min_epu8(sum, _mm256_sub_epi8(sum, r.fifteen));
+    return _mm256_shuffle_epi8(r.exp, sum);
+}
+
+template <bool Doubled>
+KV_SHUFFLE2_TARGET inline void SubBytesShuffle2(__m256i x, const ShuffleRegs2& r, __m256i& s, __m256i& s2)
+{
+    const __m256i lo = _mm256_and_si256(x, r.low4);
+    const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(x, 4), r.low4);
+    const __m256i a = _mm256_xor_si256(_mm256_shuffle_epi8(r.inALo, lo), _mm256_shuffle_epi8(r.inAHi, hi));
+    const __m256i b = _mm256_xor_si256(_mm256_shuffle_epi8(r.inBLo, lo), _mm256_shuffle_epi8(r.inBHi, hi));
+    const __m256i la = _mm256_shuffle_epi8(r.log, a);
+    const __m256i lab = _mm256_shuffle_epi8(r.log, _mm256_xor_si256(a, b));
+    const __m256i ab = MulLogs2(la, _mm256_shuffle_epi8(r.log, b), r);
+    const __m256i d = _mm256_xor_si256(
+        _mm256_xor_si256(_mm256_shuffle_epi8(r.lambdaSquare, a), _mm256_shuffle_epi8(r.square, b)), ab);
+    const __m256i ld = _mm256_shuffle_epi8(r.logInverse, d);
+    const __m256i outHi = MulLogs2(la, ld, r);
+    const __m256i outLo = MulLogs2(lab, ld, r);
+    s = _mm256_xor_si256(_mm256_shuffle_epi8(r.outHi, outHi), _mm256_shuffle_epi8(r.outLo, outLo));
+    if constexpr (Doubled)
+        s2 = _mm256_xor_si256(_mm256_shuffle_epi8(r.out2Hi, outHi), _mm256_shuffle_epi8(r.out2Lo, outLo));
+}
+
+template <int N>
+KV_SHUFFLE2_TARGET inline void EncryptShuffle2(__m256i (&x)[N], const __m256i rk[15], int rounds,
+                                               const ShuffleRegs2& r)
+{
+    for (int i = 0; i < N; ++i)
+        x[i] = _mm256_xor_si256(x[i], rk[0]);
+    for (int round = 1; round < rounds; ++round) {
+        for (int i = 0; i < N; ++i) {
+            __m256i s, s2;
+            SubBytesShuffle2<true>(_mm256_shuffle_epi8(x[i], r.shiftRows), r, s, s2);
+            __m256i m = _mm256_xor_si256(s2, _mm256_shuffle_epi8(_mm256_xor_si256(s2, s), r.rot1));
+            m = _mm256_xor_si256(m, _mm256_xor_si256(_mm256_shuffle_epi8(s, r.rot2), _mm256_shuffle_epi8(s, r.rot3)));
+            x[i] = _mm256_xor_si256(m, rk[round]);
+        }
+    }
+    for (int i = 0; i < N; ++i) {
+        __m256i s, unused;
+        SubBytesShuffle2<false>(_mm256_shuffle_epi8(x[i], r.shiftRows), r, s, unused);
+        x[i] = _mm256_xor_si256(s, rk[rounds]);
+    }
+}
+
+// Whole groups of eight blocks; answers how many blocks it did.
+KV_SHUFFLE2_TARGET size_t CtrShuffle2(unsigned char* data, size_t blocks, unsigned char counter[kAesBlockSize],
+                                      const aes_encrypt_ctx* ctx)
+{
+    constexpr int kRegs = 4;
+    constexpr size_t kGroup = 2 * kRegs;
+    if (blocks < kGroup)
+        return 0;
+    ShuffleRegs2 r;
+    LoadShuffle2(r);
+    __m128i rk1[15];
+    LoadShuffleKeys(ctx, rk1);
+    __m256i rk[15];
+    for (int i = 0; i < 15; ++i)
+        rk[i] = _mm256_broadcastsi128_si256(rk1[i]);
+    // The low half holds counter + 1, the high half counter + 2; each step
+    // adds two to the low 64-bit word of both.
+    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counter));
+    __m256i ctr = _mm256_add_epi64(_mm256_broadcastsi128_si256(start), _mm256_set_epi64x(0, 2, 0, 1));
+    const __m256i two = _mm256_set_epi64x(0, 2, 0, 2);
+    size_t done = 0;
+    for (; blocks - done >= kGroup; done += kGroup) {
+        __m256i x[kRegs];
+        for (int i = 0; i < kRegs; ++i) {
+            x[i] = ctr;
+            ctr = _mm256_add_epi64(ctr, two);
+        }
+        EncryptShuffle2<kRegs>(x, rk, ctx->rounds, r);
+        for (int i = 0; i < kRegs; ++i) {
+            __m256i* p = reinterpret_cast<__m256i*>(data + kAesBlockSize * (done + 2 * i));
+            _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), x[i]));
+        }
+    }
+    // The next counter + 1 sits in the low half: the counter is one less.
+    const __m128i next = _mm_sub_epi64(_mm256_castsi256_si128(ctr), _mm_set_epi64x(0, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counter), next);
+    explicit_bzero(rk, sizeof rk);
+    explicit_bzero(rk1, sizeof rk1);
+    return done;
+}
+
 #endif
 
 }  // namespace
@@ -787,6 +920,13 @@ void aes_ctr_le64_blocks(unsigned char* data, size_t blocks, unsigned char count
         }
     }
     if (crypt_uses_aes_shuffles()) {
+        if (crypt_uses_wide_shuffles()) {
+            const size_t done = CtrShuffle2(data, blocks, counter, ctx);
+            data += done * kAesBlockSize;
+            blocks -= done;
+            if (blocks == 0)
+                return;
+        }
         CtrShuffle(data, blocks, counter, ctx);
         return;
     }
