@@ -549,20 +549,33 @@ private:
         }
 
         char digits[24];
-        int count = 0;
+        char* first = digits + sizeof digits;
         const char* alphabet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
         const unsigned base = (conv == 'x' || conv == 'X') ? 16 : conv == 'o' ? 8 : 10;
         for (unsigned long long v = magnitude; v != 0; v /= base)
-            digits[count++] = alphabet[v % base];
+            *--first = alphabet[v % base];
+        const int count = int(digits + sizeof digits - first);
         // The precision is the least number of digits; an explicit zero
         // precision prints no digit for zero.
         const long long minDigits = parsed.precisionGiven ? parsed.precision : 1;
         const int zeros = minDigits > count ? int(minDigits - count) : 0;
+        const bool zeroPad = parsed.zero && !parsed.left && !parsed.precisionGiven;
+        return PutField(parsed, start, zeroPad, sign, zeros, first, count);
+    }
+
+    // The longest digits of a short conversion: 309 before the point of %f,
+    // the point and kShortField after it.
+    static constexpr int kLongestDigits = 320 + kShortField;
+
+    // Lays out a number in its field, at most kShortField wide: the sign,
+    // `zeros` leading zeros and the digits, right-aligned with spaces,
+    // zero-padded after the sign, or left-aligned.
+    Step PutField(const ConvSpecifier& parsed, const Ch* start, bool zeroPad, char sign, int zeros,
+                  const char* digits, int count)
+    {
         const int body = (sign ? 1 : 0) + zeros + count;
         int pad = parsed.width > body ? int(parsed.width - body) : 0;
-        const bool zeroPad = parsed.zero && !parsed.left && !parsed.precisionGiven;
-
-        char text[2 * kShortField + 32];
+        char text[1 + kShortField + kLongestDigits];
         int len = 0;
         if (!parsed.left && !zeroPad)
             for (; pad > 0; --pad)
@@ -574,11 +587,10 @@ private:
                 text[len++] = '0';
         for (int i = 0; i < zeros; ++i)
             text[len++] = '0';
-        while (count > 0)
-            text[len++] = digits[--count];
+        std::memcpy(text + len, digits, size_t(count));
+        len += count;
         for (; pad > 0; --pad)
             text[len++] = ' ';
-
         return PutConverted(start, text, len);
     }
 
@@ -607,9 +619,7 @@ private:
 
     Step PutDouble(const ConvSpecifier& parsed, const Ch* start, Ch conv, double value)
     {
-        // The longest digits: 309 before the point of %f, the point and
-        // kShortField after it.
-        char digits[320 + kShortField];
+        char digits[kLongestDigits];
         const int precision = parsed.precisionGiven ? int(parsed.precision) : 6;
         const double magnitude = std::fabs(value);
         std::to_chars_result r;
@@ -635,25 +645,7 @@ private:
             sign = '+';
         else if (parsed.space)
             sign = ' ';
-        const int body = (sign ? 1 : 0) + count;
-        int pad = parsed.width > body ? int(parsed.width - body) : 0;
-        const bool zeroPad = parsed.zero && !parsed.left;
-
-        char text[sizeof digits + kShortField + 2];
-        int len = 0;
-        if (!parsed.left && !zeroPad)
-            for (; pad > 0; --pad)
-                text[len++] = ' ';
-        if (sign)
-            text[len++] = sign;
-        if (zeroPad)
-            for (; pad > 0; --pad)
-                text[len++] = '0';
-        std::memcpy(text + len, digits, size_t(count));
-        len += count;
-        for (; pad > 0; --pad)
-            text[len++] = ' ';
-        return PutConverted(start, text, len);
+        return PutField(parsed, start, parsed.zero && !parsed.left, sign, 0, digits, count);
     }
 
     // d i o u x X e E f g G p: measured by an upper bound, formatted by
