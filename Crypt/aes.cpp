@@ -400,7 +400,7 @@ KV_AES_TARGET void CtrNi(unsigned char* data, size_t blocks, unsigned char count
 
 #endif
 
-// ---- byte shuffles (SSSE3) -------------------------------------------------------
+// ---- byte shuffles (SSSE3, AVX2) -------------------------------------------------------
 //
 // The S-box is the inverse in GF(2^8) followed by the affine map. The inverse
 // is taken in GF(2^8) seen as GF(16)[y] / (y^2 + y + lambda): with the byte
@@ -561,42 +561,51 @@ static_assert(ShuffleSboxModel(0x00) == 0x63 && ShuffleSboxModel(0x01) == 0x7C &
 
 #ifdef KV_AES_X86
 
+// The cipher's rounds are written once (aes-shuffle.inc) over a register
+// type and the handful of operations below, and compiled for each width.
+namespace narrow {
+
+#define KV_VEC_TARGET __attribute__((target("ssse3")))
+using Vec = __m128i;
+KV_VEC_TARGET inline Vec VecTable(const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+KV_VEC_TARGET inline Vec VecSplat(char v) { return _mm_set1_epi8(v); }
+KV_VEC_TARGET inline Vec VecXor(Vec a, Vec b) { return _mm_xor_si128(a, b); }
+KV_VEC_TARGET inline Vec VecAnd(Vec a, Vec b) { return _mm_and_si128(a, b); }
+KV_VEC_TARGET inline Vec VecShift4(Vec a) { return _mm_srli_epi16(a, 4); }
+KV_VEC_TARGET inline Vec VecShuffle(Vec table, Vec index) { return _mm_shuffle_epi8(table, index); }
+KV_VEC_TARGET inline Vec VecAddSat(Vec a, Vec b) { return _mm_adds_epu8(a, b); }
+KV_VEC_TARGET inline Vec VecSub(Vec a, Vec b) { return _mm_sub_epi8(a, b); }
+KV_VEC_TARGET inline Vec VecMin(Vec a, Vec b) { return _mm_min_epu8(a, b); }
+#include "aes-shuffle.inc"
+#undef KV_VEC_TARGET
+
+} // namespace narrow
+
+// On 256-bit registers the shuffle works within each 128-bit half, so every
+// table is held twice and each half holds one whole block.
+namespace wide {
+
+#define KV_VEC_TARGET __attribute__((target("avx2")))
+using Vec = __m256i;
+KV_VEC_TARGET inline Vec VecTable(const uint8_t* p)
+{
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)));
+}
+KV_VEC_TARGET inline Vec VecSplat(char v) { return _mm256_set1_epi8(v); }
+KV_VEC_TARGET inline Vec VecXor(Vec a, Vec b) { return _mm256_xor_si256(a, b); }
+KV_VEC_TARGET inline Vec VecAnd(Vec a, Vec b) { return _mm256_and_si256(a, b); }
+KV_VEC_TARGET inline Vec VecShift4(Vec a) { return _mm256_srli_epi16(a, 4); }
+KV_VEC_TARGET inline Vec VecShuffle(Vec table, Vec index) { return _mm256_shuffle_epi8(table, index); }
+KV_VEC_TARGET inline Vec VecAddSat(Vec a, Vec b) { return _mm256_adds_epu8(a, b); }
+KV_VEC_TARGET inline Vec VecSub(Vec a, Vec b) { return _mm256_sub_epi8(a, b); }
+KV_VEC_TARGET inline Vec VecMin(Vec a, Vec b) { return _mm256_min_epu8(a, b); }
+#include "aes-shuffle.inc"
+#undef KV_VEC_TARGET
+
+} // namespace wide
+
 #define KV_SHUFFLE_TARGET __attribute__((target("ssse3")))
-
-struct ShuffleRegs
-{
-    __m128i inALo, inAHi, inBLo, inBHi, log, logInverse, exp, lambdaSquare, square, outLo, outHi, out2Lo, out2Hi;
-    __m128i shiftRows, rot1, rot2, rot3, low4, fifteen;
-};
-
-KV_SHUFFLE_TARGET inline __m128i Load16(const uint8_t* p)
-{
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-KV_SHUFFLE_TARGET inline void LoadShuffle(ShuffleRegs& r)
-{
-    const ShuffleTables& t = kShuffle;
-    r.inALo = Load16(t.inALo);
-    r.inAHi = Load16(t.inAHi);
-    r.inBLo = Load16(t.inBLo);
-    r.inBHi = Load16(t.inBHi);
-    r.log = Load16(t.log);
-    r.logInverse = Load16(t.logInverse);
-    r.exp = Load16(t.exp);
-    r.lambdaSquare = Load16(t.lambdaSquare);
-    r.square = Load16(t.square);
-    r.outLo = Load16(t.outLo);
-    r.outHi = Load16(t.outHi);
-    r.out2Lo = Load16(t.out2Lo);
-    r.out2Hi = Load16(t.out2Hi);
-    r.shiftRows = Load16(t.shiftRows);
-    r.rot1 = Load16(t.rot1);
-    r.rot2 = Load16(t.rot2);
-    r.rot3 = Load16(t.rot3);
-    r.low4 = _mm_set1_epi8(0x0F);
-    r.fifteen = _mm_set1_epi8(15);
-}
+#define KV_SHUFFLE2_TARGET __attribute__((target("avx2")))
 
 // The round keys in block order, with the S-box constant 0x63 folded into
 // every key after the first: MixColumns maps a column of equal bytes c to
@@ -612,74 +621,22 @@ KV_SHUFFLE_TARGET inline void LoadShuffleKeys(const aes_encrypt_ctx* ctx, __m128
     }
 }
 
-// The GF(16) product of two elements given by their logarithms.
-KV_SHUFFLE_TARGET inline __m128i MulLogs(__m128i la, __m128i lb, const ShuffleRegs& r)
-{
-    __m128i sum = _mm_adds_epu8(la, lb);
-    sum = _mm_min_epu8(sum, _mm_sub_epi8(sum, r.fifteen)); // modulo 15; saturated sums keep the top bit
-    return _mm_shuffle_epi8(r.exp, sum);
-}
-
-// SubBytes without the constant; with doubled, also twice the result.
-template <bool Doubled>
-KV_SHUFFLE_TARGET inline void SubBytesShuffle(__m128i x, const ShuffleRegs& r, __m128i& s, __m128i& s2)
-{
-    const __m128i lo = _mm_and_si128(x, r.low4);
-    const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), r.low4);
-    const __m128i a = _mm_xor_si128(_mm_shuffle_epi8(r.inALo, lo), _mm_shuffle_epi8(r.inAHi, hi));
-    const __m128i b = _mm_xor_si128(_mm_shuffle_epi8(r.inBLo, lo), _mm_shuffle_epi8(r.inBHi, hi));
-    const __m128i la = _mm_shuffle_epi8(r.log, a);
-    const __m128i lab = _mm_shuffle_epi8(r.log, _mm_xor_si128(a, b));
-    const __m128i ab = MulLogs(la, _mm_shuffle_epi8(r.log, b), r);
-    const __m128i d =
-        _mm_xor_si128(_mm_xor_si128(_mm_shuffle_epi8(r.lambdaSquare, a), _mm_shuffle_epi8(r.square, b)), ab);
-    const __m128i ld = _mm_shuffle_epi8(r.logInverse, d);
-    const __m128i outHi = MulLogs(la, ld, r);
-    const __m128i outLo = MulLogs(lab, ld, r);
-    s = _mm_xor_si128(_mm_shuffle_epi8(r.outHi, outHi), _mm_shuffle_epi8(r.outLo, outLo));
-    if constexpr (Doubled)
-        s2 = _mm_xor_si128(_mm_shuffle_epi8(r.out2Hi, outHi), _mm_shuffle_epi8(r.out2Lo, outLo));
-}
-
-// Encrypts N blocks side by side, so the shuffles of one fill the others' gaps.
-template <int N>
-KV_SHUFFLE_TARGET inline void EncryptShuffle(__m128i (&x)[N], const __m128i rk[15], int rounds, const ShuffleRegs& r)
-{
-    for (int i = 0; i < N; ++i)
-        x[i] = _mm_xor_si128(x[i], rk[0]);
-    for (int round = 1; round < rounds; ++round) {
-        for (int i = 0; i < N; ++i) {
-            __m128i s, s2;
-            SubBytesShuffle<true>(_mm_shuffle_epi8(x[i], r.shiftRows), r, s, s2);
-            // MixColumns: 2 s_r + 3 s_(r+1) + s_(r+2) + s_(r+3) in each column.
-            __m128i m = _mm_xor_si128(s2, _mm_shuffle_epi8(_mm_xor_si128(s2, s), r.rot1));
-            m = _mm_xor_si128(m, _mm_xor_si128(_mm_shuffle_epi8(s, r.rot2), _mm_shuffle_epi8(s, r.rot3)));
-            x[i] = _mm_xor_si128(m, rk[round]);
-        }
-    }
-    for (int i = 0; i < N; ++i) {
-        __m128i s, unused;
-        SubBytesShuffle<false>(_mm_shuffle_epi8(x[i], r.shiftRows), r, s, unused);
-        x[i] = _mm_xor_si128(s, rk[rounds]);
-    }
-}
-
 KV_SHUFFLE_TARGET void EncryptBlockShuffle(const unsigned char* in, unsigned char* out, const aes_encrypt_ctx* ctx)
 {
-    ShuffleRegs r;
-    LoadShuffle(r);
+    narrow::ShuffleRegs r;
+    narrow::LoadShuffle(r);
     __m128i rk[15];
     LoadShuffleKeys(ctx, rk);
     __m128i x[1] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))};
-    EncryptShuffle<1>(x, rk, ctx->rounds, r);
+    narrow::EncryptShuffle<1>(x, rk, ctx->rounds, r);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x[0]);
 }
 
 KV_SHUFFLE_TARGET void CtrShuffle(unsigned char* data, size_t blocks, unsigned char counter[kAesBlockSize],
                                   const aes_encrypt_ctx* ctx)
 {
-    ShuffleRegs r;
-    LoadShuffle(r);
+    narrow::ShuffleRegs r;
+    narrow::LoadShuffle(r);
     __m128i rk[15];
     LoadShuffleKeys(ctx, rk);
     __m128i ctr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counter));
@@ -691,7 +648,7 @@ KV_SHUFFLE_TARGET void CtrShuffle(unsigned char* data, size_t blocks, unsigned c
             ctr = _mm_add_epi64(ctr, one);
             x[i] = ctr;
         }
-        EncryptShuffle<kWide>(x, rk, ctx->rounds, r);
+        narrow::EncryptShuffle<kWide>(x, rk, ctx->rounds, r);
         for (int i = 0; i < kWide; ++i) {
             __m128i* p = reinterpret_cast<__m128i*>(data + kAesBlockSize * i);
             _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), x[i]));
@@ -702,12 +659,53 @@ KV_SHUFFLE_TARGET void CtrShuffle(unsigned char* data, size_t blocks, unsigned c
     for (; blocks > 0; --blocks) {
         ctr = _mm_add_epi64(ctr, one);
         __m128i x[1] = {ctr};
-        EncryptShuffle<1>(x, rk, ctx->rounds, r);
+        narrow::EncryptShuffle<1>(x, rk, ctx->rounds, r);
         __m128i* p = reinterpret_cast<__m128i*>(data);
         _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), x[0]));
         data += kAesBlockSize;
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(counter), ctr);
+}
+
+// Whole groups of eight blocks; answers how many blocks it did.
+KV_SHUFFLE2_TARGET size_t CtrShuffle2(unsigned char* data, size_t blocks, unsigned char counter[kAesBlockSize],
+                                      const aes_encrypt_ctx* ctx)
+{
+    constexpr int kRegs = 4;
+    constexpr size_t kGroup = 2 * kRegs;
+    if (blocks < kGroup)
+        return 0;
+    wide::ShuffleRegs r;
+    wide::LoadShuffle(r);
+    __m128i rk1[15];
+    LoadShuffleKeys(ctx, rk1);
+    __m256i rk[15];
+    for (int i = 0; i < 15; ++i)
+        rk[i] = _mm256_broadcastsi128_si256(rk1[i]);
+    // The low half holds counter + 1, the high half counter + 2; each step
+    // adds two to the low 64-bit word of both.
+    const __m128i start = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counter));
+    __m256i ctr = _mm256_add_epi64(_mm256_broadcastsi128_si256(start), _mm256_set_epi64x(0, 2, 0, 1));
+    const __m256i two = _mm256_set_epi64x(0, 2, 0, 2);
+    size_t done = 0;
+    for (; blocks - done >= kGroup; done += kGroup) {
+        __m256i x[kRegs];
+        for (int i = 0; i < kRegs; ++i) {
+            x[i] = ctr;
+            ctr = _mm256_add_epi64(ctr, two);
+        }
+        wide::EncryptShuffle<kRegs>(x, rk, ctx->rounds, r);
+        for (int i = 0; i < kRegs; ++i) {
+            __m256i* p = reinterpret_cast<__m256i*>(data + kAesBlockSize * (done + 2 * i));
+            _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), x[i]));
+        }
+    }
+    // The next counter + 1 sits in the low half: the counter is one less.
+    const __m128i next = _mm_sub_epi64(_mm256_castsi256_si128(ctr), _mm_set_epi64x(0, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counter), next);
+    explicit_bzero(rk, sizeof rk);
+    explicit_bzero(rk1, sizeof rk1);
+    return done;
 }
 
 #endif
@@ -787,6 +785,13 @@ void aes_ctr_le64_blocks(unsigned char* data, size_t blocks, unsigned char count
         }
     }
     if (crypt_uses_aes_shuffles()) {
+        if (crypt_uses_wide_shuffles()) {
+            const size_t done = CtrShuffle2(data, blocks, counter, ctx);
+            data += done * kAesBlockSize;
+            blocks -= done;
+            if (blocks == 0)
+                return;
+        }
         CtrShuffle(data, blocks, counter, ctx);
         return;
     }

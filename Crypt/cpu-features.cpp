@@ -10,11 +10,21 @@ namespace {
 
 std::atomic<bool> g_forcePortable{false};
 std::atomic<bool> g_forceBitsliced{false};
+std::atomic<bool> g_forceNarrow{false};
 
 bool DetectSsse3()
 {
 #if defined(__x86_64__) || defined(__i386__)
     return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
+
+bool DetectAvx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
 #else
     return false;
 #endif
@@ -57,6 +67,12 @@ bool crypt_uses_aes_shuffles()
     return present && !crypt_uses_aes_instructions() && !g_forceBitsliced.load(std::memory_order_relaxed);
 }
 
+bool crypt_uses_wide_shuffles()
+{
+    static const bool present = DetectAvx2();
+    return present && crypt_uses_aes_shuffles() && !g_forceNarrow.load(std::memory_order_relaxed);
+}
+
 bool crypt_uses_sha_instructions()
 {
     static const bool present = DetectSha();
@@ -71,4 +87,9 @@ void crypt_force_portable(bool force)
 void crypt_force_bitsliced(bool force)
 {
     g_forceBitsliced.store(force, std::memory_order_relaxed);
+}
+
+void crypt_force_narrow_shuffles(bool force)
+{
+    g_forceNarrow.store(force, std::memory_order_relaxed);
 }

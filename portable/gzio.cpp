@@ -541,7 +541,6 @@ bool ZotZipFileStream::ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
         return NotOpen(err, text);
     if (m_pWindow != m_pWindowEnd) {
         byte = *m_pWindow++;
-        ++m_nPos;
         return true;
     }
     if (!m_pDecoded)
@@ -556,7 +555,7 @@ bool ZotZipFileStream::ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
     if (ZOT::gzeof(m_pState)) {
         byte = 0xFF;
         m_bEof = true;
-        text.Format(u"End of file at pos %lld", (long long)m_nPos);
+        text.Format(u"End of file at pos %lld", (long long)GetPosition());
         err = ZotErrEndOfStream;
         return false;
     }

@@ -3,7 +3,9 @@
 #include "zot-base.h"
 #include "zot-utf.h"
 
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -547,20 +549,33 @@ private:
         }
 
         char digits[24];
-        int count = 0;
+        char* first = digits + sizeof digits;
         const char* alphabet = conv == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
         const unsigned base = (conv == 'x' || conv == 'X') ? 16 : conv == 'o' ? 8 : 10;
         for (unsigned long long v = magnitude; v != 0; v /= base)
-            digits[count++] = alphabet[v % base];
+            *--first = alphabet[v % base];
+        const int count = int(digits + sizeof digits - first);
         // The precision is the least number of digits; an explicit zero
         // precision prints no digit for zero.
         const long long minDigits = parsed.precisionGiven ? parsed.precision : 1;
         const int zeros = minDigits > count ? int(minDigits - count) : 0;
+        const bool zeroPad = parsed.zero && !parsed.left && !parsed.precisionGiven;
+        return PutField(parsed, start, zeroPad, sign, zeros, first, count);
+    }
+
+    // The longest digits of a short conversion: 309 before the point of %f,
+    // the point and kShortField after it.
+    static constexpr int kLongestDigits = 320 + kShortField;
+
+    // Lays out a number in its field, at most kShortField wide: the sign,
+    // `zeros` leading zeros and the digits, right-aligned with spaces,
+    // zero-padded after the sign, or left-aligned.
+    Step PutField(const ConvSpecifier& parsed, const Ch* start, bool zeroPad, char sign, int zeros,
+                  const char* digits, int count)
+    {
         const int body = (sign ? 1 : 0) + zeros + count;
         int pad = parsed.width > body ? int(parsed.width - body) : 0;
-        const bool zeroPad = parsed.zero && !parsed.left && !parsed.precisionGiven;
-
-        char text[2 * kShortField + 32];
+        char text[1 + kShortField + kLongestDigits];
         int len = 0;
         if (!parsed.left && !zeroPad)
             for (; pad > 0; --pad)
@@ -572,20 +587,65 @@ private:
                 text[len++] = '0';
         for (int i = 0; i < zeros; ++i)
             text[len++] = '0';
-        while (count > 0)
-            text[len++] = digits[--count];
+        std::memcpy(text + len, digits, size_t(count));
+        len += count;
         for (; pad > 0; --pad)
             text[len++] = ' ';
+        return PutConverted(start, text, len);
+    }
 
+    // Writes text[0, len) at the output position, cut at the room left; a
+    // cut is recorded at the conversion, and the walk goes on.
+    Step PutConverted(const Ch* start, const char* text, int len)
+    {
         const int room = Room();
         const int n = len < room ? len : room;
         for (int i = 0; i < n; ++i)
             m_out[m_pos + i] = Ch(text[i]);
         if (len > n && m_errorPos && !*m_errorPos)
-            *m_errorPos = start; // the walk goes on, but the cut is visible
+            *m_errorPos = start;
         m_pos += n;
         m_count += n;
         return Step::Go;
+    }
+
+    // The doubles most patterns print (%f, %e, %g with short fields and no
+    // '#') are converted here; std::to_chars rounds exactly, as snprintf
+    // does, so the text is the same. Infinities and NaNs keep snprintf.
+    static bool IsPlainDouble(const ConvSpecifier& parsed)
+    {
+        return !parsed.alt && parsed.width <= kShortField && parsed.precision <= kShortField;
+    }
+
+    Step PutDouble(const ConvSpecifier& parsed, const Ch* start, Ch conv, double value)
+    {
+        char digits[kLongestDigits];
+        const int precision = parsed.precisionGiven ? int(parsed.precision) : 6;
+        const double magnitude = std::fabs(value);
+        std::to_chars_result r;
+        char* const end = digits + sizeof digits;
+        if (conv == 'f')
+            r = std::to_chars(digits, end, magnitude, std::chars_format::fixed, precision);
+        else if (conv == 'e' || conv == 'E')
+            r = std::to_chars(digits, end, magnitude, std::chars_format::scientific, precision);
+        else
+            r = std::to_chars(digits, end, magnitude, std::chars_format::general, precision == 0 ? 1 : precision);
+        if (r.ec != std::errc())
+            return Stop(Step::Rejected, start); // not reached: the buffer holds every case
+        const int count = int(r.ptr - digits);
+        if (conv == 'E' || conv == 'G')
+            for (int i = 0; i < count; ++i)
+                if (digits[i] == 'e')
+                    digits[i] = 'E';
+
+        char sign = 0;
+        if (std::signbit(value))
+            sign = '-';
+        else if (parsed.plus)
+            sign = '+';
+        else if (parsed.space)
+            sign = ' ';
+        return PutField(parsed, start, parsed.zero && !parsed.left, sign, 0, digits, count);
     }
 
     // d i o u x X e E f g G p: measured by an upper bound, formatted by
@@ -654,6 +714,20 @@ private:
             }
         }
 
+        double doubleValue = 0;
+        if (kind == ArgKind::Double) {
+            doubleValue = va_arg(m_args, double);
+            if (IsPlainDouble(parsed) && std::isfinite(doubleValue))
+                return PutDouble(parsed, start, conv, doubleValue);
+        }
+        return PutNumberText(parsed, start, prefixes, conv, kind, doubleValue);
+    }
+
+    // The general path: snprintf of the conversion. A double argument has
+    // been read already and comes as `doubleValue`; the others are read here.
+    Step PutNumberText(const ConvSpecifier& parsed, const Ch* start, const Ch* prefixes, Ch conv, ArgKind kind,
+                       double doubleValue)
+    {
         // The conversion as snprintf gets it: flags, width and precision as
         // written, then the length modifier of the argument actually read.
         // The non-standard prefixes (I64, I32, w, F, L, N) never reach it.
@@ -686,7 +760,7 @@ private:
             n = Put(text, len, va_arg(m_args, long long), room, full);
             break;
         case ArgKind::Double:
-            n = Put(text, len, va_arg(m_args, double), room, full);
+            n = Put(text, len, doubleValue, room, full);
             break;
         default:
             n = Put(text, len, va_arg(m_args, const void*), room, full);

@@ -42,7 +42,7 @@ bool ZotStream::Open(bool read, ZotTermErr& err, CStringW& text)
     m_nPushBack = -1;
     m_nPos = 0;
     m_nLines = 0;
-    SetWindow(nullptr, nullptr);
+    ClearWindow();
     return true;
 }
 
@@ -53,7 +53,7 @@ void ZotStream::Init() noexcept
     m_nPushBack = -1;
     m_nPos = 0;
     m_nLines = 0;
-    SetWindow(nullptr, nullptr);
+    ClearWindow();
 }
 
 bool ZotStream::UnGetChar(uint8_t byte, ZotTermErr& err, CStringW& text)
@@ -62,6 +62,10 @@ bool ZotStream::UnGetChar(uint8_t byte, ZotTermErr& err, CStringW& text)
         return Failure(ZotErrGeneral, u"cannot unget char", err, text);
     m_nPushBack = byte;
     --m_nPos;
+    // GetChar finds the window empty and goes to the layer's ReadChar,
+    // whose TakePushBack shows the window again.
+    m_pHiddenEnd = m_pWindowEnd;
+    m_pWindowEnd = m_pWindow;
     return true;
 }
 
@@ -84,7 +88,6 @@ bool ZotStream::GetBytes(void* buffer, size_t size, size_t& got, ZotTermErr& err
             const size_t n = std::min(size - got, size_t(m_pWindowEnd - m_pWindow));
             std::memcpy(out + got, m_pWindow, n);
             m_pWindow += n;
-            m_nPos += int64_t(n);
             got += n;
             continue;
         }
@@ -171,7 +174,7 @@ bool ZotFileStream::ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
         return false;
     if (eof) {
         byte = 0xFF;
-        text.Format(u"End of file at pos %lld", (long long)m_nPos);
+        text.Format(u"End of file at pos %lld", (long long)GetPosition());
         m_bEof = true;
         err = ZotErrEndOfStream;
         return false;
@@ -436,7 +439,6 @@ bool ZotEncryptedStream::ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text
     for (;;) {
         if (m_pWindow != m_pWindowEnd) {
             byte = *m_pWindow++;
-            ++m_nPos;
             return true;
         }
         if (m_bFailed)

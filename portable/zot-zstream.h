@@ -54,10 +54,11 @@ public:
     bool GetChar(uint8_t& byte, ZotTermErr& err, CStringW& text)
     {
         // Decoded bytes come straight from the layer's window; the layer's
-        // own ReadChar runs only to refill it, at the end and on failures.
-        if (m_nPushBack < 0 && m_pWindow != m_pWindowEnd) {
+        // own ReadChar runs only to refill it, at the end, on failures and
+        // for a pushed-back byte (which hides the window until it is taken).
+        // The position counts the window's bytes when asked, not per byte.
+        if (m_pWindow != m_pWindowEnd) {
             byte = *m_pWindow++;
-            ++m_nPos;
             return true;
         }
         return ReadChar(byte, err, text);
@@ -90,7 +91,7 @@ public:
     bool IsOpen() const noexcept { return m_bOpen; }
     bool IsReading() const noexcept { return m_bRead; }
     /** Bytes taken or given since Open, less the pushed-back byte. */
-    int64_t GetPosition() const noexcept { return m_nPos; }
+    int64_t GetPosition() const noexcept { return m_nPos + (m_pWindow - m_pWindowBase); }
     /** Line feeds taken (counted by the file layer only). */
     int GetLineCount() const noexcept { return m_nLines; }
 
@@ -120,15 +121,19 @@ protected:
      *  the layer's own reading of the next byte. */
     virtual bool ReadChar(uint8_t& byte, ZotTermErr& err, CStringW& text) = 0;
 
-    /** Shows [begin, end) as the bytes GetChar hands out next. Cleared by
-     *  Open and Init; a layer clears it itself before its buffer changes. */
+    /** Shows [begin, end) as the bytes GetChar hands out next; the bytes
+     *  taken from the old window join the position. Cleared by Open and
+     *  Init; a layer clears it itself before its buffer changes. */
     void SetWindow(const uint8_t* begin, const uint8_t* end) noexcept
     {
-        m_pWindow = begin;
+        m_nPos += m_pWindow - m_pWindowBase;
+        m_pWindowBase = m_pWindow = begin;
         m_pWindowEnd = end;
+        m_pHiddenEnd = end;
     }
 
-    /** Hands out the pushed-back byte when there is one. */
+    /** Hands out the pushed-back byte when there is one, and shows the
+     *  window again. */
     bool TakePushBack(uint8_t& byte) noexcept
     {
         if (m_nPushBack < 0)
@@ -136,6 +141,7 @@ protected:
         byte = uint8_t(m_nPushBack);
         m_nPushBack = -1;
         ++m_nPos;
+        m_pWindowEnd = m_pHiddenEnd;
         return true;
     }
     /** The failure of GetChar and PutChar on a layer that is not open. */
@@ -147,11 +153,16 @@ protected:
     bool m_bRead = false;
     bool m_bEof = false;
     int m_nPushBack = -1;
-    int64_t m_nPos = 0;
+    int64_t m_nPos = 0; // taken before the window began (see GetPosition)
     int m_nLines = 0;
+    const uint8_t* m_pWindowBase = nullptr; // where the window began
     const uint8_t* m_pWindow = nullptr;
-    const uint8_t* m_pWindowEnd = nullptr;
+    const uint8_t* m_pWindowEnd = nullptr;  // equals m_pWindow while a byte is pushed back
+    const uint8_t* m_pHiddenEnd = nullptr;  // the window's real end
     ZOT::CZotAutoPtr<ZotStream> m_pInner;
+
+private:
+    void ClearWindow() noexcept { m_pWindowBase = m_pWindow = m_pWindowEnd = m_pHiddenEnd = nullptr; }
 };
 
 /**

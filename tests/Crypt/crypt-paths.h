@@ -1,7 +1,8 @@
 #pragma once
 // Runs a computation on the processor's cipher and hash instructions (where
-// present), again on the portable paths (AES on SSSE3 byte shuffles where
-// present) and once more with AES on the bitsliced cipher, so tests can hold
+// present), again on the portable paths (AES on byte shuffles where present,
+// on 256-bit registers where AVX2 is), with the shuffles kept to 128-bit
+// registers, and once more with AES on the bitsliced cipher, so tests can hold
 // all of them against each other.
 
 #include <gtest/gtest.h>
@@ -21,6 +22,11 @@ auto BothPaths(F f) -> std::pair<decltype(f()), decltype(f())>
     EXPECT_FALSE(crypt_uses_aes_instructions());
     EXPECT_FALSE(crypt_uses_sha_instructions());
     auto portable = f();
+    crypt_force_narrow_shuffles(true);
+    EXPECT_FALSE(crypt_uses_wide_shuffles());
+    const auto narrow = f();
+    crypt_force_narrow_shuffles(false);
+    EXPECT_TRUE(narrow == portable) << "the byte-shuffle AES on 128-bit and 256-bit registers differ";
     crypt_force_bitsliced(true);
     EXPECT_FALSE(crypt_uses_aes_shuffles());
     const auto bitsliced = f();

@@ -761,3 +761,46 @@ TEST(ZotFormat, IntegersOfEveryLengthMatchSnprintf)
                 }
             }
 }
+
+// Doubles are converted without snprintf on the common path: the digits must
+// still be snprintf's for the values where rounding is hard (decimal ties,
+// halfway cases of long expansions, the edges of the %g switch to exponents,
+// subnormals) and for random bit patterns, in every field shape.
+TEST(ZotFormat, DoublesMatchSnprintf)
+{
+    std::vector<double> values = {0.125, 0.375, 2.5, 3.5, -0.5, 0.05, 0.15, 0.25, 1.005, 2.675, 1e15 + 0.5, 9.5,
+                                  99.95, 999999.5, 9999995.0, 0.00001, 0.0001, 0.000099999995, 123456.0,
+                                  1234567.0, 1e21, 1e22, 1e23, 5e-324, 2.2250738585072014e-308, 4503599627370497.5,
+                                  -0.0, 0.0, 1.0 / 3.0, 2.0 / 3.0, 56.789, 1e-7, 123.456e100};
+    uint64_t x = 0x9E3779B97F4A7C15ULL;
+    for (int i = 0; i < 400; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        double d;
+        std::memcpy(&d, &x, sizeof d);
+        if (std::isfinite(d))
+            values.push_back(d);
+        values.push_back(double(int64_t(x % 2000001) - 1000000) / 1000.0); // short decimals, many ties
+    }
+    const char* heads[] = {"%", "%.0", "%.1", "%.2", "%.3", "%.17", "%.40", "%.64", "%5.2", "%-12.4", "%+012.3",
+                           "% 30", "%064.1", "%+-20", "%08", "%64"};
+    for (const char* head : heads)
+        for (const char* conv : {"f", "e", "E", "g", "G"})
+            for (double v : values) {
+                const std::string pattern = std::string("<") + head + conv + ">";
+                char ref[1024];
+                snprintf(ref, sizeof ref, pattern.c_str(), v);
+                const std::u16string p16 = Widen(pattern);
+                auto o8 = Format8(1024, pattern.c_str(), v);
+                auto o16 = Format16(1024, p16.c_str(), v);
+                ASSERT_EQ(o8.text, ref) << pattern << " " << v;
+                ASSERT_EQ(o8.ret, int(strlen(ref))) << pattern << " " << v;
+                ASSERT_EQ(o16.text, Widen(ref)) << pattern << " " << v;
+                // Cut short: the front of the same text, the cut reported.
+                const int size = int(strlen(ref)) / 2 + 1;
+                auto cut8 = Format8(size, pattern.c_str(), v);
+                ASSERT_EQ(cut8.text, std::string(ref, size_t(size - 1))) << pattern << " " << v;
+                ASSERT_NE(cut8.stopAt, kNoStop) << pattern << " " << v;
+            }
+}

@@ -565,6 +565,65 @@ TEST(ZotStream, BlockReadsGiveWhatByteReadsGive)
     }
 }
 
+// Pushing a byte back hides the decoded window and the position counts the
+// window's bytes only when asked: mixed reads must still hand out every byte
+// once, in order, with the position right after each step, also where a
+// push-back meets the end of a window.
+TEST(ZotStream, PushBackAndPositionAcrossWindows)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    const std::string data = Lines(150000) + Pattern(40000, 9);
+    for (const char* password : {"", "pw"}) {
+        SCOPED_TRACE(password);
+        const std::string path = dir.P("mixed");
+        ASSERT_EQ(WriteFile(path, true, password, data), "");
+        ZOT::CZotAutoPtr<ZotStream> stream;
+        ZotTermErr err;
+        CStringW text;
+        ASSERT_TRUE(XwOpenFileRead(W(path), true, CStringA(password), stream, err, text)) << U8(text);
+        std::string got;
+        uint8_t byte = 0;
+        // The first window ends after 16384 bytes: a push-back right there.
+        while (got.size() < 16384 && stream->GetChar(byte, err, text))
+            got += char(byte);
+        ASSERT_TRUE(stream->UnGetChar(byte, err, text));
+        got.pop_back();
+        EXPECT_EQ(stream->GetPosition(), 16383);
+        for (size_t step = 0; got.size() < data.size(); ++step) {
+            const size_t left = data.size() - got.size();
+            switch (step % 4) {
+            case 0:
+                ASSERT_TRUE(stream->Peek(byte, err, text)) << U8(text);
+                ASSERT_EQ(char(byte), data[got.size()]);
+                break;
+            case 1: {
+                std::string block(std::min(left, 1 + step * 131 % 9000), '\0');
+                size_t n = 0;
+                ASSERT_TRUE(stream->GetBytes(block.data(), block.size(), n, err, text)) << U8(text);
+                got += block;
+                break;
+            }
+            case 2:
+                for (size_t i = 0; i < std::min(left, step * 37 % 700) && stream->GetChar(byte, err, text); ++i)
+                    got += char(byte);
+                break;
+            default:
+                ASSERT_TRUE(stream->GetChar(byte, err, text)) << U8(text);
+                ASSERT_TRUE(stream->UnGetChar(byte, err, text));
+                EXPECT_FALSE(stream->UnGetChar(byte, err, text));
+                break;
+            }
+            ASSERT_EQ(stream->GetPosition(), int64_t(got.size()));
+            ASSERT_TRUE(got == data.substr(0, got.size())) << "diverges before " << got.size();
+        }
+        EXPECT_FALSE(stream->GetChar(byte, err, text));
+        EXPECT_EQ(err, ZotErrEndOfStream);
+        EXPECT_EQ(stream->GetPosition(), int64_t(data.size()));
+        EXPECT_EQ(U8(text), "End of file at pos " + std::to_string(data.size()));
+    }
+}
+
 TEST(ZotStream, BlockReadsOverALayerWithoutBlocksStopAtItsFailure)
 {
     // The bottom layer knows only GetChar and fails part way, as a broken
