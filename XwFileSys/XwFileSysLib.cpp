@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "UnixFileSys.h"
 #include "XwFileSys.h"
 #include "zot-lock.h"
 #include "zot-socket.h"
@@ -29,7 +30,7 @@ std::mutex& MakersLock()
 // disk, WebDAV and the single-file tree join this list as each is built.
 std::vector<FileSysLib::PrototypeMaker> BuiltIn()
 {
-    return {};
+    return {[]() -> XwFileSys* { return new UnixFileSys; }};
 }
 
 std::vector<FileSysLib::PrototypeMaker>& Makers()

@@ -114,7 +114,8 @@ TEST_F(XwFileSysTest, FactoryPicksThePrototypeByPrefix)
         {u"encr://x", nullptr},
         {u"smb://srv/share", nullptr},
         {u"wm://box", nullptr},
-        {u"file:///home", nullptr},      // no local file system in this program
+        {u"file:///home", "My Mac"},     // the local disk is built in
+        {u"FILE:///home", nullptr},
         {u"", nullptr},
     };
     for (const auto& c : cases) {
@@ -138,7 +139,7 @@ TEST_F(XwFileSysTest, LibraryStartAndStopAreCounted)
     QvInitXwFileSysLib();
     QvInitXwFileSysLib();
     QvUninitXwFileSysLib();
-    EXPECT_EQ(FileSysLib::Count(), 1);
+    EXPECT_EQ(FileSysLib::Count(), 2); // the built-in local disk, then the added one
     EXPECT_NE(FileSysLib::GetFsInfo(u"mem://v"), nullptr);
     QvUninitXwFileSysLib();
     EXPECT_EQ(FileSysLib::Count(), 0);
