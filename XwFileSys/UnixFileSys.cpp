@@ -221,7 +221,7 @@ bool UnixFileSys::LocalPath(const CStringW& path, CStringA& path8, ZotTermErr& e
 {
     // "/a/b" or empty; one trailing "/" is tolerated. Any empty, "." or ".."
     // component would let the path leave the root or name another item.
-    if (!path.IsEmpty()) {
+    if (!path.IsEmpty() && path != u"/") {
         CStringW rest = path;
         if (rest.GetLength() > 1 && rest[rest.GetLength() - 1] == u'/')
             rest = rest.Left(rest.GetLength() - 1);
