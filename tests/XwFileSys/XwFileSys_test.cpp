@@ -435,10 +435,15 @@ TEST_F(XwFileSysTest, FileDigestIsTheMd5OfTheBody)
         snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     EXPECT_EQ(std::string(hex), expected.GetString());
 
+    // A network failure starts the body again; another kind fails.
     vol->FailOnCall(u"DownloadBuf", 2, ZotErrNetwork);
+    ASSERT_TRUE(fs->GetFileCrc(u"/big", digest, size, err, errText)) << U8(errText);
+    EXPECT_EQ(size, 100000);
+    EXPECT_EQ(fs->Calls(u"CloseDownload"), 3); // the scope closed the abandoned download
+    vol->ClearFailures();
+    vol->FailOnCall(u"DownloadBuf", 2, ZotErrGeneral);
     EXPECT_FALSE(fs->GetFileCrc(u"/big", digest, size, err, errText));
-    EXPECT_EQ(err, ZotErrNetwork);
-    EXPECT_EQ(fs->Calls(u"CloseDownload"), 2); // the scope closed the abandoned download
+    EXPECT_EQ(err, ZotErrGeneral);
 }
 
 TEST_F(XwFileSysTest, ScriptedFailuresHitTheChosenCall)
