@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "OneFileFileSys.h"
 #include "UnixFileSys.h"
 #include "XwFileSys.h"
 #include "zot-lock.h"
@@ -30,7 +31,10 @@ std::mutex& MakersLock()
 // disk, WebDAV and the single-file tree join this list as each is built.
 std::vector<FileSysLib::PrototypeMaker> BuiltIn()
 {
-    return {[]() -> XwFileSys* { return new UnixFileSys; }};
+    return {
+        []() -> XwFileSys* { return new UnixFileSys; },
+        []() -> XwFileSys* { return new OneFile_FileSys; },
+    };
 }
 
 std::vector<FileSysLib::PrototypeMaker>& Makers()

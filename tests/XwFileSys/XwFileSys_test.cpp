@@ -116,6 +116,7 @@ TEST_F(XwFileSysTest, FactoryPicksThePrototypeByPrefix)
         {u"wm://box", nullptr},
         {u"file:///home", "My Mac"},     // the local disk is built in
         {u"FILE:///home", nullptr},
+        {u"onefile://tree/a", "One File"},
         {u"", nullptr},
     };
     for (const auto& c : cases) {
@@ -139,7 +140,7 @@ TEST_F(XwFileSysTest, LibraryStartAndStopAreCounted)
     QvInitXwFileSysLib();
     QvInitXwFileSysLib();
     QvUninitXwFileSysLib();
-    EXPECT_EQ(FileSysLib::Count(), 2); // the built-in local disk, then the added one
+    EXPECT_EQ(FileSysLib::Count(), 3); // the built-in local disk and single file, then the added one
     EXPECT_NE(FileSysLib::GetFsInfo(u"mem://v"), nullptr);
     QvUninitXwFileSysLib();
     EXPECT_EQ(FileSysLib::Count(), 0);
