@@ -195,7 +195,8 @@ FileFolderTreeNode* FileFolderTreeNode::AddByPath(const CStringW& path, FileFold
         }
         FileFolderTreeNode* next = at->LookupByName(parts[i]);
         if (!next) {
-            if (i + 1 < parts.size()) {
+            // Items are only ever added below a folder.
+            if (i + 1 < parts.size() || (at->m_pParent && !at->m_info.m_bFolder)) {
                 Fail(ZotErrNotFound, u"AddByPath: parent folder not found", err, errText);
                 return nullptr;
             }
