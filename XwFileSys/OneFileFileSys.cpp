@@ -138,21 +138,27 @@ FileFolderTreeNode* FileFolderTreeNode::LookupByName(const CStringW& name) const
     return nullptr;
 }
 
-FileFolderTreeNode* FileFolderTreeNode::LookupByPath(const CStringW& path, ZotTermErr& err, CStringW& errText)
+FileFolderTreeNode* FileFolderTreeNode::Walk(const CStringW& path, const char16_t* who, ZotTermErr& err,
+                                             CStringW& errText)
 {
     FileFolderTreeNode* node = this;
     for (const CStringW& part : Components(path)) {
         if (part.IsEmpty()) {
-            Fail(ZotErrGeneral, u"LookupByPath: empty name", err, errText);
+            Fail(ZotErrGeneral, CStringW(who) + u": empty name", err, errText);
             return nullptr;
         }
         node = node->LookupByName(part);
         if (!node) {
-            Fail(ZotErrNotFound, u"LookupByPath: not found", err, errText);
+            Fail(ZotErrNotFound, CStringW(who) + u": not found", err, errText);
             return nullptr;
         }
     }
     return node;
+}
+
+FileFolderTreeNode* FileFolderTreeNode::LookupByPath(const CStringW& path, ZotTermErr& err, CStringW& errText)
+{
+    return Walk(path, u"LookupByPath", err, errText);
 }
 
 FileFolderTreeNode* FileFolderTreeNode::AddByName(const CStringW& name, FileFolderTreeNode* node, ZotTermErr& err,
@@ -209,24 +215,12 @@ FileFolderTreeNode* FileFolderTreeNode::AddByPath(const CStringW& path, FileFold
 
 FileFolderTreeNode* FileFolderTreeNode::RemoveByPath(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
-    const std::vector<CStringW> parts = Components(path);
-    if (parts.empty()) {
+    if (Components(path).empty()) {
         Fail(ZotErrGeneral, u"RemoveByPath: the root cannot be removed", err, errText);
         return nullptr;
     }
-    FileFolderTreeNode* at = this;
-    for (const CStringW& part : parts) {
-        if (part.IsEmpty()) {
-            Fail(ZotErrGeneral, u"RemoveByPath: empty name", err, errText);
-            return nullptr;
-        }
-        at = at->LookupByName(part);
-        if (!at) {
-            Fail(ZotErrNotFound, u"RemoveByPath: not found", err, errText);
-            return nullptr;
-        }
-    }
-    return at->m_pParent->RemoveByName(at->m_info.m_sName);
+    FileFolderTreeNode* node = Walk(path, u"RemoveByPath", err, errText);
+    return node ? node->m_pParent->RemoveByName(node->m_info.m_sName) : nullptr;
 }
 
 FileFolderTreeNode* FileFolderTreeNode::RemoveByName(const CStringW& name)

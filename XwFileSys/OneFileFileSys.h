@@ -55,8 +55,13 @@ public:
 
     static constexpr int kMaxDepth = 64;
 
+private:
+    /** The node at path; who names the caller in the failure texts. */
+    FileFolderTreeNode* Walk(const CStringW& path, const char16_t* who, ZotTermErr& err, CStringW& errText);
+
+public:
     CFileInfo m_info;
-    std::string m_contents;
+    std::string m_contents;  // a file's body
     FileFolderTreeNode* m_pParent = nullptr;
     FileFolderTreeNode* m_pFirstChild = nullptr;
     FileFolderTreeNode* m_pNextSibling = nullptr;

@@ -1,6 +1,7 @@
 #include "XwFsTransfer.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "zot-path.h"
@@ -35,6 +36,29 @@ void Log(ICopyProgress* progress, const CStringW& text)
 {
     if (progress)
         progress->cbFsLog(XwFileSys::LOG_WARNING, text);
+}
+
+// Runs attempt until it succeeds, fails for good (it sets final) or the
+// retry rule ends the transfer; lockedAllowed as for XwTransferStarts.
+bool RunStarts(XwTransferStarts& starts, XwFileSys* fs, bool lockedAllowed,
+               const std::function<bool(bool& final)>& attempt, ZotTermErr& err, CStringW& errText)
+{
+    for (;;) {
+        starts.Begin();
+        bool final = false;
+        if (attempt(final))
+            return true;
+        if (final || !starts.Again(fs, lockedAllowed, err, errText))
+            return false;
+    }
+}
+
+// The end of a body: true (with final set) when fs lost its connection, so
+// nothing may be closed.
+bool SkipCloseFinal(XwFileSys* fs, bool& final, CStringW& errText)
+{
+    final = SkipClose(fs, errText);
+    return final;
 }
 
 bool ValidPath(const CStringW& path) { return path.GetLength() >= 2 && path[0] == u'/'; }
@@ -389,38 +413,28 @@ bool XwDownloadFileToString(XwFileSys* fs, const CStringW& path, CStringA& data,
     fs->OpenRequest();
     XwTransferStarts starts(u"; XwDownloadFileToString: too many retries");
     std::vector<unsigned char> buffer(kMinBlock);
-    for (;;) {
-        starts.Begin();
-        const auto attempt = [&](bool& final) -> bool {
-            data.Empty();
-            fs->m_curInfo.Empty();
-            CXwOpenDownloadScope download;
-            if (!fs->OpenDownload(path, int64_t(BlockSize(fs)), download, err, errText))
-                return false;
-            for (;;) {
-                if (!Progress(fs->GetProgress(), data.GetLength(), err, errText)) {
-                    final = true;
-                    return false;
-                }
-                unsigned got = 0;
-                if (!fs->DownloadBuf(buffer.data(), kMinBlock, got, err, errText))
-                    return false;
-                if (got == 0)
-                    break;
-                data.Append(reinterpret_cast<const char*>(buffer.data()), int(got));
-            }
-            if (SkipClose(fs, errText)) {
+    return RunStarts(starts, fs, false, [&](bool& final) -> bool {
+        data.Empty();
+        fs->m_curInfo.Empty();
+        CXwOpenDownloadScope download;
+        if (!fs->OpenDownload(path, int64_t(BlockSize(fs)), download, err, errText))
+            return false;
+        for (;;) {
+            if (!Progress(fs->GetProgress(), data.GetLength(), err, errText)) {
                 final = true;
                 return false;
             }
-            return fs->CloseDownload(download, true, err, errText);
-        };
-        bool final = false;
-        if (attempt(final))
-            return true;
-        if (final || !starts.Again(fs, false, err, errText))
+            unsigned got = 0;
+            if (!fs->DownloadBuf(buffer.data(), kMinBlock, got, err, errText))
+                return false;
+            if (got == 0)
+                break;
+            data.Append(reinterpret_cast<const char*>(buffer.data()), int(got));
+        }
+        if (SkipCloseFinal(fs, final, errText))
             return false;
-    }
+        return fs->CloseDownload(download, true, err, errText);
+    }, err, errText);
 }
 
 bool XwDownloadFileToFile(XwFileSys* fs, const CStringW& path, const CStringW& localPath, int64_t size,
@@ -436,46 +450,36 @@ bool XwDownloadFileToFile(XwFileSys* fs, const CStringW& path, const CStringW& l
     fs->OpenRequest();
     XwTransferStarts starts(u"; XwDownloadFileToFile: too many retries");
     std::vector<unsigned char> buffer(BlockSize(fs));
-    for (;;) {
-        starts.Begin();
-        bool final = false;
-        const auto attempt = [&]() -> bool {
-            CZotHandle local;
-            if (!XwOpenLocalFileForWrite(localPath, false, 0x800001A4u, local, err, errText)) {
-                final = true;
-                return false;
-            }
-            fs->m_curInfo.Empty();
-            CXwOpenDownloadScope download;
-            if (!fs->OpenDownload(path, size, download, err, errText))
-                return false;
-            for (int64_t done = 0;;) {
-                if (!Progress(fs->GetProgress(), done, err, errText)) {
-                    final = true;
-                    return false;
-                }
-                unsigned got = 0;
-                if (!fs->DownloadBuf(buffer.data(), unsigned(buffer.size()), got, err, errText))
-                    return false;
-                if (got == 0)
-                    break;
-                if (!XwWriteLocalFile(local, buffer.data(), got, err, errText)) {
-                    final = true;
-                    return false;
-                }
-                done += got;
-            }
-            if (SkipClose(fs, errText)) {
-                final = true;
-                return false;
-            }
-            return fs->CloseDownload(download, true, err, errText);
-        };
-        if (attempt())
-            return true;
-        if (final || !starts.Again(fs, false, err, errText))
+    return RunStarts(starts, fs, false, [&](bool& final) -> bool {
+        CZotHandle local;
+        if (!XwOpenLocalFileForWrite(localPath, false, 0x800001A4u, local, err, errText)) {
+            final = true;
             return false;
-    }
+        }
+        fs->m_curInfo.Empty();
+        CXwOpenDownloadScope download;
+        if (!fs->OpenDownload(path, size, download, err, errText))
+            return false;
+        for (int64_t done = 0;;) {
+            if (!Progress(fs->GetProgress(), done, err, errText)) {
+                final = true;
+                return false;
+            }
+            unsigned got = 0;
+            if (!fs->DownloadBuf(buffer.data(), unsigned(buffer.size()), got, err, errText))
+                return false;
+            if (got == 0)
+                break;
+            if (!XwWriteLocalFile(local, buffer.data(), got, err, errText)) {
+                final = true;
+                return false;
+            }
+            done += got;
+        }
+        if (SkipCloseFinal(fs, final, errText))
+            return false;
+        return fs->CloseDownload(download, true, err, errText);
+    }, err, errText);
 }
 
 bool XwUploadFileFromString(XwFileSys* fs, const CStringW& path, const CStringA& data, ZotTermErr& err,
@@ -483,32 +487,22 @@ bool XwUploadFileFromString(XwFileSys* fs, const CStringW& path, const CStringA&
 {
     fs->OpenRequest();
     XwTransferStarts starts(u"; XwUploadFileFromString: too many retries");
-    for (;;) {
-        starts.Begin();
-        bool final = false;
-        const auto attempt = [&]() -> bool {
-            CXwOpenUploadScope upload;
-            if (!fs->OpenUpload(path, data.GetLength(), upload, err, errText))
-                return false;
-            if (!Progress(fs->GetProgress(), 0, err, errText)) {
-                final = true;
-                return false;
-            }
-            if (!data.IsEmpty() &&
-                !fs->UploadBuf(reinterpret_cast<const unsigned char*>(data.GetString()), unsigned(data.GetLength()),
-                               err, errText))
-                return false;
-            if (SkipClose(fs, errText)) {
-                final = true;
-                return false;
-            }
-            return fs->CloseUpload(upload, true, err, errText);
-        };
-        if (attempt())
-            return true;
-        if (final || !starts.Again(fs, false, err, errText))
+    return RunStarts(starts, fs, false, [&](bool& final) -> bool {
+        CXwOpenUploadScope upload;
+        if (!fs->OpenUpload(path, data.GetLength(), upload, err, errText))
             return false;
-    }
+        if (!Progress(fs->GetProgress(), 0, err, errText)) {
+            final = true;
+            return false;
+        }
+        if (!data.IsEmpty() &&
+            !fs->UploadBuf(reinterpret_cast<const unsigned char*>(data.GetString()), unsigned(data.GetLength()),
+                           err, errText))
+            return false;
+        if (SkipCloseFinal(fs, final, errText))
+            return false;
+        return fs->CloseUpload(upload, true, err, errText);
+    }, err, errText);
 }
 
 bool XwUploadFileFromFile(XwFileSys* fs, const CStringW& path, const CStringW& localPath, ZotTermErr& err,
@@ -518,47 +512,37 @@ bool XwUploadFileFromFile(XwFileSys* fs, const CStringW& path, const CStringW& l
     fs->OpenRequest();
     XwTransferStarts starts(u"; XwUploadFileFromFile: too many retries");
     std::vector<unsigned char> buffer(BlockSize(fs));
-    for (;;) {
-        starts.Begin();
-        bool final = false;
-        const auto attempt = [&]() -> bool {
-            CZotHandle local;
-            int64_t length = 0;
-            if (!XwOpenLocalFileForRead(localPath, local, err, errText) ||
-                !XwGetFileSizeByHandle(local, length, err, errText)) {
-                final = true;
-                return false;
-            }
-            CXwOpenUploadScope upload;
-            if (!fs->OpenUpload(path, length, upload, err, errText))
-                return false;
-            for (int64_t done = 0;;) {
-                if (!Progress(fs->GetProgress(), done, err, errText)) {
-                    final = true;
-                    return false;
-                }
-                uint32_t got = 0;
-                if (!XwReadLocalFile(local, buffer.data(), uint32_t(buffer.size()), got, err, errText)) {
-                    final = true;
-                    return false;
-                }
-                if (got == 0)
-                    break;
-                if (!fs->UploadBuf(buffer.data(), got, err, errText))
-                    return false;
-                done += got;
-            }
-            if (SkipClose(fs, errText)) {
-                final = true;
-                return false;
-            }
-            return fs->CloseUpload(upload, true, err, errText);
-        };
-        if (attempt())
-            return true;
-        if (final || !starts.Again(fs, false, err, errText))
+    return RunStarts(starts, fs, false, [&](bool& final) -> bool {
+        CZotHandle local;
+        int64_t length = 0;
+        if (!XwOpenLocalFileForRead(localPath, local, err, errText) ||
+            !XwGetFileSizeByHandle(local, length, err, errText)) {
+            final = true;
             return false;
-    }
+        }
+        CXwOpenUploadScope upload;
+        if (!fs->OpenUpload(path, length, upload, err, errText))
+            return false;
+        for (int64_t done = 0;;) {
+            if (!Progress(fs->GetProgress(), done, err, errText)) {
+                final = true;
+                return false;
+            }
+            uint32_t got = 0;
+            if (!XwReadLocalFile(local, buffer.data(), uint32_t(buffer.size()), got, err, errText)) {
+                final = true;
+                return false;
+            }
+            if (got == 0)
+                break;
+            if (!fs->UploadBuf(buffer.data(), got, err, errText))
+                return false;
+            done += got;
+        }
+        if (SkipCloseFinal(fs, final, errText))
+            return false;
+        return fs->CloseUpload(upload, true, err, errText);
+    }, err, errText);
 }
 
 // ---- folder trees -----------------------------------------------------------------------
