@@ -27,8 +27,8 @@ std::mutex& MakersLock()
     return lock;
 }
 
-// The file systems every program has, in registration order. The local
-// disk, WebDAV and the single-file tree join this list as each is built.
+// The file systems every program has, in registration order: the local
+// disk, WebDAV (between these two once it is built), the single-file tree.
 std::vector<FileSysLib::PrototypeMaker> BuiltIn()
 {
     return {
