@@ -2,9 +2,11 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
+#include "XwFsTransfer.h"
 #include "zot-hash.h"
 #include "zot-path.h"
 #include "zot-string-num.h"
@@ -320,35 +322,56 @@ bool XwFileSys::SendRecvXwtpReq(ZotHttpTxn&, const CStringA&, const CStringW&, Z
 bool XwFileSys::GetFileCrc(const CStringW& path, unsigned char digest[16], int64_t& size, ZotTermErr& err,
                            CStringW& errText)
 {
-    size = 0;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) {
-        err = ZotErrGeneral;
-        errText = u"cannot compute hash";
-        return false;
-    }
-    CXwOpenDownloadScope scope;
-    if (!OpenDownload(path, -1, scope, err, errText))
-        return false;
-    std::vector<unsigned char> buffer(32768);
+    const int64_t expected = size;
+    std::vector<unsigned char> buffer(size_t(std::max(GetInt(FSP_BLOCK_SIZE), 32768)));
+    OpenRequest();
+    m_bLockedRetryUsed = false;
+    XwTransferStarts starts(u"; GetFileCrc: too many retries");
     for (;;) {
-        unsigned count = 0;
-        if (!DownloadBuf(buffer.data(), unsigned(buffer.size()), count, err, errText))
+        starts.Begin();
+        size = 0;
+        std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+        if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1) {
+            err = ZotErrGeneral;
+            errText = u"cannot compute hash";
             return false;
-        if (count == 0)
-            break;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), count);
-        size += count;
+        }
+        CXwOpenDownloadScope scope;
+        bool lockedAllowed = true;
+        const auto attempt = [&](bool& final) -> bool {
+            if (!OpenDownload(path, expected, scope, err, errText))
+                return false;
+            for (;;) {
+                unsigned count = 0;
+                if (!DownloadBuf(buffer.data(), unsigned(buffer.size()), count, err, errText))
+                    return false;
+                if (count == 0)
+                    break;
+                EVP_DigestUpdate(ctx.get(), buffer.data(), count);
+                size += count;
+            }
+            if (IsConnectionLost()) {
+                errText = u"Skip Close on Disconnected file system";
+                final = true;
+                return false;
+            }
+            lockedAllowed = false;
+            return CloseDownload(scope, true, err, errText);
+        };
+        bool final = false;
+        if (!attempt(final)) {
+            if (final || !starts.Again(this, lockedAllowed, err, errText))
+                return false;
+            continue;
+        }
+        unsigned n = 0;
+        if (EVP_DigestFinal_ex(ctx.get(), digest, &n) != 1 || n != 16) {
+            err = ZotErrGeneral;
+            errText = u"cannot compute hash";
+            return false;
+        }
+        return true;
     }
-    if (!CloseDownload(scope, true, err, errText))
-        return false;
-    unsigned n = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &n) != 1 || n != 16) {
-        err = ZotErrGeneral;
-        errText = u"cannot compute hash";
-        return false;
-    }
-    return true;
 }
 
 void XwFileSys::OpenRequest() {}

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "OneFileFileSys.h"
+#include "UnixFileSys.h"
 #include "XwFileSys.h"
 #include "zot-lock.h"
 #include "zot-socket.h"
@@ -25,11 +27,14 @@ std::mutex& MakersLock()
     return lock;
 }
 
-// The file systems every program has, in registration order. The local
-// disk, WebDAV and the single-file tree join this list as each is built.
+// The file systems every program has, in registration order: the local
+// disk, WebDAV (between these two once it is built), the single-file tree.
 std::vector<FileSysLib::PrototypeMaker> BuiltIn()
 {
-    return {};
+    return {
+        []() -> XwFileSys* { return new UnixFileSys; },
+        []() -> XwFileSys* { return new OneFile_FileSys; },
+    };
 }
 
 std::vector<FileSysLib::PrototypeMaker>& Makers()

@@ -114,7 +114,9 @@ TEST_F(XwFileSysTest, FactoryPicksThePrototypeByPrefix)
         {u"encr://x", nullptr},
         {u"smb://srv/share", nullptr},
         {u"wm://box", nullptr},
-        {u"file:///home", nullptr},      // no local file system in this program
+        {u"file:///home", "My Mac"},     // the local disk is built in
+        {u"FILE:///home", nullptr},
+        {u"onefile://tree/a", "One File"},
         {u"", nullptr},
     };
     for (const auto& c : cases) {
@@ -138,7 +140,7 @@ TEST_F(XwFileSysTest, LibraryStartAndStopAreCounted)
     QvInitXwFileSysLib();
     QvInitXwFileSysLib();
     QvUninitXwFileSysLib();
-    EXPECT_EQ(FileSysLib::Count(), 1);
+    EXPECT_EQ(FileSysLib::Count(), 3); // the built-in local disk and single file, then the added one
     EXPECT_NE(FileSysLib::GetFsInfo(u"mem://v"), nullptr);
     QvUninitXwFileSysLib();
     EXPECT_EQ(FileSysLib::Count(), 0);
@@ -434,10 +436,15 @@ TEST_F(XwFileSysTest, FileDigestIsTheMd5OfTheBody)
         snprintf(hex + 2 * i, 3, "%02x", digest[i]);
     EXPECT_EQ(std::string(hex), expected.GetString());
 
+    // A network failure starts the body again; another kind fails.
     vol->FailOnCall(u"DownloadBuf", 2, ZotErrNetwork);
+    ASSERT_TRUE(fs->GetFileCrc(u"/big", digest, size, err, errText)) << U8(errText);
+    EXPECT_EQ(size, 100000);
+    EXPECT_EQ(fs->Calls(u"CloseDownload"), 3); // the scope closed the abandoned download
+    vol->ClearFailures();
+    vol->FailOnCall(u"DownloadBuf", 2, ZotErrGeneral);
     EXPECT_FALSE(fs->GetFileCrc(u"/big", digest, size, err, errText));
-    EXPECT_EQ(err, ZotErrNetwork);
-    EXPECT_EQ(fs->Calls(u"CloseDownload"), 2); // the scope closed the abandoned download
+    EXPECT_EQ(err, ZotErrGeneral);
 }
 
 TEST_F(XwFileSysTest, ScriptedFailuresHitTheChosenCall)

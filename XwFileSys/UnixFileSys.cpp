@@ -1,0 +1,1135 @@
+#include "UnixFileSys.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "MacVolumeUtil.h"
+#include "fileattrs/FileAttrs.h"
+#include "fileflags/FileFlags.h"
+#include "zot-filefind.h"
+#include "zot-fileinfo.h"
+#include "zot-fileio.h"
+#include "zot-fileops.h"
+#include "zot-hash.h"
+#include "zot-path.h"
+#include "zot-string-num.h"
+#include "zot-time.h"
+
+namespace {
+
+constexpr uint32_t kBlockSize = 32768;
+constexpr uint32_t kUnlockedBlockSize = 262144;
+constexpr size_t kLinkBuffer = 2048;
+
+bool Fail(int errorNumber, const CStringW& prefix, ZotTermErr& err, CStringW& errText)
+{
+    errText = prefix + GetSysErr(unsigned(errorNumber), err);
+    return false;
+}
+
+bool FailGeneral(const CStringW& text, ZotTermErr& err, CStringW& errText)
+{
+    err = ZotErrGeneral;
+    errText = text;
+    return false;
+}
+
+bool StartsWithNoCase(const CStringW& text, const char16_t* head)
+{
+    const CStringW h(head);
+    return text.GetLength() >= h.GetLength() && text.Left(h.GetLength()).CompareNoCase(h) == 0;
+}
+
+uint32_t Seconds(time_t t) { return uint32_t(int64_t(t)); }
+
+// Buffers for the reentrant user and group lookups.
+size_t LookupBufferSize(int name)
+{
+    const long n = sysconf(name);
+    return n > 0 ? size_t(n) : 16384;
+}
+
+} // namespace
+
+UnixFileSys::~UnixFileSys() { UnixFileSys::Init(); }
+
+void UnixFileSys::Init()
+{
+    for (Slot& slot : m_slots)
+        ResetSlot(slot);
+    m_bFatVolume = false;
+    m_bHfsVolume = false;
+    m_bNetShare = false;
+    m_bCreTimes = true;
+    CStringW ignored;
+    m_monitor.StopMonitoring(ignored);
+    m_sMonitorRoot.Empty();
+    XwFileSys::Init();
+}
+
+void UnixFileSys::ResetSlot(Slot& slot)
+{
+    slot.file.Close();
+    slot.file.SetPath(CStringW());
+    slot.pos = 0;
+    slot.path.Empty();
+    slot.mode = 0;
+}
+
+// ---- properties ---------------------------------------------------------------
+
+bool UnixFileSys::GetBool(int prop)
+{
+    switch (prop) {
+    case 20: case 26: case 29: case 30: case 32: case 36: case 39: case 40: case 42: case 43: case 44: case 46:
+    case 100: case 102: case 104:
+        return true;
+    case FSP_CASE_SENSITIVE: {
+        const CStringW root = m_sRootDir.IsEmpty() ? CStringW(u"/") : m_sRootDir;
+        return isCaseSensitiveHFS(XwPathUnicodeToUtf8(root));
+    }
+    case FSP_FAT_LIKE:
+        return m_bFatVolume;
+    case FSP_SETS_FILE_TIME:
+    case FSP_SETS_FOLDER_TIME:
+        return m_bOption[3];
+    default:
+        return false;
+    }
+}
+
+CStringW UnixFileSys::GetStr(int prop) const
+{
+    switch (prop) {
+    case FSP_NAME:
+        return CStringW(u"My Mac");
+    case FSP_SCHEME:
+        return CStringW(u"file://");
+    case FSP_DESCRIPTION:
+        return m_sStatus[1];
+    default:
+        return CStringW();
+    }
+}
+
+int UnixFileSys::GetInt(int prop) const
+{
+    if (prop == FSP_BLOCK_SIZE)
+        return int(m_bOption[1] ? kUnlockedBlockSize : kBlockSize);
+    return 0;
+}
+
+// ---- connecting -----------------------------------------------------------------
+
+bool UnixFileSys::ConnectFS(const XwConnectInfo& conn, ICopyProgress* progress, ZotTermErr& err, CStringW& errText)
+{
+    Init();
+    m_pProgress = progress;
+    m_conn = conn;
+    if (!StartsWithNoCase(conn.m_sUrl, u"file://"))
+        return FailGeneral(CStringW(u"Not Unix File System URL: ") + conn.m_sUrl, err, errText);
+    const CStringW root = conn.m_sUrl.Mid(7);
+    m_sServer = u"file://";
+    if (root.IsEmpty() || root == u"/") {
+        m_sRootDir.Empty();
+        m_sStatus[0].Empty();
+        m_sStatus[1] = u"This Computer";
+        m_bConnected = true;
+        return true;
+    }
+    m_sRootDir = root;
+    m_bConnected = true;
+    if (conn.m_bFatLike && !m_bFatVolume) {
+        FsLog(LOG_WARNING, u"Treat as FAT file system, per user option");
+        m_bFatVolume = true;
+    }
+    ReadRootProperties();
+    return true;
+}
+
+bool UnixFileSys::SetRootDir(const CStringW& path, ZotTermErr&, CStringW&)
+{
+    m_sRootDir = path;
+    ReadRootProperties();
+    return true;
+}
+
+void UnixFileSys::ReadRootProperties()
+{
+    const CStringW root = GetServerPath(CStringW());
+    CStringW device, mountPoint, type, mountErr;
+    if (ZotGetMountPoint(root, device, mountPoint, type, mountErr)) {
+        type.MakeUpper();
+        m_sStatus[1] = u"fs=" + type + u" dev=" + device + u" mount=" + mountPoint;
+    } else {
+        m_sStatus[1] = u"no-mount err=" + mountErr;
+    }
+    platform::VolumeKind kind;
+    if (platform::GetVolumeKind(XwPathUnicodeToUtf8(root).GetString(), kind) == 0) {
+        m_bFatVolume = kind.fat;
+        m_bHfsVolume = kind.hfs;
+        m_bNetShare = kind.network;
+    }
+    if (m_conn.m_bFatLike)
+        m_bFatVolume = true;
+    m_bOption[3] = true;
+    m_sStatus[2].Format(u"hfs=%d fat=%d netshare=%d", int(m_bHfsVolume), int(m_bFatVolume), int(m_bNetShare));
+}
+
+bool UnixFileSys::ListServers(const XwConnectInfo&, ZOT::CZotList<XwServerEntry>& list, ICopyProgress*,
+                              CStringW&)
+{
+    XwServerEntry entry;
+    entry.m_sKind = u"Computer";
+    entry.m_sDisplay = XwGetComputerName();
+    list.AddTail(entry);
+    return true;
+}
+
+// ---- addresses ------------------------------------------------------------------
+
+CStringW UnixFileSys::GetServerPath(const CStringW& path) const
+{
+    const CStringW s = XwFileSys::GetServerPath(path);
+    return s.IsEmpty() ? CStringW(u"/") : s;
+}
+
+CStringW UnixFileSys::GetURL(const CStringW& path) { return u"file://" + GetServerPath(path); }
+
+CStringW UnixFileSys::GetDisplayURL(const CStringW& path) { return GetServerPath(path); }
+
+CStringW UnixFileSys::GetResolvedURL(const CStringW& path)
+{
+    if (!m_bConnected) {
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_bConnected", 0);
+        return CStringW(u"--Windows file system not connected, report to support--");
+    }
+    return GetServerPath(path);
+}
+
+bool UnixFileSys::LocalPath(const CStringW& path, CStringA& path8, ZotTermErr& err, CStringW& errText) const
+{
+    // "/a/b" or empty; one trailing "/" is tolerated. Any empty, "." or ".."
+    // component would let the path leave the root or name another item.
+    if (!path.IsEmpty() && path != u"/") {
+        CStringW rest = path;
+        if (rest.GetLength() > 1 && rest[rest.GetLength() - 1] == u'/')
+            rest = rest.Left(rest.GetLength() - 1);
+        bool ok = rest[0] == u'/';
+        for (int at = 1; ok && at <= rest.GetLength();) {
+            int slash = rest.Find(u'/', at);
+            if (slash < 0)
+                slash = rest.GetLength();
+            const CStringW part = rest.Mid(at, slash - at);
+            ok = !part.IsEmpty() && part != u"." && part != u"..";
+            at = slash + 1;
+        }
+        if (!ok)
+            return FailGeneral(CStringW(u"invalid item path: ") + path, err, errText);
+    }
+    path8 = XwPathUnicodeToUtf8(GetServerPath(path));
+    return true;
+}
+
+// ---- item information ---------------------------------------------------------
+
+bool UnixFileSys::FillInfo(const CStringA& path8, const CStringW& serverPath, CFileInfo& info, ZotTermErr& err,
+                           CStringW& errText)
+{
+    info.Empty();
+    struct stat st;
+    if (::lstat(path8.GetString(), &st) != 0) {
+        const int e = errno;
+        CStringW text;
+        text.Format(u"cannot lstat file %s: %s", serverPath.GetString(), GetSysErr(unsigned(e), err).GetString());
+        errText = text;
+        return false;
+    }
+    info.m_nSize = 0;
+    if (S_ISDIR(st.st_mode)) {
+        info.m_bFolder = true;
+    } else if (S_ISLNK(st.st_mode)) {
+        info.m_bLink = true;
+    } else if (S_ISREG(st.st_mode)) {
+        info.m_bFile = true;
+        info.m_nSize = int64_t(st.st_size);
+    } else {
+        info.m_bLink = true;
+        info.m_nAttrs = ZOT_FILE_ATTR_SPECIAL;
+    }
+    if (!(info.m_nAttrs & ZOT_FILE_ATTR_SPECIAL)) {
+        info.m_nAttrs = ZOT_FILE_ATTR_UNIX | (uint32_t(st.st_mode) & ZOT_FILE_ATTR_MODE_MASK);
+        if (platform::GetItemFlags(path8.GetString()) & platform::ItemFlagHidden)
+            info.m_nAttrs |= ZOT_FILE_ATTR_HIDDEN;
+        if (st.st_uid == 0 && st.st_gid == 0)
+            info.m_nAttrs |= ZOT_FILE_ATTR_SYSTEM;
+    }
+    info.m_nModTime = Seconds(st.st_mtime);
+    if (m_bCreTimes)
+        platform::GetBirthTime(path8.GetString(), info.m_nCreTime);
+    if (m_bFatVolume) {
+        info.m_nModTime = UnixTimeForReadFatAdj(info.m_nModTime);
+        if (info.m_nCreTime)
+            info.m_nCreTime = UnixTimeForReadFatAdj(info.m_nCreTime);
+    }
+    return true;
+}
+
+bool UnixFileSys::GetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err, CStringW& errText)
+{
+    if (XwFileSys::GetServerPath(path).IsEmpty()) {
+        info.Empty();
+        info.m_bFolder = true;
+        info.m_nSize = 0;
+        info.m_sDisplayName = u"Computer";
+        return true;
+    }
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    return FillInfo(path8, GetServerPath(path), info, err, errText);
+}
+
+bool UnixFileSys::TakeChildPackageFlag(const CStringW& path, bool& package, ZotTermErr& err, CStringW& errText)
+{
+    package = false;
+    CFileInfo child;
+    ZotTermErr childErr;
+    CStringW childText;
+    const CStringW childPath = (path == u"/" ? CStringW() : path) + u"/Contents";
+    if (!GetInfo(childPath, child, childErr, childText)) {
+        if (childErr == ZotErrNotFound)
+            return true;
+        err = childErr;
+        errText = childText;
+        return false;
+    }
+    package = child.m_bFolder && !child.m_bLink;
+    return true;
+}
+
+bool UnixFileSys::GetInfoEx(const CStringW& path, CFileInfoEx& info, ZotTermErr& err, CStringW& errText)
+{
+    info.m_bPackage = false;
+    info.m_extAttrs.clear();
+    if (!GetInfo(path, info, err, errText))
+        return false;
+    if (info.m_bFolder && !info.m_bLink && !TakeChildPackageFlag(path, info.m_bPackage, err, errText))
+        return false;
+    return GetExtendedAttrs(path, info.m_extAttrs, err, errText);
+}
+
+bool UnixFileSys::GetFreeDiskSpace(const CStringW& path, int64_t& available, int64_t& free, int64_t& total,
+                                   ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    struct statvfs vs;
+    if (::statvfs(path8.GetString(), &vs) != 0)
+        return Fail(errno, u"cannot get free space: ", err, errText);
+    available = int64_t(vs.f_bavail) * int64_t(vs.f_frsize);
+    free = int64_t(vs.f_bfree) * int64_t(vs.f_frsize);
+    total = int64_t(vs.f_blocks) * int64_t(vs.f_frsize);
+    return true;
+}
+
+// ---- listing --------------------------------------------------------------------
+
+namespace {
+
+// Closes the folder on every way out of a listing.
+struct DirCloser
+{
+    DIR* dir;
+    ~DirCloser() { closedir(dir); }
+};
+
+} // namespace
+
+template <class Info>
+bool UnixFileSys::ListInto(const CStringW& path, int flags, bool extended, ZOT::CZotList<Info>& list,
+                           ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    DIR* dir = ::opendir(path8.GetString());
+    if (!dir) {
+        const int e = errno;
+        errText.Format(u"cannot open folder %s: %s", path.GetString(), GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    DirCloser closer{dir};
+    const CStringW folder = GetServerPath(path);
+    const CStringW folderSlash = folder == u"/" ? folder : folder + u"/";
+    const bool machineRoot = !extended && folder == u"/";
+    const CStringW prefix = (path == u"/" ? CStringW() : path) + u"/";
+    size_t added = 0;
+    for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const char* name = entry->d_name;
+        const bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+        if (dots && !(extended && (flags & 0x1)))
+            continue;
+        const unsigned char type = entry->d_type;
+        if (type != DT_DIR && type != DT_REG && type != DT_LNK && type != DT_UNKNOWN)
+            continue;
+        if (type == DT_UNKNOWN && m_bHfsVolume)
+            continue;
+        if (std::strncmp(name, "._", 2) == 0)
+            continue;
+
+        const CStringW wname = XwPathUtf8ToUnicode(name);
+        const CStringW childPath = prefix + wname;
+        Info info;
+        ZotTermErr infoErr;
+        CStringW infoText;
+        CStringA child8 = path8;
+        if (child8.IsEmpty() || child8[child8.GetLength() - 1] != '/')
+            child8 += '/';
+        child8 += name;
+        if (!FillInfo(child8, folderSlash + wname, info, infoErr, infoText)) {
+            info.m_nAttrs = 0;
+            if (!extended) {
+                info.m_bRc = false;
+                info.m_sErr = infoText;
+            }
+        }
+        if (info.m_nAttrs & ZOT_FILE_ATTR_SPECIAL)
+            continue;
+        info.m_sName = wname;
+        if (name[0] == '.')
+            info.m_nAttrs |= ZOT_FILE_ATTR_HIDDEN;
+
+        if constexpr (std::is_same_v<Info, CFileInfoEx>) {
+            if ((flags & 0x2) && info.m_bFolder && !info.m_bLink && !dots) {
+                bool package = false;
+                ZotTermErr ignoredErr;
+                CStringW ignoredText;
+                if (TakeChildPackageFlag(childPath, package, ignoredErr, ignoredText))
+                    info.m_bPackage = package;
+            }
+            if ((flags & 0x4) && !dots && !GetExtendedAttrs(childPath, info.m_extAttrs, err, errText))
+                return false;
+        }
+
+        if (machineRoot && wname == u"Users") {
+            info.m_sDisplayName = u"~Users";
+            list.AddHead(info);
+        } else if (machineRoot && wname == u"Volumes") {
+            info.m_sDisplayName = u"~Volumes";
+            if (list.GetCount() == 0)
+                list.AddHead(info);
+            else
+                list.InsertAfter(list.GetHeadPosition(), info);
+        } else {
+            list.AddTail(info);
+        }
+        ++added;
+        if (!ICopyProgress::ProgressCombo(m_pProgress, false, int64_t(added) * 64, err, errText))
+            return false;
+    }
+    if (errno != 0) {
+        const int e = errno;
+        errText.Format(u"cannot read folder %s: %s", path.GetString(), GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    return true;
+}
+
+bool UnixFileSys::ListDir(const CStringW& path, ZOT::CZotList<CFileInfo>& list, ZotTermErr& err, CStringW& errText)
+{
+    return ListInto(path, 0, false, list, err, errText);
+}
+
+bool UnixFileSys::ListDirEx(const CStringW& path, int flags, ZOT::CZotList<CFileInfoEx>& list, ZotTermErr& err,
+                            CStringW& errText)
+{
+    return ListInto(path, flags, true, list, err, errText);
+}
+
+// ---- moving, deleting, making --------------------------------------------------
+
+bool UnixFileSys::MoveFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
+{
+    CStringA from8, to8;
+    if (!LocalPath(from, from8, err, errText) || !LocalPath(to, to8, err, errText))
+        return false;
+    return XwMoveFile(GetServerPath(from), GetServerPath(to), err, errText);
+}
+
+bool UnixFileSys::MoveFolder(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
+{
+    return MoveFile(from, to, err, errText);
+}
+
+bool UnixFileSys::MoveFileFromLocal(const CStringW& localPath, const CStringW& to, ZotTermErr& err,
+                                    CStringW& errText)
+{
+    CStringA to8;
+    if (!LocalPath(to, to8, err, errText))
+        return false;
+    return XwMoveFile(localPath, GetServerPath(to), err, errText) && SetFileOwnerIfYouCan(to, err, errText);
+}
+
+bool UnixFileSys::DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    if (::unlink(path8.GetString()) != 0) {
+        const int e = errno;
+        errText.Format(u"cannot delete file %s: %s", GetServerPath(path).GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    return true;
+}
+
+bool UnixFileSys::DeleteLink(const CStringW& path, ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    return LocalPath(path, path8, err, errText) && XwDeleteFile(GetServerPath(path), err, errText);
+}
+
+bool UnixFileSys::MakeFolder(const CStringW& path, ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    return LocalPath(path, path8, err, errText) &&
+           XwMakeFolder(GetServerPath(path), m_conn.m_nNewFolderPerms, err, errText) &&
+           SetFileOwnerIfYouCan(path, err, errText);
+}
+
+bool UnixFileSys::DeleteFolder(const CStringW& path, ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    return LocalPath(path, path8, err, errText) && XwDeleteFolder(GetServerPath(path), err, errText);
+}
+
+bool UnixFileSys::CopyFileFs(const CStringW&, const CStringW&, ZotTermErr& err, CStringW& errText)
+{
+    return FailGeneral(u"CopyFileFs not implemented in MacOS/UNIX", err, errText);
+}
+
+// ---- streamed transfers ---------------------------------------------------------
+
+bool UnixFileSys::OpenUpload(const CStringW& path, int64_t size, ZotTermErr& err, CStringW& errText)
+{
+    m_nExpectedSize = size;
+    m_nTransferred = 0;
+    return OpenFile(0, path, 0x41, err, errText);
+}
+
+bool UnixFileSys::UploadBuf(const unsigned char* bytes, unsigned count, ZotTermErr& err, CStringW& errText)
+{
+    if (!WriteBuf(0, bytes, count, err, errText))
+        return false;
+    m_nTransferred += count;
+    return ICopyProgress::ProgressCombo(m_pProgress, false, m_nTransferred, err, errText);
+}
+
+bool UnixFileSys::CloseUpload(bool, ZotTermErr& err, CStringW& errText) { return CloseFile(0, err, errText); }
+
+bool UnixFileSys::OpenDownload(const CStringW& path, int64_t expectedSize, ZotTermErr& err, CStringW& errText)
+{
+    m_nExpectedSize = expectedSize;
+    m_nTransferred = 0;
+    Slot& slot = m_slots[0];
+    ResetSlot(slot);
+    m_curInfo.Empty();
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    if (!XwOpenLocalFileForRead(GetServerPath(path), slot.file, err, errText))
+        return false;
+    int64_t size = 0;
+    uint32_t modTime = 0;
+    if (!XwGetFileSizeByHandle(slot.file, size, err, errText) ||
+        !XwGetFileModTimeByHandle(slot.file, modTime, err, errText)) {
+        ResetSlot(slot);
+        return false;
+    }
+    m_curInfo.m_bFile = true;
+    m_curInfo.m_nSize = size;
+    m_curInfo.m_nModTime = modTime;
+    slot.path = path;
+    slot.pos = 0;
+    slot.mode = 0;
+    return true;
+}
+
+bool UnixFileSys::DownloadBuf(unsigned char* bytes, unsigned capacity, unsigned& count, ZotTermErr& err,
+                              CStringW& errText)
+{
+    if (!ReadBuf(0, bytes, capacity, count, err, errText))
+        return false;
+    m_nTransferred += count;
+    return ICopyProgress::ProgressCombo(m_pProgress, false, m_nTransferred, err, errText);
+}
+
+bool UnixFileSys::CloseDownload(bool, ZotTermErr& err, CStringW& errText) { return CloseFile(0, err, errText); }
+
+// ---- links ----------------------------------------------------------------------
+
+bool UnixFileSys::GetLinkInfo(const CStringW& path, CStringW& target, bool& isFolder, ZotTermErr& err,
+                              CStringW& errText)
+{
+    isFolder = false;
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    char buffer[kLinkBuffer];
+    const ssize_t n = ::readlink(path8.GetString(), buffer, sizeof buffer - 1);
+    if (n < 0) {
+        const int e = errno;
+        errText.Format(u"cannot read link %s: %s", GetServerPath(path).GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    buffer[n] = '\0';
+    target = XwPathUtf8ToUnicode(buffer);
+    return true;
+}
+
+bool UnixFileSys::GetLinkTargetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    info.Empty();
+    struct stat st;
+    if (::stat(path8.GetString(), &st) != 0) {
+        const int e = errno;
+        errText.Format(u"cannot stat link %s: %s", GetServerPath(path).GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    info.m_nSize = 0;
+    if (S_ISDIR(st.st_mode))
+        info.m_bFolder = true;
+    else if (S_ISREG(st.st_mode)) {
+        info.m_bFile = true;
+        info.m_nSize = int64_t(st.st_size);
+    } else
+        return FailGeneral(u"link to non-file " + GetServerPath(path), err, errText);
+    info.m_nAttrs = ZOT_FILE_ATTR_UNIX | (uint32_t(st.st_mode) & ZOT_FILE_ATTR_MODE_MASK);
+    info.m_nModTime = Seconds(st.st_mtime);
+    // The creation time stays 0: the birth time is only read for the item
+    // itself, never through a link.
+    if (m_bFatVolume)
+        info.m_nModTime = UnixTimeForReadFatAdj(info.m_nModTime);
+    return true;
+}
+
+bool UnixFileSys::CreateLink(const CStringW& path, const CStringW& target, ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    CStringW to = target;
+    if (StartsWithNoCase(to, u"dirlink:"))
+        to = to.Mid(8);
+    if (StartsWithNoCase(to, u"junction:"))
+        to = to.Mid(9);
+    if (::symlink(XwPathUnicodeToUtf8(to).GetString(), path8.GetString()) != 0) {
+        const int e = errno;
+        errText.Format(u"cannot create link %s: %s", GetServerPath(path).GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    return SetFileOwnerIfYouCan(path, err, errText);
+}
+
+// ---- descriptor operations ------------------------------------------------------
+
+UnixFileSys::Slot* UnixFileSys::SlotOf(int fd, const char16_t* operation, ZotTermErr& err, CStringW& errText)
+{
+    if (fd < 0 || fd >= kSlots) {
+        FailGeneral(CStringW(operation) + u" bad descriptor index", err, errText);
+        return nullptr;
+    }
+    return &m_slots[fd];
+}
+
+bool UnixFileSys::OpenFile(int fd, const CStringW& path, int mode, ZotTermErr& err, CStringW& errText)
+{
+    Slot* slot = SlotOf(fd, u"OpenFile", err, errText);
+    if (!slot)
+        return false;
+    ResetSlot(*slot);
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    const int access = mode & 0x3;
+    int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+    if (!(m_bOption[1] && access == 0)) {
+        switch (mode & 0xFC) {
+        case 0x04: flags |= O_CREAT | O_EXCL; break;
+        case 0x10: flags |= O_CREAT; break;
+        case 0x20: flags |= O_TRUNC; break;
+        case 0x40: flags |= O_CREAT | O_TRUNC; break;
+        default: break;
+        }
+    }
+    const mode_t perms = XwAttrZotToUnix(m_conn.m_nNewFilePerms);
+    bool retried = false;
+    for (;;) {
+        const int d = ::open(path8.GetString(), flags | O_CLOEXEC, perms);
+        if (d >= 0) {
+            slot->file.Attach(d);
+            slot->file.SetPath(GetServerPath(path));
+            break;
+        }
+        const int e = errno;
+        errText.Format(u"cannot open file %s: %s", GetServerPath(path).GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        if ((e != EPERM && e != EACCES) || access == 0 || retried)
+            return false;
+        retried = true;
+        if (!XwMakeWritableForRetry(GetServerPath(path), errText))
+            return false;
+    }
+    slot->path = path;
+    slot->pos = 0;
+    slot->mode = access;
+    return true;
+}
+
+bool UnixFileSys::GetFileModePath(int fd, int& mode, CStringW& path, ZotTermErr& err, CStringW& errText)
+{
+    Slot* slot = SlotOf(fd, u"GetFileRWmode", err, errText);
+    if (!slot)
+        return false;
+    mode = slot->mode;
+    path = slot->path;
+    return true;
+}
+
+bool UnixFileSys::CloseFile(int fd, ZotTermErr& err, CStringW& errText)
+{
+    Slot* slot = SlotOf(fd, u"CloseFile", err, errText);
+    if (!slot)
+        return false;
+    if (!slot->file.IsValid())
+        return true;
+    const int d = slot->file.Get();
+    const CStringW name = slot->file.GetPath();
+    const bool written = slot->mode == 1 || slot->mode == 2;
+    const CStringW path = slot->path;
+    // The descriptor is gone whatever close answers; never close it twice.
+    const int rc = ::close(d);
+    const int e = errno;
+    slot->file.Attach(-1);
+    slot->pos = 0;
+    if (rc != 0) {
+        errText.Format(u"cannot close file %s: %s", name.GetString(), GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    return !written || SetFileOwnerIfYouCan(path, err, errText);
+}
+
+bool UnixFileSys::GetFilePosn(int fd, uint64_t& position, ZotTermErr& err, CStringW& errText)
+{
+    Slot* slot = SlotOf(fd, u"GetFilePosn", err, errText);
+    if (!slot)
+        return false;
+    position = slot->pos;
+    return true;
+}
+
+bool UnixFileSys::SetFilePosn(int fd, uint64_t position, ZotTermErr& err, CStringW& errText)
+{
+    Slot* slot = SlotOf(fd, u"SetFilePosn", err, errText);
+    if (!slot)
+        return false;
+    if (!m_bOption[1] && ::lseek(slot->file.Get(), off_t(position), SEEK_SET) < 0)
+        return Fail(errno, u"Cannot set file position: ", err, errText);
+    slot->pos = position;
+    return true;
+}
+
+bool UnixFileSys::SetFileLength(int fd, uint64_t length, ZotTermErr& err, CStringW& errText)
+{
+    Slot* slot = SlotOf(fd, u"SetFileLength", err, errText);
+    if (!slot)
+        return false;
+    if (::ftruncate(slot->file.Get(), off_t(length)) != 0)
+        return Fail(errno, u"Cannot set length: ", err, errText);
+    return true;
+}
+
+bool UnixFileSys::ReadUnlocked(Slot& slot, unsigned char* bytes, unsigned count, unsigned& read, ZotTermErr& err,
+                               CStringW& errText)
+{
+    CStringA path8;
+    if (!LocalPath(slot.path, path8, err, errText))
+        return false;
+    const CStringW name = GetServerPath(slot.path);
+    CZotHandle file(::open(path8.GetString(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsValid()) {
+        const int e = errno;
+        errText.Format(u"uber-unlocked cannot open file %s: %s", name.GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    if (::lseek(file.Get(), off_t(slot.pos), SEEK_SET) < 0)
+        return Fail(errno, u"uber-unlocked cannot set file position: ", err, errText);
+    const ssize_t n = ::read(file.Get(), bytes, count);
+    if (n < 0) {
+        const int e = errno;
+        errText.Format(u"uber-unlocked cannot read file %s: %s", name.GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    read = unsigned(n);
+    return true;
+}
+
+bool UnixFileSys::ReadBuf(int fd, unsigned char* bytes, unsigned count, unsigned& read, ZotTermErr& err,
+                          CStringW& errText)
+{
+    read = 0;
+    Slot* slot = SlotOf(fd, u"ReadBuf", err, errText);
+    if (!slot)
+        return false;
+    if (m_bOption[1]) {
+        if (!ReadUnlocked(*slot, bytes, count, read, err, errText))
+            return false;
+    } else {
+        const ssize_t n = ::read(slot->file.Get(), bytes, count);
+        if (n < 0) {
+            const int e = errno;
+            errText.Format(u"Error reading file %s: %s", slot->file.GetPath().GetString(),
+                           GetSysErr(unsigned(e), err).GetString());
+            return false;
+        }
+        read = unsigned(n);
+    }
+    slot->pos += read;
+    return true;
+}
+
+bool UnixFileSys::ReadBufCrc(int fd, CStringA& digest, unsigned count, unsigned& read, ZotTermErr& err,
+                             CStringW& errText)
+{
+    if (!SlotOf(fd, u"ReadBufCrc", err, errText))
+        return false;
+    std::vector<unsigned char> buffer(count ? count : 1);
+    if (!ReadBuf(fd, buffer.data(), count, read, err, errText))
+        return false;
+    digest = XwMd5HashAsHexStr2(buffer.data(), read);
+    return true;
+}
+
+bool UnixFileSys::WriteBuf(int fd, const unsigned char* bytes, unsigned count, ZotTermErr& err, CStringW& errText)
+{
+    Slot* slot = SlotOf(fd, u"WriteBuf", err, errText);
+    if (!slot)
+        return false;
+    const ssize_t n = ::write(slot->file.Get(), bytes, count);
+    if (n < 0) {
+        const int e = errno;
+        errText.Format(u"Cannot write local file '%s': %s", slot->file.GetPath().GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    if (unsigned(n) != count) {
+        err = ZotErrGeneral;
+        errText.Format(u"written less than requested for file %s: %d != %d", slot->file.GetPath().GetString(),
+                       int(count), int(n));
+        return false;
+    }
+    slot->pos += count;
+    return true;
+}
+
+// ---- times and attributes -------------------------------------------------------
+
+bool UnixFileSys::SetModTime(const CStringW& path, uint32_t modTime, const char16_t* what, ZotTermErr& err,
+                             CStringW& errText)
+{
+    if (modTime == 0)
+        return true;
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    if (m_bFatVolume)
+        modTime = UnixTimeForWriteFatAdj(modTime);
+    if (const int e = platform::SetTimesNoFollow(path8.GetString(), modTime, modTime)) {
+        errText.Format(u"cannot set %s mod time: %s: %s", what, GetServerPath(path).GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    return true;
+}
+
+bool UnixFileSys::SetFileModTime(const CStringW& path, uint32_t modTime, uint32_t, ZotTermErr& err,
+                                 CStringW& errText)
+{
+    return SetModTime(path, modTime, u"file", err, errText);
+}
+
+bool UnixFileSys::SetFolderModTime(const CStringW& path, uint32_t modTime, uint32_t, ZotTermErr& err,
+                                   CStringW& errText)
+{
+    return SetModTime(path, modTime, u"folder", err, errText);
+}
+
+bool UnixFileSys::SetAttributes(const CStringW& path, uint32_t attrs, ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    int e = 0;
+    if (platform::ChangeModeNoFollow(path8.GetString(), XwAttrZotToUnix(attrs), e) == platform::ModeChange::Failed)
+        return Fail(e, u"cannot chmod: ", err, errText);
+    uint32_t flags = 0;
+    if (attrs & ZOT_FILE_ATTR_HIDDEN)
+        flags |= platform::ItemFlagHidden;
+    if (attrs & ZOT_FILE_ATTR_READONLY)
+        flags |= platform::ItemFlagLocked;
+    if ((e = platform::SetItemFlags(path8.GetString(), flags)) != 0)
+        return Fail(e, u"cannot lchflags: ", err, errText);
+    return true;
+}
+
+// ---- owners ---------------------------------------------------------------------
+
+bool UnixFileSys::GetFileOwner(const CStringW& path, CStringW& owner, ZotTermErr& err, CStringW& errText)
+{
+    owner.Empty();
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    struct stat st;
+    if (::lstat(path8.GetString(), &st) != 0)
+        return Fail(errno, u"GetFileOwner cannot lstat: ", err, errText);
+
+    std::vector<char> buffer(LookupBufferSize(_SC_GETPW_R_SIZE_MAX));
+    struct passwd pw;
+    struct passwd* user = nullptr;
+    if (const int e = getpwuid_r(st.st_uid, &pw, buffer.data(), buffer.size(), &user))
+        return Fail(e, u"invalid user: ", err, errText);
+    if (!user)
+        return FailGeneral(u"invalid user: " + owner, err, errText);
+    owner = XwPathUtf8ToUnicode(user->pw_name);
+
+    std::vector<char> gbuffer(LookupBufferSize(_SC_GETGR_R_SIZE_MAX));
+    struct group gr;
+    struct group* grp = nullptr;
+    if (const int e = getgrgid_r(st.st_gid, &gr, gbuffer.data(), gbuffer.size(), &grp))
+        return Fail(e, u"invalid group: ", err, errText);
+    if (!grp)
+        return FailGeneral(u"invalid group: " + owner, err, errText);
+    owner += u":";
+    owner += XwPathUtf8ToUnicode(grp->gr_name);
+    return true;
+}
+
+bool UnixFileSys::SetFileOwner(const CStringW& path, const CStringW& owner, ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    const CStringA owner8 = XwPathUnicodeToUtf8(owner);
+    const int colon = owner8.Find(':');
+    const CStringA userName = colon < 0 ? owner8 : owner8.Left(colon);
+    const CStringA groupName = colon < 0 ? CStringA() : owner8.Mid(colon + 1);
+    if (userName.IsEmpty())
+        return FailGeneral(u"empty sOwnerUserID", err, errText);
+
+    std::vector<char> buffer(LookupBufferSize(_SC_GETPW_R_SIZE_MAX));
+    struct passwd pw;
+    struct passwd* user = nullptr;
+    if (const int e = getpwnam_r(userName.GetString(), &pw, buffer.data(), buffer.size(), &user))
+        return Fail(e, u"invalid user: ", err, errText);
+    if (!user)
+        return FailGeneral(u"invalid user: " + owner, err, errText);
+    gid_t gid = user->pw_gid;
+    if (!groupName.IsEmpty()) {
+        std::vector<char> gbuffer(LookupBufferSize(_SC_GETGR_R_SIZE_MAX));
+        struct group gr;
+        struct group* grp = nullptr;
+        if (const int e = getgrnam_r(groupName.GetString(), &gr, gbuffer.data(), gbuffer.size(), &grp))
+            return Fail(e, u"invalid group: ", err, errText);
+        if (!grp)
+            return FailGeneral(u"invalid group: " + owner, err, errText);
+        gid = grp->gr_gid;
+    }
+    if (::lchown(path8.GetString(), user->pw_uid, gid) != 0)
+        return Fail(errno, u"SetFileOwner cannot lchown: ", err, errText);
+    return true;
+}
+
+bool UnixFileSys::SetFileOwnerIfYouCan(const CStringW& path, ZotTermErr& err, CStringW& errText)
+{
+    if (m_sEngineUser.IsEmpty())
+        return true;
+    if (SetFileOwner(path, m_sEngineUser, err, errText))
+        return true;
+    errText = u"UnixFileSys::SetFileOwnerIfYouCan: " + errText;
+    if (!m_bNetShare)
+        return false;
+    CStringW line;
+    line.Format(u"Give up on SetFileOwner: SMB error=%s", errText.GetString());
+    FsLog(LOG_WARNING, line);
+    m_sEngineUser.Empty();
+    err = ZotErrNone;
+    errText.Empty();
+    return true;
+}
+
+// ---- access-control lists and extended attributes --------------------------------
+
+bool UnixFileSys::GetSecurityDescr(const CStringW& path, CStringW& text, ZotTermErr& err, CStringW& errText)
+{
+    text.Empty();
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    std::string acl;
+    if (const int e = platform::GetAclText(path8.GetString(), acl))
+        return Fail(e, u"cannot acl_get_link_np: ", err, errText);
+    if (acl.empty())
+        return Fail(ENOENT, u"cannot acl_get_link_np: ", err, errText); // no extended ACL
+    text = XwPathUtf8ToUnicode(acl.c_str());
+    return true;
+}
+
+bool UnixFileSys::SetSecurityDescr(const CStringW& path, const CStringW& text, ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    const CStringA text8 = XwPathUnicodeToUtf8(text);
+    if (const int e = platform::SetAclText(path8.GetString(), std::string(text8.GetString())))
+        return Fail(e, e == EINVAL ? u"SetSecurityDescr cannot acl_from_text: " : u"cannot acl_set_link_np: ", err,
+                    errText);
+    return true;
+}
+
+bool UnixFileSys::GetExtendedAttrs(const CStringW& path, XwExtAttrMap& attrs, ZotTermErr& err, CStringW& errText)
+{
+    attrs.clear();
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    platform::ExtAttrList list;
+    if (const int e = platform::GetExtAttrs(path8.GetString(), list)) {
+        errText.Format(u"cannot list attribute: cannot get of attributes list %s: %s",
+                       GetServerPath(path).GetString(), GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    for (const auto& [name, value] : list)
+        attrs[CStringA(name.c_str())] = CZotBlob(value.begin(), value.end());
+    return true;
+}
+
+bool UnixFileSys::SetExtendedAttrs(const CStringW& path, const XwExtAttrMap& attrs, ZotTermErr& err,
+                                   CStringW& errText)
+{
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    platform::ExtAttrList list;
+    for (const auto& [name, value] : attrs) {
+        const std::string n(name.GetString(), size_t(name.GetLength()));
+        if (n.rfind("user.", 0) == 0 && n.size() > 5)
+            list.emplace_back(n, std::string(value.begin(), value.end()));
+    }
+    if (const int e = platform::SetExtAttrs(path8.GetString(), list)) {
+        errText.Format(u"cannot set attribute: cannot setxattr %s: %s", GetServerPath(path).GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    return true;
+}
+
+bool UnixFileSys::SetFileLengthByName(const CStringW& path, uint64_t length, ZotTermErr& err, CStringW& errText)
+{
+    CStringA path8;
+    if (!LocalPath(path, path8, err, errText))
+        return false;
+    const CStringW name = GetServerPath(path);
+    const int d = ::open(path8.GetString(), O_WRONLY | O_CREAT | O_CLOEXEC, XwAttrZotToUnix(m_conn.m_nNewFilePerms));
+    if (d < 0) {
+        const int e = errno;
+        errText.Format(u"cannot set file length, can not open file %s: %s", name.GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    if (::ftruncate(d, off_t(length)) != 0) {
+        const int e = errno;
+        ::close(d);
+        return Fail(e, u"Cannot set length: ", err, errText);
+    }
+    if (::close(d) != 0) {
+        const int e = errno;
+        errText.Format(u"cannot set file length, cannot close file %s: %s", name.GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    return true;
+}
+
+bool UnixFileSys::GetFileIdentifier(const CStringW&, uint64_t& id, ZotTermErr&, CStringW&)
+{
+    id = 0;
+    return true;
+}
+
+// ---- monitoring -----------------------------------------------------------------
+
+bool UnixFileSys::StartMonitoring(const CStringW& path, ZotTermErr& err, CStringW& errText)
+{
+    CStringW root = path;
+    XwRemoveTailSlash(root);
+    CStringA root8;
+    if (!LocalPath(root, root8, err, errText))
+        return false;
+    const CStringW resolved = GetServerPath(root);
+    if (!XwIsAbsPath(resolved))
+        return FailGeneral(u"not absolute path: " + path, err, errText);
+    m_sMonitorRoot = root;
+    if (!m_monitor.StartMonitoring(resolved, m_pProgress, false, errText)) {
+        err = ZotErrGeneral;
+        return false;
+    }
+    return true;
+}
+
+bool UnixFileSys::StopMonitoring(ZotTermErr& err, CStringW& errText)
+{
+    if (!m_monitor.StopMonitoring(errText)) {
+        err = ZotErrGeneral;
+        return false;
+    }
+    return true;
+}
+
+bool UnixFileSys::GetChangedItems(ZOT::CZotList<CFsItemChange>& list, ZotTermErr&, CStringW&)
+{
+    ZOT::CZotList<CFsItemChange> taken;
+    bool lost = false;
+    m_monitor.GetChanged(taken, lost);
+    for (POSITION pos = taken.GetHeadPosition(); pos;) {
+        CFsItemChange change = taken.GetNext(pos);
+        change.m_sRelPath = m_sMonitorRoot + change.m_sRelPath;
+        list.AddTail(change);
+    }
+    return true;
+}

@@ -1,0 +1,157 @@
+#pragma once
+// The local disk as a synchronisation side ("file://" addresses).
+//
+// Item paths are relative to the root folder and must not hold an empty,
+// "." or ".." component: such a path is refused (kind 6), so that every
+// resolved path stays inside the root.
+//
+// On this platform a name that starts with "." is hidden and nothing is
+// ever locked; the creation time is the birth time the file system keeps (0
+// when it keeps none) and is never set; only "user." extended attributes
+// are read and written; the access-control list is the POSIX access ACL.
+//
+// One object is used by one thread at a time; the folder monitor it owns
+// has its own thread.
+
+#include <cstdint>
+
+#include "MacFileSysMon.h"
+#include "XwFileSys.h"
+
+class UnixFileSys : public XwFileSys
+{
+public:
+    static constexpr int kSlots = 32;
+
+    UnixFileSys() { UnixFileSys::Init(); }
+    ~UnixFileSys() override;
+
+    XwFileSys* Clone() const override { return new UnixFileSys; }
+    bool GetBool(int prop) override;
+    CStringW GetStr(int prop) const override;
+    int GetInt(int prop) const override;
+    void Init() override;
+
+    bool ConnectFS(const XwConnectInfo& conn, ICopyProgress* progress, ZotTermErr& err, CStringW& errText) override;
+    bool SetRootDir(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
+    bool ListServers(const XwConnectInfo& conn, ZOT::CZotList<XwServerEntry>& list, ICopyProgress* progress,
+                     CStringW& errText) override;
+    CStringW GetURL(const CStringW& path) override;
+    CStringW GetDisplayURL(const CStringW& path) override;
+    CStringW GetResolvedURL(const CStringW& path) override;
+    CStringW GetServerPath(const CStringW& path) const override;
+
+    bool ListDir(const CStringW& path, ZOT::CZotList<CFileInfo>& list, ZotTermErr& err, CStringW& errText) override;
+    bool ListDirEx(const CStringW& path, int flags, ZOT::CZotList<CFileInfoEx>& list, ZotTermErr& err,
+                   CStringW& errText) override;
+    bool GetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err, CStringW& errText) override;
+    bool GetInfoEx(const CStringW& path, CFileInfoEx& info, ZotTermErr& err, CStringW& errText) override;
+    bool GetFreeDiskSpace(const CStringW& path, int64_t& available, int64_t& free, int64_t& total, ZotTermErr& err,
+                          CStringW& errText) override;
+
+    bool MoveFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText) override;
+    bool MoveFolder(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText) override;
+    bool MoveFileFromLocal(const CStringW& localPath, const CStringW& to, ZotTermErr& err,
+                           CStringW& errText) override;
+    bool DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
+    bool DeleteLink(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
+    bool MakeFolder(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
+    bool DeleteFolder(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
+    bool CopyFileFs(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText) override;
+
+    bool OpenUpload(const CStringW& path, int64_t size, ZotTermErr& err, CStringW& errText) override;
+    using XwFileSys::OpenUpload;
+    bool UploadBuf(const unsigned char* bytes, unsigned count, ZotTermErr& err, CStringW& errText) override;
+    bool CloseUpload(bool commit, ZotTermErr& err, CStringW& errText) override;
+    using XwFileSys::CloseUpload;
+    bool OpenDownload(const CStringW& path, int64_t expectedSize, ZotTermErr& err, CStringW& errText) override;
+    using XwFileSys::OpenDownload;
+    bool DownloadBuf(unsigned char* bytes, unsigned capacity, unsigned& count, ZotTermErr& err,
+                     CStringW& errText) override;
+    bool CloseDownload(bool commit, ZotTermErr& err, CStringW& errText) override;
+    using XwFileSys::CloseDownload;
+
+    bool GetLinkInfo(const CStringW& path, CStringW& target, bool& isFolder, ZotTermErr& err,
+                     CStringW& errText) override;
+    bool GetLinkTargetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err, CStringW& errText) override;
+    bool CreateLink(const CStringW& path, const CStringW& target, ZotTermErr& err, CStringW& errText) override;
+
+    /**
+     * Mode bits 0x3: 0 read, 1 write, 2 read and write. Bits 0xFC: 0x04 a
+     * new file (fails when one exists), 0x10 created when missing, 0x20
+     * truncated, 0x40 created or truncated; otherwise an existing file.
+     */
+    bool OpenFile(int fd, const CStringW& path, int mode, ZotTermErr& err, CStringW& errText) override;
+    bool GetFileModePath(int fd, int& mode, CStringW& path, ZotTermErr& err, CStringW& errText) override;
+    bool CloseFile(int fd, ZotTermErr& err, CStringW& errText) override;
+    bool GetFilePosn(int fd, uint64_t& position, ZotTermErr& err, CStringW& errText) override;
+    bool SetFilePosn(int fd, uint64_t position, ZotTermErr& err, CStringW& errText) override;
+    bool SetFileLength(int fd, uint64_t length, ZotTermErr& err, CStringW& errText) override;
+    bool ReadBuf(int fd, unsigned char* bytes, unsigned count, unsigned& read, ZotTermErr& err,
+                 CStringW& errText) override;
+    bool ReadBufCrc(int fd, CStringA& digest, unsigned count, unsigned& read, ZotTermErr& err,
+                    CStringW& errText) override;
+    bool WriteBuf(int fd, const unsigned char* bytes, unsigned count, ZotTermErr& err, CStringW& errText) override;
+
+    /** A modification time of 0 changes nothing. The creation time cannot
+     *  be set on this platform and is passed over. */
+    bool SetFileModTime(const CStringW& path, uint32_t modTime, uint32_t creTime, ZotTermErr& err,
+                        CStringW& errText) override;
+    bool SetFolderModTime(const CStringW& path, uint32_t modTime, uint32_t creTime, ZotTermErr& err,
+                          CStringW& errText) override;
+    bool SetAttributes(const CStringW& path, uint32_t attrs, ZotTermErr& err, CStringW& errText) override;
+    /** "user:group" by the names of the user and group databases. */
+    bool GetFileOwner(const CStringW& path, CStringW& owner, ZotTermErr& err, CStringW& errText) override;
+    /** "user" or "user:" take the user's primary group. */
+    bool SetFileOwner(const CStringW& path, const CStringW& owner, ZotTermErr& err, CStringW& errText) override;
+    bool SetFileOwnerIfYouCan(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
+    /** An item without extended entries fails. */
+    bool GetSecurityDescr(const CStringW& path, CStringW& text, ZotTermErr& err, CStringW& errText) override;
+    /** An empty text removes the extended entries. */
+    bool SetSecurityDescr(const CStringW& path, const CStringW& text, ZotTermErr& err, CStringW& errText) override;
+    bool GetExtendedAttrs(const CStringW& path, XwExtAttrMap& attrs, ZotTermErr& err, CStringW& errText) override;
+    /** Makes the item's "user." attributes exactly those of the map; other
+     *  names in the map do not travel to this platform and are passed over. */
+    bool SetExtendedAttrs(const CStringW& path, const XwExtAttrMap& attrs, ZotTermErr& err,
+                          CStringW& errText) override;
+    bool SetFileLengthByName(const CStringW& path, uint64_t length, ZotTermErr& err, CStringW& errText) override;
+    bool GetFileIdentifier(const CStringW& path, uint64_t& id, ZotTermErr& err, CStringW& errText) override;
+
+    bool StartMonitoring(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
+    bool GetChangedItems(ZOT::CZotList<CFsItemChange>& list, ZotTermErr& err, CStringW& errText) override;
+    bool StopMonitoring(ZotTermErr& err, CStringW& errText) override;
+
+protected:
+    struct Slot
+    {
+        CZotHandle file;
+        uint64_t pos = 0;
+        CStringW path;
+        int mode = 0;
+    };
+
+    /** Checks the relative path and gives the item's local path (UTF-8). */
+    bool LocalPath(const CStringW& path, CStringA& path8, ZotTermErr& err, CStringW& errText) const;
+    /** The slot of fd, or null with "<operation> bad descriptor index". */
+    Slot* SlotOf(int fd, const char16_t* operation, ZotTermErr& err, CStringW& errText);
+    void ResetSlot(Slot& slot);
+    void ReadRootProperties();
+    bool FillInfo(const CStringA& path8, const CStringW& serverPath, CFileInfo& info, ZotTermErr& err,
+                  CStringW& errText);
+    bool TakeChildPackageFlag(const CStringW& path, bool& package, ZotTermErr& err, CStringW& errText);
+    bool SetModTime(const CStringW& path, uint32_t modTime, const char16_t* what, ZotTermErr& err,
+                    CStringW& errText);
+    bool ReadUnlocked(Slot& slot, unsigned char* bytes, unsigned count, unsigned& read, ZotTermErr& err,
+                      CStringW& errText);
+    template <class Info>
+    bool ListInto(const CStringW& path, int flags, bool extended, ZOT::CZotList<Info>& list, ZotTermErr& err,
+                  CStringW& errText);
+
+    Slot m_slots[kSlots];
+    bool m_bFatVolume = false;
+    bool m_bHfsVolume = false;
+    bool m_bNetShare = false;
+    bool m_bCreTimes = true;
+    CStringW m_sMonitorRoot;
+    MacFileSysMon m_monitor;
+};
