@@ -139,33 +139,38 @@ bool QVMacSettings::QVOAccountWithMasterPassword(const CStringW& masterPassword,
     return ok;
 }
 
-bool QVMacSettings::setQVOAccountWithMasterPassword(const CStringW& masterPassword, const CStringW& login,
-                                                    const CStringW& password, CStringW* error)
+namespace {
+
+/** After a change of the account's item: tells the other programs and takes
+ *  the change in at once; a failure hands its text out when asked. */
+bool AccountChanged(bool done, const CStringW& errText, CStringW* error)
 {
-    CStringW errText;
-    if (!g_Settings.CreateQVOPasscard(login, masterPassword, password, errText)) {
+    if (!done) {
         if (error != nullptr)
             *error = errText;
         return false;
     }
-    QVMacSettings& settings = sharedInstance();
+    QVMacSettings& settings = QVMacSettings::sharedInstance();
     settings.settingsChanged();
     settings.ensureUptodate(true);
     return true;
 }
 
+} // namespace
+
+bool QVMacSettings::setQVOAccountWithMasterPassword(const CStringW& masterPassword, const CStringW& login,
+                                                    const CStringW& password, CStringW* error)
+{
+    CStringW errText;
+    const bool done = g_Settings.CreateQVOPasscard(login, masterPassword, password, errText);
+    return AccountChanged(done, errText, error);
+}
+
 bool QVMacSettings::resetQVOAccount(CStringW* error)
 {
     CStringW errText;
-    if (!QvResetSyncSettings(errText)) {
-        if (error != nullptr)
-            *error = errText;
-        return false;
-    }
-    QVMacSettings& settings = sharedInstance();
-    settings.settingsChanged();
-    settings.ensureUptodate(true);
-    return true;
+    const bool done = QvResetSyncSettings(errText);
+    return AccountChanged(done, errText, error);
 }
 
 bool QvProtectQVOWithNewMasterPassword(const CStringW& newPassword)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 
@@ -28,48 +29,47 @@ namespace {
 
 using namespace std::chrono_literals;
 
+struct NameCase
+{
+    const char16_t* from;
+    const char16_t* name;
+};
+
+void ExpectProposedNames(CStringW (*propose)(const CStringW&), std::initializer_list<NameCase> cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(c.from)));
+        EXPECT_EQ(std::u16string(propose(c.from).GetString()), std::u16string(c.name));
+    }
+}
+
 TEST(QVMacSettings, NameProposedFromAnAddressIsItsSite)
 {
-    struct Case
-    {
-        const char16_t* address;
-        const char16_t* name;
-    };
-    const Case cases[] = {
-        {u"https://mail.example.com/login?next=/", u"Example"},
-        {u"http://www.bbc.co.uk/news", u"Bbc"},
-        {u"https://192.168.1.20:8443/admin", u"192.168.1.20"},
-        {u"about:blank", u""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::u16string(c.address)));
-        EXPECT_EQ(std::u16string(QvMakePasscardNameFromUrl(c.address).GetString()), std::u16string(c.name));
-    }
+    ExpectProposedNames(&QvMakePasscardNameFromUrl, {
+                                                        {u"https://mail.example.com/login?next=/", u"Example"},
+                                                        {u"http://www.bbc.co.uk/news", u"Bbc"},
+                                                        {u"https://192.168.1.20:8443/admin", u"192.168.1.20"},
+                                                        {u"about:blank", u""},
+                                                    });
 }
 
 TEST(QVMacSettings, NameProposedFromAPageTitle)
 {
-    struct Case
-    {
-        const char16_t* title;
-        const char16_t* name;
-    };
-    const Case cases[] = {
-        {u"  Example Mail - Sign in  ", u"Example Mail "},
-        {u"Bank: log in", u"Bank"},
-        {u"shop.example, the best", u"shop"},
-        {u"-Leading dash only", u"-Leading dash only"},
-        {u"Short title", u"Short title"},
-        {u"A title of exactly forty characters long", u"A title of exactly forty characters long"},
-        {u"A very long page title without any separator in it at all", u"A very long page title"},
-        {u"Averyveryveryveryverylongwordwithoutblanks and then more words", u"Averyveryveryveryverylongwordwithoutblanks"},
-        {u"Averyveryveryveryverylongwordwithoutanyblanksatallinthewholetitle", u"Averyveryveryveryver"},
-        {u"", u""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::u16string(c.title)));
-        EXPECT_EQ(std::u16string(QvMakePasscardNameFromTitle(c.title).GetString()), std::u16string(c.name));
-    }
+    ExpectProposedNames(
+        &QvMakePasscardNameFromTitle,
+        {
+            {u"  Example Mail - Sign in  ", u"Example Mail "},
+            {u"Bank: log in", u"Bank"},
+            {u"shop.example, the best", u"shop"},
+            {u"-Leading dash only", u"-Leading dash only"},
+            {u"Short title", u"Short title"},
+            {u"A title of exactly forty characters long", u"A title of exactly forty characters long"},
+            {u"A very long page title without any separator in it at all", u"A very long page title"},
+            {u"Averyveryveryveryverylongwordwithoutblanks and then more words",
+             u"Averyveryveryveryverylongwordwithoutblanks"},
+            {u"Averyveryveryveryverylongwordwithoutanyblanksatallinthewholetitle", u"Averyveryveryveryver"},
+            {u"", u""},
+        });
 }
 
 // The settings object on a data folder of the test's own; its hub posts on
