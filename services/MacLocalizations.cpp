@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "zot-error.h"
+#include "zot-fileio.h"
+#include "zot-json.h"
 #include "zot-utf.h"
 
 namespace {
@@ -53,6 +56,18 @@ bool IsSeparator(char16_t c)
     return c == u'_' || c == u'-';
 }
 
+// language[_region][.codeset][@modifier]: end is where the codeset or
+// modifier starts, split where the region's separator is (end without one).
+void SplitLocale(const CStringW& locale, int& split, int& end)
+{
+    end = 0;
+    while (end < locale.GetLength() && locale[end] != u'.' && locale[end] != u'@')
+        ++end;
+    split = 0;
+    while (split < end && !IsSeparator(locale[split]))
+        ++split;
+}
+
 // The environment value as text; empty when unset.
 CStringW EnvironmentText(const char* name)
 {
@@ -72,13 +87,8 @@ MacLanguageMap GetProgramLocalizations()
 
 CStringW MacLanguageCodeFromLocale(const CStringW& locale)
 {
-    // language[_region][.codeset][@modifier]
-    int end = 0;
-    while (end < locale.GetLength() && locale[end] != u'.' && locale[end] != u'@')
-        ++end;
-    int split = 0;
-    while (split < end && !IsSeparator(locale[split]))
-        ++split;
+    int split = 0, end = 0;
+    SplitLocale(locale, split, end);
     CStringW language = locale.Left(split);
     language.MakeLower();
     int regionEnd = split < end ? split + 1 : end;
@@ -117,6 +127,59 @@ CStringW MacPreferredSystemLanguage()
         const CStringW value = EnvironmentText(name);
         if (!value.IsEmpty())
             return MacLanguageCodeFromLocale(value);
+    }
+    return CStringW();
+}
+
+CStringW MacTerritoryFromLocale(const CStringW& locale)
+{
+    int split = 0, end = 0;
+    SplitLocale(locale, split, end);
+    if (split == 0 || end - split != 3)
+        return CStringW();
+    CStringW territory = locale.Mid(split + 1, 2);
+    for (int i = 0; i < territory.GetLength(); ++i)
+        if (!((territory[i] >= u'A' && territory[i] <= u'Z') || (territory[i] >= u'a' && territory[i] <= u'z')))
+            return CStringW();
+    territory.MakeUpper();
+    return territory;
+}
+
+CStringW MacCountryNameOfTerritory(const CStringW& territory, const CStringW& countryFile)
+{
+    // The list is about 100 kB; anything much larger is not it.
+    constexpr int kMaxListBytes = 4 * 1024 * 1024;
+    if (territory.IsEmpty())
+        return CStringW();
+    CStringA bytes;
+    ZotTermErr err;
+    CStringW errText;
+    ZOT::CZotAutoPtr<CJSONDocument::CValue> root;
+    if (!XwReadFileIntoString(countryFile, kMaxListBytes, bytes, err, errText) ||
+        !JSONParseUtf8(bytes, root, err, errText) || !root || !root->IsObject())
+        return CStringW();
+    const CJSONDocument::CObjProp* list = root->GetProp(u"3166-1");
+    if (list == nullptr || list->GetValue() == nullptr || !list->GetValue()->IsArray())
+        return CStringW();
+    const CJSONDocument::CValue& rows = *list->GetValue();
+    for (int i = 0; i < rows.GetCount(); ++i) {
+        const CJSONDocument::CValue* row = rows.GetAt(i);
+        CStringW code, name;
+        if (row == nullptr || !row->GetStr(u"alpha_2", code) || code != territory)
+            continue;
+        if (row->GetStr(u"common_name", name) || row->GetStr(u"name", name))
+            return name;
+        return CStringW();
+    }
+    return CStringW();
+}
+
+CStringW MacCurrentCountryName(const CStringW& countryFile)
+{
+    for (const char* name : {"LC_ALL", "LANG"}) {
+        const CStringW value = EnvironmentText(name);
+        if (!value.IsEmpty())
+            return MacCountryNameOfTerritory(MacTerritoryFromLocale(value), countryFile);
     }
     return CStringW();
 }

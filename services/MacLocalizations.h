@@ -45,6 +45,28 @@ CStringW MacLanguageCodeFromLocale(const CStringW& locale);
  */
 CStringW MacPreferredSystemLanguage();
 
+/**
+ * The territory of a POSIX locale name in upper case ("de_DE.UTF-8" -> "DE",
+ * "sr_RS@latin" -> "RS"); empty when the name has no two-letter territory.
+ */
+CStringW MacTerritoryFromLocale(const CStringW& locale);
+
+/** Debian's list of the ISO 3166 country names, in English. */
+inline constexpr const char16_t* kMacCountryNamesFile = u"/usr/share/iso-codes/json/iso_3166-1.json";
+
+/**
+ * The English name of a two-letter territory as the country list gives it:
+ * its common name where it has one ("South Korea"), else its name
+ * ("Germany"). Empty when the list cannot be read or lacks the territory.
+ */
+CStringW MacCountryNameOfTerritory(const CStringW& territory, const CStringW& countryFile = kMacCountryNamesFile);
+
+/**
+ * The English name of the territory of the user's locale (LC_ALL, else
+ * LANG); empty when neither names one that the country list knows.
+ */
+CStringW MacCurrentCountryName(const CStringW& countryFile = kMacCountryNamesFile);
+
 /** The list of interface languages, one per process. */
 class MacLanguagesSupport
 {

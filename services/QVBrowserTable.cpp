@@ -52,11 +52,11 @@ std::string QvFindCommand(const std::string& command)
 QVBrowserTable::QVBrowserTable()
     : QVBrowserTable({
           {kQVChromeBundleId,
-           {{"google-chrome", {"chrome", "google-chrome"}, ".config/google-chrome", "Google Chrome"},
-            {"chromium", {"chromium", "chromium-browser"}, ".config/chromium", "Chromium"}}},
+           {{"google-chrome", {"chrome", "google-chrome"}, "google-chrome", "Google Chrome"},
+            {"chromium", {"chromium", "chromium-browser"}, "chromium", "Chromium"}}},
           {kQVFirefoxBundleId,
-           {{"firefox-esr", {"firefox-esr"}, ".mozilla/firefox", "Firefox"},
-            {"firefox", {"firefox", "firefox-bin"}, ".mozilla/firefox", "Firefox"}}},
+           {{"firefox-esr", {"firefox-esr"}, "mozilla/firefox", "Firefox"},
+            {"firefox", {"firefox", "firefox-bin"}, "mozilla/firefox", "Firefox"}}},
           {kQVSafariBundleId, {}},
           {kQVChromeCanaryBundleId, {}},
           {kQVFirefoxAuroraBundleId, {}},

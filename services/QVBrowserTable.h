@@ -16,7 +16,7 @@ struct QVBrowserProgram
     std::string command;
     /** The names the running program's executable may have. */
     std::vector<std::string> executables;
-    /** Its data folder, relative to the home folder. */
+    /** Its data folder, relative to the configuration home ($XDG_CONFIG_HOME, else ~/.config). */
     std::string dataFolder;
     /** Its name for people. */
     std::string name;

@@ -18,6 +18,7 @@
 
 #include "runloop/RunLoop.h"
 #include "session/SessionEvents.h"
+#include "zot-error.h"
 #include "zot-string.h"
 
 class CMacUserDefaults;
@@ -71,6 +72,35 @@ public:
     /** No protected item, no online-account item and no item at all: a first run. */
     bool isEmptyData();
     const CStringW& currentCountry() const { return m_sCurrentCountry; }
+    /**
+     * First run, when the data folder holds no options file yet: the
+     * menu-bar application is set to start at log-in and the welcome after
+     * the first update check is switched on.
+     * @return whether it was a first run
+     */
+    bool registerFirstRun();
+    /**
+     * Chooses the interface language that fits the user's preferred one and,
+     * when it changed or force is set, loads its texts from the resources
+     * folder. A change also sets the current country.
+     * @return true only when the language changed and its texts were loaded
+     */
+    bool loadLocalizationStrings(bool force);
+    /** Opens the start page in the default browser. @return false with the reason */
+    static bool openStartPage(CStringW& errText);
+    /** The program's defaults record whether an import was made. */
+    static void setImportWasDone(CMacUserDefaults& defaults);
+    static bool isImportWasDone(const CMacUserDefaults& defaults);
+    static bool shouldShowImport() { return false; }
+
+    // ---- the referral tag of the installer ----
+
+    /** The tag in the name of the newest installer in ~/Downloads; "[s-f]" when none. */
+    static CStringW affIdFromFile();
+    /** Takes the tag from the installer when none is stored or noAffId is set, and stores it. */
+    void stickAffId();
+    bool noAffId() const { return m_noAffId; }
+    void setNoAffId(bool value) { m_noAffId = value; }
 
     // ---- the keychain copy of the master password ----
 
@@ -84,6 +114,23 @@ public:
     bool writePasswordToKeychain(const CStringW& password, CStringW* error);
     /** true when the item was found and deleted. */
     bool removePasswordFromKeychain(CStringW* error);
+    // ---- the online account's credentials ----
+
+    /**
+     * The online account's login and password, read from its login item with
+     * the master password. Each out-parameter may be null.
+     * @return false with no error text when no item name is set; false with
+     *         the data model's text when the item cannot be opened, or
+     *         "Unable to parse Kelvanor Online Account login info" when a
+     *         field is missing
+     */
+    static bool QVOAccountWithMasterPassword(const CStringW& masterPassword, CStringW* login, CStringW* password,
+                                             CStringW* error);
+    /** Creates or replaces the online account's login item; tells the other programs. */
+    static bool setQVOAccountWithMasterPassword(const CStringW& masterPassword, const CStringW& login,
+                                                const CStringW& password, CStringW* error = nullptr);
+    /** Resets the synchronisation settings; tells the other programs. */
+    static bool resetQVOAccount(CStringW* error = nullptr);
     /** Whether the main application last ran for another version ("QVVersion" of its defaults). */
     static bool isQVNeedUpdate(const CMacUserDefaults& defaults);
     std::uint32_t localTimeStamp() const { return m_localTimeStamp; }
@@ -133,6 +180,20 @@ public:
     static std::string chromeExternalExtensionPathForBrowser(const std::string& browser);
     static std::string chromeExternalExtensionPathForBrowser(const std::string& browser, const std::string& extensionId);
 
+    // ---- starting at log-in ----
+
+    /** The desktop's autostart entry of the menu-bar application:
+     *  "kelvanor-tray.desktop" in the autostart folder of the configuration home. */
+    static std::string autoStartFilePath();
+    /** Whether the entry starts the menu-bar application (links resolved) and is not switched off. */
+    static bool autoStartEnabled();
+    /**
+     * Writes the entry (atomically) or removes it.
+     * @return false with the reason; a program path that an entry cannot
+     *         hold (a control character or "%") is refused
+     */
+    static bool setAutoStartEnabled(bool enabled, ZotTermErr& err, CStringW& errText);
+
     // ---- versions and programs ----
 
     /** The identifiers of the installed browsers. */
@@ -181,6 +242,13 @@ platform::GenericPasswordKey QvMasterPasswordKeychainKey();
 
 /** The first call of every program's start: starts the data layer and the settings object. */
 void QvInitMacModule();
+
+/** The name proposed for a new login made from an address: its site, capitalised, without suffix. */
+CStringW QvMakePasscardNameFromUrl(const CStringW& address);
+
+/** Re-protects the online account's login item with a new master password.
+ *  @return whether it was stored */
+bool QvProtectQVOWithNewMasterPassword(const CStringW& newPassword);
 
 /** The name proposed for a new login made from a page title. */
 CStringW QvMakePasscardNameFromTitle(const CStringW& title);

@@ -2,12 +2,24 @@
 
 #include "QVMacSettings.h"
 
+#include "FFIdentity.h"
+#include "FFTemplate.h"
+#include "MacLocalizations.h"
+#include "MacResources.h"
+#include "MacSettingsStore.h"
 #include "MacSharedMemory.h"
+#include "MacUserDefaults.h"
 #include "QVNotification.h"
 #include "QVSettings.h"
+#include "QvAfx.h"
 #include "QvHubConnection.h"
 #include "QvSharedData.h"
+#include "QvStringTable.h"
+#include "QvUrlParts.h"
+#include "process/Spawn.h"
 #include "zot-fileinfo.h"
+#include "zot-localize.h"
+#include "zot-utf.h"
 #include "zot-path.h"
 #include "zot-string-util.h"
 #include "zot-trace.h"
@@ -41,14 +53,15 @@ void QVMacSettings::Initialise()
     CStringW errText;
     g_Settings.SetRootUserDataDir(QvGetRootUserDataDirectory(), errText);
     MacSharedMemory::sharedInstance().connectSharedData();
+    CStringW registryError;
+    if (!QvAddRegistryFileForKey(MacSettingsStoreFilePath(), u"", registryError))
+        ZotTraceW(u"QMS: settings store: %s", registryError.GetString());
 
     CStringW warning;
     if (!QvInitInstance(false, errText, warning))
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"QvInitInstance(0, sErr, sWarning)", 0);
 
-    // First run: no options file in the data folder yet.
-    if (!ZotIsFile(ZotConcatFilePath(g_Settings.GetRootUserDataDir(), u"options.qvo")))
-        g_Settings.SetAndSaveAutoUpdateWelcome(true);
+    registerFirstRun();
 
     // The log-on survives a restart through the keychain copy.
     if (g_Settings.GetStoreMPInSystemProtectedStorage()) {
@@ -74,6 +87,55 @@ void QVMacSettings::Initialise()
     });
     setupAutoLogoffTimer();
     m_noAffId = false;
+}
+
+bool QVMacSettings::registerFirstRun()
+{
+    if (ZotIsFile(ZotConcatFilePath(g_Settings.GetRootUserDataDir(), u"options.qvo")))
+        return false;
+    ZotTermErr err;
+    CStringW errText;
+    if (!setAutoStartEnabled(true, err, errText))
+        ZotTraceW(u"QMS: cannot start the menu-bar application at log-in: %s", errText.GetString());
+    g_Settings.SetAndSaveAutoUpdateWelcome(true);
+    return true;
+}
+
+bool QVMacSettings::loadLocalizationStrings(bool force)
+{
+    const CStringW language = MacLanguagesSupport::getInstance().programLanguageForSystemLanguage();
+    const bool changed = language != g_sLanguage;
+    if (changed)
+        m_sCurrentCountry = MacCurrentCountryName();
+    if (!changed && !force)
+        return false;
+    CStringW errText;
+    if (!QvLoadLocalizedStrings(language, MacGetResourcesFolder(), true, errText)) {
+        ZotTraceW(u"QMS: cannot load the language %s: %s", language.GetString(), errText.GetString());
+        return false;
+    }
+    g_sLanguage = language;
+    g_sLangCode.SetFromLanguage(language);
+    return changed;
+}
+
+bool QVMacSettings::openStartPage(CStringW& errText)
+{
+    std::string error;
+    if (platform::OpenUrl(QvUnicodeToUtf8(g_Settings.GetStartPageUrl()).GetString(), error))
+        return true;
+    errText = u"Cannot open the start page: " + QvUtf8ToUnicode(error.c_str());
+    return false;
+}
+
+void QVMacSettings::setImportWasDone(CMacUserDefaults& defaults)
+{
+    defaults.SetBool(u"ImportWasDone", true);
+}
+
+bool QVMacSettings::isImportWasDone(const CMacUserDefaults& defaults)
+{
+    return defaults.GetBool(u"ImportWasDone", false);
 }
 
 bool QVMacSettings::ensureUptodate(bool userActivity)
@@ -189,7 +251,16 @@ bool QVMacSettings::isEmptyData()
 
 void QvInitMacModule()
 {
-    QVMacSettings::sharedInstance();
+    QvInitModuleMin(nullptr, true);
+    QvInitStringTable();
+    QvSetStringIdToLocalizedCB(&QvStringIdToLocalizedCallback);
+    if (QVMacSettings::sharedInstance().loadLocalizationStrings(true))
+        QVNotification::SharedInstance().NotifySettingsChanged(kQVSettingsChangedLocalizationChanged);
+}
+
+CStringW QvMakePasscardNameFromUrl(const CStringW& address)
+{
+    return QvDomainFromUrl(address, false, true, true, true);
 }
 
 CStringW QvMakePasscardNameFromTitle(const CStringW& title)

@@ -4,8 +4,11 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -18,7 +21,12 @@
 #include "bus/NamedService.h"
 #include "paths/UserFolders.h"
 #include "process/Spawn.h"
+#include "QVSettings.h"
+#include "QvSharedData.h"
+#include "zot-fileio.h"
 #include "zot-json.h"
+#include "zot-string-num.h"
+#include "zot-sysinfo.h"
 #include "zot-trace.h"
 #include "zot-utf.h"
 
@@ -31,6 +39,15 @@ constexpr std::size_t kMaxReadBytes = 4 * 1024 * 1024;
 std::string Home()
 {
     return platform::UserHomeFolder();
+}
+
+/** $XDG_CONFIG_HOME when it is an absolute path, else ~/.config: where the
+ *  browsers and the desktop keep their settings. */
+std::string ConfigHome()
+{
+    const std::string settings = platform::UserSettingsFolderFor(Home());
+    const auto slash = settings.rfind('/');
+    return slash == std::string::npos ? std::string() : settings.substr(0, slash);
 }
 
 std::string Trim(const std::string& text)
@@ -233,9 +250,9 @@ std::string QVMacSettings::firefoxDefaultProfilePath()
     const std::string home = Home();
     if (home.empty())
         return {};
-    // Firefox ESR keeps its profiles under ~/.config/mozilla when ~/.mozilla is missing.
-    for (const char* folder : {"/.mozilla/firefox", "/.config/mozilla/firefox"}) {
-        const std::string base = home + folder;
+    // Firefox keeps its profiles under the configuration home unless the
+    // user still has the older ~/.mozilla.
+    for (const std::string& base : {home + "/.mozilla/firefox", ConfigHome() + "/mozilla/firefox"}) {
         std::string text;
         if (ReadSmallFile(base + "/profiles.ini", text))
             return firefoxProfileFromIni(text, base);
@@ -274,9 +291,9 @@ std::string QVMacSettings::chromeLiteExtensionId()
 std::string QVMacSettings::chromeDataPathForBrowser(const std::string& browser)
 {
     if (QvSameId(browser, kQVChromeCanaryBundleId))
-        return Home() + "/.config/google-chrome-unstable";
+        return ConfigHome() + "/google-chrome-unstable";
     const QVBrowserProgram* program = QVBrowserTable::Shared().PreferredProgram(kQVChromeBundleId);
-    return Home() + "/" + (program != nullptr ? program->dataFolder : std::string(".config/google-chrome"));
+    return ConfigHome() + "/" + (program != nullptr ? program->dataFolder : std::string("google-chrome"));
 }
 
 std::string QVMacSettings::chromeProfileNameForBrowser(const std::string& browser)
@@ -328,6 +345,138 @@ std::string QVMacSettings::chromeExternalExtensionPathForBrowser(const std::stri
                                                                  const std::string& extensionId)
 {
     return chromeDataPathForBrowser(browser) + "/External Extensions/" + extensionId + ".json";
+}
+
+// ---- starting at log-in ----
+
+namespace {
+
+/**
+ * The Exec value that runs program with no arguments: the path quoted
+ * whole, with the characters the quoting rule escapes, then the backslashes
+ * doubled once more for the string value. False for a path that no Exec
+ * value holds faithfully: a control character would end or break the
+ * entry's line, and "%" starts a field code.
+ */
+bool DesktopExecValue(const std::string& program, std::string& value)
+{
+    std::string quoted = "\"";
+    for (const char c : program) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '%')
+            return false;
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    value.clear();
+    for (const char c : quoted) {
+        if (c == '\\')
+            value += '\\';
+        value += c;
+    }
+    return true;
+}
+
+/** The value of key in the entry's "[Desktop Entry]" group; false when it has none. */
+bool DesktopEntryValue(const std::string& text, const std::string& key, std::string& value)
+{
+    std::istringstream lines(text);
+    std::string line;
+    bool inEntry = false;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        const auto equals = line.find('=');
+        if (!inEntry || equals == std::string::npos || Trim(line.substr(0, equals)) != key)
+            continue;
+        value = Trim(line.substr(equals + 1));
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string QVMacSettings::autoStartFilePath()
+{
+    const std::string config = ConfigHome();
+    return config.empty() ? std::string() : config + "/autostart/kelvanor-tray.desktop";
+}
+
+bool QVMacSettings::autoStartEnabled()
+{
+    std::string text, exec, expected, flag;
+    if (!ReadSmallFile(autoStartFilePath(), text) || !DesktopExecValue(ResolvedPath(trayAppPath()), expected) ||
+        !DesktopEntryValue(text, "Exec", exec) || exec != expected)
+        return false;
+    // The desktop's session settings switch an entry off without removing it.
+    if (DesktopEntryValue(text, "Hidden", flag) && flag == "true")
+        return false;
+    return !(DesktopEntryValue(text, "X-GNOME-Autostart-enabled", flag) && flag == "false");
+}
+
+bool QVMacSettings::setAutoStartEnabled(bool enabled, ZotTermErr& err, CStringW& errText)
+{
+    const std::string path = autoStartFilePath();
+    if (path.empty()) {
+        errText = u"Cannot find the autostart folder: the home folder is unknown";
+        return false;
+    }
+    if (!enabled) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            const CStringW reason = GetSysErr(static_cast<unsigned>(errno), err);
+            errText.Format(u"Cannot remove '%s': %s", QvUtf8ToUnicode(path.c_str()).GetString(), reason.GetString());
+            return false;
+        }
+        return true;
+    }
+    const std::string program = ResolvedPath(trayAppPath());
+    std::string exec;
+    if (!DesktopExecValue(program, exec)) {
+        errText.Format(u"Cannot start '%s' at log-in: the path holds a control character or '%%'",
+                       QvUtf8ToUnicode(program.c_str()).GetString());
+        return false;
+    }
+    std::string error;
+    if (!platform::MakeFolders(Dirname(path), error)) {
+        errText = QvUtf8ToUnicode(error.c_str());
+        return false;
+    }
+    const std::string entry = "[Desktop Entry]\nType=Application\nName=Kelvanor\nExec=" + exec + "\n";
+    return XwWriteFileAtomic(QvUtf8ToUnicode(path.c_str()), entry.data(), entry.size(), ZOT_NEW_FILE_MODE, err,
+                             errText);
+}
+
+// ---- the referral tag ----
+
+CStringW QVMacSettings::affIdFromFile()
+{
+    ZOT::CZotList<CStringW> folders;
+    XwGetBrowserDownloadFolders(folders);
+    CStringW affId, errText;
+    if (!AffIDFromBrowsersDownload(u"kelvanor-mac.dmg", folders, affId, errText)) {
+        syslog(LOG_USER | LOG_NOTICE, "Cannot find affilate id, error %s", QvUnicodeToUtf8(errText).GetString());
+        affId.Empty();
+    }
+    return affId.IsEmpty() ? CStringW(u"[s-f]") : affId;
+}
+
+void QVMacSettings::stickAffId()
+{
+    CStringW stored, userId;
+    g_Settings.GetAffIDAndUserID(stored, userId);
+    if (!m_noAffId && stored != u"[s-f]")
+        return;
+    {
+        CQvDoubleLock lock("stickAffId", g_csLocalDataAccess, g_SharedDataMutex);
+        g_Settings.SetAffIDAndUserID(affIdFromFile(), userId);
+    }
+    g_Settings.SetKelvanorTimeStamp();
 }
 
 // ---- versions and programs ----

@@ -6,7 +6,13 @@
 //              itself ("alive"), and ends after the first common
 //              notification, written with the type of every value;
 //   "settings" writes "ready", then the reason of every settings change,
-//              and ends after KV_HUB_PEER_COUNT of them.
+//              and ends after KV_HUB_PEER_COUNT of them;
+//   "logon"    makes the settings object (on the data folder and D-Bus
+//              buses of its environment), sets the options named in
+//              KV_HUB_PEER_OPTIONS ("keychain", "no-saver", "no-switch"),
+//              logs on and writes "ready", then "logged off" and ends once
+//              the log-on is gone; when the file KV_HUB_PEER_STOP appears
+//              it writes "still on" and ends.
 // Ends by itself after 30 seconds whatever happens.
 
 #include <unistd.h>
@@ -17,7 +23,10 @@
 #include <memory>
 #include <string>
 
+#include "QVMacSettings.h"
 #include "QVNotification.h"
+#include "QVSettings.h"
+#include "QvSharedData.h"
 #include "bus/DistributedBus.h"
 #include "runloop/RunLoop.h"
 
@@ -74,6 +83,25 @@ int main()
     const std::string role = roleText;
     platform::SetRuntimeFolderForTest(folder);
     std::ofstream out(outPath, std::ios::app);
+
+    if (role == "logon") {
+        const char* optionsText = std::getenv("KV_HUB_PEER_OPTIONS");
+        const std::string options = optionsText != nullptr ? optionsText : "";
+        const char* stopText = std::getenv("KV_HUB_PEER_STOP");
+        const std::string stop = stopText != nullptr ? stopText : "";
+        QVMacSettings& settings = QVMacSettings::sharedInstance();
+        if (!g_Settings.SetAndSaveStoreMPInSystemProtectedStorage(options.find("keychain") != std::string::npos) ||
+            !g_Settings.SetAndSaveAutoLogoffScreensaverStart2(options.find("no-saver") == std::string::npos) ||
+            !g_Settings.SetAndSaveAutoLogoffOnUserSwitch2(options.find("no-switch") == std::string::npos))
+            return 5;
+        g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
+        out << "ready\n" << std::flush;
+        platform::RunLoop& loop = platform::RunLoop::Current();
+        while (settings.isMasterPasswordEntered() && ::access(stop.c_str(), F_OK) != 0)
+            Pump(loop, std::chrono::milliseconds(20));
+        out << (settings.isMasterPasswordEntered() ? "still on\n" : "logged off\n") << std::flush;
+        return 0;
+    }
 
     platform::RunLoop loop;
     auto bus = std::make_shared<platform::DistributedBus>();

@@ -170,3 +170,41 @@ TEST(MacLocalizations, OneInstanceListsTheLanguages)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MacLocalizations, TerritoryOfALocaleName)
+{
+    struct Case
+    {
+        const char16_t* locale;
+        const char16_t* territory;
+    };
+    const Case cases[] = {
+        {u"de_DE.UTF-8", u"DE"}, {u"sr_RS@latin", u"RS"}, {u"pt_br", u"BR"}, {u"en-GB", u"GB"},
+        {u"de", u""},            {u"C.UTF-8", u""},       {u"zh_Hant", u""}, {u"_US", u""},
+        {u"en_U1", u""},         {u"", u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::u16string(c.locale)));
+        EXPECT_EQ(MacTerritoryFromLocale(c.locale), CStringW(c.territory));
+    }
+}
+
+TEST_F(MacLocalizationsEnv, CountryNamesComeFromTheSystemsIsoList)
+{
+    // The system's own list (Debian's iso-codes), as the programs read it.
+    EXPECT_EQ(MacCountryNameOfTerritory(u"DE"), CStringW(u"Germany"));
+    EXPECT_EQ(MacCountryNameOfTerritory(u"KR"), CStringW(u"South Korea")) << "the common name when there is one";
+    EXPECT_EQ(MacCountryNameOfTerritory(u"QQ"), CStringW());
+    EXPECT_EQ(MacCountryNameOfTerritory(u"DE", u"/nonexistent/iso_3166-1.json"), CStringW());
+
+    ::setenv("LANG", "fr_CA.UTF-8", 1);
+    EXPECT_EQ(MacCurrentCountryName(), CStringW(u"Canada"));
+    ::setenv("LC_ALL", "de_CH.UTF-8", 1);
+    EXPECT_EQ(MacCurrentCountryName(), CStringW(u"Switzerland")) << "LC_ALL rules";
+    ::setenv("LC_ALL", "C", 1);
+    EXPECT_EQ(MacCurrentCountryName(), CStringW());
+}
+
+} // namespace

@@ -12,9 +12,12 @@
 
 #include "MacUserDefaults.h"
 #include "QVBrowserTable.h"
+#include "QVSettings.h"
 #include "process/Spawn.h"
+#include "support/Peer.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
+#include "zot-utf.h"
 
 namespace {
 
@@ -107,6 +110,18 @@ TEST_F(MacSettingsTest, FirefoxProfilesIniIsLookedForInBothPlaces)
     MakeFolder(".mozilla/firefox");
     WriteFile(".mozilla/firefox/profiles.ini", "[Profile0]\nIsRelative=1\nPath=r.default\n");
     EXPECT_EQ(QVMacSettings::firefoxDefaultProfilePath(), m_root + "/.mozilla/firefox/r.default");
+}
+
+TEST_F(MacSettingsTest, BrowserFoldersFollowTheConfigurationHome)
+{
+    m_env.Set("XDG_CONFIG_HOME", Path("cfg").c_str());
+    EXPECT_EQ(QVMacSettings::chromeDataPathForBrowser("").rfind(m_root + "/cfg/", 0), 0u);
+    EXPECT_EQ(QVMacSettings::chromeDataPathForBrowser(kQVChromeCanaryBundleId), m_root + "/cfg/google-chrome-unstable");
+    MakeFolder("cfg/mozilla/firefox");
+    WriteFile("cfg/mozilla/firefox/profiles.ini", "[Profile0]\nIsRelative=1\nPath=x.default\n");
+    EXPECT_EQ(QVMacSettings::firefoxDefaultProfilePath(), m_root + "/cfg/mozilla/firefox/x.default");
+    m_env.Set("XDG_CONFIG_HOME", "relative/cfg");
+    EXPECT_EQ(QVMacSettings::firefoxDefaultProfilePath(), "") << "only an absolute configuration home counts";
 }
 
 TEST_F(MacSettingsTest, ChromeProfileNameIsAPlainFolderNameOrDefault)
@@ -260,6 +275,185 @@ TEST_F(MacSettingsTest, QuitSendsOneRequestPerIdentifierToTheUsersFirstProcess)
     EXPECT_EQ(a.signal, SIGTERM);
     ASSERT_TRUE(left.WaitFor(300ms, true, b, error)) << error;
     EXPECT_TRUE(b.timedOut) << "the second process of the identifier is left alone";
+}
+
+// ---- starting at log-in ----
+
+// The command a desktop session would run for the entry, as GLib reads it
+// and splits it to launch it.
+std::string ProgramGLibStarts(const std::string& entry)
+{
+    const std::string python = kvtest::FindPythonWith("gi");
+    if (python.empty())
+        return "(no python3 can import gi; scripts/setup installs python3-gi)";
+    const char* script = "import sys\n"
+                         "from gi.repository import Gio, GLib\n"
+                         "info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])\n"
+                         "ok, argv = GLib.shell_parse_argv(info.get_commandline())\n"
+                         "sys.stdout.write(argv[0] if len(argv) == 1 else repr(argv))\n";
+    std::string output;
+    const int status = kvtest::RunPeer({python, "-c", script, entry}, "", output);
+    return status == 0 ? output : "(GLib refused the entry)";
+}
+
+TEST_F(MacSettingsTest, AutoStartEntryRunsTheResolvedMenuBarProgram)
+{
+    // The menu-bar program is a link to a folder whose name needs quoting.
+    const std::string target = "opt/My \"Apps\" $HOME `id` back\\slash";
+    MakeFolder(target);
+    MakeFolder(".local/lib/kelvanor");
+    WriteFile(target + "/kelvanor-tray", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(Path(target + "/kelvanor-tray").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(Path(target + "/kelvanor-tray").c_str(), QVMacSettings::trayAppPath().c_str()), 0);
+
+    const std::string entry = QVMacSettings::autoStartFilePath();
+    EXPECT_EQ(entry, m_root + "/.config/autostart/kelvanor-tray.desktop");
+    EXPECT_FALSE(QVMacSettings::autoStartEnabled());
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(QVMacSettings::setAutoStartEnabled(true, err, errText)) << testing::PrintToString(errText);
+    EXPECT_TRUE(QVMacSettings::autoStartEnabled());
+    EXPECT_EQ(ProgramGLibStarts(entry), Path(target + "/kelvanor-tray"));
+
+    // The desktop's settings switch an entry off by adding a key.
+    const std::string written = ReadFile(".config/autostart/kelvanor-tray.desktop");
+    for (const char* off : {"Hidden=true\n", "X-GNOME-Autostart-enabled=false\n"}) {
+        SCOPED_TRACE(off);
+        WriteFile(".config/autostart/kelvanor-tray.desktop", written + off);
+        EXPECT_FALSE(QVMacSettings::autoStartEnabled());
+    }
+    // An entry of an older installation elsewhere does not count.
+    WriteFile(".config/autostart/kelvanor-tray.desktop", "[Desktop Entry]\nType=Application\nExec=/opt/old/tray\n");
+    EXPECT_FALSE(QVMacSettings::autoStartEnabled());
+
+    ASSERT_TRUE(QVMacSettings::setAutoStartEnabled(false, err, errText));
+    EXPECT_FALSE(std::filesystem::exists(entry));
+    EXPECT_TRUE(QVMacSettings::setAutoStartEnabled(false, err, errText)) << "nothing to remove is no failure";
+
+    m_env.Set("XDG_CONFIG_HOME", Path("cfg").c_str());
+    ASSERT_TRUE(QVMacSettings::setAutoStartEnabled(true, err, errText));
+    EXPECT_TRUE(std::filesystem::exists(Path("cfg/autostart/kelvanor-tray.desktop")));
+}
+
+TEST_F(MacSettingsTest, AutoStartRefusesAProgramPathAnEntryCannotHold)
+{
+    for (const char* folder : {"per%cent", "new\nline"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(folder)));
+        m_env.Set("HOME", Path(folder).c_str());
+        MakeFolder(folder);
+        ZotTermErr err;
+        CStringW errText;
+        EXPECT_FALSE(QVMacSettings::setAutoStartEnabled(true, err, errText));
+        EXPECT_NE(errText.Find(u"control character"), -1) << testing::PrintToString(errText);
+        EXPECT_FALSE(std::filesystem::exists(QVMacSettings::autoStartFilePath()));
+    }
+}
+
+// ---- the referral tag ----
+
+TEST_F(MacSettingsTest, ReferralTagComesFromTheNewestInstallerDownload)
+{
+    EXPECT_EQ(QVMacSettings::affIdFromFile(), CStringW(u"[s-f]")) << "no Downloads folder";
+    MakeFolder("Downloads");
+    WriteFile("Downloads/kelvanor-mac.dmg", "");
+    EXPECT_EQ(QVMacSettings::affIdFromFile(), CStringW(u"[s-f]")) << "an installer without a tag";
+    WriteFile("Downloads/kelvanor-mac-ab1_2 (1).dmg", "");
+    const auto later = std::filesystem::last_write_time(Path("Downloads/kelvanor-mac.dmg")) + std::chrono::hours(1);
+    std::filesystem::last_write_time(Path("Downloads/kelvanor-mac-ab1_2 (1).dmg"), later);
+    EXPECT_EQ(QVMacSettings::affIdFromFile(), CStringW(u"ab1_2"));
+}
+
+// ---- real browsers ----
+
+/** A browser run headless with a home of its own: nothing it writes leaves
+ *  the scratch folder, and it reaches no network. */
+int RunBrowser(const std::vector<std::string>& argv, const std::string& home, std::string& output)
+{
+    platform::SpawnOptions options;
+    options.argv = argv;
+    options.extraEnvironment = {"HOME=" + home, "XDG_CACHE_HOME=" + home + "/.cache",
+                                "XDG_DATA_HOME=" + home + "/.local/share", "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                "MOZ_CRASHREPORTER_DISABLE=1", "MOZ_DISABLE_AUTO_SAFE_MODE=1"};
+    platform::CaptureResult result;
+    std::string error;
+    if (!platform::RunAndCapture(options, "", 1 << 20, std::chrono::seconds(120), result, error)) {
+        output = error;
+        return -1;
+    }
+    output = result.output;
+    return result.status.Succeeded() ? 0 : 1;
+}
+
+TEST_F(MacSettingsTest, FirefoxProfileIsFoundWhereFirefoxPutIt)
+{
+    const std::string firefox = kvtest::FindPeer("firefox-esr");
+    ASSERT_FALSE(firefox.empty()) << "firefox-esr is not installed (scripts/setup installs it)";
+    struct Case
+    {
+        const char* what;
+        const char* existing;   // a folder made before Firefox runs, or null
+        const char* configHome; // XDG_CONFIG_HOME under the home, or null
+        const char* expected;   // where profiles.ini must end up
+    };
+    const Case cases[] = {
+        {"new home", nullptr, nullptr, ".config/mozilla/firefox"},
+        {"older layout kept", ".mozilla/firefox", nullptr, ".mozilla/firefox"},
+        {"configuration home", nullptr, "xdg", "xdg/mozilla/firefox"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string home = Path(c.what);
+        MakeFolder(c.what);
+        m_env.Set("HOME", home.c_str());
+        m_env.Set("XDG_CONFIG_HOME", c.configHome ? (home + "/" + c.configHome).c_str() : nullptr);
+        if (c.existing)
+            MakeFolder(std::string(c.what) + "/" + c.existing);
+        std::string output;
+        ASSERT_EQ(RunBrowser({firefox, "--headless", "-CreateProfile", "kvtest"}, home, output), 0) << output;
+        ASSERT_TRUE(std::filesystem::exists(home + "/" + c.expected + "/profiles.ini")) << output;
+        const std::string profile = QVMacSettings::firefoxDefaultProfilePath();
+        EXPECT_EQ(profile.rfind(home + "/" + c.expected + "/", 0), 0u) << profile;
+        EXPECT_TRUE(std::filesystem::is_directory(profile)) << profile;
+        EXPECT_EQ(profile.substr(profile.size() - 7), ".kvtest");
+    }
+}
+
+TEST_F(MacSettingsTest, ChromiumLocalStateNamesTheLastUsedProfile)
+{
+    const std::string chromium = kvtest::FindPeer("chromium");
+    ASSERT_FALSE(chromium.empty()) << "chromium is not installed (scripts/setup installs it)";
+    m_env.Set("XDG_CONFIG_HOME", Path("xdg").c_str());
+    const QVBrowserProgram* program = QVBrowserTable::Shared().PreferredProgram(kQVChromeBundleId);
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(program->command, "chromium") << "this test drives Chromium";
+    // Headless Chromium keeps no data unless told where: it is given the
+    // folder the settings read.
+    const std::string data = QVMacSettings::chromeDataPathForBrowser(kQVChromeBundleId);
+    EXPECT_EQ(data, m_root + "/xdg/chromium");
+    std::string output;
+    ASSERT_EQ(RunBrowser({chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                          "--user-data-dir=" + data, "--profile-directory=Work Profile", "--disable-background-networking",
+                          "--disable-component-update", "--disable-sync", "--disable-default-apps",
+                          "--proxy-server=127.0.0.1:9", "--host-resolver-rules=MAP * ~NOTFOUND", "--dump-dom",
+                          "about:blank"},
+                         m_root, output),
+              0)
+        << output;
+    ASSERT_TRUE(std::filesystem::exists(data + "/Local State")) << data;
+    EXPECT_EQ(QVMacSettings::chromeProfileNameForBrowser(kQVChromeBundleId), "Work Profile");
+    EXPECT_TRUE(std::filesystem::is_directory(QVMacSettings::chromeProfilePathForBrowser(kQVChromeBundleId)));
+
+    // Copies of the browser's own file with the name edited.
+    const std::string real = ReadFile("xdg/chromium/Local State");
+    const auto at = real.find("\"last_used\":\"Work Profile\"");
+    ASSERT_NE(at, std::string::npos) << real.substr(0, 400);
+    const std::string key = "\"last_used\":\"Work Profile\"";
+    for (const auto& [edit, what] : {std::pair<std::string, const char*>{"\"last_used\":\"../x\"", "parent folder"},
+                                    {"\"last_usedX\":\"Work Profile\"", "missing key"}}) {
+        SCOPED_TRACE(what);
+        WriteFile("xdg/chromium/Local State", real.substr(0, at) + edit + real.substr(at + key.size()));
+        EXPECT_EQ(QVMacSettings::chromeProfileNameForBrowser(kQVChromeBundleId), "Default");
+    }
 }
 
 } // namespace
