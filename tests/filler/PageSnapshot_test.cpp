@@ -276,3 +276,160 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PageSnapshotTest,
                          });
 
 } // namespace
+
+namespace {
+
+/** The page of one fixture, with the source index of each id. */
+struct LaidOutPage
+{
+    explicit LaidOutPage(const char* fixture)
+    {
+        std::string error;
+        const PageSnapshot* s = Snapshot(fixture, error);
+        if (!s) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        snap = *s;
+        page.AddFrame(u"https://a.example/", snap.root);
+    }
+    int64_t Index(const char16_t* id) { return IndexOf(page.ElementById(id)); }
+    const PageSnapshot::Element& Of(const char16_t* id) { return snap.elements.at(size_t(Index(id))); }
+
+    PageSnapshot snap;
+    InMemoryPage page;
+};
+
+TEST(PageSnapshotAnswers, SubmitControlsKeepChromiumsDefaultButtonsAndThePagesHandlers)
+{
+    LaidOutPage p("submit-controls.html");
+    ASSERT_EQ(p.snap.forms.size(), 7u);
+    // The first submit button of a form is its default; a button input, a
+    // reset button, a link and a div are not.
+    const std::vector<int64_t> want = {p.Index(u"s1"), -1, p.Index(u"i3"), p.Index(u"b4"), -1, -1, -1};
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(p.snap.forms[i].defaultButton, want[i]) << i;
+
+    // A handler the page's script set is an object, as one in an attribute.
+    struct Case
+    {
+        const char16_t* id;
+        bool hasClick;
+    };
+    for (const Case& c : {Case{u"d7", true}, Case{u"a5", true}, Case{u"b2", true}, Case{u"d6", false}}) {
+        CComVariant handler;
+        ASSERT_EQ(p.page.ElementById(c.id)->get_onclick(&handler), S_OK);
+        EXPECT_EQ(handler.IsObject(), c.hasClick) << QvUnicodeToUtf8(c.id).GetString();
+    }
+    CComVariant role;
+    p.page.ElementById(u"d6")->getAttribute(u"role", &role);
+    EXPECT_EQ(role.Text(), u"button");
+}
+
+TEST(PageSnapshotAnswers, HiddenFieldsCarryChromiumsStylesAndVisibility)
+{
+    LaidOutPage p("hidden-fields.html");
+    struct Case
+    {
+        const char16_t* id;
+        const char16_t* display;
+        const char16_t* visibility;
+        bool checkVisibility;
+    };
+    const Case cases[] = {
+        {u"plain", u"inline-block", u"visible", true}, {u"none", u"inline-block", u"visible", false},
+        {u"inveil", u"inline-block", u"hidden", true}, {u"shown", u"inline-block", u"visible", true},
+        {u"up", u"block", u"visible", true},           {u"tok", u"none", u"visible", false},
+        {u"att", u"none", u"visible", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QvUnicodeToUtf8(c.id).GetString());
+        CQvComQIPtr<IHTMLCurrentStyle> style;
+        ASSERT_EQ(CQvComQIPtr<IHTMLElement2>(p.page.ElementById(c.id))->get_currentStyle(&style), S_OK);
+        CStringW display, visibility;
+        style->get_display(&display);
+        style->get_visibility(&visibility);
+        EXPECT_EQ(display, c.display);
+        EXPECT_EQ(visibility, c.visibility);
+        EXPECT_EQ(p.Of(c.id).checkVisibility, c.checkVisibility);
+    }
+    // The field above the page lies above the top of the page; the one
+    // inside a display:none block has no box.
+    QvPosition up, none;
+    ASSERT_TRUE(QvGetNodePosn(p.page.ElementById(u"up"), up));
+    EXPECT_EQ(up.m_nTop, -500);
+    ASSERT_TRUE(QvGetNodePosn(p.page.ElementById(u"none"), none));
+    EXPECT_EQ((std::vector<int64_t>{none.m_nLeft, none.m_nTop, none.m_nWidth, none.m_nHeight, none.m_nRefIndex}),
+              (std::vector<int64_t>{0, 0, 0, 0, -1}));
+    bool readOnly = false, disabled = false;
+    CQvComQIPtr<IHTMLInputElement>(p.page.ElementById(u"ro"))->get_readOnly(&readOnly);
+    CQvComQIPtr<IHTMLInputElement>(p.page.ElementById(u"off"))->get_disabled(&disabled);
+    EXPECT_TRUE(readOnly);
+    EXPECT_TRUE(disabled);
+    EXPECT_EQ(p.page.ValueOf(u"ro"), u"fixed");
+}
+
+TEST(PageSnapshotAnswers, LabelsAreChromiumsByForAndByNesting)
+{
+    LaidOutPage p("choices.html");
+    EXPECT_EQ(p.Of(u"ms").labels, (std::vector<int64_t>{p.Index(u"ms") + 1}));
+    const std::vector<int64_t> pro = p.Of(u"pro").labels;
+    ASSERT_EQ(pro.size(), 1u);
+    EXPECT_EQ(p.snap.elements[size_t(pro[0])].tag, u"label");
+    EXPECT_EQ(p.snap.elements[size_t(p.Index(u"pro"))].parent, pro[0]);
+    // Current states come from the laid-out page, not the attributes alone.
+    EXPECT_TRUE(p.page.CheckedOf(u"ms"));
+    EXPECT_FALSE(p.page.CheckedOf(u"mr"));
+    EXPECT_EQ(p.page.ValueOf(u"size"), u"m");
+    int64_t selected = -1;
+    CQvComQIPtr<IHTMLSelectElement>(p.page.ElementById(u"country"))->get_selectedIndex(&selected);
+    EXPECT_EQ(selected, 0);
+}
+
+TEST(PageSnapshotRead, BadDumpsAreRefusedWithAReason)
+{
+    struct Case
+    {
+        const char* dump;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"<html><body>nothing</body></html>", "holds no snapshot"},
+        {"<html><script type=\"application/json\" id=\"kv-snapshot\">{\"elements\": [</script></html>", "no JSON"},
+        {"<html><script type=\"application/json\" id=\"kv-snapshot\">{\"error\": \"TypeError: x\"}</script></html>",
+         "TypeError: x"},
+        {"<html><script type=\"application/json\" id=\"kv-snapshot\">{\"elements\": [], \"texts\": []}</script>",
+         "without elements"},
+        {"<html><script type=\"application/json\" id=\"kv-snapshot\">{\"elements\": [{\"tag\": \"html\", "
+         "\"parent\": -1, \"nodes\": [[\"e\", 0]]}], \"texts\": []}</script>",
+         "out of order"},
+        {"<html><script type=\"application/json\" id=\"kv-snapshot\">{\"elements\": [{\"tag\": \"html\", "
+         "\"parent\": -1, \"nodes\": [[\"t\", 3]]}], \"texts\": []}</script>",
+         "unknown text node"},
+    };
+    for (const Case& c : cases) {
+        PageSnapshot snap;
+        std::string error;
+        EXPECT_FALSE(kvtest::ReadPageSnapshotFromDump(c.dump, snap, error)) << c.dump;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+
+    // The smallest snapshot makes a page.
+    PageSnapshot snap;
+    std::string error;
+    ASSERT_TRUE(kvtest::ReadPageSnapshotFromDump(
+        "<script type=\"application/json\" id=\"kv-snapshot\">{\"elements\": [{\"tag\": \"html\", \"parent\": -1, "
+        "\"box\": [0, 0, 800, 600, -1], \"nodes\": [[\"t\", 0]]}], \"texts\": [{\"parent\": 0, \"text\": \"a\\u003cb\", "
+        "\"box\": null}]}</script>",
+        snap, error))
+        << error;
+    InMemoryPage page;
+    ASSERT_EQ(page.AddFrame(u"https://a.example/", snap.root), 0);
+    CQvComQIPtr<IHTMLElementCollection> all;
+    page.Document()->get_all(&all);
+    CStringW text;
+    ItemOf(all, 0)->get_innerText(&text);
+    EXPECT_EQ(text, u"a<b");
+}
+
+} // namespace
