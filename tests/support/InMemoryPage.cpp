@@ -335,35 +335,18 @@ public:
     HRESULT QueryInterface(const int& iid, void** ppv) override;
 
     // ---- IHTMLElement
-    HRESULT get_tagName(CStringW* tag) override
-    {
-        KV_FAULT(tag);
-        return Out(tag, IsText() ? CStringW() : Upper(m_sTag));
-    }
+    HRESULT get_tagName(CStringW* tag) override { return Give(__func__, tag, IsText() ? CStringW() : Upper(m_sTag)); }
     HRESULT get_sourceIndex(int64_t* index) override;
     HRESULT get_parentElement(IHTMLElement** parent) override
     {
-        KV_FAULT(parent);
-        return OutNode<IHTMLElement>(parent, m_pParent);
+        return GiveNode<IHTMLElement>(__func__, parent, m_pParent);
     }
     HRESULT get_style(IHTMLStyle** style) override;
     HRESULT get_document(IDispatch** document) override;
     HRESULT getAttribute(const CStringW& name, CComVariant* value) override;
-    HRESULT get_innerText(CStringW* text) override
-    {
-        KV_FAULT(text);
-        return Out(text, Collapse(TextContent(true)));
-    }
-    HRESULT get_title(CStringW* title) override
-    {
-        KV_FAULT(title);
-        return Out(title, Attr(u"title"));
-    }
-    HRESULT get_id(CStringW* id) override
-    {
-        KV_FAULT(id);
-        return Out(id, Attr(u"id"));
-    }
+    HRESULT get_innerText(CStringW* text) override { return Give(__func__, text, Collapse(TextContent(true))); }
+    HRESULT get_title(CStringW* title) override { return Give(__func__, title, Attr(u"title")); }
+    HRESULT get_id(CStringW* id) override { return Give(__func__, id, Attr(u"id")); }
     HRESULT get_onkeydown(CComVariant* h) override { return Handler(__func__, u"onkeydown", h); }
     HRESULT get_onkeypress(CComVariant* h) override { return Handler(__func__, u"onkeypress", h); }
     HRESULT get_onkeyup(CComVariant* h) override { return Handler(__func__, u"onkeyup", h); }
@@ -383,144 +366,62 @@ public:
         return getAttribute(name, value);
     }
     // ---- IHTMLDOMNode, IHTMLDOMTextNode
-    HRESULT get_parentNode(IHTMLDOMNode** node) override
-    {
-        KV_FAULT(node);
-        return OutNode<IHTMLDOMNode>(node, m_pParent);
-    }
+    HRESULT get_parentNode(IHTMLDOMNode** node) override { return GiveNode<IHTMLDOMNode>(__func__, node, m_pParent); }
     HRESULT get_nextSibling(IHTMLDOMNode** node) override
     {
-        KV_FAULT(node);
-        return OutNode<IHTMLDOMNode>(node, Sibling(+1));
+        return GiveNode<IHTMLDOMNode>(__func__, node, Sibling(+1));
     }
     HRESULT get_previousSibling(IHTMLDOMNode** node) override
     {
-        KV_FAULT(node);
-        return OutNode<IHTMLDOMNode>(node, Sibling(-1));
+        return GiveNode<IHTMLDOMNode>(__func__, node, Sibling(-1));
     }
     HRESULT get_firstChild(IHTMLDOMNode** node) override
     {
-        KV_FAULT(node);
-        return OutNode<IHTMLDOMNode>(node, m_children.empty() ? nullptr : m_children.front());
+        return GiveNode<IHTMLDOMNode>(__func__, node, m_children.empty() ? nullptr : m_children.front());
     }
     HRESULT get_lastChild(IHTMLDOMNode** node) override
     {
-        KV_FAULT(node);
-        return OutNode<IHTMLDOMNode>(node, m_children.empty() ? nullptr : m_children.back());
+        return GiveNode<IHTMLDOMNode>(__func__, node, m_children.empty() ? nullptr : m_children.back());
     }
-    HRESULT get_data(CStringW* text) override
-    {
-        KV_FAULT(text);
-        return Out(text, m_sText);
-    }
+    HRESULT get_data(CStringW* text) override { return Give(__func__, text, m_sText); }
     // ---- controls
-    HRESULT get_type(CStringW* type) override
-    {
-        KV_FAULT(type);
-        return Out(type, InputType());
-    }
-    HRESULT get_name(CStringW* name) override
-    {
-        KV_FAULT(name);
-        return Out(name, Attr(u"name"));
-    }
+    HRESULT get_type(CStringW* type) override { return Give(__func__, type, InputType()); }
+    HRESULT get_name(CStringW* name) override { return Give(__func__, name, Attr(u"name")); }
     HRESULT get_value(CStringW* value) override;
     HRESULT put_value(const CStringW& value) override;
     HRESULT get_defaultValue(CStringW* value) override;
-    HRESULT get_checked(bool* checked) override
-    {
-        KV_FAULT(checked);
-        return OutB(checked, m_bChecked);
-    }
+    HRESULT get_checked(bool* checked) override { return Give(__func__, checked, m_bChecked); }
     HRESULT put_checked(bool checked) override;
-    HRESULT get_defaultChecked(bool* checked) override
-    {
-        KV_FAULT(checked);
-        return OutB(checked, HasAttr(u"checked"));
-    }
-    HRESULT get_disabled(bool* disabled) override
-    {
-        KV_FAULT(disabled);
-        return OutB(disabled, HasAttr(u"disabled"));
-    }
-    HRESULT get_readOnly(bool* readOnly) override
-    {
-        KV_FAULT(readOnly);
-        return OutB(readOnly, HasAttr(u"readonly"));
-    }
+    HRESULT get_defaultChecked(bool* checked) override { return Give(__func__, checked, HasAttr(u"checked")); }
+    HRESULT get_disabled(bool* disabled) override { return Give(__func__, disabled, HasAttr(u"disabled")); }
+    HRESULT get_readOnly(bool* readOnly) override { return Give(__func__, readOnly, HasAttr(u"readonly")); }
     HRESULT get_maxLength(int64_t* length) override
     {
-        KV_FAULT(length);
-        return OutN(length, NumAttr(u"maxlength", 2147483647));
+        return Give(__func__, length, NumAttr(u"maxlength", 2147483647));
     }
-    HRESULT get_size(int64_t* size) override
-    {
-        KV_FAULT(size);
-        return OutN(size, NumAttr(u"size", 20));
-    }
-    HRESULT get_form(IHTMLFormElement** form) override
-    {
-        KV_FAULT(form);
-        return OutNode<IHTMLFormElement>(form, Form());
-    }
+    HRESULT get_size(int64_t* size) override { return Give(__func__, size, NumAttr(u"size", 20)); }
+    HRESULT get_form(IHTMLFormElement** form) override { return GiveNode<IHTMLFormElement>(__func__, form, Form()); }
     HRESULT get_onchange(CComVariant* h) override { return Handler(__func__, u"onchange", h); }
-    HRESULT get_placeholder(CStringW* text) override
-    {
-        KV_FAULT(text);
-        return Out(text, Attr(u"placeholder"));
-    }
-    HRESULT get_alt(CStringW* alt) override
-    {
-        KV_FAULT(alt);
-        return Out(alt, Attr(u"alt"));
-    }
-    HRESULT get_src(CStringW* src) override
-    {
-        KV_FAULT(src);
-        return Out(src, Attr(u"src"));
-    }
-    HRESULT get_multiple(bool* multiple) override
-    {
-        KV_FAULT(multiple);
-        return OutB(multiple, HasAttr(u"multiple"));
-    }
+    HRESULT get_placeholder(CStringW* text) override { return Give(__func__, text, Attr(u"placeholder")); }
+    HRESULT get_alt(CStringW* alt) override { return Give(__func__, alt, Attr(u"alt")); }
+    HRESULT get_src(CStringW* src) override { return Give(__func__, src, Attr(u"src")); }
+    HRESULT get_multiple(bool* multiple) override { return Give(__func__, multiple, HasAttr(u"multiple")); }
     HRESULT get_length(int64_t* length) override;
     HRESULT item(const CComVariant& index, const CComVariant& unused, IDispatch** element) override;
     HRESULT get_selectedIndex(int64_t* index) override;
     HRESULT put_selectedIndex(int64_t index) override;
-    HRESULT get_text(CStringW* text) override
-    {
-        KV_FAULT(text);
-        return Out(text, Collapse(TextContent(false)));
-    }
-    HRESULT get_selected(bool* selected) override
-    {
-        KV_FAULT(selected);
-        return OutB(selected, m_bSelected);
-    }
+    HRESULT get_text(CStringW* text) override { return Give(__func__, text, Collapse(TextContent(false))); }
+    HRESULT get_selected(bool* selected) override { return Give(__func__, selected, m_bSelected); }
     HRESULT put_selected(bool selected) override;
-    HRESULT get_defaultSelected(bool* selected) override
-    {
-        KV_FAULT(selected);
-        return OutB(selected, HasAttr(u"selected"));
-    }
+    HRESULT get_defaultSelected(bool* selected) override { return Give(__func__, selected, HasAttr(u"selected")); }
     HRESULT get_onsubmit(CComVariant* h) override { return Handler(__func__, u"onsubmit", h); }
     HRESULT submit() override;
-    HRESULT get_href(CStringW* href) override
-    {
-        KV_FAULT(href);
-        return Out(href, Attr(u"href"));
-    }
+    HRESULT get_href(CStringW* href) override { return Give(__func__, href, Attr(u"href")); }
     HRESULT get_width(int64_t* width) override
     {
-        KV_FAULT(width);
-        return OutN(width, m_bHasBox ? m_box.width : NumAttr(u"width", 0));
+        return Give(__func__, width, m_bHasBox ? m_box.width : NumAttr(u"width", 0));
     }
-    HRESULT get_htmlFor(CStringW* id) override
-    {
-        KV_FAULT(id);
-        return Out(id, Attr(u"for"));
-    }
+    HRESULT get_htmlFor(CStringW* id) override { return Give(__func__, id, Attr(u"for")); }
     // ---- IQvElementBox
     HRESULT GetOffsetBox(IHTMLElement** reference, int64_t* left, int64_t* top, int64_t* width,
                          int64_t* height) override;
@@ -564,27 +465,6 @@ private:
         s.MakeUpper();
         return s;
     }
-    static HRESULT Out(CStringW* p, const CStringW& v)
-    {
-        if (!p)
-            return E_POINTER;
-        *p = v;
-        return S_OK;
-    }
-    static HRESULT OutB(bool* p, bool v)
-    {
-        if (!p)
-            return E_POINTER;
-        *p = v;
-        return S_OK;
-    }
-    static HRESULT OutN(int64_t* p, int64_t v)
-    {
-        if (!p)
-            return E_POINTER;
-        *p = v;
-        return S_OK;
-    }
     template <class I>
     static HRESULT OutNode(I** p, MemElement* e)
     {
@@ -601,6 +481,24 @@ private:
         if (v.IsEmpty())
             return def;
         return std::atoll(Narrow(v).c_str());
+    }
+    /** Answers value in out, unless the test scripted this call to fail. */
+    template <class T, class V>
+    HRESULT Give(const char* operation, T* out, const V& value) const
+    {
+        if (const PageFault* fault = FaultOf(operation))
+            return ApplyFault(*fault, operation, out);
+        if (!out)
+            return E_POINTER;
+        *out = value;
+        return S_OK;
+    }
+    template <class I>
+    HRESULT GiveNode(const char* operation, I** out, MemElement* e) const
+    {
+        if (const PageFault* fault = FaultOf(operation))
+            return ApplyFault(*fault, operation, out);
+        return OutNode<I>(out, e);
     }
     HRESULT Handler(const char* operation, const char16_t* name, CComVariant* handler);
     const PageFault* FaultOf(const char* operation, int iid = 0) const;

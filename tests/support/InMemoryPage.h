@@ -1,20 +1,26 @@
 #pragma once
 // An in-memory page for tests of the page model and the form filler: frames
-// whose documents are read from small XHTML fixtures (expat), answering the
-// document and element interfaces as a browser would (inputs, text areas,
-// selects and options, forms, buttons, images, anchors, areas, labels, text
-// nodes; the all, forms and tags collections), a ready state the test sets,
-// and a parent window with its event object.
+// whose documents are read from small XHTML fixtures (expat), written in a
+// test with PageBuilder, or taken from a page headless Chromium laid out
+// (PageSnapshot.h). They answer the document and element interfaces as a
+// browser would (inputs, text areas, selects and options, forms, buttons,
+// images, anchors, areas, labels, text nodes; the all, forms and tags
+// collections; boxes through IQvElementBox where the layout is known), a
+// ready state the test sets, and a parent window with its event object.
 //
 // What the page is asked to do (clicks, submits, focus, fired events,
-// navigations) is written to its action log, and changed values stay in the
-// elements, so a test reads the page after a fill as a browser would show it.
+// navigations) is written to its action log, and in more detail to its
+// event log (Events()); changed values stay in the elements, so a test reads
+// the page after a fill as a browser would show it. A test can script the
+// page to change under the filler when an event fires (When) and any call
+// of any element, collection or the document to fail (Fail).
 //
-// Deliberate simplifications: text nodes made only of white space are not
-// kept; a control belongs to the form it lies in; computed display is the
-// inline style's, else "none" for hidden inputs, "head", "script", "style"
-// and elements with the hidden attribute, else "block" or "inline" by tag;
-// visibility is inherited.
+// Deliberate simplifications for XHTML fixtures: text nodes made only of
+// white space are not kept; a control belongs to the form it lies in;
+// computed display is the inline style's, else "none" for hidden inputs,
+// "head", "script", "style" and elements with the hidden attribute, else
+// "block" or "inline" by tag; visibility is inherited. A node tree may give
+// each of these as a browser computed it.
 
 #include <memory>
 #include <string>
