@@ -24,7 +24,7 @@ struct PageEvent
         kSelected,      // an option's selected state written: number 0 or 1
         kClick,         // click()
         kSubmit,        // a form's submit()
-        kEnter,         // Enter pressed: a key event with key code 13
+        kEnter,         // Enter pressed: an onkeydown event with key code 13
     };
     Kind kind;
     /** "#id", or the tag name of an element without id. */
@@ -44,7 +44,7 @@ struct PageChange
         kRename,    // the name attribute becomes value
         kRetype,    // the type attribute becomes value
         kDisplay,   // the computed display becomes value ("none" hides)
-        kVisibility,// the computed visibility becomes value
+        kVisibility, // the computed visibility becomes value
         kFrameGone, // the message pump answers that the frame is gone
     };
     Kind kind;
