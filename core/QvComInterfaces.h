@@ -77,6 +77,8 @@ constexpr int IID_QVMacHTMLWindow2 = 0x244;
 constexpr int IID_IHTMLFrameBase = 0x245;
 constexpr int IID_IHTMLFrameSetElement2 = 0x246;
 constexpr int IID_IHTMLElement4 = 0x247;
+/** Our own: the laid-out box of an element or text node (QvNodePosition.h). */
+constexpr int IID_IQvElementBox = 0x248;
 constexpr int IID_IKelvanorJSHost = 0x300;
 constexpr int IID_IKelvanorJSHostFirefox = 0x301;
 
@@ -336,10 +338,12 @@ public:
     virtual HRESULT getAttribute(const CStringW& name, CComVariant* value) = 0;
     /** The element's rendered text. */
     virtual HRESULT get_innerText(CStringW* text) = 0;
-    /** The text used when the rendered text is empty (the text content). */
-    virtual HRESULT get_outerText(CStringW* text) = 0;
+    /** The title attribute, read when the rendered text is empty. */
+    virtual HRESULT get_title(CStringW* title) = 0;
     /** The element's id attribute. */
     virtual HRESULT get_id(CStringW* id) = 0;
+    /** The handler properties: kind 3 (an object) when the page has a
+     *  handler, else kind 0. */
     virtual HRESULT get_onkeydown(CComVariant* handler) = 0;
     virtual HRESULT get_onkeypress(CComVariant* handler) = 0;
     virtual HRESULT get_onkeyup(CComVariant* handler) = 0;
@@ -527,6 +531,25 @@ class IHTMLFrameSetElement2 : public virtual IDispatch
 {
 };
 QV_INTERFACE_ID(IHTMLFrameSetElement2, IID_IHTMLFrameSetElement2);
+
+/**
+ * The box a browser laid a node out in. Offered by documents that know
+ * their layout; the page model's own document does not, so positions are
+ * unknown there (QvGetNodePosn).
+ */
+class IQvElementBox : public virtual IDispatch
+{
+public:
+    /**
+     * An element's border box relative to its offset parent (null at the top
+     * of the chain), as the browser's offset properties give it; a text node's
+     * box relative to the border box of its parent element, which is then its
+     * reference. Fails when the node has no layout box.
+     */
+    virtual HRESULT GetOffsetBox(IHTMLElement** reference, int64_t* left, int64_t* top, int64_t* width,
+                                 int64_t* height) = 0;
+};
+QV_INTERFACE_ID(IQvElementBox, IID_IQvElementBox);
 
 class IHTMLElementCollection : public virtual IDispatch
 {

@@ -85,13 +85,15 @@ TEST_F(InMemoryPageTest, CollectionsListElementsInDocumentOrder)
     EXPECT_EQ(all->item(CComVariant(int64_t(999)), CComVariant(), &past), S_OK);
     EXPECT_FALSE(past);
 
-    // A form's elements are its controls, in order.
+    // A form's elements are its controls in order, without image inputs,
+    // as browsers list them.
     CQvComQIPtr<IHTMLFormElement> login = Element<IHTMLFormElement>(u"login");
     int64_t n = 0;
     login->get_length(&n);
-    EXPECT_EQ(n, 10);
+    EXPECT_EQ(n, 9);
     CQvComQIPtr<IDispatch> last;
-    login->item(CComVariant(int64_t(9)), CComVariant(), &last);
+    login->item(CComVariant(int64_t(8)), CComVariant(), &last);
+    ASSERT_TRUE(last);
     CStringW id;
     CQvComQIPtr<IHTMLElement>(last)->get_id(&id);
     EXPECT_EQ(id, u"submit");

@@ -62,9 +62,75 @@ CStringW Collapse(const CStringW& text)
     return out;
 }
 
+/** What a call scripted to give nothing leaves in its output. */
+void Nothing(std::nullptr_t) {}
+void Nothing(CStringW* p)
+{
+    if (p)
+        p->Empty();
+}
+void Nothing(bool* p)
+{
+    if (p)
+        *p = false;
+}
+void Nothing(int64_t* p)
+{
+    if (p)
+        *p = 0;
+}
+void Nothing(CComVariant* p)
+{
+    if (p)
+        p->Clear();
+}
+template <class I>
+void Nothing(I** p)
+{
+    if (p)
+        *p = nullptr;
+}
+
+template <class Out>
+HRESULT ApplyFault(PageFault fault, const char* operation, Out out)
+{
+    switch (fault) {
+    case PageFault::kFail:
+        return E_FAIL;
+    case PageFault::kNothing:
+        Nothing(out);
+        return S_OK;
+    case PageFault::kThrow:
+        break;
+    }
+    throw PageFaultError(std::string("scripted failure of ") + operation);
+}
+
 } // namespace
 
+// The first statement of every scripted call: a failure the test scripted
+// for this object and call ends it (FaultOf is the object's own lookup).
+#define KV_FAULT(out)                                                                                              \
+    do {                                                                                                           \
+        if (const PageFault* fault_ = FaultOf(__func__))                                                           \
+            return ApplyFault(*fault_, __func__, out);                                                             \
+    } while (0)
+
 class MemElement;
+
+/** What a handler property answers where the page has a handler. */
+class MemHandler : public MemObject<MemHandler>
+{
+public:
+    HRESULT QueryInterface(const int& iid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (iid == IID_IUnknown)
+            return Answer<IUnknown>(this, ppv);
+        return E_NOINTERFACE;
+    }
+};
 
 class MemEventObj : public MemObject<MemEventObj>, public IHTMLEventObj, public IHTMLEventObj2
 {
@@ -176,12 +242,14 @@ public:
 class MemCollection : public MemObject<MemCollection>, public IHTMLElementCollection
 {
 public:
-    explicit MemCollection(std::vector<MemElement*> items);
+    MemCollection(std::vector<MemElement*> items, MemDocument* doc);
     ~MemCollection() override;
     HRESULT QueryInterface(const int& iid, void** ppv) override
     {
         if (!ppv)
             return E_POINTER;
+        if (const PageFault* fault = FaultOf("QueryInterface", iid))
+            return *fault == PageFault::kThrow ? ApplyFault(*fault, "QueryInterface", ppv) : E_NOINTERFACE;
         if (iid == IID_IUnknown)
             return Answer<IUnknown>(this, ppv);
         if (iid == IID_IHTMLElementCollection)
@@ -190,6 +258,7 @@ public:
     }
     HRESULT get_length(int64_t* length) override
     {
+        KV_FAULT(length);
         if (!length)
             return E_POINTER;
         *length = int64_t(m_items.size());
@@ -199,7 +268,10 @@ public:
     HRESULT tags(const CComVariant& tag, IDispatch** collection) override;
 
 private:
+    const PageFault* FaultOf(const char* operation, int iid = 0) const;
     std::vector<MemElement*> m_items; // one reference each
+    CQvComQIPtr<IHTMLDocument2> m_pDocument; // keeps the page's document for the fault lookup
+    MemDocument* m_pDoc = nullptr;
 };
 
 class MemStyle : public MemObject<MemStyle>, public IHTMLStyle, public IHTMLCurrentStyle
@@ -256,85 +328,109 @@ class MemElement : public MemObject<MemElement>,
                    public IHTMLLabelElement,
                    public IHTMLBodyElement,
                    public IHTMLFrameBase,
-                   public IHTMLFrameSetElement2
+                   public IHTMLFrameSetElement2,
+                   public IQvElementBox
 {
 public:
     HRESULT QueryInterface(const int& iid, void** ppv) override;
 
     // ---- IHTMLElement
-    HRESULT get_tagName(CStringW* tag) override { return Out(tag, IsText() ? CStringW() : Upper(m_sTag)); }
+    HRESULT get_tagName(CStringW* tag) override { return Give(__func__, tag, IsText() ? CStringW() : Upper(m_sTag)); }
     HRESULT get_sourceIndex(int64_t* index) override;
-    HRESULT get_parentElement(IHTMLElement** parent) override { return OutNode<IHTMLElement>(parent, m_pParent); }
+    HRESULT get_parentElement(IHTMLElement** parent) override
+    {
+        return GiveNode<IHTMLElement>(__func__, parent, m_pParent);
+    }
     HRESULT get_style(IHTMLStyle** style) override;
     HRESULT get_document(IDispatch** document) override;
     HRESULT getAttribute(const CStringW& name, CComVariant* value) override;
-    HRESULT get_innerText(CStringW* text) override { return Out(text, Collapse(TextContent(true))); }
-    HRESULT get_outerText(CStringW* text) override { return Out(text, TextContent(false)); }
-    HRESULT get_id(CStringW* id) override { return Out(id, Attr(u"id")); }
-    HRESULT get_onkeydown(CComVariant* h) override { return getAttribute(u"onkeydown", h); }
-    HRESULT get_onkeypress(CComVariant* h) override { return getAttribute(u"onkeypress", h); }
-    HRESULT get_onkeyup(CComVariant* h) override { return getAttribute(u"onkeyup", h); }
-    HRESULT get_onclick(CComVariant* h) override { return getAttribute(u"onclick", h); }
-    HRESULT get_onmousedown(CComVariant* h) override { return getAttribute(u"onmousedown", h); }
-    HRESULT get_onmouseup(CComVariant* h) override { return getAttribute(u"onmouseup", h); }
+    HRESULT get_innerText(CStringW* text) override { return Give(__func__, text, Collapse(TextContent(true))); }
+    HRESULT get_title(CStringW* title) override { return Give(__func__, title, Attr(u"title")); }
+    HRESULT get_id(CStringW* id) override { return Give(__func__, id, Attr(u"id")); }
+    HRESULT get_onkeydown(CComVariant* h) override { return Handler(__func__, u"onkeydown", h); }
+    HRESULT get_onkeypress(CComVariant* h) override { return Handler(__func__, u"onkeypress", h); }
+    HRESULT get_onkeyup(CComVariant* h) override { return Handler(__func__, u"onkeyup", h); }
+    HRESULT get_onclick(CComVariant* h) override { return Handler(__func__, u"onclick", h); }
+    HRESULT get_onmousedown(CComVariant* h) override { return Handler(__func__, u"onmousedown", h); }
+    HRESULT get_onmouseup(CComVariant* h) override { return Handler(__func__, u"onmouseup", h); }
     HRESULT click() override;
     // ---- IHTMLElement2, 3, 4
     HRESULT get_currentStyle(IHTMLCurrentStyle** style) override;
     HRESULT focus() override;
-    HRESULT get_onfocus(CComVariant* h) override { return getAttribute(u"onfocus", h); }
-    HRESULT get_onblur(CComVariant* h) override { return getAttribute(u"onblur", h); }
+    HRESULT get_onfocus(CComVariant* h) override { return Handler(__func__, u"onfocus", h); }
+    HRESULT get_onblur(CComVariant* h) override { return Handler(__func__, u"onblur", h); }
     HRESULT FireEvent(const CStringW& name, CComVariant* event, bool* cancelled) override;
-    HRESULT getAttributeNode(const CStringW& name, CComVariant* value) override { return getAttribute(name, value); }
+    HRESULT getAttributeNode(const CStringW& name, CComVariant* value) override
+    {
+        KV_FAULT(value);
+        return getAttribute(name, value);
+    }
     // ---- IHTMLDOMNode, IHTMLDOMTextNode
-    HRESULT get_parentNode(IHTMLDOMNode** node) override { return OutNode<IHTMLDOMNode>(node, m_pParent); }
-    HRESULT get_nextSibling(IHTMLDOMNode** node) override { return OutNode<IHTMLDOMNode>(node, Sibling(+1)); }
-    HRESULT get_previousSibling(IHTMLDOMNode** node) override { return OutNode<IHTMLDOMNode>(node, Sibling(-1)); }
+    HRESULT get_parentNode(IHTMLDOMNode** node) override { return GiveNode<IHTMLDOMNode>(__func__, node, m_pParent); }
+    HRESULT get_nextSibling(IHTMLDOMNode** node) override
+    {
+        return GiveNode<IHTMLDOMNode>(__func__, node, Sibling(+1));
+    }
+    HRESULT get_previousSibling(IHTMLDOMNode** node) override
+    {
+        return GiveNode<IHTMLDOMNode>(__func__, node, Sibling(-1));
+    }
     HRESULT get_firstChild(IHTMLDOMNode** node) override
     {
-        return OutNode<IHTMLDOMNode>(node, m_children.empty() ? nullptr : m_children.front());
+        return GiveNode<IHTMLDOMNode>(__func__, node, m_children.empty() ? nullptr : m_children.front());
     }
     HRESULT get_lastChild(IHTMLDOMNode** node) override
     {
-        return OutNode<IHTMLDOMNode>(node, m_children.empty() ? nullptr : m_children.back());
+        return GiveNode<IHTMLDOMNode>(__func__, node, m_children.empty() ? nullptr : m_children.back());
     }
-    HRESULT get_data(CStringW* text) override { return Out(text, m_sText); }
+    HRESULT get_data(CStringW* text) override { return Give(__func__, text, m_sText); }
     // ---- controls
-    HRESULT get_type(CStringW* type) override { return Out(type, InputType()); }
-    HRESULT get_name(CStringW* name) override { return Out(name, Attr(u"name")); }
+    HRESULT get_type(CStringW* type) override { return Give(__func__, type, InputType()); }
+    HRESULT get_name(CStringW* name) override { return Give(__func__, name, Attr(u"name")); }
     HRESULT get_value(CStringW* value) override;
     HRESULT put_value(const CStringW& value) override;
     HRESULT get_defaultValue(CStringW* value) override;
-    HRESULT get_checked(bool* checked) override { return OutB(checked, m_bChecked); }
+    HRESULT get_checked(bool* checked) override { return Give(__func__, checked, m_bChecked); }
     HRESULT put_checked(bool checked) override;
-    HRESULT get_defaultChecked(bool* checked) override { return OutB(checked, HasAttr(u"checked")); }
-    HRESULT get_disabled(bool* disabled) override { return OutB(disabled, HasAttr(u"disabled")); }
-    HRESULT get_readOnly(bool* readOnly) override { return OutB(readOnly, HasAttr(u"readonly")); }
-    HRESULT get_maxLength(int64_t* length) override { return OutN(length, NumAttr(u"maxlength", 2147483647)); }
-    HRESULT get_size(int64_t* size) override { return OutN(size, NumAttr(u"size", 20)); }
-    HRESULT get_form(IHTMLFormElement** form) override { return OutNode<IHTMLFormElement>(form, Form()); }
-    HRESULT get_onchange(CComVariant* h) override { return getAttribute(u"onchange", h); }
-    HRESULT get_placeholder(CStringW* text) override { return Out(text, Attr(u"placeholder")); }
-    HRESULT get_alt(CStringW* alt) override { return Out(alt, Attr(u"alt")); }
-    HRESULT get_src(CStringW* src) override { return Out(src, Attr(u"src")); }
-    HRESULT get_multiple(bool* multiple) override { return OutB(multiple, HasAttr(u"multiple")); }
+    HRESULT get_defaultChecked(bool* checked) override { return Give(__func__, checked, HasAttr(u"checked")); }
+    HRESULT get_disabled(bool* disabled) override { return Give(__func__, disabled, HasAttr(u"disabled")); }
+    HRESULT get_readOnly(bool* readOnly) override { return Give(__func__, readOnly, HasAttr(u"readonly")); }
+    HRESULT get_maxLength(int64_t* length) override
+    {
+        return Give(__func__, length, NumAttr(u"maxlength", 2147483647));
+    }
+    HRESULT get_size(int64_t* size) override { return Give(__func__, size, NumAttr(u"size", 20)); }
+    HRESULT get_form(IHTMLFormElement** form) override { return GiveNode<IHTMLFormElement>(__func__, form, Form()); }
+    HRESULT get_onchange(CComVariant* h) override { return Handler(__func__, u"onchange", h); }
+    HRESULT get_placeholder(CStringW* text) override { return Give(__func__, text, Attr(u"placeholder")); }
+    HRESULT get_alt(CStringW* alt) override { return Give(__func__, alt, Attr(u"alt")); }
+    HRESULT get_src(CStringW* src) override { return Give(__func__, src, Attr(u"src")); }
+    HRESULT get_multiple(bool* multiple) override { return Give(__func__, multiple, HasAttr(u"multiple")); }
     HRESULT get_length(int64_t* length) override;
     HRESULT item(const CComVariant& index, const CComVariant& unused, IDispatch** element) override;
     HRESULT get_selectedIndex(int64_t* index) override;
     HRESULT put_selectedIndex(int64_t index) override;
-    HRESULT get_text(CStringW* text) override { return Out(text, Collapse(TextContent(false))); }
-    HRESULT get_selected(bool* selected) override { return OutB(selected, m_bSelected); }
+    HRESULT get_text(CStringW* text) override { return Give(__func__, text, Collapse(TextContent(false))); }
+    HRESULT get_selected(bool* selected) override { return Give(__func__, selected, m_bSelected); }
     HRESULT put_selected(bool selected) override;
-    HRESULT get_defaultSelected(bool* selected) override { return OutB(selected, HasAttr(u"selected")); }
-    HRESULT get_onsubmit(CComVariant* h) override { return getAttribute(u"onsubmit", h); }
+    HRESULT get_defaultSelected(bool* selected) override { return Give(__func__, selected, HasAttr(u"selected")); }
+    HRESULT get_onsubmit(CComVariant* h) override { return Handler(__func__, u"onsubmit", h); }
     HRESULT submit() override;
-    HRESULT get_href(CStringW* href) override { return Out(href, Attr(u"href")); }
-    HRESULT get_width(int64_t* width) override { return OutN(width, NumAttr(u"width", 0)); }
-    HRESULT get_htmlFor(CStringW* id) override { return Out(id, Attr(u"for")); }
+    HRESULT get_href(CStringW* href) override { return Give(__func__, href, Attr(u"href")); }
+    HRESULT get_width(int64_t* width) override
+    {
+        return Give(__func__, width, m_bHasBox ? m_box.width : NumAttr(u"width", 0));
+    }
+    HRESULT get_htmlFor(CStringW* id) override { return Give(__func__, id, Attr(u"for")); }
+    // ---- IQvElementBox
+    HRESULT GetOffsetBox(IHTMLElement** reference, int64_t* left, int64_t* top, int64_t* width,
+                         int64_t* height) override;
 
     // ---- the page's side
     bool IsText() const { return m_sTag == u"#text"; }
     CStringW Attr(const char16_t* name) const;
     bool HasAttr(const char16_t* name) const;
+    void SetAttr(const CStringW& name, const CStringW& value);
     CStringW InputType() const;
     CStringW Label() const; // "#id", or the tag name
     MemElement* Form() const;
@@ -343,6 +439,7 @@ public:
     CStringW TextContent(bool skipScripts) const;
     CStringW ComputedDisplay() const;
     CStringW ComputedVisibility() const;
+    InMemoryPage* Page() const;
 
     CStringW m_sTag;
     std::vector<std::pair<CStringW, CStringW>> m_attrs;
@@ -353,33 +450,20 @@ public:
     MemElement* m_pParent = nullptr;
     std::vector<MemElement*> m_children;
     MemDocument* m_pDoc = nullptr; // null once the page is gone
+    // What only a laid-out page tells (PageNode).
+    bool m_bHasBox = false;
+    PageBox m_box;
+    MemElement* m_pOffsetParent = nullptr;
+    CStringW m_sDisplay;    // computed display; empty: derived
+    CStringW m_sVisibility; // computed visibility; empty: derived
+    int64_t m_nForm = -2;   // the form's source index; -1 none, -2 the enclosing form
+    std::vector<CStringW> m_handlers;
 
 private:
     static CStringW Upper(CStringW s)
     {
         s.MakeUpper();
         return s;
-    }
-    static HRESULT Out(CStringW* p, const CStringW& v)
-    {
-        if (!p)
-            return E_POINTER;
-        *p = v;
-        return S_OK;
-    }
-    static HRESULT OutB(bool* p, bool v)
-    {
-        if (!p)
-            return E_POINTER;
-        *p = v;
-        return S_OK;
-    }
-    static HRESULT OutN(int64_t* p, int64_t v)
-    {
-        if (!p)
-            return E_POINTER;
-        *p = v;
-        return S_OK;
     }
     template <class I>
     static HRESULT OutNode(I** p, MemElement* e)
@@ -398,8 +482,33 @@ private:
             return def;
         return std::atoll(Narrow(v).c_str());
     }
+    /** Answers value in out, unless the test scripted this call to fail. */
+    template <class T, class V>
+    HRESULT Give(const char* operation, T* out, const V& value) const
+    {
+        if (const PageFault* fault = FaultOf(operation))
+            return ApplyFault(*fault, operation, out);
+        if (!out)
+            return E_POINTER;
+        *out = value;
+        return S_OK;
+    }
+    template <class I>
+    HRESULT GiveNode(const char* operation, I** out, MemElement* e) const
+    {
+        if (const PageFault* fault = FaultOf(operation))
+            return ApplyFault(*fault, operation, out);
+        return OutNode<I>(out, e);
+    }
+    HRESULT Handler(const char* operation, const char16_t* name, CComVariant* handler);
+    const PageFault* FaultOf(const char* operation, int iid = 0) const;
     MemElement* Sibling(int step) const;
     void Log(const char* what) const;
+    void Record(PageEvent::Kind kind, const CStringW& name = {}, const CStringW& value = {}, int64_t number = 0,
+                int64_t keyCode = 0, bool shift = false) const;
+    void React(const CStringW& event);
+    void SetChecked(bool checked);
+    void SetSelected(bool selected);
 };
 
 class MemDocument : public MemObject<MemDocument>,
@@ -411,7 +520,11 @@ class MemDocument : public MemObject<MemDocument>,
 public:
     ~MemDocument() override { Detach(); }
     HRESULT QueryInterface(const int& iid, void** ppv) override;
-    HRESULT get_all(IHTMLElementCollection** all) override { return OutCollection(all, m_elements); }
+    HRESULT get_all(IHTMLElementCollection** all) override
+    {
+        KV_FAULT(all);
+        return OutCollection(all, m_elements);
+    }
     HRESULT get_body(IHTMLElement** body) override;
     HRESULT get_forms(IHTMLElementCollection** forms) override;
     HRESULT get_frames(IHTMLFramesCollection2**) override { return E_NOTIMPL; }
@@ -461,6 +574,7 @@ public:
     }
     HRESULT createEventObject(CComVariant*, IHTMLEventObj** event) override
     {
+        KV_FAULT(event);
         if (!event)
             return E_POINTER;
         *event = new MemEventObj;
@@ -476,20 +590,28 @@ public:
         return S_OK;
     }
 
-    static HRESULT OutCollection(IHTMLElementCollection** out, const std::vector<MemElement*>& items)
+    HRESULT OutCollection(IHTMLElementCollection** out, const std::vector<MemElement*>& items)
     {
         if (!out)
             return E_POINTER;
-        *out = new MemCollection(items);
+        *out = new MemCollection(items, this);
         (*out)->AddRef();
         return S_OK;
     }
     /** Cuts every element loose from the page and drops the page's references. */
     void Detach()
     {
+        ClearNodes();
+        m_pWindow.Release();
+        m_pBrowser.Release();
+    }
+    /** Cuts every node loose and drops the page's references to them. */
+    void ClearNodes()
+    {
         for (MemElement* e : m_all) {
             e->m_pDoc = nullptr;
             e->m_pParent = nullptr;
+            e->m_pOffsetParent = nullptr;
             e->m_children.clear();
         }
         std::vector<MemElement*> all;
@@ -497,8 +619,11 @@ public:
         m_elements.clear();
         for (MemElement* e : all)
             static_cast<IHTMLElement*>(e)->Release();
-        m_pWindow.Release();
-        m_pBrowser.Release();
+    }
+
+    const PageFault* FaultOf(const char* operation, int iid = 0) const
+    {
+        return m_pPage ? m_pPage->FaultFor({}, {}, u"document", operation, iid) : nullptr;
     }
 
     CStringW m_sUrl;
@@ -586,7 +711,8 @@ public:
 
 // ---- MemCollection ---------------------------------------------------------------------
 
-MemCollection::MemCollection(std::vector<MemElement*> items) : m_items(std::move(items))
+MemCollection::MemCollection(std::vector<MemElement*> items, MemDocument* doc)
+    : m_items(std::move(items)), m_pDocument(static_cast<IHTMLDocument2*>(doc)), m_pDoc(doc)
 {
     for (MemElement* e : m_items)
         static_cast<IHTMLElement*>(e)->AddRef();
@@ -598,8 +724,14 @@ MemCollection::~MemCollection()
         static_cast<IHTMLElement*>(e)->Release();
 }
 
+const PageFault* MemCollection::FaultOf(const char* operation, int iid) const
+{
+    return m_pDoc && m_pDoc->m_pPage ? m_pDoc->m_pPage->FaultFor({}, {}, u"collection", operation, iid) : nullptr;
+}
+
 HRESULT MemCollection::item(const CComVariant& index, const CComVariant&, IDispatch** element)
 {
+    KV_FAULT(element);
     if (!element)
         return E_POINTER;
     *element = nullptr;
@@ -625,15 +757,16 @@ HRESULT MemCollection::item(const CComVariant& index, const CComVariant&, IDispa
 
 HRESULT MemCollection::tags(const CComVariant& tag, IDispatch** collection)
 {
+    KV_FAULT(collection);
     if (!collection)
         return E_POINTER;
     if (!tag.IsText())
         return E_INVALIDARG;
     std::vector<MemElement*> list;
     for (MemElement* e : m_items)
-        if (e->m_sTag.CompareNoCase(tag.Text()) == 0)
+        if (!e->IsText() && e->m_sTag.CompareNoCase(tag.Text()) == 0)
             list.push_back(e);
-    *collection = static_cast<IHTMLElementCollection*>(new MemCollection(std::move(list)));
+    *collection = static_cast<IHTMLElementCollection*>(new MemCollection(std::move(list), m_pDoc));
     (*collection)->AddRef();
     return S_OK;
 }
@@ -644,10 +777,14 @@ HRESULT MemElement::QueryInterface(const int& iid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
+    if (const PageFault* fault = FaultOf("QueryInterface", iid))
+        return *fault == PageFault::kThrow ? ApplyFault(*fault, "QueryInterface", ppv) : E_NOINTERFACE;
     if (iid == IID_IUnknown)
         return Answer<IUnknown>(this, ppv);
     if (iid == IID_IHTMLDOMNode)
         return Answer<IHTMLDOMNode>(this, ppv);
+    if (iid == IID_IQvElementBox)
+        return m_bHasBox ? Answer<IQvElementBox>(this, ppv) : E_NOINTERFACE;
     if (IsText())
         return iid == IID_IHTMLDOMTextNode ? Answer<IHTMLDOMTextNode>(this, ppv) : E_NOINTERFACE;
     const CStringW& t = m_sTag;
@@ -717,6 +854,101 @@ bool MemElement::HasAttr(const char16_t* name) const
     return false;
 }
 
+void MemElement::SetAttr(const CStringW& name, const CStringW& value)
+{
+    for (auto& [n, v] : m_attrs)
+        if (n.CompareNoCase(name) == 0) {
+            v = value;
+            return;
+        }
+    m_attrs.emplace_back(name, value);
+}
+
+InMemoryPage* MemElement::Page() const
+{
+    return m_pDoc ? m_pDoc->m_pPage : nullptr;
+}
+
+const PageFault* MemElement::FaultOf(const char* operation, int iid) const
+{
+    const InMemoryPage* page = Page();
+    return page ? page->FaultFor(Attr(u"id"), m_sTag, CStringW(), operation, iid) : nullptr;
+}
+
+HRESULT MemElement::Handler(const char* operation, const char16_t* name, CComVariant* handler)
+{
+    if (const PageFault* fault = FaultOf(operation))
+        return ApplyFault(*fault, operation, handler);
+    if (!handler)
+        return E_POINTER;
+    handler->Clear();
+    bool has = HasAttr(name);
+    for (const CStringW& h : m_handlers)
+        has = has || h.CompareNoCase(name) == 0;
+    if (has)
+        *handler = CComVariant(static_cast<IUnknown*>(new MemHandler));
+    return S_OK;
+}
+
+void MemElement::Record(PageEvent::Kind kind, const CStringW& name, const CStringW& value, int64_t number,
+                        int64_t keyCode, bool shift) const
+{
+    if (InMemoryPage* page = Page())
+        page->Record(PageEvent{kind, Narrow(Label()), name, value, number, keyCode, shift});
+}
+
+void MemElement::React(const CStringW& event)
+{
+    InMemoryPage* page = Page();
+    if (!page)
+        return;
+    const CStringW id = Attr(u"id");
+    for (const InMemoryPage::Rule& rule : page->m_rules) {
+        const bool here = rule.element.GetLength() > 1 && rule.element[0] == u'#'
+                              ? rule.element.Mid(1) == id
+                              : rule.element.CompareNoCase(m_sTag) == 0;
+        if (!here || rule.event.CompareNoCase(event) != 0)
+            continue;
+        switch (rule.change.kind) {
+        case PageChange::kRename:
+            SetAttr(u"name", rule.change.value);
+            break;
+        case PageChange::kRetype:
+            SetAttr(u"type", rule.change.value);
+            break;
+        case PageChange::kDisplay:
+            m_sDisplay = rule.change.value;
+            break;
+        case PageChange::kVisibility:
+            m_sVisibility = rule.change.value;
+            break;
+        case PageChange::kFrameGone:
+            page->m_bFrameGone = true;
+            break;
+        }
+    }
+}
+
+HRESULT MemElement::GetOffsetBox(IHTMLElement** reference, int64_t* left, int64_t* top, int64_t* width,
+                                 int64_t* height)
+{
+    KV_FAULT(reference);
+    if (!reference || !left || !top || !width || !height)
+        return E_POINTER;
+    if (!m_bHasBox)
+        return E_FAIL;
+    // A text node's box is measured from its parent element.
+    MemElement* ref = IsText() ? m_pParent : m_pOffsetParent;
+    *reference = ref ? static_cast<IHTMLElement*>(ref) : nullptr;
+    if (*reference)
+        (*reference)->AddRef();
+    *left = m_box.left;
+    *top = m_box.top;
+    *width = m_box.width;
+    *height = m_box.height;
+    return S_OK;
+}
+
 CStringW MemElement::InputType() const
 {
     if (m_sTag == u"button")
@@ -742,6 +974,12 @@ void MemElement::Log(const char* what) const
 
 MemElement* MemElement::Form() const
 {
+    // A laid-out page says which form owns a control (the form attribute
+    // may name one it does not lie in).
+    if (m_nForm != -2)
+        return m_pDoc && m_nForm >= 0 && size_t(m_nForm) < m_pDoc->m_elements.size()
+                   ? m_pDoc->m_elements[size_t(m_nForm)]
+                   : nullptr;
     for (MemElement* p = m_pParent; p; p = p->m_pParent)
         if (p->m_sTag == u"form")
             return p;
@@ -768,9 +1006,13 @@ std::vector<MemElement*> MemElement::Controls() const
     std::vector<MemElement*> out;
     if (!m_pDoc)
         return out;
+    // The form's listed elements, as browsers give them: image inputs are
+    // left out.
     for (MemElement* e : m_pDoc->m_elements) {
         const CStringW& t = e->m_sTag;
-        if ((t == u"input" || t == u"select" || t == u"textarea" || t == u"button") && e->Form() == this)
+        const bool listed = (t == u"input" && e->InputType() != u"image") || t == u"select" || t == u"textarea" ||
+                            t == u"button" || t == u"fieldset" || t == u"object" || t == u"output";
+        if (listed && e->Form() == this)
             out.push_back(e);
     }
     return out;
@@ -823,6 +1065,8 @@ CStringW StyleValue(const CStringW& style, const char16_t* property)
 
 CStringW MemElement::ComputedDisplay() const
 {
+    if (!m_sDisplay.IsEmpty())
+        return m_sDisplay;
     const CStringW inlineDisplay = StyleValue(Attr(u"style"), u"display");
     if (!inlineDisplay.IsEmpty())
         return inlineDisplay;
@@ -838,6 +1082,8 @@ CStringW MemElement::ComputedDisplay() const
 
 CStringW MemElement::ComputedVisibility() const
 {
+    if (!m_sVisibility.IsEmpty())
+        return m_sVisibility;
     const CStringW v = StyleValue(Attr(u"style"), u"visibility");
     if (!v.IsEmpty())
         return v;
@@ -859,6 +1105,7 @@ MemElement* MemElement::Sibling(int step) const
 
 HRESULT MemElement::get_sourceIndex(int64_t* index)
 {
+    KV_FAULT(index);
     if (!index)
         return E_POINTER;
     *index = -1;
@@ -871,6 +1118,7 @@ HRESULT MemElement::get_sourceIndex(int64_t* index)
 
 HRESULT MemElement::get_style(IHTMLStyle** style)
 {
+    KV_FAULT(style);
     if (!style)
         return E_POINTER;
     auto* s = new MemStyle;
@@ -883,6 +1131,7 @@ HRESULT MemElement::get_style(IHTMLStyle** style)
 
 HRESULT MemElement::get_currentStyle(IHTMLCurrentStyle** style)
 {
+    KV_FAULT(style);
     if (!style)
         return E_POINTER;
     auto* s = new MemStyle;
@@ -895,6 +1144,7 @@ HRESULT MemElement::get_currentStyle(IHTMLCurrentStyle** style)
 
 HRESULT MemElement::get_document(IDispatch** document)
 {
+    KV_FAULT(document);
     if (!document)
         return E_POINTER;
     if (!m_pDoc)
@@ -906,6 +1156,7 @@ HRESULT MemElement::get_document(IDispatch** document)
 
 HRESULT MemElement::getAttribute(const CStringW& name, CComVariant* value)
 {
+    KV_FAULT(value);
     if (!value)
         return E_POINTER;
     value->Clear();
@@ -919,29 +1170,49 @@ HRESULT MemElement::getAttribute(const CStringW& name, CComVariant* value)
 
 HRESULT MemElement::click()
 {
+    KV_FAULT(nullptr);
     Log("click");
+    Record(PageEvent::kClick);
     const CStringW type = InputType();
     if (m_sTag == u"input" && (type == u"checkbox" || type == u"radio"))
-        put_checked(type == u"radio" ? true : !m_bChecked);
+        SetChecked(type == u"radio" ? true : !m_bChecked);
+    React(u"click");
     return S_OK;
 }
 
 HRESULT MemElement::focus()
 {
+    KV_FAULT(nullptr);
     Log("focus");
+    Record(PageEvent::kFocus);
+    React(u"focus");
     return S_OK;
 }
 
-HRESULT MemElement::FireEvent(const CStringW& name, CComVariant*, bool* cancelled)
+HRESULT MemElement::FireEvent(const CStringW& name, CComVariant* event, bool* cancelled)
 {
+    KV_FAULT(cancelled);
     Log(("fire " + Narrow(name)).c_str());
+    int64_t keyCode = 0;
+    bool shift = false;
+    if (event && event->IsObject()) {
+        if (CQvComQIPtr<IHTMLEventObj> e(event->Object()); e)
+            e->get_keyCode(&keyCode);
+        if (CQvComQIPtr<IHTMLEventObj2> e(event->Object()); e)
+            e->get_shiftKey(&shift);
+    }
+    Record(PageEvent::kEvent, name, {}, 0, keyCode, shift);
+    if (keyCode == 13 && name.CompareNoCase(u"onkeydown") == 0)
+        Record(PageEvent::kEnter);
     if (cancelled)
         *cancelled = false;
+    React(name);
     return S_OK;
 }
 
 HRESULT MemElement::get_value(CStringW* value)
 {
+    KV_FAULT(value);
     if (!value)
         return E_POINTER;
     if (m_sTag == u"option") {
@@ -954,8 +1225,10 @@ HRESULT MemElement::get_value(CStringW* value)
 
 HRESULT MemElement::put_value(const CStringW& value)
 {
+    KV_FAULT(nullptr);
     if (m_sTag == u"input" || m_sTag == u"textarea") {
         m_sValue = value;
+        Record(PageEvent::kValue, {}, value);
         return S_OK;
     }
     return E_NOTIMPL;
@@ -963,6 +1236,7 @@ HRESULT MemElement::put_value(const CStringW& value)
 
 HRESULT MemElement::get_defaultValue(CStringW* value)
 {
+    KV_FAULT(value);
     if (!value)
         return E_POINTER;
     *value = m_sTag == u"textarea" ? TextContent(false) : Attr(u"value");
@@ -971,17 +1245,25 @@ HRESULT MemElement::get_defaultValue(CStringW* value)
 
 HRESULT MemElement::put_checked(bool checked)
 {
+    KV_FAULT(nullptr);
+    SetChecked(checked);
+    Record(PageEvent::kChecked, {}, {}, checked ? 1 : 0);
+    return S_OK;
+}
+
+void MemElement::SetChecked(bool checked)
+{
     m_bChecked = checked;
     // Checking a radio button clears the others of its group in its form.
     if (checked && InputType() == u"radio" && m_pDoc)
         for (MemElement* e : m_pDoc->m_elements)
             if (e != this && e->InputType() == u"radio" && e->Attr(u"name") == Attr(u"name") && e->Form() == Form())
                 e->m_bChecked = false;
-    return S_OK;
 }
 
 HRESULT MemElement::get_length(int64_t* length)
 {
+    KV_FAULT(length);
     if (!length)
         return E_POINTER;
     *length = int64_t(m_sTag == u"select" ? Options().size() : Controls().size());
@@ -990,6 +1272,7 @@ HRESULT MemElement::get_length(int64_t* length)
 
 HRESULT MemElement::item(const CComVariant& index, const CComVariant&, IDispatch** element)
 {
+    KV_FAULT(element);
     if (!element)
         return E_POINTER;
     *element = nullptr;
@@ -1005,6 +1288,7 @@ HRESULT MemElement::item(const CComVariant& index, const CComVariant&, IDispatch
 
 HRESULT MemElement::get_selectedIndex(int64_t* index)
 {
+    KV_FAULT(index);
     if (!index)
         return E_POINTER;
     *index = -1;
@@ -1019,13 +1303,23 @@ HRESULT MemElement::get_selectedIndex(int64_t* index)
 
 HRESULT MemElement::put_selectedIndex(int64_t index)
 {
+    KV_FAULT(nullptr);
     const std::vector<MemElement*> options = Options();
     for (size_t i = 0; i < options.size(); ++i)
         options[i]->m_bSelected = int64_t(i) == index;
+    Record(PageEvent::kSelectedIndex, {}, {}, index);
     return S_OK;
 }
 
 HRESULT MemElement::put_selected(bool selected)
+{
+    KV_FAULT(nullptr);
+    SetSelected(selected);
+    Record(PageEvent::kSelected, {}, {}, selected ? 1 : 0);
+    return S_OK;
+}
+
+void MemElement::SetSelected(bool selected)
 {
     MemElement* select = m_pParent;
     while (select && select->m_sTag != u"select")
@@ -1034,12 +1328,13 @@ HRESULT MemElement::put_selected(bool selected)
         for (MemElement* o : select->Options())
             o->m_bSelected = false;
     m_bSelected = selected;
-    return S_OK;
 }
 
 HRESULT MemElement::submit()
 {
+    KV_FAULT(nullptr);
     Log("submit");
+    Record(PageEvent::kSubmit);
     return S_OK;
 }
 
@@ -1049,6 +1344,8 @@ HRESULT MemDocument::QueryInterface(const int& iid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
+    if (const PageFault* fault = FaultOf("QueryInterface", iid))
+        return *fault == PageFault::kThrow ? ApplyFault(*fault, "QueryInterface", ppv) : E_NOINTERFACE;
     switch (iid) {
     case IID_IUnknown:
         return Answer<IUnknown>(this, ppv);
@@ -1072,6 +1369,7 @@ HRESULT MemDocument::QueryInterface(const int& iid, void** ppv)
 
 HRESULT MemDocument::get_body(IHTMLElement** body)
 {
+    KV_FAULT(body);
     if (!body)
         return E_POINTER;
     *body = nullptr;
@@ -1086,6 +1384,7 @@ HRESULT MemDocument::get_body(IHTMLElement** body)
 
 HRESULT MemDocument::get_forms(IHTMLElementCollection** forms)
 {
+    KV_FAULT(forms);
     std::vector<MemElement*> list;
     for (MemElement* e : m_elements)
         if (e->m_sTag == u"form")
@@ -1117,15 +1416,10 @@ struct ParseState
     CStringW pendingText;
 };
 
-void FlushText(ParseState& st)
+MemElement* AddText(ParseState& st, const CStringW& text)
 {
-    CStringW text = st.pendingText;
-    st.pendingText.Empty();
-    bool blank = true;
-    for (int i = 0; i < text.GetLength(); ++i)
-        blank = blank && IsSpace(text[i]);
-    if (blank || st.open.empty())
-        return;
+    if (st.open.empty())
+        return nullptr;
     auto* node = new MemElement;
     node->AddRef();
     node->m_sTag = u"#text";
@@ -1134,22 +1428,27 @@ void FlushText(ParseState& st)
     node->m_pParent = st.open.back();
     st.open.back()->m_children.push_back(node);
     st.doc->m_all.push_back(node);
+    return node;
 }
 
-void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attrs)
+void FlushText(ParseState& st)
 {
-    auto& st = *static_cast<ParseState*>(data);
-    FlushText(st);
+    CStringW text = st.pendingText;
+    st.pendingText.Empty();
+    bool blank = true;
+    for (int i = 0; i < text.GetLength(); ++i)
+        blank = blank && IsSpace(text[i]);
+    if (!blank)
+        AddText(st, text);
+}
+
+/** Opens an element (tag lower case) in the innermost open one. */
+MemElement* StartElement(ParseState& st, const CStringW& tag, std::vector<std::pair<CStringW, CStringW>> attrs)
+{
     auto* e = new MemElement;
     static_cast<IHTMLElement*>(e)->AddRef();
-    CStringW tag = QvUtf8ToUnicode(name);
-    tag.MakeLower();
     e->m_sTag = tag;
-    for (int i = 0; attrs[i]; i += 2) {
-        CStringW n = QvUtf8ToUnicode(attrs[i]);
-        n.MakeLower();
-        e->m_attrs.emplace_back(n, QvUtf8ToUnicode(attrs[i + 1]));
-    }
+    e->m_attrs = std::move(attrs);
     e->m_pDoc = st.doc;
     e->m_pParent = st.open.empty() ? nullptr : st.open.back();
     if (e->m_pParent)
@@ -1161,12 +1460,26 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attrs)
     e->m_bChecked = e->HasAttr(u"checked");
     e->m_bSelected = e->HasAttr(u"selected");
     st.open.push_back(e);
+    return e;
 }
 
-void XMLCALL OnEnd(void* data, const XML_Char*)
+void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attrs)
 {
     auto& st = *static_cast<ParseState*>(data);
     FlushText(st);
+    CStringW tag = QvUtf8ToUnicode(name);
+    tag.MakeLower();
+    std::vector<std::pair<CStringW, CStringW>> list;
+    for (int i = 0; attrs[i]; i += 2) {
+        CStringW n = QvUtf8ToUnicode(attrs[i]);
+        n.MakeLower();
+        list.emplace_back(n, QvUtf8ToUnicode(attrs[i + 1]));
+    }
+    StartElement(st, tag, std::move(list));
+}
+
+void EndElement(ParseState& st)
+{
     MemElement* e = st.open.back();
     st.open.pop_back();
     if (e->m_sTag == u"textarea")
@@ -1180,6 +1493,39 @@ void XMLCALL OnEnd(void* data, const XML_Char*)
         if (!any && !options.empty())
             options.front()->m_bSelected = true;
     }
+}
+
+void XMLCALL OnEnd(void* data, const XML_Char*)
+{
+    auto& st = *static_cast<ParseState*>(data);
+    FlushText(st);
+    EndElement(st);
+}
+
+/** Adds node and what it holds; a laid-out page's state goes over the
+ *  attributes' defaults once the element is complete. */
+void AddNode(ParseState& st, const PageNode& node)
+{
+    MemElement* e = node.tag == u"#text" ? AddText(st, node.text) : StartElement(st, node.tag, node.attrs);
+    if (!e)
+        return;
+    e->m_bHasBox = node.hasBox;
+    e->m_box = node.box;
+    e->m_sDisplay = node.display;
+    e->m_sVisibility = node.visibility;
+    e->m_nForm = node.form;
+    e->m_handlers = node.handlers;
+    if (e->IsText())
+        return;
+    for (const PageNode& child : node.children)
+        AddNode(st, child);
+    EndElement(st);
+    if (node.hasValue)
+        e->m_sValue = node.value;
+    if (node.checked >= 0)
+        e->m_bChecked = node.checked != 0;
+    if (node.selected >= 0)
+        e->m_bSelected = node.selected != 0;
 }
 
 void XMLCALL OnText(void* data, const XML_Char* text, int len)
@@ -1249,6 +1595,28 @@ int InMemoryPage::AddFrame(const CStringW& url, const std::string& xhtml, std::s
     doc->m_pBrowser = static_cast<IWebBrowserApp*>(browser);
     m_frames.push_back(std::move(frame));
     return int(m_frames.size()) - 1;
+}
+
+int InMemoryPage::AddFrame(const CStringW& url, const PageNode& root)
+{
+    // An empty page in the usual frame, then the tree.
+    const int frame = AddFrame(url, std::string("<html/>"));
+    MemDocument* doc = m_frames.back()->documentObject;
+    doc->ClearNodes();
+    ParseState st{doc, {}, {}};
+    AddNode(st, root);
+    // Offset parents are named by source index (a snapshot) or by id (a builder).
+    for (MemElement* e : doc->m_all) {
+        if (!e->m_bHasBox)
+            continue;
+        if (e->m_box.offsetParent >= 0 && size_t(e->m_box.offsetParent) < doc->m_elements.size())
+            e->m_pOffsetParent = doc->m_elements[size_t(e->m_box.offsetParent)];
+        else if (!e->m_box.offsetParentId.IsEmpty())
+            for (MemElement* p : doc->m_elements)
+                if (p->Attr(u"id") == e->m_box.offsetParentId)
+                    e->m_pOffsetParent = p;
+    }
+    return frame;
 }
 
 int InMemoryPage::AddFrameFromFile(const CStringW& url, const std::string& fixture, std::string* error)
@@ -1324,6 +1692,45 @@ bool InMemoryPage::CheckedOf(const CStringW& id, int frame) const
 {
     auto* e = static_cast<MemElement*>(ElementById(id, frame));
     return e && e->m_bChecked;
+}
+
+void InMemoryPage::Record(PageEvent event)
+{
+    m_events.push_back(std::move(event));
+}
+
+void InMemoryPage::When(const CStringW& element, const CStringW& event, PageChange change)
+{
+    m_rules.push_back(Rule{element, event, std::move(change)});
+}
+
+bool InMemoryPage::ProcessMessages(void* context, const char16_t*)
+{
+    return !static_cast<InMemoryPage*>(context)->m_bFrameGone;
+}
+
+void InMemoryPage::Fail(const CStringW& target, const std::string& operation, PageFault fault, int iid)
+{
+    m_faults.push_back(Fault{target, operation, iid, fault});
+}
+
+const PageFault* InMemoryPage::FaultFor(const CStringW& id, const CStringW& tag, const CStringW& kind,
+                                        const std::string& operation, int iid) const
+{
+    for (const Fault& f : m_faults) {
+        if (f.operation != operation || (f.iid != 0 && f.iid != iid))
+            continue;
+        bool match = f.target == u"*";
+        if (!kind.IsEmpty())
+            match = match || f.target == kind;
+        else if (f.target.GetLength() > 1 && f.target[0] == u'#' && f.target != u"#text")
+            match = match || f.target.Mid(1) == id;
+        else
+            match = match || f.target.CompareNoCase(tag) == 0;
+        if (match)
+            return &f.fault;
+    }
+    return nullptr;
 }
 
 int InMemoryPage::LiveObjects()
