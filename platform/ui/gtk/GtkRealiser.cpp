@@ -21,7 +21,7 @@ struct ShownWindow
     struct ViewArea
     {
         const View* view; // compared only, never followed: the view may be gone
-        GtkWidget* area;
+        GtkWidget* area;  // a drawing area, or the control's own widget
         int x, y, width, height; // in the content's pixels, y downwards
     };
 
@@ -250,6 +250,7 @@ Realiser::Realiser(Application& app)
     clipboard_ = std::make_unique<ClipboardBridge>(*this);
     Pasteboard::General().SetBridge(clipboard_.get());
     statusItems_ = std::make_unique<StatusItems>(*this);
+    controls_ = std::make_unique<ControlWidgets>();
     loop_.SetPollIntegration(this);
 }
 
@@ -266,6 +267,7 @@ Realiser::~Realiser()
     for (auto& [number, s] : shown_)
         DestroyWindow(*s);
     shown_.clear();
+    controls_.reset();
     g_signal_handler_disconnect(display_, monitorsAdded_);
     g_signal_handler_disconnect(display_, monitorsRemoved_);
     // What the windows left queued (unmaps, frees) reaches the server now.
@@ -446,7 +448,15 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     g_signal_connect(s.top, "delete-event", G_CALLBACK(OnDelete), &s);
     s.layout = gtk_layout_new(nullptr, nullptr);
     g_signal_connect(s.layout, "draw", G_CALLBACK(OnLayoutDraw), &s);
-    gtk_container_add(GTK_CONTAINER(s.top), s.layout);
+    // An input-only window above the views takes the pointer, so it comes
+    // to the model before any control's widget can handle it.
+    GtkWidget* shield = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(shield), FALSE);
+    gtk_event_box_set_above_child(GTK_EVENT_BOX(shield), TRUE);
+    gtk_widget_add_events(shield, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    gtk_container_add(GTK_CONTAINER(shield), s.layout);
+    gtk_container_add(GTK_CONTAINER(s.top), shield);
 
     // What a window manager reads only when the window is mapped.
     s.style = w.StyleMask();
@@ -618,10 +628,14 @@ void Realiser::SyncWindow(Window& w)
 void Realiser::SyncViews(Window& w, ShownWindow& s, bool& changed)
 {
     std::vector<ShownWindow::ViewArea> want;
-    auto walk = [&](auto& self, const View* v) -> void {
+    std::vector<View*> controls; // the live views shown by widgets, refreshed below
+    auto walk = [&](auto& self, View* v) -> void {
         if (v->IsHidden())
             return;
-        const Rect base = v->ConvertRectToView(v->Bounds(), nullptr);
+        const bool widget = ControlWidgets::ShowsAsWidget(*v);
+        const Rect base = widget ? ControlWidgets::Placement(*v) : v->ConvertRectToView(v->Bounds(), nullptr);
+        if (widget)
+            controls.push_back(v);
         want.push_back(ShownWindow::ViewArea{
             v, nullptr, static_cast<int>(std::lround(base.MinX())),
             static_cast<int>(std::lround(s.contentHeight - base.MaxY())),
@@ -642,18 +656,27 @@ void Realiser::SyncViews(Window& w, ShownWindow& s, bool& changed)
         for (const auto& a : s.areas)
             gtk_widget_destroy(a.area);
         s.areas = std::move(want);
+        std::size_t c = 0;
         for (auto& a : s.areas)
         {
-            a.area = gtk_drawing_area_new();
-            gtk_widget_set_has_window(a.area, FALSE);
+            a.area = c < controls.size() && controls[c] == a.view ? controls_->Make(*controls[c++]) : nullptr;
+            if (a.area == nullptr)
+            {
+                a.area = gtk_drawing_area_new();
+                gtk_widget_set_has_window(a.area, FALSE);
+                g_signal_connect(a.area, "draw", G_CALLBACK(OnAreaDraw), &s);
+            }
             gtk_widget_set_size_request(a.area, a.width, a.height);
-            g_signal_connect(a.area, "draw", G_CALLBACK(OnAreaDraw), &s);
             gtk_layout_put(GTK_LAYOUT(s.layout), a.area, a.x, a.y);
             gtk_widget_show(a.area);
         }
+        for (View* v : controls)
+            controls_->Refresh(*v);
         changed = true;
         return;
     }
+    for (View* v : controls)
+        controls_->Refresh(*v);
     for (std::size_t i = 0; i < want.size(); ++i)
     {
         auto& have = s.areas[i];

@@ -1,0 +1,60 @@
+#pragma once
+// The controls of the model shown as GTK widgets. Each control's widget
+// stands where the model puts the control and mirrors its state: the
+// model tells of each change (its realisation hook), and every pass of the
+// realiser brings the widgets in line again. Input never goes to the
+// widgets: pointer and keys reach the model as its own events, whose
+// controls change their state through their own entry points (so actions,
+// delegates and validation run as they do headless), and the widgets follow.
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "ui/Geometry.h"
+#include "ui/Realisation.h"
+
+namespace platform::ui {
+class View;
+class Window;
+namespace gtk {
+
+class GtkRealiser;
+class Realiser;
+
+class ControlWidgets final : public ControlRealisation
+{
+public:
+    ControlWidgets();
+    ~ControlWidgets() override;
+    ControlWidgets(const ControlWidgets&) = delete;
+    ControlWidgets& operator=(const ControlWidgets&) = delete;
+
+    /** Whether the view is shown by a widget of its own (else the model's drawing shows it). */
+    static bool ShowsAsWidget(const View& view);
+    /** The part of the view a widget shows, in the window's base coordinates: a scrolled
+     *  document's widget covers only what its clip view shows. */
+    static Rect Placement(const View& view);
+    /** Makes the widget for a view that ShowsAsWidget, mirroring the model now. */
+    GtkWidget* Make(View& view);
+    /** Brings the view's widget in line with the model. */
+    void Refresh(View& view);
+    void ViewChanged(View& view, std::string_view aspect) override;
+
+    GtkWidget* WidgetOf(const View& view) const;
+
+    struct Shown;
+
+private:
+    static void Destroyed(GtkWidget* widget, gpointer self);
+    std::map<const View*, std::unique_ptr<Shown>> shown_;
+    GtkCssProvider* css_ = nullptr;
+};
+
+/** The widget showing a control of an application on the GTK realisation; null when none. */
+GtkWidget* ControlWidget(GtkRealiser& realiser, const View& view);
+
+} // namespace gtk
+} // namespace platform::ui
