@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <typeindex>
 #include <vector>
 
 #include "ui/Button.h"
@@ -149,6 +150,7 @@ void SetAdjustment(GtkAdjustment* a, double value)
 
 struct ControlWidgets::Shown
 {
+    std::type_index type = typeid(void); // the view's class: a new view at a gone one's address differs
     Kind kind = Kind::Label;
     GtkWidget* widget = nullptr; // placed in the window
     GtkWidget* inner = nullptr;  // the entry, tree or text view inside it
@@ -767,9 +769,20 @@ Rect ControlWidgets::Placement(const View& v)
     return v.ConvertRectToView(v.Bounds(), nullptr);
 }
 
-GtkWidget* ControlWidgets::Make(View& v)
+GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
 {
+    if (kept != nullptr)
+    {
+        auto it = shown_.find(&v);
+        if (it != shown_.end() && it->second->widget == kept && it->second->type == std::type_index(typeid(v)))
+        {
+            Refresh(v);
+            return kept;
+        }
+        gtk_widget_destroy(kept);
+    }
     auto s = std::make_unique<Shown>();
+    s->type = typeid(v);
     GtkWidget* w = nullptr;
     if (auto* secure = dynamic_cast<SecureTextField*>(&v))
     {
@@ -989,16 +1002,16 @@ void ControlWidgets::Destroyed(GtkWidget* widget, gpointer self)
         me->shown_.erase(it);
 }
 
-GtkWidget* ControlWidgets::WidgetOf(const View& view) const
+GtkWidget* ControlWidgets::WidgetOf(const View* view) const
 {
-    auto it = shown_.find(&view);
+    auto it = shown_.find(view);
     return it != shown_.end() ? it->second->widget : nullptr;
 }
 
 void ControlWidgets::Refresh(View& v)
 {
     auto it = shown_.find(&v);
-    if (it == shown_.end())
+    if (it == shown_.end() || it->second->type != std::type_index(typeid(v)))
         return;
     Shown& s = *it->second;
     switch (s.kind)
@@ -1063,7 +1076,7 @@ void ControlWidgets::ViewChanged(View& view, std::string_view aspect)
         return;
     }
     auto it = shown_.find(&view);
-    if (it == shown_.end())
+    if (it == shown_.end() || it->second->type != std::type_index(typeid(view)))
         return;
     if (aspect == "items")
         it->second->itemsDirty = true;
@@ -1077,7 +1090,7 @@ void ControlWidgets::ViewChanged(View& view, std::string_view aspect)
 GtkWidget* ControlWidget(GtkRealiser& realiser, const View& view)
 {
     auto* r = dynamic_cast<Realiser*>(&realiser);
-    return r != nullptr ? r->Controls().WidgetOf(view) : nullptr;
+    return r != nullptr ? r->Controls().WidgetOf(&view) : nullptr;
 }
 
 } // namespace platform::ui::gtk

@@ -37,13 +37,15 @@ public:
     /** The part of the view a widget shows, in the window's base coordinates: a scrolled
      *  document's widget covers only what its clip view shows. */
     static Rect Placement(const View& view);
-    /** Makes the widget for a view that ShowsAsWidget, mirroring the model now. */
-    GtkWidget* Make(View& view);
+    /** The widget for a view that ShowsAsWidget, mirroring the model now: the
+     *  one kept from before when it still fits the view, else a new one. */
+    GtkWidget* Make(View& view, GtkWidget* kept = nullptr);
     /** Brings the view's widget in line with the model. */
     void Refresh(View& view);
     void ViewChanged(View& view, std::string_view aspect) override;
 
-    GtkWidget* WidgetOf(const View& view) const;
+    /** The widget showing the view (compared by address only); null when none. */
+    GtkWidget* WidgetOf(const View* view) const;
 
     struct Shown;
 

@@ -652,14 +652,28 @@ void Realiser::SyncViews(Window& w, ShownWindow& s, bool& changed)
         std::equal(want.begin(), want.end(), s.areas.begin(), [](const auto& a, const auto& b) { return a.view == b.view; });
     if (!sameViews)
     {
-        // Rebuilt in drawing order: later children of the layout draw on top.
+        // Rebuilt in drawing order: later children of the layout draw on
+        // top. The widgets of controls still shown keep their state.
+        std::map<const View*, GtkWidget*> kept;
         for (const auto& a : s.areas)
-            gtk_widget_destroy(a.area);
+            if (controls_->WidgetOf(a.view) == a.area && std::find(controls.begin(), controls.end(), a.view) != controls.end())
+            {
+                g_object_ref(a.area);
+                gtk_container_remove(GTK_CONTAINER(s.layout), a.area);
+                kept.emplace(a.view, a.area);
+            }
+            else
+                gtk_widget_destroy(a.area);
         s.areas = std::move(want);
         std::size_t c = 0;
         for (auto& a : s.areas)
         {
-            a.area = c < controls.size() && controls[c] == a.view ? controls_->Make(*controls[c++]) : nullptr;
+            a.area = nullptr;
+            if (c < controls.size() && controls[c] == a.view)
+            {
+                auto k = kept.find(a.view);
+                a.area = controls_->Make(*controls[c++], k != kept.end() ? k->second : nullptr);
+            }
             if (a.area == nullptr)
             {
                 a.area = gtk_drawing_area_new();
@@ -670,6 +684,8 @@ void Realiser::SyncViews(Window& w, ShownWindow& s, bool& changed)
             gtk_layout_put(GTK_LAYOUT(s.layout), a.area, a.x, a.y);
             gtk_widget_show(a.area);
         }
+        for (auto& [view, widget] : kept)
+            g_object_unref(widget);
         for (View* v : controls)
             controls_->Refresh(*v);
         changed = true;
