@@ -723,6 +723,23 @@ void RefreshScroll(ControlWidgets::Shown& s, ScrollView& v)
     }
 }
 
+/**
+ * Wraps a scrollable widget (a tree or text view) in a scrolled window
+ * without scrollbars: the window is exactly as big as the shown part,
+ * whatever the content's length, and its adjustments scroll the content.
+ */
+GtkWidget* Scroller(ControlWidgets::Shown& s)
+{
+    GtkWidget* sw = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(sw), FALSE);
+    gtk_container_add(GTK_CONTAINER(sw), s.inner);
+    gtk_widget_show(s.inner);
+    s.hadj = GTK_ADJUSTMENT(g_object_ref(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(sw))));
+    s.vadj = GTK_ADJUSTMENT(g_object_ref(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sw))));
+    return sw;
+}
+
 } // namespace
 
 // ---- The realisation ----
@@ -821,11 +838,7 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
     {
         s->inner = gtk_text_view_new();
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(s->inner), GTK_WRAP_WORD_CHAR);
-        s->hadj = GTK_ADJUSTMENT(g_object_ref_sink(gtk_adjustment_new(0, 0, 0, 1, 1, 0)));
-        s->vadj = GTK_ADJUSTMENT(g_object_ref_sink(gtk_adjustment_new(0, 0, 0, 1, 1, 0)));
-        gtk_scrollable_set_hadjustment(GTK_SCROLLABLE(s->inner), s->hadj);
-        gtk_scrollable_set_vadjustment(GTK_SCROLLABLE(s->inner), s->vadj);
-        w = s->inner;
+        w = Scroller(*s);
         s->kind = Kind::Text;
     }
     else if (auto* popup = dynamic_cast<PopUpButton*>(&v))
@@ -966,12 +979,9 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
         gtk_tree_view_set_fixed_height_mode(tree, TRUE);
         gtk_tree_view_set_enable_search(tree, FALSE);
         gtk_tree_selection_set_mode(gtk_tree_view_get_selection(tree), GTK_SELECTION_MULTIPLE);
-        s->hadj = GTK_ADJUSTMENT(g_object_ref_sink(gtk_adjustment_new(0, 0, 0, 1, 1, 0)));
-        s->vadj = GTK_ADJUSTMENT(g_object_ref_sink(gtk_adjustment_new(0, 0, 0, 1, 1, 0)));
-        gtk_scrollable_set_hadjustment(GTK_SCROLLABLE(s->inner), s->hadj);
-        gtk_scrollable_set_vadjustment(GTK_SCROLLABLE(s->inner), s->vadj);
-        gtk_fixed_put(GTK_FIXED(w), s->inner, 0, 0);
-        gtk_widget_show(s->inner);
+        GtkWidget* scroller = Scroller(*s);
+        gtk_fixed_put(GTK_FIXED(w), scroller, 0, 0);
+        gtk_widget_show(scroller);
         s->editor = gtk_entry_new();
         gtk_widget_set_no_show_all(s->editor, TRUE);
         gtk_fixed_put(GTK_FIXED(w), s->editor, 0, 0);
@@ -1055,7 +1065,7 @@ void ControlWidgets::Refresh(View& v)
     case Kind::Table:
     {
         const Rect place = Placement(v);
-        gtk_widget_set_size_request(s.inner, std::max(1, static_cast<int>(std::lround(place.Width()))),
+        gtk_widget_set_size_request(gtk_widget_get_parent(s.inner), std::max(1, static_cast<int>(std::lround(place.Width()))),
                                     std::max(1, static_cast<int>(std::lround(place.Height()))));
         RefreshTable(s, static_cast<TableView&>(v));
         break;

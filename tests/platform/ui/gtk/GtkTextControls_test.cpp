@@ -104,13 +104,14 @@ TEST_F(GtkTextControlsTest, TypedTextReachesTheModelAndShowsInTheWidget)
         realiser().Sync();
         if (c.view == text.get())
         {
-            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(WidgetOf(*text)));
+            GtkWidget* view = gtk_bin_get_child(GTK_BIN(WidgetOf(*text)));
+            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
             GtkTextIter a, b;
             gtk_text_buffer_get_bounds(buffer, &a, &b);
             gchar* shown = gtk_text_buffer_get_text(buffer, &a, &b, TRUE);
             EXPECT_EQ(std::string(shown), typed);
             g_free(shown);
-            EXPECT_TRUE(gtk_widget_has_focus(WidgetOf(*text)));
+            EXPECT_TRUE(gtk_widget_has_focus(view));
         }
         else
             EXPECT_EQ(EntryText(*c.view), typed);
