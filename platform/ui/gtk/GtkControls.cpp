@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <typeindex>
@@ -744,7 +745,7 @@ GtkWidget* Scroller(ControlWidgets::Shown& s)
 
 // ---- The realisation ----
 
-ControlWidgets::ControlWidgets()
+ControlWidgets::ControlWidgets(std::function<void(std::function<void()>)> later) : later_(std::move(later))
 {
     css_ = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css_, kCss, -1, nullptr);
@@ -1095,12 +1096,180 @@ void ControlWidgets::ViewChanged(View& view, std::string_view aspect)
     Refresh(view);
 }
 
+// ---- Toolbars ----
+
+double ControlWidgets::ToolbarHeight(const Window& w)
+{
+    const std::shared_ptr<Toolbar> t = w.GetToolbar();
+    return t && t->IsVisible() ? kToolbarHeight : 0;
+}
+
+namespace {
+
+/** The key of what a toolbar shows: rebuilt when it changes. */
+std::string ToolbarKey(const Toolbar& t)
+{
+    std::string key = std::to_string(static_cast<int>(t.DisplayMode())) + "/";
+    auto add = [&](const ToolbarItem& i) {
+        key += i.Identifier() + "\x1f" + i.Label() + "\x1f" + i.ToolTip() + "\x1f" + (i.IsEnabled() ? "1" : "0") +
+               std::to_string(reinterpret_cast<std::uintptr_t>(i.GetImage().get())) + "\x1e";
+    };
+    for (ToolbarItem* i : t.VisibleItems())
+    {
+        add(*i);
+        if (auto* group = dynamic_cast<ToolbarItemGroup*>(i))
+            for (const auto& sub : group->Subitems())
+                add(*sub);
+        key += std::to_string(i->Frame().Width()) + "\x1d";
+    }
+    return key;
+}
+
+/** Where a toolbar button's press goes: the item found again by its place when pressed. */
+struct ToolPress
+{
+    std::function<void(std::function<void()>)> later;
+    int window;
+    std::size_t index;
+    long sub; // -1: the item itself
+};
+
+void Pressed(GtkWidget*, gpointer data)
+{
+    const ToolPress p = *static_cast<ToolPress*>(data);
+    p.later([p] {
+        Window* w = App().WindowWithNumber(p.window);
+        std::shared_ptr<Toolbar> t = w != nullptr ? w->GetToolbar() : nullptr;
+        if (!t)
+            return;
+        const std::vector<ToolbarItem*> items = t->VisibleItems();
+        if (p.index >= items.size())
+            return;
+        ToolbarItem* item = items[p.index];
+        if (p.sub >= 0)
+        {
+            auto* group = dynamic_cast<ToolbarItemGroup*>(item);
+            if (group == nullptr || static_cast<std::size_t>(p.sub) >= group->Subitems().size())
+                return;
+            item = group->Subitems()[static_cast<std::size_t>(p.sub)].get();
+        }
+        item->Press();
+    });
+}
+
+GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
+{
+    GtkWidget* icon = nullptr;
+    if (item.GetImage())
+        if (cairo_surface_t* surface = RenderImage(*item.GetImage()))
+        {
+            icon = gtk_image_new_from_surface(surface);
+            cairo_surface_destroy(surface);
+        }
+    GtkToolItem* button = gtk_tool_button_new(icon, item.Label().c_str());
+    if (!item.ToolTip().empty())
+        gtk_tool_item_set_tooltip_text(button, item.ToolTip().c_str());
+    gtk_widget_set_sensitive(GTK_WIDGET(button), item.IsEnabled());
+    g_signal_connect_data(button, "clicked", G_CALLBACK(Pressed), new ToolPress(press),
+                          [](gpointer d, GClosure*) { delete static_cast<ToolPress*>(d); }, GConnectFlags(0));
+    return GTK_WIDGET(button);
+}
+
+} // namespace
+
+GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* shown)
+{
+    const std::shared_ptr<Toolbar> t = w.GetToolbar();
+    if (!t || !t->IsVisible())
+    {
+        if (shown != nullptr)
+        {
+            toolbarKeys_.erase(shown);
+            gtk_widget_destroy(shown);
+        }
+        return nullptr;
+    }
+    if (shown == nullptr)
+    {
+        shown = gtk_toolbar_new();
+        gtk_widget_set_size_request(shown, -1, static_cast<int>(kToolbarHeight));
+        gtk_toolbar_set_show_arrow(GTK_TOOLBAR(shown), FALSE);
+        g_signal_connect(shown, "destroy", G_CALLBACK(+[](GtkWidget* bar, gpointer self) {
+                             static_cast<ControlWidgets*>(self)->toolbarKeys_.erase(bar);
+                         }),
+                         this);
+        gtk_box_pack_start(GTK_BOX(box), shown, FALSE, FALSE, 0);
+        gtk_box_reorder_child(GTK_BOX(box), shown, 0);
+    }
+    const std::string key = ToolbarKey(*t);
+    if (toolbarKeys_[shown] == key)
+        return shown;
+    toolbarKeys_[shown] = key;
+    GtkToolbar* bar = GTK_TOOLBAR(shown);
+    static constexpr GtkToolbarStyle kStyles[] = {GTK_TOOLBAR_BOTH, GTK_TOOLBAR_BOTH, GTK_TOOLBAR_ICONS, GTK_TOOLBAR_TEXT};
+    gtk_toolbar_set_style(bar, kStyles[static_cast<int>(t->DisplayMode())]);
+    GList* old = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* l = old; l != nullptr; l = l->next)
+        gtk_widget_destroy(GTK_WIDGET(l->data));
+    g_list_free(old);
+    const std::vector<ToolbarItem*> items = t->VisibleItems();
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        const ToolbarItem& item = *items[i];
+        GtkToolItem* tool = nullptr;
+        if (item.IsSeparator() || item.IsSpace())
+        {
+            // Spaces take the width the model gives them; a flexible one takes what is left.
+            tool = gtk_separator_tool_item_new();
+            gtk_separator_tool_item_set_draw(GTK_SEPARATOR_TOOL_ITEM(tool), item.IsSeparator());
+            gtk_tool_item_set_expand(tool, item.IsFlexibleSpace());
+            if (!item.IsSeparator())
+                gtk_widget_set_size_request(GTK_WIDGET(tool), static_cast<int>(std::lround(item.Frame().Width())), -1);
+        }
+        else if (auto* group = dynamic_cast<const ToolbarItemGroup*>(&item))
+        {
+            tool = gtk_tool_item_new();
+            GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+            SetClass(row, "linked", true);
+            for (std::size_t j = 0; j < group->Subitems().size(); ++j)
+            {
+                const ToolbarItem& sub = *group->Subitems()[j];
+                GtkWidget* b = gtk_button_new_with_label(sub.Label().c_str());
+                gtk_widget_set_sensitive(b, sub.IsEnabled());
+                g_signal_connect_data(b, "clicked", G_CALLBACK(Pressed),
+                                      new ToolPress{later_, w.WindowNumber(), i, static_cast<long>(j)},
+                                      [](gpointer d, GClosure*) { delete static_cast<ToolPress*>(d); },
+                                      GConnectFlags(0));
+                gtk_box_pack_start(GTK_BOX(row), b, FALSE, FALSE, 0);
+            }
+            gtk_container_add(GTK_CONTAINER(tool), row);
+        }
+        else if (item.GetView())
+        {
+            // An item showing a view keeps its place; the view is the model's to draw.
+            tool = gtk_tool_item_new();
+            gtk_widget_set_size_request(GTK_WIDGET(tool), static_cast<int>(std::lround(item.Frame().Width())), -1);
+        }
+        else
+            tool = GTK_TOOL_ITEM(ToolButton(item, ToolPress{later_, w.WindowNumber(), i, -1}));
+        gtk_toolbar_insert(bar, tool, -1);
+    }
+    gtk_widget_show_all(shown);
+    return shown;
+}
+
 // ---- Looking up ----
 
 GtkWidget* ControlWidget(GtkRealiser& realiser, const View& view)
 {
     auto* r = dynamic_cast<Realiser*>(&realiser);
     return r != nullptr ? r->Controls().WidgetOf(&view) : nullptr;
+}
+
+GtkWidget* ToolbarWidget(GtkRealiser& realiser, const Window& window)
+{
+    auto* r = dynamic_cast<Realiser*>(&realiser);
+    return r != nullptr ? r->ToolbarOf(window) : nullptr;
 }
 
 } // namespace platform::ui::gtk

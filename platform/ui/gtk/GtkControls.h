@@ -9,7 +9,9 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <map>
+#include <string>
 #include <memory>
 #include <string_view>
 
@@ -27,7 +29,8 @@ class Realiser;
 class ControlWidgets final : public ControlRealisation
 {
 public:
-    ControlWidgets();
+    /** later runs work on the model's loop (a toolbar button's press). */
+    explicit ControlWidgets(std::function<void(std::function<void()>)> later);
     ~ControlWidgets() override;
     ControlWidgets(const ControlWidgets&) = delete;
     ControlWidgets& operator=(const ControlWidgets&) = delete;
@@ -47,9 +50,19 @@ public:
     /** The widget showing the view (compared by address only); null when none. */
     GtkWidget* WidgetOf(const View* view) const;
 
+    /** The height a window's shown toolbar takes above its content (0: none shown). */
+    static double ToolbarHeight(const Window& w);
+    /**
+     * Brings the GtkToolbar at the top of a window's box in line with the
+     * window's toolbar: made, refilled, or (null) removed. @return the one shown
+     */
+    GtkWidget* SyncToolbar(Window& w, GtkWidget* box, GtkWidget* shown);
+
     struct Shown;
 
 private:
+    std::function<void(std::function<void()>)> later_;
+    std::map<const GtkWidget*, std::string> toolbarKeys_;
     static void Destroyed(GtkWidget* widget, gpointer self);
     std::map<const View*, std::unique_ptr<Shown>> shown_;
     GtkCssProvider* css_ = nullptr;
@@ -57,6 +70,8 @@ private:
 
 /** The widget showing a control of an application on the GTK realisation; null when none. */
 GtkWidget* ControlWidget(GtkRealiser& realiser, const View& view);
+/** The GtkToolbar showing a window's toolbar; null when none is shown. */
+GtkWidget* ToolbarWidget(GtkRealiser& realiser, const Window& window);
 
 } // namespace gtk
 } // namespace platform::ui

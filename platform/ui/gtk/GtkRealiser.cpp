@@ -29,6 +29,9 @@ struct ShownWindow
     int number = 0;
     GtkWidget* top = nullptr;
     GtkWidget* layout = nullptr;
+    GtkWidget* box = nullptr;     // the toolbar (when shown) above the layout
+    GtkWidget* toolbar = nullptr;
+    double toolbarHeight = 0;
     std::vector<ViewArea> areas;
     std::shared_ptr<const DisplayList> picture;
     double contentHeight = 0;
@@ -250,7 +253,7 @@ Realiser::Realiser(Application& app)
     clipboard_ = std::make_unique<ClipboardBridge>(*this);
     Pasteboard::General().SetBridge(clipboard_.get());
     statusItems_ = std::make_unique<StatusItems>(*this);
-    controls_ = std::make_unique<ControlWidgets>();
+    controls_ = std::make_unique<ControlWidgets>([this](std::function<void()> fn) { Later(std::move(fn)); });
     loop_.SetPollIntegration(this);
 }
 
@@ -365,6 +368,12 @@ void Realiser::Sync()
     gdk_display_sync(display_);
 }
 
+GtkWidget* Realiser::ToolbarOf(const Window& w) const
+{
+    auto it = shown_.find(w.WindowNumber());
+    return it != shown_.end() ? it->second->toolbar : nullptr;
+}
+
 int Realiser::PaintCount(const Window& w) const
 {
     auto it = shown_.find(w.WindowNumber());
@@ -456,7 +465,9 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     gtk_widget_add_events(shield, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                       GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
     gtk_container_add(GTK_CONTAINER(shield), s.layout);
-    gtk_container_add(GTK_CONTAINER(s.top), shield);
+    s.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(s.box), shield, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(s.top), s.box);
 
     // What a window manager reads only when the window is mapped.
     s.style = w.StyleMask();
@@ -486,6 +497,8 @@ void Realiser::DestroyWindow(ShownWindow& s)
     gtk_widget_destroy(s.top);
     s.top = nullptr;
     s.layout = nullptr;
+    s.box = nullptr;
+    s.toolbar = nullptr;
     s.areas.clear();
 }
 
@@ -576,12 +589,20 @@ void Realiser::SyncWindow(Window& w)
         cairo_region_destroy(none);
     }
 
+    // A shown toolbar sits above the content, inside the X window.
+    s.toolbar = controls_->SyncToolbar(w, s.box, s.toolbar);
+    const double bar = ControlWidgets::ToolbarHeight(w);
     const Rect content = w.ContentRect();
     const Point at = XTopLeft(content);
-    const int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y));
+    const int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y - bar));
     const int width = std::max(1, static_cast<int>(std::lround(content.Width())));
     const int height = std::max(1, static_cast<int>(std::lround(content.Height())));
     bool changed = false;
+    if (bar != s.toolbarHeight)
+    {
+        s.toolbarHeight = bar;
+        s.width = -1; // resized below
+    }
     if (x != s.x || y != s.y || !s.mapped)
     {
         s.x = x;
@@ -594,7 +615,7 @@ void Realiser::SyncWindow(Window& w)
         s.height = height;
         gtk_widget_set_size_request(s.layout, width, height);
         gtk_layout_set_size(GTK_LAYOUT(s.layout), static_cast<guint>(width), static_cast<guint>(height));
-        gtk_window_resize(top, width, height);
+        gtk_window_resize(top, width, height + static_cast<int>(std::lround(bar)));
         changed = true;
     }
     s.contentHeight = content.Height();

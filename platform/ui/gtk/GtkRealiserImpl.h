@@ -115,6 +115,8 @@ public:
     /** Whether the caller runs on the thread the realisation serves. */
     bool OnMainThread() const;
     ControlWidgets& Controls() const { return *controls_; }
+    /** The GtkToolbar shown for the window's toolbar; null when none. */
+    GtkWidget* ToolbarOf(const Window& w) const;
 
     // Input, from the GtkWindows' signals.
     void ButtonEvent(ShownWindow& s, GdkEventButton* e);
