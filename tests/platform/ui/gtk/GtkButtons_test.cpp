@@ -101,7 +101,9 @@ TEST_F(GtkButtonsTest, ClicksChangeStateAndSendTheActionAndTheWidgetFollows)
             EXPECT_EQ(b.State(), cases[i].states[click]);
             realiser().Sync();
             if (cases[i].type != ButtonType::MomentaryPushIn)
+            {
                 EXPECT_EQ(Active(widget), cases[i].states[click] == kOnState);
+            }
         }
     }
 
