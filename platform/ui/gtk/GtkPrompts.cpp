@@ -134,7 +134,10 @@ MenuItem* Realiser::TrackMenu(Menu& menu, Point screen, const std::function<bool
     // Placing at a root-window point: the positioning call for that is
     // deprecated but is the one that needs no parent widget on X11.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_menu_popup(GTK_MENU(shell), nullptr, nullptr, PlaceMenu, &place, 0, gtk_get_current_event_time());
+    // The press that opened it (a pop-up button's) is the menu's start: its
+    // release, still to come, must not close the menu at once.
+    const guint32 since = pressed_ != nullptr ? lastPressTime_ : gtk_get_current_event_time();
+    gtk_menu_popup(GTK_MENU(shell), nullptr, nullptr, PlaceMenu, &place, 0, since);
     G_GNUC_END_IGNORE_DEPRECATIONS
     // A menu that could not take the pointer is not shown: nothing is picked.
     if (!gtk_widget_get_visible(shell))

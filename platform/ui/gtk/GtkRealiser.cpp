@@ -21,7 +21,7 @@ struct ShownWindow
     struct ViewArea
     {
         const View* view; // compared only, never followed: the view may be gone
-        GtkWidget* area;
+        GtkWidget* area;  // a drawing area, or the control's own widget
         int x, y, width, height; // in the content's pixels, y downwards
     };
 
@@ -29,6 +29,9 @@ struct ShownWindow
     int number = 0;
     GtkWidget* top = nullptr;
     GtkWidget* layout = nullptr;
+    GtkWidget* box = nullptr;     // the toolbar (when shown) above the layout
+    GtkWidget* toolbar = nullptr;
+    double toolbarHeight = 0;
     std::vector<ViewArea> areas;
     std::shared_ptr<const DisplayList> picture;
     double contentHeight = 0;
@@ -250,6 +253,7 @@ Realiser::Realiser(Application& app)
     clipboard_ = std::make_unique<ClipboardBridge>(*this);
     Pasteboard::General().SetBridge(clipboard_.get());
     statusItems_ = std::make_unique<StatusItems>(*this);
+    controls_ = std::make_unique<ControlWidgets>([this](std::function<void()> fn) { Later(std::move(fn)); });
     loop_.SetPollIntegration(this);
 }
 
@@ -266,6 +270,7 @@ Realiser::~Realiser()
     for (auto& [number, s] : shown_)
         DestroyWindow(*s);
     shown_.clear();
+    controls_.reset();
     g_signal_handler_disconnect(display_, monitorsAdded_);
     g_signal_handler_disconnect(display_, monitorsRemoved_);
     // What the windows left queued (unmaps, frees) reaches the server now.
@@ -363,6 +368,12 @@ void Realiser::Sync()
     gdk_display_sync(display_);
 }
 
+GtkWidget* Realiser::ToolbarOf(const Window& w) const
+{
+    auto it = shown_.find(w.WindowNumber());
+    return it != shown_.end() ? it->second->toolbar : nullptr;
+}
+
 int Realiser::PaintCount(const Window& w) const
 {
     auto it = shown_.find(w.WindowNumber());
@@ -446,7 +457,17 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     g_signal_connect(s.top, "delete-event", G_CALLBACK(OnDelete), &s);
     s.layout = gtk_layout_new(nullptr, nullptr);
     g_signal_connect(s.layout, "draw", G_CALLBACK(OnLayoutDraw), &s);
-    gtk_container_add(GTK_CONTAINER(s.top), s.layout);
+    // An input-only window above the views takes the pointer, so it comes
+    // to the model before any control's widget can handle it.
+    GtkWidget* shield = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(shield), FALSE);
+    gtk_event_box_set_above_child(GTK_EVENT_BOX(shield), TRUE);
+    gtk_widget_add_events(shield, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    gtk_container_add(GTK_CONTAINER(shield), s.layout);
+    s.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(s.box), shield, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(s.top), s.box);
 
     // What a window manager reads only when the window is mapped.
     s.style = w.StyleMask();
@@ -476,6 +497,8 @@ void Realiser::DestroyWindow(ShownWindow& s)
     gtk_widget_destroy(s.top);
     s.top = nullptr;
     s.layout = nullptr;
+    s.box = nullptr;
+    s.toolbar = nullptr;
     s.areas.clear();
 }
 
@@ -566,12 +589,20 @@ void Realiser::SyncWindow(Window& w)
         cairo_region_destroy(none);
     }
 
+    // A shown toolbar sits above the content, inside the X window.
+    s.toolbar = controls_->SyncToolbar(w, s.box, s.toolbar);
+    const double bar = ControlWidgets::ToolbarHeight(w);
     const Rect content = w.ContentRect();
     const Point at = XTopLeft(content);
-    const int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y));
+    const int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y - bar));
     const int width = std::max(1, static_cast<int>(std::lround(content.Width())));
     const int height = std::max(1, static_cast<int>(std::lround(content.Height())));
     bool changed = false;
+    if (bar != s.toolbarHeight)
+    {
+        s.toolbarHeight = bar;
+        s.width = -1; // resized below
+    }
     if (x != s.x || y != s.y || !s.mapped)
     {
         s.x = x;
@@ -584,7 +615,7 @@ void Realiser::SyncWindow(Window& w)
         s.height = height;
         gtk_widget_set_size_request(s.layout, width, height);
         gtk_layout_set_size(GTK_LAYOUT(s.layout), static_cast<guint>(width), static_cast<guint>(height));
-        gtk_window_resize(top, width, height);
+        gtk_window_resize(top, width, height + static_cast<int>(std::lround(bar)));
         changed = true;
     }
     s.contentHeight = content.Height();
@@ -618,10 +649,14 @@ void Realiser::SyncWindow(Window& w)
 void Realiser::SyncViews(Window& w, ShownWindow& s, bool& changed)
 {
     std::vector<ShownWindow::ViewArea> want;
-    auto walk = [&](auto& self, const View* v) -> void {
+    std::vector<View*> controls; // the live views shown by widgets, refreshed below
+    auto walk = [&](auto& self, View* v) -> void {
         if (v->IsHidden())
             return;
-        const Rect base = v->ConvertRectToView(v->Bounds(), nullptr);
+        const bool widget = ControlWidgets::ShowsAsWidget(*v);
+        const Rect base = widget ? ControlWidgets::Placement(*v) : v->ConvertRectToView(v->Bounds(), nullptr);
+        if (widget)
+            controls.push_back(v);
         want.push_back(ShownWindow::ViewArea{
             v, nullptr, static_cast<int>(std::lround(base.MinX())),
             static_cast<int>(std::lround(s.contentHeight - base.MaxY())),
@@ -638,22 +673,47 @@ void Realiser::SyncViews(Window& w, ShownWindow& s, bool& changed)
         std::equal(want.begin(), want.end(), s.areas.begin(), [](const auto& a, const auto& b) { return a.view == b.view; });
     if (!sameViews)
     {
-        // Rebuilt in drawing order: later children of the layout draw on top.
+        // Rebuilt in drawing order: later children of the layout draw on
+        // top. The widgets of controls still shown keep their state.
+        std::map<const View*, GtkWidget*> kept;
         for (const auto& a : s.areas)
-            gtk_widget_destroy(a.area);
+            if (controls_->WidgetOf(a.view) == a.area && std::find(controls.begin(), controls.end(), a.view) != controls.end())
+            {
+                g_object_ref(a.area);
+                gtk_container_remove(GTK_CONTAINER(s.layout), a.area);
+                kept.emplace(a.view, a.area);
+            }
+            else
+                gtk_widget_destroy(a.area);
         s.areas = std::move(want);
+        std::size_t c = 0;
         for (auto& a : s.areas)
         {
-            a.area = gtk_drawing_area_new();
-            gtk_widget_set_has_window(a.area, FALSE);
+            a.area = nullptr;
+            if (c < controls.size() && controls[c] == a.view)
+            {
+                auto k = kept.find(a.view);
+                a.area = controls_->Make(*controls[c++], k != kept.end() ? k->second : nullptr);
+            }
+            if (a.area == nullptr)
+            {
+                a.area = gtk_drawing_area_new();
+                gtk_widget_set_has_window(a.area, FALSE);
+                g_signal_connect(a.area, "draw", G_CALLBACK(OnAreaDraw), &s);
+            }
             gtk_widget_set_size_request(a.area, a.width, a.height);
-            g_signal_connect(a.area, "draw", G_CALLBACK(OnAreaDraw), &s);
             gtk_layout_put(GTK_LAYOUT(s.layout), a.area, a.x, a.y);
             gtk_widget_show(a.area);
         }
+        for (auto& [view, widget] : kept)
+            g_object_unref(widget);
+        for (View* v : controls)
+            controls_->Refresh(*v);
         changed = true;
         return;
     }
+    for (View* v : controls)
+        controls_->Refresh(*v);
     for (std::size_t i = 0; i < want.size(); ++i)
     {
         auto& have = s.areas[i];

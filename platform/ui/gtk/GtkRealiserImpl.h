@@ -16,6 +16,7 @@
 #include "runloop/RunLoop.h"
 #include "ui/Menu.h"
 #include "ui/Pasteboard.h"
+#include "ui/gtk/GtkControls.h"
 #include "ui/gtk/GtkRealiser.h"
 
 namespace platform::ui::gtk {
@@ -113,6 +114,9 @@ public:
     Point XTopLeft(const Rect& model) const;
     /** Whether the caller runs on the thread the realisation serves. */
     bool OnMainThread() const;
+    ControlWidgets& Controls() const { return *controls_; }
+    /** The GtkToolbar shown for the window's toolbar; null when none. */
+    GtkWidget* ToolbarOf(const Window& w) const;
 
     // Input, from the GtkWindows' signals.
     void ButtonEvent(ShownWindow& s, GdkEventButton* e);
@@ -163,6 +167,7 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<ClipboardBridge> clipboard_;
     std::unique_ptr<StatusItems> statusItems_;
+    std::unique_ptr<ControlWidgets> controls_;
     gulong monitorsAdded_ = 0, monitorsRemoved_ = 0;
 };
 

@@ -1,0 +1,1275 @@
+#include "ui/gtk/GtkControls.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+#include "ui/Button.h"
+#include "ui/Control.h"
+#include "ui/Controls.h"
+#include "ui/ScrollView.h"
+#include "ui/TableView.h"
+#include "ui/Toolbar.h"
+#include "ui/Window.h"
+#include "ui/gtk/CairoReplay.h"
+#include "ui/gtk/GtkRealiserImpl.h"
+
+namespace platform::ui::gtk {
+
+namespace {
+
+// Widgets take the model's sizes, which are smaller than the theme's
+// comfortable minimums; the model laid the window out for its own sizes.
+constexpr const char* kCss =
+    ".kv-control, .kv-control * { min-height: 0; min-width: 0; }\n"
+    "entry.kv-control, .kv-control entry { padding-top: 0; padding-bottom: 0; }\n"
+    "button.kv-control, .kv-control button { padding: 0 4px; }\n"
+    "levelbar.kv-control.warning block.filled { background-color: #e5a50a; }\n"
+    "levelbar.kv-control.critical block.filled { background-color: #c01c28; }\n";
+
+enum class Kind
+{
+    Entry,
+    Label,
+    Combo,
+    Text,
+    Button,
+    Check,
+    Radio,
+    Toggle,
+    PopUp,
+    PullDown,
+    Image,
+    Frame,
+    Separator,
+    Paned,
+    Notebook,
+    Stepper,
+    Level,
+    Segments,
+    Progress,
+    Spinner,
+    Scroll,
+    Table,
+};
+
+float XAlignOf(TextAlignment a)
+{
+    switch (a)
+    {
+    case TextAlignment::Right: return 1.0f;
+    case TextAlignment::Center: return 0.5f;
+    default: return 0.0f;
+    }
+}
+
+void SetSensitive(GtkWidget* w, bool on)
+{
+    if (gtk_widget_get_sensitive(w) != static_cast<gboolean>(on))
+        gtk_widget_set_sensitive(w, on);
+}
+
+void SetActive(GtkWidget* toggle, bool on)
+{
+    if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != static_cast<gboolean>(on))
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), on);
+}
+
+void SetClass(GtkWidget* w, const char* name, bool on)
+{
+    GtkStyleContext* style = gtk_widget_get_style_context(w);
+    if (on)
+        gtk_style_context_add_class(style, name);
+    else
+        gtk_style_context_remove_class(style, name);
+}
+
+void SetAccessibleName(GtkWidget* w, const std::string& name)
+{
+    AtkObject* a = gtk_widget_get_accessible(w);
+    if (a != nullptr && name != (atk_object_get_name(a) != nullptr ? atk_object_get_name(a) : ""))
+        atk_object_set_name(a, name.c_str());
+}
+
+void SetEntryText(GtkEntry* e, const std::string& text)
+{
+    if (text != gtk_entry_get_text(e))
+        gtk_entry_set_text(e, text.c_str());
+}
+
+void SetButtonLabel(GtkWidget* b, const std::string& text)
+{
+    const char* now = gtk_button_get_label(GTK_BUTTON(b));
+    if (text != (now != nullptr ? now : ""))
+        gtk_button_set_label(GTK_BUTTON(b), text.c_str());
+}
+
+/** An image drawn at a size, as a new surface (null when it draws nothing). */
+cairo_surface_t* ScaledSurface(const Image& image, double width, double height)
+{
+    cairo_surface_t* full = RenderImage(image);
+    if (full == nullptr)
+        return nullptr;
+    const int w = std::max(1, static_cast<int>(std::lround(width)));
+    const int h = std::max(1, static_cast<int>(std::lround(height)));
+    const int fw = cairo_image_surface_get_width(full), fh = cairo_image_surface_get_height(full);
+    if (fw == w && fh == h)
+        return full;
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(out);
+    cairo_scale(cr, double(w) / std::max(1, fw), double(h) / std::max(1, fh));
+    cairo_set_source_surface(cr, full, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(full);
+    return out;
+}
+
+/** How far a view's visible part starts below its top. */
+double VisibleTop(const View& v)
+{
+    const Rect vis = v.VisibleRect();
+    return v.IsFlipped() ? vis.MinY() : v.Bounds().MaxY() - vis.MaxY();
+}
+
+double VisibleLeft(const View& v)
+{
+    return v.VisibleRect().MinX() - v.Bounds().MinX();
+}
+
+void SetAdjustment(GtkAdjustment* a, double value)
+{
+    if (a != nullptr && std::fabs(gtk_adjustment_get_value(a) - value) > 0.5)
+        gtk_adjustment_set_value(a, value);
+}
+
+} // namespace
+
+struct ControlWidgets::Shown
+{
+    std::type_index type = typeid(void); // the view's class: a new view at a gone one's address differs
+    Kind kind = Kind::Label;
+    GtkWidget* widget = nullptr; // placed in the window
+    GtkWidget* inner = nullptr;  // the entry, tree or text view inside it
+    GtkWidget* editor = nullptr; // a table's editing entry
+    GtkWidget* noRadio = nullptr; // the hidden radio that holds a radio button's "off"
+    GtkAdjustment* hadj = nullptr;
+    GtkAdjustment* vadj = nullptr;
+    GtkListStore* store = nullptr;
+    std::vector<GtkWidget*> parts; // segments, notebook pages, stepper arrows
+    std::vector<GtkTreeViewColumn*> columns;
+    std::string itemsKey; // the items or columns last applied
+    bool itemsDirty = true;
+    bool redraw = false;
+    long rows = -1;
+    int displayCount = -1;
+    std::shared_ptr<Image> image;
+    double imageWidth = 0, imageHeight = 0;
+    std::map<std::shared_ptr<Image>, cairo_surface_t*> surfaces; // a table's cell images
+    guint pulse = 0;
+    TableView* table = nullptr; // read while the tree draws; the realiser drops the widget with the view
+
+    ~Shown()
+    {
+        if (pulse != 0)
+            g_source_remove(pulse);
+        if (noRadio != nullptr)
+            g_object_unref(noRadio);
+        if (store != nullptr)
+            g_object_unref(store);
+        if (hadj != nullptr)
+            g_object_unref(hadj);
+        if (vadj != nullptr)
+            g_object_unref(vadj);
+        for (auto& [image, surface] : surfaces)
+            cairo_surface_destroy(surface);
+    }
+
+    cairo_surface_t* SurfaceOf(const std::shared_ptr<Image>& i)
+    {
+        auto it = surfaces.find(i);
+        if (it == surfaces.end())
+            it = surfaces.emplace(i, RenderImage(*i)).first;
+        return it->second;
+    }
+};
+
+namespace {
+
+// ---- Tables ----
+
+struct CellBinding
+{
+    ControlWidgets::Shown* shown;
+    long column;
+    bool disclosure; // the outline column's indentation and triangle
+};
+
+long RowOf(GtkTreeModel* model, GtkTreeIter* iter)
+{
+    gint row = -1;
+    gtk_tree_model_get(model, iter, 0, &row, -1);
+    return row;
+}
+
+// The cells are asked of the model as GTK draws them, so only shown rows are asked.
+void TextCellData(GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* model, GtkTreeIter* iter, gpointer data)
+{
+    auto* b = static_cast<CellBinding*>(data);
+    TableView* t = b->shown->table;
+    const long row = RowOf(model, iter);
+    if (t == nullptr || row < 0 || row >= t->NumberOfRows())
+    {
+        g_object_set(r, "text", "", nullptr);
+        return;
+    }
+    TextFieldCell& cell = t->PreparedCell(b->column, row);
+    const Color c = cell.TextColor();
+    GdkRGBA rgba{c.red, c.green, c.blue, c.alpha};
+    g_object_set(r, "text", cell.StringValue().c_str(), "weight", cell.IsGroup() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL,
+                 "foreground-rgba", &rgba, "xalign", XAlignOf(cell.Alignment()), "sensitive", cell.IsEnabled(),
+                 nullptr);
+}
+
+void ImageCellData(GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* model, GtkTreeIter* iter, gpointer data)
+{
+    auto* b = static_cast<CellBinding*>(data);
+    TableView* t = b->shown->table;
+    const long row = RowOf(model, iter);
+    cairo_surface_t* surface = nullptr;
+    if (t != nullptr && row >= 0 && row < t->NumberOfRows())
+        if (std::shared_ptr<Image> image = t->PreparedCell(b->column, row).GetImage())
+            surface = b->shown->SurfaceOf(image);
+    g_object_set(r, "surface", surface, "visible", surface != nullptr, nullptr);
+}
+
+void DisclosureCellData(GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* model, GtkTreeIter* iter, gpointer data)
+{
+    auto* b = static_cast<CellBinding*>(data);
+    auto* outline = dynamic_cast<OutlineView*>(b->shown->table);
+    const long row = RowOf(model, iter);
+    if (outline == nullptr || row < 0 || row >= outline->NumberOfRows())
+        return;
+    const OutlineItem item = outline->ItemAtRow(row);
+    const char* mark = !outline->IsExpandable(item) ? "" : outline->IsItemExpanded(item) ? "\u25BE" : "\u25B8";
+    const int width = static_cast<int>(std::lround(double(outline->LevelForRow(row)) * outline->IndentationPerLevel())) + 14;
+    g_object_set(r, "text", mark, "width", width, nullptr);
+}
+
+std::string ColumnsKey(const TableView& t)
+{
+    std::string key = std::to_string(t.IntercellSpacing().width) + "/" + std::to_string(t.RowHeight()) + "/" +
+                      (dynamic_cast<const OutlineView*>(&t) != nullptr ? "o" : "t");
+    for (const auto& c : t.TableColumns())
+        key += "|" + c->Identifier() + ":" + std::to_string(c->Width()) + (c->IsHidden() ? "h" : "") +
+               (dynamic_cast<ImageTextCell*>(c->DataCell().get()) != nullptr ? "i" : "");
+    if (auto* o = dynamic_cast<const OutlineView*>(&t); o != nullptr && o->OutlineTableColumn() != nullptr)
+        key += "@" + o->OutlineTableColumn()->Identifier();
+    return key;
+}
+
+void BuildColumns(ControlWidgets::Shown& s, TableView& t)
+{
+    GtkTreeView* tree = GTK_TREE_VIEW(s.inner);
+    for (GtkTreeViewColumn* c : s.columns)
+        gtk_tree_view_remove_column(tree, c);
+    s.columns.clear();
+    gint separator = 0;
+    gtk_widget_style_get(s.inner, "vertical-separator", &separator, nullptr);
+    const int pitch = static_cast<int>(std::lround(t.RowHeight() + t.IntercellSpacing().height));
+    const int cellHeight = std::max(1, pitch - separator);
+    auto* outline = dynamic_cast<OutlineView*>(&t);
+    for (long i = 0; i < t.NumberOfColumns(); ++i)
+    {
+        TableColumn* column = t.ColumnAt(i);
+        GtkTreeViewColumn* c = gtk_tree_view_column_new();
+        gtk_tree_view_column_set_title(c, column->Title().c_str());
+        gtk_tree_view_column_set_sizing(c, GTK_TREE_VIEW_COLUMN_FIXED);
+        gtk_tree_view_column_set_fixed_width(c, static_cast<int>(std::lround(column->Width() + t.IntercellSpacing().width)));
+        gtk_tree_view_column_set_visible(c, !column->IsHidden());
+        auto bind = [&](GtkCellRenderer* r, GtkTreeCellDataFunc f, bool expand, bool disclosure) {
+            gtk_cell_renderer_set_fixed_size(r, -1, cellHeight);
+            gtk_cell_renderer_set_padding(r, 2, 0);
+            gtk_tree_view_column_pack_start(c, r, expand);
+            gtk_tree_view_column_set_cell_data_func(c, r, f, new CellBinding{&s, i, disclosure},
+                                                    [](gpointer p) { delete static_cast<CellBinding*>(p); });
+        };
+        if (outline != nullptr && column == outline->OutlineTableColumn())
+        {
+            GtkCellRenderer* mark = gtk_cell_renderer_text_new();
+            g_object_set(mark, "xalign", 1.0f, nullptr);
+            bind(mark, DisclosureCellData, FALSE, true);
+        }
+        if (dynamic_cast<ImageTextCell*>(column->DataCell().get()) != nullptr)
+            bind(gtk_cell_renderer_pixbuf_new(), ImageCellData, FALSE, false);
+        GtkCellRenderer* text = gtk_cell_renderer_text_new();
+        g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+        bind(text, TextCellData, TRUE, false);
+        gtk_tree_view_append_column(tree, c);
+        s.columns.push_back(c);
+    }
+}
+
+void RefreshTable(ControlWidgets::Shown& s, TableView& t)
+{
+    s.table = &t;
+    GtkTreeView* tree = GTK_TREE_VIEW(s.inner);
+    if (const std::string key = ColumnsKey(t); key != s.itemsKey)
+    {
+        s.itemsKey = key;
+        BuildColumns(s, t);
+        s.redraw = true;
+    }
+    if (t.NumberOfRows() != s.rows)
+    {
+        // The rows hold their numbers only; their values are asked when drawn.
+        s.rows = t.NumberOfRows();
+        gtk_tree_view_set_model(tree, nullptr);
+        gtk_list_store_clear(s.store);
+        for (long r = 0; r < s.rows; ++r)
+            gtk_list_store_insert_with_values(s.store, nullptr, -1, 0, static_cast<gint>(r), -1);
+        gtk_tree_view_set_model(tree, GTK_TREE_MODEL(s.store));
+    }
+    GtkTreeSelection* sel = gtk_tree_view_get_selection(tree);
+    std::set<long> shown;
+    GList* rows = gtk_tree_selection_get_selected_rows(sel, nullptr);
+    for (GList* l = rows; l != nullptr; l = l->next)
+        shown.insert(gtk_tree_path_get_indices(static_cast<GtkTreePath*>(l->data))[0]);
+    g_list_free_full(rows, reinterpret_cast<GDestroyNotify>(gtk_tree_path_free));
+    if (shown != t.SelectedRowIndexes())
+    {
+        gtk_tree_selection_unselect_all(sel);
+        for (long r : t.SelectedRowIndexes())
+        {
+            GtkTreePath* p = gtk_tree_path_new_from_indices(static_cast<gint>(r), -1);
+            gtk_tree_selection_select_path(sel, p);
+            gtk_tree_path_free(p);
+        }
+    }
+    SetSensitive(s.inner, t.IsEnabled());
+    SetAdjustment(s.vadj, VisibleTop(t));
+    SetAdjustment(s.hadj, VisibleLeft(t));
+    Window* w = t.GetWindow();
+    if (w != nullptr && w->DisplayCount() != s.displayCount)
+    {
+        // The model redrew: its values may have changed.
+        s.displayCount = w->DisplayCount();
+        s.redraw = true;
+    }
+    if (s.redraw)
+    {
+        s.redraw = false;
+        gtk_widget_queue_draw(s.inner);
+    }
+
+    // The cell being edited: the window's field editor, shown over the cell.
+    FieldEditor* editor = t.CurrentEditor();
+    if (editor == nullptr)
+    {
+        if (gtk_widget_get_visible(s.editor))
+            gtk_widget_hide(s.editor);
+        return;
+    }
+    const Rect frame = t.EditingFrame();
+    const Rect vis = t.VisibleRect();
+    const int x = static_cast<int>(std::lround(frame.MinX() - vis.MinX()));
+    const int y = static_cast<int>(std::lround(frame.MinY() - vis.MinY()));
+    gtk_fixed_move(GTK_FIXED(s.widget), s.editor, x, y);
+    gtk_widget_set_size_request(s.editor, std::max(1, static_cast<int>(std::lround(frame.Width()))),
+                                std::max(1, static_cast<int>(std::lround(frame.Height()))));
+    SetEntryText(GTK_ENTRY(s.editor), editor->Text());
+    if (!gtk_widget_get_visible(s.editor))
+        gtk_widget_show(s.editor);
+    if (!gtk_widget_has_focus(s.editor))
+        gtk_entry_grab_focus_without_selecting(GTK_ENTRY(s.editor));
+    const int start = static_cast<int>(editor->SelectionStart());
+    gtk_editable_select_region(GTK_EDITABLE(s.editor), start, start + static_cast<int>(editor->SelectionLength()));
+}
+
+// ---- Text ----
+
+void MirrorEntryFocus(GtkWidget* entry, bool editing, bool secure, std::size_t start, std::size_t length)
+{
+    if (editing)
+    {
+        if (!gtk_widget_has_focus(entry))
+            gtk_entry_grab_focus_without_selecting(GTK_ENTRY(entry));
+        // A secret's selection is never offered as the primary selection.
+        if (secure)
+            gtk_editable_set_position(GTK_EDITABLE(entry), static_cast<int>(start + length));
+        else
+        {
+            int s0 = 0, s1 = 0;
+            gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &s0, &s1);
+            if (s0 != static_cast<int>(start) || s1 != static_cast<int>(start + length))
+                gtk_editable_select_region(GTK_EDITABLE(entry), static_cast<int>(start),
+                                           static_cast<int>(start + length));
+        }
+    }
+    else
+    {
+        if (gtk_widget_has_focus(entry))
+            if (GtkWidget* top = gtk_widget_get_toplevel(entry); GTK_IS_WINDOW(top))
+                gtk_window_set_focus(GTK_WINDOW(top), nullptr);
+        // A field that is not edited shows no selection.
+        if (gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), nullptr, nullptr))
+            gtk_editable_select_region(GTK_EDITABLE(entry), 0, 0);
+    }
+}
+
+void RefreshField(ControlWidgets::Shown& s, TextField& f)
+{
+    if (s.kind == Kind::Label)
+    {
+        const std::string text = f.DisplayedText();
+        if (text != gtk_label_get_text(GTK_LABEL(s.widget)))
+            gtk_label_set_text(GTK_LABEL(s.widget), text.c_str());
+        gtk_label_set_xalign(GTK_LABEL(s.widget), XAlignOf(f.Alignment()));
+        gtk_label_set_selectable(GTK_LABEL(s.widget), FALSE);
+        SetSensitive(s.widget, f.IsEnabled());
+        return;
+    }
+    GtkEntry* e = GTK_ENTRY(s.inner);
+    if (auto* combo = dynamic_cast<ComboBox*>(&f); combo != nullptr && s.itemsDirty)
+    {
+        s.itemsDirty = false;
+        std::string key;
+        std::vector<std::string> items;
+        for (long i = 0, n = combo->NumberOfItems(); i < n; ++i)
+        {
+            items.push_back(combo->ItemAt(i));
+            key += items.back() + '\n';
+        }
+        if (key != s.itemsKey)
+        {
+            s.itemsKey = key;
+            gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(s.widget));
+            for (const std::string& item : items)
+                gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(s.widget), item.c_str());
+        }
+    }
+    if (auto* combo = dynamic_cast<ComboBox*>(&f))
+        if (gtk_combo_box_get_active(GTK_COMBO_BOX(s.widget)) != combo->IndexOfSelectedItem())
+            gtk_combo_box_set_active(GTK_COMBO_BOX(s.widget), static_cast<int>(combo->IndexOfSelectedItem()));
+    FieldEditor* editor = f.CurrentEditor();
+    SetEntryText(e, editor != nullptr ? editor->Text() : f.StringValue());
+    gtk_editable_set_editable(GTK_EDITABLE(e), f.IsEditable());
+    SetSensitive(s.widget, f.IsEnabled());
+    const char* placeholder = gtk_entry_get_placeholder_text(e);
+    if (f.PlaceholderString() != (placeholder != nullptr ? placeholder : ""))
+        gtk_entry_set_placeholder_text(e, f.PlaceholderString().c_str());
+    gtk_entry_set_has_frame(e, f.IsBezeled() || f.IsBordered());
+    gtk_entry_set_alignment(e, XAlignOf(f.Alignment()));
+    SetAccessibleName(s.inner, f.AccessibleName());
+    MirrorEntryFocus(s.inner, editor != nullptr, f.IsSecure(), editor != nullptr ? editor->SelectionStart() : 0,
+                     editor != nullptr ? editor->SelectionLength() : 0);
+}
+
+void RefreshTextView(ControlWidgets::Shown& s, TextView& t)
+{
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.inner));
+    GtkTextIter a, b;
+    gtk_text_buffer_get_bounds(buffer, &a, &b);
+    gchar* now = gtk_text_buffer_get_text(buffer, &a, &b, TRUE);
+    if (t.Text() != now)
+        gtk_text_buffer_set_text(buffer, t.Text().c_str(), -1);
+    g_free(now);
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(s.inner), t.IsEditable());
+    Window* w = t.GetWindow();
+    const bool focused = w != nullptr && w->FirstResponder() == &t;
+    if (focused && !gtk_widget_has_focus(s.inner))
+        gtk_widget_grab_focus(s.inner);
+    else if (!focused && gtk_widget_has_focus(s.inner))
+        if (GtkWidget* top = gtk_widget_get_toplevel(s.inner); GTK_IS_WINDOW(top))
+            gtk_window_set_focus(GTK_WINDOW(top), nullptr);
+    GtkTextIter s0, s1;
+    gtk_text_buffer_get_selection_bounds(buffer, &s0, &s1);
+    const int start = static_cast<int>(t.SelectionStart()), end = start + static_cast<int>(t.SelectionLength());
+    if (gtk_text_iter_get_offset(&s0) != start || gtk_text_iter_get_offset(&s1) != end)
+    {
+        gtk_text_buffer_get_iter_at_offset(buffer, &s0, start);
+        gtk_text_buffer_get_iter_at_offset(buffer, &s1, end);
+        gtk_text_buffer_select_range(buffer, &s1, &s0);
+    }
+    SetAdjustment(s.vadj, VisibleTop(t));
+    SetAdjustment(s.hadj, VisibleLeft(t));
+}
+
+// ---- Buttons ----
+
+void RefreshButton(ControlWidgets::Shown& s, Button& b)
+{
+    SetSensitive(s.widget, b.IsEnabled());
+    std::shared_ptr<Image> image = b.ShownImage();
+    if (b.GetImagePosition() == ImagePosition::NoImage)
+        image = nullptr;
+    const bool imageOnly = image && b.GetImagePosition() == ImagePosition::ImageOnly;
+    const bool on = b.State() == kOnState;
+    const std::string title = (on && !b.AlternateTitle().empty() && s.kind == Kind::Toggle) ? b.AlternateTitle() : b.Title();
+    SetButtonLabel(s.widget, imageOnly ? std::string() : title);
+    if (image != s.image)
+    {
+        s.image = image;
+        GtkWidget* shown = nullptr;
+        if (image)
+            if (cairo_surface_t* surface = RenderImage(*image))
+            {
+                shown = gtk_image_new_from_surface(surface);
+                cairo_surface_destroy(surface);
+            }
+        gtk_button_set_image(GTK_BUTTON(s.widget), shown);
+        gtk_button_set_always_show_image(GTK_BUTTON(s.widget), shown != nullptr);
+    }
+    if (imageOnly)
+        SetAccessibleName(s.widget, b.Title());
+    gtk_button_set_relief(GTK_BUTTON(s.widget), b.IsBordered() ? GTK_RELIEF_NORMAL : GTK_RELIEF_NONE);
+    switch (s.kind)
+    {
+    case Kind::Check:
+    case Kind::Toggle:
+        gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(s.widget), b.State() == kMixedState);
+        SetActive(s.widget, on);
+        break;
+    case Kind::Radio:
+        SetActive(on ? s.widget : s.noRadio, true);
+        break;
+    default: break;
+    }
+    SetClass(s.widget, "default", b.KeyEquivalent() == "\r");
+    SetClass(s.widget, "suggested-action", b.KeyEquivalent() == "\r");
+    if (b.IsHighlighted())
+        gtk_widget_set_state_flags(s.widget, GTK_STATE_FLAG_ACTIVE, FALSE);
+    else
+        gtk_widget_unset_state_flags(s.widget, GTK_STATE_FLAG_ACTIVE);
+}
+
+void RefreshPopUp(ControlWidgets::Shown& s, PopUpButton& p)
+{
+    SetSensitive(s.widget, p.IsEnabled());
+    if (s.kind == Kind::PullDown)
+    {
+        GtkWidget* label = s.parts.at(0);
+        if (p.DisplayedTitle() != gtk_label_get_text(GTK_LABEL(label)))
+            gtk_label_set_text(GTK_LABEL(label), p.DisplayedTitle().c_str());
+        SetAccessibleName(s.widget, p.DisplayedTitle());
+        return;
+    }
+    std::string key;
+    for (const std::string& t : p.ItemTitles())
+        key += t + '\n';
+    if (key != s.itemsKey)
+    {
+        s.itemsKey = key;
+        gtk_combo_box_text_remove_all(GTK_COMBO_BOX_TEXT(s.widget));
+        for (std::size_t i = 0; i < p.NumberOfItems(); ++i)
+        {
+            MenuItem* item = p.ItemAtIndex(i);
+            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(s.widget),
+                                           item->IsSeparatorItem() ? "" : item->Title().c_str());
+        }
+    }
+    if (gtk_combo_box_get_active(GTK_COMBO_BOX(s.widget)) != p.IndexOfSelectedItem())
+        gtk_combo_box_set_active(GTK_COMBO_BOX(s.widget), static_cast<int>(p.IndexOfSelectedItem()));
+}
+
+// ---- The small controls ----
+
+void RefreshImage(ControlWidgets::Shown& s, ImageView& v)
+{
+    SetSensitive(s.widget, v.IsEnabled());
+    const Rect r = v.ImageRect();
+    if (v.GetImage() == s.image && r.Width() == s.imageWidth && r.Height() == s.imageHeight)
+        return;
+    s.image = v.GetImage();
+    s.imageWidth = r.Width();
+    s.imageHeight = r.Height();
+    cairo_surface_t* surface = s.image && !r.IsEmpty() ? ScaledSurface(*s.image, r.Width(), r.Height()) : nullptr;
+    if (surface != nullptr)
+    {
+        gtk_image_set_from_surface(GTK_IMAGE(s.widget), surface);
+        cairo_surface_destroy(surface);
+    }
+    else
+        gtk_image_clear(GTK_IMAGE(s.widget));
+}
+
+void RefreshNotebook(ControlWidgets::Shown& s, TabView& t)
+{
+    GtkNotebook* nb = GTK_NOTEBOOK(s.widget);
+    std::string key;
+    for (std::size_t i = 0; i < t.NumberOfTabViewItems(); ++i)
+        key += t.TabViewItemAt(i)->Label() + '\n';
+    if (key != s.itemsKey)
+    {
+        s.itemsKey = key;
+        while (gtk_notebook_get_n_pages(nb) > 0)
+            gtk_notebook_remove_page(nb, -1);
+        for (std::size_t i = 0; i < t.NumberOfTabViewItems(); ++i)
+        {
+            GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+            gtk_widget_show(page);
+            gtk_notebook_append_page(nb, page, gtk_label_new(t.TabViewItemAt(i)->Label().c_str()));
+        }
+    }
+    gtk_notebook_set_show_tabs(nb, t.DrawsTabs());
+    const long selected = t.IndexOfSelectedTabViewItem();
+    if (selected >= 0 && gtk_notebook_get_current_page(nb) != selected)
+        gtk_notebook_set_current_page(nb, static_cast<int>(selected));
+}
+
+void RefreshSegments(ControlWidgets::Shown& s, SegmentedControl& c)
+{
+    if (static_cast<long>(s.parts.size()) != c.SegmentCount())
+    {
+        for (GtkWidget* p : s.parts)
+            gtk_widget_destroy(p);
+        s.parts.clear();
+        for (long i = 0; i < c.SegmentCount(); ++i)
+        {
+            GtkWidget* b = gtk_toggle_button_new();
+            gtk_box_pack_start(GTK_BOX(s.widget), b, FALSE, FALSE, 0);
+            gtk_widget_show(b);
+            s.parts.push_back(b);
+        }
+    }
+    SetSensitive(s.widget, c.IsEnabled());
+    for (long i = 0; i < c.SegmentCount(); ++i)
+    {
+        GtkWidget* b = s.parts[static_cast<std::size_t>(i)];
+        SetButtonLabel(b, c.LabelOf(i));
+        SetSensitive(b, c.IsEnabledSegment(i));
+        SetActive(b, c.IsSelected(i));
+        gtk_widget_set_size_request(b, std::max(1, static_cast<int>(std::lround(c.WidthOf(i)))), -1);
+    }
+}
+
+gboolean Pulse(gpointer bar)
+{
+    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
+    return G_SOURCE_CONTINUE;
+}
+
+void RefreshProgress(ControlWidgets::Shown& s, ProgressIndicator& p)
+{
+    const bool shown = p.IsAnimating() || p.IsDisplayedWhenStopped();
+    gtk_widget_set_opacity(s.widget, shown ? 1.0 : 0.0);
+    if (s.kind == Kind::Spinner)
+    {
+        gboolean active = FALSE;
+        g_object_get(s.widget, "active", &active, nullptr);
+        if (active != static_cast<gboolean>(p.IsAnimating()))
+            (p.IsAnimating() ? gtk_spinner_start : gtk_spinner_stop)(GTK_SPINNER(s.widget));
+        return;
+    }
+    const bool pulsing = p.IsIndeterminate() && p.IsAnimating();
+    if (pulsing && s.pulse == 0)
+        s.pulse = g_timeout_add(100, Pulse, s.widget);
+    else if (!pulsing && s.pulse != 0)
+    {
+        g_source_remove(s.pulse);
+        s.pulse = 0;
+    }
+    if (!p.IsIndeterminate() && gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(s.widget)) != p.Fraction())
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(s.widget), p.Fraction());
+    else if (p.IsIndeterminate() && !pulsing)
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(s.widget), 0);
+}
+
+void RefreshLevel(ControlWidgets::Shown& s, LevelIndicator& l)
+{
+    GtkLevelBar* bar = GTK_LEVEL_BAR(s.widget);
+    const double lo = l.MinValue(), hi = std::max(l.MinValue(), l.MaxValue());
+    gtk_level_bar_set_min_value(bar, lo);
+    gtk_level_bar_set_max_value(bar, hi);
+    gtk_level_bar_set_value(bar, std::clamp(l.DoubleValue(), lo, hi));
+    gtk_level_bar_set_mode(bar, l.Style() == LevelIndicatorStyle::DiscreteCapacity || l.Style() == LevelIndicatorStyle::Rating
+                                    ? GTK_LEVEL_BAR_MODE_DISCRETE
+                                    : GTK_LEVEL_BAR_MODE_CONTINUOUS);
+    SetClass(s.widget, "warning", l.State() == LevelState::Warning);
+    SetClass(s.widget, "critical", l.State() == LevelState::Critical);
+    SetSensitive(s.widget, l.IsEnabled());
+}
+
+void RefreshStepper(ControlWidgets::Shown& s, Stepper& st)
+{
+    gtk_adjustment_configure(s.vadj, st.DoubleValue(), st.MinValue(), st.MaxValue(), st.Increment(), st.Increment(), 0);
+    SetSensitive(s.widget, st.IsEnabled());
+    SetSensitive(s.parts.at(0), st.ValueWraps() || st.DoubleValue() < st.MaxValue());
+    SetSensitive(s.parts.at(1), st.ValueWraps() || st.DoubleValue() > st.MinValue());
+}
+
+void RefreshScroll(ControlWidgets::Shown& s, ScrollView& v)
+{
+    GtkScrolledWindow* sw = GTK_SCROLLED_WINDOW(s.widget);
+    auto policy = [](const Scroller* sc) { return sc != nullptr && !sc->IsHidden() ? GTK_POLICY_ALWAYS : GTK_POLICY_EXTERNAL; };
+    gtk_scrolled_window_set_policy(sw, policy(v.HorizontalScroller()), policy(v.VerticalScroller()));
+    static constexpr GtkShadowType kShadows[] = {GTK_SHADOW_NONE, GTK_SHADOW_IN, GTK_SHADOW_IN, GTK_SHADOW_ETCHED_IN};
+    gtk_scrolled_window_set_shadow_type(sw, kShadows[static_cast<int>(v.GetBorderType()) & 3]);
+    View* doc = v.DocumentView();
+    const Size size = doc != nullptr ? doc->Frame().size : v.ContentSize();
+    guint w = 0, h = 0;
+    gtk_layout_get_size(GTK_LAYOUT(s.inner), &w, &h);
+    const auto dw = static_cast<guint>(std::max(0.0, std::round(size.width)));
+    const auto dh = static_cast<guint>(std::max(0.0, std::round(size.height)));
+    if (w != dw || h != dh)
+        gtk_layout_set_size(GTK_LAYOUT(s.inner), dw, dh);
+    if (doc != nullptr)
+    {
+        SetAdjustment(gtk_scrolled_window_get_vadjustment(sw), VisibleTop(*doc));
+        SetAdjustment(gtk_scrolled_window_get_hadjustment(sw), VisibleLeft(*doc));
+    }
+}
+
+/**
+ * Wraps a scrollable widget (a tree or text view) in a scrolled window
+ * without scrollbars: the window is exactly as big as the shown part,
+ * whatever the content's length, and its adjustments scroll the content.
+ */
+GtkWidget* Scroller(ControlWidgets::Shown& s)
+{
+    GtkWidget* sw = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(sw), FALSE);
+    gtk_container_add(GTK_CONTAINER(sw), s.inner);
+    gtk_widget_show(s.inner);
+    s.hadj = GTK_ADJUSTMENT(g_object_ref(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(sw))));
+    s.vadj = GTK_ADJUSTMENT(g_object_ref(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sw))));
+    return sw;
+}
+
+} // namespace
+
+// ---- The realisation ----
+
+ControlWidgets::ControlWidgets(std::function<void(std::function<void()>)> later) : later_(std::move(later))
+{
+    css_ = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css_, kCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    SetControlRealisation(this);
+}
+
+ControlWidgets::~ControlWidgets()
+{
+    if (GetControlRealisation() == this)
+        SetControlRealisation(nullptr);
+    // The widgets go with their windows; what is left here only forgets them.
+    for (auto& [view, s] : shown_)
+        g_signal_handlers_disconnect_by_data(s->widget, this);
+    shown_.clear();
+    gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_));
+    g_object_unref(css_);
+}
+
+bool ControlWidgets::ShowsAsWidget(const View& v)
+{
+    if (dynamic_cast<const Control*>(&v) != nullptr)
+        return dynamic_cast<const TextField*>(&v) != nullptr || dynamic_cast<const Button*>(&v) != nullptr ||
+               dynamic_cast<const ImageView*>(&v) != nullptr || dynamic_cast<const Stepper*>(&v) != nullptr ||
+               dynamic_cast<const LevelIndicator*>(&v) != nullptr ||
+               dynamic_cast<const SegmentedControl*>(&v) != nullptr || dynamic_cast<const TableView*>(&v) != nullptr;
+    return dynamic_cast<const TextView*>(&v) != nullptr || dynamic_cast<const Box*>(&v) != nullptr ||
+           dynamic_cast<const SplitView*>(&v) != nullptr || dynamic_cast<const TabView*>(&v) != nullptr ||
+           dynamic_cast<const ProgressIndicator*>(&v) != nullptr || dynamic_cast<const ScrollView*>(&v) != nullptr;
+}
+
+Rect ControlWidgets::Placement(const View& v)
+{
+    // A table or text view in a scroll view is as long as its content; its
+    // widget scrolls itself and takes only the shown part.
+    if (dynamic_cast<const TableView*>(&v) != nullptr || dynamic_cast<const TextView*>(&v) != nullptr)
+        return v.ConvertRectToView(v.VisibleRect(), nullptr);
+    return v.ConvertRectToView(v.Bounds(), nullptr);
+}
+
+GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
+{
+    if (kept != nullptr)
+    {
+        auto it = shown_.find(&v);
+        if (it != shown_.end() && it->second->widget == kept && it->second->type == std::type_index(typeid(v)))
+        {
+            Refresh(v);
+            return kept;
+        }
+        gtk_widget_destroy(kept);
+    }
+    auto s = std::make_unique<Shown>();
+    s->type = typeid(v);
+    GtkWidget* w = nullptr;
+    if (auto* secure = dynamic_cast<SecureTextField*>(&v))
+    {
+        w = s->inner = gtk_entry_new();
+        gtk_entry_set_visibility(GTK_ENTRY(w), FALSE);
+        gtk_entry_set_input_purpose(GTK_ENTRY(w), GTK_INPUT_PURPOSE_PASSWORD);
+        s->kind = Kind::Entry;
+        (void)secure;
+    }
+    else if (dynamic_cast<SearchField*>(&v) != nullptr)
+    {
+        w = s->inner = gtk_search_entry_new();
+        s->kind = Kind::Entry;
+    }
+    else if (dynamic_cast<ComboBox*>(&v) != nullptr)
+    {
+        w = gtk_combo_box_text_new_with_entry();
+        s->inner = gtk_bin_get_child(GTK_BIN(w));
+        s->kind = Kind::Combo;
+    }
+    else if (auto* field = dynamic_cast<TextField*>(&v))
+    {
+        if (!field->IsEditable() && !field->IsBezeled() && !field->IsBordered())
+        {
+            w = gtk_label_new(nullptr);
+            gtk_label_set_ellipsize(GTK_LABEL(w), PANGO_ELLIPSIZE_END);
+            s->kind = Kind::Label;
+        }
+        else
+        {
+            w = s->inner = gtk_entry_new();
+            s->kind = Kind::Entry;
+        }
+    }
+    else if (dynamic_cast<TextView*>(&v) != nullptr)
+    {
+        s->inner = gtk_text_view_new();
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(s->inner), GTK_WRAP_WORD_CHAR);
+        w = Scroller(*s);
+        s->kind = Kind::Text;
+    }
+    else if (auto* popup = dynamic_cast<PopUpButton*>(&v))
+    {
+        if (popup->PullsDown())
+        {
+            w = gtk_button_new();
+            GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+            GtkWidget* label = gtk_label_new(nullptr);
+            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+            gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+            gtk_box_pack_end(GTK_BOX(box), gtk_image_new_from_icon_name("pan-down-symbolic", GTK_ICON_SIZE_BUTTON), FALSE,
+                             FALSE, 0);
+            gtk_container_add(GTK_CONTAINER(w), box);
+            gtk_widget_show_all(box);
+            s->parts.push_back(label);
+            s->kind = Kind::PullDown;
+        }
+        else
+        {
+            w = gtk_combo_box_text_new();
+            s->kind = Kind::PopUp;
+        }
+    }
+    else if (auto* button = dynamic_cast<Button*>(&v))
+    {
+        switch (button->GetButtonType())
+        {
+        case ButtonType::Switch:
+            w = gtk_check_button_new();
+            s->kind = Kind::Check;
+            break;
+        case ButtonType::Radio:
+            // A radio of its own group cannot be turned off; a hidden one holds "off".
+            s->noRadio = GTK_WIDGET(g_object_ref_sink(gtk_radio_button_new(nullptr)));
+            w = gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(s->noRadio));
+            s->kind = Kind::Radio;
+            break;
+        case ButtonType::Toggle:
+        case ButtonType::PushOnPushOff:
+            w = gtk_toggle_button_new();
+            s->kind = Kind::Toggle;
+            break;
+        default:
+            w = gtk_button_new();
+            s->kind = Kind::Button;
+            break;
+        }
+    }
+    else if (dynamic_cast<ImageView*>(&v) != nullptr)
+    {
+        w = gtk_image_new();
+        s->kind = Kind::Image;
+    }
+    else if (auto* box = dynamic_cast<Box*>(&v))
+    {
+        if (box->GetBoxType() == BoxType::Separator)
+        {
+            w = gtk_separator_new(box->Frame().Width() >= box->Frame().Height() ? GTK_ORIENTATION_HORIZONTAL
+                                                                               : GTK_ORIENTATION_VERTICAL);
+            s->kind = Kind::Separator;
+        }
+        else
+        {
+            const bool titled = box->GetTitlePosition() != TitlePosition::NoTitle && !box->Title().empty();
+            w = gtk_frame_new(titled ? box->Title().c_str() : nullptr);
+            gtk_frame_set_shadow_type(GTK_FRAME(w), box->IsTransparent() ? GTK_SHADOW_NONE : GTK_SHADOW_ETCHED_IN);
+            s->kind = Kind::Frame;
+        }
+    }
+    else if (auto* split = dynamic_cast<SplitView*>(&v))
+    {
+        // The panes are the model's views, drawn over the empty halves.
+        w = gtk_paned_new(split->IsVertical() ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL);
+        gtk_paned_pack1(GTK_PANED(w), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), TRUE, TRUE);
+        gtk_paned_pack2(GTK_PANED(w), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), TRUE, TRUE);
+        gtk_paned_set_wide_handle(GTK_PANED(w), split->DividerThickness() > 1);
+        gtk_widget_show_all(w);
+        s->kind = Kind::Paned;
+    }
+    else if (dynamic_cast<TabView*>(&v) != nullptr)
+    {
+        w = gtk_notebook_new();
+        s->kind = Kind::Notebook;
+    }
+    else if (dynamic_cast<Stepper*>(&v) != nullptr)
+    {
+        w = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        SetClass(w, "linked", true);
+        for (const char* icon : {"pan-up-symbolic", "pan-down-symbolic"})
+        {
+            GtkWidget* arrow = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
+            gtk_box_pack_start(GTK_BOX(w), arrow, TRUE, TRUE, 0);
+            gtk_widget_show(arrow);
+            s->parts.push_back(arrow);
+        }
+        // The value the arrows step, for those who read the widget.
+        s->vadj = GTK_ADJUSTMENT(g_object_ref_sink(gtk_adjustment_new(0, 0, 0, 1, 1, 0)));
+        g_object_set_data(G_OBJECT(w), "kv-adjustment", s->vadj);
+        s->kind = Kind::Stepper;
+    }
+    else if (dynamic_cast<LevelIndicator*>(&v) != nullptr)
+    {
+        w = gtk_level_bar_new();
+        // The model says when the level warns; the bar's own offsets would colour it otherwise.
+        for (const char* offset : {GTK_LEVEL_BAR_OFFSET_LOW, GTK_LEVEL_BAR_OFFSET_HIGH, GTK_LEVEL_BAR_OFFSET_FULL})
+            gtk_level_bar_remove_offset_value(GTK_LEVEL_BAR(w), offset);
+        s->kind = Kind::Level;
+    }
+    else if (dynamic_cast<SegmentedControl*>(&v) != nullptr)
+    {
+        w = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        SetClass(w, "linked", true);
+        s->kind = Kind::Segments;
+    }
+    else if (auto* progress = dynamic_cast<ProgressIndicator*>(&v))
+    {
+        const bool spinning = progress->Style() == ProgressStyle::Spinning;
+        w = spinning ? gtk_spinner_new() : gtk_progress_bar_new();
+        s->kind = spinning ? Kind::Spinner : Kind::Progress;
+    }
+    else if (dynamic_cast<ScrollView*>(&v) != nullptr)
+    {
+        w = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(w), FALSE);
+        s->inner = gtk_layout_new(nullptr, nullptr);
+        gtk_container_add(GTK_CONTAINER(w), s->inner);
+        gtk_widget_show(s->inner);
+        s->kind = Kind::Scroll;
+    }
+    else if (dynamic_cast<TableView*>(&v) != nullptr)
+    {
+        w = gtk_fixed_new();
+        s->store = gtk_list_store_new(1, G_TYPE_INT);
+        s->inner = gtk_tree_view_new_with_model(GTK_TREE_MODEL(s->store));
+        GtkTreeView* tree = GTK_TREE_VIEW(s->inner);
+        gtk_tree_view_set_headers_visible(tree, FALSE);
+        gtk_tree_view_set_fixed_height_mode(tree, TRUE);
+        gtk_tree_view_set_enable_search(tree, FALSE);
+        gtk_tree_selection_set_mode(gtk_tree_view_get_selection(tree), GTK_SELECTION_MULTIPLE);
+        GtkWidget* scroller = Scroller(*s);
+        gtk_fixed_put(GTK_FIXED(w), scroller, 0, 0);
+        gtk_widget_show(scroller);
+        s->editor = gtk_entry_new();
+        gtk_widget_set_no_show_all(s->editor, TRUE);
+        gtk_fixed_put(GTK_FIXED(w), s->editor, 0, 0);
+        s->kind = Kind::Table;
+    }
+    if (w == nullptr)
+        return nullptr;
+    SetClass(w, "kv-control", true);
+    // Nothing is dropped into a widget behind the model's back.
+    if (s->inner != nullptr && GTK_IS_ENTRY(s->inner))
+        gtk_drag_dest_unset(s->inner);
+    if (s->editor != nullptr)
+        gtk_drag_dest_unset(s->editor);
+    s->widget = w;
+    g_object_set_data(G_OBJECT(w), "kv-view", &v);
+    g_signal_connect(w, "destroy", G_CALLBACK(Destroyed), this);
+    shown_[&v] = std::move(s);
+    Refresh(v);
+    return w;
+}
+
+void ControlWidgets::Destroyed(GtkWidget* widget, gpointer self)
+{
+    auto* me = static_cast<ControlWidgets*>(self);
+    const auto* view = static_cast<const View*>(g_object_get_data(G_OBJECT(widget), "kv-view"));
+    auto it = me->shown_.find(view);
+    if (it != me->shown_.end() && it->second->widget == widget)
+        me->shown_.erase(it);
+}
+
+GtkWidget* ControlWidgets::WidgetOf(const View* view) const
+{
+    auto it = shown_.find(view);
+    return it != shown_.end() ? it->second->widget : nullptr;
+}
+
+void ControlWidgets::Refresh(View& v)
+{
+    auto it = shown_.find(&v);
+    if (it == shown_.end() || it->second->type != std::type_index(typeid(v)))
+        return;
+    Shown& s = *it->second;
+    switch (s.kind)
+    {
+    case Kind::Entry:
+    case Kind::Label:
+    case Kind::Combo: RefreshField(s, static_cast<TextField&>(v)); break;
+    case Kind::Text: RefreshTextView(s, static_cast<TextView&>(v)); break;
+    case Kind::Button:
+    case Kind::Check:
+    case Kind::Radio:
+    case Kind::Toggle: RefreshButton(s, static_cast<Button&>(v)); break;
+    case Kind::PopUp:
+    case Kind::PullDown: RefreshPopUp(s, static_cast<PopUpButton&>(v)); break;
+    case Kind::Image: RefreshImage(s, static_cast<ImageView&>(v)); break;
+    case Kind::Frame:
+    {
+        auto& box = static_cast<Box&>(v);
+        const bool titled = box.GetTitlePosition() != TitlePosition::NoTitle && !box.Title().empty();
+        const char* now = gtk_frame_get_label(GTK_FRAME(s.widget));
+        if ((titled ? box.Title() : std::string()) != (now != nullptr ? now : ""))
+            gtk_frame_set_label(GTK_FRAME(s.widget), titled ? box.Title().c_str() : nullptr);
+        break;
+    }
+    case Kind::Separator: break;
+    case Kind::Paned:
+    {
+        auto& split = static_cast<SplitView&>(v);
+        const double at = split.PositionOfDivider(0);
+        if (at >= 0 && gtk_paned_get_position(GTK_PANED(s.widget)) != static_cast<int>(std::lround(at)))
+            gtk_paned_set_position(GTK_PANED(s.widget), static_cast<int>(std::lround(at)));
+        break;
+    }
+    case Kind::Notebook: RefreshNotebook(s, static_cast<TabView&>(v)); break;
+    case Kind::Stepper: RefreshStepper(s, static_cast<Stepper&>(v)); break;
+    case Kind::Level: RefreshLevel(s, static_cast<LevelIndicator&>(v)); break;
+    case Kind::Segments: RefreshSegments(s, static_cast<SegmentedControl&>(v)); break;
+    case Kind::Progress:
+    case Kind::Spinner: RefreshProgress(s, static_cast<ProgressIndicator&>(v)); break;
+    case Kind::Scroll: RefreshScroll(s, static_cast<ScrollView&>(v)); break;
+    case Kind::Table:
+    {
+        const Rect place = Placement(v);
+        gtk_widget_set_size_request(gtk_widget_get_parent(s.inner), std::max(1, static_cast<int>(std::lround(place.Width()))),
+                                    std::max(1, static_cast<int>(std::lround(place.Height()))));
+        RefreshTable(s, static_cast<TableView&>(v));
+        break;
+    }
+    }
+    if (auto* c = dynamic_cast<Control*>(&v); c != nullptr && s.kind != Kind::Entry && s.kind != Kind::Combo)
+        if (!(s.kind == Kind::Image || s.kind == Kind::Table))
+            SetAccessibleName(s.widget, c->AccessibleName());
+}
+
+void ControlWidgets::ViewChanged(View& view, std::string_view aspect)
+{
+    // The window's field editor edits a field's or a table's text: its client shows it.
+    if (auto* editor = dynamic_cast<FieldEditor*>(&view); editor != nullptr && dynamic_cast<TextView*>(&view) == nullptr)
+    {
+        if (auto* client = dynamic_cast<View*>(editor->Client()))
+            Refresh(*client);
+        return;
+    }
+    auto it = shown_.find(&view);
+    if (it == shown_.end() || it->second->type != std::type_index(typeid(view)))
+        return;
+    if (aspect == "items")
+        it->second->itemsDirty = true;
+    if (aspect == "rows" || aspect == "value" || aspect == "columns" || aspect == "items")
+        it->second->redraw = true;
+    Refresh(view);
+}
+
+// ---- Toolbars ----
+
+double ControlWidgets::ToolbarHeight(const Window& w)
+{
+    const std::shared_ptr<Toolbar> t = w.GetToolbar();
+    return t && t->IsVisible() ? kToolbarHeight : 0;
+}
+
+namespace {
+
+/** The key of what a toolbar shows: rebuilt when it changes. */
+std::string ToolbarKey(const Toolbar& t)
+{
+    std::string key = std::to_string(static_cast<int>(t.DisplayMode())) + "/";
+    auto add = [&](const ToolbarItem& i) {
+        key += i.Identifier() + "\x1f" + i.Label() + "\x1f" + i.ToolTip() + "\x1f" + (i.IsEnabled() ? "1" : "0") +
+               std::to_string(reinterpret_cast<std::uintptr_t>(i.GetImage().get())) + "\x1e";
+    };
+    for (ToolbarItem* i : t.VisibleItems())
+    {
+        add(*i);
+        if (auto* group = dynamic_cast<ToolbarItemGroup*>(i))
+            for (const auto& sub : group->Subitems())
+                add(*sub);
+        key += std::to_string(i->Frame().Width()) + "\x1d";
+    }
+    return key;
+}
+
+/** Where a toolbar button's press goes: the item found again by its place when pressed. */
+struct ToolPress
+{
+    std::function<void(std::function<void()>)> later;
+    int window;
+    std::size_t index;
+    long sub; // -1: the item itself
+};
+
+void Pressed(GtkWidget*, gpointer data)
+{
+    const ToolPress p = *static_cast<ToolPress*>(data);
+    p.later([p] {
+        Window* w = App().WindowWithNumber(p.window);
+        std::shared_ptr<Toolbar> t = w != nullptr ? w->GetToolbar() : nullptr;
+        if (!t)
+            return;
+        const std::vector<ToolbarItem*> items = t->VisibleItems();
+        if (p.index >= items.size())
+            return;
+        ToolbarItem* item = items[p.index];
+        if (p.sub >= 0)
+        {
+            auto* group = dynamic_cast<ToolbarItemGroup*>(item);
+            if (group == nullptr || static_cast<std::size_t>(p.sub) >= group->Subitems().size())
+                return;
+            item = group->Subitems()[static_cast<std::size_t>(p.sub)].get();
+        }
+        item->Press();
+    });
+}
+
+GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
+{
+    GtkWidget* icon = nullptr;
+    if (item.GetImage())
+        if (cairo_surface_t* surface = RenderImage(*item.GetImage()))
+        {
+            icon = gtk_image_new_from_surface(surface);
+            cairo_surface_destroy(surface);
+        }
+    GtkToolItem* button = gtk_tool_button_new(icon, item.Label().c_str());
+    if (!item.ToolTip().empty())
+        gtk_tool_item_set_tooltip_text(button, item.ToolTip().c_str());
+    gtk_widget_set_sensitive(GTK_WIDGET(button), item.IsEnabled());
+    g_signal_connect_data(button, "clicked", G_CALLBACK(Pressed), new ToolPress(press),
+                          [](gpointer d, GClosure*) { delete static_cast<ToolPress*>(d); }, GConnectFlags(0));
+    return GTK_WIDGET(button);
+}
+
+} // namespace
+
+GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* shown)
+{
+    const std::shared_ptr<Toolbar> t = w.GetToolbar();
+    if (!t || !t->IsVisible())
+    {
+        if (shown != nullptr)
+        {
+            toolbarKeys_.erase(shown);
+            gtk_widget_destroy(shown);
+        }
+        return nullptr;
+    }
+    if (shown == nullptr)
+    {
+        shown = gtk_toolbar_new();
+        gtk_widget_set_size_request(shown, -1, static_cast<int>(kToolbarHeight));
+        gtk_toolbar_set_show_arrow(GTK_TOOLBAR(shown), FALSE);
+        g_signal_connect(shown, "destroy", G_CALLBACK(+[](GtkWidget* bar, gpointer self) {
+                             static_cast<ControlWidgets*>(self)->toolbarKeys_.erase(bar);
+                         }),
+                         this);
+        gtk_box_pack_start(GTK_BOX(box), shown, FALSE, FALSE, 0);
+        gtk_box_reorder_child(GTK_BOX(box), shown, 0);
+    }
+    const std::string key = ToolbarKey(*t);
+    if (toolbarKeys_[shown] == key)
+        return shown;
+    toolbarKeys_[shown] = key;
+    GtkToolbar* bar = GTK_TOOLBAR(shown);
+    static constexpr GtkToolbarStyle kStyles[] = {GTK_TOOLBAR_BOTH, GTK_TOOLBAR_BOTH, GTK_TOOLBAR_ICONS, GTK_TOOLBAR_TEXT};
+    gtk_toolbar_set_style(bar, kStyles[static_cast<int>(t->DisplayMode())]);
+    GList* old = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* l = old; l != nullptr; l = l->next)
+        gtk_widget_destroy(GTK_WIDGET(l->data));
+    g_list_free(old);
+    const std::vector<ToolbarItem*> items = t->VisibleItems();
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        const ToolbarItem& item = *items[i];
+        GtkToolItem* tool = nullptr;
+        if (item.IsSeparator() || item.IsSpace())
+        {
+            // Spaces take the width the model gives them; a flexible one takes what is left.
+            tool = gtk_separator_tool_item_new();
+            gtk_separator_tool_item_set_draw(GTK_SEPARATOR_TOOL_ITEM(tool), item.IsSeparator());
+            gtk_tool_item_set_expand(tool, item.IsFlexibleSpace());
+            if (!item.IsSeparator())
+                gtk_widget_set_size_request(GTK_WIDGET(tool), static_cast<int>(std::lround(item.Frame().Width())), -1);
+        }
+        else if (auto* group = dynamic_cast<const ToolbarItemGroup*>(&item))
+        {
+            tool = gtk_tool_item_new();
+            GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+            SetClass(row, "linked", true);
+            for (std::size_t j = 0; j < group->Subitems().size(); ++j)
+            {
+                const ToolbarItem& sub = *group->Subitems()[j];
+                GtkWidget* b = gtk_button_new_with_label(sub.Label().c_str());
+                gtk_widget_set_sensitive(b, sub.IsEnabled());
+                g_signal_connect_data(b, "clicked", G_CALLBACK(Pressed),
+                                      new ToolPress{later_, w.WindowNumber(), i, static_cast<long>(j)},
+                                      [](gpointer d, GClosure*) { delete static_cast<ToolPress*>(d); },
+                                      GConnectFlags(0));
+                gtk_box_pack_start(GTK_BOX(row), b, FALSE, FALSE, 0);
+            }
+            gtk_container_add(GTK_CONTAINER(tool), row);
+        }
+        else if (item.GetView())
+        {
+            // An item showing a view keeps its place; the view is the model's to draw.
+            tool = gtk_tool_item_new();
+            gtk_widget_set_size_request(GTK_WIDGET(tool), static_cast<int>(std::lround(item.Frame().Width())), -1);
+        }
+        else
+            tool = GTK_TOOL_ITEM(ToolButton(item, ToolPress{later_, w.WindowNumber(), i, -1}));
+        gtk_toolbar_insert(bar, tool, -1);
+    }
+    gtk_widget_show_all(shown);
+    return shown;
+}
+
+// ---- Looking up ----
+
+GtkWidget* ControlWidget(GtkRealiser& realiser, const View& view)
+{
+    auto* r = dynamic_cast<Realiser*>(&realiser);
+    return r != nullptr ? r->Controls().WidgetOf(&view) : nullptr;
+}
+
+GtkWidget* ToolbarWidget(GtkRealiser& realiser, const Window& window)
+{
+    auto* r = dynamic_cast<Realiser*>(&realiser);
+    return r != nullptr ? r->ToolbarOf(window) : nullptr;
+}
+
+} // namespace platform::ui::gtk

@@ -1,0 +1,306 @@
+// Scroll views as GTK scrolled windows and table and outline views as GTK
+// tree views over the model's rows: the tree asks the model only for the
+// rows it shows, clicks and typing go through the model, and the widgets
+// follow its scroll position, selection and editing.
+
+#include <gtk/gtk.h>
+
+#include <map>
+#include <set>
+
+#include "GtkFixture.h"
+#include "ui/ScrollView.h"
+#include "ui/TableView.h"
+#include "ui/Window.h"
+#include "ui/gtk/GtkControls.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+class GtkListsTest : public kvtest::GtkTest
+{
+protected:
+    GtkWidget* WidgetOf(const View& v) { return gtk::ControlWidget(realiser(), v); }
+
+    GtkTreeView* TreeOf(const TableView& t)
+    {
+        GtkWidget* holder = WidgetOf(t);
+        if (holder == nullptr)
+            return nullptr;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(holder));
+        GtkTreeView* tree = nullptr;
+        for (GList* l = children; l != nullptr; l = l->next)
+            if (GTK_IS_SCROLLED_WINDOW(l->data) && GTK_IS_TREE_VIEW(gtk_bin_get_child(GTK_BIN(l->data))))
+                tree = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(l->data)));
+        g_list_free(children);
+        return tree;
+    }
+
+    GtkEntry* EditorOf(const TableView& t)
+    {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(WidgetOf(t)));
+        GtkEntry* entry = nullptr;
+        for (GList* l = children; l != nullptr; l = l->next)
+            if (GTK_IS_ENTRY(l->data))
+                entry = GTK_ENTRY(l->data);
+        g_list_free(children);
+        return entry;
+    }
+
+    std::vector<std::string> At(const View& v, Point inView)
+    {
+        return XPoint(*v.GetWindow(), v.ConvertPointToView(inView, nullptr));
+    }
+    void Click(const View& v, Point inView, int count = 1)
+    {
+        const std::vector<std::string> at = At(v, inView);
+        Xdotool({"mousemove", "--sync", at[0], at[1]});
+        Xdotool({"click", "--repeat", std::to_string(count), "--delay", "60", "1"});
+    }
+};
+
+/** Rows "Row 0" ... in one column, counting what it is asked. */
+class Rows : public TableDataSource
+{
+public:
+    explicit Rows(long n) : n_(n) {}
+    long NumberOfRows(TableView&) override { return n_; }
+    std::any ObjectValue(TableView&, TableColumn*, long row) override
+    {
+        asked.insert(row);
+        auto it = edited.find(row);
+        return it != edited.end() ? it->second : "Row " + std::to_string(row);
+    }
+    void SetObjectValue(TableView&, const std::any& value, TableColumn*, long row) override
+    {
+        edited[row] = std::any_cast<std::string>(value);
+    }
+    std::set<long> asked;
+    std::map<long, std::string> edited;
+
+private:
+    long n_;
+};
+
+class EndWatcher : public TableDelegate
+{
+public:
+    void TextDidEndEditing(TableView&, TableColumn*, long row, TextMovement m, const std::string& text) override
+    {
+        ended.push_back({row, m, text});
+    }
+    struct End
+    {
+        long row;
+        TextMovement movement;
+        std::string text;
+    };
+    std::vector<End> ended;
+};
+
+struct TableWindow
+{
+    explicit TableWindow(long rows) : w(Rect(150, 150, 320, 220), kWindowTitled), source(rows)
+    {
+        scroll = std::make_shared<ScrollView>(Rect(10, 10, 300, 200));
+        scroll->SetHasVerticalScroller(true);
+        table = std::make_shared<TableView>(Rect(0, 0, 280, 200));
+        auto column = std::make_shared<TableColumn>("name");
+        column->SetWidth(250);
+        table->AddTableColumn(column);
+        table->SetDelegate(&delegate);
+        table->SetDataSource(&source);
+        scroll->SetDocumentView(table);
+        w.ContentView()->AddSubview(scroll);
+    }
+    Window w;
+    Rows source;
+    EndWatcher delegate;
+    std::shared_ptr<ScrollView> scroll;
+    std::shared_ptr<TableView> table;
+};
+
+TEST_F(GtkListsTest, TreeAsksOnlyForShownRowsAndFollowsTheScrollPosition)
+{
+    TableWindow t(5000);
+    ShowAndWait(t.w);
+    GtkTreeView* tree = TreeOf(*t.table);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(tree), nullptr), 5000);
+    RunFor(std::chrono::milliseconds(300));
+    // About a screenful of rows is asked for, never the whole table.
+    EXPECT_TRUE(t.source.asked.count(0));
+    EXPECT_LE(t.source.asked.size(), 30u);
+
+    // Scrolled by the model: the tree shows (and asks for) the rows the clip view shows.
+    t.source.asked.clear();
+    t.table->ScrollRowToVisible(3000);
+    const auto [first, count] = t.table->VisibleRows();
+    ASSERT_GT(first, 2900);
+    EXPECT_TRUE(RunUntil([&] { return t.source.asked.count(first) != 0 && t.source.asked.count(3000) != 0; }));
+    RunFor(std::chrono::milliseconds(200));
+    EXPECT_LE(t.source.asked.size(), 30u);
+    GtkTreePath *start = nullptr, *end = nullptr;
+    ASSERT_TRUE(gtk_tree_view_get_visible_range(tree, &start, &end));
+    EXPECT_NEAR(gtk_tree_path_get_indices(start)[0], first, 1);
+    gtk_tree_path_free(start);
+    gtk_tree_path_free(end);
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(WidgetOf(*t.scroll)));
+    EXPECT_NEAR(gtk_adjustment_get_value(v), t.scroll->DocumentVisibleRect().MinY(), 1);
+}
+
+TEST_F(GtkListsTest, ClickSelectsAndDoubleClickEditsUntilReturn)
+{
+    TableWindow t(50);
+    ShowAndWait(t.w);
+    GtkTreeView* tree = TreeOf(*t.table);
+    ASSERT_NE(tree, nullptr);
+
+    const double pitch = t.table->RowHeight() + t.table->IntercellSpacing().height;
+    Click(*t.table, Point{60, pitch * 3 + pitch / 2});
+    ASSERT_TRUE(RunUntil([&] { return t.table->SelectedRow() == 3; }));
+    realiser().Sync();
+    GtkTreePath* p3 = gtk_tree_path_new_from_indices(3, -1);
+    EXPECT_TRUE(gtk_tree_selection_path_is_selected(gtk_tree_view_get_selection(tree), p3));
+    gtk_tree_path_free(p3);
+    EXPECT_EQ(gtk_tree_selection_count_selected_rows(gtk_tree_view_get_selection(tree)), 1);
+
+    // The selected row under the pointer where GTK drew it: the highlight is there.
+    RunFor(std::chrono::milliseconds(200));
+    const kvtest::Screenshot shot = TakeScreenshot(t.w, "selected");
+    const Rect row3 = t.table->ConvertRectToView(t.table->RectOfRow(3), nullptr);
+    const Rect row6 = t.table->ConvertRectToView(t.table->RectOfRow(6), nullptr);
+    const int height = static_cast<int>(t.w.ContentRect().Height());
+    EXPECT_NE(shot.At(200, height - static_cast<int>(row3.MidY())), shot.At(200, height - static_cast<int>(row6.MidY())));
+
+    Click(*t.table, Point{60, pitch * 5 + pitch / 2}, 2);
+    ASSERT_TRUE(RunUntil([&] { return t.table->EditedRow() == 5; }));
+    realiser().Sync();
+    GtkEntry* editor = EditorOf(*t.table);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(editor)));
+    EXPECT_STREQ(gtk_entry_get_text(editor), "Row 5");
+    Xdotool({"type", "--delay", "30", "Renamed"});
+    ASSERT_TRUE(RunUntil([&] { return std::string(gtk_entry_get_text(editor)) == "Renamed"; }));
+    Xdotool({"key", "Return"});
+    ASSERT_TRUE(RunUntil([&] { return !t.delegate.ended.empty(); }));
+    EXPECT_EQ(t.delegate.ended[0].row, 5);
+    EXPECT_EQ(t.delegate.ended[0].movement, TextMovement::Return);
+    EXPECT_EQ(t.source.edited[5], "Renamed");
+    realiser().Sync();
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(editor)));
+}
+
+/** A small tree: folders with leaves, one object per item. */
+class Tree : public OutlineDataSource
+{
+public:
+    struct Node
+    {
+        std::string name;
+        std::vector<std::shared_ptr<Node>> children;
+    };
+    Tree()
+    {
+        root = std::make_shared<Node>();
+        for (const char* folder : {"Logins", "Notes"})
+        {
+            auto f = std::make_shared<Node>(Node{folder, {}});
+            for (int i = 0; i < 3; ++i)
+                f->children.push_back(std::make_shared<Node>(Node{std::string(folder) + " " + std::to_string(i), {}}));
+            root->children.push_back(f);
+        }
+    }
+    Node& Of(const OutlineItem& item) { return item ? *static_cast<Node*>(item.get()) : *root; }
+    long NumberOfChildren(OutlineView&, const OutlineItem& item) override
+    {
+        return static_cast<long>(Of(item).children.size());
+    }
+    OutlineItem Child(OutlineView&, long index, const OutlineItem& item) override
+    {
+        return Of(item).children.at(static_cast<std::size_t>(index));
+    }
+    bool IsItemExpandable(OutlineView&, const OutlineItem& item) override { return !Of(item).children.empty(); }
+    std::any ObjectValue(OutlineView&, TableColumn*, const OutlineItem& item) override { return Of(item).name; }
+    std::shared_ptr<Node> root;
+};
+
+TEST_F(GtkListsTest, OutlineShowsItsRowsIndentedAndFollowsExpansion)
+{
+    Window w(Rect(150, 150, 300, 200), kWindowTitled);
+    auto outline = std::make_shared<OutlineView>(Rect(0, 0, 300, 200));
+    auto column = std::make_shared<TableColumn>("name");
+    column->SetWidth(280);
+    outline->AddTableColumn(column);
+    Tree tree;
+    outline->SetOutlineDataSource(&tree);
+    w.ContentView()->AddSubview(outline);
+    ShowAndWait(w);
+    GtkTreeView* view = TreeOf(*outline);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(view), nullptr), 2);
+
+    ASSERT_TRUE(outline->ExpandItem(outline->ItemAtRow(0)));
+    realiser().Sync();
+    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(view), nullptr), 5);
+    RunFor(std::chrono::milliseconds(300));
+    const kvtest::Screenshot shot = TakeScreenshot(w, "outline");
+
+    // Each row has ink; a child's ink starts further right than its folder's.
+    auto firstInk = [&](long row) {
+        const Rect r = outline->ConvertRectToView(outline->RectOfRow(row), nullptr);
+        const int y0 = static_cast<int>(w.ContentRect().Height() - r.MaxY()), y1 = y0 + static_cast<int>(r.Height());
+        const std::uint32_t background = shot.At(static_cast<int>(r.MaxX()) - 4, y0 + 2);
+        for (int x = 0; x < static_cast<int>(r.MaxX()) - 8; ++x)
+            for (int y = y0 + 1; y < y1 - 1; ++y)
+                if (shot.At(x, y) != background)
+                    return x;
+        return -1;
+    };
+    const int folder = firstInk(0), child = firstInk(1), nextFolder = firstInk(4);
+    EXPECT_GE(folder, 0);
+    EXPECT_GT(child, folder + 8);
+    EXPECT_NEAR(nextFolder, folder, 2);
+    EXPECT_GT(shot.Colours(), 2u);
+}
+
+TEST_F(GtkListsTest, WheelOverAViewThatFitsScrollsTheOuterOne)
+{
+    Window w(Rect(150, 150, 300, 300), kWindowTitled);
+    auto outer = std::make_shared<ScrollView>(Rect(0, 0, 300, 300));
+    outer->SetHasVerticalScroller(true);
+    auto doc = std::make_shared<View>(Rect(0, 0, 280, 1200));
+    doc->SetFlipped(true);
+    outer->SetDocumentView(doc);
+    auto inner = std::make_shared<ScrollView>(Rect(20, 20, 200, 100));
+    inner->SetHasVerticalScroller(true);
+    inner->SetAutohidesScrollers(true);
+    inner->SetDocumentView(std::make_shared<View>(Rect(0, 0, 180, 60)));
+    doc->AddSubview(inner);
+    w.ContentView()->AddSubview(outer);
+    ShowAndWait(w);
+
+    GtkWidget* innerWidget = WidgetOf(*inner);
+    GtkWidget* outerWidget = WidgetOf(*outer);
+    ASSERT_TRUE(innerWidget != nullptr && GTK_IS_SCROLLED_WINDOW(innerWidget));
+    ASSERT_TRUE(outerWidget != nullptr && GTK_IS_SCROLLED_WINDOW(outerWidget));
+    GtkPolicyType h, v;
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(innerWidget), &h, &v);
+    EXPECT_NE(v, GTK_POLICY_ALWAYS) << "a view that fits hides its scroller";
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(outerWidget), &h, &v);
+    EXPECT_EQ(v, GTK_POLICY_ALWAYS);
+
+    const std::vector<std::string> at = XPoint(w, inner->ConvertPointToView(Point{100, 50}, nullptr));
+    Xdotool({"mousemove", "--sync", at[0], at[1]});
+    Xdotool({"click", "--repeat", "3", "--delay", "50", "5"});
+    ASSERT_TRUE(RunUntil([&] { return outer->DocumentVisibleRect().MinY() > 0; }));
+    EXPECT_EQ(inner->DocumentVisibleRect().MinY(), 0);
+    realiser().Sync();
+    GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(outerWidget));
+    EXPECT_NEAR(gtk_adjustment_get_value(adj), outer->DocumentVisibleRect().MinY(), 1);
+    EXPECT_GT(gtk_adjustment_get_upper(adj), 1100);
+}
+
+} // namespace

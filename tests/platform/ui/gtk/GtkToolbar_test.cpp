@@ -1,0 +1,132 @@
+// A window's toolbar as a GtkToolbar above its content: the model's items,
+// groups and spaces, presses going to the model's items, shown or hidden.
+
+#include <gtk/gtk.h>
+
+#include "GtkFixture.h"
+#include "ui/Controls.h"
+#include "ui/Toolbar.h"
+#include "ui/Window.h"
+#include "ui/gtk/GtkControls.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+class Items : public ToolbarDelegate, public Responder
+{
+public:
+    Items()
+    {
+        SetAction("press:", [this](Responder* sender) {
+            auto* item = dynamic_cast<ToolbarItem*>(sender);
+            pressed.push_back(item != nullptr ? item->Tag() : 0);
+        });
+    }
+    std::vector<std::string> AllowedItemIdentifiers(Toolbar& t) override { return DefaultItemIdentifiers(t); }
+    std::vector<std::string> DefaultItemIdentifiers(Toolbar&) override
+    {
+        return {"new", kToolbarFlexibleSpaceItemIdentifier, "views", kToolbarSeparatorItemIdentifier};
+    }
+    std::shared_ptr<ToolbarItem> ItemForIdentifier(Toolbar&, const std::string& id, bool) override
+    {
+        if (id == "views")
+        {
+            auto group = std::make_shared<ToolbarItemGroup>(id);
+            group->SetView(std::make_shared<SegmentedControl>(Rect(0, 0, 120, 30)));
+            group->SetSubitems({Button("List", 10), Button("Grid", 11)});
+            group->SetLabel("Views");
+            return group;
+        }
+        return Button("New", 1, id);
+    }
+    std::shared_ptr<ToolbarItem> Button(const std::string& label, long tag, const std::string& id = {})
+    {
+        auto item = std::make_shared<ToolbarItem>(id.empty() ? label : id);
+        item->SetLabel(label);
+        item->SetTag(tag);
+        item->SetTarget(this);
+        item->SetAction("press:");
+        return item;
+    }
+    std::vector<long> pressed;
+};
+
+class GtkToolbarTest : public kvtest::GtkTest
+{
+protected:
+    /** Clicks the middle of a widget on screen. */
+    void ClickWidget(GtkWidget* widget)
+    {
+        GtkAllocation a;
+        gtk_widget_get_allocation(widget, &a);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+        Xdotool({"mousemove", "--sync", std::to_string(x + a.x + a.width / 2), std::to_string(y + a.y + a.height / 2)});
+        Xdotool({"click", "1"});
+    }
+    static std::vector<GtkWidget*> Children(GtkWidget* container)
+    {
+        std::vector<GtkWidget*> out;
+        GList* list = gtk_container_get_children(GTK_CONTAINER(container));
+        for (GList* l = list; l != nullptr; l = l->next)
+            out.push_back(GTK_WIDGET(l->data));
+        g_list_free(list);
+        return out;
+    }
+};
+
+TEST_F(GtkToolbarTest, ItemsShowAboveTheContentAndPressesReachTheModel)
+{
+    Window w(Rect(150, 200, 480, 200), kWindowTitled);
+    auto toolbar = std::make_shared<Toolbar>("main");
+    Items items;
+    toolbar->SetDelegate(&items);
+    w.SetToolbar(toolbar);
+    ShowAndWait(w);
+
+    GtkWidget* bar = gtk::ToolbarWidget(realiser(), w);
+    ASSERT_TRUE(bar != nullptr && GTK_IS_TOOLBAR(bar));
+    ASSERT_EQ(gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)), 4);
+    GtkToolItem* newItem = gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), 0);
+    ASSERT_TRUE(GTK_IS_TOOL_BUTTON(newItem));
+    EXPECT_STREQ(gtk_tool_button_get_label(GTK_TOOL_BUTTON(newItem)), "New");
+    GtkToolItem* flexible = gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), 1);
+    EXPECT_TRUE(GTK_IS_SEPARATOR_TOOL_ITEM(flexible) && gtk_tool_item_get_expand(flexible));
+    EXPECT_TRUE(gtk_separator_tool_item_get_draw(GTK_SEPARATOR_TOOL_ITEM(gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), 3))));
+
+    // The X window holds the toolbar and the content below it.
+    const WinInfo info = XWinInfo(Xid(w));
+    EXPECT_EQ(info.height, 200 + static_cast<int>(kToolbarHeight));
+
+    ClickWidget(GTK_WIDGET(newItem));
+    ASSERT_TRUE(RunUntil([&] { return items.pressed.size() == 1; }));
+    EXPECT_EQ(items.pressed[0], 1);
+
+    // A group's sub-items are buttons of their own.
+    GtkWidget* group = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), 2));
+    const std::vector<GtkWidget*> row = Children(gtk_bin_get_child(GTK_BIN(group)));
+    ASSERT_EQ(row.size(), 2u);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(row[1])), "Grid");
+    ClickWidget(row[1]);
+    ASSERT_TRUE(RunUntil([&] { return items.pressed.size() == 2; }));
+    EXPECT_EQ(items.pressed[1], 11);
+
+    // The model's changes show; a hidden toolbar leaves only the content.
+    ASSERT_NE(toolbar->ItemWithIdentifier("new"), nullptr);
+    toolbar->ItemWithIdentifier("new")->SetLabel("Create");
+    toolbar->ItemWithIdentifier("new")->SetEnabled(false);
+    realiser().Sync();
+    bar = gtk::ToolbarWidget(realiser(), w);
+    ASSERT_NE(bar, nullptr);
+    newItem = gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), 0);
+    EXPECT_STREQ(gtk_tool_button_get_label(GTK_TOOL_BUTTON(newItem)), "Create");
+    EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(newItem)));
+    toolbar->SetVisible(false);
+    realiser().Sync();
+    EXPECT_EQ(gtk::ToolbarWidget(realiser(), w), nullptr);
+    EXPECT_TRUE(RunUntil([&] { return XWinInfo(Xid(w)).height == 200; }));
+}
+
+} // namespace
