@@ -46,6 +46,13 @@ struct ShownWindow
     std::string title;
     double alpha = 1;
     int paints = 0;
+    // Telling the user's moves from the echoes of our own: the X request
+    // serial of the last move or resize asked for, and the serial of the
+    // configure notice being handled.
+    unsigned long requestSerial = 0;
+    unsigned long configureSerial = 0;
+    // A geometry the user gave that the model has not taken in yet.
+    bool userGeometryPending = false;
 };
 
 namespace {
@@ -172,14 +179,42 @@ gboolean ForwardInput(GtkWidget*, GdkEventT* e, gpointer data)
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
 {
     // The close box asks the model, which closes (or not) on its own loop.
+    // A sheet is not closed beside the model's end-sheet path: the close box
+    // is its Escape, which its cancel button (if any) answers.
     auto* s = static_cast<ShownWindow*>(data);
     Realiser* owner = s->owner;
     const int number = s->number;
     owner->Later([owner, number] {
-        if (Window* w = owner->App().WindowWithNumber(number))
+        Window* w = owner->App().WindowWithNumber(number);
+        if (w == nullptr)
+            return;
+        if (w->IsSheet())
+            owner->App().PostEvent(Event::Key(EventType::KeyDown, w, "\x1b", kKeyCodeEscape, 0));
+        else
             w->PerformClose();
     });
     return TRUE;
+}
+
+gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data)
+{
+    auto* s = static_cast<ShownWindow*>(data);
+    s->owner->ConfigureEvent(*s, e);
+    return FALSE; // GTK lays the window out from the same notice
+}
+
+GdkFilterReturn NoteConfigureSerial(GdkXEvent* xevent, GdkEvent*, gpointer data)
+{
+    const auto* xe = static_cast<const XEvent*>(xevent);
+    if (xe->type == ConfigureNotify)
+        static_cast<ShownWindow*>(data)->configureSerial = xe->xconfigure.serial;
+    return GDK_FILTER_CONTINUE;
+}
+
+gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data)
+{
+    static_cast<ShownWindow*>(data)->owner->KeyboardLeft();
+    return FALSE;
 }
 
 // The window's own drawing (its background, and what no view drew) under the views.
@@ -444,6 +479,8 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     g_signal_connect(s.top, "key-release-event", G_CALLBACK(onKey), &s);
     g_signal_connect(s.top, "scroll-event", G_CALLBACK((ForwardInput<GdkEventScroll, &Realiser::ScrollEvent>)), &s);
     g_signal_connect(s.top, "delete-event", G_CALLBACK(OnDelete), &s);
+    g_signal_connect(s.top, "configure-event", G_CALLBACK(OnConfigure), &s);
+    g_signal_connect(s.top, "focus-out-event", G_CALLBACK(OnFocusOut), &s);
     s.layout = gtk_layout_new(nullptr, nullptr);
     g_signal_connect(s.layout, "draw", G_CALLBACK(OnLayoutDraw), &s);
     gtk_container_add(GTK_CONTAINER(s.top), s.layout);
@@ -459,6 +496,7 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     gtk_window_set_skip_pager_hint(top, s.level >= kFloatingWindowLevel || w.IsPanel());
     gtk_window_set_accept_focus(top, s.canBecomeKey);
     gtk_widget_realize(s.top);
+    gdk_window_add_filter(gtk_widget_get_window(s.top), NoteConfigureSerial, &s);
 }
 
 void Realiser::DestroyWindow(ShownWindow& s)
@@ -466,6 +504,8 @@ void Realiser::DestroyWindow(ShownWindow& s)
     if (s.top == nullptr)
         return;
     GdkWindow* gw = gtk_widget_get_window(s.top);
+    if (gw != nullptr)
+        gdk_window_remove_filter(gw, NoteConfigureSerial, &s);
     if (gw != nullptr && (gw == grabbed_ || gw == pressed_))
     {
         if (gw == grabbed_)
@@ -572,16 +612,21 @@ void Realiser::SyncWindow(Window& w)
     const int width = std::max(1, static_cast<int>(std::lround(content.Width())));
     const int height = std::max(1, static_cast<int>(std::lround(content.Height())));
     bool changed = false;
-    if (x != s.x || y != s.y || !s.mapped)
+    // While a geometry the user gave is on its way into the model, the
+    // model's older frame must not move the window back.
+    const bool follow = !s.userGeometryPending;
+    if (follow && (x != s.x || y != s.y || !s.mapped))
     {
         s.x = x;
         s.y = y;
+        s.requestSerial = NextRequest(GDK_DISPLAY_XDISPLAY(display_));
         gtk_window_move(top, x, y);
     }
-    if (width != s.width || height != s.height)
+    if (follow && (width != s.width || height != s.height))
     {
         s.width = width;
         s.height = height;
+        s.requestSerial = NextRequest(GDK_DISPLAY_XDISPLAY(display_));
         gtk_widget_set_size_request(s.layout, width, height);
         gtk_layout_set_size(GTK_LAYOUT(s.layout), static_cast<guint>(width), static_cast<guint>(height));
         gtk_window_resize(top, width, height);
@@ -742,6 +787,45 @@ void Realiser::SyncGrab(const std::string& mode)
 
 // ---- Display input to model events ----
 
+void Realiser::ConfigureEvent(ShownWindow& s, GdkEventConfigure* e)
+{
+    // A notice the server made before it took our last request is stale:
+    // that request moves the window anyway. One made after it that differs
+    // from what we asked is a move or resize by the user (or the window
+    // manager), written back into the model's frame.
+    if (!s.mapped || static_cast<long>(s.configureSerial - s.requestSerial) < 0)
+        return;
+    if (e->x == s.x && e->y == s.y && e->width == s.width && e->height == s.height)
+        return;
+    s.x = e->x;
+    s.y = e->y;
+    // The layout asks for the size it had; a smaller window must be able to take it.
+    if (e->width != s.width || e->height != s.height)
+    {
+        s.width = e->width;
+        s.height = e->height;
+        gtk_widget_set_size_request(s.layout, s.width, s.height);
+        gtk_layout_set_size(GTK_LAYOUT(s.layout), static_cast<guint>(s.width), static_cast<guint>(s.height));
+    }
+    s.userGeometryPending = true;
+    const Rect content(ModelPoint(e->x, e->y + e->height), Size{double(e->width), double(e->height)});
+    const int number = s.number;
+    Later([this, number, content] {
+        auto it = shown_.find(number);
+        if (it != shown_.end())
+            it->second->userGeometryPending = false;
+        // The model's own frame change: the delegate hears the move and the resize as for any other.
+        if (Window* w = app_.WindowWithNumber(number))
+            w->SetFrame(Window::FrameRectForContentRect(content, w->StyleMask()));
+    });
+}
+
+void Realiser::KeyboardLeft()
+{
+    // Releases now go to another window: a key pressed again is not a repeat.
+    heldKeys_.clear();
+}
+
 void Realiser::PostInput(Event e)
 {
     e.timestamp = Seconds(loop_.GetClock().Now());
@@ -817,9 +901,30 @@ void Realiser::KeyEvent(ShownWindow& s, GdkEventKey* e)
         return;
     Window* target = app_.KeyWindow() != nullptr ? app_.KeyWindow() : own;
     const bool down = e->type == GDK_KEY_PRESS;
+    // A held key repeats as further presses. With the server's detectable
+    // auto-repeat no release comes between them; without it each repeat is
+    // a release and a press of the same key at the same time, and the
+    // release is dropped when its press already waits behind it.
+    bool repeat = false;
+    if (down)
+        repeat = !heldKeys_.insert(e->hardware_keycode).second;
+    else
+    {
+        if (GdkEvent* next = gdk_display_peek_event(display_))
+        {
+            const bool pair = next->type == GDK_KEY_PRESS && next->key.hardware_keycode == e->hardware_keycode &&
+                              next->key.time == e->time;
+            gdk_event_free(next);
+            if (pair)
+                return;
+        }
+        heldKeys_.erase(e->hardware_keycode);
+    }
     ModifierFlags flags = FlagsFor(e->state);
     if (const ModifierFlags bit = FlagOfModifierKey(e->keyval); bit != 0 || e->is_modifier)
     {
+        if (repeat)
+            return; // the flags have not changed
         // The state is the one before this key: the change is applied here.
         flags = down ? flags | bit : flags & ~bit;
         Event ev = Event::Key(EventType::FlagsChanged, target, "", 0, flags);
@@ -839,6 +944,7 @@ void Realiser::KeyEvent(ShownWindow& s, GdkEventKey* e)
     }
     Event ev = Event::Key(down ? EventType::KeyDown : EventType::KeyUp, target, characters, keyCode, flags);
     ev.charactersIgnoringModifiers = plain;
+    ev.isARepeat = repeat;
     PostInput(ev);
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,10 @@ public:
     void MotionEvent(ShownWindow& s, GdkEventMotion* e);
     void KeyEvent(ShownWindow& s, GdkEventKey* e);
     void ScrollEvent(ShownWindow& s, GdkEventScroll* e);
+    /** The window's place or size on the server changed. */
+    void ConfigureEvent(ShownWindow& s, GdkEventConfigure* e);
+    /** The keyboard went to a window not ours (the held keys' releases go there). */
+    void KeyboardLeft();
 
 private:
     void SyncModel();
@@ -160,6 +165,7 @@ private:
     double lastPressX_ = 0, lastPressY_ = 0;
     int lastPressButton_ = -1;
     int clickCount_ = 0;
+    std::set<guint16> heldKeys_; // hardware key codes pressed and not yet released
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<ClipboardBridge> clipboard_;
     std::unique_ptr<StatusItems> statusItems_;

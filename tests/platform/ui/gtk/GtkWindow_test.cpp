@@ -3,6 +3,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "GtkFixture.h"
 #include "ui/Window.h"
 
@@ -139,6 +141,57 @@ TEST_F(GtkWindowTest, SheetsChildrenAndBrowserPanelsAreTransientForTheirParent)
     panel.OrderFront();
     realiser().Sync();
     EXPECT_THAT(XProp(Xid(panel), "WM_TRANSIENT_FOR"), HasSubstr(HexId(parentId)));
+}
+
+class Notices : public WindowDelegate
+{
+public:
+    void WindowNotification(const std::string& name, Window&) override { heard.push_back(name); }
+    std::size_t Count(const std::string& name) const { return std::count(heard.begin(), heard.end(), name); }
+    std::vector<std::string> heard;
+};
+
+TEST_F(GtkWindowTest, WindowMovedOrResizedByTheUserTellsTheModel)
+{
+    Window w(Rect(100, 200, 300, 150), kWindowTitled | kWindowResizable);
+    Notices notices;
+    w.SetDelegate(&notices);
+    ShowAndWait(w);
+    const std::string id = Xid(w);
+
+    // Moved on the server: the content's top-left is at X (400, 300), so
+    // its bottom edge is 1024 - 450 up from the screen's bottom.
+    Xdotool({"windowmove", "--sync", id, "400", "300"});
+    RunUntil([&] { return w.ContentRect() == Rect(400, 1024 - 450, 300, 150); });
+    EXPECT_EQ(notices.Count(kWindowDidMoveNotification), 1u);
+    EXPECT_EQ(notices.Count(kWindowDidResizeNotification), 0u);
+
+    // Resized: the top edge stays, the model's origin (the bottom) moves up.
+    notices.heard.clear();
+    Xdotool({"windowsize", "--sync", id, "200", "100"});
+    RunUntil([&] { return w.ContentRect() == Rect(400, 1024 - 400, 200, 100); });
+    EXPECT_EQ(notices.Count(kWindowDidResizeNotification), 1u);
+    RunFor(std::chrono::milliseconds(200));
+    auto info = XWinInfo(id);
+    EXPECT_EQ(info.x, 400);
+    EXPECT_EQ(info.y, 300);
+    EXPECT_EQ(info.width, 200);
+    EXPECT_EQ(info.height, 100);
+
+    // The user resizes it, and the model resizes it before the loop has
+    // seen the server's notice of the user's change: that notice is older
+    // than the model's request and is not written back; the model wins.
+    Xdotool({"windowsize", "--sync", id, "250", "120"});
+    w.SetFrame(Window::FrameRectForContentRect(Rect(70, 80, 180, 90), w.StyleMask()));
+    realiser().Sync();
+    RunFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(w.ContentRect(), Rect(70, 80, 180, 90));
+    info = XWinInfo(id);
+    EXPECT_EQ(info.x, 70);
+    EXPECT_EQ(info.y, 1024 - (80 + 90));
+    EXPECT_EQ(info.width, 180);
+    EXPECT_EQ(info.height, 90);
+    w.SetDelegate(nullptr);
 }
 
 TEST_F(GtkWindowTest, DestroyedWindowLeavesTheServer)
