@@ -53,6 +53,8 @@ struct ShownWindow
     unsigned long configureSerial = 0;
     // A geometry the user gave that the model has not taken in yet.
     bool userGeometryPending = false;
+    // Realised inside another widget (an alert's accessory), not as a toplevel.
+    bool embedded = false;
 };
 
 namespace {
@@ -243,6 +245,24 @@ gboolean OnAreaDraw(GtkWidget* area, cairo_t* cr, gpointer data)
     return FALSE;
 }
 
+gboolean OnEmbeddedDraw(GtkWidget*, cairo_t* cr, gpointer data)
+{
+    auto* s = static_cast<ShownWindow*>(data);
+    if (!s->picture)
+        return FALSE;
+    // The replay works in device space: the place GTK gave the widget
+    // inside its window goes into the map, and the matrix is left plain.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const AffineTransform widget{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    ReplayDisplayList(cr, *s->picture, widget.Concat(AffineTransform{1, 0, 0, -1, 0, s->contentHeight}));
+    cairo_restore(cr);
+    ++s->paints;
+    return FALSE;
+}
+
 void MonitorsChanged(GdkDisplay*, GdkMonitor*, gpointer data)
 {
     *static_cast<unsigned long*>(data) += 1;
@@ -296,6 +316,9 @@ Realiser::~Realiser()
         Pasteboard::General().SetBridge(nullptr);
     statusItems_.reset();
     clipboard_.reset();
+    for (auto& a : alerts_)
+        CloseAlert(*a);
+    alerts_.clear();
     if (grabbed_ != nullptr)
         gdk_seat_ungrab(gdk_display_get_default_seat(display_));
     for (auto& [number, s] : shown_)
@@ -413,7 +436,8 @@ void Realiser::SyncModel()
         SyncScreens();
     const std::vector<Window*> windows = app_.Windows();
     for (Window* w : windows)
-        SyncWindow(*w);
+        if (!IsAlertPanel(w->WindowNumber())) // those are shown as their alert's dialog
+            SyncWindow(*w);
     // Windows the model no longer has.
     for (auto it = shown_.begin(); it != shown_.end();)
         if (app_.WindowWithNumber(it->first) == nullptr)
@@ -423,6 +447,7 @@ void Realiser::SyncModel()
         }
         else
             ++it;
+    SyncAlertSheets();
     SyncStacking();
     SyncCursor();
     statusItems_->Sync();
@@ -462,11 +487,22 @@ void Realiser::SyncScreens()
 
 void Realiser::CreateWindow(Window& w, ShownWindow& s)
 {
-    s.top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* top = GTK_WINDOW(s.top);
-    // The position given is the client area's, whatever frame a window
-    // manager adds: the model's content rectangle is what must match.
-    gtk_window_set_gravity(top, GDK_GRAVITY_STATIC);
+    auto holder = embedIn_.find(s.number);
+    s.embedded = holder != embedIn_.end();
+    if (s.embedded)
+    {
+        // Inside another widget: one drawing area shows the whole picture
+        // and takes the input on its own window.
+        s.top = s.layout = gtk_drawing_area_new();
+        g_signal_connect(s.layout, "draw", G_CALLBACK(OnEmbeddedDraw), &s);
+    }
+    else
+    {
+        s.top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        s.layout = gtk_layout_new(nullptr, nullptr);
+        g_signal_connect(s.layout, "draw", G_CALLBACK(OnLayoutDraw), &s);
+        gtk_container_add(GTK_CONTAINER(s.top), s.layout);
+    }
     gtk_widget_add_events(s.top, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                      GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_SCROLL_MASK |
                                      GDK_SMOOTH_SCROLL_MASK);
@@ -475,20 +511,27 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     g_signal_connect(s.top, "button-press-event", G_CALLBACK(onButton), &s);
     g_signal_connect(s.top, "button-release-event", G_CALLBACK(onButton), &s);
     g_signal_connect(s.top, "motion-notify-event", G_CALLBACK((ForwardInput<GdkEventMotion, &Realiser::MotionEvent>)), &s);
-    g_signal_connect(s.top, "key-press-event", G_CALLBACK(onKey), &s);
-    g_signal_connect(s.top, "key-release-event", G_CALLBACK(onKey), &s);
     g_signal_connect(s.top, "scroll-event", G_CALLBACK((ForwardInput<GdkEventScroll, &Realiser::ScrollEvent>)), &s);
-    g_signal_connect(s.top, "delete-event", G_CALLBACK(OnDelete), &s);
-    g_signal_connect(s.top, "configure-event", G_CALLBACK(OnConfigure), &s);
-    g_signal_connect(s.top, "focus-out-event", G_CALLBACK(OnFocusOut), &s);
-    s.layout = gtk_layout_new(nullptr, nullptr);
-    g_signal_connect(s.layout, "draw", G_CALLBACK(OnLayoutDraw), &s);
-    gtk_container_add(GTK_CONTAINER(s.top), s.layout);
-
-    // What a window manager reads only when the window is mapped.
     s.style = w.StyleMask();
     s.level = w.Level();
     s.canBecomeKey = w.CanBecomeKeyWindow();
+    if (s.embedded)
+    {
+        gtk_box_pack_start(GTK_BOX(holder->second), s.top, FALSE, FALSE, 0);
+        return;
+    }
+
+    GtkWindow* top = GTK_WINDOW(s.top);
+    // The position given is the client area's, whatever frame a window
+    // manager adds: the model's content rectangle is what must match.
+    gtk_window_set_gravity(top, GDK_GRAVITY_STATIC);
+    g_signal_connect(s.top, "key-press-event", G_CALLBACK(onKey), &s);
+    g_signal_connect(s.top, "key-release-event", G_CALLBACK(onKey), &s);
+    g_signal_connect(s.top, "delete-event", G_CALLBACK(OnDelete), &s);
+    g_signal_connect(s.top, "configure-event", G_CALLBACK(OnConfigure), &s);
+    g_signal_connect(s.top, "focus-out-event", G_CALLBACK(OnFocusOut), &s);
+
+    // What a window manager reads only when the window is mapped.
     gtk_window_set_decorated(top, (s.style & kWindowTitled) != 0);
     gtk_window_set_type_hint(top, HintFor(s.level, w.IsSheet()));
     gtk_window_set_keep_above(top, s.level >= kFloatingWindowLevel);
@@ -519,6 +562,22 @@ void Realiser::DestroyWindow(ShownWindow& s)
     s.areas.clear();
 }
 
+void Realiser::Unshow(int number)
+{
+    if (auto it = shown_.find(number); it != shown_.end())
+    {
+        DestroyWindow(*it->second);
+        shown_.erase(it);
+    }
+}
+
+GtkWindow* Realiser::ToplevelOf(const Window& w) const
+{
+    auto it = shown_.find(w.WindowNumber());
+    return it != shown_.end() && it->second->top != nullptr && !it->second->embedded ? GTK_WINDOW(it->second->top)
+                                                                                      : nullptr;
+}
+
 void Realiser::SyncWindow(Window& w)
 {
     auto it = shown_.find(w.WindowNumber());
@@ -532,26 +591,26 @@ void Realiser::SyncWindow(Window& w)
         it = shown_.emplace(s->number, std::move(s)).first;
     }
     ShownWindow& s = *it->second;
-    GtkWindow* top = s.top != nullptr ? GTK_WINDOW(s.top) : nullptr;
-
     // A change of level or style needs the window unmapped: window managers
     // read the type and decoration when it is mapped.
-    const bool remap = top != nullptr && (s.level != w.Level() || s.style != w.StyleMask() ||
-                                          s.canBecomeKey != w.CanBecomeKeyWindow());
+    const bool remap = s.top != nullptr && (s.level != w.Level() || s.style != w.StyleMask() ||
+                                            s.canBecomeKey != w.CanBecomeKeyWindow());
     if (remap)
     {
         DestroyWindow(s);
-        top = nullptr;
         const int number = s.number;
         s = ShownWindow();
         s.owner = this;
         s.number = number;
     }
-    if (top == nullptr)
-    {
+    if (s.top == nullptr)
         CreateWindow(w, s);
-        top = GTK_WINDOW(s.top);
+    if (s.embedded)
+    {
+        SyncEmbedded(w, s);
+        return;
     }
+    GtkWindow* top = GTK_WINDOW(s.top);
 
     if (s.title != w.Title())
     {
@@ -646,18 +705,66 @@ void Realiser::SyncWindow(Window& w)
         gtk_widget_hide(s.top);
         s.mapped = false;
     }
-    if (!s.mapped)
-        return;
+    if (s.mapped)
+        SyncPicture(w, s, changed);
+}
 
+void Realiser::SyncPicture(Window& w, ShownWindow& s, bool changed)
+{
     if (!app_.ScreenUpdatesDisabled() && w.ContentView() != nullptr && w.ContentView()->NeedsDisplayDeep())
         w.DisplayIfNeeded();
-    SyncViews(w, s, changed);
+    if (!s.embedded)
+        SyncViews(w, s, changed);
     if ((changed || w.DisplayCount() != s.displayCount || !s.picture) && !app_.ScreenUpdatesDisabled())
     {
         s.displayCount = w.DisplayCount();
         s.picture = w.Snapshot()->Picture();
         gtk_widget_queue_draw(s.layout);
     }
+}
+
+void Realiser::SyncEmbedded(Window& w, ShownWindow& s)
+{
+    // Only the size is the model's: the place is where the holding widget
+    // puts it, and the model's frame follows that.
+    const Rect content = w.ContentRect();
+    const int width = std::max(1, static_cast<int>(std::lround(content.Width())));
+    const int height = std::max(1, static_cast<int>(std::lround(content.Height())));
+    bool changed = false;
+    if (width != s.width || height != s.height)
+    {
+        s.width = width;
+        s.height = height;
+        gtk_widget_set_size_request(s.layout, width, height);
+        changed = true;
+    }
+    s.contentHeight = content.Height();
+    const bool visible = w.IsVisible() && !w.IsMiniaturized();
+    if (visible != s.mapped)
+    {
+        s.mapped = visible;
+        changed = true;
+        if (visible)
+            gtk_widget_show_all(s.top);
+        else
+            gtk_widget_hide(s.top);
+    }
+    if (!s.mapped)
+        return;
+    FollowEmbeddedOrigin(w, s);
+    SyncPicture(w, s, changed);
+}
+
+void Realiser::FollowEmbeddedOrigin(Window& w, ShownWindow& s)
+{
+    GdkWindow* gw = gtk_widget_get_window(s.top);
+    if (gw == nullptr || !gtk_widget_get_mapped(s.top))
+        return;
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gw, &x, &y);
+    const Point origin = ModelPoint(x, y + w.ContentRect().Height());
+    if (w.Frame().origin != origin)
+        w.SetFrameOrigin(origin);
 }
 
 void Realiser::SyncViews(Window& w, ShownWindow& s, bool& changed)
@@ -732,13 +839,17 @@ void Realiser::SyncStacking()
     stacking_ = order;
     // Back to front, so the front window ends on top.
     for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (auto s = shown_.find(*it); s != shown_.end() && s->second->mapped)
+        if (auto s = shown_.find(*it); s != shown_.end() && s->second->mapped && !s->second->embedded)
             gdk_window_raise(gtk_widget_get_window(s->second->top));
+    // The alerts' dialogs stand for model windows too, above the windows they answer for.
+    for (const auto& a : alerts_)
+        if (a->dialog != nullptr && gtk_widget_get_realized(a->dialog))
+            gdk_window_raise(gtk_widget_get_window(a->dialog));
     if (keyNumber != keyNumber_)
     {
         keyNumber_ = keyNumber;
         // The key window takes the keyboard, so typed keys reach its first responder.
-        if (auto s = shown_.find(keyNumber); s != shown_.end() && s->second->mapped)
+        if (auto s = shown_.find(keyNumber); s != shown_.end() && s->second->mapped && !s->second->embedded)
             gdk_window_focus(gtk_widget_get_window(s->second->top), GDK_CURRENT_TIME);
     }
 }
@@ -759,7 +870,7 @@ void Realiser::SyncCursor()
     if (cursor == nullptr)
         cursor = gdk_cursor_new_from_name(display_, CursorName(current->GetKind()));
     for (auto& [number, s] : shown_)
-        if (s->top != nullptr)
+        if (s->top != nullptr && gtk_widget_get_window(s->top) != nullptr)
             gdk_window_set_cursor(gtk_widget_get_window(s->top), cursor);
     if (cursor != nullptr)
         g_object_unref(cursor);
@@ -847,6 +958,8 @@ void Realiser::ButtonEvent(ShownWindow& s, GdkEventButton* e)
     Window* w = app_.WindowWithNumber(s.number);
     if (w == nullptr || e->button > 3)
         return;
+    if (s.embedded)
+        FollowEmbeddedOrigin(*w, s);
     const int button = e->button == 1 ? 0 : e->button == 3 ? 1 : 2;
     const bool down = e->type == GDK_BUTTON_PRESS;
     if (down)
