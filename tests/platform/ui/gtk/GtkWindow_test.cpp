@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "GtkFixture.h"
+#include "support/Peer.h"
+#include "ui/Application.h"
 #include "ui/Window.h"
 
 using namespace platform::ui;
@@ -192,6 +194,78 @@ TEST_F(GtkWindowTest, WindowMovedOrResizedByTheUserTellsTheModel)
     EXPECT_EQ(info.width, 180);
     EXPECT_EQ(info.height, 90);
     w.SetDelegate(nullptr);
+}
+
+// Asks a window to close as a window manager's close box does: a
+// WM_DELETE_WINDOW message from another client.
+const char* const kCloseBox = R"(
+import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 24)]
+d = x.XOpenDisplay(None)
+w = int(sys.argv[1])
+e = ClientMessage(type=33, window=w, message_type=x.XInternAtom(d, b'WM_PROTOCOLS', 0), format=32)
+e.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
+x.XSendEvent(d, w, 0, 0, ctypes.byref(e))
+x.XFlush(d)
+x.XCloseDisplay(d)
+)";
+
+TEST_F(GtkWindowTest, SheetFollowsItsParentAndItsCloseBoxGoesThroughTheModel)
+{
+    // Escape ends the sheet, as a cancel button's key equivalent does.
+    class CancelKey : public View
+    {
+    public:
+        using View::View;
+        std::function<void()> cancel;
+        bool PerformKeyEquivalent(const Event& e) override
+        {
+            if (e.characters != "\x1b" || !cancel)
+                return false;
+            cancel();
+            return true;
+        }
+    };
+    KV_REQUIRE_PYTHON_MODULE(python, "ctypes");
+    Window parent(Rect(100, 200, 500, 300), kWindowTitled);
+    ShowAndWait(parent);
+    Window sheet(Rect(0, 0, 200, 100), kWindowTitled | kWindowDocModal, true);
+    auto key = std::make_shared<CancelKey>(Rect(0, 0, 200, 100));
+    sheet.ContentView()->AddSubview(key);
+    std::vector<long> codes;
+    app().BeginSheet(sheet, parent, [&](long code) { codes.push_back(code); });
+    realiser().Sync();
+    const std::string sheetId = Xid(sheet);
+    const Point sheetAt = sheet.ContentRect().origin;
+
+    // The user moves the parent: the model moves its sheet with it, and so does the server.
+    Xdotool({"windowmove", "--sync", Xid(parent), "300", "100"});
+    const Point by{300 - 100, (1024 - 100) - parent.ContentRect().MaxY()};
+    RunUntil([&] { return sheet.ContentRect().origin == Point(sheetAt.x + by.x, sheetAt.y + by.y); });
+    RunUntil([&] { return XWinInfo(sheetId).x == static_cast<int>(sheetAt.x + by.x); });
+    EXPECT_EQ(XWinInfo(sheetId).y, static_cast<int>(1024 - sheet.ContentRect().MaxY()));
+
+    // Its close box without a cancel answer leaves it up; with one, the model ends it.
+    RunPumping({python, "-c", kCloseBox, sheetId});
+    RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(codes.empty());
+    EXPECT_EQ(parent.AttachedSheet(), &sheet);
+    key->cancel = [&] { app().EndSheet(sheet, kModalResponseCancel); };
+    RunPumping({python, "-c", kCloseBox, sheetId});
+    RunUntil([&] { return !codes.empty(); });
+    EXPECT_EQ(codes, std::vector<long>{kModalResponseCancel});
+    EXPECT_EQ(parent.AttachedSheet(), nullptr);
+    realiser().Sync();
+    EXPECT_EQ(XWinInfo(sheetId).mapState, "IsUnMapped");
 }
 
 TEST_F(GtkWindowTest, DestroyedWindowLeavesTheServer)
