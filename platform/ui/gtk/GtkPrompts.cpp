@@ -101,6 +101,23 @@ void AlertResponse(GtkDialog*, gint response, gpointer data)
         a->owner->AlertSheetAnswered(*a);
 }
 
+gboolean AlertKey(GtkWidget*, GdkEventKey* e, gpointer data)
+{
+    auto* a = static_cast<ShownAlert*>(data);
+    return a->owner->AlertKeyEvent(*a, e) ? TRUE : FALSE;
+}
+
+/** The first view of the tree, depth first, that takes typing. */
+View* FirstKeyView(View& v)
+{
+    if (v.AcceptsFirstResponder())
+        return &v;
+    for (const auto& sub : v.Subviews())
+        if (View* found = FirstKeyView(*sub))
+            return found;
+    return nullptr;
+}
+
 gboolean KeepOpen(GtkWidget*, GdkEvent*, gpointer)
 {
     return TRUE; // the dialog stays until a button answers it
@@ -269,6 +286,11 @@ void Realiser::OpenAlert(ShownAlert& a, GtkWindow* parent, bool modal)
         embedIn_[a.accessoryHost->WindowNumber()] = holder;
         a.accessoryHost->OrderFront();
         SyncWindow(*a.accessoryHost);
+        // Typing goes to the accessory's first view that takes it (a field asking for a name).
+        if (View* field = FirstKeyView(*accessory))
+            a.accessoryHost->MakeFirstResponder(field);
+        g_signal_connect(dialog, "key-press-event", G_CALLBACK(AlertKey), &a);
+        g_signal_connect(dialog, "key-release-event", G_CALLBACK(AlertKey), &a);
     }
     if (alert.ShowsSuppressionButton())
     {
@@ -297,6 +319,26 @@ void Realiser::OpenAlert(ShownAlert& a, GtkWindow* parent, bool modal)
         gdk_window_set_modal_hint(gtk_widget_get_window(dialog), TRUE);
     }
     gtk_window_present(GTK_WINDOW(dialog));
+}
+
+bool Realiser::AlertKeyEvent(ShownAlert& a, GdkEventKey* e)
+{
+    if (!a.accessoryHost || dynamic_cast<View*>(a.accessoryHost->FirstResponder()) == nullptr)
+        return false;
+    switch (e->keyval)
+    {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_Escape:
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return false; // the dialog's own: answer, cancel, move the focus
+    default: break;
+    }
+    auto it = shown_.find(a.accessoryHost->WindowNumber());
+    if (it == shown_.end())
+        return false;
+    KeyEvent(*it->second, e);
+    return true;
 }
 
 void Realiser::CloseAlert(ShownAlert& a)

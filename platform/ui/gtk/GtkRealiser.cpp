@@ -1012,7 +1012,8 @@ void Realiser::KeyEvent(ShownWindow& s, GdkEventKey* e)
     Window* own = app_.WindowWithNumber(s.number);
     if (own == nullptr)
         return;
-    Window* target = app_.KeyWindow() != nullptr ? app_.KeyWindow() : own;
+    // An embedded window's keys come from its holder, meant for it alone.
+    Window* target = !s.embedded && app_.KeyWindow() != nullptr ? app_.KeyWindow() : own;
     const bool down = e->type == GDK_KEY_PRESS;
     // A held key repeats as further presses. With the server's detectable
     // auto-repeat no release comes between them; without it each repeat is

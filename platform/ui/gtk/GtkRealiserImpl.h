@@ -150,6 +150,8 @@ public:
     void KeyboardLeft();
     /** A button of a sheet's dialog was pressed: the model ends the sheet with its code. */
     void AlertSheetAnswered(ShownAlert& a);
+    /** A key typed in an alert's dialog; true when it went to the accessory view. */
+    bool AlertKeyEvent(ShownAlert& a, GdkEventKey* e);
 
 private:
     void SyncModel();

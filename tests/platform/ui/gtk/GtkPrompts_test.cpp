@@ -281,12 +281,16 @@ public:
     Pad(Rect frame, std::uint32_t rgb) : View(frame), rgb_(rgb) {}
     bool AcceptsFirstMouse(const Event&) override { return true; }
     void MouseDown(const Event& e) override { downs.push_back(ConvertPointFromView(e.locationInWindow, nullptr)); }
+    bool AcceptsFirstResponder() override { return takesKeys; }
+    void KeyDown(const Event& e) override { typed += e.characters; }
     void DrawRect(const Rect&) override
     {
         GraphicsContext::Current()->SetFillColor(Color::FromRgb(rgb_));
         BezierPath::FillRect(Bounds());
     }
     std::vector<Point> downs;
+    bool takesKeys = false;
+    std::string typed;
 
 private:
     std::uint32_t rgb_;
@@ -445,6 +449,32 @@ TEST_F(GtkPromptsTest, AlertShowsItsIconAndItsAccessoryViewTakesClicks)
     // The view is the alert's again, out of the dialog.
     EXPECT_EQ(accessory->Superview(), nullptr);
     EXPECT_EQ(realiser().AlertAccessoryWindow(), nullptr);
+}
+
+TEST_F(GtkPromptsTest, AccessoryFieldTakesTypingWhileReturnStillAnswers)
+{
+    Alert alert;
+    alert.SetMessageText("Name the new folder");
+    alert.AddButton("Create");
+    alert.AddButton("Cancel");
+    auto holder = std::make_shared<View>(Rect(0, 0, 200, 30));
+    auto field = std::make_shared<Pad>(Rect(10, 5, 180, 20), 0xFFFFFF);
+    field->takesKeys = true;
+    holder->AddSubview(field);
+    alert.SetAccessoryView(holder);
+    // Typed first, then (once the typing is done) Return: `type` takes every argument after it.
+    int step = 0;
+    EXPECT_EQ(RunAlertDriven(alert,
+                             [&] {
+                                 if (step++ == 0)
+                                     children_.push_back(StartXdotool({"windowfocus", "--sync",
+                                                                       std::to_string(realiser().AlertXWindow()),
+                                                                       "sleep", "0.2", "type", "--delay", "20", "Tax"}));
+                                 else if (field->typed.size() >= 3)
+                                     children_.push_back(StartXdotool({"key", "Return"}));
+                             }),
+              kAlertFirstButtonReturn);
+    EXPECT_EQ(field->typed, "Tax");
 }
 
 } // namespace
