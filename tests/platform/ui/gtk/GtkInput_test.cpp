@@ -49,6 +49,17 @@ protected:
         head.insert(head.end(), point.begin(), point.end());
         return head;
     }
+    /** Shows the window with a view filling it that is first responder and takes keys. */
+    std::shared_ptr<Recorder> ShowWithKeyView(Window& w)
+    {
+        auto view = std::make_shared<Recorder>(Rect(Point{}, w.ContentRect().size));
+        view->acceptsKeys = true;
+        w.ContentView()->AddSubview(view);
+        ShowAndWait(w);
+        EXPECT_TRUE(w.MakeFirstResponder(view.get()));
+        realiser().Sync();
+        return view;
+    }
 };
 
 TEST_F(GtkInputTest, ClickReachesTheViewAtTheSamePoint)
@@ -147,12 +158,7 @@ TEST_F(GtkInputTest, TrackingLoopGetsDragsAndOneReleaseWhileCommonTimersFire)
 TEST_F(GtkInputTest, KeysReachTheFirstResponder)
 {
     Window w(Rect(100, 500, 200, 100), kWindowTitled);
-    auto view = std::make_shared<Recorder>(Rect(0, 0, 200, 100));
-    view->acceptsKeys = true;
-    w.ContentView()->AddSubview(view);
-    ShowAndWait(w);
-    ASSERT_TRUE(w.MakeFirstResponder(view.get()));
-    realiser().Sync();
+    auto view = ShowWithKeyView(w);
 
     Xdotool({"type", "--delay", "20", "aB"});
     Xdotool({"key", "Return", "ctrl+k"});
@@ -172,12 +178,7 @@ TEST_F(GtkInputTest, KeysReachTheFirstResponder)
 TEST_F(GtkInputTest, HeldKeyRepeatsAsMarkedKeyDowns)
 {
     Window w(Rect(100, 500, 200, 100), kWindowTitled);
-    auto view = std::make_shared<Recorder>(Rect(0, 0, 200, 100));
-    view->acceptsKeys = true;
-    w.ContentView()->AddSubview(view);
-    ShowAndWait(w);
-    ASSERT_TRUE(w.MakeFirstResponder(view.get()));
-    realiser().Sync();
+    auto view = ShowWithKeyView(w);
 
     // Held past the server's repeat delay (660 ms by default), then a key
     // typed once: only the held key's later presses are repeats, and each
