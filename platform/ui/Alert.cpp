@@ -82,7 +82,16 @@ void Alert::BeginSheetModalForWindow(Window& parent, std::function<void(long)> c
 {
     Layout();
     Window& w = GetWindow();
+    if (buttons_.empty())
+        buttons_.push_back("OK");
     App().BeginSheet(w, parent, std::move(completion));
+    // A display shows the sheet as the alert's own dialog, which ends it
+    // through the model when the user answers; otherwise the scripted user does.
+    if (gtk::GtkRealiser* display = App().Script() == nullptr ? gtk::RealiserOf(App()) : nullptr)
+    {
+        display->ShowAlertSheet(*this, w);
+        return;
+    }
     App().Loop().Post(
         [this, alive = std::weak_ptr<int>(alive_)] {
             if (!alive.expired() && window_->IsSheet())

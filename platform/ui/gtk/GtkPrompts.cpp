@@ -3,10 +3,12 @@
 // the tracking or the modal-panel mode) until the user answers, so the
 // model's timers and the display go on meanwhile.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "ui/Alert.h"
+#include "ui/gtk/CairoReplay.h"
 #include "ui/gtk/GtkRealiserImpl.h"
 
 // Last: X11's macros clash with the model's names.
@@ -82,19 +84,38 @@ void PlaceMenu(GtkMenu*, gint* x, gint* y, gboolean* pushIn, gpointer place)
     *pushIn = TRUE;
 }
 
-struct AlertRun
+void AlertResponse(GtkDialog*, gint response, gpointer data)
 {
-    int pressed = -1;
-    int cancelIndex = -1;
-};
-
-void AlertResponse(GtkDialog*, gint response, gpointer run)
-{
-    auto* r = static_cast<AlertRun*>(run);
+    auto* a = static_cast<ShownAlert*>(data);
+    if (a->pressed >= 0)
+        return; // answered already; the sheet's end is on its way
     if (response >= 0)
-        r->pressed = response;
-    else if (r->cancelIndex >= 0) // Escape or the close button
-        r->pressed = r->cancelIndex;
+        a->pressed = response;
+    else if (a->cancelIndex >= 0) // Escape or the close button
+        a->pressed = a->cancelIndex;
+    else
+        return;
+    if (a->suppression != nullptr)
+        a->suppressed = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(a->suppression));
+    if (a->panel != 0)
+        a->owner->AlertSheetAnswered(*a);
+}
+
+gboolean AlertKey(GtkWidget*, GdkEventKey* e, gpointer data)
+{
+    auto* a = static_cast<ShownAlert*>(data);
+    return a->owner->AlertKeyEvent(*a, e) ? TRUE : FALSE;
+}
+
+/** The first view of the tree, depth first, that takes typing. */
+View* FirstKeyView(View& v)
+{
+    if (v.AcceptsFirstResponder())
+        return &v;
+    for (const auto& sub : v.Subviews())
+        if (View* found = FirstKeyView(*sub))
+            return found;
+    return nullptr;
 }
 
 gboolean KeepOpen(GtkWidget*, GdkEvent*, gpointer)
@@ -196,52 +217,263 @@ std::optional<Rect> Realiser::TrackedMenuItemFrame(const MenuItem& item) const
     return it != trackedItems_.end() ? RootFrame(it->second) : std::nullopt;
 }
 
-int Realiser::RunAlert(const Alert& alert)
+namespace {
+
+constexpr int kAlertIconSize = 64;
+
+/** The alert's own icon, scaled down to the size of a dialog's icon when larger. */
+GtkWidget* AlertIcon(const Image& image)
 {
-    SyncModel();
+    cairo_surface_t* surface = RenderImage(image);
+    if (surface == nullptr)
+        return nullptr;
+    const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+    if (width > kAlertIconSize || height > kAlertIconSize)
+    {
+        const double scale = double(kAlertIconSize) / std::max(width, height);
+        cairo_surface_t* scaled = cairo_image_surface_create(
+            CAIRO_FORMAT_ARGB32, std::max(1, static_cast<int>(std::lround(width * scale))),
+            std::max(1, static_cast<int>(std::lround(height * scale))));
+        cairo_t* cr = cairo_create(scaled);
+        cairo_scale(cr, scale, scale);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        surface = scaled;
+    }
+    GtkWidget* icon = gtk_image_new_from_surface(surface);
+    cairo_surface_destroy(surface);
+    return icon;
+}
+
+} // namespace
+
+void Realiser::OpenAlert(ShownAlert& a, GtkWindow* parent, bool modal)
+{
+    const Alert& alert = *a.alert;
     const AlertStyle style = alert.Style();
     const GtkMessageType type = style == AlertStyle::Critical        ? GTK_MESSAGE_ERROR
                                 : style == AlertStyle::Informational ? GTK_MESSAGE_INFO
                                                                      : GTK_MESSAGE_WARNING;
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
-                                               alert.MessageText().c_str());
+    // A sheet is not a GTK modal dialog: that would keep input from every
+    // window, where the model keeps it only from the sheet's parent.
+    GtkWidget* dialog = gtk_message_dialog_new(parent, modal ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
+                                               GTK_BUTTONS_NONE, "%s", alert.MessageText().c_str());
     g_object_ref_sink(dialog);
+    a.dialog = dialog;
     if (!alert.InformativeText().empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.InformativeText().c_str());
-    AlertRun run;
-    alertButtons_.clear();
+    if (alert.Icon())
+        if (GtkWidget* icon = AlertIcon(*alert.Icon()))
+        {
+            // The only way a message dialog shows an image beside its texts.
+            G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+            gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), icon);
+            G_GNUC_END_IGNORE_DEPRECATIONS
+            gtk_widget_show(icon);
+        }
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    if (std::shared_ptr<View> accessory = alert.AccessoryView())
+    {
+        // The view stays the model's: it is realised in a window of its own
+        // size that lives inside the dialog, under the texts.
+        const Size size = accessory->Frame().size;
+        a.accessory = accessory;
+        a.accessoryHost = std::make_unique<Window>(Rect(Point{}, size), kWindowBorderless, true);
+        a.accessoryHost->SetHidesOnDeactivate(false);
+        accessory->SetFrameOrigin({0, 0});
+        a.accessoryHost->ContentView()->AddSubview(accessory);
+        GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_start(GTK_BOX(area), holder, FALSE, FALSE, 0);
+        embedIn_[a.accessoryHost->WindowNumber()] = holder;
+        a.accessoryHost->OrderFront();
+        SyncWindow(*a.accessoryHost);
+        // Typing goes to the accessory's first view that takes it (a field asking for a name).
+        if (View* field = FirstKeyView(*accessory))
+            a.accessoryHost->MakeFirstResponder(field);
+        g_signal_connect(dialog, "key-press-event", G_CALLBACK(AlertKey), &a);
+        g_signal_connect(dialog, "key-release-event", G_CALLBACK(AlertKey), &a);
+    }
+    if (alert.ShowsSuppressionButton())
+    {
+        a.suppression = gtk_check_button_new_with_label("Do not show this message again");
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(a.suppression), alert.SuppressionState());
+        gtk_box_pack_start(GTK_BOX(area), a.suppression, FALSE, FALSE, 0);
+    }
+    gtk_widget_show_all(area);
     const std::vector<std::string>& buttons = alert.Buttons();
     for (std::size_t i = 0; i < buttons.size(); ++i)
     {
-        alertButtons_.push_back(gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<gint>(i)));
-        if (buttons[i] == "Cancel" && run.cancelIndex < 0)
-            run.cancelIndex = static_cast<int>(i);
+        a.buttons.push_back(gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<gint>(i)));
+        if (buttons[i] == "Cancel" && a.cancelIndex < 0)
+            a.cancelIndex = static_cast<int>(i);
     }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
-    g_signal_connect(dialog, "response", G_CALLBACK(AlertResponse), &run);
-    if (run.cancelIndex < 0)
+    g_signal_connect(dialog, "response", G_CALLBACK(AlertResponse), &a);
+    if (a.cancelIndex < 0)
         g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOpen), nullptr);
-    alertDialog_ = dialog;
+    if (modal)
+        gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    else
+    {
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+        gtk_widget_realize(dialog);
+        gdk_window_set_modal_hint(gtk_widget_get_window(dialog), TRUE);
+    }
     gtk_window_present(GTK_WINDOW(dialog));
-    while (run.pressed < 0)
-        loop_.RunInMode(kModalPanelRunLoopMode, loop_.GetClock().Now() + kPromptTurn, true);
-    alertDialog_ = nullptr;
-    alertButtons_.clear();
-    gtk_widget_destroy(dialog);
-    g_object_unref(dialog);
+}
+
+bool Realiser::AlertKeyEvent(ShownAlert& a, GdkEventKey* e)
+{
+    if (!a.accessoryHost || dynamic_cast<View*>(a.accessoryHost->FirstResponder()) == nullptr)
+        return false;
+    switch (e->keyval)
+    {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_Escape:
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab: return false; // the dialog's own: answer, cancel, move the focus
+    default: break;
+    }
+    auto it = shown_.find(a.accessoryHost->WindowNumber());
+    if (it == shown_.end())
+        return false;
+    KeyEvent(*it->second, e);
+    return true;
+}
+
+void Realiser::CloseAlert(ShownAlert& a)
+{
+    if (a.accessoryHost)
+    {
+        // The accessory goes back to its owner as it came; its host window and widgets go.
+        const int number = a.accessoryHost->WindowNumber();
+        Unshow(number);
+        embedIn_.erase(number);
+        a.accessory->RemoveFromSuperview();
+        a.accessoryHost.reset();
+    }
+    if (a.dialog != nullptr)
+    {
+        gtk_widget_destroy(a.dialog);
+        g_object_unref(a.dialog);
+        a.dialog = nullptr;
+    }
+    a.buttons.clear();
+    a.suppression = nullptr;
+}
+
+int Realiser::RunAlert(Alert& alert)
+{
+    SyncModel();
+    auto shown = std::make_unique<ShownAlert>();
+    ShownAlert& a = *shown;
+    a.owner = this;
+    a.alert = &alert;
+    alerts_.push_back(std::move(shown));
+    OpenAlert(a, nullptr, true);
+    // The model's events (the accessory's clicks) are dispatched meanwhile;
+    // the dialog's grab keeps the other windows' input from arriving.
+    while (a.pressed < 0)
+        if (std::optional<Event> e = app_.NextEvent(kAnyEventMask, loop_.GetClock().Now() + kPromptTurn,
+                                                    kModalPanelRunLoopMode))
+            app_.SendEvent(*e);
+    if (a.suppression != nullptr)
+        alert.SetSuppressionState(a.suppressed);
+    const int pressed = a.pressed;
+    CloseAlert(a);
+    std::erase_if(alerts_, [&](const auto& p) { return p.get() == &a; });
     gdk_display_sync(display_);
-    return run.pressed;
+    return pressed;
+}
+
+void Realiser::ShowAlertSheet(Alert& alert, Window& panel)
+{
+    // A panel shown again replaces what it showed before.
+    for (auto& a : alerts_)
+        if (a->panel == panel.WindowNumber())
+            CloseAlert(*a);
+    std::erase_if(alerts_, [&](const auto& a) { return a->panel == panel.WindowNumber(); });
+    auto shown = std::make_unique<ShownAlert>();
+    shown->owner = this;
+    shown->alert = &alert;
+    shown->panel = panel.WindowNumber();
+    alerts_.push_back(std::move(shown));
+    SyncModel();
+}
+
+bool Realiser::IsAlertPanel(int number) const
+{
+    return std::any_of(alerts_.begin(), alerts_.end(), [&](const auto& a) { return a->panel == number; });
+}
+
+void Realiser::SyncAlertSheets()
+{
+    // Each sheet's dialog is up while its panel is the sheet: one waiting
+    // behind an earlier sheet of the same window opens when the model begins it.
+    for (auto it = alerts_.begin(); it != alerts_.end();)
+    {
+        ShownAlert& a = **it;
+        Window* panel = a.panel != 0 ? app_.WindowWithNumber(a.panel) : nullptr;
+        if (a.panel == 0)
+        {
+            ++it;
+            continue;
+        }
+        const bool up = panel != nullptr && panel->IsSheet();
+        if (up && a.dialog == nullptr)
+        {
+            OpenAlert(a, ToplevelOf(*panel->SheetParent()), false);
+        }
+        if (!up && (a.dialog != nullptr || panel == nullptr))
+        {
+            CloseAlert(a);
+            it = alerts_.erase(it);
+            continue;
+        }
+        ++it;
+    }
+}
+
+void Realiser::AlertSheetAnswered(ShownAlert& a)
+{
+    const int number = a.panel;
+    const ShownAlert* which = &a;
+    Later([this, number, which] {
+        auto it = std::find_if(alerts_.begin(), alerts_.end(),
+                               [&](const auto& p) { return p.get() == which && p->panel == number; });
+        Window* panel = app_.WindowWithNumber(number);
+        // The panel lives as long as its alert: while it is here, so is the alert.
+        if (it == alerts_.end() || panel == nullptr || !panel->IsSheet())
+            return;
+        if ((*it)->suppression != nullptr)
+            (*it)->alert->SetSuppressionState((*it)->suppressed);
+        app_.EndSheet(*panel, kAlertFirstButtonReturn + (*it)->pressed);
+    });
 }
 
 std::uint64_t Realiser::AlertXWindow() const
 {
-    return XidOf(alertDialog_);
+    return alerts_.empty() ? 0 : XidOf(alerts_.back()->dialog);
 }
 
 std::optional<Rect> Realiser::AlertButtonFrame(std::size_t index) const
 {
-    return index < alertButtons_.size() ? RootFrame(alertButtons_[index]) : std::nullopt;
+    if (alerts_.empty() || index >= alerts_.back()->buttons.size())
+        return std::nullopt;
+    return RootFrame(alerts_.back()->buttons[index]);
+}
+
+std::optional<Rect> Realiser::AlertSuppressionFrame() const
+{
+    return alerts_.empty() ? std::nullopt : RootFrame(alerts_.back()->suppression);
+}
+
+const Window* Realiser::AlertAccessoryWindow() const
+{
+    return alerts_.empty() ? nullptr : alerts_.back()->accessoryHost.get();
 }
 
 } // namespace platform::ui::gtk

@@ -49,6 +49,15 @@ struct ShownWindow
     std::string title;
     double alpha = 1;
     int paints = 0;
+    // Telling the user's moves from the echoes of our own: the X request
+    // serial of the last move or resize asked for, and the serial of the
+    // configure notice being handled.
+    unsigned long requestSerial = 0;
+    unsigned long configureSerial = 0;
+    // A geometry the user gave that the model has not taken in yet.
+    bool userGeometryPending = false;
+    // Realised inside another widget (an alert's accessory), not as a toplevel.
+    bool embedded = false;
 };
 
 namespace {
@@ -175,14 +184,42 @@ gboolean ForwardInput(GtkWidget*, GdkEventT* e, gpointer data)
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
 {
     // The close box asks the model, which closes (or not) on its own loop.
+    // A sheet is not closed beside the model's end-sheet path: the close box
+    // is its Escape, which its cancel button (if any) answers.
     auto* s = static_cast<ShownWindow*>(data);
     Realiser* owner = s->owner;
     const int number = s->number;
     owner->Later([owner, number] {
-        if (Window* w = owner->App().WindowWithNumber(number))
+        Window* w = owner->App().WindowWithNumber(number);
+        if (w == nullptr)
+            return;
+        if (w->IsSheet())
+            owner->App().PostEvent(Event::Key(EventType::KeyDown, w, "\x1b", kKeyCodeEscape, 0));
+        else
             w->PerformClose();
     });
     return TRUE;
+}
+
+gboolean OnConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data)
+{
+    auto* s = static_cast<ShownWindow*>(data);
+    s->owner->ConfigureEvent(*s, e);
+    return FALSE; // GTK lays the window out from the same notice
+}
+
+GdkFilterReturn NoteConfigureSerial(GdkXEvent* xevent, GdkEvent*, gpointer data)
+{
+    const auto* xe = static_cast<const XEvent*>(xevent);
+    if (xe->type == ConfigureNotify)
+        static_cast<ShownWindow*>(data)->configureSerial = xe->xconfigure.serial;
+    return GDK_FILTER_CONTINUE;
+}
+
+gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data)
+{
+    static_cast<ShownWindow*>(data)->owner->KeyboardLeft();
+    return FALSE;
 }
 
 // The window's own drawing (its background, and what no view drew) under the views.
@@ -208,6 +245,24 @@ gboolean OnAreaDraw(GtkWidget* area, cairo_t* cr, gpointer data)
                               ReplayFilter{false, a.view});
             break;
         }
+    return FALSE;
+}
+
+gboolean OnEmbeddedDraw(GtkWidget*, cairo_t* cr, gpointer data)
+{
+    auto* s = static_cast<ShownWindow*>(data);
+    if (!s->picture)
+        return FALSE;
+    // The replay works in device space: the place GTK gave the widget
+    // inside its window goes into the map, and the matrix is left plain.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const AffineTransform widget{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    ReplayDisplayList(cr, *s->picture, widget.Concat(AffineTransform{1, 0, 0, -1, 0, s->contentHeight}));
+    cairo_restore(cr);
+    ++s->paints;
     return FALSE;
 }
 
@@ -265,6 +320,9 @@ Realiser::~Realiser()
         Pasteboard::General().SetBridge(nullptr);
     statusItems_.reset();
     clipboard_.reset();
+    for (auto& a : alerts_)
+        CloseAlert(*a);
+    alerts_.clear();
     if (grabbed_ != nullptr)
         gdk_seat_ungrab(gdk_display_get_default_seat(display_));
     for (auto& [number, s] : shown_)
@@ -389,7 +447,8 @@ void Realiser::SyncModel()
         SyncScreens();
     const std::vector<Window*> windows = app_.Windows();
     for (Window* w : windows)
-        SyncWindow(*w);
+        if (!IsAlertPanel(w->WindowNumber())) // those are shown as their alert's dialog
+            SyncWindow(*w);
     // Windows the model no longer has.
     for (auto it = shown_.begin(); it != shown_.end();)
         if (app_.WindowWithNumber(it->first) == nullptr)
@@ -399,6 +458,7 @@ void Realiser::SyncModel()
         }
         else
             ++it;
+    SyncAlertSheets();
     SyncStacking();
     SyncCursor();
     statusItems_->Sync();
@@ -438,11 +498,32 @@ void Realiser::SyncScreens()
 
 void Realiser::CreateWindow(Window& w, ShownWindow& s)
 {
-    s.top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    GtkWindow* top = GTK_WINDOW(s.top);
-    // The position given is the client area's, whatever frame a window
-    // manager adds: the model's content rectangle is what must match.
-    gtk_window_set_gravity(top, GDK_GRAVITY_STATIC);
+    auto holder = embedIn_.find(s.number);
+    s.embedded = holder != embedIn_.end();
+    if (s.embedded)
+    {
+        // Inside another widget: one drawing area shows the whole picture
+        // and takes the input on its own window.
+        s.top = s.layout = gtk_drawing_area_new();
+        g_signal_connect(s.layout, "draw", G_CALLBACK(OnEmbeddedDraw), &s);
+    }
+    else
+    {
+        s.top = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        s.layout = gtk_layout_new(nullptr, nullptr);
+        g_signal_connect(s.layout, "draw", G_CALLBACK(OnLayoutDraw), &s);
+        // An input-only window above the views takes the pointer, so it comes
+        // to the model before any control's widget can handle it.
+        GtkWidget* shield = gtk_event_box_new();
+        gtk_event_box_set_visible_window(GTK_EVENT_BOX(shield), FALSE);
+        gtk_event_box_set_above_child(GTK_EVENT_BOX(shield), TRUE);
+        gtk_widget_add_events(shield, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
+                                          GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+        gtk_container_add(GTK_CONTAINER(shield), s.layout);
+        s.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_end(GTK_BOX(s.box), shield, TRUE, TRUE, 0);
+        gtk_container_add(GTK_CONTAINER(s.top), s.box);
+    }
     gtk_widget_add_events(s.top, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
                                      GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_SCROLL_MASK |
                                      GDK_SMOOTH_SCROLL_MASK);
@@ -451,28 +532,27 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     g_signal_connect(s.top, "button-press-event", G_CALLBACK(onButton), &s);
     g_signal_connect(s.top, "button-release-event", G_CALLBACK(onButton), &s);
     g_signal_connect(s.top, "motion-notify-event", G_CALLBACK((ForwardInput<GdkEventMotion, &Realiser::MotionEvent>)), &s);
-    g_signal_connect(s.top, "key-press-event", G_CALLBACK(onKey), &s);
-    g_signal_connect(s.top, "key-release-event", G_CALLBACK(onKey), &s);
     g_signal_connect(s.top, "scroll-event", G_CALLBACK((ForwardInput<GdkEventScroll, &Realiser::ScrollEvent>)), &s);
-    g_signal_connect(s.top, "delete-event", G_CALLBACK(OnDelete), &s);
-    s.layout = gtk_layout_new(nullptr, nullptr);
-    g_signal_connect(s.layout, "draw", G_CALLBACK(OnLayoutDraw), &s);
-    // An input-only window above the views takes the pointer, so it comes
-    // to the model before any control's widget can handle it.
-    GtkWidget* shield = gtk_event_box_new();
-    gtk_event_box_set_visible_window(GTK_EVENT_BOX(shield), FALSE);
-    gtk_event_box_set_above_child(GTK_EVENT_BOX(shield), TRUE);
-    gtk_widget_add_events(shield, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                      GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
-    gtk_container_add(GTK_CONTAINER(shield), s.layout);
-    s.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_pack_end(GTK_BOX(s.box), shield, TRUE, TRUE, 0);
-    gtk_container_add(GTK_CONTAINER(s.top), s.box);
-
-    // What a window manager reads only when the window is mapped.
     s.style = w.StyleMask();
     s.level = w.Level();
     s.canBecomeKey = w.CanBecomeKeyWindow();
+    if (s.embedded)
+    {
+        gtk_box_pack_start(GTK_BOX(holder->second), s.top, FALSE, FALSE, 0);
+        return;
+    }
+
+    GtkWindow* top = GTK_WINDOW(s.top);
+    // The position given is the client area's, whatever frame a window
+    // manager adds: the model's content rectangle is what must match.
+    gtk_window_set_gravity(top, GDK_GRAVITY_STATIC);
+    g_signal_connect(s.top, "key-press-event", G_CALLBACK(onKey), &s);
+    g_signal_connect(s.top, "key-release-event", G_CALLBACK(onKey), &s);
+    g_signal_connect(s.top, "delete-event", G_CALLBACK(OnDelete), &s);
+    g_signal_connect(s.top, "configure-event", G_CALLBACK(OnConfigure), &s);
+    g_signal_connect(s.top, "focus-out-event", G_CALLBACK(OnFocusOut), &s);
+
+    // What a window manager reads only when the window is mapped.
     gtk_window_set_decorated(top, (s.style & kWindowTitled) != 0);
     gtk_window_set_type_hint(top, HintFor(s.level, w.IsSheet()));
     gtk_window_set_keep_above(top, s.level >= kFloatingWindowLevel);
@@ -480,6 +560,7 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     gtk_window_set_skip_pager_hint(top, s.level >= kFloatingWindowLevel || w.IsPanel());
     gtk_window_set_accept_focus(top, s.canBecomeKey);
     gtk_widget_realize(s.top);
+    gdk_window_add_filter(gtk_widget_get_window(s.top), NoteConfigureSerial, &s);
 }
 
 void Realiser::DestroyWindow(ShownWindow& s)
@@ -487,6 +568,8 @@ void Realiser::DestroyWindow(ShownWindow& s)
     if (s.top == nullptr)
         return;
     GdkWindow* gw = gtk_widget_get_window(s.top);
+    if (gw != nullptr)
+        gdk_window_remove_filter(gw, NoteConfigureSerial, &s);
     if (gw != nullptr && (gw == grabbed_ || gw == pressed_))
     {
         if (gw == grabbed_)
@@ -502,6 +585,22 @@ void Realiser::DestroyWindow(ShownWindow& s)
     s.areas.clear();
 }
 
+void Realiser::Unshow(int number)
+{
+    if (auto it = shown_.find(number); it != shown_.end())
+    {
+        DestroyWindow(*it->second);
+        shown_.erase(it);
+    }
+}
+
+GtkWindow* Realiser::ToplevelOf(const Window& w) const
+{
+    auto it = shown_.find(w.WindowNumber());
+    return it != shown_.end() && it->second->top != nullptr && !it->second->embedded ? GTK_WINDOW(it->second->top)
+                                                                                      : nullptr;
+}
+
 void Realiser::SyncWindow(Window& w)
 {
     auto it = shown_.find(w.WindowNumber());
@@ -515,26 +614,26 @@ void Realiser::SyncWindow(Window& w)
         it = shown_.emplace(s->number, std::move(s)).first;
     }
     ShownWindow& s = *it->second;
-    GtkWindow* top = s.top != nullptr ? GTK_WINDOW(s.top) : nullptr;
-
     // A change of level or style needs the window unmapped: window managers
     // read the type and decoration when it is mapped.
-    const bool remap = top != nullptr && (s.level != w.Level() || s.style != w.StyleMask() ||
-                                          s.canBecomeKey != w.CanBecomeKeyWindow());
+    const bool remap = s.top != nullptr && (s.level != w.Level() || s.style != w.StyleMask() ||
+                                            s.canBecomeKey != w.CanBecomeKeyWindow());
     if (remap)
     {
         DestroyWindow(s);
-        top = nullptr;
         const int number = s.number;
         s = ShownWindow();
         s.owner = this;
         s.number = number;
     }
-    if (top == nullptr)
-    {
+    if (s.top == nullptr)
         CreateWindow(w, s);
-        top = GTK_WINDOW(s.top);
+    if (s.embedded)
+    {
+        SyncEmbedded(w, s);
+        return;
     }
+    GtkWindow* top = GTK_WINDOW(s.top);
 
     if (s.title != w.Title())
     {
@@ -603,16 +702,21 @@ void Realiser::SyncWindow(Window& w)
         s.toolbarHeight = bar;
         s.width = -1; // resized below
     }
-    if (x != s.x || y != s.y || !s.mapped)
+    // While a geometry the user gave is on its way into the model, the
+    // model's older frame must not move the window back.
+    const bool follow = !s.userGeometryPending;
+    if (follow && (x != s.x || y != s.y || !s.mapped))
     {
         s.x = x;
         s.y = y;
+        s.requestSerial = NextRequest(GDK_DISPLAY_XDISPLAY(display_));
         gtk_window_move(top, x, y);
     }
-    if (width != s.width || height != s.height)
+    if (follow && (width != s.width || height != s.height))
     {
         s.width = width;
         s.height = height;
+        s.requestSerial = NextRequest(GDK_DISPLAY_XDISPLAY(display_));
         gtk_widget_set_size_request(s.layout, width, height);
         gtk_layout_set_size(GTK_LAYOUT(s.layout), static_cast<guint>(width), static_cast<guint>(height));
         gtk_window_resize(top, width, height + static_cast<int>(std::lround(bar)));
@@ -632,18 +736,66 @@ void Realiser::SyncWindow(Window& w)
         gtk_widget_hide(s.top);
         s.mapped = false;
     }
-    if (!s.mapped)
-        return;
+    if (s.mapped)
+        SyncPicture(w, s, changed);
+}
 
+void Realiser::SyncPicture(Window& w, ShownWindow& s, bool changed)
+{
     if (!app_.ScreenUpdatesDisabled() && w.ContentView() != nullptr && w.ContentView()->NeedsDisplayDeep())
         w.DisplayIfNeeded();
-    SyncViews(w, s, changed);
+    if (!s.embedded)
+        SyncViews(w, s, changed);
     if ((changed || w.DisplayCount() != s.displayCount || !s.picture) && !app_.ScreenUpdatesDisabled())
     {
         s.displayCount = w.DisplayCount();
         s.picture = w.Snapshot()->Picture();
         gtk_widget_queue_draw(s.layout);
     }
+}
+
+void Realiser::SyncEmbedded(Window& w, ShownWindow& s)
+{
+    // Only the size is the model's: the place is where the holding widget
+    // puts it, and the model's frame follows that.
+    const Rect content = w.ContentRect();
+    const int width = std::max(1, static_cast<int>(std::lround(content.Width())));
+    const int height = std::max(1, static_cast<int>(std::lround(content.Height())));
+    bool changed = false;
+    if (width != s.width || height != s.height)
+    {
+        s.width = width;
+        s.height = height;
+        gtk_widget_set_size_request(s.layout, width, height);
+        changed = true;
+    }
+    s.contentHeight = content.Height();
+    const bool visible = w.IsVisible() && !w.IsMiniaturized();
+    if (visible != s.mapped)
+    {
+        s.mapped = visible;
+        changed = true;
+        if (visible)
+            gtk_widget_show_all(s.top);
+        else
+            gtk_widget_hide(s.top);
+    }
+    if (!s.mapped)
+        return;
+    FollowEmbeddedOrigin(w, s);
+    SyncPicture(w, s, changed);
+}
+
+void Realiser::FollowEmbeddedOrigin(Window& w, ShownWindow& s)
+{
+    GdkWindow* gw = gtk_widget_get_window(s.top);
+    if (gw == nullptr || !gtk_widget_get_mapped(s.top))
+        return;
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gw, &x, &y);
+    const Point origin = ModelPoint(x, y + w.ContentRect().Height());
+    if (w.Frame().origin != origin)
+        w.SetFrameOrigin(origin);
 }
 
 void Realiser::SyncViews(Window& w, ShownWindow& s, bool& changed)
@@ -747,13 +899,17 @@ void Realiser::SyncStacking()
     stacking_ = order;
     // Back to front, so the front window ends on top.
     for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (auto s = shown_.find(*it); s != shown_.end() && s->second->mapped)
+        if (auto s = shown_.find(*it); s != shown_.end() && s->second->mapped && !s->second->embedded)
             gdk_window_raise(gtk_widget_get_window(s->second->top));
+    // The alerts' dialogs stand for model windows too, above the windows they answer for.
+    for (const auto& a : alerts_)
+        if (a->dialog != nullptr && gtk_widget_get_realized(a->dialog))
+            gdk_window_raise(gtk_widget_get_window(a->dialog));
     if (keyNumber != keyNumber_)
     {
         keyNumber_ = keyNumber;
         // The key window takes the keyboard, so typed keys reach its first responder.
-        if (auto s = shown_.find(keyNumber); s != shown_.end() && s->second->mapped)
+        if (auto s = shown_.find(keyNumber); s != shown_.end() && s->second->mapped && !s->second->embedded)
             gdk_window_focus(gtk_widget_get_window(s->second->top), GDK_CURRENT_TIME);
     }
 }
@@ -774,7 +930,7 @@ void Realiser::SyncCursor()
     if (cursor == nullptr)
         cursor = gdk_cursor_new_from_name(display_, CursorName(current->GetKind()));
     for (auto& [number, s] : shown_)
-        if (s->top != nullptr)
+        if (s->top != nullptr && gtk_widget_get_window(s->top) != nullptr)
             gdk_window_set_cursor(gtk_widget_get_window(s->top), cursor);
     if (cursor != nullptr)
         g_object_unref(cursor);
@@ -802,6 +958,47 @@ void Realiser::SyncGrab(const std::string& mode)
 
 // ---- Display input to model events ----
 
+void Realiser::ConfigureEvent(ShownWindow& s, GdkEventConfigure* e)
+{
+    // A notice the server made before it took our last request is stale:
+    // that request moves the window anyway. One made after it that differs
+    // from what we asked is a move or resize by the user (or the window
+    // manager), written back into the model's frame.
+    if (!s.mapped || static_cast<long>(s.configureSerial - s.requestSerial) < 0)
+        return;
+    // A shown toolbar takes the top of the X window; the rest is the content.
+    const int height = std::max(1, e->height - static_cast<int>(std::lround(s.toolbarHeight)));
+    if (e->x == s.x && e->y == s.y && e->width == s.width && height == s.height)
+        return;
+    s.x = e->x;
+    s.y = e->y;
+    // The layout asks for the size it had; a smaller window must be able to take it.
+    if (e->width != s.width || height != s.height)
+    {
+        s.width = e->width;
+        s.height = height;
+        gtk_widget_set_size_request(s.layout, s.width, s.height);
+        gtk_layout_set_size(GTK_LAYOUT(s.layout), static_cast<guint>(s.width), static_cast<guint>(s.height));
+    }
+    s.userGeometryPending = true;
+    const Rect content(ModelPoint(e->x, e->y + e->height), Size{double(e->width), double(height)});
+    const int number = s.number;
+    Later([this, number, content] {
+        auto it = shown_.find(number);
+        if (it != shown_.end())
+            it->second->userGeometryPending = false;
+        // The model's own frame change: the delegate hears the move and the resize as for any other.
+        if (Window* w = app_.WindowWithNumber(number))
+            w->SetFrame(Window::FrameRectForContentRect(content, w->StyleMask()));
+    });
+}
+
+void Realiser::KeyboardLeft()
+{
+    // Releases now go to another window: a key pressed again is not a repeat.
+    heldKeys_.clear();
+}
+
 void Realiser::PostInput(Event e)
 {
     e.timestamp = Seconds(loop_.GetClock().Now());
@@ -823,6 +1020,8 @@ void Realiser::ButtonEvent(ShownWindow& s, GdkEventButton* e)
     Window* w = app_.WindowWithNumber(s.number);
     if (w == nullptr || e->button > 3)
         return;
+    if (s.embedded)
+        FollowEmbeddedOrigin(*w, s);
     const int button = e->button == 1 ? 0 : e->button == 3 ? 1 : 2;
     const bool down = e->type == GDK_BUTTON_PRESS;
     if (down)
@@ -875,11 +1074,33 @@ void Realiser::KeyEvent(ShownWindow& s, GdkEventKey* e)
     Window* own = app_.WindowWithNumber(s.number);
     if (own == nullptr)
         return;
-    Window* target = app_.KeyWindow() != nullptr ? app_.KeyWindow() : own;
+    // An embedded window's keys come from its holder, meant for it alone.
+    Window* target = !s.embedded && app_.KeyWindow() != nullptr ? app_.KeyWindow() : own;
     const bool down = e->type == GDK_KEY_PRESS;
+    // A held key repeats as further presses. With the server's detectable
+    // auto-repeat no release comes between them; without it each repeat is
+    // a release and a press of the same key at the same time, and the
+    // release is dropped when its press already waits behind it.
+    bool repeat = false;
+    if (down)
+        repeat = !heldKeys_.insert(e->hardware_keycode).second;
+    else
+    {
+        if (GdkEvent* next = gdk_display_peek_event(display_))
+        {
+            const bool pair = next->type == GDK_KEY_PRESS && next->key.hardware_keycode == e->hardware_keycode &&
+                              next->key.time == e->time;
+            gdk_event_free(next);
+            if (pair)
+                return;
+        }
+        heldKeys_.erase(e->hardware_keycode);
+    }
     ModifierFlags flags = FlagsFor(e->state);
     if (const ModifierFlags bit = FlagOfModifierKey(e->keyval); bit != 0 || e->is_modifier)
     {
+        if (repeat)
+            return; // the flags have not changed
         // The state is the one before this key: the change is applied here.
         flags = down ? flags | bit : flags & ~bit;
         Event ev = Event::Key(EventType::FlagsChanged, target, "", 0, flags);
@@ -899,6 +1120,7 @@ void Realiser::KeyEvent(ShownWindow& s, GdkEventKey* e)
     }
     Event ev = Event::Key(down ? EventType::KeyDown : EventType::KeyUp, target, characters, keyCode, flags);
     ev.charactersIgnoringModifiers = plain;
+    ev.isARepeat = repeat;
     PostInput(ev);
 }
 

@@ -54,13 +54,26 @@ public:
      * Shows the alert as a modal GTK message dialog and turns the loop in
      * the modal-panel mode until a button is pressed. Escape or closing
      * the dialog presses the "Cancel" button; without one the dialog stays.
+     * The suppression checkbox's state is written back into the alert.
      * @return the index of the button pressed
      */
-    virtual int RunAlert(const Alert& alert) = 0;
-    /** The open alert dialog's X window; 0 when none is open. */
+    virtual int RunAlert(Alert& alert) = 0;
+    /**
+     * Shows the alert, whose panel the model attached (or will attach) to a
+     * window as a sheet, as a GTK message dialog transient for that window
+     * while the panel is its sheet. A button ends the sheet through the
+     * model (Application::EndSheet with the button's return code); the
+     * parent's input is kept from it by the model, not by the dialog.
+     */
+    virtual void ShowAlertSheet(Alert& alert, Window& panel) = 0;
+    /** The newest open alert dialog's X window; 0 when none is open. */
     virtual std::uint64_t AlertXWindow() const = 0;
-    /** The open alert's button in X root coordinates; nullopt when not on screen. */
+    /** That alert's button in X root coordinates; nullopt when not on screen. */
     virtual std::optional<Rect> AlertButtonFrame(std::size_t index) const = 0;
+    /** That alert's suppression checkbox in X root coordinates; nullopt when it has none. */
+    virtual std::optional<Rect> AlertSuppressionFrame() const = 0;
+    /** The window that alert's accessory view is realised in; null when it has none. */
+    virtual const Window* AlertAccessoryWindow() const = 0;
 };
 
 /**

@@ -10,12 +10,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "runloop/RunLoop.h"
 #include "ui/Menu.h"
 #include "ui/Pasteboard.h"
+#include "ui/Window.h"
 #include "ui/gtk/GtkControls.h"
 #include "ui/gtk/GtkRealiser.h"
 
@@ -79,8 +81,28 @@ private:
     guint filter_ = 0;
 };
 
-/** A model window shown as a GtkWindow. */
+/** A model window shown as a GtkWindow (or inside another widget). */
 struct ShownWindow;
+
+/**
+ * An alert shown as a GTK message dialog: run modally, or standing for
+ * the panel the model attached to a window as a sheet.
+ */
+struct ShownAlert
+{
+    Realiser* owner = nullptr;
+    Alert* alert = nullptr;
+    int panel = 0; // the sheet's panel (a window number); 0 for a modal run
+    GtkWidget* dialog = nullptr;
+    std::vector<GtkWidget*> buttons;
+    GtkWidget* suppression = nullptr;
+    int cancelIndex = -1;
+    int pressed = -1;
+    bool suppressed = false;
+    // The window the accessory view is realised in, inside the dialog.
+    std::unique_ptr<Window> accessoryHost;
+    std::shared_ptr<View> accessory;
+};
 
 class Realiser final : public GtkRealiser, public PollIntegration
 {
@@ -96,9 +118,12 @@ public:
     MenuItem* TrackMenu(Menu& menu, Point screen, const std::function<bool()>& cancelled) override;
     std::uint64_t TrackedMenuXWindow() const override;
     std::optional<Rect> TrackedMenuItemFrame(const MenuItem& item) const override;
-    int RunAlert(const Alert& alert) override;
+    int RunAlert(Alert& alert) override;
+    void ShowAlertSheet(Alert& alert, Window& panel) override;
     std::uint64_t AlertXWindow() const override;
     std::optional<Rect> AlertButtonFrame(std::size_t index) const override;
+    std::optional<Rect> AlertSuppressionFrame() const override;
+    const Window* AlertAccessoryWindow() const override;
 
     void Prepare(const std::string& mode, std::vector<pollfd>& fds, int& timeoutMs) override;
     bool Dispatch(pollfd* fds, std::size_t count) override;
@@ -123,17 +148,39 @@ public:
     void MotionEvent(ShownWindow& s, GdkEventMotion* e);
     void KeyEvent(ShownWindow& s, GdkEventKey* e);
     void ScrollEvent(ShownWindow& s, GdkEventScroll* e);
+    /** The window's place or size on the server changed. */
+    void ConfigureEvent(ShownWindow& s, GdkEventConfigure* e);
+    /** The keyboard went to a window not ours (the held keys' releases go there). */
+    void KeyboardLeft();
+    /** A button of a sheet's dialog was pressed: the model ends the sheet with its code. */
+    void AlertSheetAnswered(ShownAlert& a);
+    /** A key typed in an alert's dialog; true when it went to the accessory view. */
+    bool AlertKeyEvent(ShownAlert& a, GdkEventKey* e);
 
 private:
     void SyncModel();
     void SyncScreens();
     void SyncWindow(Window& w);
     void SyncViews(Window& w, ShownWindow& s, bool& changed);
+    /** Draws what changed in the model window into its shown picture. */
+    void SyncPicture(Window& w, ShownWindow& s, bool changed);
+    void SyncEmbedded(Window& w, ShownWindow& s);
     void SyncStacking();
     void SyncCursor();
     void SyncGrab(const std::string& mode);
+    void SyncAlertSheets();
+    /** Builds and presents the alert's dialog, transient for parent (null: none). */
+    void OpenAlert(ShownAlert& a, GtkWindow* parent, bool modal);
+    void CloseAlert(ShownAlert& a);
+    bool IsAlertPanel(int number) const;
+    /** A window realised inside another widget follows that widget's place on the screen. */
+    void FollowEmbeddedOrigin(Window& w, ShownWindow& s);
     void CreateWindow(Window& w, ShownWindow& s);
     void DestroyWindow(ShownWindow& s);
+    /** Destroys what shows the window of that number, if anything does. */
+    void Unshow(int number);
+    /** The GtkWindow showing the model window; null while it has none. */
+    GtkWindow* ToplevelOf(const Window& w) const;
     void PostInput(Event e);
     /** A mouse event of the model window at a point in X root coordinates. */
     Event MouseAt(Window& w, EventType type, int button, double xRoot, double yRoot, guint state) const;
@@ -149,8 +196,8 @@ private:
     bool promptOpen_ = false;
     GtkWidget* trackedMenu_ = nullptr;
     std::map<const MenuItem*, GtkWidget*> trackedItems_;
-    GtkWidget* alertDialog_ = nullptr;
-    std::vector<GtkWidget*> alertButtons_;
+    std::vector<std::unique_ptr<ShownAlert>> alerts_; // open alerts, the newest last
+    std::map<int, GtkWidget*> embedIn_; // windows realised inside a widget (a box) instead of their own
     std::map<int, std::unique_ptr<ShownWindow>> shown_; // by window number
     std::vector<int> stacking_;
     int keyNumber_ = 0;
@@ -164,6 +211,7 @@ private:
     double lastPressX_ = 0, lastPressY_ = 0;
     int lastPressButton_ = -1;
     int clickCount_ = 0;
+    std::set<guint16> heldKeys_; // hardware key codes pressed and not yet released
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<ClipboardBridge> clipboard_;
     std::unique_ptr<StatusItems> statusItems_;

@@ -28,6 +28,7 @@ public:
     void MouseUp(const Event& e) override { events.push_back(e); }
     void MouseDragged(const Event& e) override { events.push_back(e); }
     void KeyDown(const Event& e) override { events.push_back(e); }
+    void KeyUp(const Event& e) override { events.push_back(e); }
 
     std::vector<Event> OfType(EventType t) const
     {
@@ -47,6 +48,17 @@ protected:
     {
         head.insert(head.end(), point.begin(), point.end());
         return head;
+    }
+    /** Shows the window with a view filling it that is first responder and takes keys. */
+    std::shared_ptr<Recorder> ShowWithKeyView(Window& w)
+    {
+        auto view = std::make_shared<Recorder>(Rect(Point{}, w.ContentRect().size));
+        view->acceptsKeys = true;
+        w.ContentView()->AddSubview(view);
+        ShowAndWait(w);
+        EXPECT_TRUE(w.MakeFirstResponder(view.get()));
+        realiser().Sync();
+        return view;
     }
 };
 
@@ -146,12 +158,7 @@ TEST_F(GtkInputTest, TrackingLoopGetsDragsAndOneReleaseWhileCommonTimersFire)
 TEST_F(GtkInputTest, KeysReachTheFirstResponder)
 {
     Window w(Rect(100, 500, 200, 100), kWindowTitled);
-    auto view = std::make_shared<Recorder>(Rect(0, 0, 200, 100));
-    view->acceptsKeys = true;
-    w.ContentView()->AddSubview(view);
-    ShowAndWait(w);
-    ASSERT_TRUE(w.MakeFirstResponder(view.get()));
-    realiser().Sync();
+    auto view = ShowWithKeyView(w);
 
     Xdotool({"type", "--delay", "20", "aB"});
     Xdotool({"key", "Return", "ctrl+k"});
@@ -166,6 +173,35 @@ TEST_F(GtkInputTest, KeysReachTheFirstResponder)
     EXPECT_EQ(keys[2].keyCode, kKeyCodeReturn);
     EXPECT_EQ(keys[3].characters, "k");
     EXPECT_TRUE(keys[3].modifierFlags & kCommandKeyMask);
+}
+
+TEST_F(GtkInputTest, HeldKeyRepeatsAsMarkedKeyDowns)
+{
+    Window w(Rect(100, 500, 200, 100), kWindowTitled);
+    auto view = ShowWithKeyView(w);
+
+    // Held past the server's repeat delay (660 ms by default), then a key
+    // typed once: only the held key's later presses are repeats, and each
+    // key is released once.
+    Xdotool({"keydown", "a", "sleep", "1.2", "keyup", "a", "key", "b"});
+    RunUntil([&] { return view->OfType(EventType::KeyUp).size() == 2; });
+    std::vector<Event> as, bs;
+    for (const Event& e : view->OfType(EventType::KeyDown))
+        (e.characters == "a" ? as : bs).push_back(e);
+    ASSERT_GE(as.size(), 3u) << "the server did not repeat the held key";
+    EXPECT_FALSE(as.front().isARepeat);
+    for (std::size_t i = 1; i < as.size(); ++i)
+        EXPECT_TRUE(as[i].isARepeat) << i;
+    ASSERT_EQ(bs.size(), 1u);
+    EXPECT_FALSE(bs[0].isARepeat);
+    const auto ups = view->OfType(EventType::KeyUp);
+    EXPECT_EQ(ups[0].characters, "a");
+    EXPECT_FALSE(ups[0].isARepeat);
+    EXPECT_EQ(ups[1].characters, "b");
+    // The release came after the last repeat.
+    const auto& all = view->events;
+    const auto firstUp = std::find_if(all.begin(), all.end(), [](const Event& e) { return e.type == EventType::KeyUp; });
+    EXPECT_EQ(std::count_if(firstUp, all.end(), [](const Event& e) { return e.characters == "a"; }), 1);
 }
 
 TEST_F(GtkInputTest, ModalWindowKeepsClicksFromItsParent)

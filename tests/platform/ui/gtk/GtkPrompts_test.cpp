@@ -1,6 +1,7 @@
 // Tracked menus and alerts on the X server: the menu and the dialog are
 // real GTK widgets, driven with xdotool while the model waits for them.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 
 #include "GtkFixture.h"
 #include "ui/Alert.h"
+#include "ui/Graphics.h"
 #include "ui/Menu.h"
+#include "ui/Window.h"
 
 using namespace platform;
 using namespace platform::ui;
@@ -99,6 +102,44 @@ protected:
     {
         children_.push_back(StartXdotool({"key", key}));
         return true;
+    }
+    void ClickX(Rect xr, const std::vector<std::string>& then = {})
+    {
+        std::vector<std::string> args{"mousemove", std::to_string(static_cast<int>(xr.MidX())),
+                                      std::to_string(static_cast<int>(xr.MidY())), "sleep", "0.2", "click", "1"};
+        args.insert(args.end(), then.begin(), then.end());
+        children_.push_back(StartXdotool(args));
+    }
+    void WaitForChildren()
+    {
+        for (ChildProcess& child : children_)
+        {
+            ExitStatus status;
+            std::string error;
+            EXPECT_TRUE(child.Wait(status, error)) << error;
+        }
+        children_.clear();
+    }
+    /** Runs the alert modally; each turn of a 100 ms timer gives step the chance to drive it. */
+    long RunAlertDriven(Alert& alert, const std::function<void()>& step)
+    {
+        const auto timer = app().Loop().AddTimer(
+            std::chrono::milliseconds(100),
+            [&] {
+                // Only once the last driver has finished.
+                std::erase_if(children_, [](ChildProcess& child) {
+                    ExitStatus status;
+                    std::string error;
+                    return child.WaitFor(std::chrono::milliseconds(0), false, status, error) && !status.timedOut;
+                });
+                if (realiser().AlertXWindow() != 0 && children_.empty())
+                    step();
+            },
+            std::chrono::milliseconds(100), {kModalPanelRunLoopMode});
+        const long code = alert.RunModal();
+        app().Loop().CancelTimer(timer);
+        WaitForChildren();
+        return code;
     }
 
     std::shared_ptr<Menu> menu_;
@@ -222,14 +263,218 @@ TEST_F(GtkPromptsTest, AlertAnswersWithThePressedButton)
         EXPECT_EQ(alert.RunModal(), c.code) << c.buttons[0] << " " << c.click << " " << c.key;
         app().Loop().CancelTimer(timer);
         EXPECT_EQ(realiser().AlertXWindow(), 0u);
-        for (ChildProcess& child : children_)
-        {
-            ExitStatus status;
-            std::string error;
-            EXPECT_TRUE(child.Wait(status, error)) << error;
-        }
-        children_.clear();
+        WaitForChildren();
     }
+}
+
+std::string HexId(std::uint64_t id)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(id));
+    return buf;
+}
+
+// Counts the presses that reach it, where they land, and fills itself with one colour.
+class Pad : public View
+{
+public:
+    Pad(Rect frame, std::uint32_t rgb) : View(frame), rgb_(rgb) {}
+    bool AcceptsFirstMouse(const Event&) override { return true; }
+    void MouseDown(const Event& e) override { downs.push_back(ConvertPointFromView(e.locationInWindow, nullptr)); }
+    bool AcceptsFirstResponder() override { return takesKeys; }
+    void KeyDown(const Event& e) override { typed += e.characters; }
+    void DrawRect(const Rect&) override
+    {
+        GraphicsContext::Current()->SetFillColor(Color::FromRgb(rgb_));
+        BezierPath::FillRect(Bounds());
+    }
+    std::vector<Point> downs;
+    bool takesKeys = false;
+    std::string typed;
+
+private:
+    std::uint32_t rgb_;
+};
+
+TEST_F(GtkPromptsTest, AlertSheetKeepsInputFromItsParentOnlyAndEndsThroughTheModel)
+{
+    Window parent(Rect(100, 200, 600, 400), kWindowTitled);
+    auto behind = std::make_shared<Pad>(Rect(0, 0, 600, 400), 0xFFFFFF);
+    parent.ContentView()->AddSubview(behind);
+    ShowAndWait(parent);
+    Window other(Rect(800, 200, 200, 150), kWindowTitled);
+    auto elsewhere = std::make_shared<Pad>(Rect(0, 0, 200, 150), 0xFFFFFF);
+    other.ContentView()->AddSubview(elsewhere);
+    ShowAndWait(other);
+    parent.MakeKeyAndOrderFront();
+
+    Alert alert;
+    alert.SetMessageText("Remove the login?");
+    alert.AddButton("Remove");
+    alert.AddButton("Cancel");
+    std::vector<long> codes;
+    alert.BeginSheetModalForWindow(parent, [&](long code) { codes.push_back(code); });
+    ASSERT_TRUE(RunUntil([&] { return realiser().AlertXWindow() != 0; }));
+    const std::string dialog = std::to_string(realiser().AlertXWindow());
+    // The alert's own panel is not shown beside its dialog.
+    EXPECT_EQ(realiser().XWindowOf(alert.GetWindow()), 0u);
+    EXPECT_THAT(XProp(dialog, "WM_TRANSIENT_FOR"), ::testing::HasSubstr(HexId(realiser().XWindowOf(parent))));
+    EXPECT_THAT(XProp(dialog, "_NET_WM_STATE"), ::testing::HasSubstr("_NET_WM_STATE_MODAL"));
+
+    // A click on the parent (its bottom-left corner, clear of the dialog)
+    // does not reach it; one on another window does.
+    Xdotool({"mousemove", "--sync", XPoint(parent, {10, 10})[0], XPoint(parent, {10, 10})[1], "click", "1"});
+    Xdotool({"mousemove", "--sync", XPoint(other, {50, 50})[0], XPoint(other, {50, 50})[1], "click", "1"});
+    RunUntil([&] { return !elsewhere->downs.empty(); });
+    RunFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(behind->downs.empty());
+    EXPECT_TRUE(codes.empty());
+
+    std::optional<Rect> cancel = realiser().AlertButtonFrame(1);
+    ASSERT_TRUE(cancel);
+    ClickX(*cancel);
+    RunUntil([&] { return !codes.empty(); });
+    WaitForChildren();
+    EXPECT_EQ(codes, std::vector<long>{kAlertFirstButtonReturn + 1});
+    EXPECT_EQ(parent.AttachedSheet(), nullptr);
+    realiser().Sync();
+    EXPECT_EQ(realiser().AlertXWindow(), 0u);
+    EXPECT_EQ(XWinInfo(dialog).width, -1) << "the dialog is gone from the server";
+    // The parent takes clicks again.
+    Xdotool({"mousemove", "--sync", XPoint(parent, {10, 10})[0], XPoint(parent, {10, 10})[1], "click", "1"});
+    RunUntil([&] { return !behind->downs.empty(); });
+}
+
+TEST_F(GtkPromptsTest, SuppressionCheckboxIsReadBackIntoTheAlert)
+{
+    struct Case
+    {
+        bool sheet;
+        bool initially;
+        bool toggle;
+        bool expected;
+    };
+    const Case cases[] = {
+        {false, false, true, true},
+        {false, true, false, true},
+        {true, false, true, true},
+        {true, true, true, false},
+    };
+    Window parent(Rect(100, 200, 600, 400), kWindowTitled);
+    ShowAndWait(parent);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "sheet " << c.sheet << " initially " << c.initially);
+        Alert alert;
+        alert.SetMessageText("Fill in the form?");
+        alert.AddButton("Fill");
+        alert.SetShowsSuppressionButton(true);
+        alert.SetSuppressionState(c.initially);
+        auto drive = [&] {
+            std::optional<Rect> box = realiser().AlertSuppressionFrame();
+            std::optional<Rect> fill = realiser().AlertButtonFrame(0);
+            ASSERT_TRUE(box && fill);
+            if (c.toggle)
+            {
+                ClickX(*box, {"sleep", "0.2", "mousemove", std::to_string(static_cast<int>(fill->MidX())),
+                              std::to_string(static_cast<int>(fill->MidY())), "sleep", "0.2", "click", "1"});
+            }
+            else
+                ClickX(*fill);
+        };
+        if (!c.sheet)
+            EXPECT_EQ(RunAlertDriven(alert, drive), kAlertFirstButtonReturn);
+        else
+        {
+            long code = 0;
+            alert.BeginSheetModalForWindow(parent, [&](long c) { code = c; });
+            ASSERT_TRUE(RunUntil([&] { return realiser().AlertSuppressionFrame().has_value(); }));
+            drive();
+            RunUntil([&] { return code != 0; });
+            WaitForChildren();
+            EXPECT_EQ(code, kAlertFirstButtonReturn);
+        }
+        EXPECT_EQ(alert.SuppressionState(), c.expected);
+    }
+}
+
+TEST_F(GtkPromptsTest, AlertShowsItsIconAndItsAccessoryViewTakesClicks)
+{
+    constexpr std::uint32_t kMagenta = 0xFF00FF, kGreen = 0x00FF00;
+    std::vector<std::uint8_t> px;
+    for (int i = 0; i < 48 * 48; ++i)
+        px.insert(px.end(), {255, 0, 255, 255});
+    Alert alert;
+    alert.SetMessageText("Choose a colour");
+    alert.AddButton("OK");
+    alert.SetIcon(std::make_shared<Image>(48, 48, px));
+    auto accessory = std::make_shared<Pad>(Rect(7, 9, 120, 40), kGreen);
+    alert.SetAccessoryView(accessory);
+
+    kvtest::Screenshot shot;
+    int tries = 0;
+    std::vector<std::string> at;
+    EXPECT_EQ(RunAlertDriven(alert,
+                             [&] {
+                                 const Window* host = realiser().AlertAccessoryWindow();
+                                 ASSERT_NE(host, nullptr);
+                                 if (realiser().PaintCount(*host) == 0)
+                                     return;
+                                 // The dialog is mapped before it is painted: shoot until its picture is there.
+                                 shot = TakeScreenshot(std::to_string(realiser().AlertXWindow()), "alert");
+                                 std::size_t green = 0, magenta = 0;
+                                 for (int y = 0; y < shot.height; ++y)
+                                     for (int x = 0; x < shot.width; ++x)
+                                     {
+                                         green += shot.At(x, y) == kGreen;
+                                         magenta += shot.At(x, y) == kMagenta;
+                                     }
+                                 if ((green < 120 * 40 || magenta < 48 * 48) && ++tries < 40)
+                                     return;
+                                 EXPECT_EQ(green, 120u * 40u) << shot.path;
+                                 EXPECT_EQ(magenta, 48u * 48u) << shot.path;
+                                 if (accessory->downs.empty())
+                                 {
+                                     // A point 30 right of the view's left edge and 10 above its bottom.
+                                     at = XPoint(*host, {30, 10});
+                                     children_.push_back(StartXdotool({"mousemove", at[0], at[1], "sleep", "0.2",
+                                                                       "click", "1"}));
+                                     return;
+                                 }
+                                 ClickX(*realiser().AlertButtonFrame(0));
+                             }),
+              kAlertFirstButtonReturn);
+    ASSERT_EQ(accessory->downs.size(), 1u);
+    EXPECT_EQ(accessory->downs[0], Point(30, 10));
+    // The view is the alert's again, out of the dialog.
+    EXPECT_EQ(accessory->Superview(), nullptr);
+    EXPECT_EQ(realiser().AlertAccessoryWindow(), nullptr);
+}
+
+TEST_F(GtkPromptsTest, AccessoryFieldTakesTypingWhileReturnStillAnswers)
+{
+    Alert alert;
+    alert.SetMessageText("Name the new folder");
+    alert.AddButton("Create");
+    alert.AddButton("Cancel");
+    auto holder = std::make_shared<View>(Rect(0, 0, 200, 30));
+    auto field = std::make_shared<Pad>(Rect(10, 5, 180, 20), 0xFFFFFF);
+    field->takesKeys = true;
+    holder->AddSubview(field);
+    alert.SetAccessoryView(holder);
+    // Typed first, then (once the typing is done) Return: `type` takes every argument after it.
+    int step = 0;
+    EXPECT_EQ(RunAlertDriven(alert,
+                             [&] {
+                                 if (step++ == 0)
+                                     children_.push_back(StartXdotool({"windowfocus", "--sync",
+                                                                       std::to_string(realiser().AlertXWindow()),
+                                                                       "sleep", "0.2", "type", "--delay", "20", "Tax"}));
+                                 else if (field->typed.size() >= 3)
+                                     children_.push_back(StartXdotool({"key", "Return"}));
+                             }),
+              kAlertFirstButtonReturn);
+    EXPECT_EQ(field->typed, "Tax");
 }
 
 } // namespace

@@ -3,7 +3,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "GtkFixture.h"
+#include "support/Peer.h"
+#include "ui/Application.h"
 #include "ui/Window.h"
 
 using namespace platform::ui;
@@ -139,6 +143,129 @@ TEST_F(GtkWindowTest, SheetsChildrenAndBrowserPanelsAreTransientForTheirParent)
     panel.OrderFront();
     realiser().Sync();
     EXPECT_THAT(XProp(Xid(panel), "WM_TRANSIENT_FOR"), HasSubstr(HexId(parentId)));
+}
+
+class Notices : public WindowDelegate
+{
+public:
+    void WindowNotification(const std::string& name, Window&) override { heard.push_back(name); }
+    std::size_t Count(const std::string& name) const { return std::count(heard.begin(), heard.end(), name); }
+    std::vector<std::string> heard;
+};
+
+TEST_F(GtkWindowTest, WindowMovedOrResizedByTheUserTellsTheModel)
+{
+    Window w(Rect(100, 200, 300, 150), kWindowTitled | kWindowResizable);
+    Notices notices;
+    w.SetDelegate(&notices);
+    ShowAndWait(w);
+    const std::string id = Xid(w);
+
+    // Moved on the server: the content's top-left is at X (400, 300), so
+    // its bottom edge is 1024 - 450 up from the screen's bottom.
+    Xdotool({"windowmove", "--sync", id, "400", "300"});
+    RunUntil([&] { return w.ContentRect() == Rect(400, 1024 - 450, 300, 150); });
+    EXPECT_EQ(notices.Count(kWindowDidMoveNotification), 1u);
+    EXPECT_EQ(notices.Count(kWindowDidResizeNotification), 0u);
+
+    // Resized: the top edge stays, the model's origin (the bottom) moves up.
+    notices.heard.clear();
+    Xdotool({"windowsize", "--sync", id, "200", "100"});
+    RunUntil([&] { return w.ContentRect() == Rect(400, 1024 - 400, 200, 100); });
+    EXPECT_EQ(notices.Count(kWindowDidResizeNotification), 1u);
+    RunFor(std::chrono::milliseconds(200));
+    auto info = XWinInfo(id);
+    EXPECT_EQ(info.x, 400);
+    EXPECT_EQ(info.y, 300);
+    EXPECT_EQ(info.width, 200);
+    EXPECT_EQ(info.height, 100);
+
+    // The user resizes it, and the model resizes it before the loop has
+    // seen the server's notice of the user's change: that notice is older
+    // than the model's request and is not written back; the model wins.
+    Xdotool({"windowsize", "--sync", id, "250", "120"});
+    w.SetFrame(Window::FrameRectForContentRect(Rect(70, 80, 180, 90), w.StyleMask()));
+    realiser().Sync();
+    RunFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(w.ContentRect(), Rect(70, 80, 180, 90));
+    info = XWinInfo(id);
+    EXPECT_EQ(info.x, 70);
+    EXPECT_EQ(info.y, 1024 - (80 + 90));
+    EXPECT_EQ(info.width, 180);
+    EXPECT_EQ(info.height, 90);
+    w.SetDelegate(nullptr);
+}
+
+// Asks a window to close as a window manager's close box does: a
+// WM_DELETE_WINDOW message from another client.
+const char* const kCloseBox = R"(
+import ctypes, sys
+x = ctypes.CDLL('libX11.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5), ('pad', ctypes.c_long * 24)]
+d = x.XOpenDisplay(None)
+w = int(sys.argv[1])
+e = ClientMessage(type=33, window=w, message_type=x.XInternAtom(d, b'WM_PROTOCOLS', 0), format=32)
+e.data[0] = x.XInternAtom(d, b'WM_DELETE_WINDOW', 0)
+x.XSendEvent(d, w, 0, 0, ctypes.byref(e))
+x.XFlush(d)
+x.XCloseDisplay(d)
+)";
+
+TEST_F(GtkWindowTest, SheetFollowsItsParentAndItsCloseBoxGoesThroughTheModel)
+{
+    // Escape ends the sheet, as a cancel button's key equivalent does.
+    class CancelKey : public View
+    {
+    public:
+        using View::View;
+        std::function<void()> cancel;
+        bool PerformKeyEquivalent(const Event& e) override
+        {
+            if (e.characters != "\x1b" || !cancel)
+                return false;
+            cancel();
+            return true;
+        }
+    };
+    KV_REQUIRE_PYTHON_MODULE(python, "ctypes");
+    Window parent(Rect(100, 200, 500, 300), kWindowTitled);
+    ShowAndWait(parent);
+    Window sheet(Rect(0, 0, 200, 100), kWindowTitled | kWindowDocModal, true);
+    auto key = std::make_shared<CancelKey>(Rect(0, 0, 200, 100));
+    sheet.ContentView()->AddSubview(key);
+    std::vector<long> codes;
+    app().BeginSheet(sheet, parent, [&](long code) { codes.push_back(code); });
+    realiser().Sync();
+    const std::string sheetId = Xid(sheet);
+    const Point sheetAt = sheet.ContentRect().origin;
+
+    // The user moves the parent: the model moves its sheet with it, and so does the server.
+    Xdotool({"windowmove", "--sync", Xid(parent), "300", "100"});
+    const Point by{300 - 100, (1024 - 100) - parent.ContentRect().MaxY()};
+    RunUntil([&] { return sheet.ContentRect().origin == Point(sheetAt.x + by.x, sheetAt.y + by.y); });
+    RunUntil([&] { return XWinInfo(sheetId).x == static_cast<int>(sheetAt.x + by.x); });
+    EXPECT_EQ(XWinInfo(sheetId).y, static_cast<int>(1024 - sheet.ContentRect().MaxY()));
+
+    // Its close box without a cancel answer leaves it up; with one, the model ends it.
+    RunPumping({python, "-c", kCloseBox, sheetId});
+    RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(codes.empty());
+    EXPECT_EQ(parent.AttachedSheet(), &sheet);
+    key->cancel = [&] { app().EndSheet(sheet, kModalResponseCancel); };
+    RunPumping({python, "-c", kCloseBox, sheetId});
+    RunUntil([&] { return !codes.empty(); });
+    EXPECT_EQ(codes, std::vector<long>{kModalResponseCancel});
+    EXPECT_EQ(parent.AttachedSheet(), nullptr);
+    realiser().Sync();
+    EXPECT_EQ(XWinInfo(sheetId).mapState, "IsUnMapped");
 }
 
 TEST_F(GtkWindowTest, DestroyedWindowLeavesTheServer)
