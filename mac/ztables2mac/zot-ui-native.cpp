@@ -337,6 +337,12 @@ bool CZotUIElementNativeBase::CreateElements(const ZotNSView&)
     return true;
 }
 
+const CZotUIStylePropertySet* CZotUIElementNativeBase::StyleInForce()
+{
+    // Before the style sheet was applied the element's own properties are its style.
+    return m_bEffectiveStyleInitialized ? &m_EffectiveStyle : &m_OwnProperties;
+}
+
 void CZotUIElementNativeBase::UpdateStyle()
 {
     CZotUIResourceManager* resources = CZotUIResourceManager::GetResourceManager();
@@ -345,7 +351,7 @@ void CZotUIElementNativeBase::UpdateStyle()
     if (file.GetType() == CZotUIVariant::typeString && !file.GetString().IsEmpty())
         SetBackgroundImage(resources->GetImage(file.GetString()));
     else
-        SetBackgroundImage(resources->GetImage(GetEffectiveStyle()));
+        SetBackgroundImage(resources->GetImage(StyleInForce()));
 
     SetBackgroundColor(StyleColor(*this, ZotUIStyle_BackgroundColor, ZotUIStyle_BackgroundSysColor));
 
@@ -368,7 +374,7 @@ void CZotUIElementNativeBase::UpdateStyle()
 
     const ZotNSView view = GetView();
     if (view && ViewTakesFont(*view))
-        if (const ZotNSFont font = resources->GetFontHandle(GetEffectiveStyle()))
+        if (const ZotNSFont font = resources->GetFontHandle(StyleInForce()))
             ViewSetFont(*view, *font);
 
     CZotUIImage* cursor = nullptr;

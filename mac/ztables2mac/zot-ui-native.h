@@ -231,6 +231,8 @@ protected:
     void DoUpdateLayout(const ZotRect& rect, bool visible) override;
     bool EnsureInitialized() override;
     void OnLayoutChanged() override;
+    /** The effective style, or the own properties while no style was applied. */
+    const CZotUIStylePropertySet* StyleInForce();
 
     ZotNSView m_pParentView;
     ZotNSView m_pBackgroundView;
