@@ -95,7 +95,6 @@ class TestTablePane : public CZotUIPane
 public:
     TestTablePane() : CZotUIPane(nullptr, nullptr, &m_layout) {}
     explicit TestTablePane(const char16_t* title) : CZotUIPane(title, nullptr, &m_layout) {}
-    ~TestTablePane() override { RemoveAll(); }
     void SetDelayInit(bool d) { m_bDelayInit = d; }
     int Allowance(int side) const
     {

@@ -441,6 +441,7 @@ TEST_F(ZotUINativeTest, LateInputAndLayoutRequestsAfterTheElementIsGoneDoNothing
     child = nullptr;
     pane = nullptr;
     ASSERT_EQ(paneView->GetWindow(), window.get());
+    ASSERT_EQ(input->GetWindow(), window.get());
     EXPECT_EQ(input->handler.Owner(), nullptr);
     App().SendClick(at);
     App().SendClick(at, 1, 0, 1);
