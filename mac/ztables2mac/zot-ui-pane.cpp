@@ -84,7 +84,8 @@ int CZotUIPane::AddElement(IZotUIElement* child)
 
 void CZotUIPane::RemoveElement(IZotUIElement* child)
 {
-    if (!child)
+    // Another pane's child keeps its views and its parent.
+    if (!child || IndexOf(child) < 0)
         return;
     // Held until the end: dropping it from the list may release it.
     const CRefCountingPtr<IZotUIElement> keep(child);

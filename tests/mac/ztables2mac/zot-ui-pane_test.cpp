@@ -110,6 +110,12 @@ TEST_F(ZotUIPaneTest, RemovingChildrenTakesTheirViewsOutAndDropsThem)
     pane->UpdateLayout(ZotRect(0, 0, 200, 100), true);
     ASSERT_TRUE(pane->IsUptodate());
 
+    // Removing an element that is not a child changes nothing.
+    CRefCountingPtr<TestTablePane> other(new TestTablePane);
+    other->RemoveElement(b);
+    EXPECT_EQ(b->GetParentElement(), pane);
+    EXPECT_EQ(b->Background()->Superview(), pane->ContentView().get());
+
     pane->RemoveElement(b);
     EXPECT_EQ(pane->GetCount(), 2);
     EXPECT_EQ(b->GetParentElement(), nullptr);
@@ -125,7 +131,6 @@ TEST_F(ZotUIPaneTest, RemovingChildrenTakesTheirViewsOutAndDropsThem)
     EXPECT_EQ(c->GetParentElement(), nullptr);
 
     // Destroying a pane disconnects the children others still hold.
-    CRefCountingPtr<TestTablePane> other(new TestTablePane);
     other->AddElement(a);
     other = nullptr;
     EXPECT_EQ(a->GetParentElement(), nullptr);
