@@ -7,6 +7,7 @@
 #include "MacLocalizations.h"
 #include "MacResources.h"
 #include "MacSettingsStore.h"
+#include "MacSystemImageLoader.h"
 #include "MacSharedMemory.h"
 #include "MacUserDefaults.h"
 #include "QVNotification.h"
@@ -23,6 +24,7 @@
 #include "zot-path.h"
 #include "zot-string-util.h"
 #include "zot-trace.h"
+#include "zot-ui-image.h"
 
 namespace {
 
@@ -256,6 +258,13 @@ void QvInitMacModule()
     QvSetStringIdToLocalizedCB(&QvStringIdToLocalizedCallback);
     if (QVMacSettings::sharedInstance().loadLocalizationStrings(true))
         QVNotification::SharedInstance().NotifySettingsChanged(kQVSettingsChangedLocalizationChanged);
+    // The toolkit's images come from the programs' resources folder, numbered
+    // images through the image table, system images from the icon theme.
+    CZotUIResourceManager* resources = CZotUIResourceManager::GetResourceManager();
+    resources->SetResourcesBundle(MacGetResourcesFolder());
+    resources->SetImageIDTranslator(&MakeMacResource);
+    CZotUIImage::SetLoadSysImageFn(&MacLoadSystemImage);
+    ZotUIInstallImageHooks();
 }
 
 CStringW QvMakePasscardNameFromUrl(const CStringW& address)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "FFIdentity.h"
+#include "MacSystemImageLoader.h"
 #include "MacResources.h"
 #include "MacUserDefaults.h"
 #include "QVNotification.h"
@@ -19,6 +20,7 @@
 #include "services/HubFixture.h"
 #include "zot-localize.h"
 #include "zot-trace.h"
+#include "zot-ui-image.h"
 #include "keychain/Keychain.h"
 #include "process/Spawn.h"
 #include "support/ScopedEnv.h"
@@ -256,6 +258,9 @@ TEST_F(MacSettingsObjectTest, ModuleStartLoadsTheUsersLanguageAndTellsTheProgram
     EXPECT_EQ(QvStringIdToLocalized(u"", u"Group", u"Service", &found), CStringW(u"Dienst"));
     EXPECT_TRUE(found) << "rule and field names are translated too";
     EXPECT_TRUE(Received(listener, kQVSettingsChangedLocalizationChanged));
+    // The toolkit finds its numbered images in the same resources folder.
+    EXPECT_EQ(CZotUIResourceManager::GetResourceManager()->GetResourcesBundle(), WPath("res") + u"/");
+    EXPECT_EQ(CZotUIImage::m_pfLoadSysImage, &MacLoadSystemImage);
 
     // The same language again: loaded only when forced, and never a change.
     EXPECT_FALSE(m_settings->loadLocalizationStrings(false));
