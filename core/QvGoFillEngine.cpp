@@ -30,12 +30,16 @@ bool HasFieldValued(const CPasscard& login, const char16_t* value)
     return false;
 }
 
+/** The fields with a value that the filler would put into the page (special
+ *  fields such as the stored submit control end with "$" and do not count). */
 int FieldsWithValues(const CPasscard& login)
 {
     int n = 0;
-    for (POSITION pos = login.m_lFields.GetHeadPosition(); pos;)
-        if (!login.m_lFields.GetNext(pos).m_sValue.IsEmpty())
+    for (POSITION pos = login.m_lFields.GetHeadPosition(); pos;) {
+        const CPasscard::CField& field = login.m_lFields.GetNext(pos);
+        if (!field.m_sValue.IsEmpty() && field.m_sName.Right(1) != u"$")
             ++n;
+    }
     return n;
 }
 
