@@ -236,7 +236,7 @@ bool QvCheckPasscardForGoFill(const CQvObjectName& name, void* hGUIParentWnd, bo
 {
     if (!g_Settings.IsObjectNameEnabled(name)) {
         const CStringW plural = CLocalizedString(CQVSettings::GetQvTypeObjectIds(name.m_Type, true));
-        QvErrorBox(4, hGUIParentWnd, CLocalizedString(2087, plural));
+        QvErrorBox(4, hGUIParentWnd, CLocalizedString(u"Policy_ObjectsProhibited_Message", u"%1 are prohibited by policy", plural));
         return false;
     }
     CQvLockingPtrWithSync<CQVSettings::CQVPasscard> login("QvCheckPasscardForGoFill");
@@ -290,7 +290,7 @@ bool QvGoFill(IWebBrowserApp* pWB, bool bGoFill, bool bSubmit, int target, void*
             const bool autocomplete = QvIsDomainAutocompleteURL(login->m_sGotoURL);
             if (parametric || autocomplete || bGoFill) {
                 if (!autocomplete && !QvIsParametricPasscard(*login, true, true)) {
-                    QvErrorBox(3, hGUIParentWnd, CLocalizedString(2464));
+                    QvErrorBox(3, hGUIParentWnd, CLocalizedString(u"Query_NoParameters_Message", u"There is no parameters"));
                     return false;
                 }
                 CQVSettings::CQVPasscard copy(*login);

@@ -225,7 +225,7 @@ void CFrameData::OnGoFill0(const CComVariant& value)
     if (!g_Settings.IsActionAllowedByPolicies(url, GetFrameSetUrl(), 3, request.m_bSubmit ? 2 : 0)) {
         m_bFillBusy = true;
         EndGoFill();
-        QvErrorBox(3, m_pFrameSet->GetBrowserWnd(), CLocalizedString(2089), CLocalizedString(457));
+        QvErrorBox(3, m_pFrameSet->GetBrowserWnd(), CLocalizedString(u"Policy_CommandDisabled_Message", u"The command is prohibited by policy"), CLocalizedString(u"FillDlg_FindFill_Title", u"Fill Forms - Kelvanor"));
         return;
     }
     const uint32_t now = QvPageTickCount();
