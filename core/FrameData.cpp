@@ -367,12 +367,8 @@ bool CFrameData::DoNavigateUpdate(QvPageStatus status)
 
     if (QvIsJSBrowser(m_pWB, QV_JSB_NOTFIREFOX)) {
         bool sendGoFill0 = true;
-        if (QvGetConnectorKind() == QV_CONNECTOR_SAFARI) {
-            signed char fill = 0, submit = 0, multiStep = 0;
-            CStringW url;
-            g_Settings.GetGoFillGlobal(fill, submit, multiStep, url);
-            sendGoFill0 = fill != 0;
-        }
+        if (QvGetConnectorKind() == QV_CONNECTOR_SAFARI)
+            sendGoFill0 = QvReadGoFillRequest().m_bFill;
         if (sendGoFill0) {
             QvCallAsyncJS(m_pWB, u"GoFill0");
             return false;
