@@ -339,6 +339,9 @@ public:
     void OnDocumentComplete(IDispatch* frame, const CComVariant& url);
     /** true asks to cancel the navigation. */
     bool OnBeforeNavigate(const CComVariant& url);
+    /** The identity of an event's frame and whether it is the tab's; traces and answers false without one. */
+    bool EventFrame(IWebBrowserApp* wb, IUnknown*& identity, bool& top, const char16_t* terse,
+                    const char16_t* verbose);
 
     /** Navigates the tab now ("_blank" with newWindow). */
     virtual void ScheduleGoto(const CStringW& address, bool newWindow);
@@ -444,6 +447,11 @@ void QvRemoveThreadFrameSets();
 /** Drops a frame set from the registry (and the registry when it was the last). */
 void QvReleaseThreadFrameSet(const CFrameSetKey& key, QvAttachType attachType);
 void QvReleaseThreadFrameSet(CFrameSet* frameSet, QvAttachType attachType);
+
+/** A field of the login has that name ("LoginTip$"). */
+bool QvHasFieldNamed(const CPasscard& login, const char16_t* name);
+/** A field of the login holds that value ("$AnyValueHere$"). */
+bool QvHasFieldValued(const CPasscard& login, const char16_t* value);
 
 /** The address of a browser object's document; empty without one. */
 CStringW QvFrameSetUrl(IWebBrowserApp* wb);

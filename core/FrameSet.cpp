@@ -193,6 +193,18 @@ bool CFrameSet::UpdateFramesTreeRecursive(IWebBrowserApp* wb)
 
 // ---- browser events --------------------------------------------------------------------------
 
+bool CFrameSet::EventFrame(IWebBrowserApp* wb, IUnknown*& identity, bool& top, const char16_t* terse,
+                           const char16_t* verbose)
+{
+    if (!wb) {
+        ZotMiniTrace(terse, verbose, static_cast<void*>(this));
+        return false;
+    }
+    identity = IdentityOfWB(wb);
+    top = identity == m_xWebBrowserHolder.GetWBUnknown();
+    return true;
+}
+
 bool CFrameSet::OnBeforeNavigate(const CComVariant& url)
 {
     CRefCountingPtr<IUnknown> keep(this);
@@ -210,12 +222,10 @@ void CFrameSet::OnNavigateComplete(IDispatch* dispatch, const CComVariant& url)
     CCalledFromJS fromJS;
     CRefCountingPtr<IUnknown> keep(this);
     CQvComQIPtr<IWebBrowserApp> wb(dispatch);
-    if (!wb) {
-        ZotMiniTrace(u"NC: no pWBdisp\n", u"NC: t=%p no pWBdisp!!!\n", static_cast<void*>(this));
+    IUnknown* identity = nullptr;
+    bool top = false;
+    if (!EventFrame(wb, identity, top, u"NC: no pWBdisp\n", u"NC: t=%p no pWBdisp!!!\n"))
         return;
-    }
-    IUnknown* identity = IdentityOfWB(wb);
-    const bool top = identity == m_xWebBrowserHolder.GetWBUnknown();
     ZotMiniTrace(u"NC:\n", u"NC: t=%p fu=%p pwb=%p u=%s m=%d\n", static_cast<void*>(this),
                  static_cast<void*>(identity), static_cast<void*>(static_cast<IWebBrowserApp*>(wb)), url.Text().GetString(), int(top));
     m_bInEventHandler = true;
@@ -247,12 +257,10 @@ void CFrameSet::OnDocumentComplete(IDispatch* dispatch, const CComVariant& url)
     CCalledFromJS fromJS;
     CRefCountingPtr<IUnknown> keep(this);
     CQvComQIPtr<IWebBrowserApp> wb(dispatch);
-    if (!wb) {
-        ZotMiniTrace(u"DC: no pWB\n", u"DC: t=%p no pWB!!!\n", static_cast<void*>(this));
+    IUnknown* identity = nullptr;
+    bool top = false;
+    if (!EventFrame(wb, identity, top, u"DC: no pWB\n", u"DC: t=%p no pWB!!!\n"))
         return;
-    }
-    IUnknown* identity = IdentityOfWB(wb);
-    const bool top = identity == m_xWebBrowserHolder.GetWBUnknown();
     ZotMiniTrace(u"DC:\n", u"DC: t=%p pwbd=%p m=%d\n", static_cast<void*>(this), static_cast<void*>(static_cast<IWebBrowserApp*>(wb)),
                  int(top));
     IWebBrowserApp* tab = GetWB();

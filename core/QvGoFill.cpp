@@ -12,6 +12,7 @@
 #include "QvPrompts.h"
 #include "process/Spawn.h"
 #include "zot-localize.h"
+#include "zot-url.h"
 #include "zot-utf.h"
 
 namespace {
@@ -37,17 +38,6 @@ int OpenTargetForLoginTarget(int target, const CQvObjectName& name)
         QV_ASSERT_REPORT(u"FALSE");
         return QV_OPEN_TARGET_NEW;
     }
-}
-
-int HexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 /** An address with a scheme ("x:" with letters, digits, "+", "-", "." after a letter). */
@@ -144,6 +134,19 @@ bool OpenInBrowser(const CStringW& url)
     return child.Wait(status, error) && status.Succeeded();
 }
 
+/** Opens a login for running it (prompting when protected); a load error is
+ *  shown in a level-4 box, a cancelled prompt fails silently. */
+bool LoadForGoFill(CQvLockingPtrWithSync<CQVSettings::CQVPasscard>& login, const CQvObjectName& name, void* window)
+{
+    CStringW errText;
+    const HRESULT hr = g_Settings.UpdatePasscard(login, errText, window, 0, true, name, CStringW());
+    if (hr == S_OK && !login.IsNull())
+        return true;
+    if (hr < 0)
+        QvErrorBox(4, window, errText);
+    return false;
+}
+
 } // namespace
 
 // ---- addresses -----------------------------------------------------------------------------
@@ -158,7 +161,7 @@ void QvDecodeUrl(CStringW& url)
     for (int i = 0; i < n; ++i) {
         const char16_t c = url[i];
         if (c == u'%' && i + 2 < n) {
-            const int hi = HexDigit(url[i + 1]), lo = HexDigit(url[i + 2]);
+            const int hi = AtlHexValue(url[i + 1]), lo = AtlHexValue(url[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out.push_back(char16_t(hi * 16 + lo));
                 i += 2;
@@ -240,13 +243,8 @@ bool QvCheckPasscardForGoFill(const CQvObjectName& name, void* hGUIParentWnd, bo
         return false;
     }
     CQvLockingPtrWithSync<CQVSettings::CQVPasscard> login("QvCheckPasscardForGoFill");
-    CStringW errText;
-    const HRESULT hr = g_Settings.UpdatePasscard(login, errText, hGUIParentWnd, 0, true, name, CStringW());
-    if (hr != S_OK || login.IsNull()) {
-        if (hr < 0)
-            QvErrorBox(4, hGUIParentWnd, errText);
+    if (!LoadForGoFill(login, name, hGUIParentWnd))
         return false;
-    }
     gotoUrl = login->m_sGotoURL;
     matchUrl = login->m_sMatchURL;
     if (login->m_sMatchURL == u"{Bookmark}")
@@ -277,13 +275,8 @@ bool QvGoFill(IWebBrowserApp* pWB, bool bGoFill, bool bSubmit, int target, void*
         }
         if (name.m_Type == QVTYPE_PASSCARD && name.m_Mode == QV_OBJ_MODE_QUERY) {
             CQvLockingPtrWithSync<CQVSettings::CQVPasscard> login("QvGoFill");
-            CStringW errText;
-            const HRESULT hr = g_Settings.UpdatePasscard(login, errText, hGUIParentWnd, 0, true, name, CStringW());
-            if (hr != S_OK || login.IsNull()) {
-                if (hr < 0)
-                    QvErrorBox(4, hGUIParentWnd, errText);
+            if (!LoadForGoFill(login, name, hGUIParentWnd))
                 return false;
-            }
             if (recordUsage)
                 g_Settings.UpdateObjectUsageInfo(name, true, false);
             const bool parametric = QvIsParametricURL(*login, true);

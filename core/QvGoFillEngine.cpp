@@ -14,22 +14,6 @@
 
 namespace {
 
-bool HasFieldNamed(const CPasscard& login, const char16_t* name)
-{
-    for (POSITION pos = login.m_lFields.GetHeadPosition(); pos;)
-        if (login.m_lFields.GetNext(pos).m_sName == name)
-            return true;
-    return false;
-}
-
-bool HasFieldValued(const CPasscard& login, const char16_t* value)
-{
-    for (POSITION pos = login.m_lFields.GetHeadPosition(); pos;)
-        if (login.m_lFields.GetNext(pos).m_sValue == value)
-            return true;
-    return false;
-}
-
 /** The fields with a value that the filler would put into the page (special
  *  fields such as the stored submit control end with "$" and do not count). */
 int FieldsWithValues(const CPasscard& login)
@@ -263,10 +247,10 @@ int CFrameData::FindFillSubmit(bool bAutoFill, bool bTimed, bool bFillWithoutAsk
                         // f. Fill.
                         bool showTip = false;
                         bool doSubmit = submit;
-                        if (HasFieldNamed(login, u"LoginTip$")) {
+                        if (QvHasFieldNamed(login, u"LoginTip$")) {
                             doSubmit = false;
                             showTip = true;
-                        } else if (HasFieldValued(login, u"$AnyValueHere$")) {
+                        } else if (QvHasFieldValued(login, u"$AnyValueHere$")) {
                             doSubmit = false;
                         }
                         g_Settings.ClearGoFillGlobal();

@@ -35,7 +35,14 @@ bool ParseArgument(const CComVariant& value, ZOT::CZotAutoPtr<CJSONValue>& root)
     return true;
 }
 
-bool HasFieldNamed(const CPasscard& login, const char16_t* name)
+void EndGoFill()
+{
+    g_Settings.ClearGoFillGlobal();
+}
+
+} // namespace
+
+bool QvHasFieldNamed(const CPasscard& login, const char16_t* name)
 {
     for (POSITION pos = login.m_lFields.GetHeadPosition(); pos;)
         if (login.m_lFields.GetNext(pos).m_sName == name)
@@ -43,20 +50,13 @@ bool HasFieldNamed(const CPasscard& login, const char16_t* name)
     return false;
 }
 
-bool HasFieldValued(const CPasscard& login, const char16_t* value)
+bool QvHasFieldValued(const CPasscard& login, const char16_t* value)
 {
     for (POSITION pos = login.m_lFields.GetHeadPosition(); pos;)
         if (login.m_lFields.GetNext(pos).m_sValue == value)
             return true;
     return false;
 }
-
-void EndGoFill()
-{
-    g_Settings.ClearGoFillGlobal();
-}
-
-} // namespace
 
 // ---- the version report ----------------------------------------------------------------------
 
@@ -259,7 +259,7 @@ void CFrameData::OnGoFill0(const CComVariant& value)
         return;
     }
     bool submit = request.m_bSubmit;
-    if (HasFieldNamed(*login, u"LoginTip$") || HasFieldValued(*login, u"$AnyValueHere$"))
+    if (QvHasFieldNamed(*login, u"LoginTip$") || QvHasFieldValued(*login, u"$AnyValueHere$"))
         submit = false;
     CPasscard copy(*login);
     login.Release();
@@ -307,10 +307,10 @@ void CFrameData::OnGoFill1(const CComVariant& value)
     bool submit = request.m_bSubmit;
     CPasscard copy(*opened);
     opened.Release();
-    if (HasFieldNamed(copy, u"LoginTip$")) {
+    if (QvHasFieldNamed(copy, u"LoginTip$")) {
         m_pFrameSet->ShowPasscardTip(request.m_Login);
         submit = false;
-    } else if (HasFieldValued(copy, u"$AnyValueHere$")) {
+    } else if (QvHasFieldValued(copy, u"$AnyValueHere$")) {
         submit = false;
     }
     QvCallAsyncJS(m_pWB, u"GoFill2", nullptr, &copy, true, false, submit, true, false);
