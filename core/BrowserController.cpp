@@ -150,7 +150,8 @@ bool BrowserFrameObject::onMessage(const CStringW& frameId, const CStringW* mess
     if (!entry)
         return false;
     const CComVariant value = data && !data->IsEmpty() ? CComVariant(*data) : CComVariant();
-    entry->OnJSResponce(*message, value, CComVariant());
+    CComVariant reply; // the reply does not go back to the script
+    entry->OnJSResponce(*message, value, &reply);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "QvAfx.h"
+#include "QvPageModelLater.h"
 #include "QvPageSeams.h"
 #include "zot-trace.h"
 
@@ -22,50 +23,6 @@ IUnknown* IdentityOf(IUnknown* object)
 }
 
 } // namespace
-
-// ---- CFrameData ------------------------------------------------------------------------------
-
-CFrameData::CFrameData(CFrameSet* frameSet, IWebBrowserApp* wb, bool topFrame)
-    : m_pFrameSet(frameSet), m_pWB(wb), m_pWBUnknown(static_cast<IUnknown*>(wb)), m_bTopFrame(topFrame)
-{
-    if (m_pFrameSet)
-        m_pFrameSet->AddRef();
-}
-
-CFrameData::~CFrameData()
-{
-    m_NavigateUpdateTimer.Stop();
-    m_DelayedFillTimer.Stop();
-    if (CFrameSet* set = m_pFrameSet) {
-        m_pFrameSet = nullptr;
-        set->Release();
-    }
-}
-
-bool CFrameData::IsGood(bool detachedTest) const
-{
-    if (!m_pFrameSet || !m_pWB)
-        return false;
-    return !(detachedTest && m_bDetached);
-}
-
-void CFrameData::InitiateNavigateUpdate(bool backOff)
-{
-    ++m_nNavigateUpdates;
-    if (backOff)
-        ++m_nBackOffUpdates;
-}
-
-void CFrameData::OnJSResponce(const CStringW& message, const CComVariant& value1, const CComVariant&)
-{
-    m_sLastMessage = message;
-    m_sLastMessageData = value1.IsText() ? value1.Text() : CStringW();
-}
-
-void CFrameData::FillFormsInWindow_Delayed()
-{
-    ++m_nDelayedFills;
-}
 
 // ---- CFramesetDispatcher ----------------------------------------------------------------------
 
@@ -323,22 +280,10 @@ void XWebBrowserHolder::Disconnect()
     m_pWBUnknown.Release();
 }
 
-HRESULT XWebBrowserHolder::NavigateComplete(IDispatch* frame, CComVariant* url)
-{
-    m_pOwner->OnNavigateComplete(frame, url ? *url : CComVariant());
-    return S_OK;
-}
-
-HRESULT XWebBrowserHolder::DocumentComplete(IDispatch* frame, CComVariant* url)
-{
-    m_pOwner->OnDocumentComplete(frame, url ? *url : CComVariant());
-    return S_OK;
-}
-
 // ---- CFrameSet -------------------------------------------------------------------------------
 
 CFrameSet::CFrameSet(int type, QvAttachType attachType)
-    : m_xWebBrowserHolder(this), m_Dispatcher(&m_xProxy, this), m_nType(type), m_eAttachType(attachType)
+    : m_xWebBrowserHolder(this), m_nType(type), m_eAttachType(attachType), m_Dispatcher(&m_xProxy, this)
 {
     ++g_nLiveFrameSets;
 }
@@ -421,23 +366,6 @@ HRESULT CFrameSet::CInternalReferenceProxy::QueryInterface(const int& iid, void*
     return S_OK;
 }
 
-bool CFrameSet::SetWB(IWebBrowserApp* wb)
-{
-    return m_xWebBrowserHolder.SetWB(wb);
-}
-
-void CFrameSet::ReleaseChildren()
-{
-    CRefCountingPtr<IUnknown> keep(this);
-    std::map<IUnknown*, CRefCountingPtr<CFrameData>> frames;
-    frames.swap(m_frames);
-    for (auto& [identity, frame] : frames) {
-        frame->m_bDetached = true;
-        m_Dispatcher.StopFrameTimers(frame);
-    }
-    frames.clear();
-}
-
 void CFrameSet::Shutdown()
 {
     CRefCountingPtr<IUnknown> keep(this);
@@ -458,56 +386,6 @@ CFrameData* CFrameSet::FirstTopFrame() const
         if (frame->m_bTopFrame)
             return frame;
     return nullptr;
-}
-
-CFrameData* CFrameSet::AddFrame(IWebBrowserApp* wb)
-{
-    CQvComQIPtr<IUnknown> identity(static_cast<IUnknown*>(wb));
-    if (!identity)
-        return nullptr;
-    if (CFrameData* found = FindFrame(identity))
-        return found;
-    const bool top = identity == m_xWebBrowserHolder.GetWBUnknown();
-    CRefCountingPtr<CFrameData> frame(new CFrameData(this, wb, top));
-    m_frames[identity] = frame;
-    return frame;
-}
-
-void CFrameSet::OnNavigateComplete(IDispatch* frame, const CComVariant&)
-{
-    CQvComQIPtr<IWebBrowserApp> wb(frame);
-    if (!wb)
-        return;
-    m_bInEventHandler = true;
-    AddFrame(wb);
-    m_bInEventHandler = false;
-}
-
-void CFrameSet::OnDocumentComplete(IDispatch* frame, const CComVariant&)
-{
-    CQvComQIPtr<IWebBrowserApp> wb(frame);
-    if (!wb)
-        return;
-    m_bInEventHandler = true;
-    if (CFrameData* data = AddFrame(wb)) {
-        data->m_bDetached = false; // a completed document is attached again
-        data->m_NavigateUpdateTimer.Stop();
-        // The navigate update runs 50 ms after the document completed, and
-        // again on its growing schedule while the engine asks.
-        m_Dispatcher.ScheduleMessage(QV_MSG_NAVIGATE_UPDATE, 1, data->Identity(), 0);
-    }
-    m_bInEventHandler = false;
-}
-
-void CFrameSet::ScheduleGoto(const CStringW& address, bool newWindow)
-{
-    m_sPendingGoto = address;
-    m_bPendingGotoNewWindow = newWindow;
-}
-
-void CFrameSet::ReattachAllFrames(bool)
-{
-    m_bReattach = false;
 }
 
 // ---- the thread's registry ---------------------------------------------------------------------

@@ -15,10 +15,15 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "QvComInterfaces.h"
+#include "FFSettings.h"
+#include "QvObjectName.h"
+#include "QvRecentItems.h"
 #include "QvTimer.h"
+#include "zot-json.h"
 #include "zot-map.h"
 
 class CFrameSet;
@@ -61,6 +66,57 @@ using CQvFrameSetMap = ZOT::CZotMap<CFrameSetKey, CRefCountingPtr<CFrameSet>>;
 
 // ---- the frame ---------------------------------------------------------------------------
 
+/** A frame's page status from its document's ready state. */
+enum QvPageStatus : int32_t
+{
+    QV_PAGE_UNKNOWN = 0,
+    QV_PAGE_LOADING = 1,
+    QV_PAGE_INTERACTIVE = 2,
+    QV_PAGE_COMPLETE = 3,
+};
+
+/** The ready state of a document, lower-cased: loading 1, interactive 2, complete 3, else (or none) 0. */
+QvPageStatus QvGetPageStatus(IHTMLDocument2* document);
+
+/** Milliseconds of the calling thread's run-loop clock (the page model's tick count). */
+uint32_t QvPageTickCount();
+
+/** Process-wide: a handler that the page script's reports reached is running. */
+extern std::atomic<int32_t> g_nCalledFromJS;
+
+class CFrameData;
+
+/**
+ * One event holder of a frame: keeps one interface of the frame's document
+ * (the window, the document, a watched text input) and is advised on it.
+ * Its references go to the frame.
+ */
+template <class T>
+class XFrameEventHolder : public CIUnknownNullImpl<XFrameEventHolder<T>, IQvDispatchBase>, public IDispEventSource
+{
+public:
+    explicit XFrameEventHolder(CFrameData* owner);
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    HRESULT QueryInterface(const int& iid, void** ppv) override;
+    HRESULT DispEventAdvise(IUnknown*) override { return S_OK; }
+    HRESULT DispEventUnadvise(IUnknown*) override { return S_OK; }
+    HRESULT OnKeyDown() override;
+    HRESULT OnMouseDown() override;
+    HRESULT OnMouseUp() override;
+
+    /** Detaches, keeps the interface and advises on it; false when advising failed. */
+    bool Attach(T* object);
+    /** Unadvises and lets the interface go; nothing when none is held. */
+    void Detach();
+    T* Get() const { return m_p; }
+
+private:
+    CFrameData* m_pOwner;
+    CQvComQIPtr<T> m_p;
+    bool m_bAdvised = false;
+};
+
 /** One frame of a frame set, keyed by the identity of its browser object. */
 class CFrameData : public CIUnknownSimpleImpl<CFrameData>
 {
@@ -68,32 +124,97 @@ public:
     CFrameData(CFrameSet* frameSet, IWebBrowserApp* wb, bool topFrame);
     ~CFrameData() override;
 
-    /** Still in its frame set, with a browser object, and (with detachedTest) not detached. */
+    /** Prepares the frame for a new document (counters, flags and ticks back to their start). */
+    void Initialize(const CStringW& unusedAddress = CStringW());
+    /** Attaches to the document and its window; false when the HTML document has no window. */
+    bool AttachAll();
+    /** Detaches the input, window and document holders. */
+    void DetachAll();
+    /** False when detachedTest is set and the frame is detached; else whether the
+     *  browser object answers its busy query and gives a document. */
     bool IsGood(bool detachedTest) const;
+    QvPageStatus GetPageStatus() const;
+    /** The document when the frame can be filled (with needsInteractive: interactive or complete). */
+    bool IsFrameGoodForFormFilling(CQvComQIPtr<IHTMLDocument2>& document, bool needsInteractive) const;
+
+    /** Schedules a navigate update when forced or the page status advanced. */
+    void ScheduleNavigateUpdate(bool force);
     /** Runs the navigate update; backOff asks for the growing re-check schedule. */
     virtual void InitiateNavigateUpdate(bool backOff);
-    /** A page message of this frame (name, data, a second value). */
-    virtual void OnJSResponce(const CStringW& message, const CComVariant& value1, const CComVariant& value2);
+    /** The body of the navigate update; true when the frame is to be looked at again. */
+    bool DoNavigateUpdate(QvPageStatus status);
+    /** Schedules the next look: 1 s, then doubling with backOff up to 32 s. */
+    void ScheduleRecurrentNavigateUpdate(bool backOff);
+
+    /** A page message of this frame (name, its argument, a reply that "AutoSave" may fill). */
+    virtual void OnJSResponce(const CStringW& message, const CComVariant& value, CComVariant* reply);
     /** The fill that the "FillFormsInWindow_CallDll" handler put off. */
     virtual void FillFormsInWindow_Delayed();
 
+    /** The engine of the synchronous road; one of the go-fill result codes. */
+    int FindFillSubmit(bool bAutoFill, bool bTimed, bool bFillWithoutAsking, bool bSubmit);
+    /** Counts the document's fields with the form filler (five counters, 0 first). */
+    void CountFields(IHTMLDocument2* document, int& fillable, int& visibleFillable, int& text, int& textarea,
+                     int& passwords);
+    /** Writes the version report into a version page (engine road); true when a field was filled. */
+    bool ProcessQvVerURL(IHTMLDocument2* document, const CStringW& lowerUrl, int fillable, int textarea);
+    /** Sends the version report of a version page ("GoFill0" road). */
+    void ProcessJSQvVerURL(const CStringW& lowerUrl, const CJSONDocument::CValue* request);
+
+    // Entry points of the automatic filling and the capture (QvPageModelLater.cpp).
+    int AutoFill(bool bAutoFill, bool bTimed, bool bFillWithoutAsking, bool bSubmit, bool bMultistep,
+                 IHTMLDocument2* document, bool interactive, int fields, int unused, int passwords,
+                 const CStringW& url);
+    bool AreAutoFunctionsDisabled();
+    void CollectPasscard(bool bPresskey, bool bInstallHandler);
+
+    /** The address of the tab's top document; empty without a frame set. */
+    CStringW GetFrameSetUrl() const;
+    CStringW GetFrameSetReferrer() const;
+
     IUnknown* Identity() const { return m_pWBUnknown; }
 
-    CFrameSet* m_pFrameSet; // counted: a frame holds its frame set
-    CQvComQIPtr<IWebBrowserApp> m_pWB;
     CQvComQIPtr<IUnknown> m_pWBUnknown;
+    CQvComQIPtr<IWebBrowserApp> m_pWB;
+    bool m_bHasHTMLDocument = false;
     bool m_bTopFrame = false;
     bool m_bDetached = false;
-    bool m_bRecurrent = false;
+    bool m_bAddressRestored = false;
+    CFrameSet* m_pFrameSet; // counted: a frame holds its frame set
+    CStringW m_sUrl;
+    XFrameEventHolder<IHTMLWindow2> m_xWindowHolder{this};
+    XFrameEventHolder<IHTMLDocument2> m_xDocumentHolder{this};
+    XFrameEventHolder<IHTMLInputElement> m_xInputHolder{this};
     CQvTimer m_NavigateUpdateTimer;
+    bool m_bRecurrent = false;
+    uint32_t m_dwStartTick = 0;
+    QvPageStatus m_nLastStatus = QV_PAGE_UNKNOWN;
+    std::atomic<int32_t> m_nUpdateBusy{0};
+    /** The last field counts (visible fillable, text, passwords); -1 forces a new look. */
+    int32_t m_nIndex1 = -1, m_nIndex2 = -1, m_nIndex3 = -1;
+    int32_t m_nFillValue = 0;
+    bool m_bFillBusy = false;
+    bool m_bVersionPageHandled = false;
+    int64_t m_nLastTreeSize = -1;
+    uint32_t m_dwTreeChangeTick = 0;
     CQvTimer m_DelayedFillTimer;
+    CStringW m_sPendingFillRequest;
 
-    // What reached the entry points (read by tests until the page work lands).
+    // How often the entry points ran (diagnostics read by tests).
     int m_nNavigateUpdates = 0;
     int m_nBackOffUpdates = 0;
     int m_nDelayedFills = 0;
     CStringW m_sLastMessage;
     CStringW m_sLastMessageData;
+
+private:
+    void OnGoFill0(const CComVariant& value);
+    void OnGoFill1(const CComVariant& value);
+    void OnAutoFillMessage(const CComVariant& value);
+    void OnAutoSaveMessage(const CComVariant& value, CComVariant* reply);
+    void OnSaveForms(const CComVariant& value);
+    void OnEndSaveForms();
+    void OnSavePasscard(const CComVariant& value, bool bookmark);
 };
 
 // ---- the dispatcher ------------------------------------------------------------------------
@@ -167,6 +288,8 @@ public:
 
     HRESULT DispEventAdvise(IUnknown*) override { return S_OK; }
     HRESULT DispEventUnadvise(IUnknown*) override { return S_OK; }
+    HRESULT BeforeNavigate(IDispatch* frame, CComVariant* url, CComVariant* flags, CComVariant* target,
+                           CComVariant* postData, CComVariant* headers, uint8_t* cancel) override;
     HRESULT NavigateComplete(IDispatch* frame, CComVariant* url) override;
     HRESULT DocumentComplete(IDispatch* frame, CComVariant* url) override;
 
@@ -176,6 +299,10 @@ private:
     CQvComQIPtr<IUnknown> m_pWBUnknown;
     bool m_bAdvised = false;
 };
+
+class CPasscardMatchList;
+struct QvSavePassArgs;
+struct QvBrowserWindow;
 
 /** The page model of one tab. */
 class CFrameSet : public IUnknown
@@ -189,9 +316,9 @@ public:
     /** Answers IUnknown only. */
     HRESULT QueryInterface(const int& iid, void** ppv) override;
 
-    /** Attaches to the tab's browser object and its events. */
+    /** Attaches to the tab's browser object and its events; a second attach is reported. */
     bool SetWB(IWebBrowserApp* wb);
-    /** Detaches every frame and empties the frame map (ends the frames' hold on the set). */
+    /** Closes the tip, detaches every frame and empties the frame map (ends the frames' hold on the set). */
     void ReleaseChildren();
     /** What the registry does when it drops the set: children, timers and events all end. */
     void Shutdown();
@@ -200,33 +327,82 @@ public:
     CFrameData* FindFrame(IUnknown* identity) const;
     /** The first frame, in the frame map's order, whose top-frame flag is set. */
     CFrameData* FirstTopFrame() const;
-    /** Finds or adds the frame of a frame's browser object. */
-    CFrameData* AddFrame(IWebBrowserApp* wb);
+    /** Creates a frame for an identity and enters it in the map; false (frame
+     *  possibly made but not entered) without a browser object. */
+    bool AddFrame(IUnknown* identity, CRefCountingPtr<CFrameData>& frame);
+    /** Drops a frame from the map, detaching its holders. */
+    void RemoveFrame(IUnknown* identity);
     const std::map<IUnknown*, CRefCountingPtr<CFrameData>>& Frames() const { return m_frames; }
 
     // Events raised by the registry through the holder.
     void OnNavigateComplete(IDispatch* frame, const CComVariant& url);
     void OnDocumentComplete(IDispatch* frame, const CComVariant& url);
+    /** true asks to cancel the navigation. */
+    bool OnBeforeNavigate(const CComVariant& url);
+    /** The identity of an event's frame and whether it is the tab's; traces and answers false without one. */
+    bool EventFrame(IWebBrowserApp* wb, IUnknown*& identity, bool& top, const char16_t* terse,
+                    const char16_t* verbose);
 
-    /** Opens an address in the tab (or a new window) when the page model is ready for it. */
+    /** Navigates the tab now ("_blank" with newWindow). */
     virtual void ScheduleGoto(const CStringW& address, bool newWindow);
     void ScheduleCollectFrames() { m_Dispatcher.OnInitiateCollectFrames(0, 0); }
-    /** Refreshes the frame tree from the browser; the connectors report frames themselves. */
-    virtual void UpdateFramesTree() {}
+    void UpdateFramesTree();
+    /** Adds the frames of a browser object and its sub-frames; true when one was added. */
+    bool UpdateFramesTreeRecursive(IWebBrowserApp* wb);
     virtual void ReattachAllFrames(bool fullCheck);
+    void ScheduleMatchBarUpdate(bool logins, bool identities);
+    /** The logins matching the tab's attached frames. */
+    void GetMatchingPasscards(CPasscardMatchList& list, bool orderByUrlMatch);
+    QvBrowserWindow* GetBrowserWnd() const;
+    IWebBrowserApp* GetWB() const { return m_xWebBrowserHolder.GetWB(); }
+
+    bool ShowPasscardTip(const CQvObjectName& login);
+    void CancelPasscardTip();
+    void SetMultistepExecutionState(bool execute, const CQvObjectName& login, const CQvObjectNameArray& candidates);
+    void CancelMultistepLogin();
+    /** Offers the forced save of the captured login (QvPageModelLater.cpp). */
+    void ScheduleForcedSave();
+    /** Cancels a pending find-and-fill: there is none to cancel. */
+    void CancelFindFill(bool) {}
 
     int32_t RefCount() const { return m_nRefCount.load(); }
     int32_t InternalRefs() const { return m_nInternalRefsCount.load(); }
     static int LiveCount();
 
     XWebBrowserHolder m_xWebBrowserHolder;
-    CFramesetDispatcher m_Dispatcher;
+    bool m_bInEventHandler = false;
+    std::atomic<int32_t> m_nForcedSaveBusy{0};
     int m_nType;
     QvAttachType m_eAttachType;
-    bool m_bInEventHandler = false;
+    CFramesetDispatcher m_Dispatcher;
+
+    // Capture and save state (read and written by the capture and save drivers).
+    CPasscard m_CapturedPasscard;
+    bool m_bCapturePending = false;
+    bool m_bForcedSave = false;
+    bool m_bAutoSaveSuppressed = false;
+    bool m_bAutoSaveOffered = false;
+    CStringW m_sCapturedTitle;
+    CStringW m_sCapturedNavigatedUrl;
+    CStringW m_sPageIconUrl;
+    std::unique_ptr<QvSavePassArgs> m_pSaveArgs;
+
+    CStringW m_sTargetUrl;
+    CStringW m_sTopUrl;
+    CStringW m_sTopReferrer;
+    CStringW m_sReferrerAtSiteChange;
     bool m_bReattach = false;
-    CStringW m_sPendingGoto;
-    bool m_bPendingGotoNewWindow = false;
+    CStringW m_sTipBarId;
+
+    // The multistep login in progress.
+    CQvObjectName m_MultistepName{CStringW(), 0, QV_OBJ_MODE_DEF};
+    bool m_bMultistepActive = false;
+    CQvObjectNameArray m_aMultistepCandidates;
+    std::map<CStringW, int> m_mapMultistepCandidates; // lower-cased names
+    ZOT::CZotArray<CStringW> m_aMultistepUrls1;
+    ZOT::CZotArray<CStringW> m_aMultistepUrls2;
+    bool m_bMultistepFill = false;
+    bool m_bMultistepSubmit = false;
 
 protected:
     virtual ~CFrameSet();
@@ -271,3 +447,11 @@ void QvRemoveThreadFrameSets();
 /** Drops a frame set from the registry (and the registry when it was the last). */
 void QvReleaseThreadFrameSet(const CFrameSetKey& key, QvAttachType attachType);
 void QvReleaseThreadFrameSet(CFrameSet* frameSet, QvAttachType attachType);
+
+/** A field of the login has that name ("LoginTip$"). */
+bool QvHasFieldNamed(const CPasscard& login, const char16_t* name);
+/** A field of the login holds that value ("$AnyValueHere$"). */
+bool QvHasFieldValued(const CPasscard& login, const char16_t* value);
+
+/** The address of a browser object's document; empty without one. */
+CStringW QvFrameSetUrl(IWebBrowserApp* wb);

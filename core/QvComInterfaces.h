@@ -77,8 +77,9 @@ constexpr int IID_QVMacHTMLWindow2 = 0x244;
 constexpr int IID_IHTMLFrameBase = 0x245;
 constexpr int IID_IHTMLFrameSetElement2 = 0x246;
 constexpr int IID_IHTMLElement4 = 0x247;
+constexpr int IID_IHTMLLocation = 0x248;
 /** Our own: the laid-out box of an element or text node (QvNodePosition.h). */
-constexpr int IID_IQvElementBox = 0x248;
+constexpr int IID_IQvElementBox = 0x249;
 constexpr int IID_IKelvanorJSHost = 0x300;
 constexpr int IID_IKelvanorJSHostFirefox = 0x301;
 
@@ -159,7 +160,6 @@ class IQvDispatchBase : public virtual IDispatch
 // Declared-only types: no identifier, no implementation.
 class IHTMLSelectionObject;
 class IHTMLFramesCollection2;
-class IHTMLLocation;
 class IHTMLTxtRange : public virtual IDispatch
 {
 };
@@ -280,6 +280,13 @@ public:
     virtual HRESULT createEventObject(CComVariant* eventTemplate, IHTMLEventObj** event) = 0;
 };
 QV_INTERFACE_ID(IHTMLDocument4, IID_IHTMLDocument4);
+
+class IHTMLLocation : public virtual IDispatch
+{
+public:
+    virtual HRESULT get_href(CStringW* href) = 0;
+};
+QV_INTERFACE_ID(IHTMLLocation, IID_IHTMLLocation);
 
 class IHTMLWindow2 : public virtual IDispatch
 {

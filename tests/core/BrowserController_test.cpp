@@ -58,7 +58,7 @@ TEST_F(BrowserControllerTest, TopFrameIsTheBrowserItselfAndChildrenAnswerItsWind
     EXPECT_EQ(top->m_nNavigateUpdates, 0);
     Advance(1ms);
     EXPECT_EQ(top->m_nNavigateUpdates, 1);
-    EXPECT_EQ(top->m_nBackOffUpdates, 1);
+    EXPECT_EQ(top->m_nBackOffUpdates, 0);
     EXPECT_EQ(sub->m_nNavigateUpdates, 0);
 
     // An undefined address adds the frame without raising its events.

@@ -109,9 +109,16 @@ TEST_F(FrameManagerTest, ScheduleGotoReachesTheFrameSetOfTheIdentity)
 {
     CRefCountingPtr<CFrameSet> set;
     ASSERT_TRUE(QvFindCreateFrameSet(m_wb, set));
-    QvThreadScheduleGoto(m_identity, u"https://b.example/", true);
-    EXPECT_EQ(set->m_sPendingGoto, u"https://b.example/");
-    EXPECT_TRUE(set->m_bPendingGotoNewWindow);
+    // The tab navigates at once; a new window is the target "_blank".
+    for (bool newWindow : {true, false}) {
+        m_js->ClearCalls();
+        QvThreadScheduleGoto(m_identity, u"https://b.example/", newWindow);
+        ASSERT_EQ(m_js->Calls().size(), 1u);
+        EXPECT_EQ(m_js->Calls()[0].method, u"Navigate");
+        ASSERT_EQ(m_js->Calls()[0].args.size(), 2u);
+        EXPECT_EQ(m_js->Calls()[0].args[0].text, u"https://b.example/");
+        EXPECT_EQ(m_js->Calls()[0].args[1].text, newWindow ? u"new" : u"");
+    }
 }
 
 TEST_F(FrameManagerTest, NavigateUpdatesAreDelayedCoalescedAndSkippedForDetachedFrames)
@@ -186,8 +193,8 @@ TEST_F(FrameManagerTest, CollectingFramesUpdatesEveryAttachedFrame)
     CRefCountingPtr<BrowserFrameObject> childObject(new BrowserFrameObject);
     childObject->initFrame(u"c", false, QvReportedText(u"https://w.example/"), std::nullopt, m_js);
     CQvComQIPtr<QVMacWebBrowserApp> childApp = QVMacWebBrowserApp::getInstance(childObject);
-    CRefCountingPtr<CFrameData> child(set->AddFrame(CQvComQIPtr<IWebBrowserApp>(childApp)));
-    ASSERT_TRUE(child);
+    CRefCountingPtr<CFrameData> child;
+    ASSERT_TRUE(set->AddFrame(static_cast<IWebBrowserApp*>(childApp), child));
     EXPECT_FALSE(child->m_bTopFrame);
     EXPECT_EQ(set->FirstTopFrame(), static_cast<CFrameData*>(top));
     child->m_bDetached = true;

@@ -1,0 +1,219 @@
+// The go-fill engine of the synchronous (Firefox) road over a recorded page
+// script: its result codes, the one-second start window, the twelve-second
+// wait for a stable tree, and a multistep login carried over three pages.
+#include "FrameManager.h"
+
+#include <gtest/gtest.h>
+
+#include "GoFillWorld_fixture.h"
+#include "QvGoFill.h"
+#include "support/AssertCapture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kvtest::AssertCapture;
+using kvtest::RecordingLater;
+
+class GoFillEngineTest : public kvtest::GoFillWorldTest
+{
+protected:
+    void SetUp() override
+    {
+        GoFillWorldTest::SetUp();
+        QvSetConnectorKind(QV_CONNECTOR_FIREFOX);
+        m_js->SetHandler([this](const CStringW& method, const std::vector<QvScriptValue>& args) {
+            return Answer(method, args.empty() ? CStringW() : args[0].text);
+        });
+    }
+
+    /** The page script of the test page. */
+    QvScriptValue Answer(const CStringW& method, const CStringW& arg)
+    {
+        if (method == u"HaveForms")
+            return QvScriptValue::Text(m_sHaveForms);
+        if (method == u"FindSubmitButton")
+            return QvScriptValue::Text(m_bSubmitFound ? u"{\"m_nSubmitButtonsFound\":1,\"m_enResult\":0}"
+                                                      : u"{\"m_nSubmitButtonsFound\":0,\"m_enResult\":1}");
+        if (method != u"FillDocument")
+            return QvScriptValue();
+        const bool counting = arg.Find(u"m_pPasscard") == -1;
+        const bool actual = arg.Find(u"\"bActuallyFill\":true") != -1;
+        m_fills.push_back(counting ? "count" : actual ? "fill" : "dry");
+        CStringW report;
+        report.Format(u"{\"m_frc\":%d,\"m_nFieldsCounted_fillable\":%d,\"m_nFieldsCounted_visible_fillable\":%d,"
+                      u"\"m_nFieldsCounted_text\":1,\"m_nFieldsCounted_textarea\":0,\"m_nFieldsCounted_passwords\":1,"
+                      u"\"m_nFieldsFilled_namenotvalue\":0}",
+                      counting ? 0 : actual ? m_nFillFrc : m_nDryFrc, m_nFields, m_nFields);
+        return QvScriptValue::Text(report);
+    }
+
+    /** Opens the page with the engine's own timers out of the way. */
+    CFrameData* Open(const CStringW& url, const char16_t* status = u"complete")
+    {
+        OpenTab(url, status);
+        CFrameData* frame = TopFrame();
+        if (frame)
+            frame->m_NavigateUpdateTimer.Stop();
+        return frame;
+    }
+    CQvObjectName Arm(const CQvObjectName& name, const CStringW& url, bool submit = true, bool multiStep = false)
+    {
+        g_Settings.SetCurrentName(name);
+        g_Settings.SetGoFillGlobal(1, submit ? 1 : 0, multiStep ? 1 : 0, url);
+        return name;
+    }
+    int Run(CFrameData* frame) { return frame->FindFillSubmit(true, true, false, false); }
+
+    CStringW m_sHaveForms = u"true";
+    bool m_bSubmitFound = true;
+    int m_nDryFrc = 7, m_nFillFrc = 7, m_nFields = 2;
+    std::vector<std::string> m_fills;
+};
+
+TEST_F(GoFillEngineTest, ResultCodesOfTheGoFillPath)
+{
+    const CQvObjectName login = Write(u"site", Login(u"https://login.example/"));
+    Refresh();
+    struct Case
+    {
+        const char* what;
+        bool armed;
+        const char16_t* haveForms;
+        int dryFrc;
+        bool submitFound;
+        int result;
+        bool requestLeft;
+        std::vector<std::string> fills;
+    };
+    const Case cases[] = {
+        {"no request, no forms", false, u"false", 7, true, 2, false, {}},
+        {"no request: automatic filling", false, u"true", 7, true, 2, false, {"count"}},
+        {"filled and submitted", true, u"true", 7, true, 7, false, {"count", "dry", "fill"}},
+        {"filled, no control to submit with", true, u"12", 7, false, 1, false, {"count", "dry", "fill"}},
+        {"dry run too weak on a complete page", true, u"true", 3, true, 4, true, {"count", "dry"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_controller.removeAllBrowsers();
+        g_Settings.ClearGoFillGlobal();
+        if (c.armed)
+            Arm(login, u"https://login.example/");
+        m_sHaveForms = c.haveForms;
+        m_nDryFrc = c.dryFrc;
+        m_bSubmitFound = c.submitFound;
+        CFrameData* frame = Open(u"https://login.example/signin");
+        ASSERT_TRUE(frame);
+        Advance(1000ms);
+        m_fills.clear();
+        Sent();
+        EXPECT_EQ(Run(frame), c.result);
+        EXPECT_EQ(GoFillRequest().fill, c.requestLeft);
+        EXPECT_EQ(m_fills, c.fills);
+        const std::vector<std::string> sent = Sent();
+        const bool clicked = std::find(sent.begin(), sent.end(), "ClickSubmitButton") != sent.end();
+        EXPECT_EQ(clicked, c.result == 7);
+        EXPECT_EQ(frame->m_bFillBusy, c.result == 7);
+    }
+    // Without a frame set there is nothing to do.
+    AssertCapture asserts;
+    CRefCountingPtr<CFrameData> lone(new CFrameData(nullptr, nullptr, false));
+    EXPECT_EQ(Run(lone), 0);
+    EXPECT_TRUE(asserts.Mentions(u"pFrameSet!=NULL"));
+}
+
+TEST_F(GoFillEngineTest, TheFirstSecondIsTooEarlyAndAnInteractiveTreeMustRestTwelveSeconds)
+{
+    Arm(Write(u"site", Login(u"https://login.example/")), u"https://login.example/");
+    Refresh();
+    CFrameData* frame = Open(u"https://login.example/");
+    ASSERT_TRUE(frame);
+    Advance(999ms);
+    EXPECT_EQ(Run(frame), 1);
+    EXPECT_EQ(frame->m_nIndex1, -1);
+    Advance(1ms);
+
+    // Interactive: the tree size (the script's form count) must stay put for 12 s.
+    m_tab->setStatus(u"interactive");
+    m_sHaveForms = u"40";
+    m_fills.clear();
+    EXPECT_EQ(Run(frame), 2); // goes on to automatic filling meanwhile
+    EXPECT_EQ(m_fills, std::vector<std::string>{"count"});
+    Advance(11999ms);
+    frame->m_nIndex1 = -1;
+    EXPECT_EQ(Run(frame), 2);
+    EXPECT_TRUE(GoFillRequest().fill);
+    Advance(1ms);
+    EXPECT_EQ(Run(frame), 7);
+    EXPECT_FALSE(GoFillRequest().fill);
+}
+
+TEST_F(GoFillEngineTest, AMultistepLoginIsCarriedOverItsPages)
+{
+    auto step = [this](const char16_t* name, const char16_t* id, const char16_t* before, const char16_t* after) {
+        CPasscard pc = Login(CStringW(u"https://www.bank.example/") + name);
+        pc.m_sPasscardID = id;
+        if (before)
+            pc.AddPasscardBefore(before);
+        if (after)
+            pc.AddPasscardAfter(after);
+        return Write(name, pc);
+    };
+    const CQvObjectName one = step(u"one", u"id-1", nullptr, u"id-2");
+    step(u"two", u"id-2", u"id-1", u"id-3");
+    step(u"three", u"id-3", u"id-2", nullptr);
+    Refresh();
+    m_later.m_candidateUrls["two"] = {u"https://www.bank.example/two", u"https://www.bank.example/two"};
+    m_later.m_candidateUrls["three"] = {u"https://www.bank.example/three", u"https://www.bank.example/three"};
+
+    // QvGoFill marks the request as the start of a multistep login.
+    Arm(one, u"https://www.bank.example/one", true, true);
+    CFrameData* frame = Open(u"https://www.bank.example/one");
+    ASSERT_TRUE(frame);
+    Advance(1000ms);
+    EXPECT_EQ(Run(frame), 7);
+    CRefCountingPtr<CFrameSet> set = FrameSet();
+    EXPECT_TRUE(set->m_bMultistepActive);
+    EXPECT_TRUE(set->m_bMultistepFill);
+    ASSERT_EQ(set->m_aMultistepCandidates.GetCount(), 1u);
+    EXPECT_EQ(set->m_aMultistepCandidates[0].m_sName, u"two");
+
+    const char16_t* pages[] = {u"https://www.bank.example/two", u"https://www.bank.example/three"};
+    for (const char16_t* page : pages) {
+        SCOPED_TRACE(RecordingLater::U8(page));
+        m_controller.updateFrame(u"b1", u"b1", CStringW(page), CStringW(u"loading"));
+        m_controller.updateFrame(u"b1", u"b1", CStringW(page), CStringW(u"complete"));
+        frame = TopFrame();
+        frame->m_NavigateUpdateTimer.Stop();
+        frame->Initialize();
+        Advance(1000ms);
+        m_fills.clear();
+        EXPECT_EQ(Run(frame), 7);
+        EXPECT_EQ(m_fills, (std::vector<std::string>{"count", "dry", "dry", "fill"}));
+    }
+    // After the last step nothing is left to run.
+    EXPECT_FALSE(set->m_bMultistepActive);
+}
+
+TEST_F(GoFillEngineTest, TwoEqualCandidatesAreLeftToTheUser)
+{
+    const CQvObjectName a = Write(u"a", Login(u"https://www.bank.example/a"));
+    const CQvObjectName b = Write(u"b", Login(u"https://www.bank.example/b"));
+    Refresh();
+    m_later.m_candidateUrls["a"] = {u"https://www.bank.example/", u""};
+    m_later.m_candidateUrls["b"] = {u"https://www.bank.example/", u""};
+    CFrameData* frame = Open(u"https://www.bank.example/login");
+    ASSERT_TRUE(frame);
+    CQvObjectNameArray candidates;
+    candidates.Add(a);
+    candidates.Add(b);
+    FrameSet()->SetMultistepExecutionState(true, CQvObjectName(u"first", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF),
+                                           candidates);
+    Advance(1000ms);
+    m_fills.clear();
+    EXPECT_EQ(Run(frame), 7);
+    EXPECT_EQ(std::count(m_fills.begin(), m_fills.end(), "fill"), 0);
+    EXPECT_TRUE(FrameSet()->m_bMultistepActive);
+}
+
+} // namespace
