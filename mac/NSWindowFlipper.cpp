@@ -52,7 +52,7 @@ double NSWindowFlipDuration(double duration, platform::ui::ModifierFlags modifie
 Point NSWindowMidpoint(const Window& window)
 {
     const Rect frame = window.Frame();
-    return Point(frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2);
+    return Point{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
 }
 
 void NSWindowSetMidpoint(Window& window, Point midpoint)

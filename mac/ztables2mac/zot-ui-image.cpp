@@ -132,7 +132,7 @@ void CZotUIImage::SetImage(const ZotNSImage& image)
 ZotNSCursor CZotUIImage::GetCursor()
 {
     if (!m_pCursor && m_pImage)
-        m_pCursor = std::make_shared<Cursor>(m_pImage, platform::ui::Point(0, 0));
+        m_pCursor = std::make_shared<Cursor>(m_pImage, platform::ui::Point{0, 0});
     return m_pCursor;
 }
 
