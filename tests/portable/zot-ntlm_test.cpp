@@ -105,16 +105,31 @@ std::string PeerLmHash(const std::string& openssl, const std::string& key14)
     return OpensslDes(openssl, keys[0], "KGS!@#$%") + OpensslDes(openssl, keys[1], "KGS!@#$%");
 }
 
-// The 24-byte response to challenge for a 16-byte hash, by the peers.
+// The 24-byte responses to challenge for 16-byte hashes, by the peers: all
+// DES keys made in one python run (its start-up is the slow part), each block
+// encrypted by openssl.
+std::vector<std::string> PeerResponses(const std::string& openssl, const std::vector<std::string>& hashHexes,
+                                       const std::string& challenge)
+{
+    std::vector<std::string> keys7;
+    for (const std::string& hashHex : hashHexes) {
+        const std::string keyHex = hashHex + "0000000000";
+        for (size_t at = 0; at < 42; at += 14)
+            keys7.push_back(keyHex.substr(at, 14));
+    }
+    const std::vector<std::string> keys = PythonDesKeys(keys7);
+    std::vector<std::string> responses(hashHexes.size());
+    if (keys.size() != keys7.size())
+        return responses;
+    for (size_t i = 0; i < responses.size(); ++i)
+        responses[i] = OpensslDes(openssl, keys[3 * i], challenge) + OpensslDes(openssl, keys[3 * i + 1], challenge) +
+                       OpensslDes(openssl, keys[3 * i + 2], challenge);
+    return responses;
+}
+
 std::string PeerResponse(const std::string& openssl, const std::string& hashHex, const std::string& challenge)
 {
-    const std::string keyHex = hashHex + "0000000000";
-    const std::vector<std::string> keys =
-        PythonDesKeys({keyHex.substr(0, 14), keyHex.substr(14, 14), keyHex.substr(28, 14)});
-    if (keys.size() != 3)
-        return "";
-    return OpensslDes(openssl, keys[0], challenge) + OpensslDes(openssl, keys[1], challenge) +
-           OpensslDes(openssl, keys[2], challenge);
+    return PeerResponses(openssl, {hashHex}, challenge)[0];
 }
 
 // A challenge (type 2) message in base64; the target-name buffer as given.
@@ -299,34 +314,45 @@ struct Type3Fields
     size_t total = 0;
 };
 
-Type3Fields PythonReadType3(const CStringA& base64)
+// The fields of each message (base64), read by one python run.
+std::vector<Type3Fields> PythonReadType3(const std::vector<CStringA>& messages)
 {
     const char* script =
         "import base64,struct,sys\n"
-        "m=base64.b64decode(sys.stdin.read())\n"
-        "sig,t=struct.unpack_from('<8sI',m,0)\n"
-        "bufs=[struct.unpack_from('<HHI',m,12+8*i) for i in range(6)]\n"
-        "flags=struct.unpack_from('<I',m,60)[0]\n"
-        "get=lambda b: m[b[2]:b[2]+b[0]]\n"
-        "print(sig.hex(),t,'%08x'%flags)\n"
-        "print(' '.join('%d/%d@%d'%b for b in bufs))\n"
-        "print(get(bufs[2]).decode('utf-16-le').encode('unicode_escape').decode() or '-')\n"
-        "print(get(bufs[3]).decode('utf-16-le').encode('unicode_escape').decode() or '-')\n"
-        "print(get(bufs[0]).hex() or '-')\n"
-        "print(get(bufs[1]).hex() or '-')\n"
-        "print(len(m))\n";
+        "for line in sys.stdin.read().split():\n"
+        "    m=base64.b64decode(line)\n"
+        "    sig,t=struct.unpack_from('<8sI',m,0)\n"
+        "    bufs=[struct.unpack_from('<HHI',m,12+8*i) for i in range(6)]\n"
+        "    flags=struct.unpack_from('<I',m,60)[0]\n"
+        "    get=lambda b: m[b[2]:b[2]+b[0]]\n"
+        "    print(sig.hex(),t,'%08x'%flags)\n"
+        "    print(' '.join('%d/%d@%d'%b for b in bufs))\n"
+        "    print(get(bufs[2]).decode('utf-16-le').encode('unicode_escape').decode() or '-')\n"
+        "    print(get(bufs[3]).decode('utf-16-le').encode('unicode_escape').decode() or '-')\n"
+        "    print(get(bufs[0]).hex() or '-')\n"
+        "    print(get(bufs[1]).hex() or '-')\n"
+        "    print(len(m))\n";
+    std::string input;
+    for (const CStringA& m : messages)
+        input += Std(m) + "\n";
     std::string out;
-    EXPECT_EQ(kvtest::RunPython(script, Std(base64), out), 0);
+    EXPECT_EQ(kvtest::RunPython(script, input, out), 0);
     std::istringstream lines(out);
-    Type3Fields f;
-    std::getline(lines, f.header);
-    std::getline(lines, f.buffers);
-    std::getline(lines, f.domain);
-    std::getline(lines, f.user);
-    std::getline(lines, f.lm);
-    std::getline(lines, f.nt);
-    lines >> f.total;
-    return f;
+    std::vector<Type3Fields> result;
+    for (size_t i = 0; i < messages.size(); ++i) {
+        Type3Fields f;
+        std::string total;
+        std::getline(lines, f.header);
+        std::getline(lines, f.buffers);
+        std::getline(lines, f.domain);
+        std::getline(lines, f.user);
+        std::getline(lines, f.lm);
+        std::getline(lines, f.nt);
+        std::getline(lines, total);
+        f.total = total.empty() ? 0 : std::stoul(total);
+        result.push_back(f);
+    }
+    return result;
 }
 
 } // namespace
@@ -356,19 +382,39 @@ TEST(ZotNtlm, Type3CarriesNamesAndResponses)
         {u"j\u00F6e", u"abcdefghijklmno", "OTHER", "j\\xf6e", 5, 3},   // 15 units: no LM response
         {u"\\joe", u"", "-", "joe", 0, 3},
     };
-    for (const Case& c : cases) {
+    // Every peer run is made once for all cases.
+    const size_t n = std::size(cases);
+    std::vector<CStringA> messages;
+    std::vector<std::string> hashes; // NT hashes of every case, then the LM hashes that exist
+    std::vector<int> lmIndex(n, -1);
+    std::vector<std::string> lmHashes;
+    for (size_t i = 0; i < n; ++i) {
+        const CStringW password(cases[i].password);
+        messages.push_back(ntlm.GetNtlmType3(cases[i].userId, password));
+        hashes.push_back(OpensslMd4(openssl, Utf16Le(password)));
+        unsigned char hash[16];
+        if (ZotNtlmAuth::GetLmHash(password, hash)) {
+            lmIndex[i] = int(lmHashes.size());
+            lmHashes.push_back(Hex(hash, 16));
+        }
+    }
+    hashes.insert(hashes.end(), lmHashes.begin(), lmHashes.end());
+    const std::vector<Type3Fields> fields = PythonReadType3(messages);
+    const std::vector<std::string> responses = PeerResponses(openssl, hashes, std::string(kChallenge, 8));
+    ASSERT_EQ(fields.size(), n);
+
+    for (size_t i = 0; i < n; ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(kvtest::Printable(CStringW(c.userId)));
-        const CStringW password(c.password);
-        const Type3Fields f = PythonReadType3(ntlm.GetNtlmType3(c.userId, password));
+        const Type3Fields& f = fields[i];
         EXPECT_EQ(f.header, "4e544c4d53535000 3 00000201");
         EXPECT_EQ(f.domain, c.domain);
         EXPECT_EQ(f.user, c.user);
 
-        unsigned char hash[16];
-        EXPECT_EQ(f.nt, PeerResponse(openssl, OpensslMd4(openssl, Utf16Le(password)), std::string(kChallenge, 8)));
-        const bool hasLm = ZotNtlmAuth::GetLmHash(password, hash);
+        EXPECT_EQ(f.nt, responses[i]);
+        const bool hasLm = lmIndex[i] >= 0;
         if (hasLm)
-            EXPECT_EQ(f.lm, PeerResponse(openssl, Hex(hash, 16), std::string(kChallenge, 8)));
+            EXPECT_EQ(f.lm, responses[n + size_t(lmIndex[i])]);
         else
             EXPECT_EQ(f.lm, "-");
 
