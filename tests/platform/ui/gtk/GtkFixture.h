@@ -59,6 +59,10 @@ protected:
     /** Runs a program to its end while the loop turns (the peer talks to us); its standard output. */
     std::string RunPumping(const std::vector<std::string>& argv, const std::string& input = {},
                            int* exitCode = nullptr);
+    /** What xclip reads from the X clipboard under target (the loop turns meanwhile). */
+    std::string XclipOut(const std::string& target);
+    /** Puts bytes on the X clipboard under target with xclip, which stays behind to serve them. */
+    void XclipIn(const std::string& bytes, const std::string& target);
     /** Runs xdotool with the arguments and waits for it (it needs nothing from us). */
     void Xdotool(const std::vector<std::string>& args);
     /** Starts xdotool without waiting: a script of pointer moves that a nested loop takes. */

@@ -13,33 +13,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class GtkPasteboardTest : public kvtest::GtkTest
-{
-protected:
-    std::string XclipOut(const std::string& target)
-    {
-        int code = -1;
-        std::string out = RunPumping({"xclip", "-o", "-selection", "clipboard", "-t", target}, {}, &code);
-        EXPECT_EQ(code, 0) << "xclip -t " << target;
-        return out;
-    }
-    /** Puts text on the clipboard with xclip, which stays behind to serve it. */
-    void XclipIn(const std::string& text, const std::string& target)
-    {
-        SpawnOptions options;
-        options.argv = {"xclip", "-i", "-selection", "clipboard", "-t", target};
-        options.stdinMode = StreamMode::Pipe;
-        options.stdoutMode = StreamMode::Null;
-        ChildProcess child;
-        std::string error;
-        ASSERT_TRUE(Spawn(options, child, error)) << error;
-        ASSERT_EQ(write(child.StdinFd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
-        child.CloseStdin();
-        ExitStatus status;
-        ASSERT_TRUE(child.Wait(status, error)) << error;
-        ASSERT_TRUE(status.Succeeded());
-    }
-};
+class GtkPasteboardTest : public kvtest::GtkTest {};
 
 TEST_F(GtkPasteboardTest, WhatTheLayerPutsIsReadByXclipUnderEveryDeclaredType)
 {
