@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/Application.h"
 #include "ui/Menu.h"
 #include "ui/ScrollView.h"
+#include "ui/Window.h"
 
 namespace platform::ui {
 
@@ -365,7 +367,7 @@ bool TableView::EditColumn(long column, long row, bool select)
     editor->SetText(cell.StringValue());
     if (select)
         editor->SelectAll();
-    editingFrame_ = cell.TitleRectForBounds(FrameOfCell(column, row));
+    editingFrame_ = cell.EditingFrameForCellFrame(FrameOfCell(column, row));
     editor->SetFrame(editingFrame_);
     editor->SetNextResponder(NextResponder());
     editor->SetClient(this);
@@ -521,20 +523,122 @@ bool TableView::PerformDragOperation(const DraggingInfo& info)
     return AcceptDropAt(info, ConvertPointFromView(info.location, nullptr));
 }
 
-unsigned DragRowsBetween(TableView& source, const std::vector<long>& rows, TableView& dest, Point inDestWindow)
+namespace {
+
+Point ScreenPointOf(const Event& e)
 {
-    Pasteboard& pb = Pasteboard::WithName(kDragPboard);
-    if (!source.WriteRowsForDrag(rows, pb))
-        return kDragOperationNone;
+    return e.window != nullptr ? e.window->ConvertPointToScreen(e.locationInWindow) : e.locationInWindow;
+}
+
+/** What the destination learns of a drag of source's rows inside the program. */
+DraggingInfo LocalDrag(TableView& source, Pasteboard& pb, Point inDestWindow)
+{
     DraggingInfo info;
     info.pasteboard = &pb;
     info.sourceOperationMask = source.DraggingSourceOperationMask(true);
     info.source = &source;
     info.location = inDestWindow;
+    return info;
+}
+
+/** Validates and performs a drop; the operation done, or none. */
+unsigned DropOn(TableView& dest, const DraggingInfo& info)
+{
     const unsigned op = dest.DraggingUpdated(info);
     if (op == kDragOperationNone || !dest.PerformDragOperation(info))
         return kDragOperationNone;
     return op;
+}
+
+} // namespace
+
+unsigned DragRowsBetween(TableView& source, const std::vector<long>& rows, TableView& dest, Point inDestWindow)
+{
+    Pasteboard& pb = Pasteboard::WithName(kDragPboard);
+    if (!source.WriteRowsForDrag(rows, pb))
+        return kDragOperationNone;
+    return DropOn(dest, LocalDrag(source, pb, inDestWindow));
+}
+
+TableView* DropTableAtScreenPoint(Point screen)
+{
+    Window* w = App().WindowAtScreenPoint(screen);
+    View* hit = w != nullptr && w->ContentView() != nullptr
+                    ? w->ContentView()->HitTest(w->ConvertPointFromScreen(screen))
+                    : nullptr;
+    const Pasteboard& pb = Pasteboard::WithName(kDragPboard);
+    for (View* v = hit; v != nullptr; v = v->Superview())
+    {
+        auto* table = dynamic_cast<TableView*>(v);
+        // The empty part of a scroll view below the rows is still its table's.
+        if (auto* scroll = dynamic_cast<ScrollView*>(v); table == nullptr && scroll != nullptr)
+            table = dynamic_cast<TableView*>(scroll->DocumentView());
+        if (table != nullptr)
+            return pb.AvailableTypeFromArray(table->RegisteredDraggedTypes()) ? table : nullptr;
+    }
+    return nullptr;
+}
+
+// ---- The drag gesture ----
+
+void TableView::ArmDrag(const Event& press, long row)
+{
+    dragArmed_ = true;
+    dragging_ = false;
+    dragPressRow_ = row;
+    dragOrigin_ = ScreenPointOf(press);
+    dragOperation_ = kDragOperationNone;
+}
+
+void TableView::MouseDragged(const Event& e)
+{
+    if (!dragArmed_ && !dragging_)
+    {
+        Control::MouseDragged(e);
+        return;
+    }
+    const Point at = ScreenPointOf(e);
+    if (!dragging_)
+    {
+        if (std::hypot(at.x - dragOrigin_.x, at.y - dragOrigin_.y) < kDragThreshold)
+            return;
+        dragArmed_ = false;
+        // A press on a selected row drags the whole selection, else that row alone.
+        std::vector<long> rows{dragPressRow_};
+        if (IsRowSelected(dragPressRow_))
+            rows.assign(selection_.begin(), selection_.end());
+        lastDragResult_ = kDragOperationNone;
+        if (!WriteRowsForDrag(rows, Pasteboard::WithName(kDragPboard)))
+            return;
+        dragRows_ = std::move(rows);
+        dragging_ = true;
+        Changed("dragging");
+    }
+    dragOperation_ = kDragOperationNone;
+    if (TableView* dest = DropTableAtScreenPoint(at))
+        dragOperation_ =
+            dest->DraggingUpdated(LocalDrag(*this, Pasteboard::WithName(kDragPboard), dest->GetWindow()->ConvertPointFromScreen(at)));
+}
+
+void TableView::MouseUp(const Event& e)
+{
+    dragArmed_ = false;
+    if (!dragging_)
+    {
+        if (std::exchange(narrowOnRelease_, false))
+            ProposeSelection({dragPressRow_});
+        Control::MouseUp(e);
+        return;
+    }
+    narrowOnRelease_ = false;
+    dragging_ = false;
+    dragOperation_ = kDragOperationNone;
+    const Point at = ScreenPointOf(e);
+    unsigned result = kDragOperationNone;
+    if (TableView* dest = DropTableAtScreenPoint(at))
+        result = DropOn(*dest, LocalDrag(*this, Pasteboard::WithName(kDragPboard), dest->GetWindow()->ConvertPointFromScreen(at)));
+    lastDragResult_ = result;
+    Changed("dragging");
 }
 
 // ---- Input and drawing ----
@@ -569,7 +673,16 @@ void TableView::MouseDown(const Event& e)
         for (long r = std::min(row, selectedRow_); r <= std::max(row, selectedRow_); ++r)
             proposed.insert(r);
     }
-    ProposeSelection(proposed);
+    // A plain press in a selection of several rows may start dragging them
+    // all: the selection narrows to the row only when the button comes up
+    // without a drag.
+    const bool deferred = e.clickCount == 1 && proposed.size() == 1 && selection_.size() > 1 && IsRowSelected(row) &&
+                          (e.modifierFlags & (kCommandKeyMask | kShiftKeyMask)) == 0;
+    if (!deferred)
+        ProposeSelection(proposed);
+    if (e.clickCount == 1)
+        ArmDrag(e, row);
+    narrowOnRelease_ = deferred;
     if (e.clickCount == 2)
     {
         TableColumn* col = ColumnAt(column);

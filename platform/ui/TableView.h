@@ -234,17 +234,32 @@ public:
     /** The row and kind of drop the point proposes (view coordinates). */
     void ProposedDrop(Point p, long& row, DropOperation& op) const;
 
+    /** How far (points) the pointer moves from a press on a row before a drag starts. */
+    static constexpr double kDragThreshold = 4;
+    /** Whether a drag of rows started by the pointer is under way. */
+    bool IsDraggingRows() const { return dragging_; }
+    /** The rows of the drag under way, or of the last one. */
+    const std::vector<long>& DraggedRows() const { return dragRows_; }
+    /** The operation the destination under the pointer offers now (none: no destination). */
+    unsigned DragOperationNow() const { return dragOperation_; }
+    /** The operation the last drag ended with (none: refused, dropped on nothing, or cancelled). */
+    unsigned LastDragResult() const { return lastDragResult_; }
+
     // ---- Input and drawing ----
     bool AcceptsFirstResponder() override { return true; }
     /** Ends editing first; false (keeping the focus) when the delegate keeps the editor open. */
     bool ResignFirstResponder() override { return EndEditing(TextMovement::Other); }
     void MouseDown(const Event& e) override;
     void KeyDown(const Event& e) override;
+    void MouseDragged(const Event& e) override;
+    void MouseUp(const Event& e) override;
     void RightMouseDown(const Event& e) override;
     Menu* MenuForEvent(const Event& e) override;
     void DrawRect(const Rect& dirtyRect) override;
 
 protected:
+    /** After a press on a row: a drag of these rows starts once the pointer leaves the threshold. */
+    void ArmDrag(const Event& press, long row);
     // The row model, which an outline view supplies from its items.
     virtual long CountRows();
     virtual bool ShouldSelect(long row);
@@ -287,6 +302,15 @@ private:
     std::vector<std::string> draggedTypes_;
     unsigned localMask_ = kDragOperationEvery;
     unsigned otherMask_ = kDragOperationNone;
+    // The drag gesture: armed by a press on a row, started past the threshold.
+    bool dragArmed_ = false;
+    bool dragging_ = false;
+    bool narrowOnRelease_ = false; // a press in a multiple selection waits for the release
+    Point dragOrigin_;   // the press, in screen coordinates
+    long dragPressRow_ = -1;
+    std::vector<long> dragRows_;
+    unsigned dragOperation_ = kDragOperationNone;
+    unsigned lastDragResult_ = kDragOperationNone;
 };
 
 /** An item of an outline view: the data source's own object (null: the root). */
@@ -425,5 +449,12 @@ private:
  * done, none when the source, the validation or the acceptance refused
  */
 unsigned DragRowsBetween(TableView& source, const std::vector<long>& rows, TableView& dest, Point inDestWindow);
+
+/**
+ * The table or outline view that takes drops of the drag pasteboard's types
+ * at a screen point: the frontmost window there, the deepest view under the
+ * point and its superviews; null when none is registered for a type there.
+ */
+TableView* DropTableAtScreenPoint(Point screen);
 
 } // namespace platform::ui

@@ -395,6 +395,73 @@ TEST_F(UiTest, RowsDragOutAsFileNamesAndDropWhereValidated)
     EXPECT_TRUE(Pasteboard::WithName(kDragPboard).Types().empty());
 }
 
+TEST_F(UiTest, PressingAndMovingARowDragsItToAnotherWindowsOutline)
+{
+    OutlineWindow from(MakeTree(3, 0));
+    OutlineWindow to(MakeTree(2, 0));
+    to.w.SetFrameOrigin({400, 100});
+    from.w.MakeKeyAndOrderFront();
+    from.outline->SetAllowsMultipleSelection(true);
+    from.outline->SetDraggingSourceOperationMask(kDragOperationMove | kDragOperationCopy, true);
+    to.outline->RegisterForDraggedTypes({kFilenamesPboardType});
+    const auto screen = [](OutlineWindow& ow, long row) { return ow.w.ConvertPointToScreen(ow.RowPoint(row)); };
+
+    // Within the threshold the press stays a click: nothing is written.
+    const long before = Pasteboard::WithName(kDragPboard).ChangeCount();
+    Point p = screen(from, 1);
+    app().SendMouse(EventType::LeftMouseDown, p);
+    app().SendMouse(EventType::LeftMouseDragged, {p.x + TableView::kDragThreshold - 1, p.y});
+    EXPECT_FALSE(from.outline->IsDraggingRows());
+    app().SendMouse(EventType::LeftMouseUp, {p.x + 1, p.y});
+    EXPECT_EQ(Pasteboard::WithName(kDragPboard).ChangeCount(), before);
+    EXPECT_EQ(from.outline->SelectedRowIndexes(), (std::set<long>{1}));
+    // A press on one row of several selected narrows the selection only when released without a drag.
+    from.outline->SelectRowIndexes({0, 2}, false);
+    app().SendMouse(EventType::LeftMouseDown, screen(from, 2));
+    EXPECT_EQ(from.outline->SelectedRowIndexes(), (std::set<long>{0, 2}));
+    app().SendMouse(EventType::LeftMouseUp, screen(from, 2));
+    EXPECT_EQ(from.outline->SelectedRowIndexes(), (std::set<long>{2}));
+
+    // Past it the selected rows are written; over the other outline it offers the validated operation.
+    from.outline->SelectRowIndexes({0, 2}, false);
+    p = screen(from, 2);
+    app().SendMouse(EventType::LeftMouseDown, p); // a plain press keeps the selection it lands in
+    app().SendMouse(EventType::LeftMouseDragged, {p.x, p.y + 20});
+    EXPECT_TRUE(from.outline->IsDraggingRows());
+    EXPECT_EQ(from.outline->DragOperationNow(), kDragOperationNone); // still over its own window, not registered
+    app().SendMouse(EventType::LeftMouseDragged, screen(to, 1));
+    EXPECT_EQ(from.outline->DragOperationNow(), kDragOperationMove | kDragOperationCopy);
+    app().SendMouse(EventType::LeftMouseUp, screen(to, 1));
+    EXPECT_FALSE(from.outline->IsDraggingRows());
+    EXPECT_EQ(from.outline->LastDragResult(), kDragOperationMove | kDragOperationCopy);
+    EXPECT_EQ(from.outline->DraggedRows(), (std::vector<long>{0, 2}));
+    EXPECT_EQ(Pasteboard::WithName(kDragPboard).Filenames(), (std::vector<std::string>{"/tmp/item 0", "/tmp/item 2"}));
+    EXPECT_EQ(from.outline->SelectedRowIndexes(), (std::set<long>{0, 2}));
+    EXPECT_EQ(to.source.root_->children[1]->children.size(), 2u);
+    EXPECT_EQ(to.source.validated.back(), "item 1@-1");
+
+    // Dropped where nothing takes it, or refused by the source: no operation, nothing arrives.
+    struct Case
+    {
+        bool refuse;
+        Point at;
+    };
+    const Case cases[] = {{false, {900, 700}}, {true, screen(to, 0)}};
+    for (const Case& c : cases)
+    {
+        from.source.refuseDrag = c.refuse;
+        to.source.validated.clear();
+        p = screen(from, 0);
+        app().SendMouse(EventType::LeftMouseDown, p);
+        app().SendMouse(EventType::LeftMouseDragged, c.at);
+        EXPECT_EQ(from.outline->IsDraggingRows(), !c.refuse);
+        app().SendMouse(EventType::LeftMouseUp, c.at);
+        EXPECT_EQ(from.outline->LastDragResult(), kDragOperationNone);
+        EXPECT_TRUE(to.source.validated.empty());
+        EXPECT_TRUE(to.source.root_->children[0]->children.empty());
+    }
+}
+
 namespace {
 
 // A table of accounts: a name and an amount shown through a formatter.
