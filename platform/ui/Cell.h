@@ -50,6 +50,8 @@ public:
     virtual Rect DrawingRectForBounds(const Rect& bounds) const { return bounds.Inset(2, 0); }
     /** Where the text goes within the bounds. */
     virtual Rect TitleRectForBounds(const Rect& bounds) const { return DrawingRectForBounds(bounds); }
+    /** Where the field editor goes when the cell in frame is edited or selected. */
+    virtual Rect EditingFrameForCellFrame(const Rect& frame) { return TitleRectForBounds(frame); }
     /** The size the value needs (bounded by the width when the text wraps). */
     virtual Size CellSizeForBounds(const Rect& bounds) const;
     /** Draws the whole cell; the default draws the interior. */
