@@ -304,3 +304,76 @@ TEST_F(GtkListsTest, WheelOverAViewThatFitsScrollsTheOuterOne)
 }
 
 } // namespace
+
+namespace {
+
+/** The small tree, whose rows drag out as file names and take drops of them. */
+class DragTree : public Tree
+{
+public:
+    bool WriteItems(OutlineView&, const std::vector<OutlineItem>& items, Pasteboard& pb) override
+    {
+        std::vector<std::string> names;
+        for (const OutlineItem& i : items)
+            names.push_back("/tmp/" + Of(i).name);
+        pb.DeclareTypes({kFilenamesPboardType});
+        return pb.SetFilenames(names);
+    }
+    unsigned ValidateDrop(OutlineView&, const DraggingInfo&, const OutlineItem& item, long index) override
+    {
+        target = Of(item).name + "@" + std::to_string(index);
+        return kDragOperationCopy;
+    }
+    bool AcceptDrop(OutlineView&, const DraggingInfo& info, const OutlineItem&, long) override
+    {
+        dropped = info.pasteboard->Filenames().value_or(std::vector<std::string>{});
+        return true;
+    }
+    std::string target;
+    std::vector<std::string> dropped;
+};
+
+struct OutlineWindow
+{
+    explicit OutlineWindow(Rect frame) : w(frame, kWindowTitled)
+    {
+        outline = std::make_shared<OutlineView>(Rect(0, 0, frame.Width(), frame.Height()));
+        auto column = std::make_shared<TableColumn>("name");
+        column->SetWidth(frame.Width() - 20);
+        outline->AddTableColumn(column);
+        outline->SetOutlineDataSource(&tree);
+        outline->RegisterForDraggedTypes({kFilenamesPboardType});
+        w.ContentView()->AddSubview(outline);
+    }
+    Window w;
+    DragTree tree;
+    std::shared_ptr<OutlineView> outline;
+};
+
+} // namespace
+
+TEST_F(GtkListsTest, RowDraggedWithThePointerArrivesInAnotherWindowsOutline)
+{
+    OutlineWindow from(Rect(100, 300, 260, 200));
+    OutlineWindow to(Rect(500, 300, 260, 200));
+    ShowAndWait(to.w);
+    ShowAndWait(from.w); // the key window: its first press reaches the outline
+    ASSERT_TRUE(from.outline->ExpandItem(from.outline->ItemAtRow(0)));
+    const double pitch = from.outline->RowHeight() + from.outline->IntercellSpacing().height;
+    const std::vector<std::string> start = At(*from.outline, Point{80, pitch * 2 + pitch / 2}); // "Logins 1"
+    const std::vector<std::string> end = At(*to.outline, Point{80, pitch + pitch / 2});         // onto "Notes"
+    Xdotool({"mousemove", "--sync", start[0], start[1]});
+    Xdotool({"mousedown", "1"});
+    ASSERT_TRUE(RunUntil([&] { return from.outline->SelectedRow() == 2; }));
+    // Moved in steps, as a hand does, first past the threshold, then over the other window.
+    const int x0 = std::stoi(start[0]), y0 = std::stoi(start[1]), x1 = std::stoi(end[0]), y1 = std::stoi(end[1]);
+    for (int step = 1; step <= 8; ++step)
+        Xdotool({"mousemove", "--sync", std::to_string(x0 + (x1 - x0) * step / 8), std::to_string(y0 + (y1 - y0) * step / 8)});
+    ASSERT_TRUE(RunUntil([&] { return from.outline->IsDraggingRows(); }));
+    ASSERT_TRUE(RunUntil([&] { return from.outline->DragOperationNow() == kDragOperationCopy; }));
+    Xdotool({"mouseup", "1"});
+    ASSERT_TRUE(RunUntil([&] { return !from.outline->IsDraggingRows(); }));
+    EXPECT_EQ(from.outline->LastDragResult(), kDragOperationCopy);
+    EXPECT_EQ(to.tree.target, "Notes@-1");
+    EXPECT_EQ(to.tree.dropped, (std::vector<std::string>{"/tmp/Logins 1"}));
+}
