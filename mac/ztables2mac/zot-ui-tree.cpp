@@ -362,6 +362,10 @@ void CZotUITreeView::DoUpdateLayout(const ZotRect& rect, bool visible)
     {
         m_pScrollView->SetHidden(!shown);
         m_pScrollView->SetNeedsDisplay(true);
+        // The one column takes the width the scroll view shows, as the
+        // outline view's first-column autoresizing does.
+        if (TableColumn* column = m_pOutlineView->ColumnAt(0))
+            column->SetWidth(m_pScrollView->ContentSize().width - m_pOutlineView->IntercellSpacing().width);
     }
 }
 
