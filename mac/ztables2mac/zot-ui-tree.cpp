@@ -101,7 +101,7 @@ std::any TreeDataSource::ObjectValue(OutlineView&, TableColumn*, const OutlineIt
 {
     if (m_pDelegate == nullptr)
         return {};
-    return toNSString(m_pDelegate->GetValueForItem(object2itemId(item)))->Utf8String();
+    return std::string(toNSString(m_pDelegate->GetValueForItem(object2itemId(item)))->Utf8String());
 }
 
 bool TreeDataSource::ShouldSelectItem(OutlineView&, const OutlineItem& item)

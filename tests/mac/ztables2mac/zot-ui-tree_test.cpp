@@ -324,6 +324,12 @@ TEST_F(TreeTest, RightPressRaisesTheContextMenuEventAndMenuItemsSendCommands)
     EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const kvtest::Seen& s) { return s.type == ZotUIEvent_ContextMenu; }), 0);
     EXPECT_EQ(menu->LastPopUpLocation(), RowOnScreen(1));
 
+    // Taking the focus raises the element's focus event.
+    seen.clear();
+    window->MakeFirstResponder(window.get());
+    window->MakeFirstResponder(&Outline());
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const kvtest::Seen& s) { return s.type == ZotUIEvent_Focus; }), 1);
+
     MenuItem copy("Copy", "copy:", "c");
     copy.SetTag(57634);
     MenuItem paste("Paste", "paste:", "v");
