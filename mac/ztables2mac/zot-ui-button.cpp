@@ -189,16 +189,6 @@ void CZotUIButtonFrame::Initialize()
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_pSelf != NULL", 0);
 }
 
-template <class F>
-void CZotUIButtonFrame::WithButton(F f)
-{
-    IZotUIElement* self = m_pSelf;
-    if (auto* image = dynamic_cast<CZotUIImageButton*>(self))
-        f(*image);
-    else if (auto* push = dynamic_cast<CZotUIButton*>(self))
-        f(*push);
-}
-
 CZotUIButtonFrame& CZotUIButtonFrame::Tooltip(const CStringW& text)
 {
     WithButton([&](auto& b) { b.SetTooltipText(text); });

@@ -297,8 +297,16 @@ public:
 
 private:
     void Initialize();
+    /** Calls f with the button as an image button, else as a push button; nothing for neither. */
     template <class F>
-    void WithButton(F f);
+    void WithButton(F f)
+    {
+        IZotUIElement* self = m_pSelf;
+        if (auto* image = dynamic_cast<CZotUIImageButton*>(self))
+            f(*image);
+        else if (auto* push = dynamic_cast<CZotUIButton*>(self))
+            f(*push);
+    }
 
     CRefCountingPtr<IZotUIElement> m_pElement;
     CRefCountingPtr<IZotUIElement> m_pSelf;
