@@ -181,8 +181,11 @@ void CZotUIButtonFrame::Initialize()
     } else if (auto* label = dynamic_cast<CZotUIStatic*>(static_cast<IZotUIElement*>(m_pElement))) {
         if (label->GetTextId() != 0)
             m_pSelf = new CZotUIButton(label->GetTextId());
-        else
+        else if (label->IsInitialized())
             m_pSelf = new CZotUIButton(label->GetText());
+        else
+            // Until its views are made a label's field is empty: its text is the stored one.
+            m_pSelf = new CZotUIButton(label->GetInitialText());
     }
     m_pElement = nullptr;
     if (!m_pSelf)

@@ -223,6 +223,8 @@ TEST_F(ZotUIButtonTest, AFrameAroundALabelIsAPushButtonWithTheLabelsTextId)
     auto* textButton = dynamic_cast<CZotUIButton*>(byText->GetButton());
     ASSERT_NE(textButton, nullptr);
     EXPECT_EQ(textButton->GetTextId(), 0u);
+    // The label's field is still empty before its views: the button takes the label's stored text.
+    EXPECT_EQ(textButton->GetInitialText(), CStringW(u"Open"));
 }
 
 TEST_F(ZotUIButtonTest, AFrameAroundAPictureSharesItsImage)
