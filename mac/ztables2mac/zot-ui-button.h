@@ -107,10 +107,7 @@ protected:
         if (!CZotUIGenericTextElement::CreateViews(parent))
             return false;
         UpdateStyle();
-        m_pButton->SetFrame(m_pBackgroundView->Bounds());
-        m_pButton->SetAutoresizingMask(platform::ui::kViewWidthSizable | platform::ui::kViewHeightSizable);
-        m_pBackgroundView->SetAutoresizesSubviews(true);
-        m_pBackgroundView->AddSubview(m_pButton);
+        ZotUIFillBackground(m_pBackgroundView, m_pButton);
         return true;
     }
     /** The Return key for a default button, no key otherwise. */

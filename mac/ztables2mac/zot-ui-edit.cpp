@@ -10,8 +10,6 @@ using platform::ui::TextField;
 
 namespace {
 
-constexpr unsigned kAutoresizeBoth = platform::ui::kViewWidthSizable | platform::ui::kViewHeightSizable;
-
 void RemoveFromSuperview(const ZotNSView& view)
 {
     if (view)
@@ -280,12 +278,7 @@ bool CZotUIEdit::CreateElements(const ZotNSView& parent)
         field->SetSelectable(true);
         field->SetDrawsBackground(false);
         field->SetBezeled(!m_bReadOnly);
-        if (m_pBackgroundView) {
-            field->SetFrame(m_pBackgroundView->Bounds());
-            field->SetAutoresizingMask(kAutoresizeBoth);
-            m_pBackgroundView->SetAutoresizesSubviews(true);
-            m_pBackgroundView->AddSubview(field);
-        }
+        ZotUIFillBackground(m_pBackgroundView, field);
     }
     UpdateStyle();
     return true;

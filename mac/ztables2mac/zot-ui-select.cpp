@@ -176,10 +176,7 @@ bool CZotUISelect::CreateViews(const ZotNSView& parent)
         return false;
     if (!m_pPopup)
         m_pPopup = std::make_shared<PopUpButton>();
-    m_pPopup->SetFrame(m_pBackgroundView->Bounds());
-    m_pPopup->SetAutoresizingMask(platform::ui::kViewWidthSizable | platform::ui::kViewHeightSizable);
-    m_pBackgroundView->SetAutoresizesSubviews(true);
-    m_pBackgroundView->AddSubview(m_pPopup);
+    ZotUIFillBackground(m_pBackgroundView, m_pPopup);
     return true;
 }
 

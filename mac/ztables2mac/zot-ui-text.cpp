@@ -16,13 +16,7 @@ using platform::ui::TextField;
 
 namespace {
 
-void Report(const char* file, int line, const char16_t* expression)
-{
-    ZotAssertFailedLine(file, line, 0, expression, 0);
-}
-
 constexpr float kLargestFloat = std::numeric_limits<float>::max();
-constexpr unsigned kAutoresizeBoth = platform::ui::kViewWidthSizable | platform::ui::kViewHeightSizable;
 
 Size CellSizeForBounds(ZotNSCell& cell, const Rect& bounds)
 {
@@ -62,6 +56,16 @@ void ZotUISetCellTitle(ZotNSCell* cell, const CStringW& text)
         button->SetTitle(ZotUIToUtf8(text));
     else
         cell->SetStringValue(ZotUIToUtf8(text));
+}
+
+void ZotUIFillBackground(const ZotNSView& background, const ZotNSView& view)
+{
+    if (!background || !view)
+        return;
+    view->SetFrame(background->Bounds());
+    view->SetAutoresizingMask(platform::ui::kViewWidthSizable | platform::ui::kViewHeightSizable);
+    background->SetAutoresizesSubviews(true);
+    background->AddSubview(view);
 }
 
 ZotSize ZotUIComputeSizeToFitText(ZotNSCell* cell, float width)
@@ -113,12 +117,12 @@ void CZotUIGenericTextElement::SetText(unsigned textId)
 {
     const PFZotUITextIdTranslator idToText = GetTextIDTranslator();
     if (!idToText) {
-        Report(__FILE__, __LINE__, u"idToText != NULL");
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"idToText != NULL", 0);
         return;
     }
     CStringW text;
     if (!idToText(textId, text))
-        Report(__FILE__, __LINE__, u"idToText(nTextId, sText)");
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"idToText(nTextId, sText)", 0);
     SetText(text);
     m_nTextId = textId;
 }
@@ -279,10 +283,7 @@ bool CZotUIStatic::CreateViews(const ZotNSView& parent)
     const bool made = CZotUIGenericTextElement::CreateViews(parent);
     if (made) {
         UpdateStyle();
-        m_pTextField->SetFrame(m_pBackgroundView->Bounds());
-        m_pTextField->SetAutoresizingMask(kAutoresizeBoth);
-        m_pBackgroundView->SetAutoresizesSubviews(true);
-        m_pBackgroundView->AddSubview(m_pTextField);
+        ZotUIFillBackground(m_pBackgroundView, m_pTextField);
         m_pTextField->SetOwner(this);
     }
     return made;
@@ -372,12 +373,8 @@ void CZotUIPicture::Dispose()
 bool CZotUIPicture::CreateViews(const ZotNSView& parent)
 {
     const bool made = CZotUIElementNativeBase::CreateViews(parent);
-    if (made && m_pImageView) {
-        m_pImageView->SetFrame(m_pBackgroundView->Bounds());
-        m_pImageView->SetAutoresizingMask(kAutoresizeBoth);
-        m_pBackgroundView->SetAutoresizesSubviews(true);
-        m_pBackgroundView->AddSubview(m_pImageView);
-    }
+    if (made)
+        ZotUIFillBackground(m_pBackgroundView, m_pImageView);
     return made;
 }
 

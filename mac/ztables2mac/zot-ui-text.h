@@ -37,6 +37,8 @@ std::string ZotUIToUtf8(const CStringW& text);
 CStringW ZotUICellTitle(ZotNSCell* cell);
 /** Sets a cell's title; a null cell changes nothing. */
 void ZotUISetCellTitle(ZotNSCell* cell, const CStringW& text);
+/** Puts an element's own view into its background view, filling it and resizing with it. */
+void ZotUIFillBackground(const ZotNSView& background, const ZotNSView& view);
 
 template <class T>
 class CZotUIGenericTextElementSettingsT;

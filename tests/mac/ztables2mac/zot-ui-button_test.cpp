@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "NativeTest.h"
+#include "TextTest.h"
 #include "support/AssertCapture.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
@@ -13,15 +14,6 @@
 using namespace platform::ui;
 
 namespace {
-
-const char16_t* g_language = u"Cancel";
-bool Translate(unsigned id, CStringW& text)
-{
-    if (id != 4321)
-        return false;
-    text = g_language;
-    return true;
-}
 
 /** Counts clicks and answers as told. */
 struct Listener
@@ -40,18 +32,8 @@ struct Listener
 class ZotUIButtonTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        Application::ResetShared();
-        m_saved = CZotUIElementBase::GetTextIDTranslator();
-        CZotUIElementBase::m_pfTextIdTranslator = &Translate;
-        g_language = u"Cancel";
-    }
-    void TearDown() override
-    {
-        CZotUIElementBase::m_pfTextIdTranslator = m_saved;
-        Application::ResetShared();
-    }
+    void SetUp() override { Application::ResetShared(); }
+    void TearDown() override { Application::ResetShared(); }
     /** Puts an element into the window at rect. */
     static void Place(Window& w, IZotUIElement* e, ZotRect rect = ZotRect(20, 20, 120, 50))
     {
@@ -73,8 +55,7 @@ protected:
             App().SendEvent(*e);
     }
 
-private:
-    PFZotUITextIdTranslator m_saved = nullptr;
+    kvtest::ScopedTranslator translator{u"Cancel"};
 };
 
 TEST_F(ZotUIButtonTest, ADialogResultEndsTheModalRunOncePerClick)
@@ -200,7 +181,7 @@ TEST_F(ZotUIButtonTest, AFrameAroundALabelIsAPushButtonWithTheLabelsTextId)
     EXPECT_EQ(button->GetTextId(), 4321u);
     Place(w, frame);
     EXPECT_EQ(button->Button()->Title(), "Cancel");
-    g_language = u"Abbrechen";
+    kvtest::ScopedTranslator::SetLanguage(u"Abbrechen");
     frame->UpdateTextId();
     EXPECT_EQ(button->Button()->Title(), "Abbrechen");
 

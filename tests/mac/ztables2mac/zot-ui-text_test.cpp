@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "NativeTest.h"
+#include "TextTest.h"
 #include "support/AssertCapture.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
@@ -13,37 +14,15 @@ using namespace platform::ui;
 
 namespace {
 
-// The translator the tests install: the language decides the text of id 4321.
-const char16_t* g_language = u"Hello";
-bool Translate(unsigned id, CStringW& text)
-{
-    if (id != 4321)
-        return false;
-    text = g_language;
-    return true;
-}
-
 class ZotUITextTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        Application::ResetShared();
-        m_saved = CZotUIElementBase::GetTextIDTranslator();
-        CZotUIElementBase::m_pfTextIdTranslator = &Translate;
-        g_language = u"Hello";
-    }
-    void TearDown() override
-    {
-        CZotUIElementBase::m_pfTextIdTranslator = m_saved;
-        Application::ResetShared();
-    }
+    void SetUp() override { Application::ResetShared(); }
+    void TearDown() override { Application::ResetShared(); }
 
+    kvtest::ScopedTranslator translator{u"Hello"};
     const Font font = Font::SystemFont(13);
     Window window{Rect(100, 100, 300, 200), kWindowBorderless};
-
-private:
-    PFZotUITextIdTranslator m_saved = nullptr;
 };
 
 /** A label whose protected sizes the tests read. */
@@ -133,7 +112,7 @@ TEST_F(ZotUITextTest, ALabelFromATextIdShowsItsTranslationAndFollowsTheLanguage)
     ASSERT_TRUE(label->Initialize(window.ContentViewPtr(), true));
     EXPECT_EQ(label->GetText(), CStringW(u"Hello"));
     EXPECT_EQ(label->TextField()->StringValue(), "Hello");
-    g_language = u"Hallo";
+    kvtest::ScopedTranslator::SetLanguage(u"Hallo");
     label->UpdateTextId();
     EXPECT_EQ(label->GetText(), CStringW(u"Hallo"));
 
@@ -155,7 +134,7 @@ TEST_F(ZotUITextTest, TranslationFailuresAreReported)
     EXPECT_EQ(label->GetTextId(), 0u);
 
     // An id the translator does not know: reported, the text emptied, the id kept.
-    CZotUIElementBase::m_pfTextIdTranslator = &Translate;
+    CZotUIElementBase::m_pfTextIdTranslator = &kvtest::ScopedTranslator::Translate;
     label->SetText(77u);
     EXPECT_EQ(capture.Count(u"idToText(nTextId, sText)"), 1);
     EXPECT_EQ(label->GetText(), CStringW());
