@@ -44,6 +44,12 @@ public:
         : CZotUIGenericTextElement(textId, false, false), m_pActionReceiver(std::make_shared<ActionReciever>(this))
     {
     }
+    /** The button may stay in a window: its clicks must not reach the receiver that goes with the element. */
+    ~CZotUIButtonBase() override
+    {
+        if (m_pButton && m_pButton->Target() == m_pActionReceiver.get())
+            m_pButton->SetTarget(nullptr);
+    }
 
     using CZotUIGenericTextElementSettingsT<T>::Tooltip;
     /** Appends a click listener calling owner->fn. */

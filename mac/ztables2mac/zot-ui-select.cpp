@@ -16,8 +16,13 @@ CZotUISelect::CZotUISelect() : CZotUIGenericTextElement(CStringW(), false, false
 
 CZotUISelect::~CZotUISelect()
 {
-    if (m_pPopup && m_pPopup->GetMenu().Delegate() == MenuDelegate())
+    // The pop-up may stay in a window; the delegate goes with the element.
+    if (!m_pPopup || !m_pDelegate)
+        return;
+    if (m_pPopup->GetMenu().Delegate() == MenuDelegate())
         m_pPopup->GetMenu().SetDelegate(nullptr);
+    if (m_pPopup->Target() == m_pDelegate.get())
+        m_pPopup->SetTarget(nullptr);
 }
 
 ZotUISelectMenuDelegate* CZotUISelect::MenuDelegate() const

@@ -124,6 +124,22 @@ TEST_F(ZotUIButtonTest, OutsideAModalRunADialogResultClosesItsWindow)
     EXPECT_FALSE(loose->OnCloseWindow());
 }
 
+TEST_F(ZotUIButtonTest, AClickAfterTheButtonIsGoneReachesNothing)
+{
+    Window w(Rect(100, 100, 300, 200), kWindowTitled);
+    w.MakeKeyAndOrderFront();
+    Listener listener;
+    CRefCountingPtr<CZotUIButton> button(new CZotUIButton(CStringW(u"Gone")));
+    button->OnClick(&listener, &Listener::OnClick);
+    Place(w, button);
+    const std::shared_ptr<Button> view = button->Button();
+    button = nullptr;
+    ASSERT_EQ(view->GetWindow(), &w);
+    QueueClick(*view);
+    Drain();
+    EXPECT_EQ(listener.clicks, 0);
+}
+
 TEST_F(ZotUIButtonTest, OnlyTheDefaultButtonAnswersReturn)
 {
     Window w(Rect(100, 100, 300, 200), kWindowTitled);
