@@ -119,8 +119,9 @@ TEST_F(ZotUISelectTest, TheDelegateDecidesTheForm)
         EXPECT_EQ(select->IsSimplePopup(), c.simple);
         EXPECT_EQ(select->IsTablePopup(), c.table);
         Place(*select);
-        if (auto* menu = dynamic_cast<MenuOnly*>(c.delegate.get()))
+        if (auto* menu = dynamic_cast<MenuOnly*>(c.delegate.get())) {
             EXPECT_EQ(menu->select, static_cast<CZotUISelect*>(select));
+        }
         const PopUpButton& popup = *select->PopUp();
         if (c.table) {
             EXPECT_TRUE(popup.PullsDown());
