@@ -24,20 +24,17 @@ inline constexpr const char* kZotUIMenuCommandAction = "onCommand:";
 /** The title of a menu made by CreateMenu or CreatePopupMenu. */
 inline constexpr const char* kZotUIMenuTitle = "CZotUIMenu";
 
-/** Bits of the flag word of the item operations, and of the state word the queries return. */
-enum : unsigned
-{
-    kZotUIMenuGrayed = 0x1,
-    kZotUIMenuDisabled = 0x2,
-    kZotUIMenuBitmap = 0x4,     // not supported
-    kZotUIMenuChecked = 0x8,
-    kZotUIMenuPopup = 0x10,
-    kZotUIMenuOwnerDraw = 0x100, // not supported
-    kZotUIMenuByPosition = 0x400,
-    kZotUIMenuSeparator = 0x800,
-    /** The bits that choose the kind of a new item. */
-    kZotUIMenuKindBits = kZotUIMenuBitmap | kZotUIMenuPopup | kZotUIMenuOwnerDraw,
-};
+// Bits of the flag word of the item operations, and of the state word the queries return.
+inline constexpr unsigned kZotUIMenuGrayed = 0x1;
+inline constexpr unsigned kZotUIMenuDisabled = 0x2;
+inline constexpr unsigned kZotUIMenuBitmap = 0x4; // not supported
+inline constexpr unsigned kZotUIMenuChecked = 0x8;
+inline constexpr unsigned kZotUIMenuPopup = 0x10;
+inline constexpr unsigned kZotUIMenuOwnerDraw = 0x100; // not supported
+inline constexpr unsigned kZotUIMenuByPosition = 0x400;
+inline constexpr unsigned kZotUIMenuSeparator = 0x800;
+/** The bits that choose the kind of a new item. */
+inline constexpr unsigned kZotUIMenuKindBits = kZotUIMenuBitmap | kZotUIMenuPopup | kZotUIMenuOwnerDraw;
 
 /**
  * A value holding one shared reference to a menu, or none. Copies share the
