@@ -96,16 +96,7 @@ void MenuBars::Fill(GtkMenuShell* shell, const Menu& menu, bool showAll)
     {
         if (item->IsHidden())
             continue;
-        GtkWidget* widget = nullptr;
-        if (item->IsSeparatorItem())
-            widget = gtk_separator_menu_item_new();
-        else if (item->State() != kOffState)
-        {
-            widget = gtk_check_menu_item_new_with_label(item->Title().c_str());
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item->State() == kOnState);
-        }
-        else
-            widget = gtk_menu_item_new_with_label(item->Title().c_str());
+        GtkWidget* widget = NewMenuItemWidget(*item);
         if (!item->IsSeparatorItem())
         {
             gtk_widget_set_sensitive(widget, item->IsEnabled() || item->HasSubmenu() ? TRUE : FALSE);

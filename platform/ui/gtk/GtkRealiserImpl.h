@@ -81,6 +81,9 @@ private:
     guint filter_ = 0;
 };
 
+/** A menu row for the model item: a separator, a check item when it has a state, else a plain item. */
+GtkWidget* NewMenuItemWidget(const MenuItem& item);
+
 /** The application's main menu as a menu bar in its main window. */
 class MenuBars
 {
