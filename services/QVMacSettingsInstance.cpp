@@ -24,6 +24,7 @@
 #include "zot-path.h"
 #include "zot-string-util.h"
 #include "zot-trace.h"
+#include "zot-ui-command.h"
 #include "zot-ui-image.h"
 
 namespace {
@@ -265,6 +266,8 @@ void QvInitMacModule()
     resources->SetImageIDTranslator(&MakeMacResource);
     CZotUIImage::SetLoadSysImageFn(&MacLoadSystemImage);
     ZotUIInstallImageHooks();
+    // Main-menu items tagged with a text id take their titles from the interface texts.
+    CZotUICommandSet::UISetMenuTextLookup(&MacGetLocalizedString);
 }
 
 CStringW QvMakePasscardNameFromUrl(const CStringW& address)

@@ -16,6 +16,18 @@
 
 namespace platform::ui::gtk {
 
+GtkWidget* NewMenuItemWidget(const MenuItem& item)
+{
+    if (item.IsSeparatorItem())
+        return gtk_separator_menu_item_new();
+    if (item.State() == kOffState)
+        return gtk_menu_item_new_with_label(item.Title().c_str());
+    GtkWidget* widget = gtk_check_menu_item_new_with_label(item.Title().c_str());
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.State() == kOnState);
+    gtk_check_menu_item_set_inconsistent(GTK_CHECK_MENU_ITEM(widget), item.State() == kMixedState);
+    return widget;
+}
+
 namespace {
 
 constexpr auto kPromptTurn = std::chrono::milliseconds(100);
@@ -45,17 +57,7 @@ GtkWidget* BuildMenu(const Menu& menu, MenuRun& run, std::map<const MenuItem*, G
     {
         if (item->IsHidden())
             continue;
-        GtkWidget* widget = nullptr;
-        if (item->IsSeparatorItem())
-            widget = gtk_separator_menu_item_new();
-        else if (item->State() != kOffState)
-        {
-            widget = gtk_check_menu_item_new_with_label(item->Title().c_str());
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item->State() == kOnState);
-            gtk_check_menu_item_set_inconsistent(GTK_CHECK_MENU_ITEM(widget), item->State() == kMixedState);
-        }
-        else
-            widget = gtk_menu_item_new_with_label(item->Title().c_str());
+        GtkWidget* widget = NewMenuItemWidget(*item);
         if (!item->IsSeparatorItem())
         {
             gtk_widget_set_sensitive(widget, item->IsEnabled() ? TRUE : FALSE);

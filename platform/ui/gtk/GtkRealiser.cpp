@@ -31,7 +31,8 @@ struct ShownWindow
     GtkWidget* layout = nullptr;
     GtkWidget* box = nullptr;     // the toolbar (when shown) above the layout
     GtkWidget* toolbar = nullptr;
-    double toolbarHeight = 0;
+    GtkWidget* menuBar = nullptr; // the main menu, in the main window
+    double toolbarHeight = 0;     // of the bars above the content: menu bar and toolbar
     std::vector<ViewArea> areas;
     std::shared_ptr<const DisplayList> picture;
     double contentHeight = 0;
@@ -309,6 +310,7 @@ Realiser::Realiser(Application& app)
     Pasteboard::General().SetBridge(clipboard_.get());
     statusItems_ = std::make_unique<StatusItems>(*this);
     controls_ = std::make_unique<ControlWidgets>([this](std::function<void()> fn) { Later(std::move(fn)); });
+    menuBars_ = std::make_unique<MenuBars>(*this);
     loop_.SetPollIntegration(this);
 }
 
@@ -328,6 +330,7 @@ Realiser::~Realiser()
     for (auto& [number, s] : shown_)
         DestroyWindow(*s);
     shown_.clear();
+    menuBars_.reset();
     controls_.reset();
     g_signal_handler_disconnect(display_, monitorsAdded_);
     g_signal_handler_disconnect(display_, monitorsRemoved_);
@@ -430,6 +433,11 @@ GtkWidget* Realiser::ToolbarOf(const Window& w) const
 {
     auto it = shown_.find(w.WindowNumber());
     return it != shown_.end() ? it->second->toolbar : nullptr;
+}
+
+std::optional<Rect> Realiser::MenuBarItemFrame(const MenuItem& item) const
+{
+    return menuBars_->ItemFrame(item);
 }
 
 int Realiser::PaintCount(const Window& w) const
@@ -582,6 +590,7 @@ void Realiser::DestroyWindow(ShownWindow& s)
     s.layout = nullptr;
     s.box = nullptr;
     s.toolbar = nullptr;
+    s.menuBar = nullptr;
     s.areas.clear();
 }
 
@@ -688,9 +697,11 @@ void Realiser::SyncWindow(Window& w)
         cairo_region_destroy(none);
     }
 
-    // A shown toolbar sits above the content, inside the X window.
+    // A shown toolbar sits above the content, inside the X window, and the
+    // main window's menu bar above that.
     s.toolbar = controls_->SyncToolbar(w, s.box, s.toolbar);
-    const double bar = ControlWidgets::ToolbarHeight(w);
+    s.menuBar = menuBars_->Sync(w, s.box, s.menuBar);
+    const double bar = ControlWidgets::ToolbarHeight(w) + MenuBars::HeightOf(s.menuBar);
     const Rect content = w.ContentRect();
     const Point at = XTopLeft(content);
     const int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y - bar));

@@ -66,6 +66,11 @@ public:
      * parent's input is kept from it by the model, not by the dialog.
      */
     virtual void ShowAlertSheet(Alert& alert, Window& panel) = 0;
+    /**
+     * A main-menu item's row in the main window's menu bar, or in one of the
+     * bar's open menus, in X root coordinates; nullopt when it is not on screen.
+     */
+    virtual std::optional<Rect> MenuBarItemFrame(const MenuItem& item) const = 0;
     /** The newest open alert dialog's X window; 0 when none is open. */
     virtual std::uint64_t AlertXWindow() const = 0;
     /** That alert's button in X root coordinates; nullopt when not on screen. */

@@ -81,6 +81,34 @@ private:
     guint filter_ = 0;
 };
 
+/** A menu row for the model item: a separator, a check item when it has a state, else a plain item. */
+GtkWidget* NewMenuItemWidget(const MenuItem& item);
+
+/** The application's main menu as a menu bar in its main window. */
+class MenuBars
+{
+public:
+    explicit MenuBars(Realiser& owner);
+    ~MenuBars();
+    /** The bar of the window: made, brought up to date or (when the window is not the main one) destroyed. */
+    GtkWidget* Sync(Window& w, GtkWidget* box, GtkWidget* shown);
+    /** The height the bar takes; 0 without one. */
+    static double HeightOf(GtkWidget* bar);
+    std::optional<Rect> ItemFrame(const MenuItem& item) const;
+
+private:
+    void Fill(GtkMenuShell* shell, const Menu& menu, bool showAll);
+    void Note(const MenuItem* item, GtkWidget* widget);
+    /** Builds the item's GTK menu from the model; from the selection only while it is empty. */
+    void Opening(GtkMenuItem* widget, const MenuItem* item, bool selected);
+    void Chosen(const MenuItem* item);
+    bool Reachable(const MenuItem* item) const;
+
+    Realiser& owner_;
+    std::map<GtkWidget*, std::string> keys_;
+    std::map<const MenuItem*, GtkWidget*> widgets_;
+};
+
 /** A model window shown as a GtkWindow (or inside another widget). */
 struct ShownWindow;
 
@@ -118,6 +146,7 @@ public:
     MenuItem* TrackMenu(Menu& menu, Point screen, const std::function<bool()>& cancelled) override;
     std::uint64_t TrackedMenuXWindow() const override;
     std::optional<Rect> TrackedMenuItemFrame(const MenuItem& item) const override;
+    std::optional<Rect> MenuBarItemFrame(const MenuItem& item) const override;
     int RunAlert(Alert& alert) override;
     void ShowAlertSheet(Alert& alert, Window& panel) override;
     std::uint64_t AlertXWindow() const override;
@@ -216,6 +245,7 @@ private:
     std::unique_ptr<ClipboardBridge> clipboard_;
     std::unique_ptr<StatusItems> statusItems_;
     std::unique_ptr<ControlWidgets> controls_;
+    std::unique_ptr<MenuBars> menuBars_;
     gulong monitorsAdded_ = 0, monitorsRemoved_ = 0;
 };
 

@@ -1,0 +1,208 @@
+// The application's main menu as a GTK menu bar at the top of the main
+// window: Linux desktops have no global menu bar. The bar shows the main
+// menu's items; each sub-menu is built from the model when it opens, after
+// the model menu was updated (its delegate may fill it then, and its items
+// are validated), so what opens is what the model holds at that moment. A
+// chosen item performs its action through its model menu.
+
+#include <cmath>
+
+#include "ui/Application.h"
+#include "ui/gtk/GtkRealiserImpl.h"
+
+namespace platform::ui::gtk {
+
+namespace {
+
+/** What a bar shows of the main menu's own items: rebuilt when it changes. */
+std::string BarKey(const Menu& menu)
+{
+    std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(&menu)) + "/";
+    for (const auto& item : menu.Items())
+        key += item->Title() + "\x1f" + (item->IsHidden() ? "h" : "") + (item->IsEnabled() ? "e" : "") +
+               std::to_string(reinterpret_cast<std::uintptr_t>(item->Submenu().get())) + "\x1e";
+    return key;
+}
+
+struct ItemLink
+{
+    MenuBars* bars;
+    const MenuItem* item;
+};
+
+} // namespace
+
+MenuBars::MenuBars(Realiser& owner) : owner_(owner) {}
+
+MenuBars::~MenuBars() = default;
+
+bool MenuBars::Reachable(const MenuItem* item) const
+{
+    // An item the model dropped since its widget was made is not followed.
+    const Menu* main = owner_.App().MainMenu();
+    for (const Menu* m = item != nullptr ? item->GetMenu() : nullptr; m != nullptr; m = m->Supermenu())
+        if (m == main)
+            return true;
+    return false;
+}
+
+GtkWidget* MenuBars::Sync(Window& w, GtkWidget* box, GtkWidget* shown)
+{
+    Application& app = owner_.App();
+    Menu* main = app.MainMenu();
+    const bool wanted = main != nullptr && app.MainWindow() == &w && box != nullptr;
+    if (!wanted)
+    {
+        if (shown != nullptr)
+            gtk_widget_destroy(shown);
+        return nullptr;
+    }
+    if (shown == nullptr)
+    {
+        shown = gtk_menu_bar_new();
+        g_signal_connect(shown, "destroy", G_CALLBACK(+[](GtkWidget* bar, gpointer self) {
+                             static_cast<MenuBars*>(self)->keys_.erase(bar);
+                         }),
+                         this);
+        gtk_box_pack_start(GTK_BOX(box), shown, FALSE, FALSE, 0);
+    }
+    // Above the toolbar, whichever came first.
+    gtk_box_reorder_child(GTK_BOX(box), shown, 0);
+    const std::string key = BarKey(*main);
+    if (keys_[shown] == key)
+        return shown;
+    keys_[shown] = key;
+    Fill(GTK_MENU_SHELL(shown), *main, false);
+    gtk_widget_show_all(shown);
+    return shown;
+}
+
+double MenuBars::HeightOf(GtkWidget* bar)
+{
+    if (bar == nullptr)
+        return 0;
+    gint minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(bar, &minimum, &natural);
+    return std::max(minimum, natural);
+}
+
+void MenuBars::Fill(GtkMenuShell* shell, const Menu& menu, bool showAll)
+{
+    GList* old = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* l = old; l != nullptr; l = l->next)
+        gtk_widget_destroy(GTK_WIDGET(l->data));
+    g_list_free(old);
+    for (const auto& item : menu.Items())
+    {
+        if (item->IsHidden())
+            continue;
+        GtkWidget* widget = NewMenuItemWidget(*item);
+        if (!item->IsSeparatorItem())
+        {
+            gtk_widget_set_sensitive(widget, item->IsEnabled() || item->HasSubmenu() ? TRUE : FALSE);
+            auto* link = new ItemLink{this, item.get()};
+            g_object_set_data_full(G_OBJECT(widget), "kv-link", link,
+                                   +[](gpointer data) { delete static_cast<ItemLink*>(data); });
+            if (item->HasSubmenu())
+            {
+                // Built from the model before GTK opens it: the pointer's
+                // arrival and a press reach the item before the selection
+                // that pops the menu up. The selection itself only builds
+                // a menu that is still empty (reached from the keyboard).
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), gtk_menu_new());
+                auto* before = +[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
+                    auto* l = static_cast<ItemLink*>(data);
+                    l->bars->Opening(GTK_MENU_ITEM(w), l->item, false);
+                    return FALSE;
+                };
+                g_signal_connect(widget, "enter-notify-event", G_CALLBACK(before), link);
+                g_signal_connect(widget, "button-press-event", G_CALLBACK(before), link);
+                g_signal_connect(widget, "select", G_CALLBACK(+[](GtkMenuItem* w, gpointer data) {
+                                     auto* l = static_cast<ItemLink*>(data);
+                                     l->bars->Opening(w, l->item, true);
+                                 }),
+                                 link);
+            }
+            else
+                g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+                                     auto* l = static_cast<ItemLink*>(data);
+                                     l->bars->Chosen(l->item);
+                                 }),
+                                 link);
+        }
+        Note(item.get(), widget);
+        gtk_menu_shell_append(shell, widget);
+    }
+    if (showAll)
+        gtk_widget_show_all(GTK_WIDGET(shell));
+}
+
+void MenuBars::Note(const MenuItem* item, GtkWidget* widget)
+{
+    widgets_[item] = widget;
+    g_object_set_data(G_OBJECT(widget), "kv-bars", this);
+    g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer item) {
+                         auto* self = static_cast<MenuBars*>(g_object_get_data(G_OBJECT(w), "kv-bars"));
+                         auto it = self->widgets_.find(static_cast<const MenuItem*>(item));
+                         if (it != self->widgets_.end() && it->second == w)
+                             self->widgets_.erase(it);
+                     }),
+                     const_cast<MenuItem*>(item));
+}
+
+void MenuBars::Opening(GtkMenuItem* widget, const MenuItem* item, bool selected)
+{
+    if (!Reachable(item) || !item->HasSubmenu())
+        return;
+    GtkWidget* shell = gtk_menu_item_get_submenu(widget);
+    if (shell == nullptr)
+        return;
+    if (selected)
+    {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+        const bool built = children != nullptr;
+        g_list_free(children);
+        if (built)
+            return;
+    }
+    else if (gtk_widget_get_mapped(shell))
+        return; // open already: its rows stay as they are while the user is in it
+    const std::shared_ptr<Menu> submenu = item->Submenu();
+    // The delegate fills the menu now, and its items are validated.
+    submenu->Update();
+    Fill(GTK_MENU_SHELL(shell), *submenu, true);
+    if (gtk_widget_get_mapped(shell))
+        gtk_menu_reposition(GTK_MENU(shell));
+}
+
+void MenuBars::Chosen(const MenuItem* item)
+{
+    // Performed once the GTK signal is over, through the model menu (which validates again).
+    owner_.Later([this, item] {
+        if (!Reachable(item))
+            return;
+        Menu* menu = item->GetMenu();
+        const long index = menu->IndexOfItem(item);
+        if (index >= 0)
+            menu->PerformActionForItemAt(static_cast<std::size_t>(index));
+    });
+}
+
+std::optional<Rect> MenuBars::ItemFrame(const MenuItem& item) const
+{
+    auto it = widgets_.find(&item);
+    if (it == widgets_.end() || !gtk_widget_get_mapped(it->second))
+        return std::nullopt;
+    GtkWidget* widget = it->second;
+    GdkWindow* top = gtk_widget_get_window(gtk_widget_get_toplevel(widget));
+    if (top == nullptr)
+        return std::nullopt;
+    gint ox = 0, oy = 0, wx = 0, wy = 0;
+    gdk_window_get_origin(top, &ox, &oy);
+    gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &wx, &wy);
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    return Rect(ox + wx, oy + wy, a.width, a.height);
+}
+
+} // namespace platform::ui::gtk
