@@ -73,12 +73,15 @@ bool QvNormalizePosns(QvPosition& a, QvPosition& b)
 void QvCoverPosns(QvPosition& a, QvPosition& b, QvPosition& r)
 {
     QvNormalizePosns(a, b);
+    // r may be a or b: everything is read before it is written.
     const int64_t left = std::min(a.m_nLeft, b.m_nLeft);
     const int64_t top = std::min(a.m_nTop, b.m_nTop);
+    const int64_t right = std::max(a.m_nLeft + a.m_nWidth, b.m_nLeft + b.m_nWidth);
+    const int64_t bottom = std::max(a.m_nTop + a.m_nHeight, b.m_nTop + b.m_nHeight);
     r.m_nLeft = left;
     r.m_nTop = top;
-    r.m_nWidth = std::max(a.m_nLeft + a.m_nWidth, b.m_nLeft + b.m_nWidth) - left;
-    r.m_nHeight = std::max(a.m_nTop + a.m_nHeight, b.m_nTop + b.m_nHeight) - top;
+    r.m_nWidth = right - left;
+    r.m_nHeight = bottom - top;
 }
 
 bool QvIsOnNextLine(const QvPosition& a, const QvPosition& b)

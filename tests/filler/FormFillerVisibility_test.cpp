@@ -110,6 +110,11 @@ TEST_F(PositionTest, CoverAndAbsolutePositions)
     EXPECT_EQ((std::vector<int64_t>{r.m_nLeft, r.m_nTop, r.m_nWidth, r.m_nHeight, r.m_nRefIndex}),
               (std::vector<int64_t>{8, 9, 82, 41, -1}));
     EXPECT_FALSE(r.m_pRefElement);
+    // The result may be one of the two (a caption's box grows that way).
+    QvPosition a2 = Of(u"a"), b2 = Of(u"b");
+    QvCoverPosns(a2, b2, b2);
+    EXPECT_EQ((std::vector<int64_t>{b2.m_nLeft, b2.m_nTop, b2.m_nWidth, b2.m_nHeight}),
+              (std::vector<int64_t>{8, 9, 82, 41}));
 
     // Absolute: measured from the outermost element of the chain, whose own
     // offsets stay out of the sum.
