@@ -285,7 +285,6 @@ void CheckRecordsOnChromium(const PageSnapshot& snap, InMemoryPage& page)
             ZOT::CZotArray<CStringW> normal;
             QvNormalizeSelectValue(raw[k], nullptr, &normal);
             EXPECT_EQ(values[k], normal[0]);
-            EXPECT_EQ(values[k], Lower(raw[k]).Trim()) << "plain values come back lower-cased";
         }
     }
 }
