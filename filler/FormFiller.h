@@ -1,43 +1,183 @@
 #pragma once
-// The form filler's records of a page's input fields.
+// The form filler's view of a page's input fields.
 //
-// CInputFieldInfo describes one input field of a page: its kind, the texts
-// by which it is matched to login and identity fields and, for select lists
-// and radio groups, their options. The identity rules read records through
-// their kind, their select options and their radio titles.
+// CInputFieldInfo describes one input field of a page: its kind, the
+// document-interface objects that reach it, the name and caption by which it
+// is matched to login and identity fields, the four captions found around it,
+// its position and, for select lists and radio groups, their options. The
+// identity rules read records through their kind, their select options and
+// their radio titles; the routines they reach are defined in this header, so
+// that the rules link without the form filler.
 //
-// This is the part of the record that the identity rules need; the element
-// references, captions and positions come with the fill engine. Until then
-// a select record's option texts are the ones it was given.
+// Besides the record: whether an element is one a user can see and type into
+// and where it lies (QvIsElemVisible, QvComputeNodePosition and the position
+// helpers), and the captions a user sees beside a field (QvFindElemCaptions
+// and the routines that share captions out between the fields of a form).
 
 #include <cstdint>
 
 #include "FFIdentity.h"
 #include "FFSettings.h"
+#include "QvComInterfaces.h"
+#include "QvNodePosition.h"
 #include "zot-list.h"
+#include "zot-map.h"
 #include "zot-string.h"
 #include "zot-trace.h"
+
+// ---- positions and visibility -----------------------------------------------------------
+
+/**
+ * Brings two positions, as far as their offset chains allow, to one reference
+ * element by adding the offsets of the reference elements to the position
+ * whose reference lies deeper. The two need not end on the same reference
+ * (one chain may run out at the top); that still counts as success.
+ * @return false when a reference element's own position could not be taken
+ */
+bool QvNormalizePosns(QvPosition& a, QvPosition& b);
+
+/** Sets r's box to the smallest box holding a and b (both normalised first);
+ *  r's reference element and index are left as they were. */
+void QvCoverPosns(QvPosition& a, QvPosition& b, QvPosition& r);
+
+/** True when one box starts within 15 pixels of the other's bottom edge (a
+ *  negative height counting as 10). */
+bool QvIsOnNextLine(const QvPosition& a, const QvPosition& b);
+
+/**
+ * The element's box relative to the outermost element of its offset chain:
+ * the offsets of every reference element but the outermost are added up.
+ * @return false when a position on the chain could not be taken
+ */
+bool QvComputeNodePosition(QvPosition& pos, IHTMLElement* element);
+
+/**
+ * Whether no style of the element or an ancestor hides it: a display of
+ * "none" anywhere on the path hides it, a visibility of "hidden" too unless
+ * the element or one between them is explicitly "visible". Sets hidden to 1
+ * when a style hides it; never clears it.
+ */
+bool QvIsElemVisibleInStyleSheets(IHTMLElement* element, int8_t& hidden);
+
+/**
+ * Whether the element is a visible, enabled, writable form field (or another
+ * visible element). Hands back its tag and, for inputs, text areas and
+ * selects, its name in lower case ("-no-name-" when blank); for inputs also
+ * its type in lower case, with "email", "number", "tel" and "search" given as
+ * "text". hidden is cleared first and set when a style or an empty or
+ * off-page box hides the element.
+ */
+bool QvIsElemVisible(IHTMLElement* element, CStringW& tag, CStringW& name, CStringW& type, int8_t& hidden);
+
+// ---- captions ------------------------------------------------------------------------------
+
+/** One caption of one field; an empty one has an empty text, an unknown
+ *  position and node index -1. */
+struct QvFieldCaption
+{
+    CStringW m_sText;
+    /** The box of the caption's text (the union of its pieces). */
+    QvPosition m_Position;
+    /** Source index of the element that owns the caption text. */
+    int64_t m_nNodeSI = -1;
+};
+
+/** Which list a caption's source index is recorded in, for counting the
+ *  distinct caption nodes of one side. */
+using CQvCaptionNodeList = ZOT::CZotArray<int64_t>;
+/** Caption nodes already given to a field (source index → 1). */
+using CQvCaptionUsedMap = ZOT::CZotMap<int64_t, int>;
+
+/**
+ * Finds the captions left of, above, right of and below a field by walking
+ * the page's nodes backwards (left, upper) and forwards (right, lower) from
+ * it. fieldPos receives the field's own box (the walks may re-base it).
+ * @return false with diagnostic "bad QvGetNodePosn" when the field's own
+ *         position cannot be taken; the captions are then untouched
+ */
+bool QvFindElemCaptions(IHTMLElement* field, QvFieldType type, const CStringW& name, IHTMLDocument2* document,
+                        QvFieldCaption& left, QvFieldCaption& upper, QvFieldCaption& right, QvFieldCaption& lower,
+                        QvPosition& fieldPos, bool skipForward, bool skipBackward, CStringW& diagnostic);
+
+/** True when the text carries no caption: nothing but separators, or one
+ *  character that is no letter, digit, "#", "&", "@" or U+2605. */
+bool QvIsCaptionEmpty(const CStringW& text);
+/** Reduces a caption to its normalised words outside brackets; a lone
+ *  separator, "###" and "####" become empty. */
+void QvTrimCaption(CStringW& text);
+/**
+ * Adds text to the caption (after it when append, else before it) and gives
+ * the caption pos and nodeIndex.
+ * @return true when the caption is still empty, or (prepending) generic:
+ *         the search goes on
+ */
+bool QvCheckCaption(QvFieldCaption& caption, const QvPosition& pos, int64_t nodeIndex, const CStringW& text,
+                    bool append);
+/** True for the words that name a part of a date or an address line
+ *  ("mm", "yyyy", "line 1", ...); text is lower-cased and trimmed. */
+bool QvIsGenericCaption(const CStringW& text);
+/** Inline markup that does not end a caption ("span", "b", ...). */
+bool QvIsTextAccumulationTag(const CStringW& tag);
+/** Elements whose start breaks running text ("p", "td", "br", ...). */
+bool QvIsTextBreakTag(const CStringW& tag);
+
+/**
+ * Records the caption's node in list for the count of one side: not for a
+ * check box or radio group, an empty caption or a node already listed. A
+ * caption in brackets is left out when skipParenthesised, else counted
+ * without its brackets (the caption's text loses them).
+ */
+void QvCountCaption(QvFieldCaption& caption, QvFieldType type, bool skipParenthesised, int count,
+                    CQvCaptionNodeList& list);
+/**
+ * Gives the caption's node to one field: true the first time for a node;
+ * false for an empty caption, and false with the caption cleared when the
+ * node was given before.
+ */
+bool QvMakeCaptionUsed(QvFieldCaption& caption, CQvCaptionUsedMap& used);
+/** The length of the longest run the two texts share, compared in lower
+ *  case without blanks; 0 when it is shorter than 3. */
+int QvMaxIntersect(CStringW a, CStringW b);
+/** Cuts text's last word off and returns it; text keeps what precedes it,
+ *  without the white space between. */
+CStringW QvLastWord(CStringW& text);
+
+// ---- page-field records ----------------------------------------------------------------------
 
 /** One button of a radio group. */
 class CRadioOption
 {
 public:
+    /** The button's input element. */
+    CQvComQIPtr<IHTMLInputElement> m_pElement;
     /** The button's title: the caption to its right. */
     CStringW m_sTitle;
 };
 
-/** One input field of a page. */
+/** One input field of a page. Copies share the element objects. */
 class CInputFieldInfo
 {
 public:
     CInputFieldInfo() = default;
+    CInputFieldInfo(const CInputFieldInfo&) = default;
+    CInputFieldInfo& operator=(const CInputFieldInfo&) = default;
+    /** Moving copies: the source stays usable as it was. */
+    CInputFieldInfo(CInputFieldInfo&& other) : CInputFieldInfo(static_cast<const CInputFieldInfo&>(other)) {}
+    CInputFieldInfo& operator=(CInputFieldInfo&& other) { return *this = static_cast<const CInputFieldInfo&>(other); }
+
+    /** A text or password input (kind QvFieldText or QvFieldPassword). */
+    void InitText(IHTMLInputElement* input, QvFieldType kind, IHTMLElement* element);
+    void InitTextarea(IHTMLTextAreaElement* textArea, IHTMLElement* element);
+    void InitSelect(IHTMLSelectElement* select, IHTMLElement* element);
+    void InitCheckbox(IHTMLInputElement* input, IHTMLElement* element);
+    /** A single radio button handled as an on/off check. */
+    void InitRadioCheck(IHTMLInputElement* input, IHTMLElement* element);
 
     /** Makes an empty record a radio group; buttons follow with
      *  AddRadioOption or SetRadioOptions. */
     void InitRadioGroup()
     {
-        if (m_eType != QvFieldUnknown)
-            ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_eType==QvField_None", 0);
+        CheckUninitialised();
         m_eType = QvFieldRadio;
     }
     /** Appends a button (reported, and done all the same, when the record
@@ -56,6 +196,20 @@ public:
         m_lRadioOptions = options;
     }
 
+    /** The input element of a text or password field (another kind is reported). */
+    IHTMLInputElement* GetInputElem() const;
+    /** The select element of a select list (another kind is reported). */
+    IHTMLSelectElement* GetSelectElem() const
+    {
+        if (m_eType != QvFieldSelect)
+            ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_eType==QvFieldSelect", 0);
+        return m_pSelectElem;
+    }
+
+    /** Reads the field's name attribute into m_sComputedName in lower case
+     *  ("-no-name-" when it cannot be read). */
+    void ComputeName();
+
     /** The option texts of a select list in page order, computed on first
      *  use; another kind is reported first. */
     const ZOT::CZotArray<CStringW>& GetSelectOptions()
@@ -66,15 +220,48 @@ public:
             ComputeSelectOptions();
         return m_aSelectOptions;
     }
-    /** Reads the option texts once; the flag is set whatever the outcome. */
+    /**
+     * Reads the option texts once; the flag is set whatever the outcome. An
+     * option that cannot be fetched ends the reading, leaving the entries
+     * from it on empty.
+     */
     void ComputeSelectOptions()
     {
         if (m_bSelectOptionsComputed)
             ZotAssertFailedLine(__FILE__, __LINE__, 0, u"!m_bSelectOptionsComputed", 0);
-        if (m_eType != QvFieldSelect)
+        if (m_eType != QvFieldSelect) {
             ZotAssertFailedLine(__FILE__, __LINE__, 0, u"FALSE", 0);
+            m_bSelectOptionsComputed = 1;
+            return;
+        }
+        int64_t count = 0;
+        if (!m_pSelectElem || !QvSucceeded(m_pSelectElem->get_length(&count)) || count < 0)
+            count = 0;
+        m_aSelectOptions.RemoveAll();
+        m_aSelectOptions.SetCount(size_t(count));
+        for (int64_t index = 0; index < count; ++index) {
+            CQvComQIPtr<IDispatch> item;
+            if (!QvSucceeded(m_pSelectElem->item(CComVariant(index), CComVariant(), &item)))
+                ZotAssertFailedLine(__FILE__, __LINE__, 0,
+                                    u"((HRESULT)(m_pSelectElem->item(CComVariant(nIndex), CComVariant(), &pDisp))"
+                                    u" >= 0)",
+                                    0);
+            CQvComQIPtr<IHTMLOptionElement> option(static_cast<IDispatch*>(item));
+            if (!option)
+                break;
+            CStringW text;
+            if (QvSucceeded(option->get_text(&text)))
+                m_aSelectOptions[size_t(index)] = text;
+        }
         m_bSelectOptionsComputed = 1;
     }
+
+    /** The normalised values of a radio group's buttons in button order,
+     *  computed on first use; another kind is reported first. */
+    const ZOT::CZotArray<CStringW>& GetRadioValues();
+    /** Reads and normalises the radio values once ("-no-name-" for a value
+     *  that cannot be read, so that values stay aligned with buttons). */
+    void ComputeRadioValues();
 
     /**
      * Sets titles to the captions of a radio group's buttons in page order.
@@ -92,12 +279,49 @@ public:
     }
 
     QvFieldType m_eType = QvFieldUnknown;
+    /** The field's element; null for a radio group. */
+    CQvComQIPtr<IHTMLElement> m_pFieldElem;
+    CQvComQIPtr<IHTMLInputElement> m_pInputElem;
+    CQvComQIPtr<IHTMLTextAreaElement> m_pTextAreaElem;
+    CQvComQIPtr<IHTMLSelectElement> m_pSelectElem;
     int8_t m_bSelectOptionsComputed = 0;
     ZOT::CZotArray<CStringW> m_aSelectOptions;
+    /** The input element of a check box or single radio check. */
+    CQvComQIPtr<IHTMLInputElement> m_pCheckElem;
     CQVList<CRadioOption> m_lRadioOptions{10};
+    int8_t m_bRadioValuesComputed = 0;
+    ZOT::CZotArray<CStringW> m_aRadioValues;
     /** The one caption chosen for the field. */
     CStringW m_sFieldCaption;
     int8_t m_bNameComputed = 0;
     /** The field's name attribute in lower case. */
     CStringW m_sComputedName;
+    /** The box of the field's element, once the caption search took it. */
+    QvPosition m_FieldPosition;
+    QvFieldCaption m_LeftCaption;
+    QvFieldCaption m_UpperCaption;
+    QvFieldCaption m_RightCaption;
+    QvFieldCaption m_LowerCaption;
+    /** "input", "textarea" or "select". */
+    CStringW m_sTagName;
+    /** The lower-case name attribute ("-no-name-" when it has none). */
+    CStringW m_sNameAttr;
+    /** The lower-case type attribute as the visibility test gives it. */
+    CStringW m_sTypeAttr;
+    int8_t m_bVisible = 0;
+
+private:
+    void CheckUninitialised() const
+    {
+        if (m_eType != QvFieldUnknown)
+            ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_eType==QvField_None", 0);
+    }
+};
+
+/** The buttons of one radio name while the fill engine walks a document. */
+class CRadioGroup
+{
+public:
+    CStringW m_sCaption;
+    CQVList<CRadioOption> m_lOptions{10};
 };

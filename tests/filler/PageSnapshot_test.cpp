@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "FormFillerChromium.h"
 #include "QvNodePosition.h"
 #include "support/InMemoryPage.h"
 #include "support/PageSnapshot.h"
@@ -98,16 +99,33 @@ protected:
     CQvComQIPtr<IHTMLElementCollection> m_all;
 };
 
-// Each fixture's checks run in one test, so that a test run starts Chromium
-// once per fixture.
-TEST_P(PageSnapshotTest, DocumentAgreesWithChromium)
+// Each fixture's checks, the form filler's too, run in one test, so that a
+// test run starts Chromium once per fixture.
+TEST_P(PageSnapshotTest, DocumentAndFillerAgreeWithChromium)
 {
     {
         SCOPED_TRACE("tree, collections and forms");
         CheckTree();
     }
-    SCOPED_TRACE("boxes");
-    CheckPositions();
+    {
+        SCOPED_TRACE("boxes");
+        CheckPositions();
+    }
+    // The form filler reads the same page.
+    {
+        SCOPED_TRACE("visibility and positions");
+        kvtest::CheckVisibilityOnChromium(m_snap, m_page);
+    }
+    {
+        SCOPED_TRACE("captions");
+        kvtest::CheckCaptionsOnChromium(m_snap, m_page);
+    }
+    {
+        SCOPED_TRACE("page-field records");
+        kvtest::CheckRecordsOnChromium(m_snap, m_page);
+    }
+    SCOPED_TRACE("input iterator");
+    kvtest::CheckIteratorOnChromium(m_snap, m_page);
 }
 
 void PageSnapshotTest::CheckTree()
@@ -265,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PageSnapshotTest,
                          ::testing::Values("login-one-step.html", "login-two-steps.html", "password-only.html",
                                            "captions-table.html", "captions-text.html", "placeholders.html",
                                            "split-fields.html", "address.html", "hidden-fields.html",
-                                           "choices.html", "submit-controls.html", "several-forms.html"),
+                                           "choices.html", "submit-controls.html", "several-forms.html",
+                                           "captions-sides.html", "captions-cases.html"),
                          [](const auto& info) {
                              std::string name = info.param;
                              name = name.substr(0, name.find('.'));

@@ -5,7 +5,8 @@
 // attributes, current state, computed display and visibility, inline display,
 // offset box and offset parent, form, select options, child nodes), every
 // text node with its box, and Chromium's own answers to compare with later
-// (labels, checkVisibility(), form.elements order, each form's default button,
+// (labels and their rendered text, option texts, checkVisibility(),
+// form.elements order, each form's default button,
 // getElementsByTagName).
 (function () {
   'use strict';
@@ -68,7 +69,11 @@
         out.checked = e.checked;
       }
       if (e.tagName === 'TEXTAREA') out.value = e.value;
-      if (e.tagName === 'OPTION') out.selected = e.selected;
+      if (e.tagName === 'OPTION') {
+        out.selected = e.selected;
+        out.text = e.text;
+      }
+      if (e.tagName === 'LABEL') out.text = e.innerText;
       if (e.tagName === 'SELECT') out.options = Array.from(e.options).map(idx);
       if (e.labels) out.labels = Array.from(e.labels).map(idx);
       return out;

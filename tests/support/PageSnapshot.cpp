@@ -168,6 +168,7 @@ bool ReadPageSnapshot(const std::string& json, PageSnapshot& out, std::string& e
             e.form = Int(f, -1);
         e.labels = Ints(Prop(v, u"labels"));
         e.options = Ints(Prop(v, u"options"));
+        e.text = Str(Prop(v, u"text"));
         const CValue* nodes = Prop(v, u"nodes");
         for (int k = 0; nodes && k < nodes->GetCount(); ++k) {
             const CValue* n = nodes->GetAt(k);

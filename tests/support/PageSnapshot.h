@@ -29,6 +29,8 @@ struct PageSnapshot
         int64_t form = -2;       // listed elements: the form owner (-1 none)
         std::vector<int64_t> labels;
         std::vector<int64_t> options;
+        /** An option's text, a label's rendered text (innerText). */
+        CStringW text;
         /** Child nodes in order: an element by source index (text = false),
          *  or a text node by its place in texts (text = true). */
         std::vector<std::pair<bool, int64_t>> nodes;
