@@ -8,6 +8,11 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <thread>
 
@@ -15,9 +20,12 @@
 #include "MacResourceManager.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
+#include "MacSettingsStore.h"
 #include "QvSharedData.h"
+#include "qv-options-common.h"
 #include "core/QVSettingsFolder_fixture.h"
 #include "services/HubFixture.h"
+#include "support/Peer.h"
 #include "support/ScopedEnv.h"
 #include "support/ZotPrint.h"
 #include "ui/Application.h"
@@ -419,6 +427,56 @@ TEST_F(PasswordPromptTest, DataLayerDialogsRunThePrompt)
     EXPECT_EQ(seen.message, "The Login 'Bank' is password-protected");
     ASSERT_EQ(captions.size(), 1u);
     EXPECT_EQ(captions[0], "Set Master Password - Kelvanor");
+}
+
+} // namespace
+
+namespace {
+
+std::map<std::string, std::string> FolderBytes(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+TEST_F(PasswordPromptTest, RecoveryCopyIsWrittenOnlyForAPasswordThatPassedBothChecks)
+{
+    KV_REQUIRE_PEER(openssl, "openssl");
+    std::filesystem::create_directory(Path("recovery"));
+    std::string out;
+    ASSERT_EQ(kvtest::RunPeer({openssl, "genrsa", "-out", Path("key.pem"), "2048"}, "", out), 0);
+    ASSERT_EQ(kvtest::RunPeer({openssl, "rsa", "-in", Path("key.pem"), "-noout", "-modulus"}, "", out), 0);
+    std::string modulus;
+    for (size_t i = 8; i + 1 < out.size() && out[i] != '\n'; i += 2)
+        modulus += char(std::stoi(out.substr(i, 2), nullptr, 16));
+    WriteFile("recovery/pub.qvk", std::string("qvpr/pub/1\0", 11) + std::string("\x00\x01", 2) + modulus +
+                                      std::string("\x03\x00", 2) + std::string("\x01\x00\x01", 3));
+    WriteFile("policies.json", "{\"HKEY_LOCAL_MACHINE\": {\"Software\": {\"Tandrel Systems\": {\"Kelvanor\": "
+                               "{\"Policies\": {\"PasswordRecoveryStorage\": \"" + Path("recovery") + "\"}}}}}}");
+    ASSERT_EQ(::chmod(Path("policies.json").c_str(), 0644), 0);
+    GetSafeRegData().SetPolicyFile(WPath("policies.json"), uint32_t(::geteuid()));
+    Refresh();
+    const auto before = FolderBytes(Path("recovery"));
+
+    const std::string mistyped = "Delta-pass-X";
+    Seen seen;
+    m_user->steps = {TypeAndOk("Delta-pass-4", seen, &mistyped)};
+    CStringW typed;
+    EXPECT_FALSE(PasswordRequestController::doModalWithParent(nullptr, 2, nullptr, typed));
+    EXPECT_EQ(seen.error, "Typed passwords do not match.");
+    EXPECT_EQ(FolderBytes(Path("recovery")), before) << "a mistyped password is never stored";
+
+    const std::string repeat = "Delta-pass-4";
+    m_user->steps = {TypeAndOk("Delta-pass-4", seen, &repeat)};
+    EXPECT_TRUE(PasswordRequestController::doModalWithParent(nullptr, 2, nullptr, typed));
+    EXPECT_EQ(FolderBytes(Path("recovery")).size(), before.size() + 1) << "the accepted password is";
+
+    GetSafeRegData().SetPolicyFile(kSafeRegPolicyFile, 0);
+    Refresh();
 }
 
 } // namespace
