@@ -23,13 +23,19 @@ namespace {
 
 using namespace platform::ui;
 
+// The process caches the numbers of the interface texts once, so this table
+// numbers its entries as the other tests of the interface texts do.
 const ZotStringTableText kTable[] = {
     ZOT_STRING_TABLE_CODEPAGE_PAIR,
     u"", u"100",
     u"Cmd_About_Key", u"&About...",
     u"Btn_Ok", u"&OK",
     u"Btn_Cancel", u"&Cancel",
-    u"Passw_Placeholder_Text", u"Password",
+    u"FillDlg_FillSubmit_Key", u"Fill && &Submit",
+    u"AutoSaveBar_Mac_Save", u"Save",
+    u"PassGen_Mac_Generate", u"Generate",
+    u"BasicAuth_Mac_ChromeMessage", u"The server %@ requires a username and password. The server says: %@",
+    u"Upgrade_NewVersion_Text", u"Do you want to install new version of Kelvanor?",
 };
 
 View* FindView(View& root, const std::string& id)
@@ -52,7 +58,7 @@ constexpr const char* kLayout = R"({
   {"class": "NSButton", "id": "b70999", "frame": [0, 60, 80, 20], "tag": 70999, "title": "No text"},
   {"class": "NSPopUpButton", "id": "popup", "frame": [0, 80, 80, 20], "items": ["One", "Two", "Three"],
    "properties": {"itemTags": "0 69999 70101"}},
-  {"class": "NSTextField", "id": "editable", "frame": [0, 100, 80, 20], "tag": 70293, "title": "typed"},
+  {"class": "NSTextField", "id": "editable", "frame": [0, 100, 80, 20], "tag": 70206, "title": "typed"},
   {"class": "NSTextField", "id": "label", "frame": [0, 120, 80, 20], "tag": 70100, "title": "label",
    "properties": {"editable": false}},
   {"class": "NSBox", "id": "box", "frame": [100, 0, 200, 200], "tag": 70100, "title": "Box title", "views": [
@@ -117,7 +123,7 @@ TEST_F(MacResourceManagerTest, LocalisedWindowTakesTextsByTag)
     EXPECT_EQ(popup.ItemTitles(), (std::vector<std::string>{"One", "Two", "Abbrechen"}));
 
     auto& editable = dynamic_cast<TextField&>(*FindView(root, "editable"));
-    EXPECT_EQ(editable.PlaceholderString(), "Passwort");
+    EXPECT_EQ(editable.PlaceholderString(), "Erzeugen");
     EXPECT_EQ(editable.StringValue(), "typed");
     auto& label = dynamic_cast<TextField&>(*FindView(root, "label"));
     EXPECT_EQ(label.StringValue(), "Best\u00e4tigen");

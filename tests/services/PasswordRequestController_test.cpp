@@ -123,6 +123,9 @@ protected:
     void TearDown() override
     {
         QvSetSyncBusy(0);
+        // Accepted prompts logged on: log off and stop the automatic log-off timer that may have been armed.
+        g_Settings.Logoff(1, 1);
+        QVMacSettings::sharedInstance().setupAutoLogoffTimer();
         m_hub->RemoveListener(&m_listener, kQVSettingsChanged);
         QVNotification::SetSharedInstanceForTest(nullptr);
         m_hub.reset();
