@@ -21,6 +21,7 @@
 #include "QVMacSettings.h"
 #include "QVNotification.h"
 #include "MacSettingsStore.h"
+#include "MacSharedMemory.h"
 #include "QvSharedData.h"
 #include "qv-options-common.h"
 #include "core/QVSettingsFolder_fixture.h"
@@ -480,6 +481,67 @@ TEST_F(PasswordPromptTest, RecoveryCopyIsWrittenOnlyForAPasswordThatPassedBothCh
 
     GetSafeRegData().SetPolicyFile(kSafeRegPolicyFile, 0);
     Refresh();
+}
+
+} // namespace
+
+namespace {
+
+/** What another program of the user reads of the flag (after setting it, with set). */
+std::string OtherProgramSees(const std::string& folder, bool set = false)
+{
+    const std::string outFile = folder + "/peer-out";
+    std::filesystem::remove(outFile);
+    std::string output;
+    const int status = kvtest::RunPeer({"/usr/bin/env", "KV_HUB_PEER_FOLDER=" + folder, "KV_HUB_PEER_OUT=" + outFile,
+                                        "KV_HUB_PEER_ROLE=sync", std::string("KV_HUB_PEER_OPTIONS=") + (set ? "set" : ""),
+                                        KV_HUB_PEER},
+                                       "", output);
+    std::ifstream in(outFile);
+    std::string line;
+    std::getline(in, line);
+    return status == 0 ? line : "exit " + std::to_string(status);
+}
+
+TEST_F(PasswordPromptTest, AnotherProgramSeesTheSyncFlagOnlyWhileTheNewMasterPasswordPromptIsOpen)
+{
+    MacSharedMemory::sharedInstance().connectSharedData();
+    ASSERT_TRUE(QvIsSharedDataAttached());
+    QvSetSyncBusy(0);
+    struct Case
+    {
+        const char* how;
+        std::function<std::optional<long>(Window&)> end;
+    };
+    const Case cases[] = {
+        {"cancel", [](Window& w) { Press(w, "cancel"); return std::optional<long>(); }},
+        {"close", [](Window& w) { w.PerformClose(); return std::optional<long>(); }},
+        {"abort", [](Window&) { return std::optional<long>(kModalResponseAbort); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::string during;
+        m_user->steps = {[&](Window& w) {
+            during = OtherProgramSees(m_root);
+            return c.end(w);
+        }};
+        CStringW typed;
+        EXPECT_FALSE(PasswordRequestController::doModalWithParent(nullptr, 2, nullptr, typed));
+        EXPECT_EQ(during, "busy=1");
+        EXPECT_EQ(OtherProgramSees(m_root), "busy=0");
+    }
+
+    // Another program's synchronisation refuses the prompt.
+    ASSERT_EQ(OtherProgramSees(m_root, true), "busy=1");
+    m_user->titles.clear();
+    CStringW typed;
+    EXPECT_FALSE(PasswordRequestController::doModalWithParent(nullptr, 2, nullptr, typed));
+    EXPECT_TRUE(m_user->titles.empty());
+    ASSERT_EQ(m_prompts.m_calls.size(), 1u);
+    EXPECT_EQ(m_prompts.m_calls[0].level, QVB_ERROR);
+    EXPECT_EQ(OtherProgramSees(m_root), "busy=1");
+    QvSetSyncBusy(0);
+    MacSharedMemory::sharedInstance().disconnectSharedData();
 }
 
 } // namespace
