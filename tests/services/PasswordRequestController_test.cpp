@@ -505,7 +505,9 @@ std::string OtherProgramSees(const std::string& folder, bool set = false)
 
 TEST_F(PasswordPromptTest, AnotherProgramSeesTheSyncFlagOnlyWhileTheNewMasterPasswordPromptIsOpen)
 {
-    MacSharedMemory::sharedInstance().connectSharedData();
+    // The segment of this test's runtime folder, which the other program attaches too.
+    MacSharedMemory::sharedInstance().disconnectSharedData();
+    MacSharedMemory memory(kSharedMemoryVersion);
     ASSERT_TRUE(QvIsSharedDataAttached());
     QvSetSyncBusy(0);
     struct Case
@@ -541,7 +543,6 @@ TEST_F(PasswordPromptTest, AnotherProgramSeesTheSyncFlagOnlyWhileTheNewMasterPas
     EXPECT_EQ(m_prompts.m_calls[0].level, QVB_ERROR);
     EXPECT_EQ(OtherProgramSees(m_root), "busy=1");
     QvSetSyncBusy(0);
-    MacSharedMemory::sharedInstance().disconnectSharedData();
 }
 
 } // namespace
