@@ -249,7 +249,7 @@ void QVAboutController::windowDidLoad()
     if (textVersion)
         textVersion->SetStringValue(Utf8(QvAboutVersionText(affId, QVMacSettings::affIdFromFile())));
     if (textCopyright)
-        textCopyright->SetStringValue("Copyright \u00a9 Tandrel Systems. All rights reserved.");
+        textCopyright->SetStringValue("\u00a9 Tandrel Systems");
 }
 
 bool QVAboutController::doModal(ZotTermErr& err, CStringW& errText)
