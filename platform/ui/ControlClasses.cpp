@@ -192,6 +192,24 @@ std::shared_ptr<View> MakePopUp(const InterfaceView& d)
     ControlProps(*b, p);
     p.Flag("pullsDown", [&](bool v) { b->SetPullsDown(v); });
     b->AddItemsWithTitles(d.items);
+    // "itemTags": the items' tags in order, separated by blanks.
+    p.Text("itemTags", [&](const std::string& tags) {
+        std::size_t i = 0;
+        for (const char* c = tags.c_str(); *c != '\0' && i < b->NumberOfItems(); ++i)
+        {
+            char* end = nullptr;
+            const long tag = std::strtol(c, &end, 10);
+            if (end == c)
+            {
+                p.Bad("itemTags", "a list of whole numbers");
+                return;
+            }
+            b->ItemAtIndex(i)->SetTag(tag);
+            for (c = end; *c == ' '; ++c)
+            {
+            }
+        }
+    });
     p.Number("selected", [&](double i) { b->SelectItemAtIndex(static_cast<long>(i)); });
     return p.Done(b);
 }

@@ -1,6 +1,7 @@
 #include "ui/Graphics.h"
 
 #include "image/Image.h"
+#include "ui/gtk/CairoReplay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -207,6 +208,10 @@ bool Image::PngData(std::vector<std::uint8_t>& out, std::string& error) const
 {
     if (rgba_.empty())
     {
+        // A drawn image is rendered into pixels of its size first.
+        Bitmap drawn;
+        if (picture_ && gtk::RasteriseImage(*this, drawn))
+            return EncodePng(drawn, out, error);
         error = "the image has no pixels";
         return false;
     }

@@ -102,7 +102,7 @@ public:
     static std::shared_ptr<Image> FromData(const void* data, std::size_t size, std::string& error);
     /** Reads and decodes a file of at most 16 MiB. @return null with error */
     static std::shared_ptr<Image> FromFile(const std::string& path, std::string& error);
-    /** The pixels encoded as PNG. @return false with error for an image without pixels */
+    /** The pixels (or the drawing, rendered without a display) as PNG. @return false with error for an empty image */
     bool PngData(std::vector<std::uint8_t>& out, std::string& error) const;
 
     Size GetSize() const { return size_; }

@@ -156,7 +156,8 @@ bool BuildInterface(const InterfaceDescription& desc, InterfaceOwner* owner, Int
     if (desc.window)
     {
         const InterfaceWindow& w = *desc.window;
-        built.window = std::make_unique<Window>(w.contentRect, w.styleMask, w.className == "NSPanel");
+        built.window = std::make_unique<Window>(w.contentRect, w.styleMask,
+                                                 w.className == "NSPanel" || w.className == "NSLocalizedPanel");
         built.window->SetClassName(w.className);
         built.window->SetTitle(w.title);
         for (auto& v : views)

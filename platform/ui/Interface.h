@@ -35,7 +35,7 @@ struct InterfaceView
 
 struct InterfaceWindow
 {
-    std::string className = "NSWindow"; // "NSPanel" makes a panel
+    std::string className = "NSWindow"; // "NSPanel" (or "NSLocalizedPanel") makes a panel
     std::string title;
     Rect contentRect;
     unsigned styleMask = kWindowTitled | kWindowClosable;

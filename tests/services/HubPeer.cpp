@@ -12,7 +12,10 @@
 //              KV_HUB_PEER_OPTIONS ("keychain", "no-saver", "no-switch"),
 //              logs on and writes "ready", then "logged off" and ends once
 //              the log-on is gone; when the file KV_HUB_PEER_STOP appears
-//              it writes "still on" and ends.
+//              it writes "still on" and ends;
+//   "sync"     attaches the shared segment, sets the synchronisation-running
+//              flag when KV_HUB_PEER_OPTIONS is "set", writes "busy=" and the
+//              flag's value, and ends.
 // Ends by itself after 30 seconds whatever happens.
 
 #include <unistd.h>
@@ -23,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "MacSharedMemory.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
 #include "QVSettings.h"
@@ -83,6 +87,18 @@ int main()
     const std::string role = roleText;
     platform::SetRuntimeFolderForTest(folder);
     std::ofstream out(outPath, std::ios::app);
+
+    if (role == "sync") {
+        MacSharedMemory::sharedInstance().connectSharedData();
+        if (!QvIsSharedDataAttached())
+            return 4;
+        const char* optionsText = std::getenv("KV_HUB_PEER_OPTIONS");
+        if (optionsText != nullptr && std::string(optionsText) == "set")
+            QvSetSyncBusy(1);
+        out << "busy=" << int(QvGetSyncBusy()) << "\n" << std::flush;
+        MacSharedMemory::sharedInstance().disconnectSharedData();
+        return 0;
+    }
 
     if (role == "logon") {
         const char* optionsText = std::getenv("KV_HUB_PEER_OPTIONS");

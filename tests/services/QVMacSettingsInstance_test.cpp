@@ -91,6 +91,9 @@ protected:
         m_hub = std::make_unique<QVNotification>(m_bus, platform::RunLoop::Current());
         QVNotification::SetSharedInstanceForTest(m_hub.get());
         m_settings = &QVMacSettings::sharedInstance();
+        // The settings object installs this once, when it is made; a hub test
+        // that ran since then may have cleared the hub's services.
+        QvHubServices().setupAutoLogoffTimer = [] { QVMacSettings::sharedInstance().setupAutoLogoffTimer(); };
         CStringW err;
         ASSERT_TRUE(g_Settings.SetRootUserDataDir(m_folder, err));
         Refresh();

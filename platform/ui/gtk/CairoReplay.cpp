@@ -280,4 +280,34 @@ cairo_surface_t* RenderImage(const Image& image)
     return nullptr;
 }
 
+bool RasteriseImage(const Image& image, Bitmap& out)
+{
+    cairo_surface_t* s = RenderImage(image);
+    if (s == nullptr)
+        return false;
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    Bitmap bitmap{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4)};
+    std::uint8_t* dst = bitmap.rgba.data();
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x, dst += 4)
+        {
+            // Back from cairo's premultiplied native-endian words to straight RGBA.
+            const unsigned a = row[x] >> 24;
+            auto straight = [a](unsigned c) { return a == 0 ? 0u : (c * 255 + a / 2) / a; };
+            dst[0] = static_cast<std::uint8_t>(straight((row[x] >> 16) & 0xFF));
+            dst[1] = static_cast<std::uint8_t>(straight((row[x] >> 8) & 0xFF));
+            dst[2] = static_cast<std::uint8_t>(straight(row[x] & 0xFF));
+            dst[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    cairo_surface_destroy(s);
+    out = std::move(bitmap);
+    return true;
+}
+
 } // namespace platform::ui::gtk

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "image/Image.h"
 #include "ui/Graphics.h"
 
 namespace platform::ui::gtk {
@@ -30,5 +31,8 @@ cairo_surface_t* RenderPicture(const DisplayList& list, Size size);
 
 /** Renders an image (pixels or a picture) into a new ARGB surface of its size; null when empty. */
 cairo_surface_t* RenderImage(const Image& image);
+
+/** Draws an image (pixels or a picture) into a bitmap of its size on an image surface: no display is needed. */
+bool RasteriseImage(const Image& image, Bitmap& out);
 
 } // namespace platform::ui::gtk

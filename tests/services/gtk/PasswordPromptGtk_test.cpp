@@ -1,0 +1,145 @@
+// The four password prompts and the about panel as real GTK windows under
+// the test's X server: each is shown and saved as a screenshot; xdotool types
+// into the secure field and presses OK (Return) or cancels (Escape).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "GtkFixture.h"
+#include "MacInterfaceFile.h"
+#include "MacResourceManager.h"
+#include "PasswordRequestController.h"
+#include "QVSettings.h"
+#include "QvSharedData.h"
+#include "support/ScopedEnv.h"
+#include "zot-utf.h"
+
+namespace {
+
+using namespace platform::ui;
+
+struct Hook : ScriptedResponder
+{
+    std::function<std::optional<long>(Window&)> fn;
+    std::optional<long> ModalWindow(Window& w) override { return fn(w); }
+};
+
+View* FindView(View& root, const std::string& id)
+{
+    if (root.Identifier() == id)
+        return &root;
+    for (const auto& sub : root.Subviews())
+        if (View* found = FindView(*sub, id))
+            return found;
+    return nullptr;
+}
+
+class PromptGtkTest : public kvtest::GtkTest
+{
+protected:
+    void SetUp() override
+    {
+        GtkTest::SetUp();
+        char pattern[] = "/tmp/kv-prompt-gtk-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        m_env.Set("XDG_DATA_HOME", m_folder.c_str());
+        m_env.Set("XDG_CONFIG_HOME", m_folder.c_str());
+        std::filesystem::create_directories(m_folder + "/data");
+        CStringW err;
+        ASSERT_TRUE(g_Settings.SetRootUserDataDir(QvUtf8ToUnicode(CStringA((m_folder + "/data").c_str())), err));
+        app().SetScript(m_hook);
+    }
+    void TearDown() override
+    {
+        g_Settings.Logoff(1, 1);
+        QvSetSyncBusy(0);
+        GtkTest::TearDown();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    /** Waits for the window's first paint inside its modal run and saves a screenshot of it. */
+    void Shoot(Window& w, const std::string& name)
+    {
+        RunUntil([&] { return realiser().PaintCount(w) > 0; }, std::chrono::seconds(20), kModalPanelRunLoopMode);
+        realiser().Sync();
+        const kvtest::Screenshot shot = TakeScreenshot(w, name);
+        EXPECT_EQ(shot.width, int(w.ContentRect().Width())) << name;
+        EXPECT_EQ(shot.height, int(w.ContentRect().Height())) << name;
+        EXPECT_GT(shot.Colours(), 2u) << name << ": the window is blank";
+    }
+    void TypeInto(Window& w, const std::string& id, const std::string& text)
+    {
+        View* v = FindView(*w.ContentView(), id);
+        ASSERT_NE(v, nullptr) << id;
+        const Rect r = v->ConvertRectToView(v->Bounds(), nullptr);
+        std::vector<std::string> args{"mousemove", "--sync"};
+        for (const std::string& a : XPoint(w, Point{r.MidX(), r.MidY()}))
+            args.push_back(a);
+        Xdotool(args);
+        Xdotool({"click", "1"});
+        Xdotool({"type", "--delay", "20", text});
+    }
+
+    std::string m_folder;
+    kvtest::ScopedEnv m_env;
+    std::shared_ptr<Hook> m_hook = std::make_shared<Hook>();
+};
+
+TEST_F(PromptGtkTest, TypedPasswordIsAcceptedWithReturn)
+{
+    struct Case
+    {
+        unsigned mode;
+        const char* name;
+    };
+    for (const Case& c : {Case{0, "ask"}, Case{3, "ask-otp"}}) {
+        SCOPED_TRACE(c.name);
+        m_hook->fn = [&](Window& w) -> std::optional<long> {
+            Shoot(w, c.name);
+            TypeInto(w, "password", "Alpha-pass-1");
+            Xdotool({"key", "Return"});
+            return std::nullopt;
+        };
+        CStringW typed;
+        EXPECT_TRUE(PasswordRequestController::doModalWithParent(nullptr, c.mode, nullptr, typed));
+        EXPECT_EQ(typed, CStringW(u"Alpha-pass-1"));
+    }
+}
+
+TEST_F(PromptGtkTest, MasterPasswordPromptsAreShownAndCancelledWithEscape)
+{
+    for (unsigned mode : {1u, 2u}) {
+        SCOPED_TRACE(mode);
+        m_hook->fn = [&](Window& w) -> std::optional<long> {
+            Shoot(w, mode == 1 ? "ask-mp" : "create-mp");
+            if (mode == 2)
+                TypeInto(w, "repeat", "x");
+            Xdotool({"key", "Escape"});
+            return std::nullopt;
+        };
+        CStringW typed = u"untouched";
+        EXPECT_FALSE(PasswordRequestController::doModalWithParent(nullptr, mode, nullptr, typed));
+        EXPECT_EQ(typed, CStringW(u"untouched"));
+        EXPECT_EQ(QvGetSyncBusy(), 0);
+    }
+}
+
+TEST_F(PromptGtkTest, AboutPanelShowsTheVersion)
+{
+    QVAboutController about;
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(about.load(MacInterfaceFolder(), err, errText));
+    EXPECT_EQ(about.textVersion->StringValue().rfind("Version: 2.1.1 ", 0), 0u) << about.textVersion->StringValue();
+    m_hook->fn = [&](Window& w) -> std::optional<long> {
+        Shoot(w, "about");
+        Xdotool({"key", "Return"});
+        return std::nullopt;
+    };
+    app().RunModalForWindow(*about.window());
+    EXPECT_TRUE(about.window()->IsClosed());
+}
+
+} // namespace
