@@ -50,6 +50,19 @@ bool ReadRecord(ZotStream& s, ZotTermErr& err, CStringW& text, F field)
 
 constexpr uint64_t kSecsFrom1601To1970 = 11644473600ull;
 
+/** The next byte (taken, or only looked at); the data's end here is a cut
+ *  file, kind 6, never a clean end. */
+bool NextByte(ZotStream& s, uint8_t& ch, bool take, ZotTermErr& err, CStringW& text)
+{
+    if (take ? s.GetChar(ch, err, text) : s.Peek(ch, err, text))
+        return true;
+    if (err == ZotErrEndOfStream) {
+        err = ZotErrGeneral;
+        text = u"state file is cut short";
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- records ------------------------------------------------------------------------------
@@ -198,7 +211,7 @@ bool XwGetTicGenList(ZotStream& s, char, CGenerationTagList& list, ZotTermErr& e
                 CGenerationTag gen;
                 uint8_t ch = 0;
                 if (!GetGenRecord(s, gen, err, text) || !AddGen(list, gen, u"count16 == count", err, text) ||
-                    !s.GetChar(ch, err, text))
+                    !NextByte(s, ch, true, err, text))
                     return -1;
                 if (ch != '|') {
                     text.Format(u"bad char after array element: %c", ch);
@@ -207,7 +220,7 @@ bool XwGetTicGenList(ZotStream& s, char, CGenerationTagList& list, ZotTermErr& e
                 }
             }
             uint8_t ch = 0;
-            if (!s.GetChar(ch, err, text))
+            if (!NextByte(s, ch, true, err, text))
                 return -1;
             if (ch != '}') {
                 text.Format(u"bad char after array: %c", ch);
@@ -221,7 +234,7 @@ bool XwGetTicGenList(ZotStream& s, char, CGenerationTagList& list, ZotTermErr& e
                 return -1;
             for (;;) {
                 uint8_t ch = 0;
-                if (!s.Peek(ch, err, text))
+                if (!NextByte(s, ch, false, err, text))
                     return -1;
                 if (ch == '\n' || ch == '\r') {
                     s.GetChar(ch, err, text);
@@ -529,8 +542,48 @@ bool Expired(const CGenerationTagList& gens, uint32_t maxAge)
 
 } // namespace
 
+namespace {
+
+/**
+ * The child of node called name (the first one equal ignoring case, as
+ * LookupByName finds it), added in its place when missing. A state file
+ * lists children in the tree's order, so the search goes on from the child
+ * found last (cursor) and a folder costs one walk over its children.
+ */
+SyncTreeNode* FindOrAddChild(SyncTreeNode* node, SyncTreeNode*& cursor, const CStringW& name)
+{
+    SyncTreeNode** link = &node->m_pFirstChild;
+    if (cursor && cursor->m_data.m_sName.CompareNoCase(name) < 0)
+        link = &cursor->m_pNext;
+    while (*link && (*link)->m_data.m_sName.CompareNoCase(name) < 0)
+        link = &(*link)->m_pNext;
+    if (!*link || (*link)->m_data.m_sName.CompareNoCase(name) != 0) {
+        auto* child = new SyncTreeNode();
+        child->m_data.m_sName = name;
+        child->m_pParent = node;
+        child->m_pNext = *link;
+        *link = child;
+    }
+    cursor = *link;
+    return cursor;
+}
+
+bool ParseLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* node, SyncTreeNode*& cursor, int level,
+                bool keepAccuTimes, uint32_t maxAge, ZotTermErr& err, CStringW& text);
+
+} // namespace
+
 bool XwGetStateTicLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* node, int level, bool keepAccuTimes,
                         uint32_t maxAge, ZotTermErr& err, CStringW& text)
+{
+    SyncTreeNode* cursor = nullptr;
+    return ParseLevel(s, job, side, node, cursor, level, keepAccuTimes, maxAge, err, text);
+}
+
+namespace {
+
+bool ParseLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* node, SyncTreeNode*& cursor, int level,
+                bool keepAccuTimes, uint32_t maxAge, ZotTermErr& err, CStringW& text)
 {
     if (level > kXwStateMaxDepth)
         return Fail(err, text, u"state file nested deeper than 31 levels");
@@ -576,9 +629,7 @@ bool XwGetStateTicLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* nod
         }
         {
             XwCritSecLock lock(job.m_csTree);
-            target = node->LookupByName(name);
-            if (!target)
-                target = node->AddChild(name);
+            target = FindOrAddChild(node, cursor, name);
         }
         if (!target)
             return Fail(err, text, CStringW(u"Cannot add tree node: /") + name);
@@ -597,6 +648,7 @@ bool XwGetStateTicLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* nod
     }
     if (!GetTicObjPrefix(s, '<', err, text))
         return false;
+    SyncTreeNode* childCursor = nullptr;
     for (;;) {
         if (!s.Peek(ch, err, text))
             return Fail(err, text, u"state file ends inside a folder's list");
@@ -608,7 +660,7 @@ bool XwGetStateTicLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* nod
             s.GetChar(ch, err, text);
             break;
         }
-        if (!XwGetStateTicLevel(s, job, side, target, level + 1, keepAccuTimes, maxAge, err, text))
+        if (!ParseLevel(s, job, side, target, childCursor, level + 1, keepAccuTimes, maxAge, err, text))
             return false;
     }
     if (level > 0 && maxAge && !st.Exists() && Expired(gens, maxAge) && !AnyChildFilled(target, side)) {
@@ -617,6 +669,8 @@ bool XwGetStateTicLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* nod
     }
     return true;
 }
+
+} // namespace
 
 // ---- where the files live --------------------------------------------------------------
 
