@@ -390,7 +390,7 @@ bool XwPutTicState(ZotStream& s, const CFileState& st, const CStringW& name, con
 bool XwGetTicState(ZotStream& s, CFileState& st, CStringW& name, CGenerationTagList& gens, CSyncExtraNodeInfo& extra,
                    ZotTermErr& err, CStringW& text)
 {
-    bool haveF = false, haveL = false, haveM = false, haveA = false, haveLegacy = false, haveSize = false;
+    bool haveF = false, haveL = false, haveM = false, haveA = false, haveLegacy = false;
     bool f = false, link = false, file = false, filled = true;
     uint32_t a = 0, attr = 0;
     uint16_t lhi = 0, shi = 0;
@@ -415,7 +415,6 @@ bool XwGetTicState(ZotStream& s, CFileState& st, CStringW& name, CGenerationTagL
                 size = (int64_t(lhi) << 32) | llo;
                 break;
             case 'S':
-                haveSize = true;
                 ok = XwGetTicFSize(s, tag, shi, slo, err, text);
                 size = (int64_t(shi) << 32) | slo;
                 break;
@@ -434,7 +433,6 @@ bool XwGetTicState(ZotStream& s, CFileState& st, CStringW& name, CGenerationTagL
             return ok ? 1 : -1;
         }))
         return false;
-    (void)haveSize;
 
     if (name.IsEmpty() && !oldName.IsEmpty())
         name = oldName;
@@ -739,11 +737,6 @@ CStringW SideLabel(int side)
     return side == 0 ? XwSyncText(u"IDS_Sync_10603", u"L") : XwSyncText(u"IDS_Sync_10604", u"R");
 }
 
-CStringW FolderPath(const CStringW& folder)
-{
-    return folder.IsEmpty() ? CStringW() : folder;
-}
-
 /** A mirror folder with its parents, each made 0700: what it holds names the
  *  synchronised items. */
 bool MakeMirrorFolder(const CStringW& folder, ZotTermErr& err, CStringW& errText)
@@ -801,8 +794,6 @@ bool XwReadStateFile(CSyncJob& job, int side, const CStringW& folder, int& readC
     if (!fs || !fs->IsConnected())
         return Fail(err, errText, u"XwReadStateFile: file system is not connected");
     const CStringW label = SideLabel(side);
-    const CSyncSideInfo& sideInfo = job.m_side[side];
-    (void)sideInfo;
     const bool noXwData = job.Opt().m_sideOpt[side].m_bNoXwData;
     CStringW mirrorFolder;
     if (!XwGetMirrorStateFolderPath(fs->GetURL(folder), mirrorFolder, err, errText)) {

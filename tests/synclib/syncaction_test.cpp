@@ -92,12 +92,14 @@ TEST_F(Actions, PrefixesAreTakenInTheirOrderOnly)
         CStringW text;
         EXPECT_EQ(Act(c.action, c.ok, "failed", code, text), c.result) << U8(text);
         EXPECT_EQ(code, c.code);
-        if (c.runs)
+        if (c.runs) {
             EXPECT_TRUE(WaitForFile(Path("out.json")));
-        else
+        } else {
             EXPECT_FALSE(std::filesystem::exists(Path("out.json")));
-        if (std::string(c.name) == "unclosed quote")
+        }
+        if (std::string(c.name) == "unclosed quote") {
             EXPECT_EQ(U8(text), "Unclosed quote: " + c.action);
+        }
     }
 }
 

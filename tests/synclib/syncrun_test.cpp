@@ -107,8 +107,9 @@ TEST_F(RunTexts, ChangeLimitOfAutomaticTwoWayRuns)
         CStringW text;
         EXPECT_EQ(XwCheckChangeLimit(job, text), c.go);
         EXPECT_EQ(job.m_bChangeLimitHit, !c.go);
-        if (*c.line)
+        if (*c.line) {
             EXPECT_TRUE(sink.Has(c.line)) << sink.All();
+        }
         if (!c.go) {
             const std::string pct = std::to_string(c.changed * 100 / c.all);
             EXPECT_EQ(U8(text), pct + "% (" + std::to_string(c.changed) + " / " + std::to_string(c.all) +
