@@ -11,6 +11,20 @@ CStringW CSyncJob::ReasonToRun() const
 
 namespace {
 
+struct Word
+{
+    bool on;
+    const char16_t* text;
+};
+
+template <size_t N>
+void AppendWords(CStringW& s, const Word (&words)[N])
+{
+    for (const Word& w : words)
+        if (w.on)
+            s += w.text;
+}
+
 CStringW SideText(CSyncJob& job, int side)
 {
     const CJobSideOptions& opt = job.Opt().m_sideOpt[side];
@@ -24,45 +38,33 @@ CStringW SideText(CSyncJob& job, int side)
         s += u" (" + resolved + u")";
     bool byOption = false;
     s += job.UseTempFiles(side, byOption) ? u" [TmpDest]" : u" [DirDest]";
-    if (opt.m_bNoXwData)
-        s += u" [NoXwData]";
-    if (opt.m_bNoListDirTrustStateFile)
-        s += u" [NoListDir-TrustStateFile]";
-    if (opt.m_bEncryptBodies)
-        s += u" [EncryptBodies]";
-    if (opt.m_bEncryptPaths)
-        s += u" [EncryptPaths]";
     const XwConnectInfo& c = fs->GetConnectInfo();
-    if (c.m_bFatLike)
-        s += u" [fat-like]";
-    if (c.m_bTimeTranslate)
-        s += u" [time-translate]";
+    CStringW perms;
     if (c.m_nNewFilePerms != 0x800001A4u)
-        s.AppendFormat(u" FilePerms=0%o", c.m_nNewFilePerms);
+        perms.AppendFormat(u" FilePerms=0%o", c.m_nNewFilePerms);
     if (c.m_nNewFolderPerms != 0x800001EDu)
-        s.AppendFormat(u" FolderPerms=0%o", c.m_nNewFolderPerms);
-    if (c.m_bCompress)
-        s += u" [compress]";
-    if (c.m_bUncompress)
-        s += u" [uncompress]";
-    if (c.m_bImplicitMode)
-        s += u" [implicit]";
-    if (c.m_bActiveMode)
-        s += u" [active]";
-    if (c.m_bUseMDTM)
-        s += u" [mdtm]";
-    if (!c.m_bUseMLSD)
-        s += u" [no-mlsd]";
-    if (c.m_bUseLISTla)
-        s += u" [LIST-la]";
-    if (c.m_bHostBasedAddr && fs->GetBool(XwFileSys::FSP_HOST_BASED_OPTION))
-        s += u" [host-based]";
-    if (!c.m_bUtf8)
-        s += u" [ansi]";
-    if (c.m_bWinInet && fs->GetBool(XwFileSys::FSP_WININET_OPTION))
-        s += u" [wininet]";
-    if (!c.m_bUseProxy)
-        s += u" [no-proxy]";
+        perms.AppendFormat(u" FolderPerms=0%o", c.m_nNewFolderPerms);
+    const Word words[] = {
+        {opt.m_bNoXwData, u" [NoXwData]"},
+        {opt.m_bNoListDirTrustStateFile, u" [NoListDir-TrustStateFile]"},
+        {opt.m_bEncryptBodies, u" [EncryptBodies]"},
+        {opt.m_bEncryptPaths, u" [EncryptPaths]"},
+        {c.m_bFatLike, u" [fat-like]"},
+        {c.m_bTimeTranslate, u" [time-translate]"},
+        {!perms.IsEmpty(), perms.GetString()},
+        {c.m_bCompress, u" [compress]"},
+        {c.m_bUncompress, u" [uncompress]"},
+        {c.m_bImplicitMode, u" [implicit]"},
+        {c.m_bActiveMode, u" [active]"},
+        {c.m_bUseMDTM, u" [mdtm]"},
+        {!c.m_bUseMLSD, u" [no-mlsd]"},
+        {c.m_bUseLISTla, u" [LIST-la]"},
+        {c.m_bHostBasedAddr && fs->GetBool(XwFileSys::FSP_HOST_BASED_OPTION), u" [host-based]"},
+        {!c.m_bUtf8, u" [ansi]"},
+        {c.m_bWinInet && fs->GetBool(XwFileSys::FSP_WININET_OPTION), u" [wininet]"},
+        {!c.m_bUseProxy, u" [no-proxy]"},
+    };
+    AppendWords(s, words);
     if (!c.m_sAccessPolicy.IsEmpty())
         s += u" acp=" + c.m_sAccessPolicy;
     if (!c.m_sPrivateKey.IsEmpty())
@@ -129,20 +131,16 @@ CStringW CSyncJob::JobDescr()
         s.AppendFormat(u", SpeedLimit=%d", o.m_nSpeedLimit);
     if (o.m_nUpSpeedLimit)
         s.AppendFormat(u", UpSpeedLimit=%d", o.m_nUpSpeedLimit);
-    if (!o.m_bCopyAttrs)
-        s += u", NoCopyAttrs";
-    if (o.m_bCopyACL)
-        s += u", CopyACL";
-    if (o.m_bCompareACL)
-        s += u", CompareACL";
-    if (o.m_bCopyOwner)
-        s += u", CopyOwner";
-    if (!o.m_bCopyExtAttrs)
-        s += u", NoCopyExtAttrs";
-    if (o.m_bCompareExtendedAttrs)
-        s += u", CompareExtendedAttrs";
-    if (o.m_bCopyCreateTime)
-        s += u", CopyCreateTime";
+    const Word copying[] = {
+        {!o.m_bCopyAttrs, u", NoCopyAttrs"},
+        {o.m_bCopyACL, u", CopyACL"},
+        {o.m_bCompareACL, u", CompareACL"},
+        {o.m_bCopyOwner, u", CopyOwner"},
+        {!o.m_bCopyExtAttrs, u", NoCopyExtAttrs"},
+        {o.m_bCompareExtendedAttrs, u", CompareExtendedAttrs"},
+        {o.m_bCopyCreateTime, u", CopyCreateTime"},
+    };
+    AppendWords(s, copying);
     if (o.m_direction == 0 && o.m_resolveConflicts != 0) {
         static const char16_t* const kNames[] = {u"", u"LeftToRight", u"RightToLeft", u"NewerFileWins", u"StopSync"};
         s += u", ResolveConflicts=";

@@ -10,6 +10,8 @@
 #include "zot-fileio.h"
 #include "zot-fileops.h"
 #include "zot-path.h"
+#include "zot-string-num.h"
+#include "zot-string-util.h"
 #include "zot-tic.h"
 #include "zot-time.h"
 #include "zot-trace.h"
@@ -257,12 +259,7 @@ bool XwGetTicGenList(ZotStream& s, char, CGenerationTagList& list, ZotTermErr& e
 
 CStringA XwDigestStrA(const CBinBlob16& digest)
 {
-    if (digest.IsZero())
-        return "()";
-    CStringA s;
-    for (unsigned char b : digest.m_b)
-        s.AppendFormat("%02X", b);
-    return s;
+    return digest.IsZero() ? CStringA("()") : ZotByteArrayToHexStrA(digest.m_b, 16, false);
 }
 
 bool XwDigestFromStr(const CStringA& text, CBinBlob16& digest, CStringW& errText)
@@ -270,28 +267,13 @@ bool XwDigestFromStr(const CStringA& text, CBinBlob16& digest, CStringW& errText
     digest = CBinBlob16();
     if (text == "()")
         return true;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    if (text.GetLength() != 32) {
+    ZOT::CZotArray<unsigned char> bytes;
+    if (text.GetLength() != 32 || !QvHexToByteArray(QvUtf8ToUnicode(text), bytes) || bytes.GetSize() != 16) {
         errText = CStringW(u"cannot scan hex str: ") + QvUtf8ToUnicode(text);
         return false;
     }
-    for (int i = 0; i < 16; ++i) {
-        const int hi = nibble(text[2 * i]), lo = nibble(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) {
-            digest = CBinBlob16();
-            errText = CStringW(u"cannot scan hex str: ") + QvUtf8ToUnicode(text);
-            return false;
-        }
-        digest.m_b[i] = static_cast<unsigned char>(hi * 16 + lo);
-    }
+    for (int i = 0; i < 16; ++i)
+        digest.m_b[i] = bytes[i];
     return true;
 }
 

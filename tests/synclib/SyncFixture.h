@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,18 @@ namespace kvsync {
 
 using kvfiletest::U8;
 using kvfiletest::W;
+
+/** Waits (at most 30 s) until path exists and holds something. */
+inline bool WaitForFile(const std::string& path)
+{
+    for (int i = 0; i < 3000; ++i) {
+        std::error_code ec;
+        if (std::filesystem::exists(path, ec) && std::filesystem::file_size(path, ec) > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
 
 /** Records every job-log line as "<level> <text>" and progress as "P<n> <text>". */
 struct LogSink : CbJobProgress

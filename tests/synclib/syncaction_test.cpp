@@ -19,15 +19,7 @@ namespace {
 using kvfiletest::U8;
 using kvfiletest::W;
 
-bool WaitForFile(const std::string& path)
-{
-    for (int i = 0; i < 1000; ++i) {
-        if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using kvsync::WaitForFile;
 
 class Actions : public kvsync::SyncTest
 {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "SyncFixture.h"
 #include "process/Spawn.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
@@ -82,15 +83,7 @@ private:
     std::string m_output;
 };
 
-bool WaitForFile(const std::string& path)
-{
-    for (int i = 0; i < 3000; ++i) {
-        if (std::filesystem::exists(path))
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
+using kvsync::WaitForFile;
 
 class JobProcess : public kvtest::ScratchDirTest
 {
