@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr int kMaxLockBytes = 65536;
+
 CStringW LockRel(XwFileSys* fs)
 {
     return CStringW(u"/_xwdata_/lock") + XwGetLockFileExt(*fs);
@@ -93,7 +95,7 @@ int XwFindLockFile(CSyncJob& job, int side, XwFileSys* fs, const CStringW& folde
             errText = CStringW(u"checking for lock file: ") + t;
             return -5;
         }
-        if (!XwReadFileIntoString(path, 65536, raw, e, t)) {
+        if (!XwReadFileIntoString(path, kMaxLockBytes, raw, e, t)) {
             err = e;
             errText = CStringW(u"downloading lock file: ") + t;
             return e == ZotErrNotFound ? 1 : -6;
@@ -107,6 +109,12 @@ int XwFindLockFile(CSyncJob& job, int side, XwFileSys* fs, const CStringW& folde
             err = e;
             errText = CStringW(u"checking for lock file: ") + t;
             return -5;
+        }
+        // A lock text is a line and an address; a larger file is no lock of
+        // this engine, and is not read into memory.
+        if (info.m_nSize > kMaxLockBytes) {
+            errText.Format(u"cannot parse lock file: %lld bytes", static_cast<long long>(info.m_nSize));
+            return 2;
         }
         if (!XwDownloadFileToString(fs, path, raw, info.m_nSize, e, t)) {
             if (e == ZotErrNotFound)
