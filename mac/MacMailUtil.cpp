@@ -105,6 +105,15 @@ std::optional<std::vector<CStringW>> parseArgs(const CStringW& text)
 bool runScriptOrProgram(const CStringW& pathIn, const CStringW& arguments, CStringW& output, bool wait,
                         CStringW& errText)
 {
+    std::vector<CStringW> args;
+    if (auto parsed = parseArgs(arguments))
+        args = std::move(*parsed);
+    return runScriptOrProgram(pathIn, args, output, wait, errText);
+}
+
+bool runScriptOrProgram(const CStringW& pathIn, const std::vector<CStringW>& arguments, CStringW& output, bool wait,
+                        CStringW& errText)
+{
     CStringW path = pathIn;
     if (path.GetLength() >= 2 && path[0] == u'"' && path[path.GetLength() - 1] == u'"')
         path = path.Mid(1, path.GetLength() - 2);
@@ -122,9 +131,8 @@ bool runScriptOrProgram(const CStringW& pathIn, const CStringW& arguments, CStri
     } else {
         options.argv.push_back(Utf8(path));
     }
-    if (const auto args = parseArgs(arguments))
-        for (const CStringW& arg : *args)
-            options.argv.push_back(Utf8(arg));
+    for (const CStringW& arg : arguments)
+        options.argv.push_back(Utf8(arg));
     options.stdinMode = platform::StreamMode::Null;
     options.stderrMode = platform::StreamMode::Inherit;
 

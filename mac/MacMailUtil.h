@@ -48,3 +48,8 @@ bool runScriptOrProgram(const CStringW& path, const CStringW& arguments, CString
  * @return no value for an empty text, else the arguments (possibly none)
  */
 std::optional<std::vector<CStringW>> parseArgs(const CStringW& text);
+
+/** runScriptOrProgram with the arguments already split: each one reaches the
+ *  program exactly as given, whatever characters it holds. */
+bool runScriptOrProgram(const CStringW& path, const std::vector<CStringW>& arguments, CStringW& output, bool wait,
+                        CStringW& errText);

@@ -5,11 +5,14 @@
 
 #include <cstdint>
 #include <ctime>
+#include <atomic>
 #include <map>
+#include <vector>
 
 #include "XwFileSys.h"
 #include "job-list.h"
 #include "syncfilter.h"
+#include "synclock.h"
 #include "synctypes.h"
 #include "zot-copyprogress.h"
 #include "zot-lock.h"
@@ -66,6 +69,8 @@ public:
     int m_percentTo = 100;
     int m_lastPercent = -1;
     uint32_t m_lastReportTick = 0;
+    /** Bytes transferred between two refreshes of the free-space figures. */
+    int64_t m_nFreeSpaceStep = 0x10000000;
 };
 
 /** A sink that does nothing and lets every run go on. */
@@ -227,6 +232,11 @@ public:
      *  the built-in exclusions that are on. */
     CStringW JobExcludeOpts() const;
 
+    /** Who started the run: "User", or the starter's name. */
+    CStringW ReasonToRun() const;
+    /** The one-line description: both sides, the direction and the option words. */
+    CStringW JobDescr();
+
     CJobOptions m_opt;
     CSyncSideInfo m_side[2];
     XwFileSys* m_fs[2] = {nullptr, nullptr};
@@ -249,6 +259,25 @@ public:
     StatCount m_stats;
     CStringA m_sWriterStamp;
     CStringA m_sWriterId;
+    bool m_bTrackFreeSpace = true;
+    bool m_bLocksHeld = false;
+    bool m_bConnected = false;
+    int m_nRunKind = 0; // 0 the user, 1 a named starter, 2 an automatic starter
+    CStringW m_sStartedBy;
+    bool m_bRequiredComputed = false;
+    int m_nSyncedOK = 0;
+    int m_nSyncChanged = 0;
+    bool m_bConnInfoChanged = false;
+    std::atomic<int> m_nBusy{0};
+    bool m_bLastRunSynced = false;
+    bool m_bChangeLimitHit = false;
+    bool m_bRefusedByDependents = false;
+    bool m_bHaveChanges = false;
+    bool m_bOverrideLocks = false;
+    bool m_bLockedByOther = false;
+    std::vector<XwLockFile> m_lock_list;
+    /** Held from connecting to the end of the run (see synclock.h). */
+    XwJobRunLock m_runLock;
 
 private:
     void DisconnectSide(int side);

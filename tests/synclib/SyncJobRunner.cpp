@@ -1,0 +1,213 @@
+// Runs one synchronisation job in its own process, for the tests that kill a
+// run or run two at once, and for benchmarks. The job is built from the
+// arguments; every job-log line is printed on standard output; the exit
+// status is the run's result (0 success, 1 failure, 2 bad arguments).
+//
+//   kv_sync_job_runner --left URL --right URL [--name NAME] [--data FOLDER]
+//       [--direction 0|1|2] [--workers N] [--analyze-only] [--override-locks]
+//       [--automatic] [--pre ACTION] [--post ACTION]
+//       [--hold-after-mirror MARKER] [--hold-after-lock MARKER]
+//
+// Until the engine's scan and execution exist, the run's scan lists the
+// files at the left root and marks new or changed ones for copying to the
+// right, and the execution copies them and saves both sides' state files.
+// --hold-after-mirror stops forever once a state file's mirror is written
+// (MARKER is created then); --hold-after-lock creates MARKER once the locks
+// are taken and waits until MARKER + ".go" exists.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "XwFsTransfer.h"
+#include "syncjob.h"
+#include "syncrun.h"
+#include "syncstate.h"
+#include "zot-utf.h"
+
+namespace {
+
+std::string U8(const CStringW& s)
+{
+    return QvUnicodeToUtf8(s).GetString();
+}
+
+CStringW W(const std::string& s)
+{
+    return QvUtf8ToUnicode(CStringA(s.c_str()));
+}
+
+struct PrintSink : CbJobProgress
+{
+    void cbLogWG(int level, const CStringW& text) override
+    {
+        std::printf("%d %s", level, U8(text).c_str());
+        std::fflush(stdout);
+    }
+    void cbFsLog(int level, const CStringW& text) override
+    {
+        std::printf("%d %s\n", level, U8(text).c_str());
+        std::fflush(stdout);
+    }
+};
+
+void Touch(const std::string& path)
+{
+    std::ofstream(path) << "here\n";
+}
+
+std::string g_holdAfterMirror;
+XwRunPhases g_standIn; // the library's own phases, which the scripted ones call
+std::string g_holdAfterLock;
+
+void HoldAfterMirror(const CStringW&)
+{
+    if (g_holdAfterMirror.empty())
+        return;
+    Touch(g_holdAfterMirror);
+    for (;;)
+        pause();
+}
+
+bool ScanLeftRoot(CSyncJob& job, int side, SyncTreeNode* root, const CFileFilter& filter, bool full, bool checkLocks,
+                  ZotTermErr& err, CStringW& errText)
+{
+    const bool ok = g_standIn.compareCurrentAndStoredState(job, side, root, filter, full, checkLocks, err, errText);
+    if (!ok || side != 0)
+        return ok;
+    ZOT::CZotList<CFileInfo> list;
+    if (!job.m_fs[0]->ListDir(CStringW(), list, err, errText))
+        return false;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const CFileInfo& info = list.GetNext(pos);
+        if (!info.IsFileOrLinkToFile() || info.IsLink())
+            continue;
+        SyncTreeNode* node = root->LookupByName(info.m_sName);
+        if (!node)
+            node = root->AddChild(info.m_sName);
+        CSyncPairAndAction& d = node->m_data;
+        d.m_fstat[0].SetFileInit(info.m_nModTime, info.m_nSize, 0);
+        const CFileState& old = d.m_fstatOld[0];
+        const bool same = old.IsFile() && old.m_size.Get() == info.m_nSize && old.m_timeFile == info.m_nModTime;
+        d.m_action = same ? EA_NO_COPY : EA_COPY_LEFT_TO_RIGHT;
+    }
+    return true;
+}
+
+bool CopyAndSave(CSyncJob& job, ZotTermErr& err, CStringW& errText)
+{
+    for (SyncTreeNode* n = job.GetTree()->m_pFirstChild; n; n = n->m_pNext) {
+        CSyncPairAndAction& d = n->m_data;
+        if (d.m_action == EA_COPY_LEFT_TO_RIGHT) {
+            int64_t size = d.m_fstat[0].m_size.Get();
+            const CStringW path = u"/" + d.m_sName;
+            if (!XwFsCopyFile(job.m_fs[0], path, job.m_fs[1], path, CStringW(), size, err, errText))
+                return false;
+            d.m_action = EA_NO_COPY;
+            ++job.m_nSyncedOK;
+            ++job.m_nSyncChanged;
+        }
+        if (d.m_fstat[0].Exists()) {
+            d.m_fstatOld[0] = d.m_fstat[0];
+            d.m_fstatOld[1] = d.m_fstat[0];
+            d.m_generations[0].AddNewGenTag(CGenerationTag{job.m_side[0].m_newGenTag});
+        }
+    }
+    job.GetTree()->m_data.m_fstatOld[0].SetFolderInit(0, 0);
+    job.GetTree()->m_data.m_fstatOld[1].SetFolderInit(0, 0);
+    for (int side = 0; side < 2; ++side)
+        if (!XwSaveStateFileInFolder(job, side, job.GetTree(), CStringW(), err, errText))
+            return false;
+    return true;
+}
+
+bool LockThenHold(CSyncJob& job, bool rescan, ZotTermErr& err, CStringW& errText)
+{
+    const bool ok = g_standIn.lockEmbeddedStates(job, rescan, err, errText);
+    if (ok && !g_holdAfterLock.empty()) {
+        Touch(g_holdAfterLock);
+        while (access((g_holdAfterLock + ".go").c_str(), F_OK) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ok;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: kv_sync_job_runner --left URL --right URL [options]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string left, right, name = "Job", data, pre, post;
+    int direction = 0, workers = 0;
+    bool analyzeOnly = false, overrideLocks = false, automatic = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+        if (a == "--left") left = next();
+        else if (a == "--right") right = next();
+        else if (a == "--name") name = next();
+        else if (a == "--data") data = next();
+        else if (a == "--direction") direction = std::atoi(next().c_str());
+        else if (a == "--workers") workers = std::atoi(next().c_str());
+        else if (a == "--analyze-only") analyzeOnly = true;
+        else if (a == "--override-locks") overrideLocks = true;
+        else if (a == "--automatic") automatic = true;
+        else if (a == "--pre") pre = next();
+        else if (a == "--post") post = next();
+        else if (a == "--hold-after-mirror") g_holdAfterMirror = next();
+        else if (a == "--hold-after-lock") g_holdAfterLock = next();
+        else return Usage();
+    }
+    if (left.empty() || right.empty())
+        return Usage();
+
+    QvInitXwFileSysLib();
+    g_SynJobGlobalSettings.m_sLocalDataFolder = W(data);
+    g_pXwStateMirrorWrittenHook = HoldAfterMirror;
+    XwResetRunPhases();
+    g_standIn = g_XwRunPhases;
+    g_XwRunPhases.compareCurrentAndStoredState = ScanLeftRoot;
+    g_XwRunPhases.lockEmbeddedStates = LockThenHold;
+    g_XwRunPhases.executeAll = CopyAndSave;
+
+    int status = 1;
+    {
+        PrintSink sink;
+        CSyncJob job;
+        CStringW err;
+        if (!XwCreateJobSingle(W(name), direction, W(left), W(right), job, err)) {
+            std::printf("ERROR 6 %s\n", U8(err).c_str());
+            return 2;
+        }
+        job.SetProgress(&sink);
+        job.Opt().m_bSyncWorkerThreads = workers > 0;
+        job.Opt().m_nSyncWorkerThreads = workers;
+        job.Opt().m_sPreAnalyzeAction = W(pre);
+        job.Opt().m_sPostSyncAction = W(post);
+        job.m_bOverrideLocks = overrideLocks;
+        job.m_nRunKind = automatic ? 2 : 0;
+        job.m_bDoAnalyze = true;
+        job.m_bDoSync = !analyzeOnly;
+        ZotTermErr kind;
+        CStringW text;
+        const bool ok = XwRunWorker_Regular(job, nullptr, kind, text);
+        if (ok) {
+            std::printf("OK synced=%d changes=%d\n", job.m_nSyncedOK, job.m_nChanges);
+            status = 0;
+        } else {
+            std::printf("ERROR %d %s\n", int(kind.m_kind), U8(text).c_str());
+        }
+        std::fflush(stdout);
+    }
+    QvUninitXwFileSysLib();
+    return status;
+}

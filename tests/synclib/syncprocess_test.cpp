@@ -1,0 +1,193 @@
+// Runs of the test job program in their own processes: killed runs and their
+// continuation, and two runs of one job at once.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "SyncFixture.h"
+#include "process/Spawn.h"
+#include "support/Peer.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+/** One run of the job program; its output is collected while it runs. */
+class Runner
+{
+public:
+    explicit Runner(std::vector<std::string> args)
+    {
+        platform::SpawnOptions options;
+        options.argv = {KV_SYNC_JOB_RUNNER};
+        options.argv.insert(options.argv.end(), args.begin(), args.end());
+        options.stdoutMode = platform::StreamMode::Pipe;
+        std::string error;
+        m_started = platform::Spawn(options, m_child, error);
+        EXPECT_TRUE(m_started) << error;
+        if (m_started)
+            m_reader = std::thread([this] {
+                char buffer[4096];
+                ssize_t n;
+                while ((n = read(m_child.StdoutFd(), buffer, sizeof buffer)) > 0) {
+                    std::lock_guard<std::mutex> g(m_lock);
+                    m_output.append(buffer, size_t(n));
+                }
+            });
+    }
+    ~Runner()
+    {
+        if (m_child.Running()) {
+            std::string error;
+            m_child.Kill(SIGKILL, error);
+            platform::ExitStatus status;
+            m_child.Wait(status, error);
+        }
+        if (m_reader.joinable())
+            m_reader.join();
+    }
+    /** Waits (at most a minute) for the end; the exit code, or -1. */
+    int Wait()
+    {
+        platform::ExitStatus status;
+        std::string error;
+        if (!m_child.WaitFor(std::chrono::seconds(60), true, status, error) || status.timedOut)
+            ADD_FAILURE() << "runner did not end:\n" << Output();
+        if (m_reader.joinable())
+            m_reader.join();
+        return status.exited ? status.code : -1;
+    }
+    void Kill()
+    {
+        std::string error;
+        m_child.Kill(SIGKILL, error);
+        Wait();
+    }
+    std::string Output()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_output;
+    }
+
+private:
+    platform::ChildProcess m_child;
+    bool m_started = false;
+    std::thread m_reader;
+    std::mutex m_lock;
+    std::string m_output;
+};
+
+using kvsync::WaitForFile;
+
+class JobProcess : public kvtest::ScratchDirTest
+{
+protected:
+    void SetUp() override
+    {
+        ScratchDirTest::SetUp();
+        for (const char* f : {"l", "r", "d"})
+            std::filesystem::create_directories(Path(f));
+        WriteFile("l/a.txt", "alpha");
+        // A name of its own, so parallel tests never share a run lock.
+        m_name = "Job-" + std::filesystem::path(m_root).filename().string();
+    }
+    std::vector<std::string> Args(std::vector<std::string> more = {})
+    {
+        std::vector<std::string> a = {"--left", "file://" + Path("l"), "--right", "file://" + Path("r"),
+                                      "--data", Path("d"), "--name", m_name};
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    }
+    /** The left side's mirror state file (one mirror folder per side). */
+    std::string LeftMirror()
+    {
+        for (const auto& e : std::filesystem::directory_iterator(Path("d/_mirrors_")))
+            if (e.path().filename().string().size() > 1 && e.path().filename().string().back() == 'l')
+                return e.path().string() + "/_file_state_v4._xw";
+        return "";
+    }
+    std::string m_name;
+};
+
+TEST_F(JobProcess, KilledAfterTheMirrorWasWrittenTheNextRunContinuesFromIt)
+{
+    struct Case { const char* name; bool age; bool continued; };
+    KV_REQUIRE_PEER(touch, "touch");
+    const Case cases[] = {{"recent mirror", false, true}, {"mirror of three hours", true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Path("d"));
+        std::filesystem::remove_all(Path("r"));
+        std::filesystem::remove_all(Path("l/_xwdata_"));
+        std::filesystem::create_directories(Path("r"));
+        {
+            Runner first(Args({"--hold-after-mirror", Path("held")}));
+            ASSERT_TRUE(WaitForFile(Path("held"))) << first.Output();
+            first.Kill();
+        }
+        std::filesystem::remove(Path("held"));
+        const std::string mirror = LeftMirror();
+        ASSERT_TRUE(std::filesystem::exists(mirror)) << mirror;
+        EXPECT_FALSE(std::filesystem::exists(Path("l/_xwdata_/_file_state_v4._xw"))); // never put in place
+        if (c.age) {
+            std::string out;
+            ASSERT_EQ(kvtest::RunPeer({touch, "-d", "@" + std::to_string(time(nullptr) - 10800), mirror}, "", out), 0);
+        }
+        Runner next(Args());
+        EXPECT_EQ(next.Wait(), 0) << next.Output();
+        const std::string out = next.Output();
+        EXPECT_EQ(out.find("Found mirror state file (left by unfinished sync)") != std::string::npos, c.continued)
+            << out;
+        // Read from the mirror, the file is known unchanged and not copied again.
+        EXPECT_NE(out.find(c.continued ? "OK synced=0" : "OK synced=1"), std::string::npos) << out;
+        // A run with nothing to copy writes no state; one that copied puts it in place.
+        EXPECT_EQ(std::filesystem::exists(Path("l/_xwdata_/_file_state_v4._xw")), !c.continued);
+    }
+}
+
+TEST_F(JobProcess, SecondRunOfTheSameJobWaitsAndNeitherTakesTheOthersLock)
+{
+    Runner first(Args({"--hold-after-lock", Path("locked")}));
+    ASSERT_TRUE(WaitForFile(Path("locked"))) << first.Output();
+    EXPECT_TRUE(std::filesystem::exists(Path("r/_xwdata_/lock.xwl")));
+    Runner second(Args());
+    // The second run waits for the first one's run lock, not for its lock file.
+    for (int i = 0; i < 3000 && second.Output().find("Another run of this job") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(second.Output().find("Another run of this job is in progress"), std::string::npos) << second.Output();
+    EXPECT_EQ(second.Output().find("Connecting"), std::string::npos);
+    WriteFile("locked.go", "");
+    EXPECT_EQ(first.Wait(), 0) << first.Output();
+    EXPECT_EQ(second.Wait(), 0) << second.Output();
+    for (Runner* r : {&first, &second}) {
+        EXPECT_EQ(r->Output().find("abandoned"), std::string::npos) << r->Output();
+        EXPECT_EQ(r->Output().find("Another job is Syncing"), std::string::npos) << r->Output();
+    }
+    EXPECT_NE(second.Output().find("OK synced=0"), std::string::npos) << second.Output();
+    EXPECT_FALSE(std::filesystem::exists(Path("r/_xwdata_/lock.xwl")));
+    EXPECT_TRUE(std::filesystem::exists(Path("r/_xwdata_/_insync_v4.xwl")));
+}
+
+TEST_F(JobProcess, LockOfAKilledRunIsRemovedAsAbandonedByTheNextRun)
+{
+    {
+        Runner first(Args({"--hold-after-lock", Path("locked")}));
+        ASSERT_TRUE(WaitForFile(Path("locked"))) << first.Output();
+        first.Kill();
+    }
+    ASSERT_TRUE(std::filesystem::exists(Path("r/_xwdata_/lock.xwl")));
+    EXPECT_FALSE(std::filesystem::exists(Path("r/_xwdata_/_insync_v4.xwl")));
+    Runner next(Args());
+    EXPECT_EQ(next.Wait(), 0) << next.Output();
+    EXPECT_NE(next.Output().find("Delete abandoned lock file at " + Path("r")), std::string::npos) << next.Output();
+    EXPECT_FALSE(std::filesystem::exists(Path("r/_xwdata_/lock.xwl")));
+    EXPECT_TRUE(std::filesystem::exists(Path("r/_xwdata_/_insync_v4.xwl")));
+}
+
+} // namespace
