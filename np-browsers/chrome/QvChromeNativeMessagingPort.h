@@ -56,7 +56,7 @@ public:
     bool Connect();
     /** Sets the receiver; the reader reads nothing before one is set. */
     void SetCallback(ICallback* receiver);
-    /** What the main loop runs once the reader has ended (the host terminates). */
+    /** What the main loop runs once the reader has ended (the host terminates); set before Connect. */
     void SetOnEnd(std::function<void()> onEnd) { m_onEnd = std::move(onEnd); }
 
     /**
