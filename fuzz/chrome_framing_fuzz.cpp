@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/np-browsers/chrome/NativeMessagingPipes.h"
 #include "runloop/RunLoop.h"
 
 namespace {
@@ -23,17 +24,6 @@ void Check(bool ok)
     if (!ok)
         abort();
 }
-
-class Recorder : public CQvChromeNativeMessagingPort::ICallback
-{
-public:
-    bool OnMessage(const CStringA& message) override
-    {
-        texts.emplace_back(message.GetString(), size_t(message.GetLength()));
-        return true;
-    }
-    std::vector<std::string> texts;
-};
 
 std::vector<std::string> Expected(const uint8_t* data, size_t size)
 {
@@ -65,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(::lseek(in, 0, SEEK_SET) == 0);
 
     platform::RunLoop loop;
-    Recorder recorder;
+    kvtest::MessageRecorder recorder;
     bool ended = false;
     {
         CQvChromeNativeMessagingPort port(in, out, loop);

@@ -155,27 +155,13 @@ bool CmdUpdateToolbarPosition(CQvProxy& proxy, const CRequest& request)
     return true;
 }
 
-bool CmdOnWindowRemoved(CQvProxy& proxy, const CRequest& request)
+/** A command whose one required argument is a string given to the operation. */
+template <bool (CQvProxy::*Operation)(const CStringW&)>
+bool CmdOneArgument(CQvProxy& proxy, const CRequest& request)
 {
-    CStringW windowId;
-    KV_REQUIRE(request.Arg(0, windowId));
-    proxy.onWindowRemoved(windowId);
-    return true;
-}
-
-bool CmdAddBrowser(CQvProxy& proxy, const CRequest& request)
-{
-    CStringW tab;
-    KV_REQUIRE(request.Arg(0, tab));
-    proxy.addBrowser(tab);
-    return true;
-}
-
-bool CmdRemoveBrowser(CQvProxy& proxy, const CRequest& request)
-{
-    CStringW tab;
-    KV_REQUIRE(request.Arg(0, tab));
-    proxy.removeBrowser(tab);
+    CStringW arg;
+    KV_REQUIRE(request.Arg(0, arg));
+    (proxy.*Operation)(arg);
     return true;
 }
 
@@ -355,9 +341,9 @@ const CommandEntry kCommands[] = {
     {u"Initialize", CmdInitialize},
     {u"Uninitialize", CmdUninitialize},
     {u"updateToolbarPosition", CmdUpdateToolbarPosition},
-    {u"onWindowRemoved", CmdOnWindowRemoved},
-    {u"addBrowser", CmdAddBrowser},
-    {u"removeBrowser", CmdRemoveBrowser},
+    {u"onWindowRemoved", CmdOneArgument<&CQvProxy::onWindowRemoved>},
+    {u"addBrowser", CmdOneArgument<&CQvProxy::addBrowser>},
+    {u"removeBrowser", CmdOneArgument<&CQvProxy::removeBrowser>},
     {u"updateFrame", CmdUpdateFrame},
     {u"addFrame", CmdAddFrame},
     {u"removeFrame", CmdRemoveFrame},

@@ -13,7 +13,21 @@
 #include <thread>
 #include <vector>
 
+#include "QvChromeNativeMessagingPort.h"
+
 namespace kvtest {
+
+/** A receiver that keeps every text delivered, in order. */
+class MessageRecorder : public CQvChromeNativeMessagingPort::ICallback
+{
+public:
+    bool OnMessage(const CStringA& message) override
+    {
+        texts.emplace_back(message.GetString(), size_t(message.GetLength()));
+        return true;
+    }
+    std::vector<std::string> texts;
+};
 
 /** The length word (little-endian) and the text. */
 inline std::string Frame(const std::string& text)

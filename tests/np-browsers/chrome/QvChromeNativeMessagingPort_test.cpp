@@ -22,17 +22,6 @@ using namespace std::chrono_literals;
 using kvtest::Frame;
 using kvtest::LengthWord;
 
-class Recorder : public CQvChromeNativeMessagingPort::ICallback
-{
-public:
-    bool OnMessage(const CStringA& message) override
-    {
-        texts.emplace_back(message.GetString(), size_t(message.GetLength()));
-        return true;
-    }
-    std::vector<std::string> texts;
-};
-
 // The browser's side: a pipe into the port's input and one from its output.
 class PortTest : public ::testing::Test
 {
@@ -70,7 +59,7 @@ protected:
     int m_out[2] = {-1, -1};
     platform::RunLoop m_loop;
     std::unique_ptr<CQvChromeNativeMessagingPort> m_port;
-    Recorder m_recorder;
+    kvtest::MessageRecorder m_recorder;
     bool m_ended = false;
 };
 
