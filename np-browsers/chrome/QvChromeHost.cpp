@@ -6,6 +6,7 @@
 
 #include "QVChromeEmbed.h"
 #include "QVMacSettings.h"
+#include "FrameManager.h"
 #include "QVNotification.h"
 #include "QvPageSeams.h"
 #include "QvPrompts.h"
@@ -102,5 +103,9 @@ int QvChromeHostMain(int argc, char** argv)
     WatchTerminateSignals(app);
     app.Run();
     app.SetDelegate(nullptr);
+    // The tabs still registered release their frame sets with the embed,
+    // then the main thread's registry goes.
+    releaseQvChromeEmbed();
+    QvRemoveThreadFrameSets();
     return 0;
 }
