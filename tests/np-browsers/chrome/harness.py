@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""Runs the Kelvanor native-messaging host under headless Chromium.
+
+The harness serves HTTP on 127.0.0.1 (a port the system picks) to the test
+extension, which forwards its commands to the host's native port and reports
+every message and disconnection back. Chromium starts the host from the
+per-user manifest written into its user-data folder. The harness runs one
+scenario and prints one line per check: "<name>: ok" or "<name>: <what went
+wrong>". It exits 0 when the run itself worked (checks may still fail) and
+1 when the browser or the extension never came up.
+
+Usage: harness.py CHROMIUM HOST EXTENSION_DIR SCRATCH_DIR
+"""
+
+import base64
+import hashlib
+import http.server
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+HOST_NAME = "com.tandrel.kelvanor"
+LIMIT = 1024 * 1024
+
+
+class Channel:
+    """Commands waiting for the extension, and the events it reported."""
+
+    def __init__(self):
+        self.commands = queue.Queue()
+        self.events = queue.Queue()
+
+
+def make_handler(channel):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            if self.path != "/next":
+                self.send_error(404)
+                return
+            try:
+                command = channel.commands.get(timeout=1.0)
+            except queue.Empty:
+                command = {"op": "wait"}
+            body = json.dumps(command).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            try:
+                self.wfile.write(body)
+            except OSError:
+                pass  # the browser went away during the poll
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            body = self.rfile.read(length)
+            channel.events.put(json.loads(body))
+            self.send_response(204)
+            self.end_headers()
+
+        def log_message(self, *args):
+            pass
+
+    return Handler
+
+
+def extension_id(manifest):
+    der = base64.b64decode(manifest["key"])
+    digest = hashlib.sha256(der).hexdigest()[:32]
+    return "".join(chr(ord("a") + int(c, 16)) for c in digest)
+
+
+class Scenario:
+    def __init__(self, channel):
+        self.channel = channel
+        self.results = []
+        self.pending = []  # events read while waiting for another
+
+    def check(self, name, ok, detail=""):
+        self.results.append((name, "ok" if ok else (detail or "failed")))
+
+    def next_event(self, timeout):
+        if self.pending:
+            return self.pending.pop(0)
+        try:
+            return self.channel.events.get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+    def wait_for(self, predicate, timeout=30):
+        """The first event that matches; the others are kept in order."""
+        until = time.time() + timeout
+        skipped = []
+        found = None
+        while time.time() < until:
+            event = self.next_event(max(0.05, until - time.time()))
+            if event is None:
+                break
+            if predicate(event):
+                found = event
+                break
+            skipped.append(event)
+        self.pending = skipped + self.pending
+        return found
+
+    def post(self, message):
+        self.channel.commands.put({"op": "post", "message": message})
+
+    def reply(self, callback_id, timeout=30):
+        """The next reply to callback_id, reassembled when it came in chunks.
+        Returns (reply, chunk list or None)."""
+        chunks = []
+        until = time.time() + timeout
+        while time.time() < until:
+            event = self.wait_for(lambda e: e.get("event") in ("message", "disconnect"), until - time.time())
+            if event is None or event["event"] == "disconnect":
+                if event is not None:
+                    self.pending.insert(0, event)
+                return None, None
+            message = event["message"]
+            if "chunk" in message:
+                chunks.append(message["chunk"])
+                if message["chunk"].get("last"):
+                    try:
+                        whole = json.loads("".join(c["data"] for c in chunks))
+                    except ValueError as e:
+                        self.check("chunks of " + callback_id + " join", False, str(e))
+                        return None, None
+                    if whole.get("callbackId") == callback_id:
+                        return whole, chunks
+                    chunks = []
+                continue
+            if message.get("callbackId") == callback_id:
+                return message, None
+            self.check("unexpected reply before " + callback_id, False, json.dumps(message)[:200])
+        return None, None
+
+    def no_disconnect(self, name):
+        event = self.wait_for(lambda e: e.get("event") == "disconnect", 0.2)
+        self.check(name, event is None, "the port was dropped: %s" % (event and event.get("error")))
+
+    def run(self):
+        c = self.check
+        if self.wait_for(lambda e: e.get("event") == "hello", 60) is None:
+            c("extension started", False, "no poll from the extension")
+            return
+        self.channel.commands.put({"op": "connect"})
+        self.wait_for(lambda e: e.get("event") == "connected", 10)
+
+        self.post({"name": "ping", "callbackId": 1})
+        r, _ = self.reply("1")
+        c("ping", r == {"callbackId": "1", "result": True}, repr(r))
+
+        self.post({"name": "Initialize", "callbackId": "init"})
+        r, _ = self.reply("init")
+        c("Initialize", r == {"callbackId": "init", "result": True}, repr(r))
+
+        self.post({"name": "getProp", "args": ["version", "product-version"], "callbackId": "ga"})
+        r, _ = self.reply("ga")
+        c("getProp array", r == {"callbackId": "ga", "result": {"version": "2-1-1", "product-version": "2-1-1"}},
+          repr(r))
+        self.post({"name": "getProp", "args": "version", "callbackId": "gs"})
+        r, _ = self.reply("gs")
+        c("getProp string", r == {"callbackId": "gs", "result": "2-1-1"}, repr(r))
+
+        self.post({"name": "ensureUptodate", "callbackId": "e1"})
+        first, _ = self.reply("e1")
+        self.post({"name": "ensureUptodate", "callbackId": "e2"})
+        second, _ = self.reply("e2")
+        ok = (first is not None and second is not None and first["result"]["uptodate"] is False
+              and second["result"]["uptodate"] is True
+              and first["result"]["timestamp"] == second["result"]["timestamp"]
+              and list(first["result"]) == ["timestamp", "uptodate"])
+        c("ensureUptodate twice", ok, "%r then %r" % (first, second))
+
+        # A request without a callback id has no reply: the next reply is the
+        # next ping's.
+        self.post({"name": "ping"})
+        self.post({"name": "ping", "callbackId": "after"})
+        event = self.wait_for(lambda e: e.get("event") == "message", 30)
+        c("no reply without callbackId", event is not None and event["message"] == {"callbackId": "after", "result": True},
+          repr(event))
+
+        self.post({"name": "getProp", "args": "test-pid", "callbackId": "pid"})
+        r, _ = self.reply("pid")
+        first_pid = int(r["result"]) if r else 0
+
+        # Replies around the browser's limit. The envelope of a reply with a
+        # one-letter id and a string result is 30 bytes.
+        sizes = [("whole at 1,048,575 bytes", "a", 1048575 - 30, "41", False, 1048575),
+                 ("chunked at 1,048,576 bytes", "b", 1048576 - 30, "41", True, 6),
+                 ("chunked at 2 MiB", "c", 2 * LIMIT - 30, "41", True, None),
+                 ("chunked non-ASCII", "d", 300000, "20AC", True, None)]
+        for name, cid, count, unit, chunked, expect in sizes:
+            self.post({"name": "getProp", "args": "test-text:%d:%s" % (count, unit), "callbackId": cid})
+            r, chunks = self.reply(cid, 60)
+            value = chr(int(unit, 16)) * count
+            if r is None:
+                c(name, False, "no reply")
+                continue
+            if not chunked:
+                c(name, chunks is None and r["result"] == value
+                  and len(json.dumps(r, separators=(",", ":"))) == expect, "chunks=%r" % (chunks is not None))
+            else:
+                ok = (chunks is not None and r["result"] == value
+                      and [x["index"] for x in chunks] == list(range(len(chunks)))
+                      and all(x["count"] == len(chunks) for x in chunks)
+                      and [x["last"] for x in chunks] == [False] * (len(chunks) - 1) + [True])
+                if expect is not None:
+                    ok = ok and len(chunks) == expect and [len(x["data"]) for x in chunks] == [204800] * 5 + [24576]
+                c(name, ok, "chunks=%s" % (chunks and [len(x["data"]) for x in chunks]))
+        self.no_disconnect("no message over the limit")
+
+        # Closing the port ends the host.
+        self.channel.commands.put({"op": "disconnect"})
+        self.wait_for(lambda e: e.get("event") == "disconnected", 10)
+        c("closing the port ends the host", first_pid > 0 and wait_gone(first_pid, 15), "pid %d" % first_pid)
+
+        # Quitting the host disconnects the port.
+        self.channel.commands.put({"op": "connect"})
+        self.wait_for(lambda e: e.get("event") == "connected", 10)
+        self.post({"name": "getProp", "args": "test-pid", "callbackId": "pid2"})
+        r, _ = self.reply("pid2")
+        second_pid = int(r["result"]) if r else 0
+        if second_pid > 0:
+            os.kill(second_pid, signal.SIGTERM)
+        event = self.wait_for(lambda e: e.get("event") == "disconnect", 15)
+        c("quitting the host disconnects the port", second_pid > 0 and second_pid != first_pid and event is not None,
+          "pid %d, event %r" % (second_pid, event))
+        self.channel.commands.put({"op": "stop"})
+
+
+def wait_gone(pid, timeout):
+    """The process has ended (gone, or a zombie its browser has not reaped)."""
+    until = time.time() + timeout
+    while time.time() < until:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                if f.read().split(")")[-1].split()[0] in ("Z", "X"):
+                    return True
+        except OSError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def main():
+    chromium, host, extension_src, scratch = sys.argv[1:5]
+    channel = Channel()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(channel))
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    address = "http://127.0.0.1:%d" % server.server_address[1]
+
+    extension = os.path.join(scratch, "extension")
+    shutil.copytree(extension_src, extension)
+    with open(os.path.join(extension, "harness.js"), "w") as f:
+        f.write("const HARNESS = %s;\n" % json.dumps(address))
+    with open(os.path.join(extension, "manifest.json")) as f:
+        ext_id = extension_id(json.load(f))
+
+    profile = os.path.join(scratch, "profile")
+    os.makedirs(os.path.join(profile, "NativeMessagingHosts"))
+    with open(os.path.join(profile, "NativeMessagingHosts", HOST_NAME + ".json"), "w") as f:
+        json.dump({"name": HOST_NAME, "description": "Kelvanor", "path": os.path.abspath(host), "type": "stdio",
+                   "allowed_origins": ["chrome-extension://%s/" % ext_id]}, f)
+
+    home = os.path.join(scratch, "home")
+    run = os.path.join(home, "run")
+    os.makedirs(run, mode=0o700)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": home,
+           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+           "XDG_CACHE_HOME": os.path.join(home, ".cache"), "XDG_RUNTIME_DIR": run, "KELVANOR_UI": "headless"}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    log = open(os.path.join(scratch, "chromium.log"), "w")
+    browser = subprocess.Popen(
+        [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile,
+         "--load-extension=" + extension, "--disable-features=DisableLoadExtensionCommandLineSwitch",
+         "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1", "about:blank"],
+        env=env, stdout=log, stderr=log, start_new_session=True)
+    scenario = Scenario(channel)
+    try:
+        scenario.run()
+    except Exception as e:  # a broken run is a failed check, not a lost report
+        scenario.check("scenario ran through", False, "%s: %s" % (type(e).__name__, e))
+    finally:
+        try:
+            os.killpg(browser.pid, signal.SIGTERM)
+            browser.wait(timeout=20)
+        except (subprocess.TimeoutExpired, ProcessLookupError):
+            try:
+                os.killpg(browser.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            browser.wait()
+        server.shutdown()
+    for name, verdict in scenario.results:
+        print("%s: %s" % (name, verdict))
+    if scenario.results and scenario.results[0][0] == "extension started":
+        with open(os.path.join(scratch, "chromium.log")) as f:
+            sys.stderr.write(f.read()[-4000:])
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
