@@ -310,8 +310,9 @@ TEST_F(PasswordPromptTest, DefaultTextsFollowTheModeAndTheOneTimeCodeChannel)
         EXPECT_TRUE(seen.message.size() >= end.size() &&
                     seen.message.compare(seen.message.size() - end.size(), end.size(), end) == 0)
             << seen.message;
-        if (c.mode == 3)
+        if (c.mode == 3) {
             EXPECT_EQ(seen.message.rfind("The One Time Password (OTP) setting is ON for your account.\nThis setting", 0), 0u);
+        }
     }
 }
 

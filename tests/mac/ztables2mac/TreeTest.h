@@ -49,10 +49,10 @@ public:
         nodes[0].children = {100, 200};
         nodes[100] = {"Logins", {110, 120}, true};
         nodes[110] = {"Web", {111, 112}};
-        nodes[111] = {"mail"};
-        nodes[112] = {"bank"};
-        nodes[120] = {"Apps"};
-        nodes[200] = {"Notes"};
+        nodes[111] = {"mail", {}};
+        nodes[112] = {"bank", {}};
+        nodes[120] = {"Apps", {}};
+        nodes[200] = {"Notes", {}};
     }
 
     Node& Of(void* item) { return nodes[reinterpret_cast<std::intptr_t>(item)]; }
