@@ -7,6 +7,7 @@
 #include "QVSettings.h"
 #include "QvAfx.h"
 #include "QvCallJS.h"
+#include "QvFillDriver.h"
 #include "QvGoFill.h"
 #include "QvPageModelLater.h"
 #include "QvVersionReport.h"
@@ -34,7 +35,8 @@ void CFrameData::CountFields(IHTMLDocument2* document, int& fillable, int& visib
 {
     fillable = visibleFillable = text = textarea = passwords = 0;
     CFormFillerData result;
-    if (!QvFillDocument(this, document, nullptr, false, true, false, result))
+    result.m_bCountFields = true;
+    if (!QvFillDocument(result, document, false, true, false))
         return;
     fillable = result.m_nFieldsCounted_fillable;
     visibleFillable = result.m_nFieldsCounted_visible_fillable;
@@ -62,7 +64,8 @@ bool CFrameData::ProcessQvVerURL(IHTMLDocument2* document, const CStringW& lower
     report.m_bLoaded = 1;
     report.m_bValuesLoaded = 1;
     CFormFillerData result;
-    if (!QvFillDocument(this, document, &report, true, fillInvisible, false, result) ||
+    result.m_pPasscard = &report;
+    if (!QvFillDocument(result, document, true, fillInvisible, false) ||
         result.m_nFieldsFilled_namenotvalue < 1)
         return false;
     m_bVersionPageHandled = true;
@@ -263,9 +266,10 @@ int CFrameData::FindFillSubmit(bool bAutoFill, bool bTimed, bool bFillWithoutAsk
                             toFill = *full;
                         full.Release();
                         CFormFillerData result;
-                        QvFillDocument(this, document, &toFill, true, true, false, result);
+                        result.m_pPasscard = &toFill;
+                        QvFillDocument(result, document, true, true, false);
                         if (doSubmit && result.m_frc == 7)
-                            QvDoAfterFillBeforeSubmit(this);
+                            QvDoAfterFillBeforeSubmit(document);
                         // g.
                         const bool filled = showTip || FieldsWithValues(toFill) == 0 || result.m_frc == 5 ||
                                             result.m_frc == 7;

@@ -3,6 +3,7 @@
 #include "FrameManager.h"
 #include "QvAfx.h"
 #include "QvCallJS.h"
+#include "QvFillDriver.h"
 #include "QvPageScriptJSON.h"
 #include "QvPageSeams.h"
 #include "QVSettings.h"
@@ -42,8 +43,10 @@ bool IQvPageModelLater::AreAutoFunctionsDisabled(CFrameData*)
 int IQvPageModelLater::TryFillFromPasscard(CFrameData* frame, IHTMLDocument2* document, CPasscard& login, bool)
 {
     // Provisional: a dry run through the filler, scored by its result code.
+    (void)frame;
     CFormFillerData result;
-    if (!QvFillDocument(frame, document, &login, false, true, false, result))
+    result.m_pPasscard = &login;
+    if (!QvFillDocument(result, document, false, true, false))
         return 0;
     if (result.m_frc >= 7)
         return 3;
@@ -113,28 +116,6 @@ void IQvPageModelLater::MatchBarUpdate(IWebBrowserApp* wb, bool, bool)
     QvGetBrowserUISink().UpdateMatchBar(QvGetWndFromWB(wb));
 }
 
-bool IQvPageModelLater::FillDocument(CFrameData* frame, IHTMLDocument2*, CPasscard* login, bool actuallyFill,
-                                     bool fillInvisibleFields, bool, CFormFillerData& result)
-{
-    // Provisional: the synchronous page script fills and reports.
-    if (!frame || !frame->m_pWB)
-        return false;
-    const CStringW record = QvMakeFillerDataJSON(nullptr, login, actuallyFill, 0, !actuallyFill && !login,
-                                                 false, true, false, fillInvisibleFields);
-    CStringW answer;
-    if (!QvCallJS(frame->m_pWB, u"FillDocument", record, answer))
-        return false;
-    return QvParseFillerDataJSON(answer, result);
-}
-
-void IQvPageModelLater::DoAfterFillBeforeSubmit(CFrameData*) {}
-
-bool IQvPageModelLater::RunFillPhase(const CStringW& phase, QvFormFillSubmitArgs&)
-{
-    return phase == u"Phase1_CheckURLs" || phase == u"Phase2_CheckFillingAndShowWarning" ||
-           phase == u"Phase3_OverallTestAndWarnings" || phase == u"Phase4_Submit";
-}
-
 bool IQvPageModelLater::ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)
 {
     QvGetBrowserUISink().ShowLoginTip(window, login.m_sName);
@@ -176,17 +157,6 @@ QvBrowserWindow* QvGetWndFromWB(IWebBrowserApp* wb)
 void QVMatchBarUpdate(IWebBrowserApp* wb, bool logins, bool identities)
 {
     g_pLater->MatchBarUpdate(wb, logins, identities);
-}
-
-bool QvFillDocument(CFrameData* frame, IHTMLDocument2* document, CPasscard* login, bool actuallyFill,
-                    bool fillInvisibleFields, bool third, CFormFillerData& result)
-{
-    return g_pLater->FillDocument(frame, document, login, actuallyFill, fillInvisibleFields, third, result);
-}
-
-void QvDoAfterFillBeforeSubmit(CFrameData* frame)
-{
-    g_pLater->DoAfterFillBeforeSubmit(frame);
 }
 
 bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)

@@ -76,15 +76,6 @@ public:
     virtual QvBrowserWindow* GetWndFromWB(IWebBrowserApp* wb);
     virtual void MatchBarUpdate(IWebBrowserApp* wb, bool logins, bool identities);
 
-    // ---- fill driver
-    /** Runs the form filler over a document. Provisional: the synchronous page
-     *  script's "FillDocument" with the filler data, its report read back. */
-    virtual bool FillDocument(CFrameData* frame, IHTMLDocument2* document, CPasscard* login, bool actuallyFill,
-                              bool fillInvisibleFields, bool third, CFormFillerData& result);
-    virtual void DoAfterFillBeforeSubmit(CFrameData* frame);
-    /** Runs one named phase; false for an unknown name. */
-    virtual bool RunFillPhase(const CStringW& phase, QvFormFillSubmitArgs& args);
-
     // ---- login-tip bar
     /** Shows the tip of a login over a window; barId receives the bar's id. */
     virtual bool ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
@@ -108,9 +99,6 @@ bool QvAutoSave(CFrameSet* frameSet);
 void CloseAutoSaveBar(CFrameSet* frameSet);
 QvBrowserWindow* QvGetWndFromWB(IWebBrowserApp* wb);
 void QVMatchBarUpdate(IWebBrowserApp* wb, bool logins, bool identities);
-bool QvFillDocument(CFrameData* frame, IHTMLDocument2* document, CPasscard* login, bool actuallyFill,
-                    bool fillInvisibleFields, bool third, CFormFillerData& result);
-void QvDoAfterFillBeforeSubmit(CFrameData* frame);
 bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
 void MacCancelPasscardTip(const CStringW& barId);
 void QvProcessStartPage(IWebBrowserApp* wb, const CStringW& url);

@@ -67,12 +67,6 @@ public:
     }
     void ProcessStartPage(IWebBrowserApp*, const CStringW& url) override { m_log.push_back("start page " + U8(url)); }
     void DoStartPageAction(CFrameSet*, const CStringW& request) override { m_log.push_back("start action " + U8(request)); }
-    bool RunFillPhase(const CStringW& phase, QvFormFillSubmitArgs& args) override
-    {
-        m_log.push_back("phase " + U8(phase));
-        args.m_bSubmitDone = true;
-        return IQvPageModelLater::RunFillPhase(phase, args);
-    }
     CStringW GetQVODeviceDescr() override { return u"user on host"; }
 
     /** The log lines that begin with prefix. */

@@ -342,14 +342,14 @@ TEST_F(PageScriptMessagesTest, DelayedFillRunsThePhaseAndAnswersTheScript)
     QvFormFillSubmitArgs args;
     args.m_pPasscard = &login;
     args.m_bSubmit = true;
+    args.m_enResult = 2; // a foreign domain, but nothing of the login would land there
     const CStringW request = u"{\"phase\":\"Phase2_CheckFillingAndShowWarning\",\"args\":" +
                              QvMakeFormFillSubmitArgsJSON(args) + u"}";
     Message(u"FillFormsInWindow_CallDll", request);
     EXPECT_TRUE(Sent().empty());
     Advance(1ms);
-    EXPECT_EQ(m_later.Lines("phase"), std::vector<std::string>{"phase Phase2_CheckFillingAndShowWarning"});
     ASSERT_EQ(Sent(), std::vector<std::string>{"FillFormsInWindow_CallDll"});
-    EXPECT_TRUE(Flag(LastArgument(u"FillFormsInWindow_CallDll"), u"m_bSubmitDone"));
+    EXPECT_NE(LastArgument(u"FillFormsInWindow_CallDll").Find(u"\"m_enResult\":1"), -1);
 
     // An unknown phase is reported; the arguments still go back.
     AssertCapture asserts;
