@@ -120,6 +120,8 @@ public:
     bool m_bFillNonemptyFields = true;
     bool m_bUseEnglishSelectValues = false;
     int32_t m_nStopAfterMatchingFields = 0;
+    /** The policies allow filling here (action 6); the filler asks before a refused fill. */
+    bool m_bFillPermission = true;
 
     int32_t m_frc = 0;
     int32_t m_nFieldsCounted_fillable = 0;

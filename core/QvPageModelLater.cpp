@@ -29,50 +29,7 @@ IQvPageModelLater* QvSetPageModelLater(IQvPageModelLater* later)
 
 // ---- provisional bodies ------------------------------------------------------------------
 
-int IQvPageModelLater::AutoFill(CFrameData*, bool, bool, bool, bool, bool, IHTMLDocument2*, bool, int, int, int,
-                                const CStringW&)
-{
-    return 2; // provisional: the automatic filling is not built yet
-}
-
-bool IQvPageModelLater::AreAutoFunctionsDisabled(CFrameData*)
-{
-    return false; // provisional
-}
-
-int IQvPageModelLater::TryFillFromPasscard(CFrameData* frame, IHTMLDocument2* document, CPasscard& login, bool)
-{
-    // Provisional: a dry run through the filler, scored by its result code.
-    (void)frame;
-    CFormFillerData result;
-    result.m_pPasscard = &login;
-    if (!QvFillDocument(result, document, false, true, false))
-        return 0;
-    if (result.m_frc >= 7)
-        return 3;
-    return result.m_frc >= 5 ? 2 : 0;
-}
-
-void IQvPageModelLater::FindPasscardToFill(CFrameData* frame, IHTMLDocument2* document,
-                                           const CQvObjectNameArray& candidates, std::vector<QvRankedPasscard>& found)
-{
-    // Provisional: every candidate counts as on its own address.
-    found.clear();
-    for (size_t i = 0; i < candidates.GetCount(); ++i) {
-        const CQvObjectName& name = candidates[i];
-        CLockingPtr<CQVSettings::CQVPasscard> login("FindPasscardToFill");
-        CStringW errText;
-        if (!g_Settings.GetPasscard(login, errText, name, false, CStringW(), true) || login.IsNull())
-            continue;
-        QvRankedPasscard ranked;
-        ranked.m_name = name;
-        ranked.m_nUrlScore = 21;
-        CPasscard copy(*login);
-        login.Release();
-        ranked.m_nDryRunScore = TryFillFromPasscard(frame, document, copy, false);
-        found.push_back(ranked);
-    }
-}
+void IQvPageModelLater::CreateAutoFillDialogue(CFrameSet*, bool, bool, bool, const CStringW&) {}
 
 bool IQvPageModelLater::AutoSave(CFrameSet*)
 {
@@ -139,6 +96,12 @@ CStringW IQvPageModelLater::GetQVODeviceDescr()
 
 // ---- the entry points ------------------------------------------------------------------------
 
+void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
+                              const CStringW& url)
+{
+    g_pLater->CreateAutoFillDialogue(frameSet, identity, identityFits, automatic, url);
+}
+
 bool QvAutoSave(CFrameSet* frameSet)
 {
     return g_pLater->AutoSave(frameSet);
@@ -192,19 +155,6 @@ CStringW QvGetQVODeviceDescr()
 void QvSavePasscardsInWindow(IWebBrowserApp* wb, bool bookmark)
 {
     g_pLater->SavePasscardsInWindow(wb, bookmark);
-}
-
-int CFrameData::AutoFill(bool bAutoFill, bool bTimed, bool bFillWithoutAsking, bool bSubmit, bool bMultistep,
-                         IHTMLDocument2* document, bool interactive, int fields, int unused, int passwords,
-                         const CStringW& url)
-{
-    return g_pLater->AutoFill(this, bAutoFill, bTimed, bFillWithoutAsking, bSubmit, bMultistep, document, interactive,
-                              fields, unused, passwords, url);
-}
-
-bool CFrameData::AreAutoFunctionsDisabled()
-{
-    return g_pLater->AreAutoFunctionsDisabled(this);
 }
 
 void CFrameData::CollectPasscard(bool bPresskey, bool bInstallHandler)

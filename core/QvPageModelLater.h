@@ -31,33 +31,15 @@ struct QvSavePassArgs
     std::vector<CStringW> m_titles;
 };
 
-/** One login the ranking found for a page, with its two scores. */
-struct QvRankedPasscard
-{
-    CQvObjectName m_name;
-    int m_nUrlScore = 0; // 21 for the login's own address
-    int m_nDryRunScore = 0; // 0..3
-};
-
 class IQvPageModelLater
 {
 public:
     virtual ~IQvPageModelLater() = default;
 
-    // ---- automatic filling and login ranking
-    /** Provisional: nothing to fill (2). */
-    virtual int AutoFill(CFrameData* frame, bool bAutoFill, bool bTimed, bool bFillWithoutAsking, bool bSubmit,
-                         bool bMultistep, IHTMLDocument2* document, bool interactive, int fields, int unused,
-                         int passwords, const CStringW& url);
-    /** Provisional: never disabled. */
-    virtual bool AreAutoFunctionsDisabled(CFrameData* frame);
-    /** Dry-run score 0..3 of a login on the frame's page. Provisional: the dry run's
-     *  fill result mapped as 7 -> 3, 5 and 6 -> 2, else 0. */
-    virtual int TryFillFromPasscard(CFrameData* frame, IHTMLDocument2* document, CPasscard& login, bool submitCheck);
-    /** Ranks the candidate logins on the frame's page. Provisional: every candidate
-     *  with the login's own-address score 21 and its dry-run score. */
-    virtual void FindPasscardToFill(CFrameData* frame, IHTMLDocument2* document, const CQvObjectNameArray& candidates,
-                                    std::vector<QvRankedPasscard>& found);
+    // ---- the automatic-fill dialogue of the search list
+    /** Offers the logins or the identity of the page. Provisional: a stub that offers nothing. */
+    virtual void CreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
+                                        const CStringW& url);
 
     // ---- capture and save
     /** Offers to save the captured login; true asks to cancel the page's submit. Provisional: false. */
@@ -95,6 +77,8 @@ IQvPageModelLater* QvSetPageModelLater(IQvPageModelLater* later);
 
 // ---- the entry points, by their system names ----------------------------------------------
 
+void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
+                              const CStringW& url);
 bool QvAutoSave(CFrameSet* frameSet);
 void CloseAutoSaveBar(CFrameSet* frameSet);
 QvBrowserWindow* QvGetWndFromWB(IWebBrowserApp* wb);

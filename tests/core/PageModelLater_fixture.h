@@ -22,14 +22,12 @@ public:
 
     static std::string U8(const CStringW& text) { return QvUnicodeToUtf8(text).GetString(); }
 
-    int AutoFill(CFrameData*, bool, bool, bool, bool, bool, IHTMLDocument2*, bool interactive, int fields, int,
-                 int passwords, const CStringW& url) override
+    void CreateAutoFillDialogue(CFrameSet*, bool identity, bool identityFits, bool automatic,
+                                const CStringW& url) override
     {
-        m_log.push_back("autofill " + std::to_string(fields) + " " + std::to_string(passwords) +
-                        (interactive ? " interactive " : " ") + U8(url));
-        return m_nAutoFillResult;
+        m_log.push_back(std::string("autofill dialogue ") + (identity ? "1" : "0") + (identityFits ? "1" : "0") +
+                        (automatic ? "1 " : "0 ") + U8(url));
     }
-    bool AreAutoFunctionsDisabled(CFrameData*) override { return m_bAutoDisabled; }
     bool AutoSave(CFrameSet*) override
     {
         m_log.push_back("autosave");
@@ -80,8 +78,6 @@ public:
     }
 
     std::vector<std::string> m_log;
-    int m_nAutoFillResult = 2;
-    bool m_bAutoDisabled = false;
     bool m_bCancelSubmit = false;
     std::map<std::string, std::pair<CStringW, CStringW>> m_candidateUrls;
 

@@ -88,7 +88,7 @@ TEST_F(GoFillEngineTest, ResultCodesOfTheGoFillPath)
     };
     const Case cases[] = {
         {"no request, no forms", false, u"false", 7, true, 2, false, {}},
-        {"no request: automatic filling", false, u"true", 7, true, 2, false, {"count"}},
+        {"no request: automatic filling, which is off", false, u"true", 7, true, 4, false, {"count"}},
         {"filled and submitted", true, u"true", 7, true, 7, false, {"count", "dry", "fill"}},
         {"filled, no control to submit with", true, u"12", 7, false, 1, false, {"count", "dry", "fill"}},
         {"dry run too weak on a complete page", true, u"true", 3, true, 4, true, {"count", "dry"}},
@@ -137,11 +137,11 @@ TEST_F(GoFillEngineTest, TheFirstSecondIsTooEarlyAndAnInteractiveTreeMustRestTwe
     m_tab->setStatus(u"interactive");
     m_sHaveForms = u"40";
     m_fills.clear();
-    EXPECT_EQ(Run(frame), 2); // goes on to automatic filling meanwhile
+    EXPECT_EQ(Run(frame), 4); // goes on to automatic filling (off) meanwhile
     EXPECT_EQ(m_fills, std::vector<std::string>{"count"});
     Advance(11999ms);
     frame->m_nIndex1 = -1;
-    EXPECT_EQ(Run(frame), 2);
+    EXPECT_EQ(Run(frame), 4);
     EXPECT_TRUE(GoFillRequest().fill);
     Advance(1ms);
     EXPECT_EQ(Run(frame), 7);
@@ -197,8 +197,9 @@ TEST_F(GoFillEngineTest, AMultistepLoginIsCarriedOverItsPages)
 
 TEST_F(GoFillEngineTest, TwoEqualCandidatesAreLeftToTheUser)
 {
-    const CQvObjectName a = Write(u"a", Login(u"https://www.bank.example/a"));
-    const CQvObjectName b = Write(u"b", Login(u"https://www.bank.example/b"));
+    // Both on the page's own address, both filling well.
+    const CQvObjectName a = Write(u"a", Login(u"https://www.bank.example/login"));
+    const CQvObjectName b = Write(u"b", Login(u"https://www.bank.example/login"));
     Refresh();
     m_later.m_candidateUrls["a"] = {u"https://www.bank.example/", u""};
     m_later.m_candidateUrls["b"] = {u"https://www.bank.example/", u""};

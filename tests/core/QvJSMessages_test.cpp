@@ -8,6 +8,8 @@
 
 #include "GoFillWorld_fixture.h"
 #include "QvPageScriptJSON.h"
+#include "qv-options.h"
+#include "zot-path.h"
 #include "support/AssertCapture.h"
 #include "zot-json.h"
 
@@ -218,11 +220,21 @@ TEST_F(PageScriptMessagesTest, MessageTableEndsTheRequestWhereItShould)
         else
             EXPECT_EQ(asserts.Count(), 0);
     }
-    // An empty field list runs no automatic filling; a list with fields does.
-    EXPECT_EQ(m_later.Lines("autofill"), std::vector<std::string>{"autofill 2 0 https://other.example/"});
-    m_later.m_log.clear();
+    // An empty field list runs no automatic filling; a list with fields
+    // does: with automatic filling on, the page's login is dry-run through
+    // the script, which in this connector answers later (so nothing fills).
+    Write(u"other", Login(u"https://other.example/"));
+    CQvDataOptions options;
+    options.SetValue("[OPTIONS]", "AutoFillEnable", 1);
+    CStringW err;
+    ASSERT_TRUE(QvStoreOptionsToFile(ZotConcatFilePath(m_folder, u"options.qvo"), options, err));
+    Refresh();
+    Sent();
+    Message(u"AutoFill", u"{\"fields\":[]}");
+    EXPECT_TRUE(Sent().empty());
     Message(u"AutoFill", u"{\"fields\":[{\"sType\":\"text\"},{\"sType\":\"password\"},{\"sType\":\"textarea\"}]}");
-    EXPECT_EQ(m_later.Lines("autofill"), std::vector<std::string>{"autofill 3 1 https://other.example/"});
+    EXPECT_EQ(Sent(), std::vector<std::string>{"FillFormsInFrame"});
+    EXPECT_TRUE(m_later.Lines("autofill").empty());
     // Every save-forms step asks for the next frame.
     Sent();
     Message(u"SaveForms", u"{");
