@@ -4,6 +4,8 @@
 
 #include "FrameManager.h"
 #include "QVSettings.h"
+#include "QvAutoSave.h"
+#include "QvBrowserWindow.h"
 #include "QvAfx.h"
 #include "QvCallJS.h"
 #include "QvLog.h"

@@ -6,6 +6,8 @@
 
 #include "FFIdentity.h"
 #include "QVSettings.h"
+#include "QvAutoSave.h"
+#include "QvBrowserWindow.h"
 #include "QvAfx.h"
 #include "QvCallJS.h"
 #include "QvFillDriver.h"

@@ -31,28 +31,6 @@ IQvPageModelLater* QvSetPageModelLater(IQvPageModelLater* later)
 
 void IQvPageModelLater::CreateAutoFillDialogue(CFrameSet*, bool, bool, bool, const CStringW&) {}
 
-bool IQvPageModelLater::AutoSave(CFrameSet*)
-{
-    return false; // provisional: no save offer yet
-}
-
-void IQvPageModelLater::CloseAutoSaveBar(CFrameSet*) {}
-void IQvPageModelLater::CollectPasscard(CFrameData*, bool, bool) {}
-void IQvPageModelLater::ScheduleForcedSave(CFrameSet*) {}
-
-void IQvPageModelLater::AddAfterPasscards(CFrameSet* frameSet, const CQvObjectName& candidate)
-{
-    // Provisional: the candidate with its two addresses as its login gives them.
-    CLockingPtr<CQVSettings::CQVPasscard> login("AddAfterPasscards");
-    CStringW errText, match, go;
-    if (g_Settings.GetPasscard(login, errText, candidate, false, CStringW(), false) && !login.IsNull()) {
-        match = login->m_sMatchURL;
-        go = login->m_sGotoURL;
-    }
-    frameSet->m_aMultistepUrls1.Add(match);
-    frameSet->m_aMultistepUrls2.Add(go);
-}
-
 void IQvPageModelLater::SavePasscardsInWindow(IWebBrowserApp*, bool) {}
 
 void IQvPageModelLater::AddPasscardToSave(QvSavePassArgs& args, const CPasscard& login, const CStringW& title)
@@ -62,16 +40,6 @@ void IQvPageModelLater::AddPasscardToSave(QvSavePassArgs& args, const CPasscard&
 }
 
 void IQvPageModelLater::ShowSavePassDlgForCollectedPasscards(QvSavePassArgs&, QvBrowserWindow*) {}
-
-QvBrowserWindow* IQvPageModelLater::GetWndFromWB(IWebBrowserApp*)
-{
-    return nullptr; // provisional
-}
-
-void IQvPageModelLater::MatchBarUpdate(IWebBrowserApp* wb, bool, bool)
-{
-    QvGetBrowserUISink().UpdateMatchBar(QvGetWndFromWB(wb));
-}
 
 bool IQvPageModelLater::ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)
 {
@@ -102,25 +70,9 @@ void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityF
     g_pLater->CreateAutoFillDialogue(frameSet, identity, identityFits, automatic, url);
 }
 
-bool QvAutoSave(CFrameSet* frameSet)
-{
-    return g_pLater->AutoSave(frameSet);
-}
 
-void CloseAutoSaveBar(CFrameSet* frameSet)
-{
-    g_pLater->CloseAutoSaveBar(frameSet);
-}
 
-QvBrowserWindow* QvGetWndFromWB(IWebBrowserApp* wb)
-{
-    return g_pLater->GetWndFromWB(wb);
-}
 
-void QVMatchBarUpdate(IWebBrowserApp* wb, bool logins, bool identities)
-{
-    g_pLater->MatchBarUpdate(wb, logins, identities);
-}
 
 bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)
 {
@@ -157,12 +109,4 @@ void QvSavePasscardsInWindow(IWebBrowserApp* wb, bool bookmark)
     g_pLater->SavePasscardsInWindow(wb, bookmark);
 }
 
-void CFrameData::CollectPasscard(bool bPresskey, bool bInstallHandler)
-{
-    g_pLater->CollectPasscard(this, bPresskey, bInstallHandler);
-}
 
-void CFrameSet::ScheduleForcedSave()
-{
-    g_pLater->ScheduleForcedSave(this);
-}

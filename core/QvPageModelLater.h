@@ -41,22 +41,10 @@ public:
     virtual void CreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
                                         const CStringW& url);
 
-    // ---- capture and save
-    /** Offers to save the captured login; true asks to cancel the page's submit. Provisional: false. */
-    virtual bool AutoSave(CFrameSet* frameSet);
-    virtual void CloseAutoSaveBar(CFrameSet* frameSet);
-    virtual void CollectPasscard(CFrameData* frame, bool pressKey, bool installHandler);
-    virtual void ScheduleForcedSave(CFrameSet* frameSet);
-    /** Adds a candidate of a multistep login with its two addresses. */
-    virtual void AddAfterPasscards(CFrameSet* frameSet, const CQvObjectName& candidate);
+    // ---- save driver
     virtual void SavePasscardsInWindow(IWebBrowserApp* wb, bool bookmark);
     virtual void AddPasscardToSave(QvSavePassArgs& args, const CPasscard& login, const CStringW& title);
     virtual void ShowSavePassDlgForCollectedPasscards(QvSavePassArgs& args, QvBrowserWindow* window);
-
-    // ---- browser windows
-    /** Provisional: none. */
-    virtual QvBrowserWindow* GetWndFromWB(IWebBrowserApp* wb);
-    virtual void MatchBarUpdate(IWebBrowserApp* wb, bool logins, bool identities);
 
     // ---- login-tip bar
     /** Shows the tip of a login over a window; barId receives the bar's id. */
@@ -79,10 +67,6 @@ IQvPageModelLater* QvSetPageModelLater(IQvPageModelLater* later);
 
 void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
                               const CStringW& url);
-bool QvAutoSave(CFrameSet* frameSet);
-void CloseAutoSaveBar(CFrameSet* frameSet);
-QvBrowserWindow* QvGetWndFromWB(IWebBrowserApp* wb);
-void QVMatchBarUpdate(IWebBrowserApp* wb, bool logins, bool identities);
 bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
 void MacCancelPasscardTip(const CStringW& barId);
 void QvProcessStartPage(IWebBrowserApp* wb, const CStringW& url);

@@ -28,18 +28,6 @@ public:
         m_log.push_back(std::string("autofill dialogue ") + (identity ? "1" : "0") + (identityFits ? "1" : "0") +
                         (automatic ? "1 " : "0 ") + U8(url));
     }
-    bool AutoSave(CFrameSet*) override
-    {
-        m_log.push_back("autosave");
-        return m_bCancelSubmit;
-    }
-    void CloseAutoSaveBar(CFrameSet*) override { m_log.push_back("close save bar"); }
-    void AddAfterPasscards(CFrameSet* set, const CQvObjectName& name) override
-    {
-        const std::pair<CStringW, CStringW> urls = m_candidateUrls[U8(name.m_sName)];
-        set->m_aMultistepUrls1.Add(urls.first);
-        set->m_aMultistepUrls2.Add(urls.second);
-    }
     void SavePasscardsInWindow(IWebBrowserApp*, bool bookmark) override
     {
         m_log.push_back(bookmark ? "save bookmark" : "save login");
@@ -47,10 +35,6 @@ public:
     void ShowSavePassDlgForCollectedPasscards(QvSavePassArgs& args, QvBrowserWindow*) override
     {
         m_log.push_back("save dialog " + std::to_string(args.m_logins.size()));
-    }
-    void MatchBarUpdate(IWebBrowserApp*, bool logins, bool identities) override
-    {
-        m_log.push_back(std::string("match bar ") + (logins ? "1" : "0") + (identities ? "1" : "0"));
     }
     bool ShowPasscardTip(QvBrowserWindow*, const CQvObjectName& login, CStringW& barId) override
     {
@@ -78,8 +62,6 @@ public:
     }
 
     std::vector<std::string> m_log;
-    bool m_bCancelSubmit = false;
-    std::map<std::string, std::pair<CStringW, CStringW>> m_candidateUrls;
 
 private:
     IQvPageModelLater* m_pBefore = nullptr;

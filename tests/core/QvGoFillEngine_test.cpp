@@ -163,8 +163,6 @@ TEST_F(GoFillEngineTest, AMultistepLoginIsCarriedOverItsPages)
     step(u"two", u"id-2", u"id-1", u"id-3");
     step(u"three", u"id-3", u"id-2", nullptr);
     Refresh();
-    m_later.m_candidateUrls["two"] = {u"https://www.bank.example/two", u"https://www.bank.example/two"};
-    m_later.m_candidateUrls["three"] = {u"https://www.bank.example/three", u"https://www.bank.example/three"};
 
     // QvGoFill marks the request as the start of a multistep login.
     Arm(one, u"https://www.bank.example/one", true, true);
@@ -201,8 +199,6 @@ TEST_F(GoFillEngineTest, TwoEqualCandidatesAreLeftToTheUser)
     const CQvObjectName a = Write(u"a", Login(u"https://www.bank.example/login"));
     const CQvObjectName b = Write(u"b", Login(u"https://www.bank.example/login"));
     Refresh();
-    m_later.m_candidateUrls["a"] = {u"https://www.bank.example/", u""};
-    m_later.m_candidateUrls["b"] = {u"https://www.bank.example/", u""};
     CFrameData* frame = Open(u"https://www.bank.example/login");
     ASSERT_TRUE(frame);
     CQvObjectNameArray candidates;

@@ -275,7 +275,7 @@ TEST_F(PageScriptMessagesTest, PageIconBytesMustEachBeAByte)
     EXPECT_EQ(m_later.Lines("save"), std::vector<std::string>{"save bookmark"});
 }
 
-TEST_F(PageScriptMessagesTest, AutoSaveRecordsTheCaptureAndRepliesCancelWhenAsked)
+TEST_F(PageScriptMessagesTest, AutoSaveRecordsTheCaptureAndOffersIt)
 {
     OpenTab(u"https://login.example/");
     CRefCountingPtr<CFrameSet> set = FrameSet();
@@ -286,24 +286,17 @@ TEST_F(PageScriptMessagesTest, AutoSaveRecordsTheCaptureAndRepliesCancelWhenAske
                               u"\"favIconUrl\":\"https://login.example/i.png\",\"m_bForcedSave\":0,"
                               u"\"m_bPressKey\":0,\"m_lFields\":[]}";
     g_Settings.SetGoFillGlobal(1, 0, 0, u"https://login.example/");
-    m_later.m_bCancelSubmit = true;
     CComVariant reply;
     top->OnJSResponce(u"AutoSave", CComVariant(captured), &reply);
-    EXPECT_TRUE(set->m_bCapturePending);
     EXPECT_EQ(set->m_sCapturedTitle, u"Sign in");
     EXPECT_EQ(set->m_sCapturedNavigatedUrl, u"https://login.example/next");
-    if (g_Settings.GetEffectiveAutoSave(false)) {
-        EXPECT_EQ(m_later.Lines("autosave").size(), 1u);
-        ASSERT_TRUE(reply.IsText());
-        EXPECT_EQ(reply.Text(), u"cancel");
-        EXPECT_EQ(set->m_sPageIconUrl, u"https://login.example/i.png");
-        EXPECT_FALSE(GoFillRequest().fill);
-    } else {
-        // Saving is not offered now: the capture stays recorded, the request too.
-        EXPECT_TRUE(m_later.Lines("autosave").empty());
-        EXPECT_TRUE(reply.IsEmpty());
-        EXPECT_TRUE(GoFillRequest().fill);
-    }
+    // Auto-save is on by default: the capture was handled at once (a form
+    // without fields is not offered) and the page's submit goes on.
+    ASSERT_TRUE(g_Settings.GetEffectiveAutoSave(false));
+    EXPECT_FALSE(set->m_bCapturePending);
+    EXPECT_TRUE(reply.IsEmpty());
+    EXPECT_EQ(set->m_sPageIconUrl, u"https://login.example/i.png");
+    EXPECT_FALSE(GoFillRequest().fill);
 }
 
 TEST_F(PageScriptMessagesTest, VersionPagesAreFilledOncePerLoadAndOnlyOverTls)
