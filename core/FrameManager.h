@@ -374,6 +374,8 @@ public:
     XWebBrowserHolder m_xWebBrowserHolder;
     bool m_bInEventHandler = false;
     std::atomic<int32_t> m_nForcedSaveBusy{0};
+    /** Raised while a save request is being started. */
+    std::atomic<int32_t> m_nSaveInProgress{0};
     int m_nType;
     QvAttachType m_eAttachType;
     CFramesetDispatcher m_Dispatcher;

@@ -8,6 +8,7 @@
 #include "QVSettings.h"
 #include "QvAutoSave.h"
 #include "QvBrowserWindow.h"
+#include "QvSaveDriver.h"
 #include "QvAfx.h"
 #include "QvCallJS.h"
 #include "QvPageSeams.h"

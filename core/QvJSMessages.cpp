@@ -8,6 +8,7 @@
 #include "QVSettings.h"
 #include "QvAutoSave.h"
 #include "QvBrowserWindow.h"
+#include "QvSaveDriver.h"
 #include "QvAfx.h"
 #include "QvCallJS.h"
 #include "QvFillDriver.h"
@@ -393,12 +394,15 @@ void CFrameData::OnSaveForms(const CComVariant& value)
     if (value.IsText() &&
         QvCreateFillerDataFromJSON(value.Text(), login, forcedSave, pressKey, navigated, title, icon, nullptr)) {
         CFrameSet* set = m_pFrameSet;
-        if (!set->m_pSaveArgs)
+        if (!set->m_pSaveArgs) {
             set->m_pSaveArgs = std::make_unique<QvSavePassArgs>();
+            set->m_pSaveArgs->m_pWindow = set->GetBrowserWnd();
+            set->m_pSaveArgs->m_sUrl = QvFrameSetUrl(set->GetWB());
+        }
         set->m_sPageIconUrl = icon;
         CQvComQIPtr<IHTMLDocument2> document;
         if (IsFrameGoodForFormFilling(document, false))
-            QvGetPageModelLater().AddPasscardToSave(*set->m_pSaveArgs, login, title);
+            QvAddPasscardToSave(document, login, title, *set->m_pSaveArgs);
     }
     QvCallAsyncJS(m_pWB, u"SaveNextUnsavedFrame");
 }
@@ -406,13 +410,11 @@ void CFrameData::OnSaveForms(const CComVariant& value)
 void CFrameData::OnEndSaveForms()
 {
     CFrameSet* set = m_pFrameSet;
-    if (set->m_pSaveArgs) {
-        QvSavePassArgs collected = *set->m_pSaveArgs;
-        CQvComQIPtr<IHTMLDocument2> document;
-        if (IsFrameGoodForFormFilling(document, false))
-            QvGetPageModelLater().ShowSavePassDlgForCollectedPasscards(collected, set->GetBrowserWnd());
-    }
-    set->m_pSaveArgs.reset();
+    // The run ends here whatever happens: its arguments are the frame set's no more.
+    std::unique_ptr<QvSavePassArgs> collected = std::move(set->m_pSaveArgs);
+    CQvComQIPtr<IHTMLDocument2> document;
+    if (collected && IsFrameGoodForFormFilling(document, false))
+        QvShowSavePassDlgForCollectedPasscards(document, *collected, collected->m_pWindow);
 }
 
 void CFrameData::OnSavePasscard(const CComVariant& value, bool bookmark)

@@ -31,16 +31,6 @@ IQvPageModelLater* QvSetPageModelLater(IQvPageModelLater* later)
 
 void IQvPageModelLater::CreateAutoFillDialogue(CFrameSet*, bool, bool, bool, const CStringW&) {}
 
-void IQvPageModelLater::SavePasscardsInWindow(IWebBrowserApp*, bool) {}
-
-void IQvPageModelLater::AddPasscardToSave(QvSavePassArgs& args, const CPasscard& login, const CStringW& title)
-{
-    args.m_logins.push_back(login);
-    args.m_titles.push_back(title);
-}
-
-void IQvPageModelLater::ShowSavePassDlgForCollectedPasscards(QvSavePassArgs&, QvBrowserWindow*) {}
-
 bool IQvPageModelLater::ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)
 {
     QvGetBrowserUISink().ShowLoginTip(window, login.m_sName);
@@ -104,9 +94,5 @@ CStringW QvGetQVODeviceDescr()
     return g_pLater->GetQVODeviceDescr();
 }
 
-void QvSavePasscardsInWindow(IWebBrowserApp* wb, bool bookmark)
-{
-    g_pLater->SavePasscardsInWindow(wb, bookmark);
-}
 
 

@@ -24,13 +24,6 @@ class CFrameSet;
 class CPasscard;
 struct QvBrowserWindow;
 
-/** The forms collected for one save-forms exchange (owned by the frame set). */
-struct QvSavePassArgs
-{
-    std::vector<CPasscard> m_logins;
-    std::vector<CStringW> m_titles;
-};
-
 class IQvPageModelLater
 {
 public:
@@ -40,11 +33,6 @@ public:
     /** Offers the logins or the identity of the page. Provisional: a stub that offers nothing. */
     virtual void CreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
                                         const CStringW& url);
-
-    // ---- save driver
-    virtual void SavePasscardsInWindow(IWebBrowserApp* wb, bool bookmark);
-    virtual void AddPasscardToSave(QvSavePassArgs& args, const CPasscard& login, const CStringW& title);
-    virtual void ShowSavePassDlgForCollectedPasscards(QvSavePassArgs& args, QvBrowserWindow* window);
 
     // ---- login-tip bar
     /** Shows the tip of a login over a window; barId receives the bar's id. */
@@ -73,4 +61,3 @@ void QvProcessStartPage(IWebBrowserApp* wb, const CStringW& url);
 void QvDoStartPageAction(CFrameSet* frameSet, const CStringW& request);
 CStringW QvGetLoadedPlugins();
 CStringW QvGetQVODeviceDescr();
-void QvSavePasscardsInWindow(IWebBrowserApp* wb, bool bookmark);

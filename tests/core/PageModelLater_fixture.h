@@ -28,14 +28,6 @@ public:
         m_log.push_back(std::string("autofill dialogue ") + (identity ? "1" : "0") + (identityFits ? "1" : "0") +
                         (automatic ? "1 " : "0 ") + U8(url));
     }
-    void SavePasscardsInWindow(IWebBrowserApp*, bool bookmark) override
-    {
-        m_log.push_back(bookmark ? "save bookmark" : "save login");
-    }
-    void ShowSavePassDlgForCollectedPasscards(QvSavePassArgs& args, QvBrowserWindow*) override
-    {
-        m_log.push_back("save dialog " + std::to_string(args.m_logins.size()));
-    }
     bool ShowPasscardTip(QvBrowserWindow*, const CQvObjectName& login, CStringW& barId) override
     {
         m_log.push_back("tip " + U8(login.m_sName));

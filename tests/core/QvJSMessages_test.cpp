@@ -262,17 +262,16 @@ TEST_F(PageScriptMessagesTest, PageIconBytesMustEachBeAByte)
     for (const Case& c : cases) {
         SCOPED_TRACE(RecordingLater::U8(c.data));
         set->m_sPageIconUrl = u"before";
-        m_later.m_log.clear();
+        Sent();
         Message(u"SavePasscard", c.data);
         EXPECT_EQ(set->m_sPageIconUrl, c.icon);
-        EXPECT_EQ(m_later.Lines("save"), std::vector<std::string>{"save login"});
+        EXPECT_EQ(Sent(), std::vector<std::string>{"SaveFormsInWindow"});
     }
     // Without an argument the icon stays; a bookmark is saved as one.
     set->m_sPageIconUrl = u"before";
-    m_later.m_log.clear();
     Message(u"SaveBookmark");
     EXPECT_EQ(set->m_sPageIconUrl, u"before");
-    EXPECT_EQ(m_later.Lines("save"), std::vector<std::string>{"save bookmark"});
+    EXPECT_EQ(Sent(), std::vector<std::string>{"SaveFormsInWindow"});
 }
 
 TEST_F(PageScriptMessagesTest, AutoSaveRecordsTheCaptureAndOffersIt)
