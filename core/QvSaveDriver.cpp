@@ -14,19 +14,6 @@
 
 namespace {
 
-/** Raises an atomic counter for its lifetime. */
-class CRaise
-{
-public:
-    explicit CRaise(std::atomic<int32_t>& counter) : m_counter(counter) { ++m_counter; }
-    ~CRaise() { --m_counter; }
-    CRaise(const CRaise&) = delete;
-    CRaise& operator=(const CRaise&) = delete;
-
-private:
-    std::atomic<int32_t>& m_counter;
-};
-
 const char16_t kNoBrowser[] = u"No Web Browser found";
 const char16_t kNoUrl[] = u"No URL in the document";
 
