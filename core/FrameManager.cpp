@@ -4,6 +4,7 @@
 
 #include "QvAfx.h"
 #include "QvPageModelLater.h"
+#include "QvSaveDriver.h"
 #include "QvPageSeams.h"
 #include "zot-trace.h"
 

@@ -360,8 +360,10 @@ public:
     void CancelPasscardTip();
     void SetMultistepExecutionState(bool execute, const CQvObjectName& login, const CQvObjectNameArray& candidates);
     void CancelMultistepLogin();
-    /** Offers the forced save of the captured login (QvPageModelLater.cpp). */
+    /** Offers the forced save of the captured login at once. */
     void ScheduleForcedSave();
+    /** Queues the logins to run after the current one (names not yet queued), with their addresses. */
+    void AddAfterPasscards(const CQvObjectNameArray& names);
     /** Cancels a pending find-and-fill: there is none to cancel. */
     void CancelFindFill(bool) {}
 
@@ -372,6 +374,8 @@ public:
     XWebBrowserHolder m_xWebBrowserHolder;
     bool m_bInEventHandler = false;
     std::atomic<int32_t> m_nForcedSaveBusy{0};
+    /** Raised while a save request is being started. */
+    std::atomic<int32_t> m_nSaveInProgress{0};
     int m_nType;
     QvAttachType m_eAttachType;
     CFramesetDispatcher m_Dispatcher;

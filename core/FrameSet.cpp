@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "QVSettings.h"
+#include "QvAutoSave.h"
+#include "QvBrowserWindow.h"
+#include "QvSaveDriver.h"
 #include "QvAfx.h"
 #include "QvCallJS.h"
 #include "QvPageSeams.h"
@@ -360,14 +363,7 @@ void CFrameSet::SetMultistepExecutionState(bool execute, const CQvObjectName& lo
     m_mapMultistepCandidates.clear();
     m_aMultistepUrls1.RemoveAll();
     m_aMultistepUrls2.RemoveAll();
-    for (size_t i = 0; i < candidates.GetCount(); ++i) {
-        const CQvObjectName& name = candidates[i];
-        m_aMultistepCandidates.Add(name);
-        CStringW key = name.m_sName;
-        key.MakeLower();
-        m_mapMultistepCandidates[key] = name.m_Mode;
-        QvGetPageModelLater().AddAfterPasscards(this, name);
-    }
+    AddAfterPasscards(candidates);
 }
 
 void CFrameSet::CancelMultistepLogin()

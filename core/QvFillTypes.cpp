@@ -18,6 +18,13 @@ public:
         coords.m_pWindow = window;
     }
     void ClickSubmitButton(CQvClickButtonCoords&) override {}
+    void FillDocument(CFormFillerData&, IHTMLDocument2*, bool, bool, bool) override {}
+    int CanFillAllIn(const CPasscard&, const CPasscard&, int& changed, int& matched, int& matchedPasswords,
+                     int& changedPasswords, int& unmatched) override
+    {
+        changed = matched = matchedPasswords = changedPasswords = unmatched = 0;
+        return 0;
+    }
 };
 
 std::atomic<IQvFormFillerService*> g_pFillerService{nullptr};

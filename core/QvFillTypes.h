@@ -7,6 +7,7 @@
 // service answers as for a document without elements.
 
 #include <cstdint>
+#include <vector>
 
 #include "QvComInterfaces.h"
 #include "QvObjectName.h"
@@ -17,7 +18,32 @@
 class CPasscard;
 class CIdentity;
 class CSubmitFormInfo;
+class CFrameData;
+class CFrameSet;
 struct QvBrowserWindow;
+
+/** What a submit needs: the control found and the outcome. */
+struct CQvClickButtonCoords
+{
+    enum EnResultCode : int32_t
+    {
+        resultReady = 0,
+        resultNoButton = 1,
+        resultFilledNoForms = 2,
+        resultFilledTwoOrMoreForms = 3,
+    };
+
+    /** Candidate controls found; 3 also marks that two or more forms were filled. */
+    int32_t m_nSubmitButtonsFound = -1;
+    /** The form is submitted by pressing Enter in a field. */
+    bool m_bToEnter = false;
+    CQvComQIPtr<IHTMLElement> m_pElement;
+    CQvComQIPtr<IDispatch> m_pForm;
+    CQvComQIPtr<IWebBrowserApp> m_pWB;
+    QvBrowserWindow* m_pWindow = nullptr;
+    int32_t m_enResult = resultReady;
+    int32_t m_enMatchLevel = 0;
+};
 
 /** The arguments and results of one fill of a login or identity into a tab. */
 struct QvFormFillSubmitArgs
@@ -37,17 +63,24 @@ struct QvFormFillSubmitArgs
 
     CPasscard* m_pPasscard = nullptr;
     CIdentity* m_pIdentity = nullptr;
-    bool m_bFillNonemptyFields = false;
+    bool m_bFillNonemptyFields = true;
+    /** Passed unchanged to the form filler; always false here. */
     bool m_bFillEmptyValues = false;
-    bool m_bUseEnglishSelectValues = false;
+    bool m_bUseEnglishSelectValues = true;
     bool m_bSubmit = false;
+    /** The best submit control found so far (does not travel as JSON). */
+    CQvClickButtonCoords m_Coords;
     bool m_bSubmitDone = false;
-    int32_t m_max_frc = 0;
+    int32_t m_max_frc = 2;
     /** How many times each identity field was filled. */
     ZOT::CZotMap<CStringW, int32_t> m_FieldsFilled;
     bool m_bDecidedToFillAsWin32 = false;
     TestPhase1 m_TestPhase1;
     TestPhase2 m_TestPhase2;
+    /** Frames that passed phase 2, in order; the tab's frame set holds them. */
+    std::vector<CFrameData*> m_FilledFrames;
+    /** The tab; the driver holds a reference for the whole fill. */
+    CFrameSet* m_pFrameSet = nullptr;
     int32_t m_enResult = 0;
     bool m_bClickLinkOnly = false;
     bool m_bAutoFillWithoutAsking = false;
@@ -87,6 +120,8 @@ public:
     bool m_bFillNonemptyFields = true;
     bool m_bUseEnglishSelectValues = false;
     int32_t m_nStopAfterMatchingFields = 0;
+    /** The policies allow filling here (action 6); the filler asks before a refused fill. */
+    bool m_bFillPermission = true;
 
     int32_t m_frc = 0;
     int32_t m_nFieldsCounted_fillable = 0;
@@ -105,29 +140,6 @@ public:
     void* m_pProcessMessagesContext = nullptr;
 };
 
-/** What a submit needs: the control found and the outcome. */
-struct CQvClickButtonCoords
-{
-    enum EnResultCode : int32_t
-    {
-        resultReady = 0,
-        resultNoButton = 1,
-        resultFilledNoForms = 2,
-        resultFilledTwoOrMoreForms = 3,
-    };
-
-    /** Candidate controls found; 3 also marks that two or more forms were filled. */
-    int32_t m_nSubmitButtonsFound = -1;
-    /** The form is submitted by pressing Enter in a field. */
-    bool m_bToEnter = false;
-    CQvComQIPtr<IHTMLElement> m_pElement;
-    CQvComQIPtr<IDispatch> m_pForm;
-    CQvComQIPtr<IWebBrowserApp> m_pWB;
-    QvBrowserWindow* m_pWindow = nullptr;
-    int32_t m_enResult = resultReady;
-    int32_t m_enMatchLevel = 0;
-};
-
 /** The form filler's operations that the page model calls. */
 class IQvFormFillerService
 {
@@ -139,6 +151,16 @@ public:
                                   CQvClickButtonCoords& coords) = 0;
     /** Clicks the found control or submits the form. */
     virtual void ClickSubmitButton(CQvClickButtonCoords& coords) = 0;
+    /** The filler's own fill over the document's elements (test fill unless actuallyFill). */
+    virtual void FillDocument(CFormFillerData& filler, IHTMLDocument2* document, bool actuallyFill,
+                              bool fillInvisibleFields, bool third) = 0;
+    /**
+     * Compares a captured login with a stored one: 0 nothing in common, 1 some
+     * captured fields unknown to the stored login, 2 all known but some values
+     * changed, 3 all known with the same values.
+     */
+    virtual int CanFillAllIn(const CPasscard& stored, const CPasscard& captured, int& changed, int& matched,
+                             int& matchedPasswords, int& changedPasswords, int& unmatched) = 0;
 };
 
 /** The installed service; without one, a service that finds no control. */

@@ -5,6 +5,8 @@
 #include "FrameManager.h"
 #include "QVBrowserTable.h"
 #include "QVSettings.h"
+#include "QvAutoSave.h"
+#include "QvBrowserWindow.h"
 #include "QvAfx.h"
 #include "QvLog.h"
 #include "QvPageModelLater.h"

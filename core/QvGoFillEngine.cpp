@@ -7,6 +7,9 @@
 #include "QVSettings.h"
 #include "QvAfx.h"
 #include "QvCallJS.h"
+#include "QvAutoFill.h"
+#include "QvFillDriver.h"
+#include "QvPasscardMatch.h"
 #include "QvGoFill.h"
 #include "QvPageModelLater.h"
 #include "QvVersionReport.h"
@@ -34,7 +37,8 @@ void CFrameData::CountFields(IHTMLDocument2* document, int& fillable, int& visib
 {
     fillable = visibleFillable = text = textarea = passwords = 0;
     CFormFillerData result;
-    if (!QvFillDocument(this, document, nullptr, false, true, false, result))
+    result.m_bCountFields = true;
+    if (!QvFillDocument(result, document, false, true, false))
         return;
     fillable = result.m_nFieldsCounted_fillable;
     visibleFillable = result.m_nFieldsCounted_visible_fillable;
@@ -62,7 +66,8 @@ bool CFrameData::ProcessQvVerURL(IHTMLDocument2* document, const CStringW& lower
     report.m_bLoaded = 1;
     report.m_bValuesLoaded = 1;
     CFormFillerData result;
-    if (!QvFillDocument(this, document, &report, true, fillInvisible, false, result) ||
+    result.m_pPasscard = &report;
+    if (!QvFillDocument(result, document, true, fillInvisible, false) ||
         result.m_nFieldsFilled_namenotvalue < 1)
         return false;
     m_bVersionPageHandled = true;
@@ -178,23 +183,31 @@ int CFrameData::FindFillSubmit(bool bAutoFill, bool bTimed, bool bFillWithoutAsk
                 if (!set->m_bMultistepFill) {
                     toAutoFill = true;
                 } else {
-                    std::vector<QvRankedPasscard> ranked;
-                    QvGetPageModelLater().FindPasscardToFill(this, document, set->m_aMultistepCandidates, ranked);
-                    if (ranked.size() == 1) {
-                        chosen = ranked[0].m_name;
+                    CPasscardMatchList ranked;
+                    int nameNotValue = 0, named = 0, passwords = 0, blocking = 0, alsoFilling = 0;
+                    bool locked = false;
+                    QvFindPasscardToFill(document, ranked, bAutoFill, false, false, false, true, true,
+                                         &set->m_aMultistepCandidates, nameNotValue, named, passwords, blocking,
+                                         alsoFilling, locked);
+                    if (ranked.GetCount() == 1) {
+                        chosen = ranked.GetHead().m_Name;
                     } else if (status == QV_PAGE_INTERACTIVE) {
                         m_nIndex1 = m_nIndex2 = m_nIndex3 = -1;
                         return 4;
-                    } else if (ranked.empty()) {
+                    } else if (ranked.GetCount() == 0) {
                         set->CancelMultistepLogin();
                         toAutoFill = true;
                     } else {
                         int good = 0;
-                        for (const QvRankedPasscard& r : ranked)
-                            if (r.m_nUrlScore == 21 && r.m_nDryRunScore > 1) {
+                        for (POSITION pos = ranked.GetUnsorted().GetStartPosition(); pos;) {
+                            CQvObjectName name;
+                            CPasscardMatch r;
+                            ranked.GetUnsorted().GetNextAssoc(pos, name, r);
+                            if (r.m_nScore == 21 && r.m_nRank > 1) {
                                 ++good;
-                                chosen = r.m_name;
+                                chosen = r.m_Name;
                             }
+                        }
                         if (good == 0) {
                             set->CancelMultistepLogin();
                             toAutoFill = true;
@@ -238,7 +251,9 @@ int CFrameData::FindFillSubmit(bool bAutoFill, bool bTimed, bool bFillWithoutAsk
                 if ((!login.HasFieldNames() && !login.GetExecuteOnly()) || login.IsBasicAuth()) {
                     toAutoFill = true;
                 } else {
-                    const int score = QvGetPageModelLater().TryFillFromPasscard(this, document, login, inMultistep);
+                    int nameNotValue = 0, named = 0, passwords = 0, unfilled = 0;
+                    const int score = QvTryFillFromPasscard(document, login, false, false, inMultistep, true,
+                                                            nameNotValue, named, passwords, unfilled);
                     if (status == QV_PAGE_INTERACTIVE ? score <= 1 : score <= 0) {
                         if (status != QV_PAGE_INTERACTIVE)
                             return 4;
@@ -263,9 +278,10 @@ int CFrameData::FindFillSubmit(bool bAutoFill, bool bTimed, bool bFillWithoutAsk
                             toFill = *full;
                         full.Release();
                         CFormFillerData result;
-                        QvFillDocument(this, document, &toFill, true, true, false, result);
+                        result.m_pPasscard = &toFill;
+                        QvFillDocument(result, document, true, true, false);
                         if (doSubmit && result.m_frc == 7)
-                            QvDoAfterFillBeforeSubmit(this);
+                            QvDoAfterFillBeforeSubmit(document);
                         // g.
                         const bool filled = showTip || FieldsWithValues(toFill) == 0 || result.m_frc == 5 ||
                                             result.m_frc == 7;

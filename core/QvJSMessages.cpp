@@ -4,9 +4,14 @@
 // and the version report written into the maker's own pages.
 #include "FrameManager.h"
 
+#include "FFIdentity.h"
 #include "QVSettings.h"
+#include "QvAutoSave.h"
+#include "QvBrowserWindow.h"
+#include "QvSaveDriver.h"
 #include "QvAfx.h"
 #include "QvCallJS.h"
+#include "QvFillDriver.h"
 #include "QvGoFill.h"
 #include "QvPageModelLater.h"
 #include "QvPageScriptJSON.h"
@@ -389,12 +394,15 @@ void CFrameData::OnSaveForms(const CComVariant& value)
     if (value.IsText() &&
         QvCreateFillerDataFromJSON(value.Text(), login, forcedSave, pressKey, navigated, title, icon, nullptr)) {
         CFrameSet* set = m_pFrameSet;
-        if (!set->m_pSaveArgs)
+        if (!set->m_pSaveArgs) {
             set->m_pSaveArgs = std::make_unique<QvSavePassArgs>();
+            set->m_pSaveArgs->m_pWindow = set->GetBrowserWnd();
+            set->m_pSaveArgs->m_sUrl = QvFrameSetUrl(set->GetWB());
+        }
         set->m_sPageIconUrl = icon;
         CQvComQIPtr<IHTMLDocument2> document;
         if (IsFrameGoodForFormFilling(document, false))
-            QvGetPageModelLater().AddPasscardToSave(*set->m_pSaveArgs, login, title);
+            QvAddPasscardToSave(document, login, title, *set->m_pSaveArgs);
     }
     QvCallAsyncJS(m_pWB, u"SaveNextUnsavedFrame");
 }
@@ -402,13 +410,11 @@ void CFrameData::OnSaveForms(const CComVariant& value)
 void CFrameData::OnEndSaveForms()
 {
     CFrameSet* set = m_pFrameSet;
-    if (set->m_pSaveArgs) {
-        QvSavePassArgs collected = *set->m_pSaveArgs;
-        CQvComQIPtr<IHTMLDocument2> document;
-        if (IsFrameGoodForFormFilling(document, false))
-            QvGetPageModelLater().ShowSavePassDlgForCollectedPasscards(collected, set->GetBrowserWnd());
-    }
-    set->m_pSaveArgs.reset();
+    // The run ends here whatever happens: its arguments are the frame set's no more.
+    std::unique_ptr<QvSavePassArgs> collected = std::move(set->m_pSaveArgs);
+    CQvComQIPtr<IHTMLDocument2> document;
+    if (collected && IsFrameGoodForFormFilling(document, false))
+        QvShowSavePassDlgForCollectedPasscards(document, *collected, collected->m_pWindow);
 }
 
 void CFrameData::OnSavePasscard(const CComVariant& value, bool bookmark)
@@ -455,13 +461,20 @@ void CFrameData::FillFormsInWindow_Delayed()
     CStringW phase;
     if (!root->GetStr(u"phase", phase))
         return;
+    // Each phase works on a record rebuilt from the script's: a fresh login
+    // from its login record, an empty identity that only marks an identity
+    // fill, and the frame set of the frame that sent the message.
     CPasscard login;
+    CIdentity identity;
     QvFormFillSubmitArgs args;
     args.m_pPasscard = &login;
+    args.m_pIdentity = &identity;
     const CJSONValue* argsValue = nullptr;
     if (!root->GetObj(u"args", argsValue) || !QvCreateFormFillSubmitArgsFromJSON(CStringW(), args, argsValue))
         return;
-    if (!QvGetPageModelLater().RunFillPhase(phase, args))
+    CRefCountingPtr<CFrameSet> set(m_pFrameSet);
+    args.m_pFrameSet = set;
+    if (!QvRunFillPhase(phase, args))
         QV_ASSERT_REPORT(u"FALSE");
     QvCallAsyncJS(m_pWB, u"FillFormsInWindow_CallDll", QvMakeFormFillSubmitArgsJSON(args));
 }

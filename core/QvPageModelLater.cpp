@@ -3,6 +3,7 @@
 #include "FrameManager.h"
 #include "QvAfx.h"
 #include "QvCallJS.h"
+#include "QvFillDriver.h"
 #include "QvPageScriptJSON.h"
 #include "QvPageSeams.h"
 #include "QVSettings.h"
@@ -28,112 +29,7 @@ IQvPageModelLater* QvSetPageModelLater(IQvPageModelLater* later)
 
 // ---- provisional bodies ------------------------------------------------------------------
 
-int IQvPageModelLater::AutoFill(CFrameData*, bool, bool, bool, bool, bool, IHTMLDocument2*, bool, int, int, int,
-                                const CStringW&)
-{
-    return 2; // provisional: the automatic filling is not built yet
-}
-
-bool IQvPageModelLater::AreAutoFunctionsDisabled(CFrameData*)
-{
-    return false; // provisional
-}
-
-int IQvPageModelLater::TryFillFromPasscard(CFrameData* frame, IHTMLDocument2* document, CPasscard& login, bool)
-{
-    // Provisional: a dry run through the filler, scored by its result code.
-    CFormFillerData result;
-    if (!QvFillDocument(frame, document, &login, false, true, false, result))
-        return 0;
-    if (result.m_frc >= 7)
-        return 3;
-    return result.m_frc >= 5 ? 2 : 0;
-}
-
-void IQvPageModelLater::FindPasscardToFill(CFrameData* frame, IHTMLDocument2* document,
-                                           const CQvObjectNameArray& candidates, std::vector<QvRankedPasscard>& found)
-{
-    // Provisional: every candidate counts as on its own address.
-    found.clear();
-    for (size_t i = 0; i < candidates.GetCount(); ++i) {
-        const CQvObjectName& name = candidates[i];
-        CLockingPtr<CQVSettings::CQVPasscard> login("FindPasscardToFill");
-        CStringW errText;
-        if (!g_Settings.GetPasscard(login, errText, name, false, CStringW(), true) || login.IsNull())
-            continue;
-        QvRankedPasscard ranked;
-        ranked.m_name = name;
-        ranked.m_nUrlScore = 21;
-        CPasscard copy(*login);
-        login.Release();
-        ranked.m_nDryRunScore = TryFillFromPasscard(frame, document, copy, false);
-        found.push_back(ranked);
-    }
-}
-
-bool IQvPageModelLater::AutoSave(CFrameSet*)
-{
-    return false; // provisional: no save offer yet
-}
-
-void IQvPageModelLater::CloseAutoSaveBar(CFrameSet*) {}
-void IQvPageModelLater::CollectPasscard(CFrameData*, bool, bool) {}
-void IQvPageModelLater::ScheduleForcedSave(CFrameSet*) {}
-
-void IQvPageModelLater::AddAfterPasscards(CFrameSet* frameSet, const CQvObjectName& candidate)
-{
-    // Provisional: the candidate with its two addresses as its login gives them.
-    CLockingPtr<CQVSettings::CQVPasscard> login("AddAfterPasscards");
-    CStringW errText, match, go;
-    if (g_Settings.GetPasscard(login, errText, candidate, false, CStringW(), false) && !login.IsNull()) {
-        match = login->m_sMatchURL;
-        go = login->m_sGotoURL;
-    }
-    frameSet->m_aMultistepUrls1.Add(match);
-    frameSet->m_aMultistepUrls2.Add(go);
-}
-
-void IQvPageModelLater::SavePasscardsInWindow(IWebBrowserApp*, bool) {}
-
-void IQvPageModelLater::AddPasscardToSave(QvSavePassArgs& args, const CPasscard& login, const CStringW& title)
-{
-    args.m_logins.push_back(login);
-    args.m_titles.push_back(title);
-}
-
-void IQvPageModelLater::ShowSavePassDlgForCollectedPasscards(QvSavePassArgs&, QvBrowserWindow*) {}
-
-QvBrowserWindow* IQvPageModelLater::GetWndFromWB(IWebBrowserApp*)
-{
-    return nullptr; // provisional
-}
-
-void IQvPageModelLater::MatchBarUpdate(IWebBrowserApp* wb, bool, bool)
-{
-    QvGetBrowserUISink().UpdateMatchBar(QvGetWndFromWB(wb));
-}
-
-bool IQvPageModelLater::FillDocument(CFrameData* frame, IHTMLDocument2*, CPasscard* login, bool actuallyFill,
-                                     bool fillInvisibleFields, bool, CFormFillerData& result)
-{
-    // Provisional: the synchronous page script fills and reports.
-    if (!frame || !frame->m_pWB)
-        return false;
-    const CStringW record = QvMakeFillerDataJSON(nullptr, login, actuallyFill, 0, !actuallyFill && !login,
-                                                 false, true, false, fillInvisibleFields);
-    CStringW answer;
-    if (!QvCallJS(frame->m_pWB, u"FillDocument", record, answer))
-        return false;
-    return QvParseFillerDataJSON(answer, result);
-}
-
-void IQvPageModelLater::DoAfterFillBeforeSubmit(CFrameData*) {}
-
-bool IQvPageModelLater::RunFillPhase(const CStringW& phase, QvFormFillSubmitArgs&)
-{
-    return phase == u"Phase1_CheckURLs" || phase == u"Phase2_CheckFillingAndShowWarning" ||
-           phase == u"Phase3_OverallTestAndWarnings" || phase == u"Phase4_Submit";
-}
+void IQvPageModelLater::CreateAutoFillDialogue(CFrameSet*, bool, bool, bool, const CStringW&) {}
 
 bool IQvPageModelLater::ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)
 {
@@ -158,36 +54,15 @@ CStringW IQvPageModelLater::GetQVODeviceDescr()
 
 // ---- the entry points ------------------------------------------------------------------------
 
-bool QvAutoSave(CFrameSet* frameSet)
+void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
+                              const CStringW& url)
 {
-    return g_pLater->AutoSave(frameSet);
+    g_pLater->CreateAutoFillDialogue(frameSet, identity, identityFits, automatic, url);
 }
 
-void CloseAutoSaveBar(CFrameSet* frameSet)
-{
-    g_pLater->CloseAutoSaveBar(frameSet);
-}
 
-QvBrowserWindow* QvGetWndFromWB(IWebBrowserApp* wb)
-{
-    return g_pLater->GetWndFromWB(wb);
-}
 
-void QVMatchBarUpdate(IWebBrowserApp* wb, bool logins, bool identities)
-{
-    g_pLater->MatchBarUpdate(wb, logins, identities);
-}
 
-bool QvFillDocument(CFrameData* frame, IHTMLDocument2* document, CPasscard* login, bool actuallyFill,
-                    bool fillInvisibleFields, bool third, CFormFillerData& result)
-{
-    return g_pLater->FillDocument(frame, document, login, actuallyFill, fillInvisibleFields, third, result);
-}
-
-void QvDoAfterFillBeforeSubmit(CFrameData* frame)
-{
-    g_pLater->DoAfterFillBeforeSubmit(frame);
-}
 
 bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)
 {
@@ -219,30 +94,5 @@ CStringW QvGetQVODeviceDescr()
     return g_pLater->GetQVODeviceDescr();
 }
 
-void QvSavePasscardsInWindow(IWebBrowserApp* wb, bool bookmark)
-{
-    g_pLater->SavePasscardsInWindow(wb, bookmark);
-}
 
-int CFrameData::AutoFill(bool bAutoFill, bool bTimed, bool bFillWithoutAsking, bool bSubmit, bool bMultistep,
-                         IHTMLDocument2* document, bool interactive, int fields, int unused, int passwords,
-                         const CStringW& url)
-{
-    return g_pLater->AutoFill(this, bAutoFill, bTimed, bFillWithoutAsking, bSubmit, bMultistep, document, interactive,
-                              fields, unused, passwords, url);
-}
 
-bool CFrameData::AreAutoFunctionsDisabled()
-{
-    return g_pLater->AreAutoFunctionsDisabled(this);
-}
-
-void CFrameData::CollectPasscard(bool bPresskey, bool bInstallHandler)
-{
-    g_pLater->CollectPasscard(this, bPresskey, bInstallHandler);
-}
-
-void CFrameSet::ScheduleForcedSave()
-{
-    g_pLater->ScheduleForcedSave(this);
-}

@@ -24,66 +24,15 @@ class CFrameSet;
 class CPasscard;
 struct QvBrowserWindow;
 
-/** The forms collected for one save-forms exchange (owned by the frame set). */
-struct QvSavePassArgs
-{
-    std::vector<CPasscard> m_logins;
-    std::vector<CStringW> m_titles;
-};
-
-/** One login the ranking found for a page, with its two scores. */
-struct QvRankedPasscard
-{
-    CQvObjectName m_name;
-    int m_nUrlScore = 0; // 21 for the login's own address
-    int m_nDryRunScore = 0; // 0..3
-};
-
 class IQvPageModelLater
 {
 public:
     virtual ~IQvPageModelLater() = default;
 
-    // ---- automatic filling and login ranking
-    /** Provisional: nothing to fill (2). */
-    virtual int AutoFill(CFrameData* frame, bool bAutoFill, bool bTimed, bool bFillWithoutAsking, bool bSubmit,
-                         bool bMultistep, IHTMLDocument2* document, bool interactive, int fields, int unused,
-                         int passwords, const CStringW& url);
-    /** Provisional: never disabled. */
-    virtual bool AreAutoFunctionsDisabled(CFrameData* frame);
-    /** Dry-run score 0..3 of a login on the frame's page. Provisional: the dry run's
-     *  fill result mapped as 7 -> 3, 5 and 6 -> 2, else 0. */
-    virtual int TryFillFromPasscard(CFrameData* frame, IHTMLDocument2* document, CPasscard& login, bool submitCheck);
-    /** Ranks the candidate logins on the frame's page. Provisional: every candidate
-     *  with the login's own-address score 21 and its dry-run score. */
-    virtual void FindPasscardToFill(CFrameData* frame, IHTMLDocument2* document, const CQvObjectNameArray& candidates,
-                                    std::vector<QvRankedPasscard>& found);
-
-    // ---- capture and save
-    /** Offers to save the captured login; true asks to cancel the page's submit. Provisional: false. */
-    virtual bool AutoSave(CFrameSet* frameSet);
-    virtual void CloseAutoSaveBar(CFrameSet* frameSet);
-    virtual void CollectPasscard(CFrameData* frame, bool pressKey, bool installHandler);
-    virtual void ScheduleForcedSave(CFrameSet* frameSet);
-    /** Adds a candidate of a multistep login with its two addresses. */
-    virtual void AddAfterPasscards(CFrameSet* frameSet, const CQvObjectName& candidate);
-    virtual void SavePasscardsInWindow(IWebBrowserApp* wb, bool bookmark);
-    virtual void AddPasscardToSave(QvSavePassArgs& args, const CPasscard& login, const CStringW& title);
-    virtual void ShowSavePassDlgForCollectedPasscards(QvSavePassArgs& args, QvBrowserWindow* window);
-
-    // ---- browser windows
-    /** Provisional: none. */
-    virtual QvBrowserWindow* GetWndFromWB(IWebBrowserApp* wb);
-    virtual void MatchBarUpdate(IWebBrowserApp* wb, bool logins, bool identities);
-
-    // ---- fill driver
-    /** Runs the form filler over a document. Provisional: the synchronous page
-     *  script's "FillDocument" with the filler data, its report read back. */
-    virtual bool FillDocument(CFrameData* frame, IHTMLDocument2* document, CPasscard* login, bool actuallyFill,
-                              bool fillInvisibleFields, bool third, CFormFillerData& result);
-    virtual void DoAfterFillBeforeSubmit(CFrameData* frame);
-    /** Runs one named phase; false for an unknown name. */
-    virtual bool RunFillPhase(const CStringW& phase, QvFormFillSubmitArgs& args);
+    // ---- the automatic-fill dialogue of the search list
+    /** Offers the logins or the identity of the page. Provisional: a stub that offers nothing. */
+    virtual void CreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
+                                        const CStringW& url);
 
     // ---- login-tip bar
     /** Shows the tip of a login over a window; barId receives the bar's id. */
@@ -104,17 +53,11 @@ IQvPageModelLater* QvSetPageModelLater(IQvPageModelLater* later);
 
 // ---- the entry points, by their system names ----------------------------------------------
 
-bool QvAutoSave(CFrameSet* frameSet);
-void CloseAutoSaveBar(CFrameSet* frameSet);
-QvBrowserWindow* QvGetWndFromWB(IWebBrowserApp* wb);
-void QVMatchBarUpdate(IWebBrowserApp* wb, bool logins, bool identities);
-bool QvFillDocument(CFrameData* frame, IHTMLDocument2* document, CPasscard* login, bool actuallyFill,
-                    bool fillInvisibleFields, bool third, CFormFillerData& result);
-void QvDoAfterFillBeforeSubmit(CFrameData* frame);
+void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
+                              const CStringW& url);
 bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
 void MacCancelPasscardTip(const CStringW& barId);
 void QvProcessStartPage(IWebBrowserApp* wb, const CStringW& url);
 void QvDoStartPageAction(CFrameSet* frameSet, const CStringW& request);
 CStringW QvGetLoadedPlugins();
 CStringW QvGetQVODeviceDescr();
-void QvSavePasscardsInWindow(IWebBrowserApp* wb, bool bookmark);

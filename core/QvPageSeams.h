@@ -66,6 +66,8 @@ struct QvBrowserWindow
     int64_t id = 0;
     int32_t x = 0, y = 0, width = 0, height = 0;
     CStringW className;
+    /** The window this one is a child of, or null. */
+    QvBrowserWindow* parent = nullptr;
 };
 
 /** The connector's browser-embedding object, as far as the registry asks it. */

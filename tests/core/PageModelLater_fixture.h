@@ -22,37 +22,11 @@ public:
 
     static std::string U8(const CStringW& text) { return QvUnicodeToUtf8(text).GetString(); }
 
-    int AutoFill(CFrameData*, bool, bool, bool, bool, bool, IHTMLDocument2*, bool interactive, int fields, int,
-                 int passwords, const CStringW& url) override
+    void CreateAutoFillDialogue(CFrameSet*, bool identity, bool identityFits, bool automatic,
+                                const CStringW& url) override
     {
-        m_log.push_back("autofill " + std::to_string(fields) + " " + std::to_string(passwords) +
-                        (interactive ? " interactive " : " ") + U8(url));
-        return m_nAutoFillResult;
-    }
-    bool AreAutoFunctionsDisabled(CFrameData*) override { return m_bAutoDisabled; }
-    bool AutoSave(CFrameSet*) override
-    {
-        m_log.push_back("autosave");
-        return m_bCancelSubmit;
-    }
-    void CloseAutoSaveBar(CFrameSet*) override { m_log.push_back("close save bar"); }
-    void AddAfterPasscards(CFrameSet* set, const CQvObjectName& name) override
-    {
-        const std::pair<CStringW, CStringW> urls = m_candidateUrls[U8(name.m_sName)];
-        set->m_aMultistepUrls1.Add(urls.first);
-        set->m_aMultistepUrls2.Add(urls.second);
-    }
-    void SavePasscardsInWindow(IWebBrowserApp*, bool bookmark) override
-    {
-        m_log.push_back(bookmark ? "save bookmark" : "save login");
-    }
-    void ShowSavePassDlgForCollectedPasscards(QvSavePassArgs& args, QvBrowserWindow*) override
-    {
-        m_log.push_back("save dialog " + std::to_string(args.m_logins.size()));
-    }
-    void MatchBarUpdate(IWebBrowserApp*, bool logins, bool identities) override
-    {
-        m_log.push_back(std::string("match bar ") + (logins ? "1" : "0") + (identities ? "1" : "0"));
+        m_log.push_back(std::string("autofill dialogue ") + (identity ? "1" : "0") + (identityFits ? "1" : "0") +
+                        (automatic ? "1 " : "0 ") + U8(url));
     }
     bool ShowPasscardTip(QvBrowserWindow*, const CQvObjectName& login, CStringW& barId) override
     {
@@ -67,12 +41,6 @@ public:
     }
     void ProcessStartPage(IWebBrowserApp*, const CStringW& url) override { m_log.push_back("start page " + U8(url)); }
     void DoStartPageAction(CFrameSet*, const CStringW& request) override { m_log.push_back("start action " + U8(request)); }
-    bool RunFillPhase(const CStringW& phase, QvFormFillSubmitArgs& args) override
-    {
-        m_log.push_back("phase " + U8(phase));
-        args.m_bSubmitDone = true;
-        return IQvPageModelLater::RunFillPhase(phase, args);
-    }
     CStringW GetQVODeviceDescr() override { return u"user on host"; }
 
     /** The log lines that begin with prefix. */
@@ -86,10 +54,6 @@ public:
     }
 
     std::vector<std::string> m_log;
-    int m_nAutoFillResult = 2;
-    bool m_bAutoDisabled = false;
-    bool m_bCancelSubmit = false;
-    std::map<std::string, std::pair<CStringW, CStringW>> m_candidateUrls;
 
 private:
     IQvPageModelLater* m_pBefore = nullptr;

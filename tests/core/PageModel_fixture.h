@@ -13,6 +13,7 @@
 #include "BrowserController.h"
 #include "FrameManager.h"
 #include "QVMacDocument.h"
+#include "QvAutoSave.h"
 #include "runloop/RunLoop.h"
 #include "support/RecordingScript.h"
 #include "zot-utf.h"
@@ -34,6 +35,12 @@ public:
         m_calls.push_back("track " + Name(window) + (finish ? " yes" : " no"));
     }
     void ToolbarCloseMiniDialog(QvBrowserWindow* window) override { m_calls.push_back("close " + Name(window)); }
+    void UpdateMatchBar(QvBrowserWindow* window) override { m_calls.push_back("match bar " + Name(window)); }
+    void ShowSaveBar(QvBrowserWindow* window, void* data) override
+    {
+        m_calls.push_back("save bar " + Name(window));
+        m_saved.push_back(*static_cast<CSavePassDlgData*>(data));
+    }
     void OnSetActiveBrowserKey(const CStringW& browserId) override
     {
         m_calls.push_back("active " + std::string(QvUnicodeToUtf8(browserId).GetString()));
@@ -42,7 +49,17 @@ public:
     {
         return window ? std::string(QvUnicodeToUtf8(window->className).GetString()) : "none";
     }
+    /** The calls that begin with prefix. */
+    std::vector<std::string> Lines(const std::string& prefix) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& line : m_calls)
+            if (line.compare(0, prefix.size(), prefix) == 0)
+                out.push_back(line);
+        return out;
+    }
     std::vector<std::string> m_calls;
+    std::vector<CSavePassDlgData> m_saved;
 };
 
 class PlainController : public BrowserController

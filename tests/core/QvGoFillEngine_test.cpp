@@ -88,7 +88,7 @@ TEST_F(GoFillEngineTest, ResultCodesOfTheGoFillPath)
     };
     const Case cases[] = {
         {"no request, no forms", false, u"false", 7, true, 2, false, {}},
-        {"no request: automatic filling", false, u"true", 7, true, 2, false, {"count"}},
+        {"no request: automatic filling, which is off", false, u"true", 7, true, 4, false, {"count"}},
         {"filled and submitted", true, u"true", 7, true, 7, false, {"count", "dry", "fill"}},
         {"filled, no control to submit with", true, u"12", 7, false, 1, false, {"count", "dry", "fill"}},
         {"dry run too weak on a complete page", true, u"true", 3, true, 4, true, {"count", "dry"}},
@@ -137,11 +137,11 @@ TEST_F(GoFillEngineTest, TheFirstSecondIsTooEarlyAndAnInteractiveTreeMustRestTwe
     m_tab->setStatus(u"interactive");
     m_sHaveForms = u"40";
     m_fills.clear();
-    EXPECT_EQ(Run(frame), 2); // goes on to automatic filling meanwhile
+    EXPECT_EQ(Run(frame), 4); // goes on to automatic filling (off) meanwhile
     EXPECT_EQ(m_fills, std::vector<std::string>{"count"});
     Advance(11999ms);
     frame->m_nIndex1 = -1;
-    EXPECT_EQ(Run(frame), 2);
+    EXPECT_EQ(Run(frame), 4);
     EXPECT_TRUE(GoFillRequest().fill);
     Advance(1ms);
     EXPECT_EQ(Run(frame), 7);
@@ -163,8 +163,6 @@ TEST_F(GoFillEngineTest, AMultistepLoginIsCarriedOverItsPages)
     step(u"two", u"id-2", u"id-1", u"id-3");
     step(u"three", u"id-3", u"id-2", nullptr);
     Refresh();
-    m_later.m_candidateUrls["two"] = {u"https://www.bank.example/two", u"https://www.bank.example/two"};
-    m_later.m_candidateUrls["three"] = {u"https://www.bank.example/three", u"https://www.bank.example/three"};
 
     // QvGoFill marks the request as the start of a multistep login.
     Arm(one, u"https://www.bank.example/one", true, true);
@@ -197,11 +195,10 @@ TEST_F(GoFillEngineTest, AMultistepLoginIsCarriedOverItsPages)
 
 TEST_F(GoFillEngineTest, TwoEqualCandidatesAreLeftToTheUser)
 {
-    const CQvObjectName a = Write(u"a", Login(u"https://www.bank.example/a"));
-    const CQvObjectName b = Write(u"b", Login(u"https://www.bank.example/b"));
+    // Both on the page's own address, both filling well.
+    const CQvObjectName a = Write(u"a", Login(u"https://www.bank.example/login"));
+    const CQvObjectName b = Write(u"b", Login(u"https://www.bank.example/login"));
     Refresh();
-    m_later.m_candidateUrls["a"] = {u"https://www.bank.example/", u""};
-    m_later.m_candidateUrls["b"] = {u"https://www.bank.example/", u""};
     CFrameData* frame = Open(u"https://www.bank.example/login");
     ASSERT_TRUE(frame);
     CQvObjectNameArray candidates;

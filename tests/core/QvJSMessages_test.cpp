@@ -8,6 +8,8 @@
 
 #include "GoFillWorld_fixture.h"
 #include "QvPageScriptJSON.h"
+#include "qv-options.h"
+#include "zot-path.h"
 #include "support/AssertCapture.h"
 #include "zot-json.h"
 
@@ -218,11 +220,21 @@ TEST_F(PageScriptMessagesTest, MessageTableEndsTheRequestWhereItShould)
         else
             EXPECT_EQ(asserts.Count(), 0);
     }
-    // An empty field list runs no automatic filling; a list with fields does.
-    EXPECT_EQ(m_later.Lines("autofill"), std::vector<std::string>{"autofill 2 0 https://other.example/"});
-    m_later.m_log.clear();
+    // An empty field list runs no automatic filling; a list with fields
+    // does: with automatic filling on, the page's login is dry-run through
+    // the script, which in this connector answers later (so nothing fills).
+    Write(u"other", Login(u"https://other.example/"));
+    CQvDataOptions options;
+    options.SetValue("[OPTIONS]", "AutoFillEnable", 1);
+    CStringW err;
+    ASSERT_TRUE(QvStoreOptionsToFile(ZotConcatFilePath(m_folder, u"options.qvo"), options, err));
+    Refresh();
+    Sent();
+    Message(u"AutoFill", u"{\"fields\":[]}");
+    EXPECT_TRUE(Sent().empty());
     Message(u"AutoFill", u"{\"fields\":[{\"sType\":\"text\"},{\"sType\":\"password\"},{\"sType\":\"textarea\"}]}");
-    EXPECT_EQ(m_later.Lines("autofill"), std::vector<std::string>{"autofill 3 1 https://other.example/"});
+    EXPECT_EQ(Sent(), std::vector<std::string>{"FillFormsInFrame"});
+    EXPECT_TRUE(m_later.Lines("autofill").empty());
     // Every save-forms step asks for the next frame.
     Sent();
     Message(u"SaveForms", u"{");
@@ -250,20 +262,19 @@ TEST_F(PageScriptMessagesTest, PageIconBytesMustEachBeAByte)
     for (const Case& c : cases) {
         SCOPED_TRACE(RecordingLater::U8(c.data));
         set->m_sPageIconUrl = u"before";
-        m_later.m_log.clear();
+        Sent();
         Message(u"SavePasscard", c.data);
         EXPECT_EQ(set->m_sPageIconUrl, c.icon);
-        EXPECT_EQ(m_later.Lines("save"), std::vector<std::string>{"save login"});
+        EXPECT_EQ(Sent(), std::vector<std::string>{"SaveFormsInWindow"});
     }
     // Without an argument the icon stays; a bookmark is saved as one.
     set->m_sPageIconUrl = u"before";
-    m_later.m_log.clear();
     Message(u"SaveBookmark");
     EXPECT_EQ(set->m_sPageIconUrl, u"before");
-    EXPECT_EQ(m_later.Lines("save"), std::vector<std::string>{"save bookmark"});
+    EXPECT_EQ(Sent(), std::vector<std::string>{"SaveFormsInWindow"});
 }
 
-TEST_F(PageScriptMessagesTest, AutoSaveRecordsTheCaptureAndRepliesCancelWhenAsked)
+TEST_F(PageScriptMessagesTest, AutoSaveRecordsTheCaptureAndOffersIt)
 {
     OpenTab(u"https://login.example/");
     CRefCountingPtr<CFrameSet> set = FrameSet();
@@ -274,24 +285,17 @@ TEST_F(PageScriptMessagesTest, AutoSaveRecordsTheCaptureAndRepliesCancelWhenAske
                               u"\"favIconUrl\":\"https://login.example/i.png\",\"m_bForcedSave\":0,"
                               u"\"m_bPressKey\":0,\"m_lFields\":[]}";
     g_Settings.SetGoFillGlobal(1, 0, 0, u"https://login.example/");
-    m_later.m_bCancelSubmit = true;
     CComVariant reply;
     top->OnJSResponce(u"AutoSave", CComVariant(captured), &reply);
-    EXPECT_TRUE(set->m_bCapturePending);
     EXPECT_EQ(set->m_sCapturedTitle, u"Sign in");
     EXPECT_EQ(set->m_sCapturedNavigatedUrl, u"https://login.example/next");
-    if (g_Settings.GetEffectiveAutoSave(false)) {
-        EXPECT_EQ(m_later.Lines("autosave").size(), 1u);
-        ASSERT_TRUE(reply.IsText());
-        EXPECT_EQ(reply.Text(), u"cancel");
-        EXPECT_EQ(set->m_sPageIconUrl, u"https://login.example/i.png");
-        EXPECT_FALSE(GoFillRequest().fill);
-    } else {
-        // Saving is not offered now: the capture stays recorded, the request too.
-        EXPECT_TRUE(m_later.Lines("autosave").empty());
-        EXPECT_TRUE(reply.IsEmpty());
-        EXPECT_TRUE(GoFillRequest().fill);
-    }
+    // Auto-save is on by default: the capture was handled at once (a form
+    // without fields is not offered) and the page's submit goes on.
+    ASSERT_TRUE(g_Settings.GetEffectiveAutoSave(false));
+    EXPECT_FALSE(set->m_bCapturePending);
+    EXPECT_TRUE(reply.IsEmpty());
+    EXPECT_EQ(set->m_sPageIconUrl, u"https://login.example/i.png");
+    EXPECT_FALSE(GoFillRequest().fill);
 }
 
 TEST_F(PageScriptMessagesTest, VersionPagesAreFilledOncePerLoadAndOnlyOverTls)
@@ -342,14 +346,14 @@ TEST_F(PageScriptMessagesTest, DelayedFillRunsThePhaseAndAnswersTheScript)
     QvFormFillSubmitArgs args;
     args.m_pPasscard = &login;
     args.m_bSubmit = true;
+    args.m_enResult = 2; // a foreign domain, but nothing of the login would land there
     const CStringW request = u"{\"phase\":\"Phase2_CheckFillingAndShowWarning\",\"args\":" +
                              QvMakeFormFillSubmitArgsJSON(args) + u"}";
     Message(u"FillFormsInWindow_CallDll", request);
     EXPECT_TRUE(Sent().empty());
     Advance(1ms);
-    EXPECT_EQ(m_later.Lines("phase"), std::vector<std::string>{"phase Phase2_CheckFillingAndShowWarning"});
     ASSERT_EQ(Sent(), std::vector<std::string>{"FillFormsInWindow_CallDll"});
-    EXPECT_TRUE(Flag(LastArgument(u"FillFormsInWindow_CallDll"), u"m_bSubmitDone"));
+    EXPECT_NE(LastArgument(u"FillFormsInWindow_CallDll").Find(u"\"m_enResult\":1"), -1);
 
     // An unknown phase is reported; the arguments still go back.
     AssertCapture asserts;

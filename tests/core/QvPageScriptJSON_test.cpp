@@ -109,6 +109,7 @@ print(json.dumps([dict(x) for x in f[:2]], ensure_ascii=False))
 TEST(QvPageScriptJSON, ArgumentsWithoutItemStartWithTheFlags)
 {
     QvFormFillSubmitArgs args;
+    args.m_bFillNonemptyFields = false;
     args.m_bSubmit = true;
     args.m_max_frc = 7;
     args.m_FieldsFilled[u"First Name"] = 2;

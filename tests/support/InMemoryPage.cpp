@@ -635,7 +635,8 @@ public:
     InMemoryPage* m_pPage = nullptr;
 };
 
-class MemBrowser : public MemObject<MemBrowser>, public IWebBrowserApp, public IKelvanorJSHostFirefox
+class MemBrowser : public MemObject<MemBrowser>, public IWebBrowserApp, public IKelvanorJSHostFirefox,
+                   public IDispEventSource
 {
 public:
     HRESULT QueryInterface(const int& iid, void** ppv) override
@@ -648,6 +649,8 @@ public:
             return Answer<IUnknown>(this, ppv);
         case IID_IWebBrowserApp:
             return Answer<IWebBrowserApp>(this, ppv);
+        case IID_IDispEventSource: // a frame set can attach to the page as to a tab
+            return Answer<IDispEventSource>(this, ppv);
         case IID_IKelvanorJSHost:
             if (host != PageScriptHost::kNone)
                 return Answer<IKelvanorJSHost>(this, ppv);
@@ -703,7 +706,17 @@ public:
     }
     HRESULT SafeAsyncCall(void*, void*) override { return E_NOTIMPL; }
     HRESULT IsToolbarShown(bool*) override { return E_NOTIMPL; }
-    HRESULT IsActiveTab(bool*) override { return E_NOTIMPL; }
+    HRESULT DispEventAdvise(IUnknown*) override { return S_OK; }
+    HRESULT DispEventUnadvise(IUnknown*) override { return S_OK; }
+    HRESULT IsActiveTab(bool* active) override
+    {
+        if (!m_pPage || m_pPage->m_nActiveTab < 0)
+            return E_NOTIMPL;
+        if (!active)
+            return E_POINTER;
+        *active = m_pPage->m_nActiveTab == 1;
+        return S_OK;
+    }
 
     MemDocument* m_pDoc = nullptr; // counted by the frame
     InMemoryPage* m_pPage = nullptr;

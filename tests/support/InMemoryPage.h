@@ -76,6 +76,8 @@ public:
 
     /** Offers a page-script host over script on every frame (null: none). */
     void SetPageScript(IQvScriptObject* script, PageScriptHost host);
+    /** Makes the synchronous host answer whether the tab is active (by default it cannot tell). */
+    void SetActiveTab(bool active) { m_nActiveTab = active ? 1 : 0; }
 
     /** The element with that id attribute, or null. */
     IHTMLElement* ElementById(const CStringW& id, int frame = 0) const;
@@ -147,6 +149,7 @@ private:
     friend class MemElement;
     CRefCountingPtr<IQvScriptObject> m_pScript;
     PageScriptHost m_host = PageScriptHost::kNone;
+    int m_nActiveTab = -1;
     friend class MemBrowser;
 };
 
