@@ -35,11 +35,6 @@ bool IsOwnLoginPage(const CStringW& address)
     return false;
 }
 
-bool IsRealValue(const CStringW& value)
-{
-    return !value.IsEmpty() && value != u"$DefaultValue$" && value != u"$AnyValueHere$";
-}
-
 /** The capture has at least one changed text field and one non-empty password. */
 bool ChangedWithPassword(const CPasscard& captured)
 {

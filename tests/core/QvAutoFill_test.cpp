@@ -243,8 +243,9 @@ TEST_F(AutoFillTest, AnIdentityIsTriedOnlyOnPagesOfASensibleSize)
         ASSERT_TRUE(frame);
         Run(frame, false, c.visible);
         EXPECT_EQ(std::count(m_filler.m_log.begin(), m_filler.m_log.end(), "dry identity"), c.tried ? 1 : 0);
-        if (c.tried)
+        if (c.tried) {
             EXPECT_EQ(m_filler.m_stopAfter, 4); // the threshold is the dry run's stop-after count
+        }
     }
 }
 

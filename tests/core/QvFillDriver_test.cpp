@@ -256,8 +256,9 @@ TEST_F(FillDriverTest, PhaseTwoWarningsHaveTheirTextsAndButtons)
         ASSERT_EQ(m_prompts.m_calls.size(), 1u);
         EXPECT_EQ(m_prompts.m_calls[0].level, 3);
         EXPECT_EQ(m_prompts.m_calls[0].box.buttonCount, c.buttons);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(Utf8(m_prompts.m_calls[0].box.text), c.text);
+        }
     }
     // Results 0 and 1 ask nothing.
     for (int start : {0, 1}) {
