@@ -172,9 +172,16 @@ struct ControlWidgets::Shown
     std::map<std::shared_ptr<Image>, cairo_surface_t*> surfaces; // a table's cell images
     guint pulse = 0;
     TableView* table = nullptr; // read while the tree draws; the realiser drops the widget with the view
+    // A combo box's open list: a pop-up window of its own below the field.
+    GtkWidget* popup = nullptr;
+    GtkWidget* list = nullptr;
+    bool listStale = true; // the list source is asked again when the list opens
+    const std::function<void(std::function<void()>)>* later = nullptr;
 
     ~Shown()
     {
+        if (popup != nullptr)
+            gtk_widget_destroy(popup);
         if (pulse != 0)
             g_source_remove(pulse);
         if (noRadio != nullptr)
@@ -467,6 +474,103 @@ void RefreshField(ControlWidgets::Shown& s, TextField& f)
     SetAccessibleName(s.inner, f.AccessibleName());
     MirrorEntryFocus(s.inner, editor != nullptr, f.IsSecure(), editor != nullptr ? editor->SelectionStart() : 0,
                      editor != nullptr ? editor->SelectionLength() : 0);
+}
+
+/** Where a click in a combo box's list goes: the box, found again when the loop runs. */
+struct ComboPick
+{
+    std::function<void(std::function<void()>)> later;
+    std::weak_ptr<View> view;
+};
+
+void ComboRowActivated(GtkListBox*, GtkListBoxRow* row, gpointer data)
+{
+    const auto* pick = static_cast<const ComboPick*>(data);
+    const long index = gtk_list_box_row_get_index(row);
+    pick->later([view = pick->view, index] {
+        const std::shared_ptr<View> v = view.lock();
+        auto* combo = dynamic_cast<ComboBox*>(v.get());
+        if (combo == nullptr || !combo->IsPopUpOpen())
+            return;
+        if (index >= 0 && index < combo->NumberOfItems())
+            combo->SelectItemAtIndex(index);
+        combo->Dismiss();
+    });
+}
+
+/** Shows the combo box's list below its widget while the model holds it open. */
+void SyncComboList(ControlWidgets::Shown& s, ComboBox& combo)
+{
+    const bool open = combo.IsPopUpOpen() && gtk_widget_get_mapped(s.widget);
+    if (!open)
+    {
+        s.listStale = true;
+        if (s.popup != nullptr && gtk_widget_get_visible(s.popup))
+            gtk_widget_hide(s.popup);
+        return;
+    }
+    if (s.popup == nullptr)
+    {
+        s.popup = gtk_window_new(GTK_WINDOW_POPUP);
+        gtk_window_set_type_hint(GTK_WINDOW(s.popup), GDK_WINDOW_TYPE_HINT_COMBO);
+        GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 200);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_OUT);
+        s.list = gtk_list_box_new();
+        gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(s.list), TRUE);
+        g_signal_connect_data(s.list, "row-activated", G_CALLBACK(ComboRowActivated),
+                              new ComboPick{*s.later, combo.weak_from_this()},
+                              [](gpointer d, GClosure*) { delete static_cast<ComboPick*>(d); }, GConnectFlags(0));
+        gtk_container_add(GTK_CONTAINER(scroller), s.list);
+        gtk_container_add(GTK_CONTAINER(s.popup), scroller);
+        gtk_widget_show_all(scroller);
+    }
+    if (s.listStale)
+    {
+        // The items as the list source gives them now.
+        s.listStale = false;
+        GList* old = gtk_container_get_children(GTK_CONTAINER(s.list));
+        for (GList* l = old; l != nullptr; l = l->next)
+            gtk_widget_destroy(GTK_WIDGET(l->data));
+        g_list_free(old);
+        for (long i = 0, n = combo.NumberOfItems(); i < n; ++i)
+        {
+            GtkWidget* label = gtk_label_new(combo.ItemAt(i).c_str());
+            gtk_label_set_xalign(GTK_LABEL(label), 0);
+            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+            gtk_widget_show(label);
+            gtk_container_add(GTK_CONTAINER(s.list), label);
+        }
+    }
+    GtkListBoxRow* selected = gtk_list_box_get_row_at_index(GTK_LIST_BOX(s.list), static_cast<int>(combo.IndexOfSelectedItem()));
+    if (selected != gtk_list_box_get_selected_row(GTK_LIST_BOX(s.list)))
+        gtk_list_box_select_row(GTK_LIST_BOX(s.list), selected);
+    if (gtk_list_box_get_row_at_index(GTK_LIST_BOX(s.list), 0) == nullptr)
+    {
+        // An empty list shows nothing; the box stays open in the model.
+        if (gtk_widget_get_visible(s.popup))
+            gtk_widget_hide(s.popup);
+        return;
+    }
+    GtkAllocation a;
+    gtk_widget_get_allocation(s.widget, &a);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(s.widget), &x, &y);
+    if (GtkWidget* top = gtk_widget_get_toplevel(s.widget);
+        GTK_IS_WINDOW(top) && gtk_window_get_transient_for(GTK_WINDOW(s.popup)) != GTK_WINDOW(top))
+        gtk_window_set_transient_for(GTK_WINDOW(s.popup), GTK_WINDOW(top));
+    gint width = 0;
+    gtk_widget_get_size_request(s.popup, &width, nullptr);
+    if (width != std::max(1, a.width))
+        gtk_widget_set_size_request(s.popup, std::max(1, a.width), -1);
+    gint px = 0, py = 0;
+    gtk_window_get_position(GTK_WINDOW(s.popup), &px, &py);
+    if (px != x + a.x || py != y + a.y + a.height || !gtk_widget_get_visible(s.popup))
+        gtk_window_move(GTK_WINDOW(s.popup), x + a.x, y + a.y + a.height);
+    if (!gtk_widget_get_visible(s.popup))
+        gtk_widget_show(s.popup);
 }
 
 void RefreshTextView(ControlWidgets::Shown& s, TextView& t)
@@ -801,6 +905,7 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
     }
     auto s = std::make_unique<Shown>();
     s->type = typeid(v);
+    s->later = &later_;
     GtkWidget* w = nullptr;
     if (auto* secure = dynamic_cast<SecureTextField*>(&v))
     {
@@ -1013,6 +1118,14 @@ void ControlWidgets::Destroyed(GtkWidget* widget, gpointer self)
         me->shown_.erase(it);
 }
 
+GtkWidget* ControlWidgets::ComboListOf(const View* view) const
+{
+    auto it = shown_.find(view);
+    return it != shown_.end() && it->second->popup != nullptr && gtk_widget_get_visible(it->second->popup)
+               ? it->second->popup
+               : nullptr;
+}
+
 GtkWidget* ControlWidgets::WidgetOf(const View* view) const
 {
     auto it = shown_.find(view);
@@ -1029,7 +1142,11 @@ void ControlWidgets::Refresh(View& v)
     {
     case Kind::Entry:
     case Kind::Label:
-    case Kind::Combo: RefreshField(s, static_cast<TextField&>(v)); break;
+    case Kind::Combo:
+        RefreshField(s, static_cast<TextField&>(v));
+        if (s.kind == Kind::Combo)
+            SyncComboList(s, static_cast<ComboBox&>(v));
+        break;
     case Kind::Text: RefreshTextView(s, static_cast<TextView&>(v)); break;
     case Kind::Button:
     case Kind::Check:
@@ -1090,7 +1207,7 @@ void ControlWidgets::ViewChanged(View& view, std::string_view aspect)
     if (it == shown_.end() || it->second->type != std::type_index(typeid(view)))
         return;
     if (aspect == "items")
-        it->second->itemsDirty = true;
+        it->second->itemsDirty = it->second->listStale = true;
     if (aspect == "rows" || aspect == "value" || aspect == "columns" || aspect == "items")
         it->second->redraw = true;
     Refresh(view);
@@ -1264,6 +1381,12 @@ GtkWidget* ControlWidget(GtkRealiser& realiser, const View& view)
 {
     auto* r = dynamic_cast<Realiser*>(&realiser);
     return r != nullptr ? r->Controls().WidgetOf(&view) : nullptr;
+}
+
+GtkWidget* ComboListWindow(GtkRealiser& realiser, const View& combo)
+{
+    auto* r = dynamic_cast<Realiser*>(&realiser);
+    return r != nullptr ? r->Controls().ComboListOf(&combo) : nullptr;
 }
 
 GtkWidget* ToolbarWidget(GtkRealiser& realiser, const Window& window)

@@ -7,6 +7,7 @@
 // tests fail rather than skip.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <functional>
@@ -55,6 +56,8 @@ protected:
     void ShowAndWait(platform::ui::Window& w);
     /** The X window of a model window (shown). */
     std::string Xid(const platform::ui::Window& w);
+    /** The X window of a realised widget of ours (a pop-up window). */
+    std::string Xid(GtkWidget* widget);
 
     /** Runs a program to its end while the loop turns (the peer talks to us); its standard output. */
     std::string RunPumping(const std::vector<std::string>& argv, const std::string& input = {},
