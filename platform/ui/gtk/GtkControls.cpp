@@ -828,6 +828,77 @@ void RefreshScroll(ControlWidgets::Shown& s, ScrollView& v)
     }
 }
 
+/** Where the split view's dividers start, from its top or left edge, in the order shown. */
+std::vector<double> DividerStarts(const SplitView& split)
+{
+    std::vector<double> starts;
+    const Rect b = split.Bounds();
+    const double t = split.DividerThickness();
+    for (std::size_t i = 0; split.PositionOfDivider(i) >= 0; ++i)
+    {
+        const double at = split.PositionOfDivider(i);
+        if (split.IsVertical())
+            starts.push_back(at - b.MinX());
+        else
+            starts.push_back(split.IsFlipped() ? at - b.MinY() : b.MaxY() - (at + t));
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+void RefreshSplit(ControlWidgets::Shown& s, SplitView& split)
+{
+    const std::size_t dividers = split.Subviews().size() > 1 ? split.Subviews().size() - 1 : 0;
+    const GtkOrientation orientation = split.IsVertical() ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL;
+    const bool wide = split.DividerThickness() > 1;
+    const std::string key = std::to_string(dividers) + (split.IsVertical() ? "v" : "h") + (wide ? "w" : "t");
+    if (key != s.itemsKey)
+    {
+        // The chain of paneds: each one's second child is the next, the last one's two are empty boxes.
+        s.itemsKey = key;
+        if (GtkWidget* c = gtk_paned_get_child1(GTK_PANED(s.widget)))
+            gtk_widget_destroy(c);
+        if (GtkWidget* c = gtk_paned_get_child2(GTK_PANED(s.widget)))
+            gtk_widget_destroy(c);
+        s.parts.assign(1, s.widget);
+        gtk_orientable_set_orientation(GTK_ORIENTABLE(s.widget), orientation);
+        for (std::size_t i = 1; i < std::max<std::size_t>(1, dividers); ++i)
+        {
+            GtkWidget* next = gtk_paned_new(orientation);
+            gtk_paned_pack1(GTK_PANED(s.parts.back()), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), FALSE, TRUE);
+            gtk_paned_pack2(GTK_PANED(s.parts.back()), next, TRUE, TRUE);
+            s.parts.push_back(next);
+        }
+        gtk_paned_pack1(GTK_PANED(s.parts.back()), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), FALSE, TRUE);
+        gtk_paned_pack2(GTK_PANED(s.parts.back()), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), TRUE, TRUE);
+        for (GtkWidget* p : s.parts)
+            gtk_paned_set_wide_handle(GTK_PANED(p), wide);
+        gtk_widget_show_all(s.widget);
+    }
+    const std::vector<double> starts = DividerStarts(split);
+    const double length = split.IsVertical() ? split.Bounds().Width() : split.Bounds().Height();
+    double origin = 0; // where the current paned starts
+    for (std::size_t i = 0; i < s.parts.size(); ++i)
+    {
+        GtkPaned* paned = GTK_PANED(s.parts[i]);
+        if (i > 0)
+        {
+            // A nested paned starts after the handle before it, whose size is the theme's.
+            gint x = 0, y = 0;
+            GtkAllocation a;
+            gtk_widget_get_allocation(s.parts[i], &a);
+            if (a.width > 1 && gtk_widget_translate_coordinates(s.parts[i], s.widget, 0, 0, &x, &y))
+                origin = split.IsVertical() ? x : y;
+            else
+                origin = starts[i - 1] + split.DividerThickness();
+        }
+        const double at = i < starts.size() ? starts[i] - origin : length - origin;
+        const int want = std::max(0, static_cast<int>(std::lround(at)));
+        if (gtk_paned_get_position(paned) != want)
+            gtk_paned_set_position(paned, want);
+    }
+}
+
 /**
  * Wraps a scrollable widget (a tree or text view) in a scrolled window
  * without scrollbars: the window is exactly as big as the shown part,
@@ -1017,12 +1088,9 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
     }
     else if (auto* split = dynamic_cast<SplitView*>(&v))
     {
-        // The panes are the model's views, drawn over the empty halves.
+        // One paned per divider, each holding the next; the panes are the
+        // model's views, drawn over the empty boxes.
         w = gtk_paned_new(split->IsVertical() ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL);
-        gtk_paned_pack1(GTK_PANED(w), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), TRUE, TRUE);
-        gtk_paned_pack2(GTK_PANED(w), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), TRUE, TRUE);
-        gtk_paned_set_wide_handle(GTK_PANED(w), split->DividerThickness() > 1);
-        gtk_widget_show_all(w);
         s->kind = Kind::Paned;
     }
     else if (dynamic_cast<TabView*>(&v) != nullptr)
@@ -1167,10 +1235,7 @@ void ControlWidgets::Refresh(View& v)
     case Kind::Separator: break;
     case Kind::Paned:
     {
-        auto& split = static_cast<SplitView&>(v);
-        const double at = split.PositionOfDivider(0);
-        if (at >= 0 && gtk_paned_get_position(GTK_PANED(s.widget)) != static_cast<int>(std::lround(at)))
-            gtk_paned_set_position(GTK_PANED(s.widget), static_cast<int>(std::lround(at)));
+        RefreshSplit(s, static_cast<SplitView&>(v));
         break;
     }
     case Kind::Notebook: RefreshNotebook(s, static_cast<TabView&>(v)); break;
