@@ -22,6 +22,18 @@ namespace platform::ui::gtk {
 
 namespace {
 
+// Above zero while the widgets are brought in line with the model: the
+// signals that raises are the model's own changes, not the user's.
+int refreshing = 0;
+
+struct RefreshScope
+{
+    RefreshScope() { ++refreshing; }
+    ~RefreshScope() { --refreshing; }
+    RefreshScope(const RefreshScope&) = delete;
+    RefreshScope& operator=(const RefreshScope&) = delete;
+};
+
 // Widgets take the model's sizes, which are smaller than the theme's
 // comfortable minimums; the model laid the window out for its own sizes.
 constexpr const char* kCss =
@@ -974,6 +986,7 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
         }
         gtk_widget_destroy(kept);
     }
+    const RefreshScope scope;
     auto s = std::make_unique<Shown>();
     s->type = typeid(v);
     s->later = &later_;
@@ -1202,6 +1215,7 @@ GtkWidget* ControlWidgets::WidgetOf(const View* view) const
 
 void ControlWidgets::Refresh(View& v)
 {
+    const RefreshScope scope;
     auto it = shown_.find(&v);
     if (it == shown_.end() || it->second->type != std::type_index(typeid(v)))
         return;
@@ -1294,7 +1308,8 @@ std::string ToolbarKey(const Toolbar& t)
     std::string key = std::to_string(static_cast<int>(t.DisplayMode())) + "/";
     auto add = [&](const ToolbarItem& i) {
         key += i.Identifier() + "\x1f" + i.Label() + "\x1f" + i.ToolTip() + "\x1f" + (i.IsEnabled() ? "1" : "0") +
-               std::to_string(reinterpret_cast<std::uintptr_t>(i.GetImage().get())) + "\x1e";
+               std::to_string(reinterpret_cast<std::uintptr_t>(i.GetImage().get())) + "/" +
+               std::to_string(reinterpret_cast<std::uintptr_t>(i.GetView().get())) + "\x1e";
     };
     for (ToolbarItem* i : t.VisibleItems())
     {
@@ -1357,6 +1372,65 @@ GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
     return GTK_WIDGET(button);
 }
 
+/** Where a click on a toolbar item's view goes: the view, found again when the loop runs. */
+struct ViewInput
+{
+    std::function<void(std::function<void()>)> later;
+    std::weak_ptr<View> view;
+    long part; // a segment
+};
+
+template <typename Fn>
+void OnViewInput(GtkWidget* widget, const char* signal, const ViewInput& input, Fn)
+{
+    g_signal_connect_data(widget, signal, G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                              if (refreshing > 0)
+                                  return;
+                              const ViewInput& in = *static_cast<const ViewInput*>(data);
+                              const long part = GTK_IS_COMBO_BOX(w) ? gtk_combo_box_get_active(GTK_COMBO_BOX(w)) : in.part;
+                              in.later([view = in.view, part] {
+                                  if (const std::shared_ptr<View> v = view.lock())
+                                      Fn{}(*v, part);
+                              });
+                          }),
+                          new ViewInput(input), [](gpointer d, GClosure*) { delete static_cast<ViewInput*>(d); },
+                          GConnectFlags(0));
+}
+
+/**
+ * A toolbar item's view is outside the window's views, so its widget takes
+ * the clicks itself; they reach the view through the entry points a click
+ * of its own would use.
+ */
+void ConnectViewInput(View& view, GtkWidget* widget, const std::function<void(std::function<void()>)>& later)
+{
+    const ViewInput input{later, view.weak_from_this(), -1};
+    if (dynamic_cast<SegmentedControl*>(&view) != nullptr)
+    {
+        GList* parts = gtk_container_get_children(GTK_CONTAINER(widget));
+        long i = 0;
+        for (GList* l = parts; l != nullptr; l = l->next, ++i)
+            OnViewInput(GTK_WIDGET(l->data), "clicked", ViewInput{later, input.view, i}, [](View& v, long part) {
+                if (auto* c = dynamic_cast<SegmentedControl*>(&v); c != nullptr && part < c->SegmentCount())
+                    c->ClickSegment(part);
+            });
+        g_list_free(parts);
+    }
+    else if (GTK_IS_COMBO_BOX(widget) && !GTK_IS_ENTRY(gtk_bin_get_child(GTK_BIN(widget))))
+        OnViewInput(widget, "changed", input, [](View& v, long index) {
+            if (auto* p = dynamic_cast<PopUpButton*>(&v); p != nullptr && index >= 0)
+            {
+                p->SelectItemAtIndex(index);
+                p->SendAction();
+            }
+        });
+    else if (GTK_IS_BUTTON(widget))
+        OnViewInput(widget, "clicked", input, [](View& v, long) {
+            if (auto* b = dynamic_cast<Button*>(&v); b != nullptr && b->IsEnabled())
+                b->PerformClick();
+        });
+}
+
 } // namespace
 
 GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* shown)
@@ -1385,7 +1459,12 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
     }
     const std::string key = ToolbarKey(*t);
     if (toolbarKeys_[shown] == key)
+    {
+        for (ToolbarItem* item : t->VisibleItems())
+            if (const std::shared_ptr<View> view = item->GetView(); view && WidgetOf(view.get()) != nullptr)
+                Refresh(*view);
         return shown;
+    }
     toolbarKeys_[shown] = key;
     GtkToolbar* bar = GTK_TOOLBAR(shown);
     static constexpr GtkToolbarStyle kStyles[] = {GTK_TOOLBAR_BOTH, GTK_TOOLBAR_BOTH, GTK_TOOLBAR_ICONS, GTK_TOOLBAR_TEXT};
@@ -1426,11 +1505,21 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
             }
             gtk_container_add(GTK_CONTAINER(tool), row);
         }
-        else if (item.GetView())
+        else if (const std::shared_ptr<View> view = item.GetView())
         {
-            // An item showing a view keeps its place; the view is the model's to draw.
+            // The item's view, realised as in a window, at the size the toolbar gives it.
             tool = gtk_tool_item_new();
-            gtk_widget_set_size_request(GTK_WIDGET(tool), static_cast<int>(std::lround(item.Frame().Width())), -1);
+            const int width = std::max(1, static_cast<int>(std::lround(item.Frame().Width())));
+            const int height = std::max(1, static_cast<int>(std::lround(item.Frame().Height())));
+            if (GtkWidget* widget = ShowsAsWidget(*view) ? Make(*view) : nullptr)
+            {
+                gtk_widget_set_size_request(widget, width, height);
+                gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+                gtk_container_add(GTK_CONTAINER(tool), widget);
+                ConnectViewInput(*view, widget, later_);
+            }
+            else
+                gtk_widget_set_size_request(GTK_WIDGET(tool), width, -1);
         }
         else
             tool = GTK_TOOL_ITEM(ToolButton(item, ToolPress{later_, w.WindowNumber(), i, -1}));
