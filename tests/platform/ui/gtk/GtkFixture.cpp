@@ -1,5 +1,4 @@
 #include "GtkFixture.h"
-#include "WidgetXid.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,13 +94,6 @@ std::string GtkTest::Xid(const Window& w)
     const std::uint64_t id = realiser().XWindowOf(w);
     EXPECT_NE(id, 0u) << "window " << w.WindowNumber() << " is not shown";
     return std::to_string(id);
-}
-
-std::string GtkTest::Xid(GtkWidget* widget)
-{
-    const std::string id = WidgetXid(widget);
-    EXPECT_NE(id, "0") << "the widget is not realised";
-    return id;
 }
 
 std::string GtkTest::RunPumping(const std::vector<std::string>& argv, const std::string& input, int* exitCode)

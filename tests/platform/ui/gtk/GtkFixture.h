@@ -7,7 +7,6 @@
 // tests fail rather than skip.
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <chrono>
 #include <functional>
@@ -56,8 +55,6 @@ protected:
     void ShowAndWait(platform::ui::Window& w);
     /** The X window of a model window (shown). */
     std::string Xid(const platform::ui::Window& w);
-    /** The X window of a realised widget of ours (a pop-up window). */
-    std::string Xid(GtkWidget* widget);
 
     /** Runs a program to its end while the loop turns (the peer talks to us); its standard output. */
     std::string RunPumping(const std::vector<std::string>& argv, const std::string& input = {},

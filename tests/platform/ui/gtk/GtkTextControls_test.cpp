@@ -11,6 +11,7 @@
 
 #include "ExtraKeys.h"
 #include "GtkFixture.h"
+#include "WidgetXid.h"
 #include "ui/Button.h"
 #include "ui/Control.h"
 #include "ui/ScrollView.h"
@@ -297,7 +298,7 @@ TEST_F(GtkTextControlsTest, ComboBoxListShowsWhileOpenAndAClickChoosesItsItem)
     EXPECT_EQ(items, source.items);
     // The list stands below the field, as wide as it.
     const WinInfo field = XWinInfo(Xid(w));
-    const std::string popupXid = Xid(popup);
+    const std::string popupXid = kvtest::WidgetXid(popup);
     const WinInfo shown = XWinInfo(popupXid);
     EXPECT_EQ(shown.mapState, "IsViewable");
     EXPECT_EQ(shown.x, field.x + 10);
