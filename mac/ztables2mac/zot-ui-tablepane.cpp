@@ -31,13 +31,18 @@ void CZotUITablePane::UpdateSimpleView(const ZotRect& rect, bool visible)
         const Size shown = ScrollView::ContentSizeForFrameSize(Size(rect.Width(), rect.Height()), needsH, needsV,
                                                                BorderType::NoBorder);
         const int scroller = int(platform::ui::kScrollerWidth);
+        // The allowance keeps the children out from under the one scroller
+        // shown. The layer's scrollers take their room out of the content
+        // size already, so the content view is the frame less the scroller
+        // (taking it off the content size too would cut a scroller's width
+        // off the children's area).
         if (needsH && !needsV && need.Height() > int(shown.height)) {
             m_nTopAllowance = scroller;
-            need.SetHeight(int(shown.height) - scroller);
+            need.SetHeight(rect.Height() - scroller);
         }
         if (needsV && !needsH && need.Width() > int(shown.width)) {
             m_nLeftAllowance = scroller;
-            need.SetWidth(int(shown.width) - scroller);
+            need.SetWidth(rect.Width() - scroller);
         }
         m_pContentView->SetFrame(Rect(0, 0, need.Width(), need.Height()));
     }
