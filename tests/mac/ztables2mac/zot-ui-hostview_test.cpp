@@ -44,6 +44,8 @@ protected:
     void TearDown() override
     {
         view.reset();
+        // The loop outlives the test; the clock does not.
+        App().Loop().SetClock(platform::SteadyClock::Instance());
         Application::ResetShared();
     }
     /** Runs what is due in mode now, after moving the clock on by ms. */
