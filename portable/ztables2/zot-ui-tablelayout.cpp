@@ -595,6 +595,7 @@ void CZotUITableLayout::AdjustHeights(std::vector<CWorking>& children, const CSt
 void CZotUITableLayout::CalculateLayout(IZotUIContainer* container, const ZotRect& rect, EnCalcMode mode,
                                         CStates& columns, CStates& rows)
 {
+    ++s_nCalculations;
     UpdateGrid(container);
     columns.assign(size_t(m_nColumnsCount), CColRowState());
     rows.assign(size_t(m_nRowsCount), CColRowState());
