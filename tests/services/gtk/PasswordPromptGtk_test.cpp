@@ -70,7 +70,6 @@ protected:
         EXPECT_EQ(shot.width, int(w.ContentRect().Width())) << name;
         EXPECT_EQ(shot.height, int(w.ContentRect().Height())) << name;
         EXPECT_GT(shot.Colours(), 2u) << name << ": the window is blank";
-        ExpectWholeMessage(w, name);
     }
     /** The prompt's message wraps in its label and every line of it fits: nothing cut or ellipsized. */
     void ExpectWholeMessage(Window& w, const std::string& name)
@@ -118,6 +117,7 @@ TEST_F(PromptGtkTest, TypedPasswordIsAcceptedWithReturn)
         SCOPED_TRACE(c.name);
         m_hook->fn = [&](Window& w) -> std::optional<long> {
             Shoot(w, c.name);
+            ExpectWholeMessage(w, c.name);
             TypeInto(w, "password", "Alpha-pass-1");
             Xdotool({"key", "Return"});
             return std::nullopt;
@@ -134,6 +134,7 @@ TEST_F(PromptGtkTest, MasterPasswordPromptsAreShownAndCancelledWithEscape)
         SCOPED_TRACE(mode);
         m_hook->fn = [&](Window& w) -> std::optional<long> {
             Shoot(w, mode == 1 ? "ask-mp" : "create-mp");
+            ExpectWholeMessage(w, mode == 1 ? "ask-mp" : "create-mp");
             if (mode == 2)
                 TypeInto(w, "repeat", "x");
             Xdotool({"key", "Escape"});
