@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <cmath>
 
 #include "GtkFixture.h"
 #include "ui/Window.h"
@@ -21,29 +20,13 @@ class ZotTextMeasureGtkTest : public kvtest::GtkTest
 {
 };
 
-// Pango's own logical width of a text, whole pixels rounded up.
-double PangoWidth(const std::string& text, const Font& font)
-{
-    PangoContext* context = gdk_pango_context_get_for_screen(gdk_screen_get_default());
-    PangoLayout* layout = pango_layout_new(context);
-    g_object_unref(context);
-    PangoFontDescription* d = gtk::NewPangoFont(font);
-    pango_layout_set_font_description(layout, d);
-    pango_font_description_free(d);
-    pango_layout_set_text(layout, text.c_str(), -1);
-    PangoRectangle logical{};
-    pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
-    return std::ceil(logical.width / double(PANGO_SCALE));
-}
-
 TEST_F(ZotTextMeasureGtkTest, TheWMeasureIsPangos)
 {
     for (const Font& font : {Font::SystemFont(kZotUIDefaultFontSize), Font::BoldSystemFont(11), Font::SystemFont(20)})
     {
         SCOPED_TRACE(font.size);
         const platform::ui::Size w = ZotUIGetTextSize(ZotNSFont(font), CStringW(u"W"), false, false).Native();
-        EXPECT_EQ(w.width, PangoWidth("W", font));
+        EXPECT_EQ(w.width, kvtest::PangoTextSize("W", font).width);
         EXPECT_EQ(w.height, font.LineHeight());
         // Not the fixed advance of 0.6 x size.
         EXPECT_NE(w.width, font.size * 0.6);

@@ -39,22 +39,6 @@ protected:
     }
 };
 
-// Pango's own size of a text in a font: the logical extents in whole pixels, rounded up.
-Size PangoSize(const std::string& text, const Font& font)
-{
-    PangoContext* context = gdk_pango_context_get_for_screen(gdk_screen_get_default());
-    PangoLayout* layout = pango_layout_new(context);
-    g_object_unref(context);
-    PangoFontDescription* d = gtk::NewPangoFont(font);
-    pango_layout_set_font_description(layout, d);
-    pango_font_description_free(d);
-    pango_layout_set_text(layout, text.c_str(), -1);
-    PangoRectangle logical{};
-    pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
-    return {std::ceil(logical.width / double(PANGO_SCALE)), std::ceil(logical.height / double(PANGO_SCALE))};
-}
-
 TEST_F(GtkTextMeasureTest, MeasuresAreThoseOfTheDrawnFontNotTheFixedOnes)
 {
     EXPECT_NE(&GetTextMeasurer(), &FixedTextMeasurer());
@@ -63,10 +47,10 @@ TEST_F(GtkTextMeasureTest, MeasuresAreThoseOfTheDrawnFontNotTheFixedOnes)
     {
         SCOPED_TRACE(font.family + " " + std::to_string(font.size));
         const Size model = font.SizeOfText(text);
-        EXPECT_EQ(model.width, PangoSize(text, font).width);
-        EXPECT_EQ(model.height, PangoSize(text, font).height);
-        EXPECT_EQ(font.LineHeight(), PangoSize("", font).height);
-        EXPECT_EQ(font.SizeOfText("a\nb\nc").height, PangoSize("a\nb\nc", font).height);
+        EXPECT_EQ(model.width, kvtest::PangoTextSize(text, font).width);
+        EXPECT_EQ(model.height, kvtest::PangoTextSize(text, font).height);
+        EXPECT_EQ(font.LineHeight(), kvtest::PangoTextSize("", font).height);
+        EXPECT_EQ(font.SizeOfText("a\nb\nc").height, kvtest::PangoTextSize("a\nb\nc", font).height);
         EXPECT_GT(font.SizeOfText("a\nb\nc").height, 2 * font.LineHeight());
     }
     // A proportional face: narrow and wide letters differ, which fixed metrics cannot show.
