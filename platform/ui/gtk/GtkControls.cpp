@@ -17,6 +17,7 @@
 #include "ui/Window.h"
 #include "ui/gtk/CairoReplay.h"
 #include "ui/gtk/GtkRealiserImpl.h"
+#include "ui/gtk/PangoMeasure.h"
 
 namespace platform::ui::gtk {
 
@@ -440,6 +441,22 @@ void MirrorEntryFocus(GtkWidget* entry, bool editing, bool secure, std::size_t s
     }
 }
 
+// A label shows its text in the field's font and breaks its lines as the
+// field does, so the size the model measured holds the whole text: a
+// wrapping field wraps at the width it was given, the others keep one line.
+void ShowLabelInModelMetrics(GtkLabel* label, const TextField& f)
+{
+    ShowLabelInFont(GTK_WIDGET(label), f.GetFont());
+    const bool wraps = f.GetLineBreakMode() == LineBreakMode::WordWrapping ||
+                       f.GetLineBreakMode() == LineBreakMode::CharWrapping;
+    if (static_cast<bool>(gtk_label_get_line_wrap(label)) != wraps)
+    {
+        gtk_label_set_line_wrap(label, wraps);
+        gtk_label_set_line_wrap_mode(label, kLabelWrap);
+        gtk_label_set_ellipsize(label, wraps ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
+    }
+}
+
 void RefreshField(ControlWidgets::Shown& s, TextField& f)
 {
     if (s.kind == Kind::Label)
@@ -449,6 +466,7 @@ void RefreshField(ControlWidgets::Shown& s, TextField& f)
             gtk_label_set_text(GTK_LABEL(s.widget), text.c_str());
         gtk_label_set_xalign(GTK_LABEL(s.widget), XAlignOf(f.Alignment()));
         gtk_label_set_selectable(GTK_LABEL(s.widget), FALSE);
+        ShowLabelInModelMetrics(GTK_LABEL(s.widget), f);
         SetSensitive(s.widget, f.IsEnabled());
         return;
     }
@@ -627,6 +645,9 @@ void RefreshButton(ControlWidgets::Shown& s, Button& b)
     const bool on = b.State() == kOnState;
     const std::string title = (on && !b.AlternateTitle().empty() && s.kind == Kind::Toggle) ? b.AlternateTitle() : b.Title();
     SetButtonLabel(s.widget, imageOnly ? std::string() : title);
+    // The model sized the button for its title in its own font.
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(s.widget)); child != nullptr && GTK_IS_LABEL(child))
+        ShowLabelInFont(child, b.GetFont());
     if (image != s.image)
     {
         s.image = image;
