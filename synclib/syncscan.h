@@ -1,0 +1,77 @@
+#pragma once
+// The scan of one side of a job: every folder of the side is listed into
+// the job's item tree as the side's current states, the side's state files
+// are read into the same tree as the stored states, the built-in exclusions
+// and the job's filters are applied item by item, and the side's New-Old
+// pass decides what changed since the last synchronisation.
+
+#include "XwFileSys.h"
+#include "syncfilter.h"
+#include "synctypes.h"
+#include "zot-error.h"
+#include "zot-fileinfo.h"
+#include "zot-list.h"
+#include "zot-string.h"
+
+class CSyncJob;
+
+/** A listed folder to descend into: its name as listed and its node. */
+struct XwFolderDescr
+{
+    CStringW m_sName;
+    SyncTreeNode* m_pNode = nullptr;
+};
+
+/** The deepest folder level the scan enters below a side's root. */
+constexpr int kXwMaxScanDepth = 30;
+
+/**
+ * Scans side into the tree below root, reads its state files and runs the
+ * side's New-Old pass; one summary line goes to the job log.
+ * @return false when the analysis must stop (err and errText say why)
+ */
+bool XwCompareCurrentAndStoredState(CSyncJob& job, int side, SyncTreeNode* root, const CFileFilter& filter,
+                                    bool fullAnalysis, bool checkLocks, ZotTermErr& err, CStringW& errText);
+
+/** Scans the folder at path ("/a/b"; empty: the side's root) and the
+ *  folders below it. */
+bool XwBuildFileState(CSyncJob& job, int side, SyncTreeNode* root, const CStringW& path, const CFileFilter& filter,
+                      bool readRootState, bool checkLocks, bool parentExcluded, int depth, bool scanExcluded,
+                      int& stateCount, bool& stateRead, ZotTermErr& err, CStringW& errText);
+
+/** Classifies one listed entry and places its current state; false (kind 9)
+ *  only when the node could not be placed. */
+bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* root, const CStringW& path,
+                                      const CFileInfo& info, const CFileFilter& filter, bool strict,
+                                      bool parentExcluded, std::vector<XwFolderDescr>& folderList,
+                                      SyncTreeNode*& node, ZotTermErr& err, CStringW& errText);
+
+/**
+ * Places state at path below root as side's current (stored false) or
+ * stored state, making the nodes on the way; children stay in case-blind
+ * order of their names, and two names that fold to one node are one node.
+ * duplicate tells that a stored state was already there.
+ * @return the node, or null with errText
+ */
+SyncTreeNode* XwSetNodeCS(CSyncJob& job, int side, SyncTreeNode* root, const CStringW& path, bool stored,
+                          bool strict, const CFileState& state, bool& duplicate, CStringW& errText);
+
+/** The walks over items known only from a state file. */
+void XwCopyOldStateToNewState(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter, int side);
+void XwFilterOutOldStateItems(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter, int side);
+void XwDoPropagateExclusionsDown(SyncTreeNode* node, CSyncJob& job);
+/** Adds the nodes of the subtree whose stored state on a side is a folder. */
+void XwCountFolders(const SyncTreeNode* node, int& count);
+/** Scans on side every folder of the subtree that the first scan skipped. */
+void XwScanAllUnScannedFolders(SyncTreeNode* node, CSyncJob& job, int side, const CFileFilter& filter);
+
+/** Whether a listed name is one of the engine's own temporary transfer
+ *  files on fs, which the scan may delete once stale. */
+bool XwIsDeletableTempFileName(const XwFileSys& fs, const CStringW& name);
+
+/**
+ * The side's New-Old pass: decides for each item whether it changed on
+ * side since the last synchronisation and asks for a new generation when
+ * it did. changed counts the items found changed.
+ */
+void XwDiffBetweenFolderStates(SyncTreeNode* root, CSyncJob& job, int side, int& changed);
