@@ -316,7 +316,16 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
         bool toFolder = false;
         ZotTermErr e;
         CStringW t;
-        if (!fs->GetLinkInfo(path, target, toFolder, e, t)) {
+        const bool haveLink = fs->GetLinkInfo(path, target, toFolder, e, t);
+        if (haveLink && !toFolder) {
+            // A symbolic link does not say what it leads to: a link whose
+            // target is a folder is a folder link.
+            CFileInfo probe;
+            ZotTermErr pe;
+            CStringW pt;
+            toFolder = info.m_bFolder || (fs->GetLinkTargetInfo(path, probe, pe, pt) && probe.m_bFolder);
+        }
+        if (!haveLink) {
             d.m_sError = CStringW(u"Cannot get Link info: ") + t;
             job.fwLogWG(2, resolved + u": " + d.m_sError + u"\n");
         } else if (toFolder || o.m_links == 2) {
