@@ -75,3 +75,24 @@ bool XwIsDeletableTempFileName(const XwFileSys& fs, const CStringW& name);
  * it did. changed counts the items found changed.
  */
 void XwDiffBetweenFolderStates(SyncTreeNode* root, CSyncJob& job, int side, int& changed);
+
+// ---- merging both sides ------------------------------------------------------------------
+
+/** Whether a - b lies within 2 seconds of a non-zero whole number of hours
+ *  (hours then holds it, positive when a is later; else 0). */
+bool XwIsWholeHourDiff(uint32_t a, uint32_t b, int& hours);
+/** Same kind, both or neither existing, and for files the same size and
+ *  times within 2 seconds; names aside. */
+bool XwStateEqualWithoutName(const CFileState& a, const CFileState& b);
+/** The side's spelling of the item's current (Cur) or stored (Old) name. */
+CStringW XwGetFsItemCurName(const SyncTreeNode* node, int side);
+CStringW XwGetFsItemOldName(const SyncTreeNode* node, int side);
+/**
+ * Compares the two sides' generation histories: 1 the left is newer, -1 the
+ * right, 0 the same version, 2 both changed. detail: with 2, 1 when the
+ * sides share no history and 2 when both changed since the last common tag;
+ * with 0, 1 when the lists matched only nearly or diverged.
+ */
+int CompareGenerations(const CSyncPairAndAction& pair, int& detail);
+/** Decides the action of every pair below root. */
+void XwMergeFolderStates(SyncTreeNode* root, CSyncJob& job);
