@@ -1,4 +1,10 @@
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <ctime>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "XwFsTransfer.h"
 #include "synctext.h"
@@ -378,19 +384,60 @@ void MergeWalk(SyncTreeNode* node, CSyncJob& job)
     }
 }
 
-void MainPass(SyncTreeNode* node, int side, bool exactTimes, int& changed)
+using ShiftMap = std::map<int16_t, int32_t>;
+using ShiftCodes = std::unordered_map<const SyncTreeNode*, std::array<int16_t, 4>>;
+
+bool HasLiveCode(const ShiftCodes& codes, const ShiftMap& map, const SyncTreeNode* node)
+{
+    const auto it = codes.find(node);
+    if (it == codes.end())
+        return false;
+    for (int16_t c : it->second)
+        if (c != 0) {
+            const auto m = map.find(c);
+            if (m != map.end() && m->second > 0)
+                return true;
+        }
+    return false;
+}
+
+void CollectNewOld(SyncTreeNode* node, CSyncJob& job, int side, bool exactTimes, bool coarse, ShiftCodes& codes,
+                   ShiftMap& map, int& total)
+{
+    for (; node; node = node->m_pNext) {
+        CSyncPairAndAction& d = node->m_data;
+        codes.erase(node);
+        if (!d.IsExcluded()) {
+            CFileState& n = d.m_fstat[side];
+            const CFileState& o = d.m_fstatOld[side];
+            if ((n.IsFile() && o.IsFile()) || (n.IsLink() && o.IsLink())) {
+                ++total;
+                bool done = false;
+                if (exactTimes && !n.IsLink()) {
+                    n.m_timeAccu = n.m_timeFile;
+                } else if (Within2(n.m_timeFile, o.m_timeFile)) {
+                    n.m_timeAccu = o.m_timeAccu;
+                    done = true;
+                } else {
+                    n.m_timeAccu = n.m_timeFile;
+                }
+                if (!done && n.m_size.Get() == o.m_size.Get())
+                    CheckForTimeShifts(node->GetFullPath(), u"New-Old", n.m_timeFile, o.m_timeFile, coarse, job,
+                                       codes[node], map);
+            }
+        }
+        CollectNewOld(node->m_pFirstChild, job, side, exactTimes, coarse, codes, map, total);
+    }
+}
+
+void MainPass(SyncTreeNode* node, int side, bool exactTimes, const ShiftCodes& codes, const ShiftMap& map,
+              int& changed)
 {
     for (; node; node = node->m_pNext) {
         CSyncPairAndAction& d = node->m_data;
         if (!d.IsExcluded()) {
             CFileState& n = d.m_fstat[side];
             const CFileState& o = d.m_fstatOld[side];
-            if ((n.IsFile() && o.IsFile()) || (n.IsLink() && o.IsLink())) {
-                if (!exactTimes && Within2(n.m_timeFile, o.m_timeFile))
-                    n.m_timeAccu = o.m_timeAccu;
-                else
-                    n.m_timeAccu = n.m_timeFile;
-            }
             bool isChanged = false;
             if (n.Exists() && !o.Exists()) {
                 isChanged = true;
@@ -410,24 +457,104 @@ void MainPass(SyncTreeNode* node, int side, bool exactTimes, int& changed)
                     if (Within2(n.m_timeFile, o.m_timeFile))
                         n.m_timeAccu = o.m_timeAccu;
                     isChanged = NormalName(n, d.m_sName) != NormalName(o, d.m_sName);
+                } else if (!exactTimes && HasLiveCode(codes, map, node)) {
+                    n.m_timeAccu = o.m_timeAccu;
                 } else {
                     isChanged = !XwStateEqualWithoutName(n, o) || NormalName(n, d.m_sName) != NormalName(o, d.m_sName);
                 }
             }
             if (isChanged) {
-                if (!d.m_SideData[side].Get(CSyncSideData::kRequestNewGen))
-                    d.RequestNewGeneration(side);
+                d.RequestNewGeneration(side);
                 ++changed;
             }
             if (n.Exists() && d.m_generations[side].GetSize() == 0 &&
                 !d.m_SideData[side].Get(CSyncSideData::kRequestNewGen))
                 d.m_SideData[side].Set(CSyncSideData::kRequestNewGen, true);
         }
-        MainPass(node->m_pFirstChild, side, exactTimes, changed);
+        MainPass(node->m_pFirstChild, side, exactTimes, codes, map, changed);
+    }
+}
+
+CStringW SideLetter(int side)
+{
+    return side == 0 ? XwSyncText(u"IDS_Sync_10603", u"L") : XwSyncText(u"IDS_Sync_10604", u"R");
+}
+
+void PostOrderLeftRight(SyncTreeNode* node, CSyncJob& job, bool coarse, ShiftCodes& codes, ShiftMap& map, int& total)
+{
+    for (; node; node = node->m_pNext) {
+        PostOrderLeftRight(node->m_pFirstChild, job, coarse, codes, map, total);
+        CSyncPairAndAction& d = node->m_data;
+        codes.erase(node);
+        const CFileState& l = d.m_fstat[0];
+        const CFileState& r = d.m_fstat[1];
+        if (l.Exists() && r.Exists() && l.m_size.Get() == r.m_size.Get())
+            ++total;
+        if (d.IsExcluded())
+            continue;
+        if (l.IsFile() && r.IsFile() && l.m_size.Get() == r.m_size.Get() &&
+            (d.m_action == EA_COPY_LEFT_TO_RIGHT || d.m_action == EA_COPY_RIGHT_TO_LEFT))
+            CheckForTimeShifts(node->GetFullPath(), u"Left-Right", l.m_timeAccu, r.m_timeAccu, coarse, job,
+                               codes[node], map);
+    }
+}
+
+void ImplementLeftRight(SyncTreeNode* node, CSyncJob& job, const ShiftCodes& codes, const ShiftMap& map)
+{
+    for (; node; node = node->m_pNext) {
+        ImplementLeftRight(node->m_pFirstChild, job, codes, map);
+        if (!HasLiveCode(codes, map, node))
+            continue;
+        CSyncPairAndAction& d = node->m_data;
+        if (d.m_fstat[0].m_timeAccu < d.m_fstat[1].m_timeAccu) {
+            d.m_action = EA_TIME_RIGHT_TO_LEFT;
+            job.fwLogWG(3, CStringW(u"Change Copy File RtoL into Copy Time RtoL based on time: ") +
+                               node->GetFullPath() + u"\n");
+        } else {
+            d.m_action = EA_TIME_LEFT_TO_RIGHT;
+            job.fwLogWG(3, CStringW(u"Change Copy File LtoR into Copy Time LtoR based on time: ") +
+                               node->GetFullPath() + u"\n");
+        }
     }
 }
 
 } // namespace
+
+void XwAddTimeShift(const CStringW& path, const char16_t* label, int kind, const char16_t* kindName, int hours,
+                    CSyncJob& job, std::array<int16_t, 4>& codes, std::map<int16_t, int32_t>& map)
+{
+    if (hours > 7999 || hours < -7999)
+        return;
+    const int16_t code = int16_t(hours * 4 + kind);
+    if (code == 0)
+        return;
+    codes[kind] = code;
+    ++map[code];
+    CStringW line;
+    line.Format(u"Candidate %s %s TS of %d hr: %s\n", label, kindName, hours, path.GetString());
+    job.fwLogWG(3, line);
+}
+
+void CheckForTimeShifts(const CStringW& path, const char16_t* label, uint32_t first, uint32_t second, bool coarse,
+                        CSyncJob& job, std::array<int16_t, 4>& codes, std::map<int16_t, int32_t>& map)
+{
+    int h = 0;
+    if (XwIsWholeHourDiff(first, second, h))
+        XwAddTimeShift(path, label, 0, u"WholeHour", h, job, codes, map);
+    if (!coarse)
+        return;
+    auto nearHours = [](int64_t d, int& hours) {
+        const int64_t n = (d + (d >= 0 ? 1800 : -1800)) / 3600;
+        hours = int(d / 3600);
+        return std::llabs(d - 3600 * n) <= 2;
+    };
+    if (second % 60 == 0 && nearHours(int64_t(first - first % 60) - int64_t(second), h))
+        XwAddTimeShift(path, label, 1, u"OldMinRoundNewExact", h, job, codes, map);
+    if (first % 60 == 0 && nearHours(int64_t(second - second % 60) - int64_t(first), h))
+        XwAddTimeShift(path, label, 2, u"NewMinRoundOldExact", h, job, codes, map);
+    if (first % 86400 == 0 && nearHours(int64_t(second - second % 86400) - int64_t(first), h))
+        XwAddTimeShift(path, label, 3, u"NewDayRoundOldExact", h, job, codes, map);
+}
 
 void XwDiffBetweenFolderStates(SyncTreeNode* root, CSyncJob& job, int side, int& changed)
 {
@@ -435,9 +562,219 @@ void XwDiffBetweenFolderStates(SyncTreeNode* root, CSyncJob& job, int side, int&
     XwFileSys* fs = job.m_fs[side];
     if (!fs || !fs->IsConnected() || !root)
         return;
-    const bool exactTimes = fs->GetBool(XwFileSys::FSP_SETS_FILE_TIME) && !fs->GetBool(XwFileSys::FSP_COARSE_TIMES) &&
-                            !fs->GetBool(XwFileSys::FSP_FAT_LIKE);
-    MainPass(root->m_pFirstChild, side, exactTimes, changed);
+    const bool coarse = fs->GetBool(XwFileSys::FSP_COARSE_TIMES);
+    const bool exactTimes = KeepsExactTimes(fs);
+    ShiftCodes codes;
+    ShiftMap map;
+    int total = 0;
+    CollectNewOld(root->m_pFirstChild, job, side, exactTimes, coarse, codes, map, total);
+    for (auto& [code, n] : map) {
+        const int kind = code & 3;
+        const int hours = code >> 2;
+        CStringW percent;
+        percent.Format(u"%d%% (%d/%d)", total ? n * 100 / total : 0, n, total);
+        const bool byShare = (n * 10 >= total && n > 2) || n >= 10;
+        CStringW hoursText;
+        hoursText.Format(u"%d", hours);
+        if (kind == 0) {
+            if (byShare && std::abs(hours) <= 23) {
+                job.fwLogWG(2, XwSyncText(u"IDS_Sync_10739",
+                                          u"%1: Old-New Time Shift of %2 hours detected for %3 of files. Decided: No "
+                                          u"Change on this side",
+                                          {SideLetter(side), hoursText, percent}) +
+                                   u"\n");
+            } else if (byShare) {
+                n = 0;
+            } else {
+                CStringW line;
+                line.Format(u"New-Old Time Shift of %d hours at %d files: drop because not enough files\n", hours, n);
+                job.fwLogWG(3, line);
+                n = 0;
+            }
+            continue;
+        }
+        const bool small = hours == -24 || hours == -1 || hours == 0 || hours == 1 || hours == 24;
+        if (coarse && (small ? n >= 3 : byShare)) {
+            CStringW kindText;
+            kindText.Format(u"%d", kind);
+            job.fwLogWG(2, XwSyncText(u"IDS_Sync_10740",
+                                      u"%1: Old-New Rounding Time Shift of %2 hours (type %3) detected for %4 files. "
+                                      u"Decided: No Change on this side",
+                                      {SideLetter(side), hoursText, kindText, percent}) +
+                               u"\n");
+        } else {
+            n = 0;
+        }
+    }
+    if (map.size() >= 5 && fs->GetBool(XwFileSys::FSP_SETS_FILE_TIME) && !coarse &&
+        !fs->GetBool(XwFileSys::FSP_FAT_LIKE))
+        job.fwLogWG(2, u"You have time shift on file system that should not produce them. If time shift comes back "
+                       u"after Sync, consider setting FAT option on this file system.\n");
+    MainPass(root->m_pFirstChild, side, exactTimes, codes, map, changed);
+}
+
+void XwLeftRightTimeShift(SyncTreeNode* root, CSyncJob& job)
+{
+    if (!root)
+        return;
+    const bool coarse = (job.m_fs[0] && job.m_fs[0]->GetBool(XwFileSys::FSP_COARSE_TIMES)) ||
+                        (job.m_fs[1] && job.m_fs[1]->GetBool(XwFileSys::FSP_COARSE_TIMES));
+    ShiftCodes codes;
+    ShiftMap map;
+    int total = 0;
+    PostOrderLeftRight(root->m_pFirstChild, job, coarse, codes, map, total);
+    bool accepted = false;
+    const int needed = std::max(3, (total - 1) / 4 + 1);
+    for (auto& [code, n] : map) {
+        const int hours = code >> 2;
+        CStringW line;
+        if (std::abs(hours) > 23) {
+            line.Format(u"Left-Right Time Shift of %d hours at %d files: drop because too many hours\n", hours, n);
+            job.fwLogWG(3, line);
+            n = 0;
+        } else if (n < needed) {
+            line.Format(u"Left-Right Time Shift of %d hours at %d files: drop because not enough files\n", hours, n);
+            job.fwLogWG(3, line);
+            n = 0;
+        } else {
+            accepted = true;
+            CStringW h, k, c;
+            h.Format(u"%d", hours);
+            k.Format(u"%d", code & 3);
+            c.Format(u"%d", n);
+            job.fwLogWG(2, XwSyncText(u"IDS_Sync_10741",
+                                      u"Left-Right Time Shift of %1 hours (type %2) detected for %3 files: Decided: "
+                                      u"Change Copy File operations to Copy Time",
+                                      {h, k, c}) +
+                               u"\n");
+        }
+    }
+    if (accepted)
+        ImplementLeftRight(root->m_pFirstChild, job, codes, map);
+}
+
+// ---- generation lists --------------------------------------------------------------------
+
+bool MergeGenerationsInto(CGenerationTagList& dst, const CGenerationTagList& src)
+{
+    if (src.GetSize() == 0)
+        return false;
+    if (dst.GetSize() == 0) {
+        dst = src;
+        return false;
+    }
+    std::vector<uint32_t> tags;
+    for (unsigned i = 0; i < dst.GetSize(); ++i)
+        tags.push_back(dst[i].m_tag);
+    bool added = false;
+    for (unsigned i = 0; i < src.GetSize(); ++i) {
+        const uint32_t t = src[i].m_tag;
+        if (std::find(tags.begin(), tags.end(), t) == tags.end()) {
+            tags.insert(std::upper_bound(tags.begin(), tags.end(), t), t);
+            added = true;
+        }
+    }
+    if (added) {
+        dst.RemoveAll();
+        for (uint32_t t : tags)
+            dst.Add(CGenerationTag{t});
+    }
+    return added;
+}
+
+bool MergeGenerations(CSyncPairAndAction& pair, int fromSide, int toSide)
+{
+    if (toSide != 0 && toSide != 1) {
+        ZotAssertFailedLine(__FILE__, __LINE__, toSide, u"false", 0);
+        return true;
+    }
+    CGenerationTagList& gl = pair.m_generations[0];
+    CGenerationTagList& gr = pair.m_generations[1];
+    if (gl.GetSize() && !gr.GetSize() && pair.m_SideData[1].Get(CSyncSideData::kRequestNewGen) &&
+        (fromSide == -1 || fromSide == 0)) {
+        if (toSide == 1) {
+            gr = gl;
+            pair.m_SideData[1].Set(CSyncSideData::kRequestNewGen, false);
+        }
+        return true;
+    }
+    if (gr.GetSize() && !gl.GetSize() && pair.m_SideData[0].Get(CSyncSideData::kRequestNewGen) &&
+        (fromSide == -1 || fromSide == 1)) {
+        if (toSide == 0) {
+            gl = gr;
+            pair.m_SideData[0].Set(CSyncSideData::kRequestNewGen, false);
+        }
+        return true;
+    }
+    std::vector<uint32_t> tags;
+    for (const CGenerationTagList* g : {&gl, &gr})
+        for (unsigned i = 0; i < g->GetSize(); ++i)
+            tags.push_back((*g)[i].m_tag);
+    std::sort(tags.begin(), tags.end());
+    tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+    CGenerationTagList& dst = pair.m_generations[toSide];
+    dst.RemoveAll();
+    for (uint32_t t : tags)
+        dst.Add(CGenerationTag{t});
+    return true;
+}
+
+bool XwCleanupOldGenerations(CGenerationTagList& gens, uint32_t window, uint32_t now)
+{
+    if (now == 0)
+        now = uint32_t(time(nullptr));
+    std::vector<uint32_t> tags;
+    for (unsigned i = 0; i < gens.GetSize(); ++i)
+        tags.push_back(gens[i].m_tag);
+    const int64_t low = int64_t(now) - window, high = int64_t(now) + window;
+    bool resorted = false;
+    int oldKept = 0;
+    for (int i = int(tags.size()) - 1; i >= 0;) {
+        const int64_t t = tags[size_t(i)];
+        if (t >= high) {
+            tags.erase(tags.begin() + i);
+            --i;
+            continue;
+        }
+        if (i + 1 < int(tags.size())) {
+            const int64_t newer = tags[size_t(i) + 1];
+            if (newer < t) {
+                if (resorted) {
+                    ZotAssertFailedLine(__FILE__, __LINE__, 0, u"!bResorted", 0);
+                    break;
+                }
+                resorted = true;
+                std::sort(tags.begin(), tags.end());
+                tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+                i = int(tags.size()) - 1;
+                oldKept = 0;
+                continue;
+            }
+            if (newer - t <= 2) {
+                if (newer < low && oldKept > 0)
+                    --oldKept;
+                tags.erase(tags.begin() + i + 1);
+                continue;
+            }
+        }
+        if (t < low) {
+            if (oldKept >= 3) {
+                tags.erase(tags.begin() + i);
+                --i;
+                continue;
+            }
+            ++oldKept;
+        }
+        --i;
+    }
+    gens.RemoveAll();
+    bool allOld = true;
+    for (uint32_t t : tags) {
+        gens.Add(CGenerationTag{t});
+        if (int64_t(t) >= low)
+            allOld = false;
+    }
+    return allOld;
 }
 
 void XwMergeFolderStates(SyncTreeNode* root, CSyncJob& job)

@@ -5,6 +5,10 @@
 // and the job's filters are applied item by item, and the side's New-Old
 // pass decides what changed since the last synchronisation.
 
+#include <array>
+#include <cstdint>
+#include <map>
+
 #include "XwFileSys.h"
 #include "syncfilter.h"
 #include "synctypes.h"
@@ -96,3 +100,24 @@ CStringW XwGetFsItemOldName(const SyncTreeNode* node, int side);
 int CompareGenerations(const CSyncPairAndAction& pair, int& detail);
 /** Decides the action of every pair below root. */
 void XwMergeFolderStates(SyncTreeNode* root, CSyncJob& job);
+
+/** Records one time-shift candidate of a pair (kind 0 to 3). */
+void XwAddTimeShift(const CStringW& path, const char16_t* label, int kind, const char16_t* kindName, int hours,
+                    CSyncJob& job, std::array<int16_t, 4>& codes, std::map<int16_t, int32_t>& map);
+/** Tests two times for each kind of shift (kinds 1 to 3 only when coarse). */
+void CheckForTimeShifts(const CStringW& path, const char16_t* label, uint32_t first, uint32_t second, bool coarse,
+                        CSyncJob& job, std::array<int16_t, 4>& codes, std::map<int16_t, int32_t>& map);
+/** Turns file copies into copy-time actions when enough of the compared
+ *  items differ by the same whole number of hours. */
+void XwLeftRightTimeShift(SyncTreeNode* root, CSyncJob& job);
+
+/** Inserts src's tags that dst lacks; true when one was added. */
+bool MergeGenerationsInto(CGenerationTagList& dst, const CGenerationTagList& src);
+/** After an action: the histories of the pair joined on toSide. */
+bool MergeGenerations(CSyncPairAndAction& pair, int fromSide, int toSide);
+/**
+ * Drops tags from the future (beyond now + window), near-duplicates, and all
+ * but the three newest tags older than now - window. now 0 is the clock.
+ * @return whether no tag lies inside the window
+ */
+bool XwCleanupOldGenerations(CGenerationTagList& gens, uint32_t window, uint32_t now = 0);

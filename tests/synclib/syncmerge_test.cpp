@@ -144,4 +144,102 @@ TEST(MergeFolderStates, DecisionTable)
     }
 }
 
+std::string Tags(const CGenerationTagList& g)
+{
+    std::string s;
+    for (unsigned i = 0; i < g.GetSize(); ++i)
+        s += (s.empty() ? "" : ",") + std::to_string(g[i].m_tag);
+    return s;
+}
+
+CGenerationTagList List(std::initializer_list<uint32_t> tags)
+{
+    CGenerationTagList g;
+    for (uint32_t t : tags)
+        g.Add(CGenerationTag{t});
+    return g;
+}
+
+TEST(GenerationLists, MergeInto)
+{
+    struct Case { std::initializer_list<uint32_t> dst, src; const char* result; bool added; };
+    const Case cases[] = {
+        {{10, 30, 50}, {20, 40}, "10,20,30,40,50", true},
+        {{}, {5}, "5", false},
+        {{5}, {}, "5", false},
+        {{10, 20}, {10, 20}, "10,20", false},
+        {{10, 20}, {21}, "10,20,21", true}, // exact comparison: 21 is new
+    };
+    for (const Case& c : cases) {
+        CGenerationTagList dst = List(c.dst);
+        EXPECT_EQ(MergeGenerationsInto(dst, List(c.src)), c.added);
+        EXPECT_EQ(Tags(dst), c.result);
+    }
+}
+
+TEST(GenerationLists, MergeAfterAnAction)
+{
+    CSyncPairAndAction d;
+    Gens(d, 0, {100, 200}, false);
+    Gens(d, 1, {}, true);
+    EXPECT_TRUE(MergeGenerations(d, 0, 0));
+    EXPECT_EQ(Tags(d.m_generations[0]), "100,200") << "nothing changes toward the left";
+    EXPECT_TRUE(MergeGenerations(d, 0, 1));
+    EXPECT_EQ(Tags(d.m_generations[1]), "100,200");
+    EXPECT_FALSE(d.m_SideData[1].Get(CSyncSideData::kRequestNewGen));
+
+    Gens(d, 0, {100, 300}, false);
+    Gens(d, 1, {100, 200}, false);
+    MergeGenerations(d, -1, 1);
+    EXPECT_EQ(Tags(d.m_generations[1]), "100,200,300");
+    EXPECT_EQ(Tags(d.m_generations[0]), "100,300");
+}
+
+TEST(GenerationLists, CleanupWithAClock)
+{
+    const uint32_t now = 1'000'000'000u, window = 1000;
+    struct Case { const char* name; std::initializer_list<uint32_t> tags; const char* kept; bool allOld; };
+    const Case cases[] = {
+        {"five old tags keep the newest three", {now - 5000, now - 4000, now - 3000, now - 2000, now - 1500},
+         "999997000,999998000,999998500", true},
+        {"near duplicates keep the older", {now - 5000, now - 4999}, "999995000", true},
+        {"future tags go", {now - 10, now + 1000, now + 5000}, "999999990", false},
+        {"recent tags stay", {now - 5000, now - 100, now}, "999995000,999999900,1000000000", false},
+        {"disorder is sorted", {now - 10, now - 5000, now - 10}, "999995000,999999990", false},
+        {"empty", {}, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGenerationTagList g = List(c.tags);
+        EXPECT_EQ(XwCleanupOldGenerations(g, window, now), c.allOld);
+        EXPECT_EQ(Tags(g), c.kept);
+    }
+}
+
+TEST(TimeShift, LeftRightThresholds)
+{
+    struct Case { int compared; int shifted; bool accepted; };
+    for (const Case& c : {Case{8, 2, false}, Case{12, 3, true}, Case{12, 2, false}}) {
+        SCOPED_TRACE(std::to_string(c.shifted) + " of " + std::to_string(c.compared));
+        CSyncJob job;
+        job.ResetTree();
+        for (int i = 0; i < c.compared; ++i) {
+            SyncTreeNode* n = job.GetTree()->AddChild(kvfiletest::W("f" + std::to_string(i)));
+            CSyncPairAndAction& d = n->m_data;
+            const uint32_t t = 1'000'000u;
+            SetState(d.m_fstat[0], File, 10, i < c.shifted ? t + 3600 : t);
+            SetState(d.m_fstat[1], File, 10, t);
+            d.m_action = i < c.shifted ? EA_COPY_LEFT_TO_RIGHT : EA_NO_COPY;
+        }
+        XwLeftRightTimeShift(job.GetTree(), job);
+        int timeActions = 0, copies = 0;
+        for (SyncTreeNode* n = job.GetTree()->m_pFirstChild; n; n = n->m_pNext) {
+            timeActions += n->m_data.m_action == EA_TIME_LEFT_TO_RIGHT;
+            copies += n->m_data.m_action == EA_COPY_LEFT_TO_RIGHT;
+        }
+        EXPECT_EQ(timeActions, c.accepted ? c.shifted : 0);
+        EXPECT_EQ(copies, c.accepted ? 0 : c.shifted);
+    }
+}
+
 } // namespace

@@ -81,12 +81,17 @@ protected:
         WriteFile(name, content);
     }
     /** Saves side's state file as a finished run would: what was scanned
-     *  becomes the stored state. */
+     *  becomes the stored state, with one generation. */
     void SaveState(int side)
     {
         std::function<void(SyncTreeNode*)> keep = [&](SyncTreeNode* n) {
             for (; n; n = n->m_pNext) {
-                n->m_data.m_fstatOld[side] = n->m_data.m_fstat[side];
+                CSyncPairAndAction& d = n->m_data;
+                d.m_fstatOld[side] = d.m_fstat[side];
+                // The generation the finished run added.
+                if (d.m_fstat[side].Exists() && d.m_generations[side].GetSize() == 0)
+                    d.m_generations[side].Add(CGenerationTag{1'000'000u});
+                d.m_SideData[side].Set(CSyncSideData::kRequestNewGen, false);
                 keep(n->m_pFirstChild);
             }
         };
@@ -313,6 +318,47 @@ TEST_F(Scan, TrustedSideIsNotListed)
         EXPECT_TRUE(Node("/a")->m_data.m_fstat[0].IsFile());
         EXPECT_EQ(sink.Has("Do not scan this side due to NoListDir_TrustStateFile"), c.trusted);
         EXPECT_EQ(sink.Has("L: Files:"), !c.trusted);
+    }
+}
+
+TEST_F(Scan, NewOldWholeHourShiftOnAFatLikeSide)
+{
+    struct Case { int shifted; bool accepted; };
+    for (const Case& c : {Case{10, true}, Case{9, false}}) {
+        SCOPED_TRACE(c.shifted);
+        job.ReleaseJob();
+        job.SetProgress(&sink);
+        job.ResetTree();
+        fs::remove_all(Path("left"));
+        const time_t base = time(nullptr) - 86400;
+        for (int i = 0; i < 100; ++i) {
+            const std::string name = "left/f" + std::to_string(i);
+            Put(name, "x");
+            SetTime(name, base);
+        }
+        XwConnectInfo conn = job.Opt().m_sideOpt[0].m_conn;
+        conn.m_bFatLike = true;
+        job.SetRoot(0, conn);
+        ASSERT_TRUE(Connect());
+        ASSERT_TRUE(CompareLeft());
+        SaveState(0);
+        job.ReleaseJob();
+        job.SetProgress(&sink);
+        job.ResetTree();
+        sink.lines.clear();
+        for (int i = 0; i < c.shifted; ++i)
+            SetTime("left/f" + std::to_string(i), base + 3600);
+        ASSERT_TRUE(Connect());
+        ASSERT_TRUE(CompareLeft());
+        int changed = 0;
+        for (SyncTreeNode* n = job.GetTree()->m_pFirstChild; n; n = n->m_pNext)
+            if (!n->m_data.IsExcluded() && n->m_data.m_fstat[0].IsFile())
+                changed += n->m_data.m_SideData[0].Get(CSyncSideData::kRequestNewGen);
+        EXPECT_EQ(changed, c.accepted ? 0 : c.shifted);
+        EXPECT_EQ(sink.Has("L: Old-New Time Shift of 1 hours detected for 10% (10/100) of files. Decided: No Change on "
+                           "this side"),
+                  c.accepted)
+            << sink.All();
     }
 }
 
