@@ -123,4 +123,101 @@ TEST(PostAnalysis, DeletionsConflictsAndOlderFiles)
     }
 }
 
+TEST(PostAnalysis, OneWayForcingAndAutomaticResolution)
+{
+    struct Case { int32_t action; int direction; int32_t result; int requestFrom; };
+    const Case cases[] = {
+        {EA_COPY_RIGHT_TO_LEFT, 1, EA_COPY_LEFT_TO_RIGHT, 0},
+        {EA_TIME_RIGHT_TO_LEFT, 1, EA_TIME_LEFT_TO_RIGHT, 0},
+        {EA_COPY_STATE_RIGHT_TO_LEFT, 1, EA_COPY_STATE_LEFT_TO_RIGHT, 0},
+        {EA_COPY_LEFT_TO_RIGHT, 1, EA_COPY_LEFT_TO_RIGHT, -1},
+        {EA_NAME_CASE_LEFT_TO_RIGHT, 2, EA_NAME_CASE_RIGHT_TO_LEFT, 1},
+        {EA_COPY_LEFT_TO_RIGHT, 2, EA_COPY_RIGHT_TO_LEFT, 1},
+        {EA_CONFLICT, 1, EA_COPY_LEFT_TO_RIGHT, 0},
+        {EA_CONFLICT, 2, EA_COPY_RIGHT_TO_LEFT, 1},
+        {EA_COPY_STATE_MERGE_GENS, 2, EA_COPY_STATE_MERGE_GENS, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.action) + " dir " + std::to_string(c.direction));
+        Tree t;
+        t.b->m_data.m_action = c.action;
+        XwDoOneWayForcedVerified(t.job.GetTree(), t.job, c.direction);
+        const CSyncPairAndAction& d = t.b->m_data;
+        EXPECT_EQ(d.m_action, c.result);
+        if (c.requestFrom >= 0) {
+            EXPECT_TRUE(d.m_SideData[c.requestFrom].Get(CSyncSideData::kRequestNewGen));
+            EXPECT_FALSE(d.m_SideData[1 - c.requestFrom].Get(CSyncSideData::kRequestNewGen));
+        }
+        EXPECT_FALSE(d.m_nFlags & PAF_KEEP_LOSER);
+    }
+
+    struct Rule { int rule; uint32_t l, r; int32_t result; };
+    for (const Rule& c : {Rule{1, 100, 300, EA_COPY_LEFT_TO_RIGHT}, Rule{2, 300, 100, EA_COPY_RIGHT_TO_LEFT},
+                          Rule{3, 300, 100, EA_COPY_LEFT_TO_RIGHT}, Rule{3, 100, 300, EA_COPY_RIGHT_TO_LEFT},
+                          Rule{3, 100, 100, EA_CONFLICT}}) {
+        SCOPED_TRACE(c.rule);
+        Tree t;
+        t.job.Opt().m_resolveConflicts = c.rule;
+        SyncTreeNode* f = Tree::File(t.a, u"f", c.l, c.r);
+        f->m_data.m_action = EA_CONFLICT;
+        XwAutoResolveConflicts(t.job.GetTree(), t.job);
+        EXPECT_EQ(f->m_data.m_action, c.result);
+        EXPECT_EQ(bool(f->m_data.m_nFlags & PAF_KEEP_LOSER), c.result != EA_CONFLICT);
+    }
+}
+
+TEST(PostAnalysis, VerticalConflicts)
+{
+    Tree t;
+    // The folder is deleted on the right and so would go on the left, while
+    // a file in it changed on the left.
+    t.a->m_data.m_fstat[1].SetUnFilled();
+    t.a->m_data.m_action = EA_COPY_RIGHT_TO_LEFT;
+    t.x->m_data.m_action = EA_COPY_LEFT_TO_RIGHT;
+    t.empty->m_data.m_nFlags |= PAF_EXCLUDED; // the first child that matches decides
+    XwDoDetectVerticalDeleteConflicts(t.job.GetTree(), t.job);
+    EXPECT_EQ(t.a->m_data.m_action, EA_CONFLICT);
+    EXPECT_EQ(t.x->m_data.m_action, EA_CONFLICT);
+    EXPECT_EQ(U8(t.x->m_data.m_sError), "Sync will delete Folder /a on Left because it is deleted on Right, File /a/x "
+                                        "changed on Left (Vertical Conflict)");
+    EXPECT_EQ(t.b->m_data.m_action, EA_NO_COPY);
+}
+
+TEST(UserAction, ChangesRevertsAndReinclusion)
+{
+    Tree t;
+    CSyncPairAndAction& d = t.b->m_data;
+    d.m_action = EA_COPY_LEFT_TO_RIGHT;
+    EXPECT_TRUE(XwSetUserAction(t.b, t.job, EA_COPY_RIGHT_TO_LEFT));
+    EXPECT_EQ(d.m_userAction, EA_COPY_RIGHT_TO_LEFT);
+    EXPECT_TRUE(d.m_SideData[1].Get(CSyncSideData::kRequestNewGen));
+    EXPECT_TRUE(XwSetUserAction(t.b, t.job, EA_COPY_LEFT_TO_RIGHT));
+    EXPECT_EQ(d.m_userAction, EA_USESYSTEM) << "the analysed action again: reverted";
+
+    // A copy-time action needs two files of one size.
+    t.x->m_data.m_fstat[1].m_size.Set(7);
+    t.x->m_data.m_action = EA_COPY_LEFT_TO_RIGHT;
+    EXPECT_FALSE(XwSetUserAction(t.x, t.job, EA_TIME_LEFT_TO_RIGHT));
+
+    // Two plain folders: a copy becomes a copy-time action.
+    t.a->m_data.m_action = EA_COPY_LEFT_TO_RIGHT;
+    EXPECT_TRUE(XwSetUserAction(t.a, t.job, EA_COPY_RIGHT_TO_LEFT));
+    EXPECT_EQ(t.a->m_data.m_userAction, EA_TIME_RIGHT_TO_LEFT);
+
+    // An excluded item that the user deletes is included, and excluded again
+    // when turned back into a copy.
+    SyncTreeNode* gone = Tree::File(t.job.GetTree(), u"gone", 5, 5);
+    CSyncPairAndAction& g = gone->m_data;
+    g.m_fstat[0].SetUnFilled();
+    g.m_nFlags |= PAF_EXCLUDED;
+    g.m_sError = u"excluded: filter";
+    EXPECT_TRUE(XwSetUserAction(gone, t.job, EA_COPY_LEFT_TO_RIGHT));
+    EXPECT_FALSE(g.IsExcluded());
+    EXPECT_TRUE(g.m_nFlags & PAF_INCLUDED_BY_DELETE);
+    EXPECT_EQ(U8(g.m_sError), "included again: excluded: filter");
+    EXPECT_TRUE(XwSetUserAction(gone, t.job, EA_COPY_RIGHT_TO_LEFT));
+    EXPECT_TRUE(g.IsExcluded());
+    EXPECT_EQ(g.m_userAction, EA_NO_COPY);
+}
+
 } // namespace
