@@ -399,3 +399,163 @@ void XwDoDetectVerticalDeleteConflicts(SyncTreeNode* node, CSyncJob& job)
         LogItem(job, n);
     });
 }
+
+// ---- folders deleted with excluded content -------------------------------------------------
+
+void XwDeleteAllSourceItems(SyncTreeNode* node, CSyncJob&, int destination, int source)
+{
+    auto visit = [&](SyncTreeNode* n) {
+        CSyncPairAndAction& d = n->m_data;
+        if (!d.IsExcluded() || (d.m_nFlags & PAF_INCLUDED_BY_DELETE))
+            return;
+        CFileState& st = d.m_fstat[destination];
+        st.m_nKind = uint8_t((st.m_nKind & ~FS_KIND_MASK) | FS_FILLED);
+        st.m_size.Set(0);
+        st.m_timeFile = st.m_timeAccu = 0;
+        st.m_attr = 0;
+        d.m_generations[destination] = d.m_generations[source];
+        d.m_SideData[destination].Set(CSyncSideData::kRequestNewGen, true);
+        if (n->m_pParent) {
+            d.m_SideData[0].SetOrigin(0);
+            d.m_SideData[1].SetOrigin(0);
+        } else {
+            ZotAssertFailedLine(__FILE__, __LINE__, 0, u"pParent", 0);
+        }
+    };
+    visit(node);
+    PreOrder(node->m_pFirstChild, visit);
+}
+
+void XwScanDeleteFolders(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter)
+{
+    if (!node)
+        return;
+    PreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
+        CSyncPairAndAction& d = n->m_data;
+        if (!d.m_fstat[0].IsFolder() && !d.m_fstat[1].IsFolder())
+            return;
+        const int32_t a = d.ActionInForce();
+        if (a == EA_COPY_RIGHT_TO_LEFT && !d.m_fstat[1].Exists()) {
+            XwScanAllUnScannedFolders(n, job, 0, filter);
+            XwDeleteAllSourceItems(n, job, 1, 0);
+        } else if (a == EA_COPY_LEFT_TO_RIGHT && !d.m_fstat[0].Exists()) {
+            XwScanAllUnScannedFolders(n, job, 1, filter);
+            XwDeleteAllSourceItems(n, job, 0, 1);
+        }
+    });
+}
+
+void XwDeleteExcludedItemsInFolders(SyncTreeNode* root, bool)
+{
+    if (!root)
+        return;
+    PreOrder(root->m_pFirstChild, [](SyncTreeNode* n) {
+        CSyncPairAndAction& d = n->m_data;
+        const CSyncPairAndAction& p = n->m_pParent->m_data;
+        const int32_t pa = p.ActionInForce();
+        const bool parentDeletes = (pa == EA_COPY_LEFT_TO_RIGHT && !p.m_fstat[0].Exists()) ||
+                                   (pa == EA_COPY_RIGHT_TO_LEFT && !p.m_fstat[1].Exists());
+        if (d.IsExcluded() && d.DoesExistOnOne() && parentDeletes) {
+            d.m_action = pa;
+            d.m_nFlags = uint8_t((d.m_nFlags & ~PAF_EXCLUDED) | PAF_INCLUDED_BY_DELETE);
+            d.m_sError = CStringW(u"included by delete above: ") + d.m_sError;
+        }
+    });
+}
+
+// ---- the user's changes over a subtree -----------------------------------------------------
+
+void XwChangeActionInVisible(SyncTreeNode* node, CSyncJob& job, bool skipSelf, int32_t action, int viewMode)
+{
+    auto visit = [&](SyncTreeNode* n) {
+        const CSyncPairAndAction& d = n->m_data;
+        const bool counted = d.m_pFolderStat && d.m_pFolderStat->m_nItems != 0;
+        if (counted || (viewMode >= 0 && viewMode < VM_COUNT && g_afnView[viewMode](&d)))
+            XwSetUserAction(n, job, action);
+    };
+    if (!skipSelf)
+        visit(node);
+    PreOrder(node->m_pFirstChild, visit);
+}
+
+void XwChangeItemActionAllBelow(SyncTreeNode* node, CSyncJob& job, const CFileFilter&, int32_t action)
+{
+    if (!node) {
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"false", 0);
+        return;
+    }
+    if (!XwSetUserAction(node, job, action))
+        return;
+    XwChangeActionInVisible(node, job, true, action, job.m_nViewMode);
+    if (!node->m_data.WillBeDeleted()) {
+        bool changed = false;
+        XwDoNotDeleteUpperFolders(node, job, changed);
+    }
+}
+
+bool XwConflictResolver(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter, int method)
+{
+    if (!node)
+        return true;
+    auto visit = [&](auto& self, SyncTreeNode* n) -> void {
+        CSyncPairAndAction& d = n->m_data;
+        const bool wanted =
+            d.ActionInForce() == EA_CONFLICT || (d.m_userAction != EA_USESYSTEM && d.m_userAction != d.m_action);
+        int32_t direction = 0;
+        if (wanted) {
+            if (method == 1) {
+                direction = EA_BIT_LEFT_TO_RIGHT;
+            } else if (method == 2) {
+                direction = EA_BIT_RIGHT_TO_LEFT;
+            } else if (method == 0 && d.DoesExistOnBoth()) {
+                const uint32_t l = d.m_fstat[0].m_timeAccu, r = d.m_fstat[1].m_timeAccu;
+                if (l == r)
+                    job.fwLogWG(1, CStringW(u"Cannot resolve conflict because time is the same on both sides: ") +
+                                       n->GetFullPath() + u"\n");
+                else
+                    direction = l > r ? EA_BIT_LEFT_TO_RIGHT : EA_BIT_RIGHT_TO_LEFT;
+            }
+        }
+        if (direction) {
+            XwChangeItemActionAllBelow(n, job, filter, direction);
+            return;
+        }
+        for (SyncTreeNode* c = n->m_pFirstChild; c; c = c->m_pNext)
+            self(self, c);
+    };
+    visit(visit, node);
+    return true;
+}
+
+// ---- the whole step ------------------------------------------------------------------------
+
+void XwDoPostAnalysisStep(CSyncJob& job, const CFileFilter& filter)
+{
+    SyncTreeNode* root = job.GetTree();
+    const CJobOptions& o = job.Opt();
+    const bool oneWay = o.m_direction == 1 || o.m_direction == 2;
+    XwLeftRightTimeShift(root, job);
+    if (oneWay)
+        XwDoOneWayForcedVerified(root, job, o.m_direction);
+    if (!o.m_bPropagateDeletions) {
+        if (oneWay) {
+            int n = 0;
+            XwDoNotPropagateDeletions(root, job, n);
+            if (n > 0) {
+                CStringW line;
+                line.Format(u"Do Not Propagate Deletions: 1-way deletions reverted: %d\n", n);
+                job.fwLogWG(2, line);
+            }
+        } else {
+            job.fwLogWG(2, u"Do Not Propagate Deletions in 2-way job is not allowed and therefore ignored, as "
+                           u"Deletions are always propagated in 2-way jobs\n");
+        }
+    }
+    XwDoDetectVerticalDeleteConflicts(root, job);
+    XwDoPropagateVerticalConflictsDown(root, job);
+    if (job.m_nRunKind != 0 && o.m_resolveConflicts != 0 && o.m_resolveConflicts != 4)
+        XwAutoResolveConflicts(root, job);
+    XwScanDeleteFolders(root, job, filter);
+    XwDeleteExcludedItemsInFolders(root, true);
+    XwDoWarnAboutOldFileWins(root, job);
+}

@@ -40,3 +40,20 @@ void XwAutoResolveConflicts(SyncTreeNode* node, CSyncJob& job);
 /** A folder and its content that the run would treat in opposite ways
  *  become conflicts. */
 void XwDoDetectVerticalDeleteConflicts(SyncTreeNode* node, CSyncJob& job);
+
+/** Below a folder to be deleted on destination: excluded items are marked
+ *  absent there so that the folder can go. */
+void XwDeleteAllSourceItems(SyncTreeNode* node, CSyncJob& job, int destination, int source);
+/** Scans and prepares every folder that will be deleted with excluded content. */
+void XwScanDeleteFolders(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter);
+/** Includes the excluded items of folders that will be deleted. */
+void XwDeleteExcludedItemsInFolders(SyncTreeNode* root, bool skipSelf);
+/** Sets action on the items below node that viewMode shows. */
+void XwChangeActionInVisible(SyncTreeNode* node, CSyncJob& job, bool skipSelf, int32_t action, int viewMode);
+/** The user's action on node and on what the current view shows below it. */
+void XwChangeItemActionAllBelow(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter, int32_t action);
+/** Resolves the conflicts at and below node: 0 the newer side wins, 1 the
+ *  left, 2 the right; other methods resolve nothing. */
+bool XwConflictResolver(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter, int method);
+/** The post-analysis step over the job's tree, after the merge. */
+void XwDoPostAnalysisStep(CSyncJob& job, const CFileFilter& filter);

@@ -220,4 +220,40 @@ TEST(UserAction, ChangesRevertsAndReinclusion)
     EXPECT_EQ(g.m_userAction, EA_NO_COPY);
 }
 
+TEST(PostAnalysis, DeletedFolderTakesItsExcludedContent)
+{
+    Tree t;
+    // /a is gone on the right and goes on the left; /a/x is excluded by a
+    // filter and would otherwise keep the folder alive.
+    for (SyncTreeNode* n : {t.a, t.x, t.empty, t.inner})
+        n->m_data.m_fstat[1].SetUnFilled(), n->m_data.m_fstat[1].m_nKind |= FS_FILLED;
+    t.a->m_data.m_action = EA_COPY_RIGHT_TO_LEFT;
+    t.x->m_data.m_nFlags |= PAF_EXCLUDED;
+    t.x->m_data.m_sError = u"by filter";
+    t.x->m_data.m_generations[0].Add(CGenerationTag{42});
+    XwScanDeleteFolders(t.job.GetTree(), t.job, CFileFilter());
+    EXPECT_TRUE(t.x->m_data.m_SideData[1].Get(CSyncSideData::kRequestNewGen));
+    EXPECT_EQ(t.x->m_data.m_generations[1].GetSize(), 1);
+    XwDeleteExcludedItemsInFolders(t.job.GetTree(), true);
+    EXPECT_FALSE(t.x->m_data.IsExcluded());
+    EXPECT_EQ(t.x->m_data.m_action, EA_COPY_RIGHT_TO_LEFT);
+    EXPECT_EQ(U8(t.x->m_data.m_sError), "included by delete above: by filter");
+}
+
+TEST(UserAction, ConflictResolverByMethod)
+{
+    struct Case { int method; uint32_t l, r; int32_t result; };
+    const Case cases[] = {{1, 100, 300, EA_COPY_LEFT_TO_RIGHT}, {2, 300, 100, EA_COPY_RIGHT_TO_LEFT},
+                          {0, 300, 100, EA_COPY_LEFT_TO_RIGHT}, {0, 100, 300, EA_COPY_RIGHT_TO_LEFT},
+                          {0, 100, 100, EA_CONFLICT},           {7, 100, 300, EA_CONFLICT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        Tree t;
+        SyncTreeNode* f = Tree::File(t.job.GetTree(), u"f", c.l, c.r);
+        f->m_data.m_action = EA_CONFLICT;
+        EXPECT_TRUE(XwConflictResolver(t.job.GetTree(), t.job, CFileFilter(), c.method));
+        EXPECT_EQ(f->m_data.ActionInForce(), c.result);
+    }
+}
+
 } // namespace
