@@ -6,6 +6,7 @@
 #include "XwFsTransfer.h"
 #include "syncjob.h"
 #include "synclock.h"
+#include "syncpost.h"
 #include "syncscan.h"
 #include "syncstate.h"
 #include "synctext.h"
@@ -86,12 +87,22 @@ CStringW Elapsed(time_t since)
 
 } // namespace
 
+void XwMergeAndPostAnalyze(CSyncJob& job, SyncTreeNode* root, const CFileFilter& filter)
+{
+    int excluded = 0;
+    XwApplyFiltersBothSides(root, job, filter, excluded);
+    XwIncludeParentsOfIncluded(root);
+    XwProcessEmptyFolders(root, job.Opt().m_bExcludeEmptyFolders, true);
+    XwMergeFolderStates(root, job);
+    XwDoPostAnalysisStep(job, filter);
+}
+
 XwRunPhases g_XwRunPhases;
 
 void XwResetRunPhases()
 {
     g_XwRunPhases.compareCurrentAndStoredState = XwCompareCurrentAndStoredState;
-    g_XwRunPhases.mergeAndPostAnalyze = [](CSyncJob&, SyncTreeNode*, const CFileFilter&) {};
+    g_XwRunPhases.mergeAndPostAnalyze = XwMergeAndPostAnalyze;
     g_XwRunPhases.lockEmbeddedStates = StandInLock;
     g_XwRunPhases.executeAll = StandInExecute;
 }

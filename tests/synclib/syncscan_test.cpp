@@ -362,6 +362,30 @@ TEST_F(Scan, NewOldWholeHourShiftOnAFatLikeSide)
     }
 }
 
+TEST_F(Scan, AnalysisOfTwoFoldersGivesActions)
+{
+    Put("left/only-left", "1");
+    Put("right/only-right", "22");
+    Put("left/both", "same");
+    Put("right/both", "same");
+    SetTime("left/both", 1'600'000'000);
+    SetTime("right/both", 1'600'000'000);
+    Put("left/diff", "a");
+    Put("right/diff", "bb");
+    ASSERT_TRUE(Connect());
+    CStringW text;
+    ASSERT_TRUE(Compare(0, text)) << U8(text);
+    ASSERT_TRUE(Compare(1, text)) << U8(text);
+    XwMergeAndPostAnalyze(job, job.GetTree(), CFileFilter());
+    struct Case { const char* path; int32_t action; };
+    for (const Case& c : {Case{"/only-left", EA_COPY_LEFT_TO_RIGHT}, Case{"/only-right", EA_COPY_RIGHT_TO_LEFT},
+                          Case{"/both", EA_COPY_STATE_MERGE_GENS}, Case{"/diff", EA_CONFLICT}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Node(c.path)->m_data.m_action, c.action);
+    }
+    EXPECT_EQ(U8(Node("/diff")->m_data.m_sError), "Conflict: New files that differ");
+}
+
 TEST(SetNodeCS, PlacingStates)
 {
     CSyncJob job;
