@@ -10,14 +10,6 @@
 
 namespace {
 
-template <typename F>
-void PreOrder(SyncTreeNode* node, F&& visit)
-{
-    for (; node; node = node->m_pNext) {
-        visit(node);
-        PreOrder(node->m_pFirstChild, visit);
-    }
-}
 
 template <typename F>
 void PostOrder(SyncTreeNode* node, F&& visit)
@@ -87,7 +79,7 @@ void XwExcludeChildren(SyncTreeNode* node, CbJobProgress* sink, bool skipSelf)
     };
     if (!skipSelf)
         visit(node);
-    PreOrder(node->m_pFirstChild, visit);
+    XwPreOrder(node->m_pFirstChild, visit);
 }
 
 void XwProcessEmptyFolders(SyncTreeNode* node, bool excludeEmpty, bool top)
@@ -139,7 +131,7 @@ void XwDoPropagateVerticalConflictsDown(SyncTreeNode* node, CSyncJob& job)
 {
     if (!node)
         return;
-    PreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
+    XwPreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
         CSyncPairAndAction& d = n->m_data;
         if (n->m_pParent->m_data.ActionInForce() != EA_CONFLICT || d.IsExcluded() || d.ActionInForce() == EA_CONFLICT)
             return;
@@ -158,7 +150,7 @@ void XwDoWarnAboutOldFileWins(SyncTreeNode* node, CSyncJob& job)
 {
     if (!node)
         return;
-    PreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
+    XwPreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
         CSyncPairAndAction& d = n->m_data;
         const int32_t a = d.ActionInForce();
         if (!d.DoesExistOnBoth())
@@ -306,7 +298,7 @@ void XwDoOneWayForcedVerified(SyncTreeNode* node, CSyncJob& job, int direction)
     if (!node)
         return;
     const bool ltoR = direction == 1;
-    PreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
+    XwPreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
         CSyncPairAndAction& d = n->m_data;
         const int32_t a = d.ActionInForce();
         if (a == EA_CONFLICT) {
@@ -331,7 +323,7 @@ void XwAutoResolveConflicts(SyncTreeNode* node, CSyncJob& job)
     if (!node)
         return;
     const int rule = job.Opt().m_resolveConflicts;
-    PreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
+    XwPreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
         CSyncPairAndAction& d = n->m_data;
         if (d.ActionInForce() != EA_CONFLICT)
             return;
@@ -364,7 +356,7 @@ void XwDoDetectVerticalDeleteConflicts(SyncTreeNode* node, CSyncJob& job)
 {
     if (!node)
         return;
-    PreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
+    XwPreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
         SyncTreeNode* parent = n->m_pParent;
         CSyncPairAndAction& d = n->m_data;
         CSyncPairAndAction& p = parent->m_data;
@@ -423,14 +415,14 @@ void XwDeleteAllSourceItems(SyncTreeNode* node, CSyncJob&, int destination, int 
         }
     };
     visit(node);
-    PreOrder(node->m_pFirstChild, visit);
+    XwPreOrder(node->m_pFirstChild, visit);
 }
 
 void XwScanDeleteFolders(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter)
 {
     if (!node)
         return;
-    PreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
+    XwPreOrder(node->m_pFirstChild, [&](SyncTreeNode* n) {
         CSyncPairAndAction& d = n->m_data;
         if (!d.m_fstat[0].IsFolder() && !d.m_fstat[1].IsFolder())
             return;
@@ -449,7 +441,7 @@ void XwDeleteExcludedItemsInFolders(SyncTreeNode* root, bool)
 {
     if (!root)
         return;
-    PreOrder(root->m_pFirstChild, [](SyncTreeNode* n) {
+    XwPreOrder(root->m_pFirstChild, [](SyncTreeNode* n) {
         CSyncPairAndAction& d = n->m_data;
         const CSyncPairAndAction& p = n->m_pParent->m_data;
         const int32_t pa = p.ActionInForce();
@@ -475,7 +467,7 @@ void XwChangeActionInVisible(SyncTreeNode* node, CSyncJob& job, bool skipSelf, i
     };
     if (!skipSelf)
         visit(node);
-    PreOrder(node->m_pFirstChild, visit);
+    XwPreOrder(node->m_pFirstChild, visit);
 }
 
 void XwChangeItemActionAllBelow(SyncTreeNode* node, CSyncJob& job, const CFileFilter&, int32_t action)

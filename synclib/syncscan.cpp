@@ -544,14 +544,6 @@ bool XwBuildFileState(CSyncJob& job, int side, SyncTreeNode* root, const CString
 
 namespace {
 
-template <typename F>
-void PreOrder(SyncTreeNode* node, F&& visit)
-{
-    for (; node; node = node->m_pNext) {
-        visit(node);
-        PreOrder(node->m_pFirstChild, visit);
-    }
-}
 
 void FilterStored(CSyncPairAndAction& d, const CFileFilter& filter, const CStringW& path, int side)
 {
@@ -574,7 +566,7 @@ void XwFilterOutOldStateItems(SyncTreeNode* node, CSyncJob&, const CFileFilter& 
             FilterStored(d, filter, n->GetFullPath(), side);
     };
     visit(node);
-    PreOrder(node->m_pFirstChild, visit);
+    XwPreOrder(node->m_pFirstChild, visit);
 }
 
 void XwCopyOldStateToNewState(SyncTreeNode* node, CSyncJob&, const CFileFilter& filter, int side)
@@ -588,14 +580,14 @@ void XwCopyOldStateToNewState(SyncTreeNode* node, CSyncJob&, const CFileFilter& 
             FilterStored(d, filter, n->GetFullPath(), side);
     };
     // The root's own state is the side's root folder, not a stored record.
-    PreOrder(node->m_pParent ? node : node->m_pFirstChild, visit);
+    XwPreOrder(node->m_pParent ? node : node->m_pFirstChild, visit);
 }
 
 void XwDoPropagateExclusionsDown(SyncTreeNode* node, CSyncJob&)
 {
     if (!node)
         return;
-    PreOrder(node->m_pFirstChild, [](SyncTreeNode* n) {
+    XwPreOrder(node->m_pFirstChild, [](SyncTreeNode* n) {
         const CSyncPairAndAction& up = n->m_pParent->m_data;
         CSyncPairAndAction& d = n->m_data;
         if ((up.IsExcluded() || up.m_state == ITEM_ANALYZE_ERROR) && !d.IsExcluded()) {

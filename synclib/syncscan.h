@@ -60,6 +60,17 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
 SyncTreeNode* XwSetNodeCS(CSyncJob& job, int side, SyncTreeNode* root, const CStringW& path, bool stored,
                           bool strict, const CFileState& state, bool& duplicate, CStringW& errText);
 
+/** Calls visit for node, its descendants and its following siblings with
+ *  theirs, each node before its children. */
+template <typename F>
+void XwPreOrder(SyncTreeNode* node, F&& visit)
+{
+    for (; node; node = node->m_pNext) {
+        visit(node);
+        XwPreOrder(node->m_pFirstChild, visit);
+    }
+}
+
 /** The walks over items known only from a state file. */
 void XwCopyOldStateToNewState(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter, int side);
 void XwFilterOutOldStateItems(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter, int side);
