@@ -1,10 +1,14 @@
 #include "QvSearchEngines.h"
 
 #include <algorithm>
+#include <climits>
+#include <link.h>
+#include <unistd.h>
 
 #include "QvParametric.h"
 #include "zot-localize.h"
 #include "zot-path.h"
+#include "zot-utf.h"
 
 // ---- the description ----------------------------------------------------------------
 
@@ -226,4 +230,28 @@ bool SerializeSearchEngineDescr(CSearchEngineDescr& descr, const QvDictionary& d
                                QvDictString(dict, "query"), QvDictBool(dict, "enable"));
     descr.m_sFileName = QvDictString(dict, "filename");
     return true;
+}
+
+// ---- loaded code ----------------------------------------------------------------------
+
+CStringW QvGetLoadedPlugins()
+{
+    CStringA lines;
+    char exe[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n > 0)
+        lines.Append(exe, int(n));
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) -> int {
+            // The main program and the virtual system object have no name.
+            if (info->dlpi_name && info->dlpi_name[0]) {
+                CStringA& out = *static_cast<CStringA*>(data);
+                if (!out.IsEmpty())
+                    out += '\n';
+                out += info->dlpi_name;
+            }
+            return 0;
+        },
+        &lines);
+    return QvUtf8ToUnicode(lines);
 }

@@ -119,3 +119,7 @@ CStringW QvDictString(const QvDictionary& dict, const char* key);
 QvDictionary SerializeSearchEngineDescr(const CSearchEngineDescr& descr);
 /** Rebuilds a description (title text id -1) from its dictionary; always true. */
 bool SerializeSearchEngineDescr(CSearchEngineDescr& descr, const QvDictionary& dict);
+
+/** The program's loaded code, one path a line: the executable, then every
+ *  shared object loaded into the process (there are no bundles here). */
+CStringW QvGetLoadedPlugins();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/Peer.h"
 #include "zot-fileio.h"
 #include "zot-path.h"
+#include "zot-string-util.h"
 #include "zot-utf.h"
 
 namespace {
@@ -200,6 +202,21 @@ TEST_F(SearchEngineDescr, DictionaryRoundTrip)
     EXPECT_TRUE(back.m_bEnabled);
     EXPECT_TRUE(back.m_sQuery.IsEmpty());
     EXPECT_TRUE(back.m_sFileName.IsEmpty());
+}
+
+TEST(QvLoadedPlugins, ExecutableThenSharedObjects)
+{
+    const CStringW text = QvGetLoadedPlugins();
+    ZOT::CZotArray<CStringW> lines;
+    QvSplitString(text, 0, lines, u'\n', false);
+    ASSERT_GE(lines.GetCount(), 2u);
+    EXPECT_EQ(lines[0], QvUtf8ToUnicode(std::filesystem::read_symlink("/proc/self/exe").string().c_str()));
+    bool libc = false;
+    for (size_t i = 1; i < lines.GetCount(); ++i) {
+        EXPECT_FALSE(lines[i].IsEmpty());
+        libc = libc || lines[i].Find(u"libc.so") >= 0;
+    }
+    EXPECT_TRUE(libc);
 }
 
 // ---- the engine list --------------------------------------------------------------
