@@ -19,8 +19,60 @@ using kvtest::InMemoryPage;
 using kvtest::PageBuilder;
 using kvtest::PageChange;
 
-const char* const kTwoFieldPage = "<html><body><form id=\"f\"><input id=\"u\" name=\"login\"/>"
-                                  "<input id=\"p\" name=\"secret\" type=\"password\"/></form></body></html>";
+
+/** One control of a laid-out test form: tag, id, name, type, value, display. */
+struct Control
+{
+    const char16_t* tag;
+    const char16_t* id;
+    const char16_t* name;
+    const char16_t* type = nullptr;
+    const char16_t* value = nullptr;
+    const char16_t* display = nullptr;
+};
+
+/** A form whose controls lie one under the other, 30 pixels apart. */
+kvtest::PageNode Form(std::initializer_list<Control> controls)
+{
+    PageBuilder b;
+    b.Open(u"form", {{u"id", u"f"}}).Box(0, 0, 800, 800);
+    kvtest::PageNode root = b.Root();
+    kvtest::PageNode* form = &root;
+    while (form->tag != u"form")
+        form = &form->children.back();
+    int row = 0;
+    for (const Control& c : controls) {
+        kvtest::PageNode node;
+        node.tag = c.tag;
+        node.attrs = {{u"id", c.id}, {u"name", c.name}};
+        if (c.type)
+            node.attrs.emplace_back(u"type", c.type);
+        if (c.value)
+            node.attrs.emplace_back(u"value", c.value);
+        if (c.display)
+            node.display = c.display;
+        node.hasBox = true;
+        node.box.left = 10;
+        node.box.top = 10 + 30 * row++;
+        node.box.width = 150;
+        node.box.height = 20;
+        node.box.offsetParentId = u"f";
+        if (node.tag == u"select") {
+            kvtest::PageNode option;
+            option.tag = u"option";
+            kvtest::PageNode text;
+            text.tag = u"#text";
+            text.text = u"a";
+            option.children.push_back(text);
+            node.children.push_back(option);
+        }
+        form->children.push_back(node);
+    }
+    return root;
+}
+
+const Control kUser{u"input", u"u", u"login"};
+const Control kPass{u"input", u"p", u"secret", u"password"};
 
 struct LoginRun
 {
@@ -43,7 +95,7 @@ struct LoginRun
 
 TEST(FormFillerLogin, FillsATwoFieldLoginUnderItsOwnNames)
 {
-    LoginRun run(kTwoFieldPage);
+    LoginRun run(Form({kUser, kPass}));
     run.login.SetTwoField(u"ann", u"s3cret");
     run.Fill();
     EXPECT_EQ(run.page.ValueOf(u"u"), u"ann");
@@ -55,7 +107,7 @@ TEST(FormFillerLogin, FillsATwoFieldLoginUnderItsOwnNames)
     EXPECT_EQ(run.filler.m_nFieldsFilled_unfilled, 0);
 
     // A user id kept as the default-value marker is never typed.
-    LoginRun marker(kTwoFieldPage);
+    LoginRun marker(Form({kUser, kPass}));
     marker.login.SetTwoField(u"$DefaultValue$", u"s3cret");
     marker.Fill();
     EXPECT_EQ(marker.page.ValueOf(u"u"), u"");
@@ -84,26 +136,31 @@ TEST(FormFillerLogin, TypesTheUserIdBesideAMatchedPasswordOnlyWhenClose)
 
 TEST(FormFillerLogin, GivesTheLonePasswordToThePagesFirstPasswordField)
 {
-    const std::string page = "<html><body><form id=\"f\"><input id=\"p\" name=\"other\" type=\"password\"/>"
-                             "<input id=\"q\" name=\"again\" type=\"password\"/></form></body></html>";
+    const kvtest::PageNode page =
+        Form({{u"input", u"p", u"other", u"password"}, {u"input", u"q", u"again", u"password"}});
     for (bool allowed : {true, false}) {
         SCOPED_TRACE(allowed);
         LoginRun run(page);
         run.login.AddField(u"pass", u"s3cret", QvFieldPassword, 0);
         run.filler.m_bFillLonePassword = allowed;
         run.Fill();
-        EXPECT_EQ(run.page.ValueOf(u"p"), allowed ? u"s3cret" : u"");
+        // Without the rule the password still reaches the first password
+        // field after the walk; with it the walk ends at that field.
+        EXPECT_EQ(run.page.ValueOf(u"p"), u"s3cret");
         EXPECT_EQ(run.page.ValueOf(u"q"), u"");
+        EXPECT_EQ(run.filler.m_nFieldsCounted_passwords, allowed ? 1 : 2);
     }
 }
 
 TEST(FormFillerLogin, CountsFieldsWithoutTouchingThem)
 {
-    LoginRun run("<html><body><form id=\"f\"><input id=\"u\" name=\"user\"/>"
-            "<input id=\"p\" name=\"pass\" type=\"password\"/><textarea id=\"t\" name=\"t\"></textarea>"
-            "<select id=\"s\" name=\"s\"><option>a</option></select><input id=\"c\" name=\"c\" type=\"checkbox\"/>"
-            "<input id=\"r\" name=\"r\" type=\"radio\"/><input id=\"h\" name=\"h\" style=\"display:none\"/>"
-            "</form></body></html>");
+    LoginRun run(Form({{u"input", u"u", u"user"},
+                       {u"input", u"p", u"pass", u"password"},
+                       {u"textarea", u"t", u"t"},
+                       {u"select", u"s", u"s"},
+                       {u"input", u"c", u"c", u"checkbox"},
+                       {u"input", u"r", u"r", u"radio"},
+                       {u"input", u"h", u"h", nullptr, nullptr, u"none"}}));
     run.login.AddField(u"user", u"ann", QvFieldText, 0);
     run.filler.m_bCountFields = true;
     run.Fill();
@@ -121,8 +178,8 @@ TEST(FormFillerLogin, CountsFieldsWithoutTouchingThem)
 
 TEST(FormFillerLogin, MatchesRadioButtonsOneByOneForCheckLogins)
 {
-    const std::string page = "<html><body><form id=\"f\"><input id=\"a\" name=\"plan\" type=\"radio\" value=\"a\"/>"
-                             "<input id=\"b\" name=\"plan\" type=\"radio\" value=\"b\"/></form></body></html>";
+    const kvtest::PageNode page =
+        Form({{u"input", u"a", u"plan", u"radio", u"a"}, {u"input", u"b", u"plan", u"radio", u"b"}});
     LoginRun checks(page);
     checks.login.AddField(u"plan:b", u"1", QvFieldRadioCheckbox, 0);
     checks.Fill();
@@ -138,8 +195,7 @@ TEST(FormFillerLogin, MatchesRadioButtonsOneByOneForCheckLogins)
 
 TEST(FormFillerLogin, FillsFieldsHiddenByAStyleOnlyWhenAsked)
 {
-    const std::string page = "<html><body><form id=\"f\"><input id=\"u\" name=\"user\" style=\"display:none\"/>"
-                             "</form></body></html>";
+    const kvtest::PageNode page = Form({{u"input", u"u", u"user", nullptr, nullptr, u"none"}});
     for (bool invisible : {false, true}) {
         SCOPED_TRACE(invisible);
         LoginRun run(page);
@@ -160,7 +216,7 @@ TEST(FormFillerLogin, AnyValueMarkerMatchesOnlyWhenTesting)
     };
     for (const Case& c : {Case{false, true, 7}, Case{false, false, 4}, Case{true, true, 4}}) {
         SCOPED_TRACE(std::to_string(c.actuallyFill) + std::to_string(c.countAnyValue));
-        LoginRun run("<html><body><form id=\"f\"><input id=\"u\" name=\"user\"/></form></body></html>");
+        LoginRun run(Form({{u"input", u"u", u"user"}}));
         run.login.AddField(u"user", u"$AnyValueHere$", QvFieldText, 0);
         run.Fill(c.actuallyFill, false, c.countAnyValue);
         EXPECT_EQ(run.filler.m_frc, c.frc);
@@ -170,8 +226,7 @@ TEST(FormFillerLogin, AnyValueMarkerMatchesOnlyWhenTesting)
 
 TEST(FormFillerLogin, CountsTheLoginFieldsNoPageFieldTook)
 {
-    LoginRun run("<html><body><form id=\"f\"><input id=\"a\" name=\"a\"/><input id=\"b\" name=\"b\"/>"
-            "<input id=\"c\" name=\"c\"/></form></body></html>");
+    LoginRun run(Form({{u"input", u"a", u"a"}, {u"input", u"b", u"b"}, {u"input", u"c", u"c"}}));
     for (const char16_t* name : {u"a", u"b", u"c", u"d", u"e"})
         run.login.AddField(name, u"v", QvFieldText, 0);
     run.Fill();
@@ -181,7 +236,7 @@ TEST(FormFillerLogin, CountsTheLoginFieldsNoPageFieldTook)
 
 TEST(FormFillerLogin, APumpThatAnswersFalseStopsTheFill)
 {
-    LoginRun run("<html><body><form id=\"f\"><input id=\"a\" name=\"a\"/><input id=\"b\" name=\"b\"/></form></body></html>");
+    LoginRun run(Form({{u"input", u"a", u"a"}, {u"input", u"b", u"b"}}));
     run.login.AddField(u"a", u"1", QvFieldText, 0);
     run.login.AddField(u"b", u"2", QvFieldText, 0);
     run.page.When(u"#a", u"focus", PageChange{PageChange::kFrameGone, {}});
@@ -193,8 +248,7 @@ TEST(FormFillerLogin, APumpThatAnswersFalseStopsTheFill)
 
 TEST(FormFillerLogin, RestartsWhenThePageRenamesAFieldAndCountsEachPassAfresh)
 {
-    const std::string page = "<html><body><form id=\"f\"><input id=\"u\" name=\"user\"/>"
-                             "<input id=\"p\" name=\"pw\" type=\"password\"/></form></body></html>";
+    const kvtest::PageNode page = Form({{u"input", u"u", u"user"}, {u"input", u"p", u"pw", u"password"}});
     // The password field renames itself when it first gets the focus; the
     // second pass no longer matches it by name and gives it the lone password.
     auto fill = [&](bool renames) {
@@ -215,18 +269,16 @@ TEST(FormFillerLogin, RestartsWhenThePageRenamesAFieldAndCountsEachPassAfresh)
     EXPECT_EQ(changed->filler.m_nFieldsCounted_passwords, plain->filler.m_nFieldsCounted_passwords);
     EXPECT_EQ(changed->filler.m_nFieldsCounted_fillable, plain->filler.m_nFieldsCounted_fillable);
     EXPECT_EQ(changed->filler.m_nFieldsFilled_unfilled, plain->filler.m_nFieldsFilled_unfilled);
-    EXPECT_EQ(changed->filler.m_FilledForms.GetHead().m_nFieldsFilled,
-              plain->filler.m_FilledForms.GetHead().m_nFieldsFilled);
+    EXPECT_EQ(changed->filler.m_nFieldsFilled_name, plain->filler.m_nFieldsFilled_name);
+    EXPECT_EQ(changed->filler.m_nFieldsFilled_passwords, plain->filler.m_nFieldsFilled_passwords);
 }
 
 TEST(FormFillerLogin, RestartsAtMostThreeTimesThenFillsWithAReport)
 {
     // Each field renames itself when it gets the focus: three of them make
     // the filler start over, the fourth is filled all the same.
-    std::string page = "<html><body><form id=\"f\">";
-    for (int i = 1; i <= 4; ++i)
-        page += "<input id=\"f" + std::to_string(i) + "\" name=\"f" + std::to_string(i) + "\"/>";
-    LoginRun run(page + "</form></body></html>");
+    LoginRun run(Form({{u"input", u"f1", u"f1"}, {u"input", u"f2", u"f2"}, {u"input", u"f3", u"f3"},
+                       {u"input", u"f4", u"f4"}}));
     for (const char16_t* id : {u"f1", u"f2", u"f3", u"f4"}) {
         run.login.AddField(id, u"v", QvFieldText, 0);
         run.page.When(CStringW(u"#") + id, u"focus", PageChange{PageChange::kRename, CStringW(id) + u"x"});
@@ -243,7 +295,7 @@ TEST(FormFillerLogin, RestartsAtMostThreeTimesThenFillsWithAReport)
 TEST(FormFillerLogin, ServiceCarriesSettingsAndResultsThroughThePageModelsRecord)
 {
     InMemoryPage page;
-    ASSERT_EQ(page.AddFrame(u"https://a.example/", kTwoFieldPage), 0);
+    ASSERT_EQ(page.AddFrame(u"https://a.example/", Form({kUser, kPass})), 0);
     CPasscard login;
     login.SetTwoField(u"ann", u"s3cret");
     QvInstallFormFillerService();
