@@ -464,6 +464,12 @@ private:
                     const CQVList<CStringW>* alternatives, bool skipEmpty, bool noCount, CFieldType kind,
                     const CStringW& fieldName, int partIndex, bool actuallyFill, bool overwrite, uint8_t& filled,
                     bool& restart);
+    /** The shared end of a text field and a text area: counts, then writes
+     *  with the typing events around write(). */
+    template <class Write>
+    void WriteTyped(const CInputFieldInfo& info, IHTMLElement* element, const CStringW& value, bool isPassword,
+                    bool noCount, CFieldType kind, const CStringW& fieldName, int partIndex, bool actuallyFill,
+                    uint8_t& filled, bool& restart, Write write);
     /** The shared end of a check box, single radio button or radio option: counts and clicks. */
     void ClickToFill(IHTMLElement* element, const CStringW& value, bool noCount, CFieldType kind,
                      const CStringW& fieldName, int partIndex, bool actuallyFill, uint8_t& filled);

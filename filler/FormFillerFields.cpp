@@ -372,6 +372,15 @@ void CFormFiller::DoFillTextField(CInputFieldInfo& info, IHTMLInputElement* inpu
         RaiseResult(5);
         return;
     }
+    WriteTyped(info, element, value, isPassword, noCount, kind, fieldName, partIndex, actuallyFill, filled, restart,
+               [&] { input->put_value(value); });
+}
+
+template <class Write>
+void CFormFiller::WriteTyped(const CInputFieldInfo& info, IHTMLElement* element, const CStringW& value,
+                             bool isPassword, bool noCount, CFieldType kind, const CStringW& fieldName,
+                             int partIndex, bool actuallyFill, uint8_t& filled, bool& restart, Write write)
+{
     if (!noCount) {
         m_frc = 7;
         ++m_nFieldsFilled_namenotvalue;
@@ -386,7 +395,7 @@ void CFormFiller::DoFillTextField(CInputFieldInfo& info, IHTMLInputElement* inpu
     if (restart || m_bFillingStopped)
         return;
     filled = 1;
-    input->put_value(value);
+    write();
     if (!FireChange(*this, element, m_bFullEvents))
         return;
     QvPostFillField(element, value, m_bFullEvents);
@@ -543,26 +552,8 @@ void CFormFiller::FillTextArea(CInputFieldInfo& info, const CStringW& rawValue, 
         RaiseResult(5);
         return;
     }
-    if (!noCount) {
-        m_frc = 7;
-        ++m_nFieldsFilled_namenotvalue;
-    }
-    DecidedToFill(element, false);
-    if (!actuallyFill) {
-        if (m_pfnWouldFillField)
-            m_pfnWouldFillField(element, kind, fieldName, partIndex, value, m_pArgs);
-        return;
-    }
-    QvPreFillField(element, info, value, m_bFullEvents, restart);
-    if (restart || m_bFillingStopped)
-        return;
-    filled = 1;
-    area->put_value(value);
-    if (!FireChange(*this, element, m_bFullEvents))
-        return;
-    QvPostFillField(element, value, m_bFullEvents);
-    if (m_pfnAfterFillField)
-        m_pfnAfterFillField(element, kind, fieldName, partIndex, value, m_pArgs);
+    WriteTyped(info, element, value, false, noCount, kind, fieldName, partIndex, actuallyFill, filled, restart,
+               [&] { area->put_value(value); });
 }
 
 void CFormFiller::FillSelect(CInputFieldInfo& info, const CStringW& rawValue, const CStringW& value2,
