@@ -291,8 +291,9 @@ protected:
             EXPECT_EQ(list[i].m_nId, rows[i].id);
             EXPECT_EQ(list[i].m_bEnabled, rows[i].enabled);
             EXPECT_EQ(list[i].m_nHotKey, rows[i].hotKey);
-            if (rows[i].text)
+            if (rows[i].text) {
                 EXPECT_EQ(list[i].IsSearchCard() ? list[i].m_sFileName : list[i].m_sTitle, CStringW(rows[i].text));
+            }
         }
     }
 };
