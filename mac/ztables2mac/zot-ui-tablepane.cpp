@@ -28,7 +28,7 @@ void CZotUITablePane::UpdateSimpleView(const ZotRect& rect, bool visible)
         AdjustSize(need);
         const bool needsH = hScroll && need.Width() > rect.Width();
         const bool needsV = vScroll && need.Height() > rect.Height();
-        const Size shown = ScrollView::ContentSizeForFrameSize(Size(rect.Width(), rect.Height()), needsH, needsV,
+        const Size shown = ScrollView::ContentSizeForFrameSize(Size{double(rect.Width()), double(rect.Height())}, needsH, needsV,
                                                                BorderType::NoBorder);
         const int scroller = int(platform::ui::kScrollerWidth);
         // The allowance keeps the children out from under the one scroller
