@@ -70,23 +70,13 @@ TEST_F(SearchEngineDescr, SubstParameterMarkersAndEncodings)
 TEST_F(SearchEngineDescr, SubstParameterEncodesLikePythonPercentEncoding)
 {
     KV_REQUIRE_PEER(python, "python3");
-    const std::string script =
-        "import sys\n"
-        "def enc(b):\n"
-        "    return ''.join(chr(x) if chr(x).isascii() and chr(x).isalnum() else '%%%02X' % x for x in b)\n"
-        "for line in sys.stdin.read().split('\\n'):\n"
-        "    print(enc(line.encode('utf-8')) + ' ' + enc(line.encode('cp1252')))\n";
-    const char* samples[] = {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "caf\xC3\xA9 & cr\xC3\xA8me/?#%+", "Zz09"};
-    std::string input;
-    for (const char* s : samples)
-        input += std::string(input.empty() ? "" : "\n") + s;
-    std::string output;
-    ASSERT_EQ(kvtest::RunPython(script, input, output), 0);
-    std::istringstream lines(output);
-    for (const char* s : samples) {
+    const std::vector<std::string> samples = {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "caf\xC3\xA9 & cr\xC3\xA8me/?#%+", "Zz09"};
+    std::vector<std::pair<std::string, std::string>> encoded;
+    ASSERT_TRUE(kvtest::PercentEncodeWithPython(samples, encoded));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const char* s = samples[i].c_str();
+        const auto& [utf8, cp1252] = encoded[i];
         SCOPED_TRACE(s);
-        std::string utf8, cp1252;
-        lines >> utf8 >> cp1252;
         CStringW a = u"x=%query%;", b = u"x=%query-ansi%;", r = u"x=%query-raw%;";
         ASSERT_TRUE(CSearchEngineDescr::SubstParameter(a, u"%query", W(s)));
         ASSERT_TRUE(CSearchEngineDescr::SubstParameter(b, u"%query", W(s)));
