@@ -64,8 +64,10 @@ protected:
      */
     bool PopUpAndDrive(Point at, std::vector<std::pair<const MenuItem*, std::function<bool(Rect)>>> steps)
     {
+        // Generous: under a loaded sanitizer run each screenshot try of a
+        // step can take half a second, and the tries bound a step anyway.
         std::size_t next = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         const auto timer = app().Loop().AddTimer(
             std::chrono::milliseconds(50),
             [&] {
