@@ -138,16 +138,23 @@ void XwDetectFileRenamesAndMoves(SyncTreeNode* node, CSyncJob& job, XwRenameMap&
         EnterCandidate(mapRtoL, XwRenKeyOfState(d.m_fstat[0]), &CRenameMoveNamePair::m_sOldPath, node->GetFullPath());
 }
 
-void XwExamineFolderRenamesAndMoves(SyncTreeNode* folder, SyncTreeNode* root, CSyncJob& job)
-{
-    if (!folder)
-        return;
-    CSyncPairAndAction& f = folder->m_data;
-    if (!IsFolderOnOne(f))
-        return;
-    for (SyncTreeNode* c = folder->m_pFirstChild; c; c = c->m_pNext)
-        XwExamineFolderRenamesAndMoves(c, root, job);
+namespace {
 
+/** Visits node's subtree after the children, entering only folders: a node
+ *  that is a folder on neither side is left with all below it. */
+template <typename F>
+void ForFoldersPostOrder(SyncTreeNode* node, F&& visit)
+{
+    if (!node || !IsFolderOnOne(node->m_data))
+        return;
+    for (SyncTreeNode* c = node->m_pFirstChild; c; c = c->m_pNext)
+        ForFoldersPostOrder(c, visit);
+    visit(node);
+}
+
+void ExamineFolder(SyncTreeNode* folder, SyncTreeNode* root, CSyncJob& job)
+{
+    CSyncPairAndAction& f = folder->m_data;
     int dest;
     if (job.m_side[1].m_bCanMove && (f.IsCopyLtoRnew() || f.IsCopyLtoRdel())) {
         dest = 1;
@@ -197,15 +204,9 @@ void XwExamineFolderRenamesAndMoves(SyncTreeNode* folder, SyncTreeNode* root, CS
         ClearMark(g->m_data);
 }
 
-void XwCommitFolderRenamesAndMoves(SyncTreeNode* folder, SyncTreeNode* root)
+void CommitFolder(SyncTreeNode* folder, SyncTreeNode* root)
 {
-    if (!folder)
-        return;
     CSyncPairAndAction& f = folder->m_data;
-    if (!IsFolderOnOne(f))
-        return;
-    for (SyncTreeNode* c = folder->m_pFirstChild; c; c = c->m_pNext)
-        XwCommitFolderRenamesAndMoves(c, root);
     if (f.m_sMoveOther.IsEmpty())
         return;
     const char16_t m = f.m_sMoveOther[0];
@@ -225,6 +226,18 @@ void XwCommitFolderRenamesAndMoves(SyncTreeNode* folder, SyncTreeNode* root)
     }
     f.m_sError = (m == u'<' ? u"Rename Folder from " : u"Rename Folder to ") + target;
     XwNeutralizeInternalRenames(folder, true);
+}
+
+} // namespace
+
+void XwExamineFolderRenamesAndMoves(SyncTreeNode* folder, SyncTreeNode* root, CSyncJob& job)
+{
+    ForFoldersPostOrder(folder, [&](SyncTreeNode* f) { ExamineFolder(f, root, job); });
+}
+
+void XwCommitFolderRenamesAndMoves(SyncTreeNode* folder, SyncTreeNode* root)
+{
+    ForFoldersPostOrder(folder, [&](SyncTreeNode* f) { CommitFolder(f, root); });
 }
 
 void XwNeutralizeInternalRenames(SyncTreeNode* node, bool top)

@@ -389,11 +389,8 @@ protected:
         MakeLocalJob(job);
         // Files owned by root count as system files, and CI runs as root.
         job.Opt().m_bExcludeSystem = false;
-    }
-    void TearDown() override
-    {
-        job.ReleaseJob();
-        SyncTest::TearDown();
+        // Every run ends with both sides disconnected; the job's destructor
+        // frees the rest.
     }
 
     /** Writes the same file on both sides, each with its own modification
