@@ -395,11 +395,13 @@ protected:
 
     /** Writes the same file on both sides, each with its own modification
      *  time, so that no two files share a rename key. */
-    void Both(const std::string& name, const std::string& content)
+    void Both(const std::string& name, const std::string& content, uintmax_t sparseSize = 0)
     {
         for (const char* side : {"left/", "right/"}) {
             fs::create_directories(fs::path(Path(side + name)).parent_path());
             WriteFile(side + name, content);
+            if (sparseSize)
+                fs::resize_file(Path(side + name), sparseSize);
             struct utimbuf t{m_nextTime, m_nextTime};
             ASSERT_EQ(utime(Path(side + name).c_str(), &t), 0);
         }
@@ -492,6 +494,7 @@ TEST_F(RenameOnDisk, EachMoveIsOnePair)
     Both("dir/a", "a");
     Both("dir/sub/b", "bb");
     Both("top.txt", "top");
+    Both("big", "", 0x100000005ull); // sparse, 4 GiB and 5 bytes
     SyncOnce();
     EXPECT_EQ(Marks(), "");
 
@@ -499,8 +502,11 @@ TEST_F(RenameOnDisk, EachMoveIsOnePair)
     Shell({"mv", Path("left/e/y"), Path("left/d/y")});        // to another folder
     Shell({"mv", Path("left/dir"), Path("left/moved")});      // a whole folder
     Shell({"mv", Path("left/top.txt"), Path("left/TOP.txt")}); // the letter case only
+    Shell({"mv", Path("left/big"), Path("left/big2")});
     Run(false);
-    EXPECT_EQ(Marks(), "/d/x >/d/x2\n"
+    EXPECT_EQ(Marks(), "/big >/big2\n"
+                       "/big2 </big\n"
+                       "/d/x >/d/x2\n"
                        "/d/x2 </d/x\n"
                        "/d/y </e/y\n"
                        "/dir >/moved\n"
@@ -516,7 +522,8 @@ TEST_F(RenameOnDisk, EachMoveIsOnePair)
     EXPECT_TRUE(job.m_side[0].m_bCanMove && job.m_side[1].m_bCanMove);
     EXPECT_EQ(U8(Node("/moved")->m_data.m_sError), "Rename Folder from /dir");
     EXPECT_EQ(Node("/top.txt")->m_data.ActionInForce(), EA_NAME_CASE_LEFT_TO_RIGHT);
-    EXPECT_EQ(job.m_stats[VM_RENAME_MOVE_L_TO_R], 6) << "three pairs";
+    EXPECT_EQ(Node("/big2")->m_data.m_fstat[0].m_size.Get(), 0x100000005ll);
+    EXPECT_EQ(job.m_stats[VM_RENAME_MOVE_L_TO_R], 8) << "four pairs";
 }
 
 TEST_F(RenameOnDisk, AnalysisCopiesWhatRsyncWouldAndAMoveIsOnePair)
