@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "syncjob.h"
+#include "syncrename.h"
 #include "syncscan.h"
 #include "zot-trace.h"
 #include "zot-url.h"
@@ -549,5 +550,6 @@ void XwDoPostAnalysisStep(CSyncJob& job, const CFileFilter& filter)
         XwAutoResolveConflicts(root, job);
     XwScanDeleteFolders(root, job, filter);
     XwDeleteExcludedItemsInFolders(root, true);
+    XwDetectFileFolderRenamesAndMoves(root, root, job);
     XwDoWarnAboutOldFileWins(root, job);
 }
