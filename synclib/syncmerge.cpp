@@ -719,6 +719,39 @@ bool MergeGenerations(CSyncPairAndAction& pair, int fromSide, int toSide)
     return true;
 }
 
+void XwSetStateGenerations(SyncTreeNode* node, CSyncJob&, int side, bool merge, int64_t source,
+                           const CFileState& state, const CGenerationTagList& gens)
+{
+    CSyncPairAndAction& d = node->m_data;
+    // The state reader's mark of the state file that set the pair last; it
+    // shares the pair's work figure, which only the execution uses.
+    int64_t& mark = d.m_nWorkBytes;
+    CFileState& stored = d.m_fstatOld[side];
+    CGenerationTagList& list = d.m_generations[side];
+    if (!merge) {
+        mark = source;
+        list = gens;
+        return;
+    }
+    bool changed;
+    if (mark != source) {
+        mark = source;
+        stored = state;
+        changed = MergeGenerationsInto(list, gens);
+    } else if (!stored.Exists()) {
+        stored = state;
+        changed = MergeGenerationsInto(list, gens);
+    } else if (!state.Exists()) {
+        changed = MergeGenerationsInto(list, gens);
+    } else {
+        stored = state;
+        changed = MergeGenerationsInto(list, gens);
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"false", 0);
+    }
+    if (changed)
+        d.m_SideData[side].Set(CSyncSideData::kStateChanged, true);
+}
+
 bool XwCleanupOldGenerations(CGenerationTagList& gens, uint32_t window, uint32_t now)
 {
     if (now == 0)
