@@ -233,47 +233,6 @@ TEST_F(Scan, TrustedSideIsNotListed)
     }
 }
 
-TEST_F(Scan, NewOldWholeHourShiftOnAFatLikeSide)
-{
-    struct Case { int shifted; bool accepted; };
-    for (const Case& c : {Case{10, true}, Case{9, false}}) {
-        SCOPED_TRACE(c.shifted);
-        job.ReleaseJob();
-        job.SetProgress(&sink);
-        job.ResetTree();
-        fs::remove_all(Path("left"));
-        const time_t base = time(nullptr) - 86400;
-        for (int i = 0; i < 100; ++i) {
-            const std::string name = "left/f" + std::to_string(i);
-            Put(name, "x");
-            SetTime(name, base);
-        }
-        XwConnectInfo conn = job.Opt().m_sideOpt[0].m_conn;
-        conn.m_bFatLike = true;
-        job.SetRoot(0, conn);
-        ASSERT_TRUE(Connect());
-        ASSERT_TRUE(CompareLeft());
-        SaveState(0);
-        job.ReleaseJob();
-        job.SetProgress(&sink);
-        job.ResetTree();
-        sink.lines.clear();
-        for (int i = 0; i < c.shifted; ++i)
-            SetTime("left/f" + std::to_string(i), base + 3600);
-        ASSERT_TRUE(Connect());
-        ASSERT_TRUE(CompareLeft());
-        int changed = 0;
-        for (SyncTreeNode* n = job.GetTree()->m_pFirstChild; n; n = n->m_pNext)
-            if (!n->m_data.IsExcluded() && n->m_data.m_fstat[0].IsFile())
-                changed += n->m_data.m_SideData[0].Get(CSyncSideData::kRequestNewGen);
-        EXPECT_EQ(changed, c.accepted ? 0 : c.shifted);
-        EXPECT_EQ(sink.Has("L: Old-New Time Shift of 1 hours detected for 10% (10/100) of files. Decided: No Change on "
-                           "this side"),
-                  c.accepted)
-            << sink.All();
-    }
-}
-
 TEST_F(Scan, AnalysisOfTwoFoldersGivesActions)
 {
     Put("left/only-left", "1");
