@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "SyncFixture.h"
 #include "portable/zot-fileio_test.h"
 #include "support/AssertCapture.h"
 #include "syncjob.h"
@@ -18,12 +19,6 @@ namespace {
 
 using kvfiletest::U8;
 using kvfiletest::W;
-
-struct Lines : CbJobProgress
-{
-    void cbLogWG(int level, const CStringW& text) override { lines.push_back(std::to_string(level) + " " + U8(text)); }
-    std::vector<std::string> lines;
-};
 
 enum Kind { None, File, Folder, Link };
 
@@ -63,7 +58,7 @@ TEST(ChangeList, OneLinePerChangedItem)
         {"odd", File, File, 99, 0, "!! UNKNOWN: /odd"},
     };
     CSyncJob job;
-    Lines sink;
+    kvsync::LogSink sink;
     job.SetProgress(&sink);
     job.ResetTree();
     std::vector<std::string> expected;
@@ -87,7 +82,7 @@ TEST(ChangeList, OneLinePerChangedItem)
 TEST(ChangeList, LeftSpellingRenamesAndExcludedSubtrees)
 {
     CSyncJob job;
-    Lines sink;
+    kvsync::LogSink sink;
     job.SetProgress(&sink);
     job.ResetTree();
     SyncTreeNode* dir = job.GetTree()->AddChild(u"dir");
@@ -111,6 +106,39 @@ TEST(ChangeList, LeftSpellingRenamesAndExcludedSubtrees)
 
     XwDoListOfChanges(job.GetTree(), job, 3);
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"3 -> Copy File: /Dir/f\n", "3 /Dir/moved Rename: /old/moved\n"}));
+}
+
+using ChangeListRun = kvsync::SyncTest;
+
+TEST_F(ChangeListRun, AnAnalysisAskedForItWritesTheListBetweenItsMarks)
+{
+    CSyncJob job;
+    MakeLocalJob(job);
+    job.Opt().m_bExcludeSystem = false; // the tests run as root, whose files are system files
+    WriteFile("left/a", "1");
+    std::filesystem::create_directories(Path("left/d"));
+    WriteFile("right/r", "2");
+    job.m_bDoAnalyze = true;
+    job.m_bDoSync = false;
+    g_bListChanges = true;
+    ZotTermErr err;
+    CStringW text;
+    const bool ok = XwRunWorker_Regular(job, nullptr, err, text);
+    g_bListChanges = false;
+    ASSERT_TRUE(ok) << U8(text);
+    std::vector<std::string> list;
+    bool inside = false;
+    for (const std::string& l : sink.lines) {
+        if (l == "0 === Change List End ===\n")
+            inside = false;
+        if (inside)
+            list.push_back(l);
+        if (l == "0 === Change List Start ===\n")
+            inside = true;
+    }
+    EXPECT_EQ(list, (std::vector<std::string>{"0 -> Copy File: /a\n", "0 -> Create Folder: /d\n",
+                                              "0 <- Copy File: /r\n"}))
+        << sink.All();
 }
 
 CGenerationTagList Tags(std::initializer_list<uint32_t> tags)
