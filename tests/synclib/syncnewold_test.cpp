@@ -159,4 +159,41 @@ TEST_F(NewOld, ADigestChangedOnOneSideIsCopiedFromThere)
     EXPECT_EQ(U8(Node("/doc")->m_data.m_sError), "Same per Size and Mod Time but different per MD5");
 }
 
+TEST_F(NewOld, AFailedDigestReadMarksTheItemOrLeavesItForAFullStop)
+{
+    struct Case { ZotErrType kind; bool itemError; bool examined; };
+    for (const Case& c : {Case{ZotErrGeneral, true, true}, Case{ZotErrStorageFull, false, false}}) {
+        SCOPED_TRACE(int(c.kind));
+        kvtest::MemVolume::ResetAll();
+        auto volume = kvtest::MemVolume::Get(u"nl");
+        volume->PutFile(u"/a", "1");
+        volume->PutFile(u"/b", "2");
+        // The first body read is a's: the pass visits a before b.
+        volume->FailOnCall(u"OpenDownload", 1, c.kind);
+        CSyncJob mem;
+        CStringW text;
+        ASSERT_TRUE(XwCreateJobSingle(u"Mem", 0, u"mem://nl", u"mem://nr", mem, text));
+        mem.SetProgress(&sink);
+        mem.ResetTree();
+        mem.Opt().m_bCompareMD5 = true;
+        sink.lines.clear();
+        ZotTermErr err;
+        ASSERT_TRUE(XwConnectAndSetRoot(mem, 0, false, &sink, mem.m_fs, err, text)) << U8(text);
+        ASSERT_TRUE(XwCompareCurrentAndStoredState(mem, 0, mem.GetTree(), CFileFilter(), true, false, err, text))
+            << U8(text);
+        CStringW ignored;
+        const CSyncPairAndAction& a = mem.GetTree()->LookupByPath(u"/a", nullptr, ignored)->m_data;
+        const CSyncPairAndAction& b = mem.GetTree()->LookupByPath(u"/b", nullptr, ignored)->m_data;
+        EXPECT_EQ(a.m_state == ITEM_ANALYZE_ERROR, c.itemError);
+        EXPECT_EQ(U8(a.m_sError).rfind("Cannot get MD5 checksum: ", 0) == 0, c.itemError) << U8(a.m_sError);
+        EXPECT_EQ(sink.Has("1 New-Old: Cannot get MD5 checksum: "), c.itemError) << sink.All();
+        EXPECT_EQ(a.m_SideData[0].Get(CSyncSideData::kRequestNewGen), c.examined);
+        // The next item is read as usual either way.
+        EXPECT_TRUE(b.m_SideData[0].Get(CSyncSideData::kRequestNewGen));
+        ASSERT_NE(b.m_pExtra, nullptr);
+        EXPECT_FALSE(b.m_pExtra[0].m_md5.IsZero());
+        mem.ReleaseJob();
+    }
+}
+
 } // namespace
