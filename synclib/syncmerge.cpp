@@ -9,6 +9,7 @@
 #include "XwFsTransfer.h"
 #include "synctext.h"
 #include "zot-http.h"
+#include "zot-ticket.h"
 #include "zot-trace.h"
 
 #include "syncjob.h"
@@ -430,12 +431,102 @@ void CollectNewOld(SyncTreeNode* node, CSyncJob& job, int side, bool exactTimes,
     }
 }
 
-void MainPass(SyncTreeNode* node, int side, bool exactTimes, const ShiftCodes& codes, const ShiftMap& map,
-              int& changed)
+/** What the New-Old pass reads of an item beyond its listing. */
+struct ItemExtras
+{
+    CBinBlob16 md5;   // all zero when not read
+    CStringW acl = u"-";
+    CStringA xattrHash = "-";
+    bool aclRead = false, xattrRead = false;
+};
+
+/**
+ * Reads the digest, the access-control text and the extended-attribute
+ * digest of the item that the job compares; false when a read failed with a
+ * full-stop kind (the item is then left unexamined).
+ */
+bool ReadExtras(SyncTreeNode* node, CSyncJob& job, int side, XwFileSys* fs, ItemExtras& x)
+{
+    CSyncPairAndAction& d = node->m_data;
+    const CFileState& n = d.m_fstat[side];
+    const CJobOptions& o = job.Opt();
+    const CStringW path = XwGetFullFsPath(node, side);
+    ZotTermErr e;
+    CStringW t;
+    if (n.IsFile() && (o.m_bCompareMD5 || job.m_bRunCompareMD5)) {
+        int64_t size = n.m_size.Get();
+        if (!fs->GetFileCrc(path, x.md5.m_b, size, e, t)) {
+            if (ZotErrFullStop(e))
+                return false;
+            x.md5 = CBinBlob16();
+            d.m_state = ITEM_ANALYZE_ERROR;
+            d.m_sError = CStringW(u"Cannot get MD5 checksum: ") + t;
+            job.fwLogWG(1, CStringW(u"New-Old: Cannot get MD5 checksum: ") + fs->GetResolvedURL(path) + u": " + t +
+                               u"\n");
+        }
+    }
+    if (!n.Exists())
+        return true;
+    if (o.m_bCompareACL && fs->GetBool(XwFileSys::FSP_HAS_ACL)) {
+        x.aclRead = true;
+        CStringW text;
+        if (fs->GetSecurityDescr(path, text, e, t)) {
+            x.acl = text;
+        } else if (ZotErrFullStop(e)) {
+            return false;
+        } else if (e.m_kind != ZotErrNotFound) {
+            // A local item without an extended list fails the read as not
+            // found; that is the common case, not an error, and leaves "-".
+            CStringW line;
+            line.Format(u"New-Old: Cannot get ACL: %s: %s\n", fs->GetResolvedURL(path).GetString(), t.GetString());
+            job.fwLogWG(1, line);
+        }
+    }
+    if (o.m_bCompareExtendedAttrs && fs->GetBool(XwFileSys::FSP_HAS_EXT_ATTRS)) {
+        x.xattrRead = true;
+        XwExtAttrMap attrs;
+        if (!fs->GetExtendedAttrs(path, attrs, e, t)) {
+            if (ZotErrFullStop(e))
+                return false;
+            CStringW line;
+            line.Format(u"New-Old: Cannot get Ext Attrs: %s: %s\n", fs->GetResolvedURL(path).GetString(),
+                        t.GetString());
+            job.fwLogWG(1, line);
+        }
+        x.xattrHash = XwExtAttrHashA(attrs);
+    }
+    return true;
+}
+
+/** Whether the access-control text or the attribute digest changed since
+ *  the stored state; sets the side's flags for the merge. */
+bool MetadataChanged(CSyncPairAndAction& d, int side, const ItemExtras& x)
+{
+    CSyncSideData& sd = d.m_SideData[side];
+    const CStringW storedAcl = d.m_pExtra ? d.m_pExtra[side].m_sAcl : CStringW(u"-");
+    if (x.aclRead && storedAcl != x.acl) {
+        sd.Set(CSyncSideData::kStateChanged, true);
+        sd.Set(CSyncSideData::kAclChanged, storedAcl != u"-");
+        return true;
+    }
+    const CStringA storedHash = d.m_pExtra ? d.m_pExtra[side].m_sXAttrHash : CStringA("-");
+    if (x.xattrRead && storedHash != x.xattrHash) {
+        sd.Set(CSyncSideData::kStateChanged, true);
+        sd.Set(CSyncSideData::kXAttrChanged, storedHash != "-");
+        return true;
+    }
+    return false;
+}
+
+void MainPass(SyncTreeNode* node, CSyncJob& job, int side, XwFileSys* fs, bool exactTimes, const ShiftCodes& codes,
+              const ShiftMap& map, int& changed)
 {
     for (; node; node = node->m_pNext) {
         CSyncPairAndAction& d = node->m_data;
         if (!d.IsExcluded()) {
+            ItemExtras x;
+            if (!ReadExtras(node, job, side, fs, x))
+                continue; // the job's stop handling takes over; the subtree stays as it is
             CFileState& n = d.m_fstat[side];
             const CFileState& o = d.m_fstatOld[side];
             bool isChanged = false;
@@ -451,27 +542,46 @@ void MainPass(SyncTreeNode* node, int side, bool exactTimes, const ShiftCodes& c
                 n.m_sFsName = fsName;
                 isChanged = true;
             } else if (n.Exists() && o.Exists()) {
+                const bool sameName = NormalName(n, d.m_sName) == NormalName(o, d.m_sName);
                 if (n.IsFolder() != o.IsFolder()) {
                     isChanged = true;
                 } else if (n.IsFolder()) {
                     if (Within2(n.m_timeFile, o.m_timeFile))
                         n.m_timeAccu = o.m_timeAccu;
-                    isChanged = NormalName(n, d.m_sName) != NormalName(o, d.m_sName);
+                    if (!sameName)
+                        isChanged = true;
+                    else if (MetadataChanged(d, side, x))
+                        ++changed;
                 } else if (!exactTimes && HasLiveCode(codes, map, node)) {
                     n.m_timeAccu = o.m_timeAccu;
-                } else {
-                    isChanged = !XwStateEqualWithoutName(n, o) || NormalName(n, d.m_sName) != NormalName(o, d.m_sName);
+                } else if (!XwStateEqualWithoutName(n, o) || !sameName) {
+                    isChanged = true;
+                } else if (!x.md5.IsZero() && !(d.m_pExtra ? d.m_pExtra[side].m_md5 == x.md5 : false)) {
+                    // Same size and time, other content: the stored record is
+                    // rewritten and the merge decides by the digests.
+                    const bool storedKnown = d.m_pExtra && !d.m_pExtra[side].m_md5.IsZero();
+                    d.m_SideData[side].Set(CSyncSideData::kStateChanged, true);
+                    d.m_SideData[side].Set(CSyncSideData::kMd5Changed, storedKnown);
+                    ++changed;
+                } else if (MetadataChanged(d, side, x)) {
+                    ++changed;
                 }
             }
             if (isChanged) {
                 d.RequestNewGeneration(side);
                 ++changed;
             }
+            if (n.IsFile() && !x.md5.IsZero())
+                d.Extra()[side].m_md5 = x.md5;
+            if (n.Exists() && x.aclRead)
+                d.Extra()[side].m_sAcl = x.acl;
+            if (n.Exists() && x.xattrRead)
+                d.Extra()[side].m_sXAttrHash = x.xattrHash;
             if (n.Exists() && d.m_generations[side].GetSize() == 0 &&
                 !d.m_SideData[side].Get(CSyncSideData::kRequestNewGen))
                 d.m_SideData[side].Set(CSyncSideData::kRequestNewGen, true);
         }
-        MainPass(node->m_pFirstChild, side, exactTimes, codes, map, changed);
+        MainPass(node->m_pFirstChild, job, side, fs, exactTimes, codes, map, changed);
     }
 }
 
@@ -610,7 +720,7 @@ void XwDiffBetweenFolderStates(SyncTreeNode* root, CSyncJob& job, int side, int&
         !fs->GetBool(XwFileSys::FSP_FAT_LIKE))
         job.fwLogWG(2, u"You have time shift on file system that should not produce them. If time shift comes back "
                        u"after Sync, consider setting FAT option on this file system.\n");
-    MainPass(root->m_pFirstChild, side, exactTimes, codes, map, changed);
+    MainPass(root->m_pFirstChild, job, side, fs, exactTimes, codes, map, changed);
 }
 
 void XwLeftRightTimeShift(SyncTreeNode* root, CSyncJob& job)
@@ -717,6 +827,39 @@ bool MergeGenerations(CSyncPairAndAction& pair, int fromSide, int toSide)
     for (uint32_t t : tags)
         dst.Add(CGenerationTag{t});
     return true;
+}
+
+void XwSetStateGenerations(SyncTreeNode* node, CSyncJob&, int side, bool merge, int64_t source,
+                           const CFileState& state, const CGenerationTagList& gens)
+{
+    CSyncPairAndAction& d = node->m_data;
+    // The state reader's mark of the state file that set the pair last; it
+    // shares the pair's work figure, which only the execution uses.
+    int64_t& mark = d.m_nWorkBytes;
+    CFileState& stored = d.m_fstatOld[side];
+    CGenerationTagList& list = d.m_generations[side];
+    if (!merge) {
+        mark = source;
+        list = gens;
+        return;
+    }
+    bool changed;
+    if (mark != source) {
+        mark = source;
+        stored = state;
+        changed = MergeGenerationsInto(list, gens);
+    } else if (!stored.Exists()) {
+        stored = state;
+        changed = MergeGenerationsInto(list, gens);
+    } else if (!state.Exists()) {
+        changed = MergeGenerationsInto(list, gens);
+    } else {
+        stored = state;
+        changed = MergeGenerationsInto(list, gens);
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"false", 0);
+    }
+    if (changed)
+        d.m_SideData[side].Set(CSyncSideData::kStateChanged, true);
 }
 
 bool XwCleanupOldGenerations(CGenerationTagList& gens, uint32_t window, uint32_t now)

@@ -553,3 +553,88 @@ void XwDoPostAnalysisStep(CSyncJob& job, const CFileFilter& filter)
     XwDetectFileFolderRenamesAndMoves(root, root, job);
     XwDoWarnAboutOldFileWins(root, job);
 }
+
+// ---- the change list -----------------------------------------------------------------------
+
+namespace {
+
+/** The change-list line of one pair, or empty when it changes nothing. */
+CStringW ChangeLine(const SyncTreeNode* node)
+{
+    const CSyncPairAndAction& d = node->m_data;
+    const int32_t a = d.ActionInForce();
+    const CStringW p = XwGetFullFsPath(node, 0);
+    CStringW line;
+    auto with = [&](const char16_t* format, const CStringW& arg) {
+        line.Format(format, arg.GetString());
+        return line;
+    };
+    switch (a) {
+    case EA_NO_COPY:
+        return CStringW();
+    case EA_COPY_STATE_MERGE_GENS:
+        return with(u"<> SyncState: %s", p);
+    case EA_CONFLICT:
+        return with(u"?? CONFLICT: %s", p);
+    case EA_ERROR:
+        return with(u"?? ERROR: %s", p);
+    case EA_NAME_CASE_RIGHT_TO_LEFT:
+        return with(u"<- NameCase: %s", p);
+    case EA_TIME_RIGHT_TO_LEFT:
+        return with(u"<- CopyTime: %s", p);
+    case EA_COPY_STATE_RIGHT_TO_LEFT:
+        return with(u"<- CopyState: %s", p);
+    case EA_NAME_CASE_LEFT_TO_RIGHT:
+        return with(u"-> NameCase: %s", p);
+    case EA_TIME_LEFT_TO_RIGHT:
+        return with(u"-> CopyTime: %s", p);
+    case EA_COPY_STATE_LEFT_TO_RIGHT:
+        return with(u"-> CopyState: %s", p);
+    case EA_COPY_LEFT_TO_RIGHT:
+    case EA_COPY_RIGHT_TO_LEFT:
+        break;
+    default:
+        return with(u"!! UNKNOWN: %s", node->GetFullPath());
+    }
+    const bool toRight = a == EA_COPY_LEFT_TO_RIGHT;
+    const CFileState& src = d.m_fstat[toRight ? 0 : 1];
+    const CFileState& dst = d.m_fstat[toRight ? 1 : 0];
+    const char16_t* arrow = toRight ? u"->" : u"<-";
+    const char16_t* gone = toRight ? u"x>" : u"<x";
+    if (!d.m_sMoveOther.IsEmpty())
+        line.Format(u"%s Rename: %s", p.GetString(), d.m_sMoveOther.GetString());
+    else if (src.IsFolder() && !dst.Exists())
+        line.Format(u"%s Create Folder: %s", arrow, p.GetString());
+    else if (!src.Exists() && dst.IsFolder())
+        line.Format(u"%s Delete Folder: %s", gone, p.GetString());
+    else if (src.IsLink())
+        line.Format(u"%s Copy Link: %s", arrow, p.GetString());
+    else if (!src.Exists() && dst.IsLink())
+        line.Format(u"%s Delete Link: %s", gone, p.GetString());
+    else if (src.IsFile())
+        line.Format(u"%s Copy File: %s", arrow, p.GetString());
+    else if (!src.Exists() && dst.IsFile())
+        line.Format(u"%s Delete File: %s", gone, p.GetString());
+    else
+        line.Format(u"?? File vs Folder: %s", p.GetString());
+    return line;
+}
+
+void ListChanges(const SyncTreeNode* node, CSyncJob& job, int level)
+{
+    if (node->m_data.IsExcluded())
+        return;
+    const CStringW line = ChangeLine(node);
+    if (!line.IsEmpty())
+        job.fwLogWG(level, line + u"\n");
+    for (const SyncTreeNode* c = node->m_pFirstChild; c; c = c->m_pNext)
+        ListChanges(c, job, level);
+}
+
+} // namespace
+
+void XwDoListOfChanges(const SyncTreeNode* node, CSyncJob& job, int level)
+{
+    if (node)
+        ListChanges(node, job, level);
+}

@@ -57,3 +57,7 @@ void XwChangeItemActionAllBelow(SyncTreeNode* node, CSyncJob& job, const CFileFi
 bool XwConflictResolver(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter, int method);
 /** The post-analysis step over the job's tree, after the merge. */
 void XwDoPostAnalysisStep(CSyncJob& job, const CFileFilter& filter);
+
+/** Logs at level one line per item below node (node included) whose action
+ *  changes something; an excluded item and everything below it give none. */
+void XwDoListOfChanges(const SyncTreeNode* node, CSyncJob& job, int level);

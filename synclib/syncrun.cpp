@@ -499,6 +499,11 @@ bool XwDoAnalyzeActual(CSyncJob& job, const CFileFilter* extraFilter, bool autom
     }
     if (job.m_bTrackFreeSpace)
         XwUpdateFreeSpaceInfo(job, job.m_fs);
+    if (g_bListChanges) {
+        XwJobLog(job, 0, u"=== Change List Start ===");
+        XwDoListOfChanges(job.GetTree(), job, 0);
+        XwJobLog(job, 0, u"=== Change List End ===");
+    }
     CStringW all;
     all.Format(u", All: %d", c[VM_ALL_ALL]);
     CStringW ct, cs2, ce;

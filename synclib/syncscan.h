@@ -122,6 +122,16 @@ void CheckForTimeShifts(const CStringW& path, const char16_t* label, uint32_t fi
  *  items differ by the same whole number of hours. */
 void XwLeftRightTimeShift(SyncTreeNode* root, CSyncJob& job);
 
+/**
+ * Sets side's generation list of node from one state-file record. Without
+ * merge the list becomes gens (the reader sets the stored state itself).
+ * With merge, a record of another state file (source) replaces the stored
+ * state and joins its tags to the list; from the same file, a record that
+ * exists replaces one that does not. A joined list marks the side's stored
+ * record for rewriting.
+ */
+void XwSetStateGenerations(SyncTreeNode* node, CSyncJob& job, int side, bool merge, int64_t source,
+                           const CFileState& state, const CGenerationTagList& gens);
 /** Inserts src's tags that dst lacks; true when one was added. */
 bool MergeGenerationsInto(CGenerationTagList& dst, const CGenerationTagList& src);
 /** After an action: the histories of the pair joined on toSide. */

@@ -1,10 +1,12 @@
 #include "syncstate.h"
 
+#include <atomic>
 #include <memory>
 
 #include "XwFsTransfer.h"
 #include "syncjob.h"
 #include "syncrun.h"
+#include "syncscan.h"
 #include "xw-url.h"
 #include "synctext.h"
 #include "zot-fileio.h"
@@ -510,14 +512,12 @@ bool AnyChildFilled(const SyncTreeNode* node, int side)
     return false;
 }
 
+/** Whether a record's history holds no tag younger than maxAge once old
+ *  and stray tags are trimmed (an empty history is expired). */
 bool Expired(const CGenerationTagList& gens, uint32_t maxAge)
 {
-    const uint32_t now = uint32_t(time(nullptr));
-    const uint32_t oldest = now > maxAge ? now - maxAge : 0;
-    for (unsigned i = 0; i < gens.GetSize(); ++i)
-        if (const_cast<CGenerationTagList&>(gens)[i].m_tag >= oldest)
-            return false;
-    return true;
+    CGenerationTagList trimmed = gens;
+    return XwCleanupOldGenerations(trimmed, maxAge);
 }
 
 } // namespace
@@ -548,22 +548,33 @@ SyncTreeNode* FindOrAddChild(SyncTreeNode* node, SyncTreeNode*& cursor, const CS
     return cursor;
 }
 
+/** What one state file's records share: the file as their source, and
+ *  whether they join records already read (a folder's own state file below
+ *  the side's root joins the root's). */
+struct StateSource
+{
+    int64_t id;
+    bool merge;
+};
+
 bool ParseLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* node, SyncTreeNode*& cursor, int level,
-                bool keepAccuTimes, uint32_t maxAge, ZotTermErr& err, CStringW& text);
+                bool keepAccuTimes, uint32_t maxAge, const StateSource& source, ZotTermErr& err, CStringW& text);
 
 } // namespace
 
 bool XwGetStateTicLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* node, int level, bool keepAccuTimes,
                         uint32_t maxAge, ZotTermErr& err, CStringW& text)
 {
+    static std::atomic<int64_t> s_lastSource{0};
+    const StateSource source{++s_lastSource, node->m_pParent != nullptr};
     SyncTreeNode* cursor = nullptr;
-    return ParseLevel(s, job, side, node, cursor, level, keepAccuTimes, maxAge, err, text);
+    return ParseLevel(s, job, side, node, cursor, level, keepAccuTimes, maxAge, source, err, text);
 }
 
 namespace {
 
 bool ParseLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* node, SyncTreeNode*& cursor, int level,
-                bool keepAccuTimes, uint32_t maxAge, ZotTermErr& err, CStringW& text)
+                bool keepAccuTimes, uint32_t maxAge, const StateSource& source, ZotTermErr& err, CStringW& text)
 {
     if (level > kXwStateMaxDepth)
         return Fail(err, text, u"state file nested deeper than 31 levels");
@@ -615,10 +626,12 @@ bool ParseLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* node, SyncT
             return Fail(err, text, CStringW(u"Cannot add tree node: /") + name);
         CSyncPairAndAction& d = target->m_data;
         const uint8_t high = d.m_fstatOld[side].m_nKind & uint8_t(~FS_KIND_MASK);
-        d.m_fstatOld[side] = st;
-        d.m_fstatOld[side].m_nKind = uint8_t(high | (st.m_nKind & FS_KIND_MASK));
-        d.m_generations[side] = gens;
+        CFileState record = st;
+        record.m_nKind = uint8_t(high | (st.m_nKind & FS_KIND_MASK));
+        if (!source.merge)
+            d.m_fstatOld[side] = record;
         d.m_SideData[side].Set(CSyncSideData::kStateChanged, sideBit);
+        XwSetStateGenerations(target, job, side, source.merge, source.id, record, gens);
         const CSyncExtraNodeInfo defaults;
         const bool nonDefault = !extra.m_md5.IsZero() || extra.m_sAcl != defaults.m_sAcl ||
                                 extra.m_sXAttrHash != defaults.m_sXAttrHash;
@@ -640,7 +653,7 @@ bool ParseLevel(ZotStream& s, CSyncJob& job, int side, SyncTreeNode* node, SyncT
             s.GetChar(ch, err, text);
             break;
         }
-        if (!ParseLevel(s, job, side, target, childCursor, level + 1, keepAccuTimes, maxAge, err, text))
+        if (!ParseLevel(s, job, side, target, childCursor, level + 1, keepAccuTimes, maxAge, source, err, text))
             return false;
     }
     if (level > 0 && maxAge && !st.Exists() && Expired(gens, maxAge) && !AnyChildFilled(target, side)) {

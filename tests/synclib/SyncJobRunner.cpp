@@ -6,11 +6,18 @@
 //   kv_sync_job_runner --left URL --right URL [--name NAME] [--data FOLDER]
 //       [--direction 0|1|2] [--workers N] [--analyze-only] [--override-locks]
 //       [--automatic] [--pre ACTION] [--post ACTION]
-//       [--hold-after-mirror MARKER] [--hold-after-lock MARKER]
+//       [--hold-after-mirror MARKER] [--hold-after-lock MARKER] [--record-state]
+//       [--include-system]
 //
-// Until the engine's scan and execution exist, the run's scan lists the
-// files at the left root and marks new or changed ones for copying to the
-// right, and the execution copies them and saves both sides' state files.
+// Until the engine's execution exists, the run's scan also lists the files
+// at the left root and marks new or changed ones for copying to the right,
+// and the execution copies them and saves both sides' state files.
+// --record-state keeps the engine's analysis as it is and makes the
+// execution record every item of both sides as synchronised, with one
+// shared history, and save both state files: for two trees made identical
+// beforehand, the next run then analyses them as unchanged.
+// --include-system synchronises system items too: files owned by root count
+// as such, and a run as root would otherwise leave every file out.
 // --hold-after-mirror stops forever once a state file's mirror is written
 // (MARKER is created then); --hold-after-lock creates MARKER once the locks
 // are taken and waits until MARKER + ".go" exists.
@@ -26,6 +33,7 @@
 #include "XwFsTransfer.h"
 #include "syncjob.h"
 #include "syncrun.h"
+#include "syncscan.h"
 #include "syncstate.h"
 #include "zot-utf.h"
 
@@ -125,6 +133,39 @@ bool CopyAndSave(CSyncJob& job, ZotTermErr& err, CStringW& errText)
     return true;
 }
 
+/** Both sides' items become their stored states, with one shared history. */
+void RecordNode(CSyncJob& job, SyncTreeNode* node)
+{
+    for (; node; node = node->m_pNext) {
+        CSyncPairAndAction& d = node->m_data;
+        for (int side = 0; side < 2; ++side) {
+            if (d.m_fstat[side].Exists())
+                d.m_fstatOld[side] = d.m_fstat[side];
+            else
+                d.m_fstatOld[side].SetUnFilled();
+        }
+        if (d.DoesExistOnOne()) {
+            MergeGenerations(d, -1, 0);
+            if (d.m_SideData[0].Get(CSyncSideData::kRequestNewGen) ||
+                d.m_SideData[1].Get(CSyncSideData::kRequestNewGen) || d.m_generations[0].GetSize() == 0)
+                d.m_generations[0].AddNewGenTag(CGenerationTag{job.m_side[0].m_newGenTag});
+            d.m_generations[1] = d.m_generations[0];
+        }
+        d.m_SideData[0].Set(CSyncSideData::kRequestNewGen, false);
+        d.m_SideData[1].Set(CSyncSideData::kRequestNewGen, false);
+        RecordNode(job, node->m_pFirstChild);
+    }
+}
+
+bool RecordAndSave(CSyncJob& job, ZotTermErr& err, CStringW& errText)
+{
+    RecordNode(job, job.GetTree()->m_pFirstChild);
+    for (int side = 0; side < 2; ++side)
+        if (!XwSaveStateFileInFolder(job, side, job.GetTree(), CStringW(), err, errText))
+            return false;
+    return true;
+}
+
 bool LockThenHold(CSyncJob& job, bool rescan, ZotTermErr& err, CStringW& errText)
 {
     const bool ok = g_standIn.lockEmbeddedStates(job, rescan, err, errText);
@@ -148,7 +189,7 @@ int main(int argc, char** argv)
 {
     std::string left, right, name = "Job", data, pre, post;
     int direction = 0, workers = 0;
-    bool analyzeOnly = false, overrideLocks = false, automatic = false;
+    bool analyzeOnly = false, overrideLocks = false, automatic = false, recordState = false, includeSystem = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -165,6 +206,8 @@ int main(int argc, char** argv)
         else if (a == "--post") post = next();
         else if (a == "--hold-after-mirror") g_holdAfterMirror = next();
         else if (a == "--hold-after-lock") g_holdAfterLock = next();
+        else if (a == "--record-state") recordState = true;
+        else if (a == "--include-system") includeSystem = true;
         else return Usage();
     }
     if (left.empty() || right.empty())
@@ -175,9 +218,13 @@ int main(int argc, char** argv)
     g_pXwStateMirrorWrittenHook = HoldAfterMirror;
     XwResetRunPhases();
     g_standIn = g_XwRunPhases;
-    g_XwRunPhases.compareCurrentAndStoredState = ScanLeftRoot;
     g_XwRunPhases.lockEmbeddedStates = LockThenHold;
-    g_XwRunPhases.executeAll = CopyAndSave;
+    if (recordState) {
+        g_XwRunPhases.executeAll = RecordAndSave;
+    } else {
+        g_XwRunPhases.compareCurrentAndStoredState = ScanLeftRoot;
+        g_XwRunPhases.executeAll = CopyAndSave;
+    }
 
     int status = 1;
     {
@@ -194,6 +241,8 @@ int main(int argc, char** argv)
         job.Opt().m_sPreAnalyzeAction = W(pre);
         job.Opt().m_sPostSyncAction = W(post);
         job.m_bOverrideLocks = overrideLocks;
+        if (includeSystem)
+            job.Opt().m_bExcludeSystem = false;
         job.m_nRunKind = automatic ? 2 : 0;
         job.m_bDoAnalyze = true;
         job.m_bDoSync = !analyzeOnly;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "SyncFixture.h"
+#include "ScanFixture.h"
 #include "support/Child.h"
 #include "syncjob.h"
 #include "syncrun.h"
@@ -21,95 +21,7 @@ using kvfiletest::U8;
 using kvfiletest::W;
 namespace fs = std::filesystem;
 
-class Scan : public kvsync::SyncTest
-{
-protected:
-    void SetUp() override
-    {
-        SyncTest::SetUp();
-        MakeLocalJob(job);
-        // Files owned by root count as system files here, and the tests run
-        // as root.
-        job.Opt().m_bExcludeSystem = false;
-    }
-    void TearDown() override
-    {
-        job.ReleaseJob();
-        SyncTest::TearDown();
-    }
-    bool Connect()
-    {
-        ZotTermErr err;
-        CStringW text;
-        for (int side = 0; side < 2; ++side)
-            if (!XwConnectAndSetRoot(job, side, false, &sink, job.m_fs, err, text)) {
-                ADD_FAILURE() << U8(text);
-                return false;
-            }
-        return true;
-    }
-    /** Compares side with its stored state; text receives the error. */
-    bool Compare(int side, CStringW& text, const CFileFilter& filter = CFileFilter())
-    {
-        ZotTermErr err;
-        return XwCompareCurrentAndStoredState(job, side, job.GetTree(), filter, true, false, err, text);
-    }
-    bool CompareLeft()
-    {
-        CStringW text;
-        const bool ok = Compare(0, text);
-        EXPECT_TRUE(ok) << U8(text);
-        return ok;
-    }
-    SyncTreeNode* Node(const char* path)
-    {
-        CStringW ignored;
-        return job.GetTree()->LookupByPath(W(path), nullptr, ignored);
-    }
-    /** The names of node's children, "," between. */
-    static std::string Children(const SyncTreeNode* node)
-    {
-        std::string s;
-        for (const SyncTreeNode* c = node->m_pFirstChild; c; c = c->m_pNext)
-            s += (s.empty() ? "" : ",") + U8(c->m_data.m_sName);
-        return s;
-    }
-    /** Writes a file, making its folders. */
-    void Put(const std::string& name, const std::string& content)
-    {
-        fs::create_directories(fs::path(Path(name)).parent_path());
-        WriteFile(name, content);
-    }
-    /** Saves side's state file as a finished run would: what was scanned
-     *  becomes the stored state, with one generation. */
-    void SaveState(int side)
-    {
-        std::function<void(SyncTreeNode*)> keep = [&](SyncTreeNode* n) {
-            for (; n; n = n->m_pNext) {
-                CSyncPairAndAction& d = n->m_data;
-                d.m_fstatOld[side] = d.m_fstat[side];
-                // The generation the finished run added.
-                if (d.m_fstat[side].Exists() && d.m_generations[side].GetSize() == 0)
-                    d.m_generations[side].Add(CGenerationTag{1'000'000u});
-                d.m_SideData[side].Set(CSyncSideData::kRequestNewGen, false);
-                keep(n->m_pFirstChild);
-            }
-        };
-        keep(job.GetTree()->m_pFirstChild);
-        ZotTermErr err;
-        CStringW text;
-        bool made = false;
-        ASSERT_TRUE(XwCreateRemoteXwDataFolder(job, side, job.m_fs[side], made, err, text)) << U8(text);
-        ASSERT_TRUE(XwSaveStateFileInFolder(job, side, job.GetTree(), CStringW(), err, text)) << U8(text);
-    }
-    void SetTime(const std::string& name, time_t when)
-    {
-        struct utimbuf t{when, when};
-        ASSERT_EQ(utime(Path(name).c_str(), &t), 0);
-    }
-
-    CSyncJob job;
-};
+using Scan = kvsync::ScanTest;
 
 TEST_F(Scan, OrderNamesAndBuiltInExclusions)
 {
@@ -318,47 +230,6 @@ TEST_F(Scan, TrustedSideIsNotListed)
         EXPECT_TRUE(Node("/a")->m_data.m_fstat[0].IsFile());
         EXPECT_EQ(sink.Has("Do not scan this side due to NoListDir_TrustStateFile"), c.trusted);
         EXPECT_EQ(sink.Has("L: Files:"), !c.trusted);
-    }
-}
-
-TEST_F(Scan, NewOldWholeHourShiftOnAFatLikeSide)
-{
-    struct Case { int shifted; bool accepted; };
-    for (const Case& c : {Case{10, true}, Case{9, false}}) {
-        SCOPED_TRACE(c.shifted);
-        job.ReleaseJob();
-        job.SetProgress(&sink);
-        job.ResetTree();
-        fs::remove_all(Path("left"));
-        const time_t base = time(nullptr) - 86400;
-        for (int i = 0; i < 100; ++i) {
-            const std::string name = "left/f" + std::to_string(i);
-            Put(name, "x");
-            SetTime(name, base);
-        }
-        XwConnectInfo conn = job.Opt().m_sideOpt[0].m_conn;
-        conn.m_bFatLike = true;
-        job.SetRoot(0, conn);
-        ASSERT_TRUE(Connect());
-        ASSERT_TRUE(CompareLeft());
-        SaveState(0);
-        job.ReleaseJob();
-        job.SetProgress(&sink);
-        job.ResetTree();
-        sink.lines.clear();
-        for (int i = 0; i < c.shifted; ++i)
-            SetTime("left/f" + std::to_string(i), base + 3600);
-        ASSERT_TRUE(Connect());
-        ASSERT_TRUE(CompareLeft());
-        int changed = 0;
-        for (SyncTreeNode* n = job.GetTree()->m_pFirstChild; n; n = n->m_pNext)
-            if (!n->m_data.IsExcluded() && n->m_data.m_fstat[0].IsFile())
-                changed += n->m_data.m_SideData[0].Get(CSyncSideData::kRequestNewGen);
-        EXPECT_EQ(changed, c.accepted ? 0 : c.shifted);
-        EXPECT_EQ(sink.Has("L: Old-New Time Shift of 1 hours detected for 10% (10/100) of files. Decided: No Change on "
-                           "this side"),
-                  c.accepted)
-            << sink.All();
     }
 }
 

@@ -1,0 +1,187 @@
+// The analysis of two local folders that have not changed since the last
+// synchronisation (the second run: both state files present), run through
+// the job test program, beside rsync's dry run and unison's second run over
+// the same two trees (unison with its own archive in a scratch HOME). Each
+// reports files per second (items_per_second).
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFilesPerFolder = 1000;
+
+/** Runs argv (argv[0] searched in PATH) with HOME set to home when given;
+ *  its standard output is kept in out when out is given, else dropped. */
+int Run(const std::vector<std::string>& argv, const std::string& home = std::string(), std::string* out = nullptr)
+{
+    int pipefd[2] = {-1, -1};
+    if (out && ::pipe(pipefd) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int sink = out ? pipefd[1] : ::open("/dev/null", O_WRONLY);
+        ::dup2(sink, 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 2);
+        if (!home.empty())
+            ::setenv("HOME", home.c_str(), 1);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    if (out) {
+        ::close(pipefd[1]);
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(pipefd[0], buffer, sizeof buffer)) > 0)
+            out->append(buffer, size_t(got));
+        ::close(pipefd[0]);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/** Two identical trees of n empty files (folders of 1,000, one time), each
+ *  tool's first run done; made once per size and removed at exit. */
+struct Trees
+{
+    std::string root, left, right, data, home;
+    bool ready = false;
+    std::string error;
+};
+
+std::vector<std::string> EngineArgs(const Trees& t)
+{
+    return {KV_SYNC_JOB_RUNNER, "--left", "file://" + t.left, "--right", "file://" + t.right,
+            "--data", t.data, "--name", "Bench", "--include-system"};
+}
+
+std::vector<std::string> UnisonArgs(const Trees& t)
+{
+    return {"unison", t.left, t.right, "-batch", "-silent", "-ignore", "Name _xwdata_"};
+}
+
+const Trees& MakeTrees(int n)
+{
+    static std::map<int, Trees> made;
+    static struct Cleanup
+    {
+        ~Cleanup()
+        {
+            std::error_code ignored;
+            for (const auto& [count, t] : made)
+                std::filesystem::remove_all(t.root, ignored);
+        }
+    } cleanup;
+    auto it = made.find(n);
+    if (it != made.end())
+        return it->second;
+    Trees& t = made[n];
+    char pattern[] = "/tmp/kv-bench-analysis-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+        t.error = "cannot make a scratch folder";
+        return t;
+    }
+    t.root = pattern;
+    t.left = t.root + "/left";
+    t.right = t.root + "/right";
+    t.data = t.root + "/data";
+    t.home = t.root + "/home";
+    for (const std::string& f : {t.left, t.right, t.data, t.home})
+        ::mkdir(f.c_str(), 0755);
+    const struct timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+    for (const std::string& side : {t.left, t.right})
+        for (int i = 0; i < n; ++i) {
+            const std::string folder = side + "/d" + std::to_string(i / kFilesPerFolder);
+            if (i % kFilesPerFolder == 0)
+                ::mkdir(folder.c_str(), 0755);
+            const std::string file = folder + "/f" + std::to_string(i);
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::futimens(fd, times) != 0) {
+                t.error = "cannot make " + file;
+                return t;
+            }
+            ::close(fd);
+        }
+    // First runs: the engine records both trees as synchronised and unison
+    // builds its archive; each second run then finds nothing to do.
+    std::vector<std::string> first = EngineArgs(t);
+    first.push_back("--record-state");
+    std::string out;
+    if (Run(first, std::string(), &out) != 0) {
+        t.error = "first run of the job failed: " + out.substr(out.size() > 400 ? out.size() - 400 : 0);
+        return t;
+    }
+    std::vector<std::string> second = EngineArgs(t);
+    second.push_back("--analyze-only");
+    out.clear();
+    if (Run(second, std::string(), &out) != 0 || out.find("OK synced=0 changes=0") == std::string::npos) {
+        t.error = "the second run is not one without changes: " + out.substr(out.size() > 400 ? out.size() - 400 : 0);
+        return t;
+    }
+    if (Run(UnisonArgs(t), t.home) != 0) {
+        t.error = "first run of unison failed";
+        return t;
+    }
+    t.ready = true;
+    return t;
+}
+
+void Measure(benchmark::State& state, const std::vector<std::string>& argv, const std::string& home)
+{
+    const Trees& t = MakeTrees(int(state.range(0)));
+    if (!t.ready) {
+        state.SkipWithError(t.error.c_str());
+        return;
+    }
+    for (auto _ : state)
+        if (Run(argv, home) != 0) {
+            state.SkipWithError((argv[0] + " failed").c_str());
+            return;
+        }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_AnalysisSecondRun(benchmark::State& state)
+{
+    const Trees& t = MakeTrees(int(state.range(0)));
+    std::vector<std::string> argv = EngineArgs(t);
+    argv.push_back("--analyze-only");
+    Measure(state, argv, std::string());
+}
+BENCHMARK(BM_AnalysisSecondRun)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// rsync -an --delete: lists both trees and compares sizes and times.
+void BM_RsyncDryRun(benchmark::State& state)
+{
+    const Trees& t = MakeTrees(int(state.range(0)));
+    Measure(state, {"rsync", "-an", "--delete", "--exclude=_xwdata_", t.left + "/", t.right + "/"}, std::string());
+}
+BENCHMARK(BM_RsyncDryRun)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// unison -batch, second run against its archive.
+void BM_UnisonSecondRun(benchmark::State& state)
+{
+    const Trees& t = MakeTrees(int(state.range(0)));
+    Measure(state, UnisonArgs(t), t.home);
+}
+BENCHMARK(BM_UnisonSecondRun)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
