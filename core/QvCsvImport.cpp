@@ -10,6 +10,7 @@
 #include "zot-fileinfo.h"
 #include "zot-fileops.h"
 #include "zot-path.h"
+#include "zot-string-util.h"
 #include "zot-textstream.h"
 
 namespace {
@@ -203,14 +204,11 @@ CStringW QvImportSafeFolder(const CStringW& folder)
 {
     CStringW text(folder);
     XwConvertToSlash(text, false);
+    ZOT::CZotArray<CStringW> parts;
+    QvSplitString(text, 0, parts, u'/', false);
     CStringW result;
-    int pos = 0;
-    while (pos <= text.GetLength()) {
-        int slash = text.Find(u'/', pos);
-        if (slash < 0)
-            slash = text.GetLength();
-        CStringW part = text.Mid(pos, slash - pos);
-        pos = slash + 1;
+    for (size_t i = 0; i < parts.GetCount(); ++i) {
+        CStringW part = parts[i];
         if (part.IsEmpty() || part == u"." || part == u"..")
             continue;
         if (!MakeSafeName(part, kMaxImportNameUtf8))

@@ -285,19 +285,7 @@ CStringW QvMakeIdentityJSON(const CIdentity* identity)
     if (!options.IsEmpty()) {
         w.Comma();
         w.Key(u"m_mOptionValues");
-        w.Raw(u"{");
-        bool first = true;
-        for (POSITION pos = options.GetStartPosition(); pos;) {
-            CStringW key, value;
-            options.GetNextAssoc(pos, key, value);
-            if (!first)
-                w.Comma();
-            first = false;
-            w.String(key);
-            w.Raw(u":");
-            w.String(value);
-        }
-        w.Raw(u"}");
+        w.StringMap(options);
     }
     w.Raw(u"}");
     return w.Text();

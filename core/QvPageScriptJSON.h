@@ -14,6 +14,7 @@
 
 #include "QvFillTypes.h"
 #include "zot-json.h"
+#include "zot-map.h"
 #include "zot-string.h"
 
 class CPasscard;
@@ -71,6 +72,23 @@ public:
         m_s += b ? u"true" : u"false";
     }
     void Bit(const char16_t* key, bool b) { Int(key, b ? 1 : 0); }
+    /** An object of text members, in the map's order. */
+    void StringMap(const ZOT::CZotMap<CStringW, CStringW>& map)
+    {
+        Raw(u"{");
+        bool first = true;
+        for (POSITION pos = map.GetStartPosition(); pos;) {
+            CStringW key, value;
+            map.GetNextAssoc(pos, key, value);
+            if (!first)
+                Comma();
+            first = false;
+            String(key);
+            Raw(u":");
+            String(value);
+        }
+        Raw(u"}");
+    }
     CStringW& Text() { return m_s; }
 
 private:

@@ -405,18 +405,8 @@ CStringW QvMakeStartPageInitJSON(const CStartPageItemList& popular, const CStart
     w.Str(u"LangCode", g_sLangCode.Get());
     w.Comma();
     w.Key(u"Localization");
-    w.Raw(u"{");
-    bool first = true;
-    for (POSITION pos = texts.GetStartPosition(); pos;) {
-        CStringW key, text;
-        texts.GetNextAssoc(pos, key, text);
-        if (!first)
-            w.Comma();
-        first = false;
-        w.Key(JSONEscapeStr(key));
-        w.String(text);
-    }
-    w.Raw(u"}}");
+    w.StringMap(texts);
+    w.Raw(u"}");
     return w.Text();
 }
 

@@ -165,7 +165,6 @@ TEST_F(QvStartPageTest, RecognisesOnlyTheStartPage)
 
 TEST_F(QvStartPageTest, InitObjectAndPicturesAsPeersReadThem)
 {
-    KV_REQUIRE_PYTHON_MODULE(python, "json");
     const CQvObjectName mail = AddLogin(u"Mail");
     AddLogin(u"Bank");
     const CQvObjectName news = AddBookmark(u"News");
@@ -176,64 +175,53 @@ TEST_F(QvStartPageTest, InitObjectAndPicturesAsPeersReadThem)
     OpenTab(u"https://www.tandrel.com/kelvanor/start/");
     const std::vector<std::string> sent = Envelopes();
     ASSERT_EQ(sent.size(), 1u);
-    const std::string& envelope = sent[0];
-    EXPECT_EQ(PythonJson(envelope, "list(d.keys())"), R"(["name", "data"])");
-    EXPECT_EQ(PythonJson(envelope, "d['name']"), R"("QvStartPage_Init")");
-    const std::string data = PythonJson(envelope, "json.loads(d['data'])");
-    // Members in their order; no recent items at the default of 0.
-    EXPECT_EQ(PythonJson(data, "list(d.keys())"),
-              R"(["qvversion", "MRUItems", "ShowBookmarksAndLoginsTogether", "PopularItems", "LangCode", "Localization"])");
-    EXPECT_EQ(PythonJson(data, "[d['qvversion'],d['MRUItems'],d['ShowBookmarksAndLoginsTogether'],d['LangCode']]"),
-              R"(["2.1.1", [], true, ""])");
-    EXPECT_EQ(PythonJson(data, "[[i['m_sName'],i['m_Mode'],i['m_bPinned'],list(i.keys())] for i in d['PopularItems']]"),
-              R"([["News", 257, true, ["m_sName", "m_Mode", "m_Image", "m_bPinned"]], )"
-              R"(["Mail", 256, true, ["m_sName", "m_Mode", "m_Image", "m_bPinned"]]])");
-    EXPECT_EQ(PythonJson(data, "[len(d['Localization']),d['Localization']['StartPage_PopularLogins'],"
-                               "d['Localization']['StartPage_Remove_From_Favorites_Tip'],"
-                               "'StartPage__Start' in d['Localization'],'StartPage__End' in d['Localization']]"),
-              R"([20, "My Favorite Logins", "Drag the passcard here to hide it from your favorites.", false, false])");
+    // One python3 run reads the envelope and the Init object inside it,
+    // writes the Init text and the first item's picture for the checks
+    // below, and opens the picture with PIL.
+    KV_REQUIRE_PEER(pngcheck, "pngcheck");
+    KV_REQUIRE_PYTHON_MODULE(pil, "PIL");
+    const std::string textPath = Path("init.json"), pngPath = Path("picture.png");
+    const std::string script =
+        "import base64,json,sys,io\n"
+        "from PIL import Image\n"
+        "e=json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+        "open('" + textPath + "','wb').write(e['data'].encode('utf-8'))\n"
+        "d=json.loads(e['data'])\n"
+        "image=d['PopularItems'][0]['m_Image']\n"
+        "png=base64.b64decode(image.split(',',1)[1],validate=True)\n"
+        "open('" + pngPath + "','wb').write(png)\n"
+        "im=Image.open(io.BytesIO(png));im.load()\n"
+        "L=d['Localization']\n"
+        "print(json.dumps([list(e.keys()),e['name'],list(d.keys()),\n"
+        "  [d['qvversion'],d['MRUItems'],d['ShowBookmarksAndLoginsTogether'],d['LangCode']],\n"
+        "  [[i['m_sName'],i['m_Mode'],i['m_bPinned'],list(i.keys())] for i in d['PopularItems']],\n"
+        "  [len(L),L['StartPage_PopularLogins'],L['StartPage_Remove_From_Favorites_Tip'],\n"
+        "   'StartPage__Start' in L,'StartPage__End' in L],\n"
+        "  image.startswith('data:image/png;base64,'),list(im.size),im.mode]))\n";
+    std::string out;
+    ASSERT_EQ(kvtest::RunPeer({pil, "-c", script}, sent[0], out), 0) << sent[0];
+    EXPECT_EQ(out, std::string(R"([["name", "data"], "QvStartPage_Init", )") +
+                       // members in their order; no recent items at the default of 0
+                       R"(["qvversion", "MRUItems", "ShowBookmarksAndLoginsTogether", "PopularItems", "LangCode", "Localization"], )"
+                       R"(["2.1.1", [], true, ""], )"
+                       R"([["News", 257, true, ["m_sName", "m_Mode", "m_Image", "m_bPinned"]], )"
+                       R"(["Mail", 256, true, ["m_sName", "m_Mode", "m_Image", "m_bPinned"]]], )"
+                       R"([20, "My Favorite Logins", "Drag the passcard here to hide it from your favorites.", false, false], )"
+                       R"(true, [16, 16], "RGBA"])"
+                       "\n");
 
     // The Init text itself: line feeds only after a comma, each line but the
     // last at least 128 characters long.
+    const std::string dataText = ReadFile("init.json");
     size_t start = 0;
     int lines = 0;
-    std::string dataText;
-    {
-        std::string out;
-        ASSERT_EQ(kvtest::RunPython("import json,sys\nsys.stdout.buffer.write(json.loads(sys.stdin.buffer.read())"
-                                    "['data'].encode('utf-8'))\n",
-                                    envelope, out),
-                  0);
-        dataText = out;
-    }
     for (size_t lf; (lf = dataText.find('\n', start)) != std::string::npos; start = lf + 1, ++lines) {
         EXPECT_GE(lf - start, 128u);
         EXPECT_EQ(dataText[lf - 1], ',');
     }
     EXPECT_GT(lines, 0);
-
-    // The picture: the generic login picture, a valid 16x16 PNG.
-    KV_REQUIRE_PEER(pngcheck, "pngcheck");
-    KV_REQUIRE_PYTHON_MODULE(pil, "PIL");
-    const std::string image = PythonJson(data, "d['PopularItems'][0]['m_Image']");
-    ASSERT_EQ(image.rfind("\"data:image/png;base64,", 0), 0u);
-    std::string png;
-    ASSERT_EQ(kvtest::RunPython("import base64,sys,json\nsys.stdout.buffer.write(base64.b64decode("
-                                "json.loads(sys.stdin.read()).split(',',1)[1],validate=True))\n",
-                                image, png),
-              0);
-    const std::string pngPath = "/tmp/kv-start-page-" + std::to_string(::getpid()) + ".png";
-    {
-        std::ofstream(pngPath, std::ios::binary) << png;
-    }
-    std::string out;
+    // The picture: the generic login picture, a valid PNG.
     EXPECT_EQ(kvtest::RunPeer({pngcheck, "-q", pngPath}, "", out), 0) << out;
-    EXPECT_EQ(kvtest::RunPeer({pil, "-c", "import sys\nfrom PIL import Image\nim=Image.open(sys.argv[1]);im.load()\n"
-                                          "print(im.size, im.mode)", pngPath},
-                              "", out),
-              0);
-    EXPECT_EQ(out, "(16, 16) RGBA\n");
-    fs::remove(pngPath);
 
     // An item without a picture has no "m_Image" member at all.
     EXPECT_EQ(U8(QvStartPageItemJSON(CStartPageItem(mail, CStringW(), true))),
@@ -313,18 +301,15 @@ TEST_F(QvStartPageTest, RequestsPinReorderResetAndList)
     EXPECT_TRUE(Action(R"({"action":"getallpasscards","index_from":1,"index_to":3})"));
     std::vector<std::string> sent = Envelopes();
     ASSERT_EQ(sent.size(), 1u);
-    const std::string names = "[i['m_sName'] for i in d['AllPasscards']]";
-    std::string answer = PythonJson(sent[0], "json.loads(d['data'])");
-    EXPECT_EQ(PythonJson(sent[0], "d['name']"), R"("QvStartPage_FillUpAllPasscards")");
-    EXPECT_EQ(PythonJson(answer, "[d['total_numbers'],d['index_from'],d['index_to']]"), "[4, 1, 3]");
-    EXPECT_EQ(PythonJson(answer, names), R"(["B2", "L1"])");
+    EXPECT_EQ(PythonJson(sent[0], "(lambda a: [d['name'],a['total_numbers'],a['index_from'],a['index_to'],"
+                                   "[i['m_sName'] for i in a['AllPasscards']]])(json.loads(d['data']))"),
+              R"(["QvStartPage_FillUpAllPasscards", 4, 1, 3, ["B2", "L1"]])");
     ASSERT_TRUE(g_Settings.SetAndSaveShowBookmarksAndLoginsTogether(false));
     EXPECT_TRUE(Action(R"({"action":"getallpasscards","index_from":0,"index_to":0})"));
     sent = Envelopes();
     ASSERT_EQ(sent.size(), 1u);
-    answer = PythonJson(sent[0], "json.loads(d['data'])");
-    EXPECT_EQ(PythonJson(answer, "[list(d.keys()),[i['m_sName'] for i in d['AllLogins']],"
-                                 "[i['m_sName'] for i in d['AllBookmarks']],d['index_to']]"),
+    EXPECT_EQ(PythonJson(sent[0], "(lambda d: [list(d.keys()),[i['m_sName'] for i in d['AllLogins']],"
+                                  "[i['m_sName'] for i in d['AllBookmarks']],d['index_to']])(json.loads(d['data']))"),
               R"([["total_numbers", "index_from", "index_to", "AllLogins", "AllBookmarks"], ["L1", "L2"], ["B1", "B2"], 4])");
 
     // Reset: no favourites, and the other programs are told to reload.
