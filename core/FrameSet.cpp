@@ -16,6 +16,7 @@
 #include "QvPageModelLater.h"
 #include "QvGoFill.h"
 #include "QvPasscardMatch.h"
+#include "QvStartPage.h"
 #include "zot-trace.h"
 
 std::atomic<int32_t> g_nCalledFromJS{0};

@@ -16,6 +16,7 @@
 #include "QvPageModelLater.h"
 #include "QvPageScriptJSON.h"
 #include "QvPrompts.h"
+#include "QvStartPage.h"
 #include "QvVersionReport.h"
 #include "zot-hash.h"
 #include "zot-localize.h"

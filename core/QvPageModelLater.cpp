@@ -39,8 +39,6 @@ bool IQvPageModelLater::ShowPasscardTip(QvBrowserWindow* window, const CQvObject
 }
 
 void IQvPageModelLater::CancelPasscardTip(const CStringW&) {}
-void IQvPageModelLater::ProcessStartPage(IWebBrowserApp*, const CStringW&) {}
-void IQvPageModelLater::DoStartPageAction(CFrameSet*, const CStringW&) {}
 
 CStringW IQvPageModelLater::GetQVODeviceDescr()
 {
@@ -67,16 +65,6 @@ bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CSt
 void MacCancelPasscardTip(const CStringW& barId)
 {
     g_pLater->CancelPasscardTip(barId);
-}
-
-void QvProcessStartPage(IWebBrowserApp* wb, const CStringW& url)
-{
-    g_pLater->ProcessStartPage(wb, url);
-}
-
-void QvDoStartPageAction(CFrameSet* frameSet, const CStringW& request)
-{
-    g_pLater->DoStartPageAction(frameSet, request);
 }
 
 CStringW QvGetQVODeviceDescr()

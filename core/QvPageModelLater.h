@@ -2,8 +2,8 @@
 // The page model's calls into the parts that are built on top of it: the
 // automatic filling and login ranking, the capture of submitted logins and
 // the save driver, the browser-window functions, the fill driver's phases,
-// the login-tip bar, the start page and the online
-// account's device description.
+// the login-tip bar and the online account's device description. (The start
+// page's entry points are in QvStartPage.h.)
 //
 // Every call goes through the free functions below. Until the owning code
 // lands, each forwards to the installed IQvPageModelLater, whose default
@@ -39,9 +39,7 @@ public:
     virtual bool ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
     virtual void CancelPasscardTip(const CStringW& barId);
 
-    // ---- start page, device description
-    virtual void ProcessStartPage(IWebBrowserApp* wb, const CStringW& url);
-    virtual void DoStartPageAction(CFrameSet* frameSet, const CStringW& request);
+    // ---- device description
     virtual CStringW GetQVODeviceDescr();
 };
 
@@ -56,6 +54,4 @@ void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityF
                               const CStringW& url);
 bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
 void MacCancelPasscardTip(const CStringW& barId);
-void QvProcessStartPage(IWebBrowserApp* wb, const CStringW& url);
-void QvDoStartPageAction(CFrameSet* frameSet, const CStringW& request);
 CStringW QvGetQVODeviceDescr();

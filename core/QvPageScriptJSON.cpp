@@ -19,63 +19,7 @@ using CValue = CJSONDocument::CValue;
 
 // ---- writing -----------------------------------------------------------------------
 
-/** Builds one record: no blanks, a line feed after a comma once the line has 128 characters. */
-class CRecordWriter
-{
-public:
-    CRecordWriter() { m_s.Preallocate(8192); }
-
-    void Raw(const CStringW& text)
-    {
-        m_s += text;
-        const int lf = text.ReverseFind(u'\n');
-        if (lf >= 0)
-            m_nLineStart = m_s.GetLength() - text.GetLength() + lf + 1;
-    }
-    void Comma()
-    {
-        m_s += u',';
-        if (m_s.GetLength() - m_nLineStart >= 128) {
-            m_s += u'\n';
-            m_nLineStart = m_s.GetLength();
-        }
-    }
-    void Key(const char16_t* key)
-    {
-        m_s += u'"';
-        m_s += key;
-        m_s += u"\":";
-    }
-    void Str(const char16_t* key, const CStringW& value)
-    {
-        Key(key);
-        String(value);
-    }
-    void String(const CStringW& value)
-    {
-        m_s += u'"';
-        m_s += JSONEscapeStr(value);
-        m_s += u'"';
-    }
-    void Int(const char16_t* key, int32_t n)
-    {
-        Key(key);
-        CStringW t;
-        t.Format(u"%d", n);
-        m_s += t;
-    }
-    void Bool(const char16_t* key, bool b)
-    {
-        Key(key);
-        m_s += b ? u"true" : u"false";
-    }
-    void Bit(const char16_t* key, bool b) { Int(key, b ? 1 : 0); }
-    CStringW& Text() { return m_s; }
-
-private:
-    CStringW m_s;
-    int m_nLineStart = 0;
-};
+using CRecordWriter = CQvRecordWriter;
 
 void WriteObjectName(CRecordWriter& w, const char16_t* key, const CQvObjectName& name)
 {
@@ -341,19 +285,7 @@ CStringW QvMakeIdentityJSON(const CIdentity* identity)
     if (!options.IsEmpty()) {
         w.Comma();
         w.Key(u"m_mOptionValues");
-        w.Raw(u"{");
-        bool first = true;
-        for (POSITION pos = options.GetStartPosition(); pos;) {
-            CStringW key, value;
-            options.GetNextAssoc(pos, key, value);
-            if (!first)
-                w.Comma();
-            first = false;
-            w.String(key);
-            w.Raw(u":");
-            w.String(value);
-        }
-        w.Raw(u"}");
+        w.StringMap(options);
     }
     w.Raw(u"}");
     return w.Text();

@@ -14,11 +14,87 @@
 
 #include "QvFillTypes.h"
 #include "zot-json.h"
+#include "zot-map.h"
 #include "zot-string.h"
 
 class CPasscard;
 class CIdentity;
 class CSubmitFormInfo;
+
+/** Builds one record: no blanks, a line feed after a comma once the line has 128 characters. */
+class CQvRecordWriter
+{
+public:
+    CQvRecordWriter() { m_s.Preallocate(8192); }
+
+    void Raw(const CStringW& text)
+    {
+        m_s += text;
+        const int lf = text.ReverseFind(u'\n');
+        if (lf >= 0)
+            m_nLineStart = m_s.GetLength() - text.GetLength() + lf + 1;
+    }
+    void Comma()
+    {
+        m_s += u',';
+        if (m_s.GetLength() - m_nLineStart >= 128) {
+            m_s += u'\n';
+            m_nLineStart = m_s.GetLength();
+        }
+    }
+    void Key(const char16_t* key)
+    {
+        m_s += u'"';
+        m_s += key;
+        m_s += u"\":";
+    }
+    void Str(const char16_t* key, const CStringW& value)
+    {
+        Key(key);
+        String(value);
+    }
+    void String(const CStringW& value)
+    {
+        m_s += u'"';
+        m_s += JSONEscapeStr(value);
+        m_s += u'"';
+    }
+    void Int(const char16_t* key, int32_t n)
+    {
+        Key(key);
+        CStringW t;
+        t.Format(u"%d", n);
+        m_s += t;
+    }
+    void Bool(const char16_t* key, bool b)
+    {
+        Key(key);
+        m_s += b ? u"true" : u"false";
+    }
+    void Bit(const char16_t* key, bool b) { Int(key, b ? 1 : 0); }
+    /** An object of text members, in the map's order. */
+    void StringMap(const ZOT::CZotMap<CStringW, CStringW>& map)
+    {
+        Raw(u"{");
+        bool first = true;
+        for (POSITION pos = map.GetStartPosition(); pos;) {
+            CStringW key, value;
+            map.GetNextAssoc(pos, key, value);
+            if (!first)
+                Comma();
+            first = false;
+            String(key);
+            Raw(u":");
+            String(value);
+        }
+        Raw(u"}");
+    }
+    CStringW& Text() { return m_s; }
+
+private:
+    CStringW m_s;
+    int m_nLineStart = 0;
+};
 
 /** Limits of what the readers take from a page. */
 constexpr int kQvJSMaxRecordLength = 16 * 1024 * 1024; // characters of one record

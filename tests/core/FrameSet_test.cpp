@@ -68,9 +68,10 @@ TEST_F(FrameSetTest, EventsKeepAttachedFramesAndIgnoreUnknownSubFrames)
     EXPECT_TRUE(top->m_bTopFrame);
     EXPECT_EQ(top->m_sUrl, u"https://a.example/");
     // The navigate-complete refreshed the logins of the match bar; the
-    // document-complete went through the start page.
+    // document-complete asked the start page, which this page is not.
     EXPECT_EQ(m_sink.Lines("match bar").size(), 1u);
-    EXPECT_EQ(m_later.Lines("start page"), std::vector<std::string>{"start page https://a.example/"});
+    for (const auto& call : m_js->Calls())
+        EXPECT_NE(call.method, CStringW(u"CallStartPage"));
 
     // A sub-frame the frame set does not know: its document-complete does nothing.
     CRefCountingPtr<BrowserFrameObject> child(new BrowserFrameObject);

@@ -1,6 +1,6 @@
 #pragma once
 // A recording stand-in for the parts built on the page model (automatic
-// filling, capture and save, browser windows, tips, start page), installed
+// filling, capture and save, browser windows, tips), installed
 // for one test: each call is written to a log as a short line, and the
 // answers the test needs are set on the object.
 
@@ -39,8 +39,6 @@ public:
         if (!barId.IsEmpty())
             m_log.push_back("cancel tip");
     }
-    void ProcessStartPage(IWebBrowserApp*, const CStringW& url) override { m_log.push_back("start page " + U8(url)); }
-    void DoStartPageAction(CFrameSet*, const CStringW& request) override { m_log.push_back("start action " + U8(request)); }
     CStringW GetQVODeviceDescr() override { return u"user on host"; }
 
     /** The log lines that begin with prefix. */
