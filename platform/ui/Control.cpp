@@ -8,6 +8,7 @@
 
 #include "notify/LocalNotifications.h"
 #include "ui/Application.h"
+#include "ui/Toolbar.h"
 
 namespace platform::ui {
 
@@ -121,8 +122,11 @@ void CollectKeyViews(View* v, std::vector<View*>& out)
 
 bool SelectNextKeyView(Window& w, View* from, bool backwards)
 {
+    // The content's views, then the toolbar's (a search field there is reached by Tab too).
     std::vector<View*> views;
     CollectKeyViews(w.ContentView(), views);
+    if (const std::shared_ptr<Toolbar> toolbar = w.GetToolbar(); toolbar && toolbar->IsVisible())
+        CollectKeyViews(toolbar->ItemsView(), views);
     if (views.empty())
         return false;
     auto it = std::find(views.begin(), views.end(), from);

@@ -107,8 +107,11 @@ void ToolbarItemGroup::Validate()
 
 // ---- Toolbar ----
 
-Toolbar::Toolbar(std::string identifier) : identifier_(std::move(identifier))
+Toolbar::Toolbar(std::string identifier)
+    : identifier_(std::move(identifier)), itemsView_(std::make_shared<View>())
 {
+    itemsView_->SetClassName("NSToolbarView");
+    itemsView_->SetFlipped(true);
 }
 
 Toolbar::~Toolbar()
@@ -184,6 +187,7 @@ void Toolbar::SetVisible(bool v)
     if (visible_ == v)
         return;
     visible_ = v;
+    itemsView_->SetHidden(!v);
     if (window_ != nullptr && window_->ContentView() != nullptr)
         NotifyRealisation(*window_->ContentView(), "toolbar");
 }
@@ -217,8 +221,31 @@ void Toolbar::Layout()
         i->frame_ = Rect(x, (kToolbarHeight - h) / 2, w, h);
         x += w + gap;
     }
+    PlaceItemViews();
     if (window_ != nullptr && window_->ContentView() != nullptr)
         NotifyRealisation(*window_->ContentView(), "toolbar");
+}
+
+void Toolbar::PlaceItemViews()
+{
+    const double top = window_ != nullptr ? window_->ContentRect().Height() : 0;
+    itemsView_->SetFrame(Rect(0, top, Width(), kToolbarHeight));
+    itemsView_->SetHidden(!visible_);
+    auto isItemView = [&](const View* v) {
+        return std::any_of(items_.begin(), items_.end(), [&](const auto& i) { return i->view_.get() == v; });
+    };
+    for (const std::shared_ptr<View>& sub : std::vector<std::shared_ptr<View>>(itemsView_->Subviews()))
+        if (!isItemView(sub.get()))
+            sub->RemoveFromSuperview();
+    for (const auto& i : items_)
+    {
+        if (!i->view_)
+            continue;
+        if (i->view_->Superview() != itemsView_.get())
+            itemsView_->AddSubview(i->view_);
+        // The view keeps its own size (the item's wanted width is read from it); it sits centred in its item.
+        i->view_->SetFrameOrigin({i->frame_.MinX(), i->frame_.MinY()});
+    }
 }
 
 std::vector<ToolbarItem*> Toolbar::VisibleItems() const
@@ -241,14 +268,26 @@ void Toolbar::ValidateVisibleItems()
 
 // ---- The window's toolbar ----
 
+void Window::DetachToolbar()
+{
+    if (!toolbar_)
+        return;
+    toolbar_->window_ = nullptr;
+    toolbar_->itemsView_->SetNextResponder(nullptr);
+    toolbar_->itemsView_->SetWindowRecursive(nullptr);
+}
+
 void Window::SetToolbar(std::shared_ptr<Toolbar> t)
 {
-    if (toolbar_)
-        toolbar_->window_ = nullptr;
+    if (t && t->window_ != nullptr && t->window_ != this)
+        t->window_->SetToolbar(nullptr); // one window at a time
+    DetachToolbar();
     toolbar_ = std::move(t);
     if (toolbar_)
     {
         toolbar_->window_ = this;
+        toolbar_->itemsView_->SetNextResponder(this);
+        toolbar_->itemsView_->SetWindowRecursive(this);
         toolbar_->Layout();
     }
     if (ContentView() != nullptr)

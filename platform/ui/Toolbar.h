@@ -164,6 +164,15 @@ public:
     void SetAutosavesConfiguration(bool a) { autosaves_ = a; }
 
     Window* GetWindow() const { return window_; }
+    /**
+     * The view holding the item views, so they belong to the window like its
+     * content does: a field in the toolbar becomes first responder, edits
+     * through the window's field editor, passes actions along the responder
+     * chain and takes its place in the key view loop. It lies just above the
+     * content (window base coordinates, flipped), its next responder is the
+     * window, and it is hidden with the toolbar.
+     */
+    View* ItemsView() const { return itemsView_.get(); }
     /** The width the items are laid out in: the window's, or the one set for a toolbar without one. */
     double Width() const;
     void SetWidth(double w) { width_ = w; Layout(); }
@@ -176,6 +185,8 @@ private:
     friend class Window;
     friend class ToolbarItem;
     std::shared_ptr<ToolbarItem> MakeItem(const std::string& identifier);
+    /** Puts the items' views into the items view at their places; views of items gone leave it. */
+    void PlaceItemViews();
     std::string identifier_;
     ToolbarDelegate* delegate_ = nullptr;
     std::vector<std::shared_ptr<ToolbarItem>> items_;
@@ -187,6 +198,7 @@ private:
     Window* window_ = nullptr;
     double width_ = 0;
     bool loaded_ = false;
+    std::shared_ptr<View> itemsView_;
 };
 
 } // namespace platform::ui

@@ -274,8 +274,7 @@ Window::Window(Rect contentRect, unsigned styleMask, bool isPanel)
 Window::~Window()
 {
     SetDelegate(nullptr);
-    if (toolbar_)
-        toolbar_->window_ = nullptr;
+    DetachToolbar();
     DetachFromParents();
     if (content_)
     {
@@ -332,6 +331,9 @@ void Window::SetFrame(const Rect& frame, bool display)
     frame_ = frame;
     if (content_)
         content_->SetFrame(Rect(Point{}, ContentRect().size));
+    // The toolbar spans the window's width and sits on top of the content.
+    if (toolbar_ && old.size != frame_.size)
+        toolbar_->Layout();
     FrameDidChange(old);
     if (display && visible_)
         DisplayIfNeeded();
@@ -593,9 +595,26 @@ void Window::KeyDown(const Event& e)
     Responder::KeyDown(e);
 }
 
+std::vector<View*> Window::RootViews() const
+{
+    std::vector<View*> roots{content_.get()};
+    if (toolbar_ && toolbar_->IsVisible())
+        roots.push_back(toolbar_->ItemsView());
+    return roots;
+}
+
+View* Window::ViewAtPoint(Point inWindow) const
+{
+    for (View* root : RootViews())
+        if (View* hit = root != nullptr ? root->HitTest(inWindow) : nullptr)
+            return hit;
+    return nullptr;
+}
+
 bool Window::PerformKeyEquivalentInViews(const Event& e)
 {
-    std::vector<View*> stack{content_.get()};
+    std::vector<View*> stack = RootViews();
+    std::reverse(stack.begin(), stack.end());
     while (!stack.empty())
     {
         View* v = stack.back();
@@ -622,7 +641,7 @@ void Window::SendEvent(const Event& e)
     case EventType::LeftMouseDown:
     case EventType::RightMouseDown:
     case EventType::OtherMouseDown: {
-        View* hit = content_ ? content_->HitTest(e.locationInWindow) : nullptr;
+        View* hit = ViewAtPoint(e.locationInWindow);
         if (hit == nullptr)
             return;
         if (e.type == EventType::LeftMouseDown && !IsKeyWindow() && CanBecomeKeyWindow() &&
@@ -666,7 +685,7 @@ void Window::SendEvent(const Event& e)
             e.trackingArea->Owner()->DispatchInput(e);
         return;
     case EventType::ScrollWheel: {
-        View* hit = content_ ? content_->HitTest(e.locationInWindow) : nullptr;
+        View* hit = ViewAtPoint(e.locationInWindow);
         if (hit != nullptr)
             hit->ScrollWheel(e);
         return;

@@ -359,6 +359,11 @@ private:
     void UpdateCursor(Point inWindow);
     void FrameDidChange(Rect old);
     void DetachFromParents();
+    void DetachToolbar();
+    /** The views that take part in responding: the content view, then the shown toolbar's items view. */
+    std::vector<View*> RootViews() const;
+    /** The deepest view under a point in base coordinates (content or toolbar), or null. */
+    View* ViewAtPoint(Point inWindow) const;
 
     int number_;
     unsigned styleMask_;

@@ -155,3 +155,138 @@ TEST_F(UiTest, ToolbarMakesItsItemsAndGroupsThroughTheDelegate)
     w.SetToolbar(nullptr);
     EXPECT_EQ(toolbar->GetWindow(), nullptr);
 }
+
+namespace {
+
+// A search field and a segmented control as item views, and a plain button.
+class ViewMaker : public ToolbarDelegate
+{
+public:
+    ViewMaker()
+    {
+        search->SetSendsWholeSearchString(true);
+        search->SetTargetAction(nullptr, "find:");
+        segments->SetSegmentCount(2);
+        segments->SetTargetAction(nullptr, "mode:");
+    }
+    std::vector<std::string> AllowedItemIdentifiers(Toolbar& t) override { return DefaultItemIdentifiers(t); }
+    std::vector<std::string> DefaultItemIdentifiers(Toolbar&) override
+    {
+        return {"mode", kToolbarFlexibleSpaceItemIdentifier, "search", "sync"};
+    }
+    std::shared_ptr<ToolbarItem> ItemForIdentifier(Toolbar&, const std::string& id, bool) override
+    {
+        auto item = std::make_shared<ToolbarItem>(id);
+        if (id == "search")
+            item->SetView(search);
+        else if (id == "mode")
+            item->SetView(segments);
+        return item;
+    }
+    std::shared_ptr<SearchField> search = std::make_shared<SearchField>(Rect(0, 0, 160, 22));
+    std::shared_ptr<SegmentedControl> segments = std::make_shared<SegmentedControl>(Rect(0, 0, 120, 24));
+};
+
+/** A click at a point in the window's base coordinates (the toolbar lies above the content). */
+void ClickInWindow(Window& w, Point p)
+{
+    App().SendEvent(Event::Mouse(EventType::LeftMouseDown, &w, p));
+    App().SendEvent(Event::Mouse(EventType::LeftMouseUp, &w, p));
+}
+
+Point Centre(const View& v)
+{
+    const Rect r = v.ConvertRectToView(v.Bounds(), nullptr);
+    return {r.MidX(), r.MidY()};
+}
+
+} // namespace
+
+TEST_F(UiTest, AToolbarFieldTakesClicksKeysAndTabsLikeTheContentsFields)
+{
+    Window w(Rect(100, 100, 600, 300), kWindowTitled);
+    auto name = std::make_shared<TextField>(Rect(20, 240, 200, 22));
+    w.ContentView()->AddSubview(name);
+    auto toolbar = std::make_shared<Toolbar>("main");
+    ViewMaker maker;
+    toolbar->SetDelegate(&maker);
+    w.SetToolbar(toolbar);
+    std::vector<std::string> found;
+    w.SetAction("find:", [&](Responder*) { found.push_back(maker.search->StringValue()); });
+    w.MakeKeyAndOrderFront();
+
+    // The item views belong to the window, above its content.
+    SearchField& search = *maker.search;
+    ASSERT_EQ(search.GetWindow(), &w);
+    const Rect inWindow = search.ConvertRectToView(search.Bounds(), nullptr);
+    EXPECT_GE(inWindow.MinY(), w.ContentRect().Height());
+    EXPECT_DOUBLE_EQ(inWindow.MinX(), toolbar->ItemWithIdentifier("search")->Frame().MinX());
+
+    // A click there edits it through the window's field editor; typed keys reach it.
+    ClickInWindow(w, Centre(search));
+    ASSERT_EQ(w.FirstResponder(), &search);
+    ASSERT_TRUE(search.IsEditing());
+    ASSERT_NE(search.CurrentEditor(), nullptr);
+    EXPECT_EQ(search.CurrentEditor(), w.GetFieldEditor(false));
+    app().TypeText("k\xC3\xA9y");
+    EXPECT_EQ(search.StringValue(), "k\xC3\xA9y");
+    EXPECT_EQ(search.ChangeCount(), 3);
+    // Return ends the editing; the action with no target finds the window along the chain.
+    app().SendKey("\r", kKeyCodeReturn);
+    EXPECT_EQ(search.LastTextMovement(), TextMovement::Return);
+    EXPECT_EQ(found, (std::vector<std::string>{"k\xC3\xA9y"}));
+
+    // The key view loop runs through the content, then the toolbar, and wraps.
+    ASSERT_TRUE(w.MakeFirstResponder(name.get()));
+    app().SendKey("\t", kKeyCodeTab);
+    EXPECT_EQ(w.FirstResponder(), &search);
+    app().SendKey("\t", kKeyCodeTab);
+    EXPECT_EQ(w.FirstResponder(), name.get());
+    app().SendKey("\x19", kKeyCodeTab, kShiftKeyMask);
+    EXPECT_EQ(w.FirstResponder(), &search);
+
+    // A hidden toolbar gives up the keyboard and leaves the loop.
+    toolbar->SetVisible(false);
+    EXPECT_EQ(w.FirstResponder(), &w);
+    EXPECT_FALSE(search.IsEditing());
+    ASSERT_TRUE(w.MakeFirstResponder(name.get()));
+    app().SendKey("\t", kKeyCodeTab);
+    EXPECT_EQ(w.FirstResponder(), name.get());
+    ClickInWindow(w, {inWindow.MidX(), inWindow.MidY()});
+    EXPECT_EQ(w.FirstResponder(), name.get()) << "a hidden toolbar takes no click";
+    toolbar->SetVisible(true);
+
+    // An item taken out, or the toolbar taken off the window, takes its view along.
+    w.MakeFirstResponder(&search);
+    toolbar->RemoveItemAtIndex(2);
+    EXPECT_EQ(search.GetWindow(), nullptr);
+    EXPECT_EQ(w.FirstResponder(), &w);
+    EXPECT_EQ(maker.segments->GetWindow(), &w);
+    w.SetToolbar(nullptr);
+    EXPECT_EQ(maker.segments->GetWindow(), nullptr);
+}
+
+TEST_F(UiTest, SegmentsAddedAfterTheToolbarIsBuiltTakeClicks)
+{
+    Window w(Rect(100, 100, 600, 300), kWindowTitled);
+    auto toolbar = std::make_shared<Toolbar>("main");
+    ViewMaker maker;
+    toolbar->SetDelegate(&maker);
+    w.SetToolbar(toolbar);
+    long sent = -1;
+    w.SetAction("mode:", [&](Responder* sender) { sent = static_cast<SegmentedControl*>(sender)->SelectedSegment(); });
+    w.MakeKeyAndOrderFront();
+
+    SegmentedControl& segments = *maker.segments;
+    segments.SetSegmentCount(3);
+    for (long i = 0; i < 3; ++i)
+    {
+        segments.SetLabel(std::string(1, static_cast<char>('A' + i)), i);
+        segments.SetWidth(40, i);
+    }
+    // The middle of the third segment, in window base coordinates.
+    const Point at = segments.ConvertPointToView({100, segments.Bounds().MidY()}, nullptr);
+    ClickInWindow(w, at);
+    EXPECT_EQ(segments.SelectedSegment(), 2);
+    EXPECT_EQ(sent, 2);
+}

@@ -8,6 +8,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Control.h"
 #include "ui/Controls.h"
@@ -190,6 +191,9 @@ struct ControlWidgets::Shown
     GtkWidget* list = nullptr;
     bool listStale = true; // the list source is asked again when the list opens
     const std::function<void(std::function<void()>)>* later = nullptr;
+    // A toolbar item's segmented control takes its clicks on its own widget:
+    // each segment's button is connected as it is made.
+    std::function<void(GtkWidget* part, long index)> connectPart;
 
     ~Shown()
     {
@@ -771,6 +775,8 @@ void RefreshSegments(ControlWidgets::Shown& s, SegmentedControl& c)
             gtk_box_pack_start(GTK_BOX(s.widget), b, FALSE, FALSE, 0);
             gtk_widget_show(b);
             s.parts.push_back(b);
+            if (s.connectPart)
+                s.connectPart(b, i);
         }
     }
     SetSensitive(s.widget, c.IsEnabled());
@@ -1338,7 +1344,10 @@ std::string ToolbarKey(const Toolbar& t)
         if (auto* group = dynamic_cast<ToolbarItemGroup*>(i))
             for (const auto& sub : group->Subitems())
                 add(*sub);
-        key += std::to_string(i->Frame().Width()) + "\x1d";
+        // A flexible space's width follows the window's; GTK stretches it without a rebuild.
+        if (!i->IsFlexibleSpace())
+            key += std::to_string(i->Frame().Width());
+        key += "\x1d";
     }
     return key;
 }
@@ -1419,24 +1428,43 @@ void OnViewInput(GtkWidget* widget, const char* signal, const ViewInput& input, 
 }
 
 /**
- * A toolbar item's view is outside the window's views, so its widget takes
- * the clicks itself; they reach the view through the entry points a click
- * of its own would use.
+ * A toolbar item's widget is not under the shield that hands the window's
+ * clicks to the model, so it takes them itself; they reach the view through
+ * the entry points a click of its own would use. A text field's press is
+ * the model's own click at the field (which makes it first responder, with
+ * the window's field editor), queued with the keys that follow it.
  */
-void ConnectViewInput(View& view, GtkWidget* widget, const std::function<void(std::function<void()>)>& later)
+void ConnectViewInput(View& view, ControlWidgets::Shown& shown, GtkWidget* widget,
+                      const std::function<void(std::function<void()>)>& later)
 {
     const ViewInput input{later, view.weak_from_this(), -1};
     if (dynamic_cast<SegmentedControl*>(&view) != nullptr)
     {
-        GList* parts = gtk_container_get_children(GTK_CONTAINER(widget));
-        long i = 0;
-        for (GList* l = parts; l != nullptr; l = l->next, ++i)
-            OnViewInput(GTK_WIDGET(l->data), "clicked", ViewInput{later, input.view, i}, [](View& v, long part) {
-                if (auto* c = dynamic_cast<SegmentedControl*>(&v); c != nullptr && part < c->SegmentCount())
-                    c->ClickSegment(part);
+        shown.connectPart = [later, weak = input.view](GtkWidget* part, long index) {
+            OnViewInput(part, "clicked", ViewInput{later, weak, index}, [](View& v, long segment) {
+                if (auto* c = dynamic_cast<SegmentedControl*>(&v); c != nullptr && segment < c->SegmentCount())
+                    c->ClickSegment(segment);
             });
-        g_list_free(parts);
+        };
+        for (std::size_t i = 0; i < shown.parts.size(); ++i)
+            shown.connectPart(shown.parts[i], static_cast<long>(i));
     }
+    else if (dynamic_cast<TextField*>(&view) != nullptr && shown.inner != nullptr && GTK_IS_ENTRY(shown.inner))
+        g_signal_connect_data(shown.inner, "button-press-event",
+                              G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
+                                  const auto& in = *static_cast<const ViewInput*>(data);
+                                  const std::shared_ptr<View> v = in.view.lock();
+                                  Window* w = v != nullptr ? v->GetWindow() : nullptr;
+                                  if (w != nullptr && e->type == GDK_BUTTON_PRESS && e->button == 1)
+                                  {
+                                      const Rect r = v->ConvertRectToView(v->Bounds(), nullptr);
+                                      for (const EventType type : {EventType::LeftMouseDown, EventType::LeftMouseUp})
+                                          App().PostEvent(Event::Mouse(type, w, Point{r.MidX(), r.MidY()}));
+                                  }
+                                  return TRUE; // the entry follows the model's editing, not the press
+                              }),
+                              new ViewInput(input), [](gpointer d, GClosure*) { delete static_cast<ViewInput*>(d); },
+                              GConnectFlags(0));
     else if (GTK_IS_COMBO_BOX(widget) && !GTK_IS_ENTRY(gtk_bin_get_child(GTK_BIN(widget))))
         OnViewInput(widget, "changed", input, [](View& v, long index) {
             if (auto* p = dynamic_cast<PopUpButton*>(&v); p != nullptr && index >= 0)
@@ -1505,8 +1533,11 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
             tool = gtk_separator_tool_item_new();
             gtk_separator_tool_item_set_draw(GTK_SEPARATOR_TOOL_ITEM(tool), item.IsSeparator());
             gtk_tool_item_set_expand(tool, item.IsFlexibleSpace());
+            // A flexible one asks only for its least width: asking for what it was given
+            // would keep the window from ever getting narrower.
+            const double width = item.IsFlexibleSpace() ? item.PreferredWidth() : item.Frame().Width();
             if (!item.IsSeparator())
-                gtk_widget_set_size_request(GTK_WIDGET(tool), static_cast<int>(std::lround(item.Frame().Width())), -1);
+                gtk_widget_set_size_request(GTK_WIDGET(tool), std::max(0, static_cast<int>(std::lround(width))), -1);
         }
         else if (auto* group = dynamic_cast<const ToolbarItemGroup*>(&item))
         {
@@ -1537,7 +1568,7 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
                 gtk_widget_set_size_request(widget, width, height);
                 gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
                 gtk_container_add(GTK_CONTAINER(tool), widget);
-                ConnectViewInput(*view, widget, later_);
+                ConnectViewInput(*view, *shown_.at(view.get()), widget, later_);
             }
             else
                 gtk_widget_set_size_request(GTK_WIDGET(tool), width, -1);

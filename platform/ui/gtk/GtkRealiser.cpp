@@ -57,6 +57,8 @@ struct ShownWindow
     unsigned long configureSerial = 0;
     // A geometry the user gave that the model has not taken in yet.
     bool userGeometryPending = false;
+    // The content's least and greatest size last asked of the window manager (-1: none yet).
+    int minWidth = -1, minHeight = -1, maxWidth = -1, maxHeight = -1;
     // Realised inside another widget (an alert's accessory), not as a toplevel.
     bool embedded = false;
 };
@@ -717,7 +719,9 @@ void Realiser::SyncWindow(Window& w)
     {
         s.toolbarHeight = bar;
         s.width = -1; // resized below
+        s.minWidth = -1;
     }
+    SyncSizeLimits(w, s);
     // While a geometry the user gave is on its way into the model, the
     // model's older frame must not move the window back.
     const bool follow = !s.userGeometryPending;
@@ -733,7 +737,6 @@ void Realiser::SyncWindow(Window& w)
         s.width = width;
         s.height = height;
         s.requestSerial = NextRequest(GDK_DISPLAY_XDISPLAY(display_));
-        gtk_widget_set_size_request(s.layout, width, height);
         gtk_layout_set_size(GTK_LAYOUT(s.layout), static_cast<guint>(width), static_cast<guint>(height));
         gtk_window_resize(top, width, height + static_cast<int>(std::lround(bar)));
         changed = true;
@@ -754,6 +757,36 @@ void Realiser::SyncWindow(Window& w)
     }
     if (s.mapped)
         SyncPicture(w, s, changed);
+}
+
+void Realiser::SyncSizeLimits(Window& w, ShownWindow& s)
+{
+    // The layout asks only for the content's least size, so the window can
+    // be made as small as the model allows; the window manager hears the
+    // limits of the content with the bars above it.
+    const unsigned style = w.StyleMask();
+    const Size least = Window::ContentRectForFrameRect(Rect(Point{}, w.MinSize()), style).size;
+    const Size most = Window::ContentRectForFrameRect(Rect(Point{}, w.MaxSize()), style).size;
+    const int bar = static_cast<int>(std::lround(s.toolbarHeight));
+    auto pixels = [](double v) { return std::clamp(static_cast<int>(std::lround(v)), 1, 32767); };
+    const int minWidth = pixels(least.width), minHeight = pixels(least.height);
+    const int maxWidth = w.MaxSize().width >= 1e6 ? 32767 : pixels(most.width);
+    const int maxHeight = w.MaxSize().height >= 1e6 ? 32767 : pixels(most.height);
+    if (minWidth == s.minWidth && minHeight == s.minHeight && maxWidth == s.maxWidth && maxHeight == s.maxHeight)
+        return;
+    s.minWidth = minWidth;
+    s.minHeight = minHeight;
+    s.maxWidth = maxWidth;
+    s.maxHeight = maxHeight;
+    gtk_widget_set_size_request(s.layout, minWidth, minHeight);
+    GdkGeometry hints{};
+    hints.min_width = minWidth;
+    hints.min_height = minHeight + bar;
+    hints.max_width = std::max(minWidth, maxWidth);
+    hints.max_height = std::min(32767, std::max(minHeight, maxHeight) + bar);
+    const bool limited = maxWidth < 32767 || maxHeight < 32767;
+    gtk_window_set_geometry_hints(GTK_WINDOW(s.top), nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | (limited ? GDK_HINT_MAX_SIZE : 0)));
 }
 
 void Realiser::SyncPicture(Window& w, ShownWindow& s, bool changed)
@@ -988,12 +1021,10 @@ void Realiser::ConfigureEvent(ShownWindow& s, GdkEventConfigure* e)
         return;
     s.x = e->x;
     s.y = e->y;
-    // The layout asks for the size it had; a smaller window must be able to take it.
     if (e->width != s.width || height != s.height)
     {
         s.width = e->width;
         s.height = height;
-        gtk_widget_set_size_request(s.layout, s.width, s.height);
         gtk_layout_set_size(GTK_LAYOUT(s.layout), static_cast<guint>(s.width), static_cast<guint>(s.height));
     }
     s.userGeometryPending = true;

@@ -192,6 +192,8 @@ private:
     void SyncScreens();
     void SyncWindow(Window& w);
     void SyncViews(Window& w, ShownWindow& s, bool& changed);
+    /** Asks the window manager for the model's least and greatest size of the window. */
+    void SyncSizeLimits(Window& w, ShownWindow& s);
     /** Draws what changed in the model window into its shown picture. */
     void SyncPicture(Window& w, ShownWindow& s, bool changed);
     void SyncEmbedded(Window& w, ShownWindow& s);

@@ -1,8 +1,10 @@
 // A window's toolbar as a GtkToolbar above its content: the model's items,
-// groups and spaces, presses going to the model's items, shown or hidden.
+// groups and spaces, presses going to the model's items, shown or hidden;
+// a field in it edited from the X server's keys, segments added late.
 
 #include <gtk/gtk.h>
 
+#include "ExtraKeys.h"
 #include "GtkFixture.h"
 #include "ui/Button.h"
 #include "ui/Controls.h"
@@ -221,6 +223,127 @@ TEST_F(GtkToolbarTest, ItemViewsShowAsTheirControlsWidgetsAndTakeClicks)
     EXPECT_FALSE(gtk_widget_get_sensitive(button));
     const kvtest::Screenshot shot = TakeScreenshot(w, "view-items");
     EXPECT_GT(shot.Colours(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// A search field in the toolbar and a text field in the content.
+class FieldItems : public ToolbarDelegate
+{
+public:
+    FieldItems()
+    {
+        search->SetSendsWholeSearchString(true);
+        search->SetTargetAction(nullptr, "find:");
+        segments->SetSegmentCount(2);
+        segments->SetLabel("A", 0);
+        segments->SetLabel("B", 1);
+        segments->SetTargetAction(nullptr, "mode:");
+    }
+    std::vector<std::string> AllowedItemIdentifiers(Toolbar& t) override { return DefaultItemIdentifiers(t); }
+    std::vector<std::string> DefaultItemIdentifiers(Toolbar&) override { return {"mode", "search"}; }
+    std::shared_ptr<ToolbarItem> ItemForIdentifier(Toolbar&, const std::string& id, bool) override
+    {
+        auto item = std::make_shared<ToolbarItem>(id);
+        item->SetView(id == "search" ? std::shared_ptr<View>(search) : segments);
+        return item;
+    }
+    std::shared_ptr<SearchField> search = std::make_shared<SearchField>(Rect(0, 0, 180, 26));
+    std::shared_ptr<SegmentedControl> segments = std::make_shared<SegmentedControl>(Rect(0, 0, 100, 26));
+};
+
+TEST_F(GtkToolbarTest, TypedTextReachesAFieldInTheToolbar)
+{
+    Window w(Rect(150, 200, 480, 120), kWindowTitled);
+    auto name = std::make_shared<TextField>(Rect(10, 80, 200, 24));
+    w.ContentView()->AddSubview(name);
+    auto toolbar = std::make_shared<Toolbar>("fields");
+    FieldItems items;
+    toolbar->SetDelegate(&items);
+    w.SetToolbar(toolbar);
+    std::vector<std::string> found;
+    w.SetAction("find:", [&](Responder*) { found.push_back(items.search->StringValue()); });
+    ShowAndWait(w);
+    kvtest::ExtraKeys keys({"eacute"});
+    RunFor(std::chrono::milliseconds(100));
+
+    GtkWidget* entry = gtk::ControlWidget(realiser(), *items.search);
+    ASSERT_TRUE(entry != nullptr && GTK_IS_ENTRY(entry));
+    ClickWidget(entry);
+    ASSERT_TRUE(RunUntil([&] { return w.FirstResponder() == items.search.get(); }));
+    const std::string typed = "K\u00e9y 2";
+    Xdotool({"type", "--delay", "30", typed});
+    EXPECT_TRUE(RunUntil([&] { return items.search->StringValue() == typed; })) << items.search->StringValue();
+    EXPECT_EQ(items.search->ChangeCount(), 5);
+    realiser().Sync();
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), typed.c_str());
+    EXPECT_TRUE(gtk_widget_has_focus(entry));
+
+    // Return ends the editing and sends the action along the window's chain.
+    Xdotool({"key", "Return"});
+    ASSERT_TRUE(RunUntil([&] { return found.size() == 1; }));
+    EXPECT_EQ(found[0], typed);
+    EXPECT_EQ(items.search->LastTextMovement(), TextMovement::Return);
+
+    // Tab goes on from the toolbar to the content's field, which then takes the keys.
+    ClickWidget(entry);
+    ASSERT_TRUE(RunUntil([&] { return items.search->IsEditing(); }));
+    Xdotool({"key", "Tab"});
+    ASSERT_TRUE(RunUntil([&] { return w.FirstResponder() == name.get(); }));
+    Xdotool({"type", "--delay", "30", "ok"});
+    EXPECT_TRUE(RunUntil([&] { return name->StringValue() == "ok"; })) << name->StringValue();
+    EXPECT_EQ(items.search->StringValue(), typed);
+    realiser().Sync();
+    EXPECT_FALSE(gtk_widget_has_focus(entry));
+    const kvtest::Screenshot shot = TakeScreenshot(w, "toolbar-field");
+    EXPECT_GT(shot.Colours(), 2u);
+}
+
+TEST_F(GtkToolbarTest, SegmentsAddedAfterTheToolbarIsBuiltTakeClicks)
+{
+    Window w(Rect(150, 200, 480, 120), kWindowTitled);
+    auto toolbar = std::make_shared<Toolbar>("segments");
+    FieldItems items;
+    toolbar->SetDelegate(&items);
+    w.SetToolbar(toolbar);
+    std::vector<long> sent;
+    w.SetAction("mode:", [&](Responder*) { sent.push_back(items.segments->SelectedSegment()); });
+    ShowAndWait(w);
+    GtkWidget* bar = gtk::ToolbarWidget(realiser(), w);
+    ASSERT_NE(bar, nullptr);
+
+    items.segments->SetSegmentCount(4);
+    items.segments->SetLabel("C", 2);
+    items.segments->SetLabel("D", 3);
+    realiser().Sync();
+    EXPECT_EQ(gtk::ToolbarWidget(realiser(), w), bar) << "the toolbar is not rebuilt";
+    GtkWidget* segments = gtk::ControlWidget(realiser(), *items.segments);
+    ASSERT_NE(segments, nullptr);
+    std::vector<GtkWidget*> parts = Children(segments);
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(parts[3])), "D");
+    // The new segments are laid out side by side.
+    ASSERT_TRUE(RunUntil([&] {
+        GtkAllocation a2, a3;
+        gtk_widget_get_allocation(parts[2], &a2);
+        gtk_widget_get_allocation(parts[3], &a3);
+        return gtk_widget_get_mapped(parts[3]) && a3.width > 1 && a3.x >= a2.x + a2.width;
+    }));
+
+    ClickWidget(parts[3]);
+    ASSERT_TRUE(RunUntil([&] { return sent.size() == 1; }));
+    EXPECT_EQ(sent[0], 3);
+    // The older segments keep working, and each click is one action.
+    ClickWidget(parts[0]);
+    ASSERT_TRUE(RunUntil([&] { return sent.size() == 2; }));
+    EXPECT_EQ(sent[1], 0);
+    RunFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(sent.size(), 2u);
+    realiser().Sync();
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(parts[0])));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(parts[3])));
 }
 
 } // namespace
