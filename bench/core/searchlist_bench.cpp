@@ -9,21 +9,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <memory>
 #include <string>
 
-#include "QVSettings.h"
+#include "BenchDataFolder.h"
 #include "QvSearchList.h"
-#include "QvSharedData.h"
 #include "QvStringTable.h"
-#include "bus/DistributedBus.h"
-#include "zot-path.h"
 #include "zot-string-num.h"
 #include "zot-utf.h"
 
@@ -33,20 +23,13 @@ const char16_t* const kWords[] = {u"Bank",  u"Banner", u"Balloon", u"Bakery", u"
                                   u"Books", u"Car",    u"Mail",    u"News",   u"Travel"};
 const char16_t* const kKeystrokes[] = {u"b", u"ba", u"ban", u"bank"};
 
-class SearchFolder
+class SearchFolder : public kvbench::DataFolder
 {
 public:
-    explicit SearchFolder(int logins)
+    explicit SearchFolder(int logins) : DataFolder("kv-search-bench")
     {
-        char pattern[] = "/tmp/kv-search-bench-XXXXXX";
-        if (!::mkdtemp(pattern))
-            std::abort();
-        m_root = pattern;
-        platform::SetRuntimeFolderForTest(m_root);
-        m_folder = XwPathUtf8ToUnicode((m_root + "/data").c_str());
-        ::mkdir((m_root + "/data").c_str(), 0700);
         for (int g = 0; g < 20; ++g)
-            ::mkdir((m_root + "/data/Group " + std::to_string(g)).c_str(), 0700);
+            MakeFolder("Group " + std::to_string(g));
         for (int i = 0; i < logins; ++i) {
             CPasscard pc;
             pc.m_sMatchURL = u"https://www.site" + QvIntToString(i % 500) + u".com/login";
@@ -64,48 +47,11 @@ public:
             Store(query, u"Web " + QvIntToString(k) + u".qvq");
         }
     }
-    ~SearchFolder()
-    {
-        platform::SetRuntimeFolderForTest("");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
-    /** Makes this the data folder, as a program just started. */
-    void Use()
-    {
-        platform::SetRuntimeFolderForTest(m_root);
-        CStringW err;
-        if (!g_Settings.SetRootUserDataDir(m_folder, err))
-            std::abort();
-        QvBumpLogoffCounter();
-        g_Settings.GetObjectDataCache().Clear(false);
-        g_Settings.SetKelvanorTimeStamp();
-        g_Settings.EnsureUptodate();
-    }
-
-private:
-    void Store(const CPasscard& item, const CStringW& name)
-    {
-        CStringW err;
-        if (!item.StorePasscard(ZotConcatFilePath(m_folder, name), 0, err))
-            std::abort();
-    }
-
-    std::string m_root;
-    CStringW m_folder;
 };
 
-/** One folder per size, written once for all the measurements. */
 SearchFolder& FolderOf(benchmark::State& state)
 {
-    static std::map<int, std::unique_ptr<SearchFolder>> folders;
-    const int logins = int(state.range(0));
-    std::unique_ptr<SearchFolder>& folder = folders[logins];
-    if (!folder)
-        folder = std::make_unique<SearchFolder>(logins);
-    folder->Use();
-    return *folder;
+    return kvbench::FolderOf<SearchFolder>(state);
 }
 
 size_t Keystroke(const CStringW& text)
