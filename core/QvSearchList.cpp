@@ -282,7 +282,10 @@ bool CSearchListParent::AddMatches(CSearchListItems& list, const CStringW& text,
 {
     if (text.IsEmpty())
         return false;
-    if (!m_bListsLoaded || !g_Settings.EnsureUptodate(&m_dwStamp)) {
+    // The stamp is taken on the first call too, so that the next calls of
+    // the same search do not read the lists again.
+    const bool changed = !g_Settings.EnsureUptodate(&m_dwStamp);
+    if (!m_bListsLoaded || changed) {
         g_Settings.LoadList(QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL, m_aPasscards);
         g_Settings.LoadList(QVTYPE_IDENTITY, QV_OBJ_MODE_FILTER_ALL, m_aIdentities);
         g_Settings.LoadList(QVTYPE_SAFENOTE, QV_OBJ_MODE_FILTER_ALL, m_aSafenotes);

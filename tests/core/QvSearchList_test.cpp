@@ -475,6 +475,13 @@ TEST_F(SearchListTest, AddMatchesSkipsWhatTheSearchListedAndUnloadableCards)
     EXPECT_EQ(list.size(), 8u);
     EXPECT_FALSE(parent.AddMatches(list, u"bank", u"bank", QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL, MatchObjectName,
                                    CompareSearchMatches, added));
+    // An item another program added meanwhile is found by the same builder.
+    Write(u"Bank vault", Login(u"https://vault.example/"));
+    Refresh();
+    EXPECT_TRUE(parent.AddMatches(list, u"bank", u"bank", QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL, MatchObjectName,
+                                  CompareSearchMatches, added));
+    ASSERT_EQ(list.size(), 9u);
+    EXPECT_EQ(list.back()->GetItemId(), u"Bank vault");
     EXPECT_FALSE(parent.AddMatches(list, u"bank", u"bank", QVTYPE_FOLDER, QV_OBJ_MODE_FILTER_ALL, MatchObjectName,
                                    CompareSearchMatches, added));
 
