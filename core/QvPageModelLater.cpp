@@ -29,7 +29,12 @@ IQvPageModelLater* QvSetPageModelLater(IQvPageModelLater* later)
 
 // ---- provisional bodies ------------------------------------------------------------------
 
-void IQvPageModelLater::CreateAutoFillDialogue(CFrameSet*, bool, bool, bool, const CStringW&) {}
+// There is no automatic-fill dialogue on this platform: the call is reported
+// and has no effect.
+void IQvPageModelLater::CreateAutoFillDialogue(CFrameSet*, bool, bool, bool, const CStringW&)
+{
+    ZotAssertFailedLine(__FILE__, __LINE__, 0, u"FALSE", 0);
+}
 
 bool IQvPageModelLater::ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)
 {

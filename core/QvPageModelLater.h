@@ -30,7 +30,8 @@ public:
     virtual ~IQvPageModelLater() = default;
 
     // ---- the automatic-fill dialogue of the search list
-    /** Offers the logins or the identity of the page. Provisional: a stub that offers nothing. */
+    /** Offers the logins or the identity of the page. There is no such dialogue
+     *  on this platform: the default reports the call ("FALSE") and does nothing. */
     virtual void CreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
                                         const CStringW& url);
 

@@ -7,20 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <memory>
-#include <string>
-
-#include "QVSettings.h"
+#include "BenchDataFolder.h"
 #include "QvPasscardMatch.h"
-#include "QvSharedData.h"
-#include "bus/DistributedBus.h"
-#include "zot-path.h"
 #include "zot-string-num.h"
 
 namespace {
@@ -35,18 +23,11 @@ CStringW SitePage(int site, const char16_t* page)
     return u"https://www.site" + QvIntToString(site) + u".com/" + page;
 }
 
-class MatchFolder
+class MatchFolder : public kvbench::DataFolder
 {
 public:
-    explicit MatchFolder(int logins)
+    explicit MatchFolder(int logins) : DataFolder("kv-match-bench")
     {
-        char pattern[] = "/tmp/kv-match-bench-XXXXXX";
-        if (!::mkdtemp(pattern))
-            std::abort();
-        m_root = pattern;
-        platform::SetRuntimeFolderForTest(m_root);
-        m_folder = XwPathUtf8ToUnicode((m_root + "/data").c_str());
-        ::mkdir((m_root + "/data").c_str(), 0700);
         const int sites = SitesFor(logins);
         for (int i = 0; i < logins; ++i) {
             CPasscard pc;
@@ -54,55 +35,14 @@ public:
             pc.m_sGotoURL = pc.m_sMatchURL;
             pc.AddField(u"user", u"alice", QvFieldText, 0);
             pc.AddField(u"pass", u"secret", QvFieldPassword, 0);
-            CStringW err;
-            if (!pc.StorePasscard(ZotConcatFilePath(m_folder, u"Login " + QvIntToString(i) + u".qvp"), 0, err))
-                std::abort();
+            Store(pc, u"Login " + QvIntToString(i) + u".qvp");
         }
     }
-    ~MatchFolder()
-    {
-        platform::SetRuntimeFolderForTest("");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-
-    /** Makes this the data folder, as a program just started. */
-    void Use()
-    {
-        platform::SetRuntimeFolderForTest(m_root);
-        CStringW err;
-        if (!g_Settings.SetRootUserDataDir(m_folder, err))
-            std::abort();
-        MakeCold();
-    }
-    /** As a program just started: no cached items, no item data cache. */
-    void MakeCold()
-    {
-        CStringW path;
-        if (g_Settings.GetCacheFilePath(path))
-            ::unlink(XwPathUnicodeToUtf8(path).GetString());
-        QvBumpLogoffCounter();
-        g_Settings.GetObjectDataCache().Clear(false);
-        g_Settings.SetKelvanorTimeStamp();
-        g_Settings.EnsureUptodate();
-    }
-
-private:
-    std::string m_root;
-    CStringW m_folder;
 };
 
-/** One folder per size, written once for all the measurements (writing
- *  10,000 item files takes longer than measuring them). */
 MatchFolder& FolderOf(benchmark::State& state)
 {
-    static std::map<int, std::unique_ptr<MatchFolder>> folders;
-    const int logins = int(state.range(0));
-    std::unique_ptr<MatchFolder>& folder = folders[logins];
-    if (!folder)
-        folder = std::make_unique<MatchFolder>(logins);
-    folder->Use();
-    return *folder;
+    return kvbench::FolderOf<MatchFolder>(state);
 }
 
 size_t Lookup(const CStringW& page)

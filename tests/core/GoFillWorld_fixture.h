@@ -67,6 +67,20 @@ protected:
         CQvComQIPtr<QVMacWebBrowserApp> app = QVMacWebBrowserApp::getInstance(m_tab);
         return set ? set->FindFrame(static_cast<IWebBrowserApp*>(app)) : nullptr;
     }
+    /** The tab "b1" as the page model's browser object. */
+    IWebBrowserApp* Tab()
+    {
+        m_app = QVMacWebBrowserApp::getInstance(m_tab);
+        return static_cast<IWebBrowserApp*>(m_app);
+    }
+    /** The address and target of the navigation the tab was asked for. */
+    std::pair<CStringW, CStringW> Navigation() const
+    {
+        for (const auto& call : m_js->Calls())
+            if (call.method == u"Navigate" && call.args.size() == 2)
+                return {call.args[0].text, call.args[1].text};
+        return {};
+    }
     /** Delivers a message of the page script of the top frame (null data: no argument). */
     void Message(const char16_t* name, const char16_t* data = nullptr)
     {
@@ -115,6 +129,7 @@ protected:
     PlainController m_controller;
     CRefCountingPtr<RecordingScript> m_js{new RecordingScript};
     CRefCountingPtr<BrowserFrameObject> m_tab;
+    CQvComQIPtr<QVMacWebBrowserApp> m_app;
     RecordingLater m_later;
     std::vector<RecordingScript::Call> m_history; // the calls Sent() has taken
 

@@ -84,25 +84,12 @@ TEST(QvRunOptions, SendsThePageToTheInstalledHook)
 class GoFillTest : public kvtest::GoFillWorldTest
 {
 protected:
-    IWebBrowserApp* Tab()
-    {
-        m_app = QVMacWebBrowserApp::getInstance(m_tab);
-        return static_cast<IWebBrowserApp*>(m_app);
-    }
     bool Run(const CQvObjectName& name, bool fill, bool submit, int target, const CStringW& url = CStringW(),
              bool withTab = true)
     {
         CStringW temp;
         m_js->ClearCalls();
         return QvGoFill(withTab ? Tab() : nullptr, fill, submit, target, nullptr, name, url, true, temp);
-    }
-    /** The address and target of the navigation the tab was asked for. */
-    std::pair<CStringW, CStringW> Navigation() const
-    {
-        for (const auto& call : m_js->Calls())
-            if (call.method == u"Navigate" && call.args.size() == 2)
-                return {call.args[0].text, call.args[1].text};
-        return {};
     }
     void SetOptions(bool toolbarNewWindow, bool searchNewWindow)
     {
@@ -114,7 +101,6 @@ protected:
         Refresh();
     }
 
-    CQvComQIPtr<QVMacWebBrowserApp> m_app;
 };
 
 TEST_F(GoFillTest, StoresTheRequestAndOpensTheLoginInTheTab)
