@@ -396,6 +396,11 @@ public:
                      const CQVList<CStringW>* alternatives, bool skipEmpty, bool noCount, CFieldType kind,
                      const CStringW& fieldName, int partIndex, bool actuallyFill, bool overwrite, uint8_t& filled,
                      bool& restart);
+    /**
+     * Puts the identity's current phone prefix in front of value when the
+     * field's formula, or text when the field has none, starts with '#'.
+     */
+    void AddPhonePrefix(const CIdentityField* field, const CStringW& text, CStringW& value);
     /** Counts the element's form in m_FilledForms. */
     void DecidedToFill(IHTMLElement* element, bool isPassword);
     /** The chosen option's title (identity) or value (login); index -1 when none fits. */

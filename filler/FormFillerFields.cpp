@@ -227,6 +227,16 @@ void CFormFiller::DecidedToFill(IHTMLElement* element, bool isPassword)
     m_FilledForms.AddTail(entry);
 }
 
+void CFormFiller::AddPhonePrefix(const CIdentityField* field, const CStringW& text, CStringW& value)
+{
+    // A formula (or, without one, the text) that starts with '#' marks a
+    // phone number that takes the identity's current prefix.
+    const CStringW& marker = field && !field->m_Format.GetFormula().IsEmpty() ? field->m_Format.GetFormula() : text;
+    if (marker.IsEmpty() || value.IsEmpty() || marker[0] != u'#' || !m_pIdentity)
+        return;
+    value = m_pIdentity->GetPhonePrefixCurrent() + value;
+}
+
 bool CFormFiller::AddressRegionAllows(const CInputFieldInfo& info, const CStringW& fieldName)
 {
     if (!m_pIdentity || !OneOf(fieldName, kAddressRegionFields) || !info.m_pFieldElem)
