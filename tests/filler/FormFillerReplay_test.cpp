@@ -9,16 +9,13 @@
 // once to replay every fill, each page in its own frame of one harness page.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "FFSettings.h"
@@ -174,11 +171,6 @@ bool ReadResults(const std::string& dump, size_t frames, std::vector<FrameResult
  */
 bool RunFramesInChromium(const std::vector<Frame>& frames, std::vector<FrameResult>& out, std::string& error)
 {
-    const std::string chromium = kvtest::FindChromium();
-    if (chromium.empty()) {
-        error = "chromium is not installed (scripts/setup installs it)";
-        return false;
-    }
     const std::string snapshotScript = ReadFile(kvtest::SourceDir() + "/tests/filler/page-snapshot.js");
     const std::string replayScript = ReadFile(kvtest::SourceDir() + "/tests/filler/page-replay.js");
     if (snapshotScript.empty() || replayScript.empty()) {
@@ -195,8 +187,7 @@ bool RunFramesInChromium(const std::vector<Frame>& frames, std::vector<FrameResu
         }
         if (frames[n].snapshot) {
             // As for a page laid out alone: the script adds no text node.
-            while (!page.empty() && (page.back() == '\n' || page.back() == ' ' || page.back() == '\r'))
-                page.pop_back();
+            page.erase(page.find_last_not_of(" \r\n") + 1);
             page += "<script id=\"kv-snapshot-script\">" + snapshotScript + "</script>";
         }
         harness += "<iframe id=\"kv-frame-" + std::to_string(n) +
@@ -211,39 +202,9 @@ bool RunFramesInChromium(const std::vector<Frame>& frames, std::vector<FrameResu
     harness += "<script type=\"application/json\" id=\"kv-plan\">" + plan + "</script><script>" + replayScript +
                "</script></body></html>";
 
-    char pattern[] = "/tmp/kv-chromium-XXXXXX";
-    if (!::mkdtemp(pattern)) {
-        error = "cannot make a temporary folder";
-        return false;
-    }
-    const std::string dir = pattern;
-    std::filesystem::create_directories(dir + "/home");
-    std::filesystem::create_directories(dir + "/tmp");
-    std::ofstream(dir + "/harness.html", std::ios::binary) << harness;
-    const std::vector<std::string> argv = {
-        "/usr/bin/env",
-        "HOME=" + dir + "/home",
-        "TMPDIR=" + dir + "/tmp",
-        "XDG_CONFIG_HOME=" + dir + "/home/.config",
-        "XDG_CACHE_HOME=" + dir + "/home/.cache",
-        chromium,
-        "--headless",
-        "--no-sandbox",
-        "--dump-dom",
-        "--virtual-time-budget=2000",
-        "--host-resolver-rules=MAP * ~NOTFOUND",
-        "--user-data-dir=" + dir + "/profile",
-        "--log-level=3",
-        "file://" + dir + "/harness.html",
-    };
     std::string dump;
-    const int status = kvtest::RunPeer(argv, std::string(), dump);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-    if (status != 0) {
-        error = "chromium ended with status " + std::to_string(status);
+    if (!kvtest::DumpWithChromium(harness, dump, error))
         return false;
-    }
     return ReadResults(dump, frames.size(), out, error);
 }
 
