@@ -396,6 +396,11 @@ public:
                      const CQVList<CStringW>* alternatives, bool skipEmpty, bool noCount, CFieldType kind,
                      const CStringW& fieldName, int partIndex, bool actuallyFill, bool overwrite, uint8_t& filled,
                      bool& restart);
+    /**
+     * Puts the identity's current phone prefix in front of value when the
+     * field's formula, or text when the field has none, starts with '#'.
+     */
+    void AddPhonePrefix(const CIdentityField* field, const CStringW& text, CStringW& value);
     /** Counts the element's form in m_FilledForms. */
     void DecidedToFill(IHTMLElement* element, bool isPassword);
     /** The chosen option's title (identity) or value (login); index -1 when none fits. */
@@ -464,12 +469,17 @@ private:
                     const CQVList<CStringW>* alternatives, bool skipEmpty, bool noCount, CFieldType kind,
                     const CStringW& fieldName, int partIndex, bool actuallyFill, bool overwrite, uint8_t& filled,
                     bool& restart);
-    /** The shared end of a text field and a text area: counts, then writes
-     *  with the typing events around write(). */
+    /** Counts a field whose value will change; false when only testing (the
+     *  would-fill hook was told) and nothing is to be written. */
+    bool DecideToChange(IHTMLElement* element, const CStringW& value, bool isPassword, bool noCount, CFieldType kind,
+                        const CStringW& fieldName, int partIndex, bool actuallyFill);
+    /** The shared end of a text field, a text area and a select list: counts,
+     *  then runs write() with the events around it, key events for typed
+     *  (empty for a list); write() answers false when the field ends there. */
     template <class Write>
-    void WriteTyped(const CInputFieldInfo& info, IHTMLElement* element, const CStringW& value, bool isPassword,
-                    bool noCount, CFieldType kind, const CStringW& fieldName, int partIndex, bool actuallyFill,
-                    uint8_t& filled, bool& restart, Write write);
+    void WriteTyped(const CInputFieldInfo& info, IHTMLElement* element, const CStringW& value, const CStringW& typed,
+                    bool isPassword, bool noCount, CFieldType kind, const CStringW& fieldName, int partIndex,
+                    bool actuallyFill, uint8_t& filled, bool& restart, Write write);
     /** The shared end of a check box, single radio button or radio option: counts and clicks. */
     void ClickToFill(IHTMLElement* element, const CStringW& value, bool noCount, CFieldType kind,
                      const CStringW& fieldName, int partIndex, bool actuallyFill, uint8_t& filled);

@@ -23,6 +23,24 @@ const char16_t kPassword[] = u"Password$";
 const char16_t kDefaultValue[] = u"$DefaultValue$";
 const char16_t kAnyValue[] = u"$AnyValueHere$";
 
+/** Starts the record of a text area or a select list (tag); an element
+ *  without the interface its tag promises is reported and its record built
+ *  all the same, which the filling of one field then leaves untouched. */
+void InitListedRecord(CInputFieldInfo& info, const CStringW& tag, IHTMLElement* element)
+{
+    if (tag == u"textarea") {
+        CQvComQIPtr<IHTMLTextAreaElement> area(element);
+        if (!area)
+            Report(u"pTextAreaElem");
+        info.InitTextarea(area, element);
+        return;
+    }
+    CQvComQIPtr<IHTMLSelectElement> select(element);
+    if (!select)
+        Report(u"pSelectElem");
+    info.InitSelect(select, element);
+}
+
 /** A page field remembered during a pass, with its position where taken. */
 struct Remembered
 {
@@ -203,22 +221,12 @@ bool CFormFiller::FillLoginPass(CQvComQIPtr<IHTMLDocument2>& document, bool actu
             } else {
                 continue;
             }
-        } else if (tag == u"textarea") {
-            count(true, false, true, true);
+        } else if (tag == u"textarea" || tag == u"select") {
+            const bool isArea = tag == u"textarea";
+            count(true, false, isArea, isArea);
             if (m_bCountFields)
                 continue;
-            CQvComQIPtr<IHTMLTextAreaElement> area(static_cast<IHTMLElement*>(current));
-            if (!area)
-                Report(u"pTextAreaElem");
-            info.InitTextarea(area, current);
-        } else if (tag == u"select") {
-            count(true, false, false, false);
-            if (m_bCountFields)
-                continue;
-            CQvComQIPtr<IHTMLSelectElement> select(static_cast<IHTMLElement*>(current));
-            if (!select)
-                Report(u"pSelectElem");
-            info.InitSelect(select, current);
+            InitListedRecord(info, tag, current);
         } else {
             continue;
         }
@@ -376,16 +384,8 @@ void CFormFiller::FillForms(CQvComQIPtr<IHTMLDocument2>& document, bool actually
             } else {
                 continue;
             }
-        } else if (tag == u"textarea") {
-            CQvComQIPtr<IHTMLTextAreaElement> area(static_cast<IHTMLElement*>(current));
-            if (!area)
-                Report(u"pTextAreaElem");
-            info.InitTextarea(area, current);
-        } else if (tag == u"select") {
-            CQvComQIPtr<IHTMLSelectElement> select(static_cast<IHTMLElement*>(current));
-            if (!select)
-                Report(u"pSelectElem");
-            info.InitSelect(select, current);
+        } else if (tag == u"textarea" || tag == u"select") {
+            InitListedRecord(info, tag, current);
         } else {
             continue;
         }

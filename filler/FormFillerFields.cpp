@@ -227,6 +227,16 @@ void CFormFiller::DecidedToFill(IHTMLElement* element, bool isPassword)
     m_FilledForms.AddTail(entry);
 }
 
+void CFormFiller::AddPhonePrefix(const CIdentityField* field, const CStringW& text, CStringW& value)
+{
+    // A formula (or, without one, the text) that starts with '#' marks a
+    // phone number that takes the identity's current prefix.
+    const CStringW& marker = field && !field->m_Format.GetFormula().IsEmpty() ? field->m_Format.GetFormula() : text;
+    if (marker.IsEmpty() || value.IsEmpty() || marker[0] != u'#' || !m_pIdentity)
+        return;
+    value = m_pIdentity->GetPhonePrefixCurrent() + value;
+}
+
 bool CFormFiller::AddressRegionAllows(const CInputFieldInfo& info, const CStringW& fieldName)
 {
     if (!m_pIdentity || !OneOf(fieldName, kAddressRegionFields) || !info.m_pFieldElem)
@@ -372,33 +382,45 @@ void CFormFiller::DoFillTextField(CInputFieldInfo& info, IHTMLInputElement* inpu
         RaiseResult(5);
         return;
     }
-    WriteTyped(info, element, value, isPassword, noCount, kind, fieldName, partIndex, actuallyFill, filled, restart,
-               [&] { input->put_value(value); });
+    WriteTyped(info, element, value, value, isPassword, noCount, kind, fieldName, partIndex, actuallyFill, filled,
+               restart, [&] {
+                   input->put_value(value);
+                   return true;
+               });
 }
 
-template <class Write>
-void CFormFiller::WriteTyped(const CInputFieldInfo& info, IHTMLElement* element, const CStringW& value,
-                             bool isPassword, bool noCount, CFieldType kind, const CStringW& fieldName,
-                             int partIndex, bool actuallyFill, uint8_t& filled, bool& restart, Write write)
+bool CFormFiller::DecideToChange(IHTMLElement* element, const CStringW& value, bool isPassword, bool noCount,
+                                 CFieldType kind, const CStringW& fieldName, int partIndex, bool actuallyFill)
 {
     if (!noCount) {
         m_frc = 7;
         ++m_nFieldsFilled_namenotvalue;
     }
     DecidedToFill(element, isPassword);
-    if (!actuallyFill) {
-        if (m_pfnWouldFillField)
-            m_pfnWouldFillField(element, kind, fieldName, partIndex, value, m_pArgs);
+    if (actuallyFill)
+        return true;
+    if (m_pfnWouldFillField)
+        m_pfnWouldFillField(element, kind, fieldName, partIndex, value, m_pArgs);
+    return false;
+}
+
+template <class Write>
+void CFormFiller::WriteTyped(const CInputFieldInfo& info, IHTMLElement* element, const CStringW& value,
+                             const CStringW& typed, bool isPassword, bool noCount, CFieldType kind,
+                             const CStringW& fieldName, int partIndex, bool actuallyFill, uint8_t& filled,
+                             bool& restart, Write write)
+{
+    if (!DecideToChange(element, value, isPassword, noCount, kind, fieldName, partIndex, actuallyFill))
         return;
-    }
-    QvPreFillField(element, info, value, m_bFullEvents, restart);
+    QvPreFillField(element, info, typed, m_bFullEvents, restart);
     if (restart || m_bFillingStopped)
         return;
     filled = 1;
-    write();
+    if (!write())
+        return;
     if (!FireChange(*this, element, m_bFullEvents))
         return;
-    QvPostFillField(element, value, m_bFullEvents);
+    QvPostFillField(element, typed, m_bFullEvents);
     if (m_pfnAfterFillField)
         m_pfnAfterFillField(element, kind, fieldName, partIndex, value, m_pArgs);
 }
@@ -406,16 +428,8 @@ void CFormFiller::WriteTyped(const CInputFieldInfo& info, IHTMLElement* element,
 void CFormFiller::ClickToFill(IHTMLElement* element, const CStringW& value, bool noCount, CFieldType kind,
                               const CStringW& fieldName, int partIndex, bool actuallyFill, uint8_t& filled)
 {
-    if (!noCount) {
-        m_frc = 7;
-        ++m_nFieldsFilled_namenotvalue;
-    }
-    DecidedToFill(element, false);
-    if (!actuallyFill) {
-        if (m_pfnWouldFillField)
-            m_pfnWouldFillField(element, kind, fieldName, partIndex, value, m_pArgs);
+    if (!DecideToChange(element, value, false, noCount, kind, fieldName, partIndex, actuallyFill))
         return;
-    }
     filled = 1;
     if (element)
         element->click();
@@ -552,8 +566,11 @@ void CFormFiller::FillTextArea(CInputFieldInfo& info, const CStringW& rawValue, 
         RaiseResult(5);
         return;
     }
-    WriteTyped(info, element, value, false, noCount, kind, fieldName, partIndex, actuallyFill, filled, restart,
-               [&] { area->put_value(value); });
+    WriteTyped(info, element, value, value, false, noCount, kind, fieldName, partIndex, actuallyFill, filled, restart,
+               [&] {
+                   area->put_value(value);
+                   return true;
+               });
 }
 
 void CFormFiller::FillSelect(CInputFieldInfo& info, const CStringW& rawValue, const CStringW& value2,
@@ -599,31 +616,17 @@ void CFormFiller::FillSelect(CInputFieldInfo& info, const CStringW& rawValue, co
         }
         if (current == chosen)
             return;
-        if (!noCount) {
-            m_frc = 7;
-            ++m_nFieldsFilled_namenotvalue;
-        }
-        DecidedToFill(element, false);
-        if (!actuallyFill) {
-            if (m_pfnWouldFillField)
-                m_pfnWouldFillField(element, kind, fieldName, partIndex, value, m_pArgs);
-            return;
-        }
-        QvPreFillField(element, info, CStringW(), m_bFullEvents, restart);
-        if (restart || m_bFillingStopped)
-            return;
-        filled = 1;
-        try {
-            select->put_selectedIndex(chosen);
-        } catch (...) {
-            ZotMiniTrace(u"!EX DFF\n", u"!!! put_selectedIndex: COREDUMP!!!\n");
-            return;
-        }
-        if (!FireChange(*this, element, m_bFullEvents))
-            return;
-        QvPostFillField(element, CStringW(), m_bFullEvents);
-        if (m_pfnAfterFillField)
-            m_pfnAfterFillField(element, kind, fieldName, partIndex, value, m_pArgs);
+        // A list is chosen from, not typed into: no key events.
+        WriteTyped(info, element, value, CStringW(), false, noCount, kind, fieldName, partIndex, actuallyFill, filled,
+                   restart, [&] {
+                       try {
+                           select->put_selectedIndex(chosen);
+                           return true;
+                       } catch (...) {
+                           ZotMiniTrace(u"!EX DFF\n", u"!!! put_selectedIndex: COREDUMP!!!\n");
+                           return false;
+                       }
+                   });
         return;
     }
 
@@ -648,38 +651,24 @@ void CFormFiller::FillSelect(CInputFieldInfo& info, const CStringW& rawValue, co
     }
     if (!any)
         return;
-    if (!noCount) {
+    if (!noCount)
         ++m_nFieldsFilled_name;
-        m_frc = 7;
-        ++m_nFieldsFilled_namenotvalue;
-    }
-    DecidedToFill(element, false);
-    if (!actuallyFill) {
-        if (m_pfnWouldFillField)
-            m_pfnWouldFillField(element, kind, fieldName, partIndex, value, m_pArgs);
-        return;
-    }
-    QvPreFillField(element, info, CStringW(), m_bFullEvents, restart);
-    if (restart || m_bFillingStopped)
-        return;
-    filled = 1;
-    int64_t length = 0;
-    if (!QvSucceeded(select->get_length(&length)) || length < 0)
-        length = 0;
-    if (size_t(length) != marked.GetCount())
-        Report(u"(size_t)nLength==abOptionSelected.GetCount()");
-    for (int64_t index = 0; index < length; ++index) {
-        CQvComQIPtr<IDispatch> item;
-        if (!QvSucceeded(select->item(CComVariant(index), CComVariant(), &item)))
-            Report(u"((HRESULT)(pSelectElem->item(CComVariant(nIndex), CComVariant(), &pDisp)) >= 0)");
-        CQvComQIPtr<IHTMLOptionElement> option(static_cast<IDispatch*>(item));
-        if (!option)
-            break;
-        option->put_selected(size_t(index) < marked.GetCount() && marked[size_t(index)] != 0);
-    }
-    if (!FireChange(*this, element, m_bFullEvents))
-        return;
-    QvPostFillField(element, CStringW(), m_bFullEvents);
-    if (m_pfnAfterFillField)
-        m_pfnAfterFillField(element, kind, fieldName, partIndex, value, m_pArgs);
+    WriteTyped(info, element, value, CStringW(), false, noCount, kind, fieldName, partIndex, actuallyFill, filled,
+               restart, [&] {
+                   int64_t length = 0;
+                   if (!QvSucceeded(select->get_length(&length)) || length < 0)
+                       length = 0;
+                   if (size_t(length) != marked.GetCount())
+                       Report(u"(size_t)nLength==abOptionSelected.GetCount()");
+                   for (int64_t index = 0; index < length; ++index) {
+                       CQvComQIPtr<IDispatch> item;
+                       if (!QvSucceeded(select->item(CComVariant(index), CComVariant(), &item)))
+                           Report(u"((HRESULT)(pSelectElem->item(CComVariant(nIndex), CComVariant(), &pDisp)) >= 0)");
+                       CQvComQIPtr<IHTMLOptionElement> option(static_cast<IDispatch*>(item));
+                       if (!option)
+                           break;
+                       option->put_selected(size_t(index) < marked.GetCount() && marked[size_t(index)] != 0);
+                   }
+                   return true;
+               });
 }

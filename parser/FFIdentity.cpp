@@ -344,8 +344,10 @@ void CIdentityFieldSet::AddStandard(const CStringW& name, const CFieldFormat& fo
         return;
     }
     CFieldFormat& own = field->m_Format;
-    if (own.m_lsEntries.IsEmpty())
+    if (own.m_lsEntries.IsEmpty()) {
         own.m_lsEntries = format.m_lsEntries;
+        own.m_sFormula = format.m_sFormula;
+    }
     if (own.m_sAltName.IsEmpty())
         own.m_sAltName = format.m_sAltName;
     if (own.m_VType == CFieldFormat::valueText && own.m_nLine < 0)

@@ -278,8 +278,11 @@ public:
     /** True when the alternative name (or fieldName) has two or more
      *  characters and its first or second is ":" or ";". */
     bool IsInfoField(const CStringW& fieldName) const;
-    /** Compiles a formula into computation entries. */
+    /** Compiles a formula into computation entries and keeps its text. */
     void SetFormula(const CStringW& text);
+    /** The formula as written (empty when the format has none, or came from
+     *  the binary template, which keeps only the compiled entries). */
+    const CStringW& GetFormula() const { return m_sFormula; }
     bool IsComputable() const { return !m_lsEntries.IsEmpty(); }
     /** The value laid out in the sectional layout, shortened to fit 40
      *  characters when it can be; the page field is not used. */
@@ -306,6 +309,9 @@ public:
     int8_t m_bSelectOnly = 0;
     int8_t m_bNumberOnly = 0;
     CQVList<CEntry> m_lsEntries;
+    /** The text the entries were compiled from; the form filler reads it to
+     *  tell phone fields that take the identity's phone prefix ("#..."). */
+    CStringW m_sFormula;
 };
 
 // ---- one field ---------------------------------------------------------------------

@@ -139,6 +139,7 @@ void CFieldFormat::Clear()
     m_Caption = CMatchStringData();
     m_bTextOnly = m_bSelectOnly = m_bNumberOnly = 0;
     m_lsEntries.RemoveAll();
+    m_sFormula.Empty();
 }
 
 void CFieldFormat::SetType(const CFieldFormat& other)
@@ -166,6 +167,7 @@ CFieldFormat& CFieldFormat::operator=(const CFieldFormat& other)
     m_sAltName = other.m_sAltName;
     SetType(other);
     m_lsEntries = other.m_lsEntries;
+    m_sFormula = other.m_sFormula;
     m_lsMatches = other.m_lsMatches;
     return *this;
 }
@@ -220,6 +222,7 @@ bool CFieldFormat::IsInfoField(const CStringW& fieldName) const
 
 void CFieldFormat::SetFormula(const CStringW& s)
 {
+    m_sFormula = s;
     m_lsEntries.RemoveAll();
     CStringW literal;
     auto addReference = [&](const CStringW& name, int selector) {

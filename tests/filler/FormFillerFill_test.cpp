@@ -223,6 +223,68 @@ TEST_F(FillFieldTest, FitsIdentityValuesToTheField)
     }
 }
 
+TEST(FormFillerPhonePrefix, PrefixesValuesOfFieldsMarkedWithAHash)
+{
+    CIdentity identity;
+    CIdentityFieldSet& set = identity.m_FieldSet;
+    for (auto [name, value] : {std::pair{u"National Prefix Present", u"0"}, std::pair{u"Country Code Present", u"+44"}}) {
+        CIdentityField field;
+        field.m_sName = name;
+        field.m_sGroupName = u"Phone";
+        CIdentityField& stored = set.m_lsStandardFields.GetAt(set.m_lsStandardFields.AddTail(field));
+        set.m_mapStandard.SetAt(name, &stored);
+        if (!set.GetGroupInstances(u"Phone"))
+            set.m_mapGroupInstances.SetAt(u"Phone", CIdentityFieldSet::CGroupInstances());
+        stored.SetFieldValue(u"", value, false);
+    }
+
+    struct Case
+    {
+        const char16_t* formula; // null: the field has none
+        const char16_t* text;
+        CIdentity::COptionPhonePrefixMode mode;
+        const char16_t* value;
+        const char16_t* want;
+    };
+    const Case cases[] = {
+        // The formula marks the field; the text counts only without one.
+        {u"#%Home Phone%", u"Phone", CIdentity::phonePrefixCountry, u"20 7946 0000", u"+4420 7946 0000"},
+        {u"#%Home Phone%", u"Phone", CIdentity::phonePrefixNational, u"20 7946 0000", u"020 7946 0000"},
+        {u"%Home Phone%", u"#Phone", CIdentity::phonePrefixCountry, u"555", u"555"},
+        {nullptr, u"#Phone", CIdentity::phonePrefixCountry, u"555", u"+44555"},
+        {nullptr, u"Phone", CIdentity::phonePrefixCountry, u"555", u"555"},
+        {nullptr, u"", CIdentity::phonePrefixCountry, u"555", u"555"},
+        // No prefix chosen, or nothing to put it in front of.
+        {u"#%Home Phone%", u"", CIdentity::phonePrefixNone, u"555", u"555"},
+        {u"#%Home Phone%", u"", CIdentity::phonePrefixCountry, u"", u""},
+        // The mark is the first character only; the value's own '#' is no mark.
+        {u" #%Home Phone%", u"", CIdentity::phonePrefixCountry, u"555", u"555"},
+        {nullptr, u"Phone", CIdentity::phonePrefixCountry, u"#555", u"#555"},
+    };
+    CFormFiller filler;
+    filler.m_pIdentity = &identity;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.formula ? c.formula : u"(none)") + " / " + Narrow(c.text) + " / " + Narrow(c.value));
+        identity.SetPhonePrefixMode(c.mode);
+        CIdentityField field;
+        if (c.formula)
+            field.m_Format.SetFormula(c.formula);
+        CStringW value = c.value;
+        filler.AddPhonePrefix(&field, c.text, value);
+        EXPECT_EQ(Narrow(value), Narrow(c.want));
+    }
+
+    // Without a field the text decides; without an identity nothing changes.
+    identity.SetPhonePrefixMode(CIdentity::phonePrefixCountry);
+    CStringW value = u"555";
+    filler.AddPhonePrefix(nullptr, u"#", value);
+    EXPECT_EQ(value, u"+44555");
+    CFormFiller login;
+    value = u"555";
+    login.AddPhonePrefix(nullptr, u"#", value);
+    EXPECT_EQ(value, u"555");
+}
+
 TEST_F(FillFieldTest, LeavesWhatTheUserTypedUnlessAllowedToOverwrite)
 {
     Load("<input id=\"blank\" name=\"a\" value=\" \"/>"

@@ -110,6 +110,11 @@ TEST(CFieldFormat, CompilesFormulasIntoEntries)
         }
         EXPECT_EQ(got, c.entries);
         EXPECT_EQ(format.IsComputable(), !got.IsEmpty());
+        // The text stays with its entries through a copy, until cleared.
+        const CFieldFormat copy(format);
+        EXPECT_EQ(copy.GetFormula(), c.formula);
+        format.Clear();
+        EXPECT_TRUE(format.GetFormula().IsEmpty());
     }
 }
 

@@ -556,6 +556,7 @@ TEST(CIdentityFieldSet, AddStandardKeysByBitsAndMergesRepeats)
     EXPECT_EQ(field->m_Format.GetMatchesString(), u"zip");
     EXPECT_EQ(field->m_Format.m_VType, CFieldFormat::valueSelect);
     EXPECT_TRUE(field->IsComputed());
+    EXPECT_EQ(field->m_Format.GetFormula(), u"%City%");
     ASSERT_TRUE(set.LookupStandard(u"<       0       0       0       2>Postal Code", field));
     EXPECT_EQ(field->m_nFieldIndex, 1);
     EXPECT_EQ(set.m_nNextFieldIndex, 2);

@@ -922,21 +922,35 @@ void MemElement::React(const CStringW& event)
                               : rule.element.CompareNoCase(m_sTag) == 0;
         if (!here || rule.event.CompareNoCase(event) != 0)
             continue;
+        MemElement* target = this;
+        if (rule.change.target.GetLength() > 1 && m_pDoc) {
+            target = nullptr;
+            for (MemElement* e : m_pDoc->m_elements)
+                if (e->Attr(u"id") == rule.change.target.Mid(1)) {
+                    target = e;
+                    break;
+                }
+            if (!target)
+                continue;
+        }
         switch (rule.change.kind) {
         case PageChange::kRename:
-            SetAttr(u"name", rule.change.value);
+            target->SetAttr(u"name", rule.change.value);
             break;
         case PageChange::kRetype:
-            SetAttr(u"type", rule.change.value);
+            target->SetAttr(u"type", rule.change.value);
             break;
         case PageChange::kDisplay:
-            m_sDisplay = rule.change.value;
+            target->m_sDisplay = rule.change.value;
             break;
         case PageChange::kVisibility:
-            m_sVisibility = rule.change.value;
+            target->m_sVisibility = rule.change.value;
             break;
         case PageChange::kFrameGone:
             page->m_bFrameGone = true;
+            break;
+        case PageChange::kValue:
+            target->m_sValue = rule.change.value;
             break;
         }
     }

@@ -46,9 +46,13 @@ struct PageChange
         kDisplay,   // the computed display becomes value ("none" hides)
         kVisibility, // the computed visibility becomes value
         kFrameGone, // the message pump answers that the frame is gone
+        kValue,     // the current value becomes value (a script reformats or copies it)
     };
     Kind kind;
     CStringW value;
+    /** "#id" of the element changed, in the same document; empty: the
+     *  element the event reached. */
+    CStringW target = {};
 };
 
 /** How a scripted call fails. */

@@ -230,25 +230,13 @@ std::string FindChromium()
     return path.empty() ? FindPeer("chromium-browser") : path;
 }
 
-bool SnapshotWithChromium(const std::string& fixture, PageSnapshot& out, std::string& error)
+bool DumpWithChromium(const std::string& html, std::string& dump, std::string& error)
 {
     const std::string chromium = FindChromium();
     if (chromium.empty()) {
         error = "chromium is not installed (scripts/setup installs it)";
         return false;
     }
-    auto read = [](const std::string& path, std::string& text) {
-        std::ifstream in(path, std::ios::binary);
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return bool(in) || in.eof();
-    };
-    std::string page, script;
-    if (!read(DataDir() + "/" + fixture, page) || page.empty() ||
-        !read(SourceDir() + "/tests/filler/page-snapshot.js", script) || script.empty()) {
-        error = "cannot read " + fixture + " or the snapshot script";
-        return false;
-    }
-
     char pattern[] = "/tmp/kv-chromium-XXXXXX";
     if (!::mkdtemp(pattern)) {
         error = "cannot make a temporary folder";
@@ -257,13 +245,9 @@ bool SnapshotWithChromium(const std::string& fixture, PageSnapshot& out, std::st
     const std::string dir = pattern;
     std::filesystem::create_directories(dir + "/home");
     std::filesystem::create_directories(dir + "/tmp");
-    // The script goes last, straight after the page's own text, so it adds
-    // no text node of its own to the page.
-    while (!page.empty() && (page.back() == '\n' || page.back() == ' ' || page.back() == '\r'))
-        page.pop_back();
     {
         std::ofstream file(dir + "/page.html", std::ios::binary);
-        file << page << "<script id=\"kv-snapshot-script\">" << script << "</script>";
+        file << html;
     }
     const std::vector<std::string> argv = {
         "/usr/bin/env",
@@ -281,7 +265,6 @@ bool SnapshotWithChromium(const std::string& fixture, PageSnapshot& out, std::st
         "--log-level=3",
         "file://" + dir + "/page.html",
     };
-    std::string dump;
     const int status = RunPeer(argv, std::string(), dump);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
@@ -289,7 +272,29 @@ bool SnapshotWithChromium(const std::string& fixture, PageSnapshot& out, std::st
         error = "chromium ended with status " + std::to_string(status);
         return false;
     }
-    return ReadPageSnapshotFromDump(dump, out, error);
+    return true;
+}
+
+bool SnapshotWithChromium(const std::string& fixture, PageSnapshot& out, std::string& error)
+{
+    auto read = [](const std::string& path, std::string& text) {
+        std::ifstream in(path, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return bool(in) || in.eof();
+    };
+    std::string page, script;
+    if (!read(DataDir() + "/" + fixture, page) || page.empty() ||
+        !read(SourceDir() + "/tests/filler/page-snapshot.js", script) || script.empty()) {
+        error = "cannot read " + fixture + " or the snapshot script";
+        return false;
+    }
+    // The script goes last, straight after the page's own text, so it adds
+    // no text node of its own to the page.
+    while (!page.empty() && (page.back() == '\n' || page.back() == ' ' || page.back() == '\r'))
+        page.pop_back();
+    std::string dump;
+    return DumpWithChromium(page + "<script id=\"kv-snapshot-script\">" + script + "</script>", dump, error) &&
+           ReadPageSnapshotFromDump(dump, out, error);
 }
 
 } // namespace kvtest

@@ -69,6 +69,13 @@ bool ReadPageSnapshotFromDump(const std::string& dump, PageSnapshot& out, std::s
 std::string FindChromium();
 
 /**
+ * Loads the page (HTML text) in headless Chromium, with its own HOME and
+ * TMPDIR in a temporary folder and every host name unresolvable, and gives
+ * the DOM it dumps once the page has loaded and its timers have run.
+ */
+bool DumpWithChromium(const std::string& html, std::string& dump, std::string& error);
+
+/**
  * Loads the fixture (a path under tests/data) with the snapshot script in
  * headless Chromium, with its own HOME and TMPDIR in a temporary folder and
  * every host name unresolvable, and reads the snapshot from the dump.
