@@ -4,6 +4,7 @@
 #include "QvAfx.h"
 #include "QvCallJS.h"
 #include "QvFillDriver.h"
+#include "QvGoFill.h"
 #include "QvPageScriptJSON.h"
 #include "QvPageSeams.h"
 #include "QVSettings.h"
@@ -47,6 +48,19 @@ CStringW IQvPageModelLater::GetQVODeviceDescr()
     return {}; // provisional
 }
 
+void IQvPageModelLater::RunSearchEngineURL(const CSearchEngineDescr& engine, const CStringW& text, bool newWindow,
+                                           const CStringW&, const CStringW&, IWebBrowserApp* wb)
+{
+    CStringW url;
+    engine.CombineURL(url, text);
+    if (wb) {
+        QvOpenUrlForPasscard(url, newWindow ? QV_OPEN_TARGET_NEW : QV_OPEN_TARGET_SAME, wb);
+        return;
+    }
+    // A fill request still pending must not apply to the search page.
+    g_Settings.SetGoFillGlobal(0, 0, 0, url);
+}
+
 // ---- the entry points ------------------------------------------------------------------------
 
 void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
@@ -84,5 +98,8 @@ CStringW QvGetQVODeviceDescr()
     return g_pLater->GetQVODeviceDescr();
 }
 
-
-
+void QvRunSearchEngineURL(const CSearchEngineDescr& engine, const CStringW& text, bool newWindow,
+                          const CStringW& pageUrl, const CStringW& selection, IWebBrowserApp* wb)
+{
+    g_pLater->RunSearchEngineURL(engine, text, newWindow, pageUrl, selection, wb);
+}

@@ -18,6 +18,7 @@
 #include "QvFillTypes.h"
 #include "QvObjectName.h"
 #include "QvRecentItems.h"
+#include "QvSearchEngines.h"
 
 class CFrameData;
 class CFrameSet;
@@ -39,6 +40,13 @@ public:
     virtual bool ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
     virtual void CancelPasscardTip(const CStringW& barId);
 
+    // ---- running a search engine for the current page
+    /** Opens the engine's address for the text. Provisional: the address of
+     *  CombineURL, in the tab or, without one, left as the go-fill address
+     *  with the go-fill flags cleared; the page markers are not replaced. */
+    virtual void RunSearchEngineURL(const CSearchEngineDescr& engine, const CStringW& text, bool newWindow,
+                                    const CStringW& pageUrl, const CStringW& selection, IWebBrowserApp* wb);
+
     // ---- start page, device description
     virtual void ProcessStartPage(IWebBrowserApp* wb, const CStringW& url);
     virtual void DoStartPageAction(CFrameSet* frameSet, const CStringW& request);
@@ -59,3 +67,5 @@ void MacCancelPasscardTip(const CStringW& barId);
 void QvProcessStartPage(IWebBrowserApp* wb, const CStringW& url);
 void QvDoStartPageAction(CFrameSet* frameSet, const CStringW& request);
 CStringW QvGetQVODeviceDescr();
+void QvRunSearchEngineURL(const CSearchEngineDescr& engine, const CStringW& text, bool newWindow,
+                          const CStringW& pageUrl, const CStringW& selection, IWebBrowserApp* wb);
