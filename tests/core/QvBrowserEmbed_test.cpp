@@ -90,15 +90,6 @@ protected:
                 {kQvEmbedGoFill, fill},
                 {kQvEmbedSubmit, submit}};
     }
-    /** The address and target of the navigations the tab was asked for. */
-    std::vector<std::pair<CStringW, CStringW>> Navigations() const
-    {
-        std::vector<std::pair<CStringW, CStringW>> out;
-        for (const auto& call : m_js->Calls())
-            if (call.method == u"Navigate" && call.args.size() == 2)
-                out.push_back({call.args[0].text, call.args[1].text});
-        return out;
-    }
     CSearchEngineDescr Engine() const
     {
         return CSearchEngineDescr(QV_SEARCH_ENGINE_FIRST_WEB + 7, 0, u"Find", 0, u"https://find.example/s?q=%query%",
@@ -173,7 +164,7 @@ TEST_F(BrowserEmbedTest, RunPasscardFindsTheBrowserByWindowOrId)
         for (const auto& [key, value] : c.where)
             request[key] = value;
         EXPECT_EQ(m_embed.runPasscard(request, c.scheduled), c.result);
-        const auto navigations = Navigations();
+        const auto navigations = m_js->Navigations();
         if (!c.target) {
             EXPECT_TRUE(navigations.empty());
             EXPECT_FALSE(GoFillRequest().fill);
@@ -213,8 +204,8 @@ TEST_F(BrowserEmbedTest, ABlockedLoginIsOnlyOpened)
         QvEmbedRequest request = RunRequest(name, true, true);
         request[kQvEmbedBrowserWindow] = &m_window;
         ASSERT_TRUE(m_embed.runPasscard(request, false));
-        ASSERT_EQ(Navigations().size(), 1u);
-        EXPECT_EQ(Navigations()[0].first, c.login.m_sGotoURL);
+        ASSERT_EQ(m_js->Navigations().size(), 1u);
+        EXPECT_EQ(m_js->Navigations()[0].first, c.login.m_sGotoURL);
         EXPECT_EQ(GoFillRequest().fill, c.keepsFlags);
         EXPECT_EQ(GoFillRequest().submit, c.keepsFlags);
     }
@@ -290,13 +281,13 @@ TEST_F(BrowserEmbedTest, RunUrlOpensInTheActiveBrowserOrAsksTheScriptForOne)
     m_js->ClearCalls();
     m_embed.runUrl(u"https://a.example/", &m_window, true);
     m_embed.runUrl(u"https://b.example/", &m_window, false);
-    EXPECT_EQ(Navigations(), (std::vector<std::pair<CStringW, CStringW>>{{u"https://a.example/", u"new"},
+    EXPECT_EQ(m_js->Navigations(), (std::vector<std::pair<CStringW, CStringW>>{{u"https://a.example/", u"new"},
                                                                          {u"https://b.example/", u""}}));
     EXPECT_TRUE(m_embed.m_js->Calls().empty());
 
     m_js->ClearCalls();
     m_embed.runUrl(u"https://c.example/", &m_empty, false);
-    EXPECT_TRUE(Navigations().empty());
+    EXPECT_TRUE(m_js->Navigations().empty());
     ASSERT_EQ(m_embed.m_js->Calls().size(), 1u);
     EXPECT_EQ(m_embed.m_js->Calls()[0].method, u"makeWebBrowser");
     ASSERT_EQ(m_embed.m_js->Calls()[0].args.size(), 1u);
@@ -323,7 +314,7 @@ TEST_F(BrowserEmbedTest, RunSearchOpensTheEnginesAddressOrLeavesItWithTheFlagsCl
     m_js->ClearCalls();
     request[kQvEmbedBrowserWindow] = &m_window;
     m_embed.runSearch(request, true);
-    EXPECT_EQ(Navigations(),
+    EXPECT_EQ(m_js->Navigations(),
               (std::vector<std::pair<CStringW, CStringW>>{{u"https://find.example/s?q=kelvanor", u""}}));
 }
 

@@ -34,14 +34,6 @@ protected:
         platform::RunLoop& loop = platform::RunLoop::Current();
         loop.RunInMode(platform::kDefaultMode, loop.GetClock().Now());
     }
-    std::vector<std::pair<CStringW, CStringW>> Navigations() const
-    {
-        std::vector<std::pair<CStringW, CStringW>> out;
-        for (const auto& call : m_js->Calls())
-            if (call.method == u"Navigate" && call.args.size() == 2)
-                out.push_back({call.args[0].text, call.args[1].text});
-        return out;
-    }
 
     QVChromeEmbed m_embed;
     QvBrowserWindow m_window;
@@ -56,7 +48,7 @@ TEST_F(ChromeEmbedTest, RunsWaitForTheRunLoopAndTheNewestOfAKindWins)
     EXPECT_TRUE(m_embed.runPasscard({{kQvEmbedBrowserId, CStringW(u"zz")}}, true));
     EXPECT_TRUE(m_js->Calls().empty());
     TurnRunLoop();
-    EXPECT_EQ(Navigations(), (std::vector<std::pair<CStringW, CStringW>>{{u"https://second.example/", u"new"}}));
+    EXPECT_EQ(m_js->Navigations(), (std::vector<std::pair<CStringW, CStringW>>{{u"https://second.example/", u"new"}}));
     m_js->ClearCalls();
     TurnRunLoop(); // nothing left waiting
     EXPECT_TRUE(m_js->Calls().empty());
@@ -78,7 +70,7 @@ TEST_F(ChromeEmbedTest, SearchesAndPropertiesAreAnsweredAtOnce)
                        {kQvEmbedSearchEngine, SerializeSearchEngineDescr(engine)},
                        {kQvEmbedSearchQuery, CStringW(u"pears")}},
                       true);
-    EXPECT_EQ(Navigations(), (std::vector<std::pair<CStringW, CStringW>>{{u"https://find.example/?q=pears", u""}}));
+    EXPECT_EQ(m_js->Navigations(), (std::vector<std::pair<CStringW, CStringW>>{{u"https://find.example/?q=pears", u""}}));
 
     CStringW value;
     EXPECT_TRUE(m_embed.getProp(u"filler-rules", value));
