@@ -58,10 +58,6 @@ void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityF
     g_pLater->CreateAutoFillDialogue(frameSet, identity, identityFits, automatic, url);
 }
 
-
-
-
-
 bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)
 {
     return g_pLater->ShowPasscardTip(window, login, barId);
@@ -76,6 +72,3 @@ CStringW QvGetQVODeviceDescr()
 {
     return g_pLater->GetQVODeviceDescr();
 }
-
-
-

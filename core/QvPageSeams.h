@@ -111,6 +111,8 @@ public:
     virtual void ShowSaveBar(QvBrowserWindow* window, void* data) { (void)window, (void)data; }
     /** The matching-logins bar of a window has new matches. */
     virtual void UpdateMatchBar(QvBrowserWindow* window) { (void)window; }
+    /** The window's toolbar, when it has one, shows no matching logins and refreshes its identity. */
+    virtual void ToolbarShowNoMatches(QvBrowserWindow* window) { (void)window; }
 };
 
 /** The installed sink; a sink that does nothing when none was installed. */

@@ -7,8 +7,13 @@
 // then the toolbar operations do nothing and a page call answers nothing.
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "BrowserController.h"
+#include "QvBrowserEmbed.h"
 
 /** The page-call object of a tab or frame. */
 class ChromeWebScriptObject : public CZotReferenceCountingT<ChromeWebScriptObject, IQvScriptObject>
@@ -25,10 +30,54 @@ public:
     const CStringW _frameId; // empty for a tab's own object
 };
 
-class QVChromeEmbed : public BrowserController
+class QVChromeEmbed : public BrowserController, public QVBrowserEmbedProtocol
 {
 public:
+    QVChromeEmbed() = default;
+    /** Cancels the calls still scheduled. */
+    ~QVChromeEmbed() override;
+
     BrowserFrameObject* createBrowser(const CStringW& browserId, IQvScriptObject* jsObject) override;
+
+    // The embedding protocol: the registry is the controller's; the four
+    // runs are scheduled for the next turn of the run loop (a newer call of
+    // the same kind replaces one still pending) and the rest run at once.
+    using BrowserController::setActiveBrowserId;
+    CStringW activeBrowserId() override { return BrowserController::activeBrowserId(); }
+    CStringW activeBrowserIdForWindow(QvBrowserWindow* window) override
+    {
+        return BrowserController::activeBrowserIdForWindow(window);
+    }
+    void setActiveBrowserId(const CStringW& browserId) override { BrowserController::setActiveBrowserId(browserId); }
+    void setActiveBrowserIdForWindow(const CStringW& browserId, QvBrowserWindow* window) override
+    {
+        BrowserController::setActiveBrowserIdForWindow(browserId, window);
+    }
+    QvBrowserWindow* windowForActiveBrowserId(const CStringW& browserId) override
+    {
+        return BrowserController::windowForActiveBrowserId(browserId);
+    }
+    QvBrowserWindow* windowForWindowId(const CStringW& windowId) override
+    {
+        return BrowserController::windowForWindowId(windowId);
+    }
+    CStringW windowIdForWindow(QvBrowserWindow* window) override { return BrowserController::windowIdForWindow(window); }
+    BrowserFrameObject* browserWithId(const CStringW& browserId) override
+    {
+        return BrowserController::browserWithId(browserId);
+    }
+    IQvScriptObject* jsObject() override { return nullptr; }
+    bool runPasscard(const QvEmbedRequest& request, bool scheduled) override;
+    void runForm(const QvEmbedRequest& request) override;
+    void runIdentity(const QvEmbedRequest& request) override;
+    void runUrl(const CStringW& url, QvBrowserWindow* window, bool newTab) override;
+    void runSearch(const QvEmbedRequest& request, bool scheduled) override;
+    void savePasscardInWindow(QvBrowserWindow* window) override;
+    void updateToolbar(QvBrowserWindow* window) override;
+    bool getProp(const CStringW& name, CStringW& value) override;
+    /** Not filled in Chrome yet. */
+    void fillPassword(const CStringW& password, const CStringW& browserId) override { (void)password, (void)browserId; }
+    bool isInitialized() override { return true; }
 
     /**
      * Brings the process's copy of the data up to date against the embed's
@@ -47,12 +96,15 @@ public:
     void deleteToolbarForWindowId(const CStringW& windowId);
     /** Refreshes the toolbar of the window (none is shown yet). */
     void updateToolbar(const CStringW& windowId) { (void)windowId; }
-    /** A property of the common body; false when it has none. */
-    bool getProp(const CStringW& name, CStringW& value) { (void)name, (void)value; return false; }
 
     uint32_t localTimeStamp() const { return m_nLocalTimeStamp; }
 
 private:
+    /** Runs handler on the next turn of the thread's run loop, replacing a call pending under key. */
+    void scheduleCallWithKey(const std::string& key, std::function<void()> handler);
+
+    std::mutex m_scheduledLock;
+    std::map<std::string, uint64_t> m_scheduledCalls; // key -> run-loop timer
     uint32_t m_nLocalTimeStamp = 0;
     CStringW m_sActiveWindowId;
     CStringW m_sLastActiveWindowId;

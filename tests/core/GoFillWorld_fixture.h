@@ -2,9 +2,15 @@
 // A data folder with logins and a connector's world around it, for the
 // go-fill exchange: a controller with one tab whose script is recorded, the
 // run loop and the data model on manual clocks, and the parts built on the
-// page model replaced by a recorder.
+// page model replaced by a recorder; a recording browser for addresses
+// opened through the platform.
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "BrowserController.h"
 #include "FrameManager.h"
@@ -14,6 +20,7 @@
 #include "QVSettingsMatch_fixture.h"
 #include "runloop/RunLoop.h"
 #include "support/RecordingScript.h"
+#include "support/ScopedEnv.h"
 
 namespace kvtest {
 
@@ -121,6 +128,27 @@ protected:
         g_Settings.GetGoFillGlobal(f, s, p, r.url);
         r.fill = f, r.submit = s, r.pending = p;
         return r;
+    }
+
+    /** A desktop-less environment whose browser is the recording script. */
+    void RecordingBrowser(kvtest::ScopedEnv& env)
+    {
+        WriteFile("browser.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" > \"" + Path("opened") +
+                                    "\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + Path("opened") +
+                                    "\"; done\n");
+        ASSERT_EQ(::chmod(Path("browser.sh").c_str(), 0755), 0);
+        env.Set("BROWSER", Path("browser.sh").c_str());
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                                 "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "XDG_SESSION_DESKTOP"})
+            env.Set(name, nullptr);
+    }
+    std::vector<std::string> Opened() const
+    {
+        std::ifstream in(Path("opened"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
     }
 
     platform::ManualClock m_runClock;

@@ -36,6 +36,7 @@ public:
     }
     void ToolbarCloseMiniDialog(QvBrowserWindow* window) override { m_calls.push_back("close " + Name(window)); }
     void UpdateMatchBar(QvBrowserWindow* window) override { m_calls.push_back("match bar " + Name(window)); }
+    void ToolbarShowNoMatches(QvBrowserWindow* window) override { m_calls.push_back("no matches " + Name(window)); }
     void ShowSaveBar(QvBrowserWindow* window, void* data) override
     {
         m_calls.push_back("save bar " + Name(window));

@@ -51,26 +51,6 @@ protected:
             return std::string(ok ? "ok" : "failed") + why;
         });
     }
-    /** A desktop-less environment whose browser is the recording script. */
-    void RecordingBrowser(kvtest::ScopedEnv& env)
-    {
-        WriteFile("browser.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" > \"" + Path("opened") +
-                                    "\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + Path("opened") +
-                                    "\"; done\n");
-        ASSERT_EQ(::chmod(Path("browser.sh").c_str(), 0755), 0);
-        env.Set("BROWSER", Path("browser.sh").c_str());
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
-                                 "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "XDG_SESSION_DESKTOP"})
-            env.Set(name, nullptr);
-    }
-    std::vector<std::string> Opened() const
-    {
-        std::ifstream in(Path("opened"));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
 };
 
 TEST_F(GoFillPeersTest, AnotherProgramsGoFillIsTakenByTheConnectorsPage)

@@ -3,6 +3,7 @@
 // and arguments) and answers through a handler the test sets.
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "QvPageSeams.h"
@@ -31,6 +32,15 @@ public:
     /** Every call so far, oldest first. */
     const std::vector<Call>& Calls() const { return m_calls; }
     void ClearCalls() { m_calls.clear(); }
+    /** The address and target of each "Navigate" call, oldest first. */
+    std::vector<std::pair<CStringW, CStringW>> Navigations() const
+    {
+        std::vector<std::pair<CStringW, CStringW>> out;
+        for (const Call& call : m_calls)
+            if (call.method == u"Navigate" && call.args.size() == 2)
+                out.push_back({call.args[0].text, call.args[1].text});
+        return out;
+    }
 
 private:
     Handler m_handler;
