@@ -66,8 +66,15 @@ void BCIconTextCell::drawWithFrame(const Rect& cellFrame, View& controlView)
     ctx->RestoreState();
 }
 
-QVInitialScreenHoveredPicture::QVInitialScreenHoveredPicture(Rect frame) : ImageView(frame)
+QVInitialScreenHoveredPicture::QVInitialScreenHoveredPicture(Rect frame) : View(frame)
 {
+    SetClassName("QVInitialScreenHoveredPicture");
+}
+
+void QVInitialScreenHoveredPicture::SetImage(std::shared_ptr<Image> image)
+{
+    m_image = std::move(image);
+    SetNeedsDisplay(true);
 }
 
 void QVInitialScreenHoveredPicture::setFraction(double fraction)

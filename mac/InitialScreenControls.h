@@ -56,14 +56,20 @@ private:
 };
 
 /**
- * An image view that draws a second image, the hovered image, behind its own
- * at the hover fraction's opacity, and passes a click on to its buddy button.
- * Both images are drawn unscaled in view coordinates.
+ * A picture that draws a second image, the hovered image, behind its own at
+ * the hover fraction's opacity, and passes a click on to its buddy button.
+ * Both images are drawn unscaled in view coordinates. It draws itself rather
+ * than being an image view: the toolkit shows image views as native widgets
+ * that scale their one image.
  */
-class QVInitialScreenHoveredPicture : public platform::ui::ImageView
+class QVInitialScreenHoveredPicture : public platform::ui::View
 {
 public:
     explicit QVInitialScreenHoveredPicture(platform::ui::Rect frame = {});
+
+    /** The picture's own image, drawn over the hovered one. */
+    const std::shared_ptr<platform::ui::Image>& GetImage() const { return m_image; }
+    void SetImage(std::shared_ptr<platform::ui::Image> image);
 
     const std::shared_ptr<platform::ui::Image>& hoveredImage() const { return m_hoveredImage; }
     void setHoveredImage(std::shared_ptr<platform::ui::Image> image) { m_hoveredImage = std::move(image); }
@@ -78,6 +84,7 @@ public:
     void MouseDown(const platform::ui::Event& e) override;
 
 private:
+    std::shared_ptr<platform::ui::Image> m_image;
     std::shared_ptr<platform::ui::Image> m_hoveredImage;
     double m_hoveredFraction = 0.0;
     std::shared_ptr<platform::ui::Button> m_buddyButton;
