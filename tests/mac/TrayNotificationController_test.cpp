@@ -1,0 +1,230 @@
+// Which channel shows a notification under each mode, and what the
+// notification centre receives, with time that moves only on request.
+
+#include <gtest/gtest.h>
+
+#include "TrayNotificationController.h"
+
+using namespace platform;
+using std::chrono::seconds;
+
+namespace {
+
+class FakeCenter : public TrayNotificationCenter
+{
+public:
+    void RemoveAllDelivered() override { log.push_back("remove"); }
+    void Deliver(const TrayUserNotification& n) override
+    {
+        log.push_back("deliver");
+        delivered.push_back(n);
+    }
+    void SetActivationHandler(std::function<void()> fn) override { activate = std::move(fn); }
+
+    std::vector<std::string> log;
+    std::vector<TrayUserNotification> delivered;
+    std::function<void()> activate;
+};
+
+struct CountingDelegate : TrayNotificationDelegate
+{
+    std::vector<std::string> clicks;
+    void notificationClicked(const std::string& context) override { clicks.push_back(context); }
+};
+
+} // namespace
+
+TEST(TrayNotificationDispatch, ChoosesTheChannelsByModeStickinessAndWhatIsAvailable)
+{
+    struct Case
+    {
+        unsigned mode;
+        TrayNotificationConditions c;
+        TrayNotificationRoute route; // framework, panel, centre
+    };
+    TrayNotificationConditions plain;                 // centre present, no framework, no panel view
+    TrayNotificationConditions sticky = plain;
+    sticky.sticky = true;
+    TrayNotificationConditions withPanel = plain;
+    withPanel.hasPanelView = true;
+    TrayNotificationConditions stickyPanel = withPanel;
+    stickyPanel.sticky = true;
+    TrayNotificationConditions oldSystem;             // no centre, framework running
+    oldSystem.centerAvailable = false;
+    oldSystem.frameworkRunning = true;
+    oldSystem.hasPanelView = true;
+    TrayNotificationConditions oldFallback = oldSystem; // framework not running, fallback enabled
+    oldFallback.frameworkRunning = false;
+    oldFallback.fallbackEnabled = true;
+    TrayNotificationConditions oldNothing = oldFallback;
+    oldNothing.fallbackEnabled = false;
+    TrayNotificationConditions runningWithCentre = withPanel; // the framework only counts without a centre
+    runningWithCentre.frameworkRunning = true;
+    runningWithCentre.fallbackEnabled = true;
+
+    const Case cases[] = {
+        {0x02, withPanel, {false, true, false}},
+        {0x02, stickyPanel, {false, true, false}},
+        {0x02, plain, {false, false, false}},  // no interface file: nothing, no failure
+        {0x04, plain, {false, false, false}},
+        {0x04, oldFallback, {true, false, false}},
+        {0x08, plain, {false, false, false}},
+        {0x08, oldSystem, {true, false, false}},
+        {0x10, plain, {false, false, true}},
+        {0x10, sticky, {false, false, false}},  // sticky never goes to the centre
+        {0x12, withPanel, {false, true, true}},
+        {0x12, stickyPanel, {false, true, false}},
+        {0x0A, oldSystem, {true, false, false}},  // the framework runs: no panel
+        {0x0A, oldNothing, {false, true, false}}, // it does not: the panel
+        {0x1A, withPanel, {false, false, true}},  // 0x08 with a centre drops the panel
+        {0x1E, runningWithCentre, {false, false, true}}, // ...and the fallback
+        {28, plain, {false, false, true}},
+        {28, sticky, {false, false, false}},
+        {28, oldSystem, {true, false, false}},
+        {28, oldFallback, {true, false, false}},
+        {28, oldNothing, {false, false, false}},
+        {0x06, oldFallback, {true, false, false}}, // the fallback takes it before the panel
+        {0x01, withPanel, {false, false, false}},  // bit 0 means nothing
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode 0x" << std::hex << k.mode << " sticky " << k.c.sticky
+                                        << " centre " << k.c.centerAvailable << " running "
+                                        << k.c.frameworkRunning << " fallback " << k.c.fallbackEnabled);
+        const TrayNotificationRoute r = TrayNotificationDispatch(k.mode, k.c);
+        EXPECT_EQ(r.framework, k.route.framework);
+        EXPECT_EQ(r.panel, k.route.panel);
+        EXPECT_EQ(r.center, k.route.center);
+    }
+}
+
+TEST(TrayNotificationController, Mode28GivesTheCentreEachNonStickyNotificationReplacingTheLast)
+{
+    auto center = std::make_shared<FakeCenter>();
+    TrayNotificationController controller("Kelvanor", 28, center);
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', 0, 1};
+
+    controller.showMessage("3 items synchronised", "Sync", png, false, true, std::string("Show"),
+                           std::string("Later"), std::nullopt, std::string("message-new-instant"));
+    ASSERT_EQ(center->delivered.size(), 1u);
+    const TrayUserNotification& n = center->delivered[0];
+    EXPECT_EQ(n.title, "Sync");
+    EXPECT_EQ(n.informativeText, "3 items synchronised");
+    EXPECT_EQ(n.iconPng, png);
+    EXPECT_EQ(n.actionButtonTitle, "Show");
+    EXPECT_EQ(n.otherButtonTitle, "Later");
+    EXPECT_EQ(n.soundName, "message-new-instant");
+    EXPECT_TRUE(n.hasActionButton);
+
+    // Without a title and without reflected clicks: no title, no action button;
+    // the button titles and sound still travel.
+    controller.showMessage("Done", "", {}, false, false, std::string("Show"), std::nullopt, std::nullopt,
+                           std::string("bell"));
+    ASSERT_EQ(center->delivered.size(), 2u);
+    EXPECT_FALSE(center->delivered[1].title);
+    EXPECT_FALSE(center->delivered[1].hasActionButton);
+    EXPECT_EQ(center->delivered[1].actionButtonTitle, "Show");
+    EXPECT_EQ(center->delivered[1].soundName, "bell");
+    EXPECT_EQ(center->log, (std::vector<std::string>{"remove", "deliver", "remove", "deliver"}));
+
+    // A sticky one is not shown at all.
+    controller.showMessage("Waiting", "Sync", {}, true, true);
+    EXPECT_EQ(center->delivered.size(), 2u);
+    EXPECT_EQ(controller.lastRoute(), TrayNotificationRoute{});
+}
+
+TEST(TrayNotificationController, TheRecordCarriesEveryGivenValueAndLeavesOutAbsentOnes)
+{
+    TrayNotificationController controller("Kelvanor", 0, nullptr);
+    UserInfo seen;
+    const ObserverToken t = NotificationCenter::Default().AddObserver(
+        kTrayNotificationPosted, &controller, [&](const Notification& n) { seen = n.userInfo; });
+    const auto date = std::chrono::system_clock::time_point{std::chrono::milliseconds(1'800'000'000'123)};
+    controller.showMessage("m", "t", {1, 2}, true, false, std::string("A"), std::string("O"), date, std::string("s"));
+    EXPECT_EQ(seen, (UserInfo{{"NotificationName", "Kelvanor"},
+                              {"NotificationTitle", "t"},
+                              {"NotificationDescription", "m"},
+                              {"NotificationSticky", "1"},
+                              {kTrayNotificationIdentifier, "Kelvanor"},
+                              {"NotificationIcon", std::string("\x01\x02", 2)},
+                              {"NOTIFICATION_CENTER_ACTION_BUTTON_TITLE", "A"},
+                              {"NOTIFICATION_CENTER_OTHER_BUTTON_TITLE", "O"},
+                              {"NOTIFICATION_CENTER_DELIVERY_DATE", "1800000000123"},
+                              {"NOTIFICATION_CENTER_SOUND_NAME", "s"}}));
+    controller.showMessage("m", "t", {}, false, true);
+    EXPECT_EQ(seen, (UserInfo{{"NotificationName", "Kelvanor"},
+                              {"NotificationTitle", "t"},
+                              {"NotificationDescription", "m"},
+                              {"NotificationSticky", "0"},
+                              {kTrayNotificationIdentifier, "Kelvanor"},
+                              {"NotificationClickContext", "reflectOnClick"}}));
+    NotificationCenter::Default().RemoveObserver(t);
+    EXPECT_EQ(controller.notificationBridge(), nullptr);
+}
+
+TEST(TrayNotificationController, AFutureDeliveryDateWaitsOnTheLoopsClock)
+{
+    ManualClock clock;
+    RunLoop& current = RunLoop::Current();
+    current.SetClock(clock);
+    struct Restore
+    {
+        RunLoop& loop;
+        ~Restore() { loop.SetClock(SteadyClock::Instance()); }
+    } restore{current};
+    const auto wallStart = std::chrono::system_clock::time_point{seconds(1'000'000)};
+    auto center = std::make_shared<FakeCenter>();
+    {
+        TrayNotificationController controller("Kelvanor", kTrayModeCenter, center,
+                                              [&] { return wallStart + (clock.Now() - RunLoop::TimePoint{}); });
+        controller.showMessage("later", "Sync", {}, false, false, std::nullopt, std::nullopt, wallStart + seconds(30));
+        current.RunInMode(kDefaultMode, clock.Now());
+        EXPECT_TRUE(center->delivered.empty());
+        clock.Advance(seconds(29));
+        current.RunInMode(kDefaultMode, clock.Now());
+        EXPECT_TRUE(center->delivered.empty());
+        clock.Advance(seconds(1));
+        current.RunInMode(kDefaultMode, clock.Now());
+        ASSERT_EQ(center->delivered.size(), 1u);
+        EXPECT_EQ(center->delivered[0].informativeText, "later");
+
+        // A date already past delivers at once; one pending at invalidate never comes.
+        controller.showMessage("past", "", {}, false, false, std::nullopt, std::nullopt, wallStart);
+        EXPECT_EQ(center->delivered.size(), 2u);
+        controller.showMessage("never", "", {}, false, false, std::nullopt, std::nullopt, wallStart + seconds(90));
+        controller.invalidate();
+    }
+    clock.Advance(seconds(120));
+    current.RunInMode(kDefaultMode, clock.Now());
+    EXPECT_EQ(center->delivered.size(), 2u);
+}
+
+TEST(TrayNotificationController, AClickReachesTheDelegateOnlyWhenReflectedAndNotAfterInvalidate)
+{
+    auto center = std::make_shared<FakeCenter>();
+    TrayNotificationController controller("Kelvanor", 28, center);
+    auto delegate = std::make_shared<CountingDelegate>();
+    controller.setDelegate(delegate);
+
+    controller.showMessage("m", "t", {}, false, true);
+    ASSERT_TRUE(center->activate);
+    center->activate();
+    EXPECT_EQ(delegate->clicks, (std::vector<std::string>{""}));
+
+    controller.showMessage("m", "t", {}, false, false);
+    center->activate();
+    EXPECT_EQ(delegate->clicks.size(), 1u);
+
+    // Records posted by others reach the controller too.
+    NotificationCenter::Default().Post(kTrayNotificationPosted, nullptr,
+                                       {{"NotificationDescription", "from elsewhere"},
+                                        {"NotificationClickContext", "reflectOnClick"},
+                                        {"NOTIFICATION_CENTER_DELIVERY_DATE", "not a date"}});
+    ASSERT_EQ(center->delivered.size(), 3u);
+    EXPECT_EQ(center->delivered.back().informativeText, "from elsewhere");
+
+    controller.invalidate();
+    EXPECT_FALSE(center->activate);
+    NotificationCenter::Default().Post(kTrayNotificationPosted, nullptr, {{"NotificationDescription", "x"}});
+    EXPECT_EQ(center->delivered.size(), 3u);
+}
