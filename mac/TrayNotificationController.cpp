@@ -87,6 +87,80 @@ TrayNotificationController::~TrayNotificationController()
 void TrayNotificationController::setMode(unsigned mode)
 {
     m_mode = mode;
+    if ((mode & kTrayModePanel) != 0)
+        startNotificationThread();
+    else
+        stopNotificationThread();
+}
+
+void TrayNotificationController::startNotificationThread()
+{
+    if (m_thread.joinable())
+        return;
+    m_notificationThreadInitialized = false;
+    m_shouldKeepRunning = true;
+    std::unique_lock<std::mutex> lock(m_conditionLock);
+    m_thread = std::thread([this] { notificationThreadProc(); });
+    m_condition.wait(lock, [this] { return m_notificationThreadInitialized.load(); });
+}
+
+void TrayNotificationController::notificationThreadProc()
+{
+    RunLoop& loop = RunLoop::Current();
+    m_runLoop = &loop;
+    loop.AddTimer(std::chrono::seconds(1), [this] { notificationThreadIdle(); });
+    {
+        std::lock_guard<std::mutex> lock(m_conditionLock);
+        m_notificationThreadInitialized = true;
+    }
+    m_condition.notify_all();
+    while (m_shouldKeepRunning)
+        loop.RunInMode(kDefaultMode, loop.GetClock().Now() + std::chrono::seconds(1));
+    m_runLoop = nullptr;
+}
+
+void TrayNotificationController::notificationThreadIdle()
+{
+    // Keeps a source on the loop so it looks at the flag at least once a second.
+    if (m_shouldKeepRunning)
+        if (RunLoop* loop = m_runLoop.load())
+            loop->AddTimer(std::chrono::seconds(1), [this] { notificationThreadIdle(); });
+}
+
+void TrayNotificationController::stopNotificationThread()
+{
+    m_shouldKeepRunning = false;
+    m_notificationThreadInitialized = false;
+    if (RunLoop* loop = m_runLoop.load())
+    {
+        // A panel hovered at shutdown would re-arm its close timer for ever:
+        // pending panel timers go with the thread.
+        std::lock_guard<std::mutex> lock(m_timersLock);
+        for (TimerId id : m_panelTimers)
+            loop->CancelTimer(id);
+        m_panelTimers.clear();
+        loop->Stop();
+        loop->Wake();
+    }
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+void TrayNotificationController::addPanelTimer(RunLoop::Duration delay, std::function<void()> fn)
+{
+    RunLoop* loop = m_runLoop.load();
+    if (loop == nullptr || !m_shouldKeepRunning)
+        return;
+    std::lock_guard<std::mutex> lock(m_timersLock);
+    auto id = std::make_shared<TimerId>(0);
+    *id = loop->AddTimer(delay, [this, id, fn = std::move(fn)] {
+        {
+            std::lock_guard<std::mutex> lock(m_timersLock);
+            m_panelTimers.erase(*id);
+        }
+        fn();
+    });
+    m_panelTimers.insert(*id);
 }
 
 void TrayNotificationController::showMessage(const std::string& message, const std::string& title,
@@ -185,6 +259,18 @@ void TrayNotificationController::notificationWasClicked(const std::string& conte
 
 void TrayNotificationController::closeWindow()
 {
+    if (m_notificationView && m_notificationView->mouseOverView())
+    {
+        addPanelTimer(std::chrono::milliseconds(200), [this] { closeWindow(); });
+        return;
+    }
+    if (!m_orderOut)
+        return;
+    // Window operations belong to the main thread; nobody waits for them.
+    if (RunLoop* main = RunLoop::Main(); main != nullptr && main != &RunLoop::Current())
+        main->Post(m_orderOut);
+    else
+        m_orderOut();
 }
 
 UserInfo TrayNotificationController::registrationDictionaryForFramework() const
@@ -209,6 +295,7 @@ std::shared_ptr<TrayNotificationDelegate> TrayNotificationController::delegate()
 
 void TrayNotificationController::invalidate()
 {
+    stopNotificationThread();
     if (m_observer != 0)
     {
         NotificationCenter::Default().RemoveObserver(m_observer);

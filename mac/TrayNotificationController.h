@@ -11,6 +11,9 @@
 // available: whether one really answers is the centre channel's business.
 
 #include <atomic>
+#include <condition_variable>
+#include <set>
+#include <thread>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -102,6 +105,22 @@ public:
     virtual void notificationClicked(const std::string& context) = 0;
 };
 
+/**
+ * The panel's content view, as far as closing the panel needs it: whether
+ * the pointer is over it. Set from the main thread, read from the
+ * notification thread.
+ */
+class TrayNotificationView
+{
+public:
+    virtual ~TrayNotificationView() = default;
+    bool mouseOverView() const { return m_mouseOverView.load(); }
+    virtual void setMouseOverView(bool over) { m_mouseOverView = over; }
+
+private:
+    std::atomic<bool> m_mouseOverView{false};
+};
+
 class TrayNotificationController
 {
 public:
@@ -133,8 +152,28 @@ public:
 
     /** The click handler of every channel. */
     void notificationWasClicked(const std::string& context);
-    /** Hides the panel (nothing while there is none). */
+    /**
+     * Hides the panel on the main thread; while the pointer is over the panel,
+     * tries again in 0.2 s on the notification thread instead.
+     */
     void closeWindow();
+    /** Hands hiding the panel to whoever shows it (the main thread's side). */
+    void setOrderOut(std::function<void()> orderOut) { m_orderOut = std::move(orderOut); }
+
+    /** The panel's content view (the interface file's outlet); null: no panel. */
+    void setNotificationView(std::shared_ptr<TrayNotificationView> v) { m_notificationView = std::move(v); }
+    const std::shared_ptr<TrayNotificationView>& notificationView() const { return m_notificationView; }
+
+    /** The notification thread: runs while mode bit 0x02 is set. */
+    void startNotificationThread();
+    /**
+     * Ends the notification thread and cancels its pending panel timers, so it
+     * ends within about a second whatever the panel shows.
+     */
+    void stopNotificationThread();
+    /** The notification thread's loop (null while it does not run). */
+    platform::RunLoop* runLoop() const { return m_runLoop.load(); }
+    bool notificationThreadRunning() const { return m_thread.joinable(); }
 
     /** Always absent on this system: there is no notification framework. */
     const void* notificationBridge() const { return nullptr; }
@@ -149,6 +188,10 @@ public:
 
 private:
     void deliverToCenter(const platform::UserInfo& record);
+    void notificationThreadProc();
+    void notificationThreadIdle();
+    /** Adds a one-shot timer to the notification thread's loop (nothing when it does not run). */
+    void addPanelTimer(platform::RunLoop::Duration delay, std::function<void()> fn);
 
     std::string m_notificationName;
     unsigned m_mode = 0;
@@ -161,4 +204,15 @@ private:
     platform::TimerId m_deliveryTimer = 0;
     platform::RunLoop* m_deliveryLoop = nullptr;
     TrayNotificationRoute m_lastRoute;
+
+    std::shared_ptr<TrayNotificationView> m_notificationView;
+    std::function<void()> m_orderOut;
+    std::thread m_thread;
+    std::atomic<platform::RunLoop*> m_runLoop{nullptr};
+    std::atomic<bool> m_shouldKeepRunning{false};
+    std::atomic<bool> m_notificationThreadInitialized{false};
+    std::mutex m_conditionLock;
+    std::condition_variable m_condition;
+    std::mutex m_timersLock;
+    std::set<platform::TimerId> m_panelTimers;
 };

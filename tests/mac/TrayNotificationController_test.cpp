@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "TrayNotificationController.h"
 
 using namespace platform;
@@ -227,4 +230,49 @@ TEST(TrayNotificationController, AClickReachesTheDelegateOnlyWhenReflectedAndNot
     EXPECT_FALSE(center->activate);
     NotificationCenter::Default().Post(kTrayNotificationPosted, nullptr, {{"NotificationDescription", "x"}});
     EXPECT_EQ(center->delivered.size(), 3u);
+}
+
+TEST(TrayNotificationController, AHoveredPanelClosesOnlyAfterThePointerLeavesAndNeverHoldsUpInvalidate)
+{
+    TrayNotificationController controller("Kelvanor", kTrayModePanel, nullptr);
+    ASSERT_TRUE(controller.notificationThreadRunning());
+    ASSERT_NE(controller.runLoop(), nullptr);
+    auto view = std::make_shared<TrayNotificationView>();
+    controller.setNotificationView(view);
+    std::atomic<int> orderedOut{0};
+    controller.setOrderOut([&] { ++orderedOut; });
+
+    view->setMouseOverView(true);
+    controller.closeWindow(); // retries every 0.2 s on the notification thread
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(orderedOut.load(), 0);
+    view->setMouseOverView(false);
+    const auto left = std::chrono::steady_clock::now();
+    while (orderedOut.load() == 0 && std::chrono::steady_clock::now() - left < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(orderedOut.load(), 1);
+
+    // Quitting while the pointer rests on the panel: the retries stop with the thread.
+    view->setMouseOverView(true);
+    controller.closeWindow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    controller.invalidate();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(controller.notificationThreadRunning());
+    EXPECT_EQ(controller.runLoop(), nullptr);
+    EXPECT_EQ(orderedOut.load(), 1);
+}
+
+TEST(TrayNotificationController, TheModeStartsAndStopsTheNotificationThread)
+{
+    TrayNotificationController controller("Kelvanor", 28, nullptr);
+    EXPECT_FALSE(controller.notificationThreadRunning());
+    controller.setMode(28 | kTrayModePanel);
+    EXPECT_TRUE(controller.notificationThreadRunning());
+    controller.setMode(28);
+    EXPECT_FALSE(controller.notificationThreadRunning());
+    controller.setMode(kTrayModePanel);
+    EXPECT_TRUE(controller.notificationThreadRunning());
+    // The destructor ends it.
 }
