@@ -257,6 +257,15 @@ void TrayNotificationController::notificationWasClicked(const std::string& conte
     closeWindow();
 }
 
+void TrayNotificationController::setNotificationView(std::shared_ptr<TrayNotificationView> v)
+{
+    if (m_notificationView)
+        m_notificationView->setController(nullptr);
+    m_notificationView = std::move(v);
+    if (m_notificationView)
+        m_notificationView->setController(this);
+}
+
 void TrayNotificationController::closeWindow()
 {
     if (m_notificationView && m_notificationView->mouseOverView())
@@ -296,6 +305,8 @@ std::shared_ptr<TrayNotificationDelegate> TrayNotificationController::delegate()
 void TrayNotificationController::invalidate()
 {
     stopNotificationThread();
+    if (m_notificationView)
+        m_notificationView->setController(nullptr);
     if (m_observer != 0)
     {
         NotificationCenter::Default().RemoveObserver(m_observer);

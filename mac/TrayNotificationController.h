@@ -25,6 +25,8 @@
 
 #include "notify/LocalNotifications.h"
 #include "runloop/RunLoop.h"
+#include "ui/Button.h"
+#include "ui/View.h"
 
 /** Mode bits. Bit 0 is not used. */
 enum : unsigned
@@ -105,20 +107,40 @@ public:
     virtual void notificationClicked(const std::string& context) = 0;
 };
 
+class TrayNotificationController;
+
 /**
- * The panel's content view, as far as closing the panel needs it: whether
- * the pointer is over it. Set from the main thread, read from the
- * notification thread.
+ * The panel's content view: a dark rounded shape, outlined while the pointer
+ * is over it; the close button shows only then. A click on it counts as a
+ * click on the notification. Whether the pointer is over it is set on the
+ * main thread and read from the notification thread.
  */
-class TrayNotificationView
+class TrayNotificationView : public platform::ui::View
 {
 public:
-    virtual ~TrayNotificationView() = default;
+    explicit TrayNotificationView(platform::ui::Rect frame = {});
+
     bool mouseOverView() const { return m_mouseOverView.load(); }
-    virtual void setMouseOverView(bool over) { m_mouseOverView = over; }
+    /** Stores the flag, redraws, and hides the close button exactly when it is false. */
+    virtual void setMouseOverView(bool over);
+    void setCloseButton(std::shared_ptr<platform::ui::Button> b);
+    const std::shared_ptr<platform::ui::Button>& closeButton() const { return m_closeButton; }
+    /** The controller whose click handler and closing the view uses (null: none). */
+    void setController(TrayNotificationController* c) { m_controller = c; }
+
+    void UpdateTrackingAreas() override;
+    void MouseEntered(const platform::ui::Event& e) override;
+    void MouseExited(const platform::ui::Event& e) override;
+    void MouseUp(const platform::ui::Event& e) override;
+    void DrawRect(const platform::ui::Rect& dirtyRect) override;
+    /** The close button's action. */
+    void onCloseButton();
 
 private:
     std::atomic<bool> m_mouseOverView{false};
+    std::shared_ptr<platform::ui::Button> m_closeButton;
+    std::shared_ptr<platform::ui::TrackingArea> m_areaWholeView;
+    TrayNotificationController* m_controller = nullptr;
 };
 
 class TrayNotificationController
@@ -161,7 +183,7 @@ public:
     void setOrderOut(std::function<void()> orderOut) { m_orderOut = std::move(orderOut); }
 
     /** The panel's content view (the interface file's outlet); null: no panel. */
-    void setNotificationView(std::shared_ptr<TrayNotificationView> v) { m_notificationView = std::move(v); }
+    void setNotificationView(std::shared_ptr<TrayNotificationView> v);
     const std::shared_ptr<TrayNotificationView>& notificationView() const { return m_notificationView; }
 
     /** The notification thread: runs while mode bit 0x02 is set. */

@@ -7,8 +7,11 @@
 #include <thread>
 
 #include "TrayNotificationController.h"
+#include "ui/Event.h"
+#include "ui/Graphics.h"
 
 using namespace platform;
+namespace ui = platform::ui;
 using std::chrono::seconds;
 
 namespace {
@@ -275,4 +278,65 @@ TEST(TrayNotificationController, TheModeStartsAndStopsTheNotificationThread)
     controller.setMode(kTrayModePanel);
     EXPECT_TRUE(controller.notificationThreadRunning());
     // The destructor ends it.
+}
+
+TEST(TrayNotificationView, OutlinesAndShowsTheCloseButtonOnlyWhileHoveredAndPassesClicksOn)
+{
+    auto view = std::make_shared<TrayNotificationView>(ui::Rect(0, 0, 300, 65));
+    auto close = ui::Button::Push("x");
+    view->AddSubview(close);
+    view->setCloseButton(close);
+    EXPECT_TRUE(close->IsHidden());
+    EXPECT_EQ(close->AlphaValue(), 0.8);
+
+    auto draw = [&] {
+        ui::DisplayList list;
+        ui::GraphicsContext ctx(list);
+        ui::GraphicsContext::Push(ctx);
+        view->DrawRect(view->Bounds());
+        ui::GraphicsContext::Pop();
+        return list;
+    };
+    ui::DisplayList plain = draw();
+    ASSERT_EQ(plain.ops.size(), 2u); // clear, then the dark shape
+    EXPECT_EQ(plain.ops[0].operation, ui::kCompositeCopy);
+    EXPECT_EQ(plain.ops[0].color.alpha, 0);
+    EXPECT_EQ(plain.ops[1].path.Bounds(), ui::Rect(1, 1, 298, 63));
+    EXPECT_EQ(plain.ops[1].color, ui::Color::Rgba(0.1, 0.1, 0.1, 0.8));
+
+    // Only the whole-view area's entry and exit count.
+    ASSERT_EQ(view->TrackingAreas().size(), 1u);
+    ui::Event enter = ui::Event::Mouse(ui::EventType::MouseEntered, nullptr, ui::Point{5, 5});
+    ui::TrackingArea other(ui::Rect(0, 0, 10, 10), ui::kTrackingMouseEnteredAndExited, view.get());
+    enter.trackingArea = &other;
+    view->MouseEntered(enter);
+    EXPECT_FALSE(view->mouseOverView());
+    enter.trackingArea = view->TrackingAreas()[0].get();
+    view->MouseEntered(enter);
+    EXPECT_TRUE(view->mouseOverView());
+    EXPECT_FALSE(close->IsHidden());
+    ui::DisplayList hovered = draw();
+    ASSERT_EQ(hovered.ops.size(), 3u);
+    EXPECT_EQ(hovered.ops[2].kind, ui::DrawOp::Kind::Stroke);
+    EXPECT_EQ(hovered.ops[2].lineWidth, 2);
+    EXPECT_EQ(hovered.ops[2].color, ui::Color::Rgba(1, 1, 1, 0.8));
+
+    // A click on the panel reaches the delegate of a reflected notification and closes;
+    // the close button closes even while hovered.
+    auto center = std::make_shared<FakeCenter>();
+    TrayNotificationController controller("Kelvanor", 28, center);
+    auto delegate = std::make_shared<CountingDelegate>();
+    controller.setDelegate(delegate);
+    controller.setNotificationView(view);
+    int orderedOut = 0;
+    controller.setOrderOut([&] { ++orderedOut; });
+    controller.showMessage("m", "t", {}, false, true);
+    view->setMouseOverView(false);
+    view->MouseUp(ui::Event::Mouse(ui::EventType::LeftMouseUp, nullptr, ui::Point{5, 5}));
+    EXPECT_EQ(delegate->clicks.size(), 1u);
+    EXPECT_EQ(orderedOut, 1);
+    view->setMouseOverView(true);
+    close->PerformClick();
+    EXPECT_FALSE(view->mouseOverView());
+    EXPECT_EQ(orderedOut, 2);
 }
