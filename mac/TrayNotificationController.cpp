@@ -3,7 +3,12 @@
 #include <charconv>
 #include <utility>
 
+#include "MacInterfaceFile.h"
+#include "ui/Application.h"
+#include "ui/Event.h"
+
 using namespace platform;
+namespace ui = platform::ui;
 
 const char* const kTrayNotificationName = "NotificationName";
 const char* const kTrayNotificationTitle = "NotificationTitle";
@@ -199,8 +204,10 @@ void TrayNotificationController::showMessage(const UserInfo& record)
     TrayNotificationConditions c;
     c.sticky = sticky != nullptr && *sticky == "1";
     c.centerAvailable = m_center != nullptr;
-    c.hasPanelView = false; // the panel's interface file is not loaded by this controller yet
+    c.hasPanelView = m_notificationView != nullptr;
     m_lastRoute = TrayNotificationDispatch(m_mode, c);
+    if (m_lastRoute.panel)
+        showPanel(record);
     if (m_lastRoute.center)
         deliverToCenter(record);
 }
@@ -317,4 +324,144 @@ void TrayNotificationController::invalidate()
     m_deliveryTimer = 0;
     if (m_center)
         m_center->SetActivationHandler({});
+}
+
+namespace {
+
+/** Connects the interface file's outlets to the controller's fields. */
+class PanelOwner : public ui::InterfaceOwner
+{
+public:
+    std::shared_ptr<TrayNotificationView> view;
+    std::shared_ptr<ui::ImageView> icon;
+    std::shared_ptr<ui::TextField> title;
+    std::shared_ptr<ui::TextField> message;
+    std::shared_ptr<ui::Button> close;
+
+    bool HasOutlet(const std::string& name) const override
+    {
+        return name == "notificationView" || name == "iconView" || name == "textTitle" || name == "textMessage" ||
+               name == "closeButton";
+    }
+    void SetOutlet(const std::string& name, const ui::InterfaceObject& o) override
+    {
+        if (name == "notificationView")
+            view = std::dynamic_pointer_cast<TrayNotificationView>(o.view);
+        else if (name == "iconView")
+            icon = std::dynamic_pointer_cast<ui::ImageView>(o.view);
+        else if (name == "textTitle")
+            title = std::dynamic_pointer_cast<ui::TextField>(o.view);
+        else if (name == "textMessage")
+            message = std::dynamic_pointer_cast<ui::TextField>(o.view);
+        else if (name == "closeButton")
+            close = std::dynamic_pointer_cast<ui::Button>(o.view);
+    }
+};
+
+} // namespace
+
+bool TrayNotificationController::loadPanel(const std::string& nibName)
+{
+    static const bool registered = [] {
+        ui::RegisterInterfaceViewClass("TrayNotificationView", [](const ui::InterfaceView& v) {
+            return std::make_shared<TrayNotificationView>(v.frame);
+        });
+        return true;
+    }();
+    (void)registered;
+
+    m_panel = std::make_unique<ui::Window>(ui::Rect(0, 0, 300, 65),
+                                           ui::kWindowBorderless | ui::kWindowNonactivatingPanel, true);
+    m_panel->SetBecomesKeyOnlyIfNeeded(true);
+    m_panel->SetHidesOnDeactivate(false);
+    m_panel->SetBackgroundColor(ui::Color::Clear());
+    m_panel->SetLevel(ui::kStatusWindowLevel);
+    m_panel->SetAlphaValue(1);
+    m_panel->SetOpaque(false);
+    m_panel->SetHasShadow(true);
+
+    ui::InterfaceObjects objects;
+    auto owner = std::make_unique<PanelOwner>();
+    ZotTermErr err{};
+    CStringW errText;
+    if (!MacLoadInterface(MacInterfaceFolder(), CStringW(std::u16string(nibName.begin(), nibName.end()).c_str()),
+                          owner.get(), objects, err, errText))
+        return false;
+    if (!owner->view)
+        return false;
+    // The file's views move into the panel: its content view is the notification view.
+    const ui::Rect fileWindow = objects.window ? objects.window->ContentView()->Frame() : owner->view->Frame();
+    owner->view->RemoveFromSuperview();
+    owner->view->SetFrame(ui::Rect(0, 0, m_panel->ContentView()->Frame().Width(), fileWindow.Height()));
+    m_panel->SetContentView(owner->view);
+    m_iconView = owner->icon;
+    m_textTitle = owner->title;
+    m_textMessage = owner->message;
+    owner->view->setCloseButton(owner->close);
+    setNotificationView(owner->view);
+    m_owner = std::move(owner);
+
+    // The gaps are measured in the file's own layout.
+    const ui::Rect icon = m_iconView ? m_iconView->Frame() : ui::Rect();
+    const ui::Rect msg = m_textMessage ? m_textMessage->Frame() : ui::Rect();
+    m_messageSpacing = m_textTitle ? m_textTitle->Frame().MinY() - msg.MaxY() : icon.MaxY() - msg.MaxY();
+    m_edgeSpacing = fileWindow.Height() - icon.MaxY();
+    return true;
+}
+
+void TrayNotificationController::showPanel(const UserInfo& record)
+{
+    if (!m_notificationView || !m_panel)
+        return;
+    const std::optional<std::string> title = Optional(record, kTrayNotificationTitle);
+    const std::string message = Optional(record, kTrayNotificationDescription).value_or(std::string());
+    const std::string* sticky = Find(record, kTrayNotificationSticky);
+    std::shared_ptr<ui::Image> icon;
+    if (const std::string* png = Find(record, kTrayNotificationIcon))
+    {
+        std::string error;
+        icon = ui::Image::FromData(png->data(), png->size(), error);
+    }
+    if (m_iconView && icon)
+        m_iconView->SetImage(icon);
+    m_panel->SetLevel(ui::kFloatingWindowLevel);
+
+    if (m_textTitle)
+    {
+        if (title)
+            m_textTitle->SetStringValue(*title);
+        m_textTitle->SetHidden(!title);
+    }
+    double messageHeight = 0;
+    if (m_textMessage)
+    {
+        m_textMessage->SetStringValue(message);
+        const ui::Rect f = m_textMessage->Frame();
+        messageHeight = m_textMessage->CellSizeForBounds(ui::Rect(0, 0, f.Width(), 1e6)).height;
+        if (m_textTitle)
+            messageHeight += 12;
+        // The top edge stays where it was.
+        m_textMessage->SetFrame(ui::Rect(f.MinX(), f.MaxY() - messageHeight, f.Width(), messageHeight));
+    }
+    const double iconHeight = m_iconView ? m_iconView->Frame().Height() : 0;
+    const double content = m_textTitle ? m_textTitle->Frame().Height() + messageHeight + m_messageSpacing
+                                       : std::max(iconHeight, messageHeight + 2 * m_messageSpacing);
+    const double height = content + 2 * m_edgeSpacing;
+
+    const ui::Rect visible = ui::App().Screens().empty() ? ui::Rect() : ui::App().Screens()[0].visibleFrame;
+    const double width = m_panel->Frame().Width();
+    const ui::Rect frame(visible.MaxX() - 10 - width, visible.MaxY() - 10 - height, width, height);
+    m_notificationView->setMouseOverView(frame.Contains(ui::Event::MouseLocation()));
+    m_panel->SetFrame(frame, true);
+    // The whole-view area follows the view's new size.
+    m_notificationView->UpdateTrackingAreas();
+    m_panel->OrderFront();
+
+    if (!m_orderOut)
+        m_orderOut = [this] {
+            if (m_panel)
+                m_panel->OrderOut();
+        };
+    if (sticky == nullptr || *sticky != "1")
+        addPanelTimer(std::chrono::seconds(5), [this] { closeWindow(); });
 }

@@ -26,7 +26,10 @@
 #include "notify/LocalNotifications.h"
 #include "runloop/RunLoop.h"
 #include "ui/Button.h"
+#include "ui/Controls.h"
+#include "ui/Interface.h"
 #include "ui/View.h"
+#include "ui/Window.h"
 
 /** Mode bits. Bit 0 is not used. */
 enum : unsigned
@@ -182,6 +185,18 @@ public:
     /** Hands hiding the panel to whoever shows it (the main thread's side). */
     void setOrderOut(std::function<void()> orderOut) { m_orderOut = std::move(orderOut); }
 
+    /**
+     * Makes the panel (a borderless, non-activating window at the status
+     * level) and loads its content from the interface file nibName with this
+     * controller as owner. A missing file leaves no panel: that channel then
+     * shows nothing. @return whether a panel view was loaded
+     */
+    bool loadPanel(const std::string& nibName);
+    /** The panel window (null until loadPanel made one). */
+    platform::ui::Window* panel() const { return m_panel.get(); }
+    /** Puts the record into the panel, sizes it, places it in the top-right corner and shows it. */
+    void showPanel(const platform::UserInfo& record);
+
     /** The panel's content view (the interface file's outlet); null: no panel. */
     void setNotificationView(std::shared_ptr<TrayNotificationView> v);
     const std::shared_ptr<TrayNotificationView>& notificationView() const { return m_notificationView; }
@@ -228,6 +243,13 @@ private:
     TrayNotificationRoute m_lastRoute;
 
     std::shared_ptr<TrayNotificationView> m_notificationView;
+    std::unique_ptr<platform::ui::Window> m_panel;
+    std::unique_ptr<platform::ui::InterfaceOwner> m_owner;
+    std::shared_ptr<platform::ui::ImageView> m_iconView;
+    std::shared_ptr<platform::ui::TextField> m_textTitle;
+    std::shared_ptr<platform::ui::TextField> m_textMessage;
+    double m_messageSpacing = 0;
+    double m_edgeSpacing = 0;
     std::function<void()> m_orderOut;
     std::thread m_thread;
     std::atomic<platform::RunLoop*> m_runLoop{nullptr};

@@ -1,0 +1,90 @@
+// The notification panel on a real X server: where it lies, how hovering
+// holds it open, and that quitting never waits on a hovered panel.
+
+#include <gtest/gtest.h>
+
+#include "GtkFixture.h"
+#include "TrayNotificationController.h"
+#include "ui/Application.h"
+#include "ui/Window.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+class TrayNotificationPanelTest : public kvtest::GtkTest
+{
+protected:
+    void MovePointer(Point screen)
+    {
+        const auto at = XPoint(screen);
+        Xdotool({"mousemove", "--sync", at[0], at[1]});
+    }
+};
+
+TEST_F(TrayNotificationPanelTest, ThePanelSitsInTheTopRightCornerStaysWhileHoveredAndClosesAfter)
+{
+    TrayNotificationController controller("Kelvanor", kTrayModePanel, nullptr);
+    ASSERT_TRUE(controller.loadPanel("TrayNotificationView"));
+    Window* panel = controller.panel();
+    ASSERT_NE(panel, nullptr);
+    MovePointer(Point{5, 5});
+
+    controller.showMessage("3 items synchronised", "Sync finished", {}, false, false);
+    ASSERT_TRUE(RunUntil([&] { return panel->IsVisible(); }));
+    ShowAndWait(*panel);
+    const Screen& screen = App().Screens()[0];
+    const std::string xid = Xid(*panel);
+    const WinInfo info = XWinInfo(xid);
+    EXPECT_EQ(info.x + info.width, int(screen.visibleFrame.MaxX()) - 10);
+    EXPECT_EQ(info.y, int(screen.frame.MaxY() - screen.visibleFrame.MaxY()) + 10);
+    const Rect first = panel->Frame();
+
+    // The rounded shape: its corner pixel is not the shape's dark fill.
+    const kvtest::Screenshot shot = TakeScreenshot(*panel, "panel");
+    EXPECT_NE(shot.At(0, 0), shot.At(shot.width / 2, 3));
+
+    // A second, longer message reuses the panel and makes it taller, still in the corner.
+    controller.showMessage("A much longer message that wraps over several lines of the panel's text "
+                           "field, so the panel must grow to hold all of it",
+                           "Sync finished", {}, false, false);
+    EXPECT_EQ(controller.panel(), panel);
+    EXPECT_GT(panel->Frame().Height(), first.Height());
+    EXPECT_EQ(panel->Frame().MaxY(), first.MaxY());
+    EXPECT_EQ(panel->Frame().MaxX(), first.MaxX());
+
+    // Hovered, it stays past its 5 seconds; once the pointer leaves it closes within 0.4 s.
+    MovePointer(Point{panel->Frame().MidX(), panel->Frame().MidY()});
+    RunUntil([&] { return controller.notificationView()->mouseOverView(); });
+    RunFor(std::chrono::milliseconds(5600));
+    EXPECT_TRUE(panel->IsVisible());
+    MovePointer(Point{5, 5});
+    // The pointer's leaving reaches the panel as a move outside its area.
+    panel->SendEvent(Event::Mouse(EventType::MouseMoved, panel, Point{-20, -20}));
+    EXPECT_FALSE(controller.notificationView()->mouseOverView());
+    const auto left = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RunUntil([&] { return !panel->IsVisible(); }, std::chrono::seconds(3)));
+    EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::milliseconds(600));
+
+    // Quitting while the pointer rests on a shown panel ends the thread at once.
+    controller.showMessage("Again", "Sync", {}, true, false);
+    ASSERT_TRUE(RunUntil([&] { return panel->IsVisible(); }));
+    MovePointer(Point{panel->Frame().MidX(), panel->Frame().MidY()});
+    RunUntil([&] { return controller.notificationView()->mouseOverView(); });
+    const auto start = std::chrono::steady_clock::now();
+    controller.invalidate();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_FALSE(controller.notificationThreadRunning());
+}
+
+TEST_F(TrayNotificationPanelTest, WithoutTheInterfaceFileNothingIsShownAndNothingFails)
+{
+    TrayNotificationController controller("Kelvanor", kTrayModePanel, nullptr);
+    EXPECT_FALSE(controller.loadPanel("NoSuchNotificationView"));
+    controller.showMessage("m", "t", {}, false, false);
+    EXPECT_FALSE(controller.lastRoute().panel);
+    RunFor(std::chrono::milliseconds(200));
+}
+
+} // namespace
