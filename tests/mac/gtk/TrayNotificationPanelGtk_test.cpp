@@ -6,6 +6,7 @@
 #include "GtkFixture.h"
 #include "TrayNotificationController.h"
 #include "ui/Application.h"
+#include "ui/Event.h"
 #include "ui/Window.h"
 
 using namespace platform;
@@ -21,6 +22,13 @@ protected:
         const auto at = XPoint(screen);
         Xdotool({"mousemove", "--sync", at[0], at[1]});
     }
+    /** To a corner away from every window of this program. */
+    void MovePointerAway()
+    {
+        MovePointer(Point{5, 5});
+        // Motion outside this program's windows never reaches it; say where the pointer went.
+        Event::SetMouseLocation(Point{5, 5});
+    }
 };
 
 TEST_F(TrayNotificationPanelTest, ThePanelSitsInTheTopRightCornerStaysWhileHoveredAndClosesAfter)
@@ -29,7 +37,7 @@ TEST_F(TrayNotificationPanelTest, ThePanelSitsInTheTopRightCornerStaysWhileHover
     ASSERT_TRUE(controller.loadPanel("TrayNotificationView"));
     Window* panel = controller.panel();
     ASSERT_NE(panel, nullptr);
-    MovePointer(Point{5, 5});
+    MovePointerAway();
 
     controller.showMessage("3 items synchronised", "Sync finished", {}, false, false);
     ASSERT_TRUE(RunUntil([&] { return panel->IsVisible(); }));
@@ -59,7 +67,7 @@ TEST_F(TrayNotificationPanelTest, ThePanelSitsInTheTopRightCornerStaysWhileHover
     RunUntil([&] { return controller.notificationView()->mouseOverView(); });
     RunFor(std::chrono::milliseconds(5600));
     EXPECT_TRUE(panel->IsVisible());
-    MovePointer(Point{5, 5});
+    MovePointerAway();
     // The pointer's leaving reaches the panel as a move outside its area.
     panel->SendEvent(Event::Mouse(EventType::MouseMoved, panel, Point{-20, -20}));
     EXPECT_FALSE(controller.notificationView()->mouseOverView());
@@ -68,14 +76,41 @@ TEST_F(TrayNotificationPanelTest, ThePanelSitsInTheTopRightCornerStaysWhileHover
     EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::milliseconds(600));
 
     // Quitting while the pointer rests on a shown panel ends the thread at once.
-    controller.showMessage("Again", "Sync", {}, true, false);
+    controller.showMessage("Again", "Sync", {}, false, false);
     ASSERT_TRUE(RunUntil([&] { return panel->IsVisible(); }));
     MovePointer(Point{panel->Frame().MidX(), panel->Frame().MidY()});
-    RunUntil([&] { return controller.notificationView()->mouseOverView(); });
+    panel->SendEvent(Event::Mouse(EventType::MouseMoved, panel, Point{150, 20}));
+    ASSERT_TRUE(controller.notificationView()->mouseOverView());
+    controller.closeWindow(); // as the 5-second timer does: it now retries while hovered
+    RunFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(panel->IsVisible());
     const auto start = std::chrono::steady_clock::now();
     controller.invalidate();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_FALSE(controller.notificationThreadRunning());
+}
+
+TEST_F(TrayNotificationPanelTest, TheCloseButtonShowsWhileHoveredAndClosesTheStickyPanel)
+{
+    TrayNotificationController controller("Kelvanor", kTrayModePanel, nullptr);
+    ASSERT_TRUE(controller.loadPanel("TrayNotificationView"));
+    Window* panel = controller.panel();
+    MovePointerAway();
+    controller.showMessage("Stays until closed", "Sync", {}, true, false);
+    ASSERT_TRUE(RunUntil([&] { return panel->IsVisible(); }));
+    ShowAndWait(*panel);
+    const auto& close = controller.notificationView()->closeButton();
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(close->IsHidden());
+
+    const Point at = close->ConvertPointToView(Point{close->Bounds().MidX(), close->Bounds().MidY()}, nullptr);
+    const auto x = XPoint(*panel, at);
+    Xdotool({"mousemove", "--sync", x[0], x[1]});
+    ASSERT_TRUE(RunUntil([&] { return !close->IsHidden(); }));
+    RunFor(std::chrono::milliseconds(200));
+    Xdotool({"click", "1"});
+    EXPECT_TRUE(RunUntil([&] { return !panel->IsVisible(); }, std::chrono::seconds(3)));
+    controller.invalidate();
 }
 
 TEST_F(TrayNotificationPanelTest, WithoutTheInterfaceFileNothingIsShownAndNothingFails)
