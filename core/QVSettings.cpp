@@ -501,12 +501,6 @@ bool QvGetUserDataMissing()
 
 // ---- seams of the matching, history and search side ------------------------------------
 
-void CQVSettings::UpdateSearchEngines(const CQvDataOptions&)
-{
-    // The search-engine list belongs to the search side; nothing is kept
-    // here yet beyond the ready flag.
-}
-
 void CQVSettings::ClearMatchCaches()
 {
     m_mapMatchCache1.RemoveAll();

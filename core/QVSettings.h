@@ -27,6 +27,7 @@
 #include "QvOptions.h"
 #include "QvProductUrls.h"
 #include "QvRecentItems.h"
+#include "QvSearchEngines.h"
 #include "QvUrlPermissions.h"
 #include "zot-list.h"
 #include "zot-map.h"
@@ -415,9 +416,25 @@ public:
 
     // ---- seams of the matching, history and search side -----------------------------------
 
-    /** Rebuilds the search-engine list (built-in, options file, query items). */
+    // ---- search engines (QVSettingsSearch.cpp) ------------------------------------------
+
+    /** Rebuilds the search-engine list (built-in, options file, query items);
+     *  the caller holds the double lock. */
     void UpdateSearchEngines(const CQvDataOptions& options);
     bool IsSearchEnginesReady() const { return m_bSearchEnginesReady; }
+    /** A copy of the current list, its search cards filled in from their
+     *  query items (the cards that cannot be loaded left out). */
+    void GetSearchEngines(CSearchEngineDescrArray& engines);
+    /** Re-reads "options.qvo" and rebuilds the list when it is not current. */
+    void UpdateSearchEnginesList();
+    /** The built-in engines this installation offers, hot keys filtered. */
+    void GetBuiltinSearchEngines(CSearchEngineDescrArray& engines) const;
+    /** Clears every hot key that is not one of the engine hot keys. */
+    void FilterSearchEnginesHotkeys(CSearchEngineDescrArray& engines) const;
+    /** Fills in every search card; removes those whose item cannot be loaded. */
+    void UpdateFromSearchCards(CSearchEngineDescrArray& engines);
+    /** Title and query of a search card from its query item. */
+    bool UpdateSearchCardDesc(CSearchEngineDescr& descr, CStringW& errText);
     /** Empties the matching, multi-step link and unique-id caches. */
     void ClearMatchCaches();
     void ClearPasscardLinkCaches();
@@ -516,6 +533,7 @@ private:
     CStringW m_pathRootUserDataDir;
     CQvObjectLists m_ObjectLists;
     bool m_bSearchEnginesReady = false;
+    CSearchEngineDescrArray m_aSearchEngines;
     /** Master-password check results by the scrambled password. */
     ZOT::CZotMap<CStringW, int32_t> m_mapMasterPasswordCheck{17};
     CQVIdentities m_Identities;

@@ -96,6 +96,8 @@ struct CFilledFormInfo
 {
     CQvComQIPtr<IUnknown> m_pForm;
     int32_t m_nFieldsFilled = 0;
+    /** How many of those were password fields. */
+    int32_t m_nPasswordFieldsFilled = 0;
 };
 using CFilledFormList = ZOT::CZotList<CFilledFormInfo>;
 

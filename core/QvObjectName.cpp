@@ -95,6 +95,11 @@ bool QvDetectTypeAndMode(const CStringW& baseName, const CStringW& extension, CQ
     } else if (ext == u".qvb") {
         type = QVTYPE_PASSCARD;
         mode = QV_OBJ_MODE_BOOKMARK;
+    } else if (ext == u".qvq") {
+        // Query items: listed so that search cards can find them; the item
+        // lists leave them out by mode.
+        type = QVTYPE_PASSCARD;
+        mode = QV_OBJ_MODE_QUERY;
     } else if (ext == u".qvn") {
         type = QVTYPE_SAFENOTE;
         mode = QV_OBJ_MODE_DEF;

@@ -193,34 +193,3 @@ template class COptionValue<signed char, uint32_t>;
 template class COptionValue<int, uint32_t>;
 template class COptionValue<CStringW, CStringW>;
 
-// ---- built-in search engines ---------------------------------------------------------
-
-CSearchEngineDescr::CSearchEngineDescr(uint32_t id, uint32_t titleTextId, const char16_t* name, uint32_t hotKey,
-                                       const char16_t* queryTemplate, bool enabled)
-    : m_nId(id), m_nTitleTextId(titleTextId), m_nSecondTextId(kQvSearchEngineSecondTextId), m_nHotKey(hotKey),
-      m_nQueryTextId(0), m_bEnabled(enabled), m_sQueryTemplate(queryTemplate), m_sName(name)
-{
-}
-
-namespace {
-// Title texts: "Search '%%query%%' in %1" (with the engine's name), and the
-// searches of the user's own item names and item files.
-constexpr uint32_t kTitleSearchIn = 2449;
-constexpr uint32_t kTitleSearchNames = 2451;
-constexpr uint32_t kTitleSearchFiles = 2452;
-
-constexpr char16_t kGoogleQuery[] = u"https://www.google.com/search?q=%query%";
-} // namespace
-
-const CSearchEngineDescr g_aQvBuiltinSearchEngines[] = {
-    {1000, kTitleSearchNames, u"", 0, u"{Kelvanor-Names}", true},
-    {2018, kTitleSearchIn, u"Yandex", 0, u"https://yandex.com/search/?text=%query%", true},
-    {2019, kTitleSearchIn, u"Google", 6, kGoogleQuery, true},
-    {2000, kTitleSearchIn, u"Yahoo", 3, u"https://search.yahoo.com/search?p=%query%", true},
-    {2001, kTitleSearchIn, u"Google", 6, kGoogleQuery, false},
-    {1001, kTitleSearchFiles, u"", 7, u"{Kelvanor-Files}", true},
-    {2004, kTitleSearchIn, u"Bing", 0, u"https://www.bing.com/search?q=%query%", false},
-    {2006, kTitleSearchIn, u"eBay", 9, u"https://www.ebay.com/sch/i.html?_nkw=%query%", true},
-    {2007, kTitleSearchIn, u"Amazon", 0, u"https://www.amazon.com/s?k=%query%", false},
-};
-const int g_nQvBuiltinSearchEngines = sizeof(g_aQvBuiltinSearchEngines) / sizeof(g_aQvBuiltinSearchEngines[0]);

@@ -223,32 +223,3 @@ CStringW QvGetOptionVector(const CQVSettings& settings);
 /** The summary of g_Settings. */
 CStringW QvGetOptionVector();
 
-// ---- built-in search engines ---------------------------------------------------------
-
-/** One search engine the search list starts from. */
-class CSearchEngineDescr
-{
-public:
-    CSearchEngineDescr() = default;
-    CSearchEngineDescr(uint32_t id, uint32_t titleTextId, const char16_t* name, uint32_t hotKey,
-                       const char16_t* queryTemplate, bool enabled);
-
-    uint32_t m_nId = 0;
-    uint32_t m_nTitleTextId = 0;
-    uint32_t m_nSecondTextId = 0;
-    uint32_t m_nHotKey = 0; // 0: none
-    uint32_t m_nQueryTextId = 0;
-    bool m_bEnabled = false;
-    CStringW m_sQueryTemplate; // "%query%" marks the search text
-    CStringW m_sName;
-    CStringW m_sFileName;
-};
-
-/** The text id the second text of every built-in engine gets. */
-constexpr uint32_t kQvSearchEngineSecondTextId = 2456;
-/** The placeholder for the search text in a query template. */
-inline constexpr char16_t kQvSearchQueryPlaceholder[] = u"%query%";
-
-/** The nine built-in engines, in their order. */
-extern const CSearchEngineDescr g_aQvBuiltinSearchEngines[];
-extern const int g_nQvBuiltinSearchEngines;

@@ -42,11 +42,6 @@ void IQvPageModelLater::CancelPasscardTip(const CStringW&) {}
 void IQvPageModelLater::ProcessStartPage(IWebBrowserApp*, const CStringW&) {}
 void IQvPageModelLater::DoStartPageAction(CFrameSet*, const CStringW&) {}
 
-CStringW IQvPageModelLater::GetLoadedPlugins()
-{
-    return {}; // provisional
-}
-
 CStringW IQvPageModelLater::GetQVODeviceDescr()
 {
     return {}; // provisional
@@ -82,11 +77,6 @@ void QvProcessStartPage(IWebBrowserApp* wb, const CStringW& url)
 void QvDoStartPageAction(CFrameSet* frameSet, const CStringW& request)
 {
     g_pLater->DoStartPageAction(frameSet, request);
-}
-
-CStringW QvGetLoadedPlugins()
-{
-    return g_pLater->GetLoadedPlugins();
 }
 
 CStringW QvGetQVODeviceDescr()

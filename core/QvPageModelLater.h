@@ -2,7 +2,7 @@
 // The page model's calls into the parts that are built on top of it: the
 // automatic filling and login ranking, the capture of submitted logins and
 // the save driver, the browser-window functions, the fill driver's phases,
-// the login-tip bar, the start page, the loaded-bundle list and the online
+// the login-tip bar, the start page and the online
 // account's device description.
 //
 // Every call goes through the free functions below. Until the owning code
@@ -39,10 +39,9 @@ public:
     virtual bool ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
     virtual void CancelPasscardTip(const CStringW& barId);
 
-    // ---- start page, loaded bundles, device description
+    // ---- start page, device description
     virtual void ProcessStartPage(IWebBrowserApp* wb, const CStringW& url);
     virtual void DoStartPageAction(CFrameSet* frameSet, const CStringW& request);
-    virtual CStringW GetLoadedPlugins();
     virtual CStringW GetQVODeviceDescr();
 };
 
@@ -59,5 +58,4 @@ bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CSt
 void MacCancelPasscardTip(const CStringW& barId);
 void QvProcessStartPage(IWebBrowserApp* wb, const CStringW& url);
 void QvDoStartPageAction(CFrameSet* frameSet, const CStringW& request);
-CStringW QvGetLoadedPlugins();
 CStringW QvGetQVODeviceDescr();

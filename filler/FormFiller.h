@@ -325,3 +325,169 @@ public:
     CStringW m_sCaption;
     CQVList<CRadioOption> m_lOptions{10};
 };
+
+// ---- the fill engine ---------------------------------------------------------------------
+
+#include "QvFillTypes.h"
+
+class CPasscard;
+class CIdentity;
+class CIdentityField;
+struct QvSelectionInfo;
+
+/**
+ * Fills the input fields of one document with one login or identity, or
+ * only counts what it would fill. One object serves one request: set the
+ * item and the settings, install the message pump, call FillDocument once,
+ * read m_frc, the counters and m_FilledForms.
+ */
+class CFormFiller
+{
+public:
+    /** The kind of value handed to the filling of one field and to the hooks. */
+    enum CFieldType : int
+    {
+        FieldIdentity = 0,
+        FieldIdentityPart = 1,
+        FieldIdentityComputed = 2,
+        FieldElementOffered = 3,
+        FieldLogin = 4,
+    };
+
+    using BeforeFillFieldHook = bool (*)(IUnknown* element, CFieldType kind, const CStringW& fieldName, int index,
+                                         CStringW& value, QvSelectionInfo* selection, QvFormFillSubmitArgs* args);
+    using FillFieldHook = void (*)(IUnknown* element, CFieldType kind, const CStringW& fieldName, int index,
+                                   const CStringW& value, QvFormFillSubmitArgs* args);
+    using FieldMatchedHook = void (*)(const CInputFieldInfo& field, const CStringW& identityField,
+                                      QvFormFillSubmitArgs* args);
+    using ProcessMessagesCB = int8_t (*)(void* data, const char16_t* eventName);
+
+    CFormFiller() = default;
+    virtual ~CFormFiller() = default;
+    CFormFiller(const CFormFiller&) = delete;
+    CFormFiller& operator=(const CFormFiller&) = delete;
+
+    /**
+     * Fills (or, without actuallyFill, only tests) the document. fillInvisible
+     * lets elements that only a style hides take part; countAnyValue, only
+     * without actuallyFill, lets login values "$AnyValueHere$" take part.
+     */
+    void FillDocument(CQvComQIPtr<IHTMLDocument2>& document, int8_t actuallyFill, int8_t fillInvisible,
+                      int8_t countAnyValue);
+    /** The identity road: collects one record per visible field of the document. */
+    void FillForms(CQvComQIPtr<IHTMLDocument2>& document, bool actuallyFill);
+
+    void SetProcessMessagesCallback(ProcessMessagesCB pump, void* data)
+    {
+        m_pProcessMessagesCB = pump;
+        m_pProcessMessagesCBData = data;
+    }
+    /** Lets the browser run the page's handlers after an event; false (and
+     *  m_bFillingStopped set) when the fill must stop. */
+    bool ProcessMessages(const char16_t* eventName);
+
+    /**
+     * Puts one value into one field as a user would, firing the page's events
+     * around the change. filled is set to 1 when the field was written;
+     * restart when the page changed under a login field and the fill must
+     * start over.
+     */
+    void DoFillField(CInputFieldInfo& info, const CStringW& value, const CStringW& value2,
+                     const CQVList<CStringW>* alternatives, bool skipEmpty, bool noCount, CFieldType kind,
+                     const CStringW& fieldName, int partIndex, bool actuallyFill, bool overwrite, uint8_t& filled,
+                     bool& restart);
+    /** Counts the element's form in m_FilledForms. */
+    void DecidedToFill(IHTMLElement* element, bool isPassword);
+    /** The chosen option's title (identity) or value (login); index -1 when none fits. */
+    CStringW ChooseRadioOption(const CStringW& value, const CStringW& value2, const CQVList<CStringW>* alternatives,
+                               CInputFieldInfo& info, int& index);
+
+    CIdentity* m_pIdentity = nullptr;
+    CPasscard* m_pPasscard = nullptr;
+    bool m_bCountFields = false;
+    bool m_bHookEveryElement = false;
+    bool m_bFillNonemptyFields = true;
+    bool m_bFillEmptyValues = false;
+    bool m_bUseEnglishSelectValues = false;
+    bool m_bFillingStopped = false;
+    bool m_bFullEvents = true;
+    bool m_bFillLonePassword = false;
+    int32_t m_nRestarts = 0;
+    int32_t m_nStopAfterMatchingFields = 0;
+    int32_t m_frc = 0;
+    CFilledFormList m_FilledForms{10};
+    int32_t m_nFieldsFilled_name = 0;
+    int32_t m_nFieldsFilled_namenotvalue = 0;
+    int32_t m_nFieldsFilled_passwords = 0;
+    int32_t m_nFieldsFilled_unused = 0;
+    int32_t m_nFieldsFilled_unfilled = 0;
+    int32_t m_nFieldsCounted_text = 0;
+    int32_t m_nFieldsCounted_fillable = 0;
+    int32_t m_nFieldsCounted_visible_fillable = 0;
+    int32_t m_nFieldsCounted_textarea = 0;
+    int32_t m_nFieldsCounted_passwords = 0;
+    CQvComQIPtr<IHTMLInputElement> m_pFirstPasswordElem;
+    BeforeFillFieldHook m_pfnBeforeFillField = nullptr;
+    FillFieldHook m_pfnAfterFillField = nullptr;
+    FillFieldHook m_pfnWouldFillField = nullptr;
+    FieldMatchedHook m_pfnFieldMatched = nullptr;
+    QvFormFillSubmitArgs* m_pArgs = nullptr;
+    ProcessMessagesCB m_pProcessMessagesCB = nullptr;
+    void* m_pProcessMessagesCBData = nullptr;
+    QvSelectionInfo* m_pSelectionInfo = nullptr;
+    bool m_bDecidedToFill = false;
+    CStringW m_sLastFieldName;
+    CInputFieldInfo m_LastFieldInfo;
+    int32_t m_nLastFieldIndex = -1;
+    uint8_t m_bLastFieldMore = 0;
+    /** The identity road's records of the last pass (handed on to grouping). */
+    CQVList<CInputFieldInfo> m_lCollectedFields{10};
+
+private:
+    /** One pass of the login road; false when the call must end. */
+    bool FillLoginPass(CQvComQIPtr<IHTMLDocument2>& document, bool actuallyFill, bool fillInvisible,
+                       bool anyValue, bool& restart);
+    void ResetCounters();
+    void DoFillTextField(CInputFieldInfo& info, IHTMLInputElement* input, IHTMLElement* element, CFieldType kind,
+                         const CStringW& fieldName, int partIndex, CStringW value, bool skipEmpty, bool noCount,
+                         bool actuallyFill, bool overwrite, uint8_t& filled, bool& restart);
+    void FillCheck(CInputFieldInfo& info, IHTMLInputElement* input, const CStringW& value, bool isCheckBox,
+                   bool skipEmpty, bool noCount, CFieldType kind, const CStringW& fieldName, int partIndex,
+                   bool actuallyFill, bool overwrite, uint8_t& filled);
+    void FillRadioGroup(CInputFieldInfo& info, const CStringW& value, const CStringW& value2,
+                        const CQVList<CStringW>* alternatives, bool skipEmpty, bool noCount, CFieldType kind,
+                        const CStringW& fieldName, int partIndex, bool actuallyFill, bool overwrite, uint8_t& filled);
+    void FillTextArea(CInputFieldInfo& info, const CStringW& value, bool skipEmpty, bool noCount, CFieldType kind,
+                      const CStringW& fieldName, int partIndex, bool actuallyFill, bool overwrite, uint8_t& filled,
+                      bool& restart);
+    void FillSelect(CInputFieldInfo& info, const CStringW& value, const CStringW& value2,
+                    const CQVList<CStringW>* alternatives, bool skipEmpty, bool noCount, CFieldType kind,
+                    const CStringW& fieldName, int partIndex, bool actuallyFill, bool overwrite, uint8_t& filled,
+                    bool& restart);
+    /** The shared end of a text field and a text area: counts, then writes
+     *  with the typing events around write(). */
+    template <class Write>
+    void WriteTyped(const CInputFieldInfo& info, IHTMLElement* element, const CStringW& value, bool isPassword,
+                    bool noCount, CFieldType kind, const CStringW& fieldName, int partIndex, bool actuallyFill,
+                    uint8_t& filled, bool& restart, Write write);
+    /** The shared end of a check box, single radio button or radio option: counts and clicks. */
+    void ClickToFill(IHTMLElement* element, const CStringW& value, bool noCount, CFieldType kind,
+                     const CStringW& fieldName, int partIndex, bool actuallyFill, uint8_t& filled);
+    bool AddressRegionAllows(const CInputFieldInfo& info, const CStringW& fieldName);
+    void QvPreFillField(IHTMLElement* element, const CInputFieldInfo& info, const CStringW& value, bool fullEvents,
+                        bool& restart);
+    void QvPostFillField(IHTMLElement* element, const CStringW& value, bool fullEvents);
+    /** Fires a key event for value's first character; false when the pump says stop. */
+    bool FireKeyEvent(IHTMLElement* element, const char16_t* name, const CStringW& value);
+    void RaiseResult(int32_t code)
+    {
+        if (m_frc < code)
+            m_frc = code;
+    }
+};
+
+/** A keyboard event object for the first character of text (none for an empty text). */
+bool QvCreateEventObject(IHTMLElement* element, const CStringW& text, bool flag, CQvComQIPtr<IHTMLEventObj>& event);
+
+/** Installs the fill engine as the page model's form-filler service. */
+void QvInstallFormFillerService();

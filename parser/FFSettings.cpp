@@ -291,6 +291,16 @@ bool CPasscard::GetTwoField(signed char& hasUser, CStringW& user, signed char& h
     return false;
 }
 
+bool CPasscard::IsTwoField() const
+{
+    for (POSITION pos = m_lFields.GetHeadPosition(); pos;) {
+        const CField& f = m_lFields.GetNext(pos);
+        if (f.m_sName == u"Password$" || f.m_sName == u"User ID$")
+            return true;
+    }
+    return false;
+}
+
 bool CPasscard::IsBasicAuth() const
 {
     CStringW value;

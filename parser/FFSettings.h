@@ -159,6 +159,8 @@ public:
      */
     bool GetTwoField(signed char& hasUser, CStringW& user, signed char& hasPassword, CStringW& password,
                      signed char realOnly);
+    /** True when the login keeps its user id or password under "User ID$" or "Password$". */
+    bool IsTwoField() const;
     bool IsBasicAuth() const;
     bool IsNewAccount() const;
     void SetNewAccount();

@@ -52,6 +52,9 @@ bool CSyncJob::ResetTree()
     const bool hadChildren = m_pTree && m_pTree->m_pFirstChild;
     delete m_pTree;
     m_pTree = SyncTreeNode::NewRoot();
+    m_sLastSetFolder.Empty();
+    m_pLastSetFolder = nullptr;
+    m_ppLastSetLink = nullptr;
     m_bRunFlagA = m_bRunFlagB = false;
     m_sRunText.Empty();
     m_nRunValueA = m_nRunValueB = 0;

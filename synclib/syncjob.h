@@ -276,6 +276,18 @@ public:
     bool m_bOverrideLocks = false;
     bool m_bLockedByOther = false;
     std::vector<XwLockFile> m_lock_list;
+
+    // One side's scan: its counters (zeroed at the start of each side) and
+    // the insertion cache of XwSetNodeCS, emptied with the tree.
+    int m_nFoldersScanned = 0;
+    int m_nFoldersExpected = 0;
+    int m_nFolders = 0;
+    int m_nFiles = 0;
+    int m_nExcludedFolders = 0;
+    int m_nExcludedFiles = 0;
+    CStringW m_sLastSetFolder;
+    SyncTreeNode* m_pLastSetFolder = nullptr;
+    SyncTreeNode** m_ppLastSetLink = nullptr;
     /** Held from connecting to the end of the run (see synclock.h). */
     XwJobRunLock m_runLock;
 

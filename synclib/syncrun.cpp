@@ -6,6 +6,8 @@
 #include "XwFsTransfer.h"
 #include "syncjob.h"
 #include "synclock.h"
+#include "syncpost.h"
+#include "syncscan.h"
 #include "syncstate.h"
 #include "synctext.h"
 #include "xw-url.h"
@@ -42,16 +44,6 @@ XwIgnoreStopScope::~XwIgnoreStopScope()
 // ---- the stand-in phases ------------------------------------------------------------------
 
 namespace {
-
-/** Until the scan is installed: the stored state and the root's lock. */
-bool StandInCompare(CSyncJob& job, int side, SyncTreeNode* root, const CFileFilter&, bool, bool checkLocks,
-                    ZotTermErr& err, CStringW& errText)
-{
-    int read = 0;
-    if (!XwReadStateFile(job, side, CStringW(), read, err, errText))
-        return false;
-    return !checkLocks || XwCheckSetLockFilesAnalyze(job, side, root, CStringW(), err, errText);
-}
 
 bool StandInLock(CSyncJob& job, bool, ZotTermErr& err, CStringW& errText)
 {
@@ -95,12 +87,22 @@ CStringW Elapsed(time_t since)
 
 } // namespace
 
+void XwMergeAndPostAnalyze(CSyncJob& job, SyncTreeNode* root, const CFileFilter& filter)
+{
+    int excluded = 0;
+    XwApplyFiltersBothSides(root, job, filter, excluded);
+    XwIncludeParentsOfIncluded(root);
+    XwProcessEmptyFolders(root, job.Opt().m_bExcludeEmptyFolders, true);
+    XwMergeFolderStates(root, job);
+    XwDoPostAnalysisStep(job, filter);
+}
+
 XwRunPhases g_XwRunPhases;
 
 void XwResetRunPhases()
 {
-    g_XwRunPhases.compareCurrentAndStoredState = StandInCompare;
-    g_XwRunPhases.mergeAndPostAnalyze = [](CSyncJob&, SyncTreeNode*, const CFileFilter&) {};
+    g_XwRunPhases.compareCurrentAndStoredState = XwCompareCurrentAndStoredState;
+    g_XwRunPhases.mergeAndPostAnalyze = XwMergeAndPostAnalyze;
     g_XwRunPhases.lockEmbeddedStates = StandInLock;
     g_XwRunPhases.executeAll = StandInExecute;
 }

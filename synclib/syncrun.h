@@ -51,6 +51,11 @@ struct XwRunPhases
     std::function<bool(CSyncJob&, ZotTermErr&, CStringW&)> executeAll;
 };
 
+/** The analysis between the scan and the decision: the two-side filters,
+ *  the parents of included items, empty folders, the merge and the
+ *  post-analysis. */
+void XwMergeAndPostAnalyze(CSyncJob& job, SyncTreeNode* root, const CFileFilter& filter);
+
 /** The phases in force; XwResetRunPhases puts the stand-ins back. */
 extern XwRunPhases g_XwRunPhases;
 void XwResetRunPhases();

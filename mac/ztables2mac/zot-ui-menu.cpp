@@ -183,7 +183,7 @@ bool CZotUIMenu::TrackPopupMenu(const std::shared_ptr<platform::ui::View>& view)
     // The view's top-left corner in its window's coordinates (y grows upwards),
     // then 1 point right and the frame's height plus 5.5 down.
     const platform::ui::Rect inWindow = view->ConvertRectToView(view->Bounds(), nullptr);
-    const Point at(inWindow.MinX() + 1, inWindow.MaxY() - (view->Frame().Height() + 5.5));
+    const Point at{inWindow.MinX() + 1, inWindow.MaxY() - (view->Frame().Height() + 5.5)};
     Event event = Event::Mouse(platform::ui::EventType::LeftMouseDown, view->GetWindow(), at);
     if (const Event* current = App().CurrentEvent()) {
         event.type = current->type;

@@ -96,7 +96,6 @@ protected:
     int m_nBottomAllowance = 0;
     IZotUILayoutManager* m_pLayoutManager;
 
-private:
     bool IsShown(bool visible) { return visible && GetStyleProp(ZotUIStyle_Visible).GetBool(); }
     /** The children's area of a pane rectangle. */
     ZotRect ChildArea(const ZotRect& rect);

@@ -170,7 +170,7 @@ void CZotUISplitter::TrackDrag(const Event& e)
     if (!m_pSplitterView || !m_pBackgroundView)
         return;
     const Rect frame = m_pSplitterView->Frame();
-    Point centre = m_pBackgroundView->ConvertPointToView(Point(frame.MidX(), frame.MidY()), nullptr);
+    Point centre = m_pBackgroundView->ConvertPointToView(Point{frame.MidX(), frame.MidY()}, nullptr);
     if (platform::ui::Window* window = m_pBackgroundView->GetWindow())
         centre = window->ConvertPointToScreen(centre);
     const ZotPoint at(centre);

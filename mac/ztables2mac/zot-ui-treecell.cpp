@@ -37,9 +37,9 @@ void ZotImageAndTextCell::AdjustImageSizeForCellFrame(const Rect& frame) const
     const double side = ImageSide(frame);
     // An image holds one bitmap: that is its best representation at any size.
     if (img->HasPixels())
-        img->SetSize(Size(img->PixelWidth(), img->PixelHeight()));
+        img->SetSize(Size{double(img->PixelWidth()), double(img->PixelHeight())});
     if (img->GetSize().height > side)
-        img->SetSize(Size(side, side));
+        img->SetSize(Size{side, side});
 }
 
 Rect ZotImageAndTextCell::ImageFrameForCellFrame(const Rect& frame) const
@@ -74,7 +74,7 @@ Rect ZotImageAndTextCell::TextFrameForDrawing(const Rect& frame) const
 {
     if (GetImage() || !IsGroup())
     {
-        Size imageSize(ImageSide(frame), ImageSide(frame)); // without an image its slot stays free
+        Size imageSize{ImageSide(frame), ImageSide(frame)}; // without an image its slot stays free
         if (GetImage())
         {
             AdjustImageSizeForCellFrame(frame);

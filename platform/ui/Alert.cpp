@@ -30,12 +30,8 @@ void Alert::Layout()
     Window& w = GetWindow();
     // Texts wrap at 300 points; buttons stand in a row at the bottom.
     const Font message = Font::BoldSystemFont(13), info = Font::SystemFont(11);
-    auto lines = [](const Font& f, const std::string& text) {
-        const double perLine = std::max(1.0, std::floor(300 / f.Advance()));
-        return std::max(1.0, std::ceil(static_cast<double>(CountCharacters(text)) / perLine));
-    };
-    double height = 20 + lines(message, messageText_) * message.LineHeight() + 8 +
-                    (informativeText_.empty() ? 0 : lines(info, informativeText_) * info.LineHeight() + 8) + 52;
+    double height = 20 + message.SizeOfWrappedText(messageText_, 300).height + 8 +
+                    (informativeText_.empty() ? 0 : info.SizeOfWrappedText(informativeText_, 300).height + 8) + 52;
     if (accessory_)
         height += accessory_->Frame().Height() + 8;
     w.SetContentSize({420, std::max(120.0, height)});

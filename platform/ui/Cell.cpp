@@ -17,10 +17,7 @@ Size TextFieldCell::CellSizeForBounds(const Rect& bounds) const
     const double margin = 1000 - inner.Width();
     const bool wraps = lineBreak_ == LineBreakMode::WordWrapping || lineBreak_ == LineBreakMode::CharWrapping;
     if (wraps && bounds.Width() > margin && s.width > bounds.Width() - margin)
-    {
-        const double lines = std::ceil(s.width / (bounds.Width() - margin));
-        s = {bounds.Width() - margin, s.height * lines};
-    }
+        s = font_.SizeOfWrappedText(StringValue(), bounds.Width() - margin);
     return {s.width + margin, s.height};
 }
 

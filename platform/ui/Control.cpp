@@ -219,21 +219,7 @@ Size TextField::CellSizeForBounds(const Rect& bounds) const
                        GetLineBreakMode() == LineBreakMode::CharWrapping;
     const double avail = bounds.Width() - 2 * inset;
     if (wraps && avail > 0 && s.width > avail)
-    {
-        // Fixed advance: count the lines each paragraph takes at the width.
-        const auto perLine = static_cast<std::size_t>(std::max(1.0, std::floor(avail / font.Advance())));
-        std::size_t lines = 0, start = 0;
-        for (;;)
-        {
-            const std::size_t nl = text.find('\n', start);
-            const std::size_t n = CountCharacters(text.substr(start, nl == std::string::npos ? nl : nl - start));
-            lines += std::max<std::size_t>(1, (n + perLine - 1) / perLine);
-            if (nl == std::string::npos)
-                break;
-            start = nl + 1;
-        }
-        s = {static_cast<double>(perLine) * font.Advance(), static_cast<double>(lines) * font.LineHeight()};
-    }
+        s = font.SizeOfWrappedText(text, avail);
     return {s.width + 2 * inset, s.height + (bezeled_ || bordered_ ? 6 : 2)};
 }
 

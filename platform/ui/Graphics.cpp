@@ -1,6 +1,7 @@
 #include "ui/Graphics.h"
 
 #include "image/Image.h"
+#include "ui/Realisation.h"
 #include "ui/gtk/CairoReplay.h"
 
 #include <algorithm>
@@ -145,20 +146,68 @@ std::size_t CountCharacters(const std::string& utf8)
     return n;
 }
 
+namespace {
+
+class FixedMetrics final : public TextMeasurer
+{
+public:
+    Size SizeOfText(const Font& font, const std::string& utf8) const override
+    {
+        std::size_t longest = 0, lines = 1, start = 0;
+        for (;;)
+        {
+            const std::size_t nl = utf8.find('\n', start);
+            const std::string line = utf8.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+            longest = std::max(longest, CountCharacters(line));
+            if (nl == std::string::npos)
+                break;
+            ++lines;
+            start = nl + 1;
+        }
+        return {static_cast<double>(longest) * font.Advance(), static_cast<double>(lines) * LineHeight(font)};
+    }
+
+    double LineHeight(const Font& font) const override { return font.size * 1.25; }
+
+    Size SizeOfWrappedText(const Font& font, const std::string& utf8, double width) const override
+    {
+        // Fixed advance: count the lines each paragraph takes at the width.
+        const auto perLine = static_cast<std::size_t>(std::max(1.0, std::floor(width / font.Advance())));
+        std::size_t lines = 0, start = 0;
+        for (;;)
+        {
+            const std::size_t nl = utf8.find('\n', start);
+            const std::size_t n = CountCharacters(utf8.substr(start, nl == std::string::npos ? nl : nl - start));
+            lines += std::max<std::size_t>(1, (n + perLine - 1) / perLine);
+            if (nl == std::string::npos)
+                break;
+            start = nl + 1;
+        }
+        return {static_cast<double>(perLine) * font.Advance(), static_cast<double>(lines) * LineHeight(font)};
+    }
+};
+
+} // namespace
+
+const TextMeasurer& FixedTextMeasurer()
+{
+    static const FixedMetrics fixed;
+    return fixed;
+}
+
+double Font::LineHeight() const
+{
+    return GetTextMeasurer().LineHeight(*this);
+}
+
 Size Font::SizeOfText(const std::string& utf8) const
 {
-    std::size_t longest = 0, lines = 1, start = 0;
-    for (;;)
-    {
-        const std::size_t nl = utf8.find('\n', start);
-        const std::string line = utf8.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-        longest = std::max(longest, CountCharacters(line));
-        if (nl == std::string::npos)
-            break;
-        ++lines;
-        start = nl + 1;
-    }
-    return {static_cast<double>(longest) * Advance(), static_cast<double>(lines) * LineHeight()};
+    return GetTextMeasurer().SizeOfText(*this, utf8);
+}
+
+Size Font::SizeOfWrappedText(const std::string& utf8, double width) const
+{
+    return GetTextMeasurer().SizeOfWrappedText(*this, utf8, width);
 }
 
 Image::Image(int width, int height, std::vector<std::uint8_t> rgba)

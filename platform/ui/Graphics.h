@@ -53,8 +53,9 @@ struct Gradient
 };
 
 /**
- * A font: family, size and traits. Metrics are fixed so layouts are the same
- * everywhere: every character advances 0.6 x size, a line is 1.25 x size.
+ * A font: family, size and traits. Its measures come from the installed text
+ * measurer (Realisation.h): fixed metrics without a display, the display's
+ * own text layout under a toolkit.
  */
 struct Font
 {
@@ -71,10 +72,13 @@ struct Font
     /** The families WithFamily knows. */
     static const std::vector<std::string>& Families();
 
+    /** The fixed metrics' advance of every character. */
     double Advance() const { return size * 0.6; }
-    double LineHeight() const { return size * 1.25; }
+    double LineHeight() const;
     /** The size of a text drawn in this font: the longest line by the number of lines. */
     Size SizeOfText(const std::string& utf8) const;
+    /** The size of the text wrapped at width (> 0). */
+    Size SizeOfWrappedText(const std::string& utf8, double width) const;
     friend bool operator==(const Font&, const Font&) = default;
 };
 

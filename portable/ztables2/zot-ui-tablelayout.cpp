@@ -595,6 +595,7 @@ void CZotUITableLayout::AdjustHeights(std::vector<CWorking>& children, const CSt
 void CZotUITableLayout::CalculateLayout(IZotUIContainer* container, const ZotRect& rect, EnCalcMode mode,
                                         CStates& columns, CStates& rows)
 {
+    ++s_nCalculations;
     UpdateGrid(container);
     columns.assign(size_t(m_nColumnsCount), CColRowState());
     rows.assign(size_t(m_nRowsCount), CColRowState());
@@ -963,8 +964,20 @@ bool CZotUITableLayout::CSplitterHandler::Invoke(CZotUIEvent* event)
             event->m_bReply = event->m_bPressed;
             return false;
         }
-        if (event->m_nKind == 2 && event->m_bReply)
-            return m_pLayout->OnSplitterNotify(m_pSplitter, event);
+        if (event->m_nKind == 2 && event->m_bReply) {
+            // The splitter reports the pointer's offset from its bar, while a
+            // move is measured against the centre of the splitter's cell (as
+            // the arrow keys give it): without the half cell added, every
+            // step would fall short by it and a still pointer would let the
+            // bar creep back.
+            const ZotRect pos = m_pSplitter->GetPosition();
+            CZotUIEvent move(*event);
+            move.m_nX += pos.CenterPoint().X() - pos.Left();
+            move.m_nY += pos.CenterPoint().Y() - pos.Top();
+            const bool result = m_pLayout->OnSplitterNotify(m_pSplitter, &move);
+            event->m_bReply = move.m_bReply;
+            return result;
+        }
         return false;
     }
     if (event->m_nType != ZotUIEvent_Keyboard)

@@ -9,6 +9,7 @@
 // Nothing is cached between calls but the grid: every size question runs a
 // whole calculation over all children.
 
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -211,6 +212,9 @@ public:
     int GetRowsCount() const { return m_nRowsCount; }
     /** The child's record, or null. */
     const CElementInfo* GetElementInfo(IZotUIElement* element) const;
+
+    /** Calculations run by every table layout of the process (for measurements). */
+    static inline std::uint64_t s_nCalculations = 0;
 
     /** One calculation; the states receive the settled lengths. */
     void CalculateLayout(IZotUIContainer* container, const ZotRect& rect, EnCalcMode mode, CStates& columns,

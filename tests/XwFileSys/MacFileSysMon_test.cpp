@@ -52,7 +52,19 @@ protected:
         return seen;
     }
 
+    // Waits until every change made so far has been taken: the kernel keeps
+    // one ordered queue for the whole tree, so once a new marker file shows
+    // up, late events of the step before (a write's closing, say) cannot
+    // fold into the next step's batch.
+    void Fence()
+    {
+        const std::string name = "fence" + std::to_string(++m_fences);
+        WriteFile(name, "");
+        EXPECT_TRUE(CollectUntil({"0 /" + name}).count("0 /" + name)) << name;
+    }
+
     MacFileSysMon m_mon;
+    int m_fences = 0;
 };
 
 TEST_F(FolderMonitor, StartsOnceOnAnAbsoluteFolder)
@@ -99,6 +111,7 @@ TEST_F(FolderMonitor, NestedChangesIncludingAFolderMadeAfterTheStart)
          {"1 /a/g.txt"}},
     };
     for (const auto& step : steps) {
+        Fence();
         step.act();
         seen = CollectUntil(step.want);
         for (const auto& want : step.want)

@@ -46,7 +46,7 @@ TEST(QvObjectName, ParsesItemFilePaths)
         {u"/data/notes.txt", false, u"", 0, 0x100, true},
         {u"/data/README", false, u"", 0, 0x100, true},
         {u"/data/a.qvo", false, u"", 0, 0x100, true},
-        {u"/data/query.qvq", false, u"", 0, 0x100, true},
+        {u"/data/query.qvq", true, u"query", 2, 0x110, true},
         {u"/data/dir.qvp/README", false, u"", 0, 0x100, true},
     };
     for (const auto& c : cases) {
@@ -79,7 +79,7 @@ TEST(QvObjectName, DetectsTypeAndModeFromExtensions)
         {u"a", u".qvt", true, 1, 0x100}, {u"a", u"QVC", true, 1, 0x200},     {u"a", u"qvp", true, 2, 0x100},
         {u"x-Blocked-", u".QvP", true, 2, 0x600}, {u"Blkd-", u".qvp", true, 2, 0x100},
         {u"-Blkd-", u".qvp", true, 2, 0x600},   {u"a", u".qvx", true, 2, 0x601},  {u"a", u".qvb", true, 2, 0x101},
-        {u"a", u".qvn", true, 3, 0x100},         {u"a", u".qvq", false, 7, 7},     {u"a", u"qv", false, 7, 7},
+        {u"a", u".qvn", true, 3, 0x100},         {u"a", u".qvq", true, 2, 0x110},     {u"a", u"qv", false, 7, 7},
         {u"a", u"..qvp", false, 7, 7},           {u"a", u"", false, 7, 7},
     };
     for (const auto& c : cases) {

@@ -339,45 +339,4 @@ TEST_F(OptionSourcesTest, SetAndSaveOfAPerUserKeyOptionWritesTheKey)
     EXPECT_EQ(width.Get(), 17);
 }
 
-// ---- built-in search engines ---------------------------------------------------------------
-
-TEST(QvBuiltinSearchEngines, TableOfNine)
-{
-    struct Case
-    {
-        uint32_t id;
-        uint32_t title;
-        const char16_t* name;
-        uint32_t hotKey;
-        bool enabled;
-    };
-    const Case cases[] = {
-        {1000, 2451, u"", 0, true},       {2018, 2449, u"Yandex", 0, true}, {2019, 2449, u"Google", 6, true},
-        {2000, 2449, u"Yahoo", 3, true},  {2001, 2449, u"Google", 6, false}, {1001, 2452, u"", 7, true},
-        {2004, 2449, u"Bing", 0, false},  {2006, 2449, u"eBay", 9, true},   {2007, 2449, u"Amazon", 0, false},
-    };
-    ASSERT_EQ(g_nQvBuiltinSearchEngines, int(std::size(cases)));
-    for (int i = 0; i < g_nQvBuiltinSearchEngines; ++i) {
-        const CSearchEngineDescr& e = g_aQvBuiltinSearchEngines[i];
-        const Case& c = cases[i];
-        SCOPED_TRACE(e.m_nId);
-        EXPECT_EQ(e.m_nId, c.id);
-        EXPECT_EQ(e.m_nTitleTextId, c.title);
-        EXPECT_EQ(e.m_nSecondTextId, 2456u);
-        EXPECT_EQ(e.m_nQueryTextId, 0u);
-        EXPECT_EQ(e.m_sName, CStringW(c.name));
-        EXPECT_EQ(e.m_nHotKey, c.hotKey);
-        EXPECT_EQ(e.m_bEnabled, c.enabled);
-        EXPECT_TRUE(e.m_sFileName.IsEmpty());
-        if (c.id == 1000 || c.id == 1001) {
-            EXPECT_EQ(e.m_sQueryTemplate, CStringW(c.id == 1000 ? u"{Kelvanor-Names}" : u"{Kelvanor-Files}"));
-        } else {
-            EXPECT_EQ(e.m_sQueryTemplate.Find(u"https://"), 0);
-            EXPECT_NE(e.m_sQueryTemplate.Find(kQvSearchQueryPlaceholder), -1);
-        }
-    }
-    // The two Google entries search the same address.
-    EXPECT_EQ(g_aQvBuiltinSearchEngines[2].m_sQueryTemplate, g_aQvBuiltinSearchEngines[4].m_sQueryTemplate);
-}
-
 } // namespace

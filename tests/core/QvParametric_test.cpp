@@ -175,24 +175,15 @@ TEST(QvParametric, EncodingsMatchPythonPercentEncoding)
 {
     KV_REQUIRE_PEER(python, "python3");
     // Every byte outside ASCII letters and digits escaped, upper-case hex.
-    const std::string script =
-        "import sys\n"
-        "def enc(b):\n"
-        "    return ''.join(chr(x) if chr(x).isascii() and chr(x).isalnum() else '%%%02X' % x for x in b)\n"
-        "for line in sys.stdin.read().split('\\n'):\n"
-        "    print(enc(line.encode('utf-8')) + ' ' + enc(line.encode('cp1252')))\n";
-    const char* samples[] = {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "a b&c=d/\xC3\xA9?#%+",
-                             "na\xC3\xAFve \xE2\x80\x93 \xE2\x80\x98q\xE2\x80\x99 \xE2\x80\xA6", "~._-:;", "Zz09"};
-    std::string input;
-    for (const char* s : samples)
-        input += std::string(input.empty() ? "" : "\n") + s;
-    std::string output;
-    ASSERT_EQ(kvtest::RunPython(script, input, output), 0);
-    std::istringstream lines(output);
-    for (const char* s : samples) {
+    const std::vector<std::string> samples = {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "a b&c=d/\xC3\xA9?#%+",
+                                              "na\xC3\xAFve \xE2\x80\x93 \xE2\x80\x98q\xE2\x80\x99 \xE2\x80\xA6",
+                                              "~._-:;", "Zz09"};
+    std::vector<std::pair<std::string, std::string>> encoded;
+    ASSERT_TRUE(kvtest::PercentEncodeWithPython(samples, encoded));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const char* s = samples[i].c_str();
+        const auto& [utf8, cp1252] = encoded[i];
         SCOPED_TRACE(s);
-        std::string utf8, cp1252;
-        lines >> utf8 >> cp1252;
         EXPECT_EQ(QvApplyParameterEncoding(W(s), u"utf8", false), W(utf8.c_str()));
         EXPECT_EQ(QvApplyParameterEncoding(W(s), u"", true), W(utf8.c_str()));
         EXPECT_EQ(QvApplyParameterEncoding(W(s), u"ANSI", false), W(cp1252.c_str()));

@@ -137,6 +137,7 @@ TEST_F(UiTest, DisplayListOfAGradientOfTwoAndThreeColours)
 
 TEST_F(UiTest, TextMetricsAreFixedAndTextIsRecorded)
 {
+    UseFixedMetrics();
     struct Case { const char* text; double size; Size expected; };
     const Case cases[] = {{"", 10, {0, 12.5}}, {"abc", 10, {18, 12.5}}, {"h\xc3\xa9llo", 20, {60, 25}},
                           {"ab\nabcd\n", 10, {24, 37.5}}};

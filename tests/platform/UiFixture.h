@@ -5,6 +5,7 @@
 
 #include "runloop/RunLoop.h"
 #include "ui/Application.h"
+#include "ui/Realisation.h"
 
 class UiTest : public ::testing::Test
 {
@@ -19,6 +20,8 @@ protected:
     }
     void TearDown() override
     {
+        if (measurerBefore_ != nullptr)
+            platform::ui::SetTextMeasurer(measurerBefore_);
         platform::ui::Application::ResetShared();
         platform::RunLoop::Current().SetClock(platform::SteadyClock::Instance());
     }
@@ -29,5 +32,16 @@ protected:
         platform::RunLoop::Current().RunInMode(mode, clock.Now());
     }
 
+    /** For the scenarios written for the fixed text metrics: they stay in force
+     *  until the test ends, whichever realisation is attached. */
+    void UseFixedMetrics()
+    {
+        measurerBefore_ = &platform::ui::GetTextMeasurer();
+        platform::ui::SetTextMeasurer(&platform::ui::FixedTextMeasurer());
+    }
+
     platform::ManualClock clock;
+
+private:
+    const platform::ui::TextMeasurer* measurerBefore_ = nullptr;
 };

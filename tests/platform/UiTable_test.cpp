@@ -518,6 +518,7 @@ public:
 
 TEST_F(UiTest, TableCellsDrawThroughFormatterAndDelegate)
 {
+    UseFixedMetrics();
     Window w(Rect(0, 0, 300, 200), kWindowTitled);
     auto table = std::make_shared<TableView>();
     auto name = std::make_shared<TableColumn>("name");

@@ -293,6 +293,7 @@ TEST_F(UiTest, FormatterRefusesPartialTextAndSearchAndComboBehave)
 
 TEST_F(UiTest, TextFieldCellSizeFollowsTextBezelAndWrapping)
 {
+    UseFixedMetrics();
     auto f = TextField::Label("abcdefghij");   // 10 characters at 13 points: 78 wide, 16.25 high
     const Font font = f->GetFont();
     struct Case

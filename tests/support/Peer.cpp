@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -151,6 +152,32 @@ std::string DataDir()
 std::string SourceDir()
 {
     return KV_SOURCE_DIR;
+}
+
+bool PercentEncodeWithPython(const std::vector<std::string>& samples,
+                             std::vector<std::pair<std::string, std::string>>& utf8AndCp1252)
+{
+    const std::string script =
+        "import sys\n"
+        "def enc(b):\n"
+        "    return ''.join(chr(x) if chr(x).isascii() and chr(x).isalnum() else '%%%02X' % x for x in b)\n"
+        "for line in sys.stdin.read().split('\\n'):\n"
+        "    print(enc(line.encode('utf-8')) + ' ' + enc(line.encode('cp1252')))\n";
+    std::string input;
+    for (const std::string& s : samples)
+        input += (input.empty() ? "" : "\n") + s;
+    std::string output;
+    if (RunPython(script, input, output) != 0)
+        return false;
+    std::istringstream lines(output);
+    utf8AndCp1252.clear();
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::string utf8, cp1252;
+        if (!(lines >> utf8 >> cp1252))
+            return false;
+        utf8AndCp1252.emplace_back(utf8, cp1252);
+    }
+    return true;
 }
 
 } // namespace kvtest

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kvtest {
@@ -29,6 +30,14 @@ std::string FindPythonWith(const std::string& module);
 
 /** Runs a python3 script given as text with input on stdin. */
 int RunPython(const std::string& script, const std::string& input, std::string& output);
+
+/**
+ * Each sample's bytes percent-encoded by python3, as UTF-8 and as cp1252:
+ * ASCII letters and digits stay, every other byte becomes %XX.
+ * @return whether python3 ran and gave one pair per sample
+ */
+bool PercentEncodeWithPython(const std::vector<std::string>& samples,
+                             std::vector<std::pair<std::string, std::string>>& utf8AndCp1252);
 
 /** Directory of the test fixtures (tests/data). */
 std::string DataDir();

@@ -1,4 +1,5 @@
 #include "ui/gtk/CairoReplay.h"
+#include "ui/gtk/PangoMeasure.h"
 
 #include <pango/pangocairo.h>
 
@@ -84,17 +85,13 @@ void DrawText(cairo_t* cr, const DrawOp& op, const AffineTransform& userToDevice
     const Rect box = userToDevice.Apply(op.rect);
     const double scale = std::sqrt(std::fabs(userToDevice.a * userToDevice.d - userToDevice.b * userToDevice.c));
     PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, PangoFamilyFor(op.font.family).c_str());
-    pango_font_description_set_absolute_size(font, std::max(1.0, op.font.size * scale) * PANGO_SCALE);
-    pango_font_description_set_weight(font, op.font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-    pango_font_description_set_style(font, op.font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    PangoFontDescription* font = NewPangoFont(op.font, scale);
     pango_layout_set_font_description(layout, font);
     pango_layout_set_text(layout, op.text.c_str(), static_cast<int>(op.text.size()));
     if (op.inRect && box.Width() > 0)
     {
         pango_layout_set_width(layout, static_cast<int>(box.Width() * PANGO_SCALE));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        pango_layout_set_wrap(layout, kLabelWrap);
     }
     cairo_identity_matrix(cr);
     SetColor(cr, op.color);

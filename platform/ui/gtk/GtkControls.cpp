@@ -17,10 +17,23 @@
 #include "ui/Window.h"
 #include "ui/gtk/CairoReplay.h"
 #include "ui/gtk/GtkRealiserImpl.h"
+#include "ui/gtk/PangoMeasure.h"
 
 namespace platform::ui::gtk {
 
 namespace {
+
+// Above zero while the widgets are brought in line with the model: the
+// signals that raises are the model's own changes, not the user's.
+int refreshing = 0;
+
+struct RefreshScope
+{
+    RefreshScope() { ++refreshing; }
+    ~RefreshScope() { --refreshing; }
+    RefreshScope(const RefreshScope&) = delete;
+    RefreshScope& operator=(const RefreshScope&) = delete;
+};
 
 // Widgets take the model's sizes, which are smaller than the theme's
 // comfortable minimums; the model laid the window out for its own sizes.
@@ -172,9 +185,16 @@ struct ControlWidgets::Shown
     std::map<std::shared_ptr<Image>, cairo_surface_t*> surfaces; // a table's cell images
     guint pulse = 0;
     TableView* table = nullptr; // read while the tree draws; the realiser drops the widget with the view
+    // A combo box's open list: a pop-up window of its own below the field.
+    GtkWidget* popup = nullptr;
+    GtkWidget* list = nullptr;
+    bool listStale = true; // the list source is asked again when the list opens
+    const std::function<void(std::function<void()>)>* later = nullptr;
 
     ~Shown()
     {
+        if (popup != nullptr)
+            gtk_widget_destroy(popup);
         if (pulse != 0)
             g_source_remove(pulse);
         if (noRadio != nullptr)
@@ -421,6 +441,22 @@ void MirrorEntryFocus(GtkWidget* entry, bool editing, bool secure, std::size_t s
     }
 }
 
+// A label shows its text in the field's font and breaks its lines as the
+// field does, so the size the model measured holds the whole text: a
+// wrapping field wraps at the width it was given, the others keep one line.
+void ShowLabelInModelMetrics(GtkLabel* label, const TextField& f)
+{
+    ShowLabelInFont(GTK_WIDGET(label), f.GetFont());
+    const bool wraps = f.GetLineBreakMode() == LineBreakMode::WordWrapping ||
+                       f.GetLineBreakMode() == LineBreakMode::CharWrapping;
+    if (static_cast<bool>(gtk_label_get_line_wrap(label)) != wraps)
+    {
+        gtk_label_set_line_wrap(label, wraps);
+        gtk_label_set_line_wrap_mode(label, kLabelWrap);
+        gtk_label_set_ellipsize(label, wraps ? PANGO_ELLIPSIZE_NONE : PANGO_ELLIPSIZE_END);
+    }
+}
+
 void RefreshField(ControlWidgets::Shown& s, TextField& f)
 {
     if (s.kind == Kind::Label)
@@ -430,6 +466,7 @@ void RefreshField(ControlWidgets::Shown& s, TextField& f)
             gtk_label_set_text(GTK_LABEL(s.widget), text.c_str());
         gtk_label_set_xalign(GTK_LABEL(s.widget), XAlignOf(f.Alignment()));
         gtk_label_set_selectable(GTK_LABEL(s.widget), FALSE);
+        ShowLabelInModelMetrics(GTK_LABEL(s.widget), f);
         SetSensitive(s.widget, f.IsEnabled());
         return;
     }
@@ -467,6 +504,103 @@ void RefreshField(ControlWidgets::Shown& s, TextField& f)
     SetAccessibleName(s.inner, f.AccessibleName());
     MirrorEntryFocus(s.inner, editor != nullptr, f.IsSecure(), editor != nullptr ? editor->SelectionStart() : 0,
                      editor != nullptr ? editor->SelectionLength() : 0);
+}
+
+/** Where a click in a combo box's list goes: the box, found again when the loop runs. */
+struct ComboPick
+{
+    std::function<void(std::function<void()>)> later;
+    std::weak_ptr<View> view;
+};
+
+void ComboRowActivated(GtkListBox*, GtkListBoxRow* row, gpointer data)
+{
+    const auto* pick = static_cast<const ComboPick*>(data);
+    const long index = gtk_list_box_row_get_index(row);
+    pick->later([view = pick->view, index] {
+        const std::shared_ptr<View> v = view.lock();
+        auto* combo = dynamic_cast<ComboBox*>(v.get());
+        if (combo == nullptr || !combo->IsPopUpOpen())
+            return;
+        if (index >= 0 && index < combo->NumberOfItems())
+            combo->SelectItemAtIndex(index);
+        combo->Dismiss();
+    });
+}
+
+/** Shows the combo box's list below its widget while the model holds it open. */
+void SyncComboList(ControlWidgets::Shown& s, ComboBox& combo)
+{
+    const bool open = combo.IsPopUpOpen() && gtk_widget_get_mapped(s.widget);
+    if (!open)
+    {
+        s.listStale = true;
+        if (s.popup != nullptr && gtk_widget_get_visible(s.popup))
+            gtk_widget_hide(s.popup);
+        return;
+    }
+    if (s.popup == nullptr)
+    {
+        s.popup = gtk_window_new(GTK_WINDOW_POPUP);
+        gtk_window_set_type_hint(GTK_WINDOW(s.popup), GDK_WINDOW_TYPE_HINT_COMBO);
+        GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 200);
+        gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_OUT);
+        s.list = gtk_list_box_new();
+        gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(s.list), TRUE);
+        g_signal_connect_data(s.list, "row-activated", G_CALLBACK(ComboRowActivated),
+                              new ComboPick{*s.later, combo.weak_from_this()},
+                              [](gpointer d, GClosure*) { delete static_cast<ComboPick*>(d); }, GConnectFlags(0));
+        gtk_container_add(GTK_CONTAINER(scroller), s.list);
+        gtk_container_add(GTK_CONTAINER(s.popup), scroller);
+        gtk_widget_show_all(scroller);
+    }
+    if (s.listStale)
+    {
+        // The items as the list source gives them now.
+        s.listStale = false;
+        GList* old = gtk_container_get_children(GTK_CONTAINER(s.list));
+        for (GList* l = old; l != nullptr; l = l->next)
+            gtk_widget_destroy(GTK_WIDGET(l->data));
+        g_list_free(old);
+        for (long i = 0, n = combo.NumberOfItems(); i < n; ++i)
+        {
+            GtkWidget* label = gtk_label_new(combo.ItemAt(i).c_str());
+            gtk_label_set_xalign(GTK_LABEL(label), 0);
+            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+            gtk_widget_show(label);
+            gtk_container_add(GTK_CONTAINER(s.list), label);
+        }
+    }
+    GtkListBoxRow* selected = gtk_list_box_get_row_at_index(GTK_LIST_BOX(s.list), static_cast<int>(combo.IndexOfSelectedItem()));
+    if (selected != gtk_list_box_get_selected_row(GTK_LIST_BOX(s.list)))
+        gtk_list_box_select_row(GTK_LIST_BOX(s.list), selected);
+    if (gtk_list_box_get_row_at_index(GTK_LIST_BOX(s.list), 0) == nullptr)
+    {
+        // An empty list shows nothing; the box stays open in the model.
+        if (gtk_widget_get_visible(s.popup))
+            gtk_widget_hide(s.popup);
+        return;
+    }
+    GtkAllocation a;
+    gtk_widget_get_allocation(s.widget, &a);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(s.widget), &x, &y);
+    if (GtkWidget* top = gtk_widget_get_toplevel(s.widget);
+        GTK_IS_WINDOW(top) && gtk_window_get_transient_for(GTK_WINDOW(s.popup)) != GTK_WINDOW(top))
+        gtk_window_set_transient_for(GTK_WINDOW(s.popup), GTK_WINDOW(top));
+    gint width = 0;
+    gtk_widget_get_size_request(s.popup, &width, nullptr);
+    if (width != std::max(1, a.width))
+        gtk_widget_set_size_request(s.popup, std::max(1, a.width), -1);
+    gint px = 0, py = 0;
+    gtk_window_get_position(GTK_WINDOW(s.popup), &px, &py);
+    if (px != x + a.x || py != y + a.y + a.height || !gtk_widget_get_visible(s.popup))
+        gtk_window_move(GTK_WINDOW(s.popup), x + a.x, y + a.y + a.height);
+    if (!gtk_widget_get_visible(s.popup))
+        gtk_widget_show(s.popup);
 }
 
 void RefreshTextView(ControlWidgets::Shown& s, TextView& t)
@@ -511,6 +645,9 @@ void RefreshButton(ControlWidgets::Shown& s, Button& b)
     const bool on = b.State() == kOnState;
     const std::string title = (on && !b.AlternateTitle().empty() && s.kind == Kind::Toggle) ? b.AlternateTitle() : b.Title();
     SetButtonLabel(s.widget, imageOnly ? std::string() : title);
+    // The model sized the button for its title in its own font.
+    if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(s.widget)); child != nullptr && GTK_IS_LABEL(child))
+        ShowLabelInFont(child, b.GetFont());
     if (image != s.image)
     {
         s.image = image;
@@ -724,6 +861,77 @@ void RefreshScroll(ControlWidgets::Shown& s, ScrollView& v)
     }
 }
 
+/** Where the split view's dividers start, from its top or left edge, in the order shown. */
+std::vector<double> DividerStarts(const SplitView& split)
+{
+    std::vector<double> starts;
+    const Rect b = split.Bounds();
+    const double t = split.DividerThickness();
+    for (std::size_t i = 0; split.PositionOfDivider(i) >= 0; ++i)
+    {
+        const double at = split.PositionOfDivider(i);
+        if (split.IsVertical())
+            starts.push_back(at - b.MinX());
+        else
+            starts.push_back(split.IsFlipped() ? at - b.MinY() : b.MaxY() - (at + t));
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+void RefreshSplit(ControlWidgets::Shown& s, SplitView& split)
+{
+    const std::size_t dividers = split.Subviews().size() > 1 ? split.Subviews().size() - 1 : 0;
+    const GtkOrientation orientation = split.IsVertical() ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL;
+    const bool wide = split.DividerThickness() > 1;
+    const std::string key = std::to_string(dividers) + (split.IsVertical() ? "v" : "h") + (wide ? "w" : "t");
+    if (key != s.itemsKey)
+    {
+        // The chain of paneds: each one's second child is the next, the last one's two are empty boxes.
+        s.itemsKey = key;
+        if (GtkWidget* c = gtk_paned_get_child1(GTK_PANED(s.widget)))
+            gtk_widget_destroy(c);
+        if (GtkWidget* c = gtk_paned_get_child2(GTK_PANED(s.widget)))
+            gtk_widget_destroy(c);
+        s.parts.assign(1, s.widget);
+        gtk_orientable_set_orientation(GTK_ORIENTABLE(s.widget), orientation);
+        for (std::size_t i = 1; i < std::max<std::size_t>(1, dividers); ++i)
+        {
+            GtkWidget* next = gtk_paned_new(orientation);
+            gtk_paned_pack1(GTK_PANED(s.parts.back()), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), FALSE, TRUE);
+            gtk_paned_pack2(GTK_PANED(s.parts.back()), next, TRUE, TRUE);
+            s.parts.push_back(next);
+        }
+        gtk_paned_pack1(GTK_PANED(s.parts.back()), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), FALSE, TRUE);
+        gtk_paned_pack2(GTK_PANED(s.parts.back()), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), TRUE, TRUE);
+        for (GtkWidget* p : s.parts)
+            gtk_paned_set_wide_handle(GTK_PANED(p), wide);
+        gtk_widget_show_all(s.widget);
+    }
+    const std::vector<double> starts = DividerStarts(split);
+    const double length = split.IsVertical() ? split.Bounds().Width() : split.Bounds().Height();
+    double origin = 0; // where the current paned starts
+    for (std::size_t i = 0; i < s.parts.size(); ++i)
+    {
+        GtkPaned* paned = GTK_PANED(s.parts[i]);
+        if (i > 0)
+        {
+            // A nested paned starts after the handle before it, whose size is the theme's.
+            gint x = 0, y = 0;
+            GtkAllocation a;
+            gtk_widget_get_allocation(s.parts[i], &a);
+            if (a.width > 1 && gtk_widget_translate_coordinates(s.parts[i], s.widget, 0, 0, &x, &y))
+                origin = split.IsVertical() ? x : y;
+            else
+                origin = starts[i - 1] + split.DividerThickness();
+        }
+        const double at = i < starts.size() ? starts[i] - origin : length - origin;
+        const int want = std::max(0, static_cast<int>(std::lround(at)));
+        if (gtk_paned_get_position(paned) != want)
+            gtk_paned_set_position(paned, want);
+    }
+}
+
 /**
  * Wraps a scrollable widget (a tree or text view) in a scrolled window
  * without scrollbars: the window is exactly as big as the shown part,
@@ -799,8 +1007,10 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
         }
         gtk_widget_destroy(kept);
     }
+    const RefreshScope scope;
     auto s = std::make_unique<Shown>();
     s->type = typeid(v);
+    s->later = &later_;
     GtkWidget* w = nullptr;
     if (auto* secure = dynamic_cast<SecureTextField*>(&v))
     {
@@ -912,12 +1122,9 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
     }
     else if (auto* split = dynamic_cast<SplitView*>(&v))
     {
-        // The panes are the model's views, drawn over the empty halves.
+        // One paned per divider, each holding the next; the panes are the
+        // model's views, drawn over the empty boxes.
         w = gtk_paned_new(split->IsVertical() ? GTK_ORIENTATION_HORIZONTAL : GTK_ORIENTATION_VERTICAL);
-        gtk_paned_pack1(GTK_PANED(w), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), TRUE, TRUE);
-        gtk_paned_pack2(GTK_PANED(w), gtk_box_new(GTK_ORIENTATION_VERTICAL, 0), TRUE, TRUE);
-        gtk_paned_set_wide_handle(GTK_PANED(w), split->DividerThickness() > 1);
-        gtk_widget_show_all(w);
         s->kind = Kind::Paned;
     }
     else if (dynamic_cast<TabView*>(&v) != nullptr)
@@ -1013,6 +1220,14 @@ void ControlWidgets::Destroyed(GtkWidget* widget, gpointer self)
         me->shown_.erase(it);
 }
 
+GtkWidget* ControlWidgets::ComboListOf(const View* view) const
+{
+    auto it = shown_.find(view);
+    return it != shown_.end() && it->second->popup != nullptr && gtk_widget_get_visible(it->second->popup)
+               ? it->second->popup
+               : nullptr;
+}
+
 GtkWidget* ControlWidgets::WidgetOf(const View* view) const
 {
     auto it = shown_.find(view);
@@ -1021,6 +1236,7 @@ GtkWidget* ControlWidgets::WidgetOf(const View* view) const
 
 void ControlWidgets::Refresh(View& v)
 {
+    const RefreshScope scope;
     auto it = shown_.find(&v);
     if (it == shown_.end() || it->second->type != std::type_index(typeid(v)))
         return;
@@ -1029,7 +1245,11 @@ void ControlWidgets::Refresh(View& v)
     {
     case Kind::Entry:
     case Kind::Label:
-    case Kind::Combo: RefreshField(s, static_cast<TextField&>(v)); break;
+    case Kind::Combo:
+        RefreshField(s, static_cast<TextField&>(v));
+        if (s.kind == Kind::Combo)
+            SyncComboList(s, static_cast<ComboBox&>(v));
+        break;
     case Kind::Text: RefreshTextView(s, static_cast<TextView&>(v)); break;
     case Kind::Button:
     case Kind::Check:
@@ -1050,10 +1270,7 @@ void ControlWidgets::Refresh(View& v)
     case Kind::Separator: break;
     case Kind::Paned:
     {
-        auto& split = static_cast<SplitView&>(v);
-        const double at = split.PositionOfDivider(0);
-        if (at >= 0 && gtk_paned_get_position(GTK_PANED(s.widget)) != static_cast<int>(std::lround(at)))
-            gtk_paned_set_position(GTK_PANED(s.widget), static_cast<int>(std::lround(at)));
+        RefreshSplit(s, static_cast<SplitView&>(v));
         break;
     }
     case Kind::Notebook: RefreshNotebook(s, static_cast<TabView&>(v)); break;
@@ -1090,7 +1307,7 @@ void ControlWidgets::ViewChanged(View& view, std::string_view aspect)
     if (it == shown_.end() || it->second->type != std::type_index(typeid(view)))
         return;
     if (aspect == "items")
-        it->second->itemsDirty = true;
+        it->second->itemsDirty = it->second->listStale = true;
     if (aspect == "rows" || aspect == "value" || aspect == "columns" || aspect == "items")
         it->second->redraw = true;
     Refresh(view);
@@ -1112,7 +1329,8 @@ std::string ToolbarKey(const Toolbar& t)
     std::string key = std::to_string(static_cast<int>(t.DisplayMode())) + "/";
     auto add = [&](const ToolbarItem& i) {
         key += i.Identifier() + "\x1f" + i.Label() + "\x1f" + i.ToolTip() + "\x1f" + (i.IsEnabled() ? "1" : "0") +
-               std::to_string(reinterpret_cast<std::uintptr_t>(i.GetImage().get())) + "\x1e";
+               std::to_string(reinterpret_cast<std::uintptr_t>(i.GetImage().get())) + "/" +
+               std::to_string(reinterpret_cast<std::uintptr_t>(i.GetView().get())) + "\x1e";
     };
     for (ToolbarItem* i : t.VisibleItems())
     {
@@ -1175,6 +1393,65 @@ GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
     return GTK_WIDGET(button);
 }
 
+/** Where a click on a toolbar item's view goes: the view, found again when the loop runs. */
+struct ViewInput
+{
+    std::function<void(std::function<void()>)> later;
+    std::weak_ptr<View> view;
+    long part; // a segment
+};
+
+template <typename Fn>
+void OnViewInput(GtkWidget* widget, const char* signal, const ViewInput& input, Fn)
+{
+    g_signal_connect_data(widget, signal, G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                              if (refreshing > 0)
+                                  return;
+                              const ViewInput& in = *static_cast<const ViewInput*>(data);
+                              const long part = GTK_IS_COMBO_BOX(w) ? gtk_combo_box_get_active(GTK_COMBO_BOX(w)) : in.part;
+                              in.later([view = in.view, part] {
+                                  if (const std::shared_ptr<View> v = view.lock())
+                                      Fn{}(*v, part);
+                              });
+                          }),
+                          new ViewInput(input), [](gpointer d, GClosure*) { delete static_cast<ViewInput*>(d); },
+                          GConnectFlags(0));
+}
+
+/**
+ * A toolbar item's view is outside the window's views, so its widget takes
+ * the clicks itself; they reach the view through the entry points a click
+ * of its own would use.
+ */
+void ConnectViewInput(View& view, GtkWidget* widget, const std::function<void(std::function<void()>)>& later)
+{
+    const ViewInput input{later, view.weak_from_this(), -1};
+    if (dynamic_cast<SegmentedControl*>(&view) != nullptr)
+    {
+        GList* parts = gtk_container_get_children(GTK_CONTAINER(widget));
+        long i = 0;
+        for (GList* l = parts; l != nullptr; l = l->next, ++i)
+            OnViewInput(GTK_WIDGET(l->data), "clicked", ViewInput{later, input.view, i}, [](View& v, long part) {
+                if (auto* c = dynamic_cast<SegmentedControl*>(&v); c != nullptr && part < c->SegmentCount())
+                    c->ClickSegment(part);
+            });
+        g_list_free(parts);
+    }
+    else if (GTK_IS_COMBO_BOX(widget) && !GTK_IS_ENTRY(gtk_bin_get_child(GTK_BIN(widget))))
+        OnViewInput(widget, "changed", input, [](View& v, long index) {
+            if (auto* p = dynamic_cast<PopUpButton*>(&v); p != nullptr && index >= 0)
+            {
+                p->SelectItemAtIndex(index);
+                p->SendAction();
+            }
+        });
+    else if (GTK_IS_BUTTON(widget))
+        OnViewInput(widget, "clicked", input, [](View& v, long) {
+            if (auto* b = dynamic_cast<Button*>(&v); b != nullptr && b->IsEnabled())
+                b->PerformClick();
+        });
+}
+
 } // namespace
 
 GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* shown)
@@ -1203,7 +1480,12 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
     }
     const std::string key = ToolbarKey(*t);
     if (toolbarKeys_[shown] == key)
+    {
+        for (ToolbarItem* item : t->VisibleItems())
+            if (const std::shared_ptr<View> view = item->GetView(); view && WidgetOf(view.get()) != nullptr)
+                Refresh(*view);
         return shown;
+    }
     toolbarKeys_[shown] = key;
     GtkToolbar* bar = GTK_TOOLBAR(shown);
     static constexpr GtkToolbarStyle kStyles[] = {GTK_TOOLBAR_BOTH, GTK_TOOLBAR_BOTH, GTK_TOOLBAR_ICONS, GTK_TOOLBAR_TEXT};
@@ -1244,11 +1526,21 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
             }
             gtk_container_add(GTK_CONTAINER(tool), row);
         }
-        else if (item.GetView())
+        else if (const std::shared_ptr<View> view = item.GetView())
         {
-            // An item showing a view keeps its place; the view is the model's to draw.
+            // The item's view, realised as in a window, at the size the toolbar gives it.
             tool = gtk_tool_item_new();
-            gtk_widget_set_size_request(GTK_WIDGET(tool), static_cast<int>(std::lround(item.Frame().Width())), -1);
+            const int width = std::max(1, static_cast<int>(std::lround(item.Frame().Width())));
+            const int height = std::max(1, static_cast<int>(std::lround(item.Frame().Height())));
+            if (GtkWidget* widget = ShowsAsWidget(*view) ? Make(*view) : nullptr)
+            {
+                gtk_widget_set_size_request(widget, width, height);
+                gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
+                gtk_container_add(GTK_CONTAINER(tool), widget);
+                ConnectViewInput(*view, widget, later_);
+            }
+            else
+                gtk_widget_set_size_request(GTK_WIDGET(tool), width, -1);
         }
         else
             tool = GTK_TOOL_ITEM(ToolButton(item, ToolPress{later_, w.WindowNumber(), i, -1}));
@@ -1264,6 +1556,12 @@ GtkWidget* ControlWidget(GtkRealiser& realiser, const View& view)
 {
     auto* r = dynamic_cast<Realiser*>(&realiser);
     return r != nullptr ? r->Controls().WidgetOf(&view) : nullptr;
+}
+
+GtkWidget* ComboListWindow(GtkRealiser& realiser, const View& combo)
+{
+    auto* r = dynamic_cast<Realiser*>(&realiser);
+    return r != nullptr ? r->Controls().ComboListOf(&combo) : nullptr;
 }
 
 GtkWidget* ToolbarWidget(GtkRealiser& realiser, const Window& window)

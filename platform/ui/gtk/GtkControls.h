@@ -49,6 +49,8 @@ public:
 
     /** The widget showing the view (compared by address only); null when none. */
     GtkWidget* WidgetOf(const View* view) const;
+    /** The shown list of an open combo box (a pop-up window); null when none shows. */
+    GtkWidget* ComboListOf(const View* view) const;
 
     /** The height a window's shown toolbar takes above its content (0: none shown). */
     static double ToolbarHeight(const Window& w);
@@ -70,6 +72,8 @@ private:
 
 /** The widget showing a control of an application on the GTK realisation; null when none. */
 GtkWidget* ControlWidget(GtkRealiser& realiser, const View& view);
+/** The pop-up window showing an open combo box's list; null when none shows. */
+GtkWidget* ComboListWindow(GtkRealiser& realiser, const View& combo);
 /** The GtkToolbar showing a window's toolbar; null when none is shown. */
 GtkWidget* ToolbarWidget(GtkRealiser& realiser, const Window& window);
 

@@ -311,6 +311,8 @@ Realiser::Realiser(Application& app)
     statusItems_ = std::make_unique<StatusItems>(*this);
     controls_ = std::make_unique<ControlWidgets>([this](std::function<void()> fn) { Later(std::move(fn)); });
     menuBars_ = std::make_unique<MenuBars>(*this);
+    measurer_ = std::make_unique<PangoMeasurer>();
+    SetTextMeasurer(measurer_.get());
     loop_.SetPollIntegration(this);
 }
 
@@ -332,6 +334,9 @@ Realiser::~Realiser()
     shown_.clear();
     menuBars_.reset();
     controls_.reset();
+    if (&GetTextMeasurer() == measurer_.get())
+        SetTextMeasurer(nullptr);
+    measurer_.reset();
     g_signal_handler_disconnect(display_, monitorsAdded_);
     g_signal_handler_disconnect(display_, monitorsRemoved_);
     // What the windows left queued (unmaps, frees) reaches the server now.

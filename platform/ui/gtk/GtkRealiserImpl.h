@@ -20,6 +20,7 @@
 #include "ui/Window.h"
 #include "ui/gtk/GtkControls.h"
 #include "ui/gtk/GtkRealiser.h"
+#include "ui/gtk/PangoMeasure.h"
 
 namespace platform::ui::gtk {
 
@@ -246,6 +247,7 @@ private:
     std::unique_ptr<StatusItems> statusItems_;
     std::unique_ptr<ControlWidgets> controls_;
     std::unique_ptr<MenuBars> menuBars_;
+    std::unique_ptr<PangoMeasurer> measurer_;
     gulong monitorsAdded_ = 0, monitorsRemoved_ = 0;
 };
 

@@ -17,9 +17,9 @@ namespace {
 bool TestProperty(const CStringW& name, CStringW& value)
 {
     if (name.Left(10) == u"test-text:") {
-        const CStringA spec = QvUnicodeToUtf8(name.Mid(10));
+        const CStringA sizeAndUnit = QvUnicodeToUtf8(name.Mid(10));
         char* end = nullptr;
-        const long count = std::strtol(spec.GetString(), &end, 10);
+        const long count = std::strtol(sizeAndUnit.GetString(), &end, 10);
         const long unit = *end == ':' ? std::strtol(end + 1, nullptr, 16) : 0x41;
         if (count < 0 || count > 64 * 1024 * 1024 || unit <= 0 || unit > 0xFFFF)
             return false;

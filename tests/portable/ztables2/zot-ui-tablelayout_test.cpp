@@ -388,7 +388,7 @@ struct Split : Table
         pane->UpdateLayout(ZotRect(0, 0, width, 10), true);
         Lay(width, 10);
     }
-    /** A press, one tracked move by dx and the release, as the splitter element fires them. */
+    /** A press and one tracked move by dx, as the splitter element fires them: the step alone. */
     void Drag(int dx)
     {
         CZotUIEvent press(ZotUIEvent_Mouse, false, 4, 1, true);
@@ -396,7 +396,7 @@ struct Split : Table
         ASSERT_TRUE(press.m_bReply);
         CZotUIEvent move(ZotUIEvent_Mouse, false, 2, 0, false);
         move.m_bReply = true;
-        move.m_nX = splitter->GetPosition().Width() / 2 + dx;
+        move.m_nX = dx;
         splitter->FireEvent(&move);
     }
     bool Key(int code, bool pressed = true)

@@ -3,6 +3,7 @@
 // into the secure field and presses OK (Return) or cancels (Escape).
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <filesystem>
 
@@ -13,6 +14,7 @@
 #include "QVSettings.h"
 #include "QvSharedData.h"
 #include "support/ScopedEnv.h"
+#include "ui/gtk/GtkControls.h"
 #include "zot-utf.h"
 
 namespace {
@@ -69,6 +71,23 @@ protected:
         EXPECT_EQ(shot.height, int(w.ContentRect().Height())) << name;
         EXPECT_GT(shot.Colours(), 2u) << name << ": the window is blank";
     }
+    /** The prompt's message wraps in its label and every line of it fits: nothing cut or ellipsized. */
+    void ExpectWholeMessage(Window& w, const std::string& name)
+    {
+        View* message = FindView(*w.ContentView(), "message");
+        ASSERT_NE(message, nullptr) << name;
+        GtkWidget* label = platform::ui::gtk::ControlWidget(realiser(), *message);
+        ASSERT_TRUE(label != nullptr && GTK_IS_LABEL(label)) << name;
+        EXPECT_TRUE(gtk_label_get_line_wrap(GTK_LABEL(label))) << name;
+        PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+        EXPECT_FALSE(pango_layout_is_ellipsized(layout)) << name;
+        PangoRectangle logical{};
+        pango_layout_get_pixel_extents(layout, nullptr, &logical);
+        EXPECT_LE(logical.width, gtk_widget_get_allocated_width(label)) << name;
+        EXPECT_LE(logical.height, gtk_widget_get_allocated_height(label)) << name;
+        EXPECT_EQ(pango_layout_get_character_count(layout), int(g_utf8_strlen(gtk_label_get_text(GTK_LABEL(label)), -1)))
+            << name;
+    }
     void TypeInto(Window& w, const std::string& id, const std::string& text)
     {
         View* v = FindView(*w.ContentView(), id);
@@ -98,6 +117,7 @@ TEST_F(PromptGtkTest, TypedPasswordIsAcceptedWithReturn)
         SCOPED_TRACE(c.name);
         m_hook->fn = [&](Window& w) -> std::optional<long> {
             Shoot(w, c.name);
+            ExpectWholeMessage(w, c.name);
             TypeInto(w, "password", "Alpha-pass-1");
             Xdotool({"key", "Return"});
             return std::nullopt;
@@ -114,6 +134,7 @@ TEST_F(PromptGtkTest, MasterPasswordPromptsAreShownAndCancelledWithEscape)
         SCOPED_TRACE(mode);
         m_hook->fn = [&](Window& w) -> std::optional<long> {
             Shoot(w, mode == 1 ? "ask-mp" : "create-mp");
+            ExpectWholeMessage(w, mode == 1 ? "ask-mp" : "create-mp");
             if (mode == 2)
                 TypeInto(w, "repeat", "x");
             Xdotool({"key", "Escape"});

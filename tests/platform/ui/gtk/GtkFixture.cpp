@@ -1,21 +1,39 @@
 #include "GtkFixture.h"
 
 #include <fcntl.h>
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <set>
 
 #include "runloop/RunLoop.h"
 #include "ui/Graphics.h"
+#include "ui/gtk/PangoMeasure.h"
 
 using namespace platform;
 using namespace platform::ui;
 
 namespace kvtest {
+
+platform::ui::Size PangoTextSize(const std::string& text, const platform::ui::Font& font)
+{
+    PangoContext* context = gdk_pango_context_get_for_screen(gdk_screen_get_default());
+    PangoLayout* layout = pango_layout_new(context);
+    g_object_unref(context);
+    PangoFontDescription* d = platform::ui::gtk::NewPangoFont(font);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(layout, text.c_str(), -1);
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return {std::ceil(logical.width / double(PANGO_SCALE)), std::ceil(logical.height / double(PANGO_SCALE))};
+}
 
 std::uint32_t Screenshot::At(int x, int y) const
 {

@@ -16,6 +16,7 @@
 
 #include "process/Spawn.h"
 #include "ui/Application.h"
+#include "ui/Graphics.h"
 #include "ui/gtk/GtkRealiser.h"
 
 namespace kvtest {
@@ -33,6 +34,9 @@ struct Screenshot
     /** The number of distinct colours. */
     std::size_t Colours() const;
 };
+
+/** Pango's own logical size of a text in the model's font, whole pixels rounded up. */
+platform::ui::Size PangoTextSize(const std::string& text, const platform::ui::Font& font);
 
 class GtkTest : public ::testing::Test
 {

@@ -11,10 +11,12 @@
 
 #include "ExtraKeys.h"
 #include "GtkFixture.h"
+#include "WidgetXid.h"
 #include "ui/Button.h"
 #include "ui/Control.h"
 #include "ui/ScrollView.h"
 #include "ui/Window.h"
+#include "notify/LocalNotifications.h"
 #include "ui/gtk/GtkControls.h"
 
 using namespace platform;
@@ -251,6 +253,95 @@ TEST_F(GtkTextControlsTest, SecureTextStaysOffTheClipboardAccessibilityAndScreen
     const auto plainPixels = strip(*plain), securePixels = strip(*secure);
     EXPECT_NE(plainPixels, securePixels);
     EXPECT_GT(std::set<std::uint32_t>(securePixels.begin(), securePixels.end()).size(), 1u) << "bullets drawn";
+}
+
+// A combo box's list, asked of its list source, shows while the model holds
+// it open; a click on a row chooses that item through the model.
+TEST_F(GtkTextControlsTest, ComboBoxListShowsWhileOpenAndAClickChoosesItsItem)
+{
+    struct Source : ComboBoxDataSource
+    {
+        std::vector<std::string> items{"Alpha", "Beta", "Gamma"};
+        long NumberOfItems(ComboBox&) override { return static_cast<long>(items.size()); }
+        std::string ObjectValueAt(ComboBox&, long i) override { return items.at(static_cast<std::size_t>(i)); }
+    } source;
+    Window w(Rect(150, 150, 320, 200), kWindowTitled);
+    auto combo = std::make_shared<ComboBox>(Rect(10, 160, 200, 26));
+    combo->SetDataSource(&source);
+    w.ContentView()->AddSubview(combo);
+    std::vector<std::string> heard;
+    std::vector<ObserverToken> tokens;
+    for (const char* name : {kComboBoxWillPopUpNotification, kComboBoxWillDismissNotification,
+                             kComboBoxSelectionDidChangeNotification})
+        tokens.push_back(NotificationCenter::Default().AddObserver(
+            name, combo.get(), [&heard](const Notification& n) { heard.push_back(n.name); }));
+    ShowAndWait(w);
+    EXPECT_EQ(gtk::ComboListWindow(realiser(), *combo), nullptr);
+
+    auto rows = [&](GtkWidget* popup) {
+        std::vector<std::string> out;
+        GtkWidget* list = gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(popup))));
+        if (GTK_IS_VIEWPORT(list))
+            list = gtk_bin_get_child(GTK_BIN(list));
+        for (int i = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), i); ++i)
+            out.push_back(gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(row)))));
+        return std::make_pair(list, out);
+    };
+
+    combo->PopUp();
+    ASSERT_TRUE(RunUntil([&] {
+        GtkWidget* p = gtk::ComboListWindow(realiser(), *combo);
+        return p != nullptr && gtk_widget_get_mapped(p);
+    }));
+    GtkWidget* popup = gtk::ComboListWindow(realiser(), *combo);
+    auto [list, items] = rows(popup);
+    EXPECT_EQ(items, source.items);
+    // The list stands below the field, as wide as it.
+    const WinInfo field = XWinInfo(Xid(w));
+    const std::string popupXid = kvtest::WidgetXid(popup);
+    const WinInfo shown = XWinInfo(popupXid);
+    EXPECT_EQ(shown.mapState, "IsViewable");
+    EXPECT_EQ(shown.x, field.x + 10);
+    EXPECT_GE(shown.y, field.y + 40 - 1);
+    EXPECT_EQ(shown.width, 200);
+    const kvtest::Screenshot shot = TakeScreenshot(popupXid, "combo-list");
+    EXPECT_GT(shot.Colours(), 2u);
+
+    // A click on the second row chooses it: the value, the selection and the notices come from the model.
+    GtkListBoxRow* beta = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), 1);
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(beta), &a);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(beta)), &x, &y);
+    Xdotool({"mousemove", "--sync", std::to_string(x + a.x + a.width / 2), std::to_string(y + a.y + a.height / 2)});
+    Xdotool({"click", "1"});
+    ASSERT_TRUE(RunUntil([&] { return !combo->IsPopUpOpen(); }));
+    EXPECT_EQ(combo->StringValue(), "Beta");
+    EXPECT_EQ(combo->IndexOfSelectedItem(), 1);
+    EXPECT_EQ(heard, (std::vector<std::string>{kComboBoxWillPopUpNotification, kComboBoxSelectionDidChangeNotification,
+                                               kComboBoxWillDismissNotification}));
+    EXPECT_TRUE(RunUntil([&] { return gtk::ComboListWindow(realiser(), *combo) == nullptr; }));
+    EXPECT_EQ(EntryText(*combo), "Beta");
+
+    // Opened again, the list is the source's of now and marks the chosen item;
+    // the model's dismissal takes it away, and an empty source shows none.
+    source.items = {"One", "Two"};
+    combo->PopUp();
+    ASSERT_TRUE(RunUntil([&] { return gtk::ComboListWindow(realiser(), *combo) != nullptr; }));
+    auto [list2, items2] = rows(gtk::ComboListWindow(realiser(), *combo));
+    EXPECT_EQ(items2, source.items);
+    GtkListBoxRow* marked = gtk_list_box_get_selected_row(GTK_LIST_BOX(list2));
+    EXPECT_TRUE(marked != nullptr && gtk_list_box_row_get_index(marked) == 1);
+    combo->Dismiss();
+    EXPECT_TRUE(RunUntil([&] { return gtk::ComboListWindow(realiser(), *combo) == nullptr; }));
+    source.items.clear();
+    combo->PopUp();
+    RunFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(gtk::ComboListWindow(realiser(), *combo), nullptr);
+    combo->Dismiss();
+    EXPECT_EQ(heard.size(), 7u);
+    for (ObserverToken t : tokens)
+        NotificationCenter::Default().RemoveObserver(t);
 }
 
 } // namespace

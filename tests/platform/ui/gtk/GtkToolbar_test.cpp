@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "GtkFixture.h"
+#include "ui/Button.h"
 #include "ui/Controls.h"
 #include "ui/Toolbar.h"
 #include "ui/Window.h"
@@ -127,6 +128,99 @@ TEST_F(GtkToolbarTest, ItemsShowAboveTheContentAndPressesReachTheModel)
     realiser().Sync();
     EXPECT_EQ(gtk::ToolbarWidget(realiser(), w), nullptr);
     EXPECT_TRUE(RunUntil([&] { return XWinInfo(Xid(w)).height == 200; }));
+}
+
+} // namespace
+
+namespace {
+
+// Items whose views are controls: the view's own widget stands in the tool
+// item, follows the model, and its clicks reach the view.
+class ViewItems : public ToolbarDelegate, public Responder
+{
+public:
+    ViewItems()
+    {
+        SetAction("sent:", [this](Responder* sender) { sent.push_back(sender); });
+        segments->SetSegmentCount(3);
+        for (long i = 0; i < 3; ++i)
+            segments->SetLabel(std::string(1, static_cast<char>('A' + i)), i);
+        segments->SetTarget(this);
+        segments->SetAction("sent:");
+        button->SetFrame(Rect(0, 0, 80, 28));
+    }
+    std::vector<std::string> AllowedItemIdentifiers(Toolbar& t) override { return DefaultItemIdentifiers(t); }
+    std::vector<std::string> DefaultItemIdentifiers(Toolbar&) override { return {"segments", "button", "blank"}; }
+    std::shared_ptr<ToolbarItem> ItemForIdentifier(Toolbar&, const std::string& id, bool) override
+    {
+        auto item = std::make_shared<ToolbarItem>(id);
+        item->SetLabel(id);
+        if (id == "segments")
+            item->SetView(segments);
+        else if (id == "button")
+            item->SetView(button);
+        else
+            item->SetView(std::make_shared<View>(Rect(0, 0, 40, 20)));
+        return item;
+    }
+    std::shared_ptr<SegmentedControl> segments = std::make_shared<SegmentedControl>(Rect(0, 0, 150, 26));
+    std::shared_ptr<platform::ui::Button> button = platform::ui::Button::Push("Sync", this, "sent:");
+    std::vector<Responder*> sent;
+};
+
+TEST_F(GtkToolbarTest, ItemViewsShowAsTheirControlsWidgetsAndTakeClicks)
+{
+    Window w(Rect(150, 200, 480, 120), kWindowTitled);
+    auto toolbar = std::make_shared<Toolbar>("views");
+    ViewItems items;
+    toolbar->SetDelegate(&items);
+    w.SetToolbar(toolbar);
+    ShowAndWait(w);
+
+    GtkWidget* bar = gtk::ToolbarWidget(realiser(), w);
+    ASSERT_TRUE(bar != nullptr && gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)) == 3);
+    auto child = [&](int i) { return gtk_bin_get_child(GTK_BIN(gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), i))); };
+    GtkWidget* segments = gtk::ControlWidget(realiser(), *items.segments);
+    GtkWidget* button = gtk::ControlWidget(realiser(), *items.button);
+    ASSERT_NE(segments, nullptr);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(child(0), segments);
+    EXPECT_EQ(child(1), button);
+    EXPECT_EQ(child(2), nullptr) << "a plain view keeps its place only";
+    EXPECT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(segments) == 150; }));
+    EXPECT_EQ(gtk_widget_get_allocated_width(button), 80);
+    const std::vector<GtkWidget*> parts = Children(segments);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(parts[2])), "C");
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Sync");
+
+    // The model's changes show in the widgets.
+    items.segments->SetSelectedSegment(1);
+    items.button->SetTitle("Sync now");
+    realiser().Sync();
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(parts[1])));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(parts[2])));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Sync now");
+    EXPECT_TRUE(items.sent.empty()) << "the model's own changes send nothing";
+
+    // Clicks go to the views, which select and send their actions.
+    ClickWidget(parts[2]);
+    ASSERT_TRUE(RunUntil([&] { return items.sent.size() == 1; }));
+    EXPECT_EQ(items.sent[0], items.segments.get());
+    EXPECT_EQ(items.segments->SelectedSegment(), 2);
+    realiser().Sync();
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(parts[2])));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(parts[1])));
+    ClickWidget(button);
+    ASSERT_TRUE(RunUntil([&] { return items.sent.size() == 2; }));
+    EXPECT_EQ(items.sent[1], items.button.get());
+
+    // A disabled view takes no click.
+    items.button->SetEnabled(false);
+    realiser().Sync();
+    EXPECT_FALSE(gtk_widget_get_sensitive(button));
+    const kvtest::Screenshot shot = TakeScreenshot(w, "view-items");
+    EXPECT_GT(shot.Colours(), 2u);
 }
 
 } // namespace

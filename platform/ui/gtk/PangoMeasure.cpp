@@ -1,0 +1,85 @@
+#include "ui/gtk/PangoMeasure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "ui/gtk/CairoReplay.h"
+
+namespace platform::ui::gtk {
+
+PangoFontDescription* NewPangoFont(const Font& font, double scale)
+{
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, PangoFamilyFor(font.family).c_str());
+    pango_font_description_set_absolute_size(d, std::max(1.0, font.size * scale) * PANGO_SCALE);
+    pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    return d;
+}
+
+void ShowLabelInFont(GtkWidget* label, const Font& font)
+{
+    PangoFontDescription* d = NewPangoFont(font);
+    char* key = pango_font_description_to_string(d);
+    const auto* now = static_cast<const char*>(g_object_get_data(G_OBJECT(label), "kv-font"));
+    if (now == nullptr || std::string(now) != key)
+    {
+        PangoAttrList* attrs = pango_attr_list_new();
+        pango_attr_list_insert(attrs, pango_attr_font_desc_new(d));
+        gtk_label_set_attributes(GTK_LABEL(label), attrs);
+        pango_attr_list_unref(attrs);
+        g_object_set_data_full(G_OBJECT(label), "kv-font", g_strdup(key), g_free);
+    }
+    g_free(key);
+    pango_font_description_free(d);
+}
+
+PangoMeasurer::PangoMeasurer()
+{
+    // The screen's context: its font options (hinting, antialiasing) are the
+    // ones the widgets lay their labels out with.
+    context_ = gdk_pango_context_get_for_screen(gdk_screen_get_default());
+}
+
+PangoMeasurer::~PangoMeasurer()
+{
+    if (context_ != nullptr)
+        g_object_unref(context_);
+}
+
+Size PangoMeasurer::Measure(const Font& font, const std::string& utf8, double width) const
+{
+    PangoLayout* layout = pango_layout_new(context_);
+    PangoFontDescription* d = NewPangoFont(font);
+    pango_layout_set_font_description(layout, d);
+    pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+    if (width > 0)
+    {
+        pango_layout_set_width(layout, static_cast<int>(std::floor(width * PANGO_SCALE)));
+        pango_layout_set_wrap(layout, kLabelWrap);
+    }
+    PangoRectangle logical{};
+    pango_layout_get_extents(layout, nullptr, &logical);
+    pango_font_description_free(d);
+    g_object_unref(layout);
+    return {std::ceil(static_cast<double>(logical.width) / PANGO_SCALE),
+            std::ceil(static_cast<double>(logical.height) / PANGO_SCALE)};
+}
+
+Size PangoMeasurer::SizeOfText(const Font& font, const std::string& utf8) const
+{
+    return Measure(font, utf8, 0);
+}
+
+double PangoMeasurer::LineHeight(const Font& font) const
+{
+    return Measure(font, std::string(), 0).height;
+}
+
+Size PangoMeasurer::SizeOfWrappedText(const Font& font, const std::string& utf8, double width) const
+{
+    return Measure(font, utf8, width);
+}
+
+} // namespace platform::ui::gtk

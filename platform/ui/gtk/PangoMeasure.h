@@ -1,0 +1,41 @@
+#pragma once
+// Texts measured as GTK shows them: the model's fonts become Pango font
+// descriptions (the same ones the widgets and the cairo drawing use), laid
+// out in the default screen's Pango context.
+
+#include <gtk/gtk.h>
+
+#include "ui/Graphics.h"
+#include "ui/Realisation.h"
+
+namespace platform::ui::gtk {
+
+/** A new description of the model's font drawn at scale (free with pango_font_description_free). */
+PangoFontDescription* NewPangoFont(const Font& font, double scale = 1);
+
+/** Makes a GtkLabel show its text in the model's font (nothing done when it already does). */
+void ShowLabelInFont(GtkWidget* label, const Font& font);
+
+/** How a label wraps: whole words first, a word longer than the line by characters. */
+constexpr PangoWrapMode kLabelWrap = PANGO_WRAP_WORD_CHAR;
+
+class PangoMeasurer final : public TextMeasurer
+{
+public:
+    PangoMeasurer();
+    ~PangoMeasurer() override;
+    PangoMeasurer(const PangoMeasurer&) = delete;
+    PangoMeasurer& operator=(const PangoMeasurer&) = delete;
+
+    Size SizeOfText(const Font& font, const std::string& utf8) const override;
+    double LineHeight(const Font& font) const override;
+    Size SizeOfWrappedText(const Font& font, const std::string& utf8, double width) const override;
+
+private:
+    /** The logical size, whole pixels rounded up, of text laid out at width (<= 0: unwrapped). */
+    Size Measure(const Font& font, const std::string& utf8, double width) const;
+
+    PangoContext* context_ = nullptr;
+};
+
+} // namespace platform::ui::gtk
