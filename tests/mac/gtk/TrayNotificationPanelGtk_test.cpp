@@ -22,13 +22,16 @@ protected:
         const auto at = XPoint(screen);
         Xdotool({"mousemove", "--sync", at[0], at[1]});
     }
-    /** To a corner away from every window of this program. */
+    /** To a corner away from every window of this program, in one jump. */
     void MovePointerAway()
     {
         MovePointer(Point{5, 5});
-        // Motion outside this program's windows never reaches it; say where the pointer went.
+        // When no window of ours lies under the pointer (the last test's panel
+        // is gone) nothing tells the model where it went; a window it leaves
+        // does, which is what the hover checks below rely on.
         Event::SetMouseLocation(Point{5, 5});
     }
+    void MovePointerOnto(const Window& w) { MovePointer(Point{w.Frame().MidX(), w.Frame().MidY()}); }
 };
 
 TEST_F(TrayNotificationPanelTest, ThePanelSitsInTheTopRightCornerStaysWhileHoveredAndClosesAfter)
@@ -63,24 +66,21 @@ TEST_F(TrayNotificationPanelTest, ThePanelSitsInTheTopRightCornerStaysWhileHover
     EXPECT_EQ(panel->Frame().MaxX(), first.MaxX());
 
     // Hovered, it stays past its 5 seconds; once the pointer leaves it closes within 0.4 s.
-    MovePointer(Point{panel->Frame().MidX(), panel->Frame().MidY()});
-    RunUntil([&] { return controller.notificationView()->mouseOverView(); });
+    MovePointerOnto(*panel);
+    ASSERT_TRUE(RunUntil([&] { return controller.notificationView()->mouseOverView(); }));
     RunFor(std::chrono::milliseconds(5600));
     EXPECT_TRUE(panel->IsVisible());
     MovePointerAway();
-    // The pointer's leaving reaches the panel as a move outside its area.
-    panel->SendEvent(Event::Mouse(EventType::MouseMoved, panel, Point{-20, -20}));
-    EXPECT_FALSE(controller.notificationView()->mouseOverView());
     const auto left = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntil([&] { return !controller.notificationView()->mouseOverView(); }, std::chrono::seconds(3)));
     EXPECT_TRUE(RunUntil([&] { return !panel->IsVisible(); }, std::chrono::seconds(3)));
     EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::milliseconds(600));
 
     // Quitting while the pointer rests on a shown panel ends the thread at once.
     controller.showMessage("Again", "Sync", {}, false, false);
     ASSERT_TRUE(RunUntil([&] { return panel->IsVisible(); }));
-    RunFor(std::chrono::milliseconds(200)); // the real pointer's last crossings are in
-    panel->SendEvent(Event::Mouse(EventType::MouseMoved, panel, Point{150, 20}));
-    ASSERT_TRUE(controller.notificationView()->mouseOverView());
+    MovePointerOnto(*panel);
+    ASSERT_TRUE(RunUntil([&] { return controller.notificationView()->mouseOverView(); }));
     controller.closeWindow(); // as the 5-second timer does: it now retries while hovered
     RunFor(std::chrono::milliseconds(300));
     const auto start = std::chrono::steady_clock::now();
