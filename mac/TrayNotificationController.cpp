@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "MacInterfaceFile.h"
+#include "zot-utf.h"
 #include "ui/Application.h"
 #include "ui/Event.h"
 
@@ -22,6 +23,7 @@ const char* const kTrayNotificationOtherTitle = "NOTIFICATION_CENTER_OTHER_BUTTO
 const char* const kTrayNotificationDeliveryDate = "NOTIFICATION_CENTER_DELIVERY_DATE";
 const char* const kTrayNotificationSoundName = "NOTIFICATION_CENTER_SOUND_NAME";
 const char* const kTrayNotificationPosted = "TrayNotification";
+const char* const kTrayCloseButtonImage = "TrayNotificationClose.png";
 
 namespace {
 
@@ -397,6 +399,19 @@ bool TrayNotificationController::loadPanel(const std::string& nibName)
     m_iconView = owner->icon;
     m_textTitle = owner->title;
     m_textMessage = owner->message;
+    if (owner->close)
+    {
+        // The button's picture lies beside the interface file; without it the
+        // file's own title ("×") stands in.
+        std::string error;
+        const CStringA folder = QvUnicodeToUtf8(MacInterfaceFolder());
+        if (auto image = ui::Image::FromFile(std::string(folder.GetString()) + "/" + kTrayCloseButtonImage, error))
+        {
+            owner->close->SetImage(image);
+            owner->close->SetImagePosition(ui::ImagePosition::ImageOnly);
+            owner->close->SetBordered(false);
+        }
+    }
     owner->view->setCloseButton(owner->close);
     setNotificationView(owner->view);
     m_owner = std::move(owner);

@@ -54,6 +54,8 @@ extern const char* const kTrayNotificationDeliveryDate; // "NOTIFICATION_CENTER_
 extern const char* const kTrayNotificationSoundName;   // "NOTIFICATION_CENTER_SOUND_NAME"
 /** The local notification a record travels as. */
 extern const char* const kTrayNotificationPosted; // "TrayNotification"
+/** The close button's picture, beside the interface files. */
+extern const char* const kTrayCloseButtonImage; // "TrayNotificationClose.png"
 
 /** Which channels show one notification. */
 struct TrayNotificationRoute

@@ -107,6 +107,14 @@ TEST_F(TrayNotificationPanelTest, TheCloseButtonShowsWhileHoveredAndClosesTheSti
     Xdotool({"mousemove", "--sync", x[0], x[1]});
     ASSERT_TRUE(RunUntil([&] { return !close->IsHidden(); }));
     RunFor(std::chrono::milliseconds(200));
+    // The button shows its picture, a light disc with a dark cross, on the dark panel.
+    const kvtest::Screenshot shot = TakeScreenshot(*panel, "close-hovered");
+    const Point centre = close->ConvertPointToView(Point{close->Bounds().MidX(), close->Bounds().MidY()}, nullptr);
+    const int cx = int(centre.x), cy = shot.height - int(centre.y);
+    auto grey = [&](int x, int y) { return int(shot.At(x, y) & 0xFF); };
+    EXPECT_LT(grey(cx, cy), 110) << "the cross";
+    EXPECT_GT(grey(cx - 5, cy), 150) << "the disc";
+    EXPECT_LT(grey(cx - 12, cy), 80) << "the panel";
     Xdotool({"click", "1"});
     EXPECT_TRUE(RunUntil([&] { return !panel->IsVisible(); }, std::chrono::seconds(3)));
     controller.invalidate();
