@@ -182,6 +182,26 @@ gboolean ForwardInput(GtkWidget*, GdkEventT* e, gpointer data)
     return TRUE;
 }
 
+gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data)
+{
+    // A window shown again under a pointer that waited there gets no crossing
+    // from the server; where the pointer rests inside it, that is a move there.
+    auto* s = static_cast<ShownWindow*>(data);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+    if (window == nullptr || pointer == nullptr)
+        return FALSE;
+    int x = 0, y = 0;
+    GdkModifierType state{};
+    gdk_window_get_device_position(window, pointer, &x, &y, &state);
+    if (x < 0 || y < 0 || x >= gdk_window_get_width(window) || y >= gdk_window_get_height(window))
+        return FALSE;
+    int rootX = 0, rootY = 0;
+    gdk_window_get_root_coords(window, x, y, &rootX, &rootY);
+    s->owner->PointerMoved(*s, rootX, rootY, state);
+    return FALSE;
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
 {
     // The close box asks the model, which closes (or not) on its own loop.
@@ -548,6 +568,7 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     auto* onCrossing = ForwardInput<GdkEventCrossing, &Realiser::CrossingEvent>;
     g_signal_connect(s.top, "enter-notify-event", G_CALLBACK(onCrossing), &s);
     g_signal_connect(s.top, "leave-notify-event", G_CALLBACK(onCrossing), &s);
+    g_signal_connect(s.top, "map-event", G_CALLBACK(OnMapped), &s);
     g_signal_connect(s.top, "scroll-event", G_CALLBACK((ForwardInput<GdkEventScroll, &Realiser::ScrollEvent>)), &s);
     s.style = w.StyleMask();
     s.level = w.Level();

@@ -178,6 +178,8 @@ public:
     void MotionEvent(ShownWindow& s, GdkEventMotion* e);
     /** The pointer entered or left the window. */
     void CrossingEvent(ShownWindow& s, GdkEventCrossing* e);
+    /** A pointer move (a drag while a button is held) to X root coordinates. */
+    void PointerMoved(ShownWindow& s, double xRoot, double yRoot, guint state);
     void KeyEvent(ShownWindow& s, GdkEventKey* e);
     void ScrollEvent(ShownWindow& s, GdkEventScroll* e);
     /** The window's place or size on the server changed. */
@@ -190,9 +192,6 @@ public:
     bool AlertKeyEvent(ShownAlert& a, GdkEventKey* e);
 
 private:
-    /** A pointer move (a drag while a button is held) to X root coordinates. */
-    void PointerMoved(ShownWindow& s, double xRoot, double yRoot, guint state);
-
     void SyncModel();
     void SyncScreens();
     void SyncWindow(Window& w);

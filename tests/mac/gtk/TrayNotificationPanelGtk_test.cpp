@@ -77,8 +77,8 @@ TEST_F(TrayNotificationPanelTest, ThePanelSitsInTheTopRightCornerStaysWhileHover
     EXPECT_LT(std::chrono::steady_clock::now() - left, std::chrono::milliseconds(600));
 
     // Quitting while the pointer rests on a shown panel ends the thread at once.
+    // The pointer goes there first: the panel appears under it, still.
     controller.showMessage("Again", "Sync", {}, false, false);
-    ASSERT_TRUE(RunUntil([&] { return panel->IsVisible(); }));
     MovePointerOnto(*panel);
     ASSERT_TRUE(RunUntil([&] { return controller.notificationView()->mouseOverView(); }));
     controller.closeWindow(); // as the 5-second timer does: it now retries while hovered
