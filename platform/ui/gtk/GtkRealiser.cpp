@@ -1102,8 +1102,9 @@ void Realiser::CrossingEvent(ShownWindow& s, GdkEventCrossing* e)
     // pointer is, so a crossing is a move to the point where it happened: a
     // window that appears under a still pointer is entered, and one the
     // pointer leaves hears it as a move outside (no motion follows there).
-    // Moving between the window and its own child windows changes nothing.
-    if (e->detail == GDK_NOTIFY_INFERIOR)
+    // Moving between the window and its own child windows changes nothing,
+    // and neither does a grab's start or end (a menu taking the pointer).
+    if (e->detail == GDK_NOTIFY_INFERIOR || e->mode != GDK_CROSSING_NORMAL)
         return;
     PointerMoved(s, e->x_root, e->y_root, e->state);
 }
