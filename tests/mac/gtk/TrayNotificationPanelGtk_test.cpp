@@ -55,6 +55,7 @@ TEST_F(TrayNotificationPanelTest, ThePanelSitsInTheTopRightCornerStaysWhileHover
     // The rounded shape: its corner pixel is not the shape's dark fill.
     const kvtest::Screenshot shot = TakeScreenshot(*panel, "panel");
     EXPECT_NE(shot.At(0, 0), shot.At(shot.width / 2, 3));
+    EXPECT_LT(int(shot.At(shot.width / 2, 1) & 0xFF), 80) << "no outline while not hovered";
 
     // A second, longer message reuses the panel and makes it taller, still in the corner.
     controller.showMessage("A much longer message that wraps over several lines of the panel's text "
@@ -115,6 +116,8 @@ TEST_F(TrayNotificationPanelTest, TheCloseButtonShowsWhileHoveredAndClosesTheSti
     EXPECT_LT(grey(cx, cy), 110) << "the cross";
     EXPECT_GT(grey(cx - 5, cy), 150) << "the disc";
     EXPECT_LT(grey(cx - 12, cy), 80) << "the panel";
+    // Hovered, the rounded shape has its light outline along the top edge.
+    EXPECT_GT(grey(shot.width / 2, 1), 150) << "the hover outline";
     Xdotool({"click", "1"});
     EXPECT_TRUE(RunUntil([&] { return !panel->IsVisible(); }, std::chrono::seconds(3)));
     controller.invalidate();
