@@ -184,6 +184,26 @@ gboolean ForwardInput(GtkWidget*, GdkEventT* e, gpointer data)
     return TRUE;
 }
 
+gboolean OnMapped(GtkWidget* widget, GdkEvent*, gpointer data)
+{
+    // A window shown again under a pointer that waited there gets no crossing
+    // from the server; where the pointer rests inside it, that is a move there.
+    auto* s = static_cast<ShownWindow*>(data);
+    GdkWindow* window = gtk_widget_get_window(widget);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+    if (window == nullptr || pointer == nullptr)
+        return FALSE;
+    int x = 0, y = 0;
+    GdkModifierType state{};
+    gdk_window_get_device_position(window, pointer, &x, &y, &state);
+    if (x < 0 || y < 0 || x >= gdk_window_get_width(window) || y >= gdk_window_get_height(window))
+        return FALSE;
+    int rootX = 0, rootY = 0;
+    gdk_window_get_root_coords(window, x, y, &rootX, &rootY);
+    s->owner->PointerMoved(*s, rootX, rootY, state);
+    return FALSE;
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
 {
     // The close box asks the model, which closes (or not) on its own loop.
@@ -540,13 +560,17 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
         gtk_container_add(GTK_CONTAINER(s.top), s.box);
     }
     gtk_widget_add_events(s.top, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK |
-                                     GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_SCROLL_MASK |
-                                     GDK_SMOOTH_SCROLL_MASK);
+                                     GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK | GDK_KEY_PRESS_MASK |
+                                     GDK_KEY_RELEASE_MASK | GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
     auto* onButton = ForwardInput<GdkEventButton, &Realiser::ButtonEvent>;
     auto* onKey = ForwardInput<GdkEventKey, &Realiser::KeyEvent>;
     g_signal_connect(s.top, "button-press-event", G_CALLBACK(onButton), &s);
     g_signal_connect(s.top, "button-release-event", G_CALLBACK(onButton), &s);
     g_signal_connect(s.top, "motion-notify-event", G_CALLBACK((ForwardInput<GdkEventMotion, &Realiser::MotionEvent>)), &s);
+    auto* onCrossing = ForwardInput<GdkEventCrossing, &Realiser::CrossingEvent>;
+    g_signal_connect(s.top, "enter-notify-event", G_CALLBACK(onCrossing), &s);
+    g_signal_connect(s.top, "leave-notify-event", G_CALLBACK(onCrossing), &s);
+    g_signal_connect(s.top, "map-event", G_CALLBACK(OnMapped), &s);
     g_signal_connect(s.top, "scroll-event", G_CALLBACK((ForwardInput<GdkEventScroll, &Realiser::ScrollEvent>)), &s);
     s.style = w.StyleMask();
     s.level = w.Level();
@@ -1100,18 +1124,36 @@ void Realiser::ButtonEvent(ShownWindow& s, GdkEventButton* e)
 
 void Realiser::MotionEvent(ShownWindow& s, GdkEventMotion* e)
 {
+    PointerMoved(s, e->x_root, e->y_root, e->state);
+}
+
+void Realiser::CrossingEvent(ShownWindow& s, GdkEventCrossing* e)
+{
+    // The model derives its tracking areas' entries and exits from where the
+    // pointer is, so a crossing is a move to the point where it happened: a
+    // window that appears under a still pointer is entered, and one the
+    // pointer leaves hears it as a move outside (no motion follows there).
+    // Moving between the window and its own child windows changes nothing,
+    // and neither does a grab's start or end (a menu taking the pointer).
+    if (e->detail == GDK_NOTIFY_INFERIOR || e->mode != GDK_CROSSING_NORMAL)
+        return;
+    PointerMoved(s, e->x_root, e->y_root, e->state);
+}
+
+void Realiser::PointerMoved(ShownWindow& s, double xRoot, double yRoot, guint state)
+{
     Window* w = app_.WindowWithNumber(s.number);
     if (w == nullptr)
         return;
     EventType type = EventType::MouseMoved;
     int button = 0;
-    if (e->state & GDK_BUTTON1_MASK)
+    if (state & GDK_BUTTON1_MASK)
         type = EventType::LeftMouseDragged;
-    else if (e->state & GDK_BUTTON3_MASK)
+    else if (state & GDK_BUTTON3_MASK)
         type = EventType::RightMouseDragged, button = 1;
-    else if (e->state & GDK_BUTTON2_MASK)
+    else if (state & GDK_BUTTON2_MASK)
         type = EventType::OtherMouseDragged, button = 2;
-    Event ev = MouseAt(*w, type, button, e->x_root, e->y_root, e->state);
+    Event ev = MouseAt(*w, type, button, xRoot, yRoot, state);
     ev.clickCount = 0;
     PostInput(ev);
 }

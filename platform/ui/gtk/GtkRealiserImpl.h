@@ -176,6 +176,10 @@ public:
     // Input, from the GtkWindows' signals.
     void ButtonEvent(ShownWindow& s, GdkEventButton* e);
     void MotionEvent(ShownWindow& s, GdkEventMotion* e);
+    /** The pointer entered or left the window. */
+    void CrossingEvent(ShownWindow& s, GdkEventCrossing* e);
+    /** A pointer move (a drag while a button is held) to X root coordinates. */
+    void PointerMoved(ShownWindow& s, double xRoot, double yRoot, guint state);
     void KeyEvent(ShownWindow& s, GdkEventKey* e);
     void ScrollEvent(ShownWindow& s, GdkEventScroll* e);
     /** The window's place or size on the server changed. */

@@ -27,6 +27,8 @@ public:
     }
     void MouseUp(const Event& e) override { events.push_back(e); }
     void MouseDragged(const Event& e) override { events.push_back(e); }
+    void MouseEntered(const Event& e) override { events.push_back(e); }
+    void MouseExited(const Event& e) override { events.push_back(e); }
     void KeyDown(const Event& e) override { events.push_back(e); }
     void KeyUp(const Event& e) override { events.push_back(e); }
 
@@ -153,6 +155,35 @@ TEST_F(GtkInputTest, TrackingLoopGetsDragsAndOneReleaseWhileCommonTimersFire)
     // The loop took the release: the view's own handler saw only the press.
     RunFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(view->OfType(EventType::LeftMouseUp).empty());
+}
+
+TEST_F(GtkInputTest, PointerCrossingAWindowEntersAndExitsItsTrackingArea)
+{
+    // The pointer rests where the window will appear: showing it under a still
+    // pointer enters the area, with no motion at all.
+    Window w(Rect(300, 300, 200, 100), kWindowBorderless);
+    auto view = std::make_shared<Recorder>(Rect(0, 0, 200, 100));
+    auto area = std::make_shared<TrackingArea>(view->Bounds(), kTrackingMouseEnteredAndExited | kTrackingActiveAlways,
+                                               view.get());
+    view->AddTrackingArea(area);
+    w.ContentView()->AddSubview(view);
+    Xdotool(Args({"mousemove", "--sync"}, XPoint(Point{400, 350})));
+    ShowAndWait(w);
+    EXPECT_TRUE(RunUntil([&] { return view->OfType(EventType::MouseEntered).size() == 1; }));
+
+    // Far off in one jump: no motion reaches the window out there, only its leaving.
+    Xdotool(Args({"mousemove", "--sync"}, XPoint(Point{5, 5})));
+    ASSERT_TRUE(RunUntil([&] { return view->OfType(EventType::MouseExited).size() == 1; }));
+    EXPECT_EQ(view->OfType(EventType::MouseExited)[0].trackingArea, area.get());
+    EXPECT_EQ(Event::MouseLocation(), Point(5, 5));
+
+    // Back in and out again: one crossing each way, never doubled.
+    Xdotool(Args({"mousemove", "--sync"}, XPoint(w, Point{150, 50})));
+    Xdotool(Args({"mousemove", "--sync"}, XPoint(Point{900, 5})));
+    ASSERT_TRUE(RunUntil([&] { return view->OfType(EventType::MouseExited).size() == 2; }));
+    RunFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(view->OfType(EventType::MouseEntered).size(), 2u);
+    EXPECT_EQ(view->OfType(EventType::MouseExited).size(), 2u);
 }
 
 TEST_F(GtkInputTest, KeysReachTheFirstResponder)
