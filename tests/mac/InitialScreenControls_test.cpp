@@ -108,7 +108,8 @@ TEST(BCIconTextCell, PlacesTheTextsBesideTheIconSquareInTheirFontsAndColours)
         }
         // Nothing but the texts and then the icon: no background, border or focus ring.
         ASSERT_EQ(list.ops.size(), texts.size() + (c.icon ? 1 : 0));
-        if (c.icon) {
+        if (c.icon)
+        {
             EXPECT_EQ(list.ops.back().kind, DrawOp::Kind::Image);
         }
     }
