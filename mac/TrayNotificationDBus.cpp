@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "runloop/RunLoop.h"
+#include "session/MainLoopThread.h"
 #include "ui/Graphics.h"
 #include "zot-trace.h"
 
@@ -110,13 +111,7 @@ DesktopNotificationCenter::DesktopNotificationCenter(std::string applicationName
     }
     g_main_context_pop_thread_default(m_impl->context);
     m_impl->mainLoop = g_main_loop_new(m_impl->context, FALSE);
-    GMainContext* context = m_impl->context;
-    GMainLoop* mainLoop = m_impl->mainLoop;
-    m_impl->thread = std::thread([context, mainLoop] {
-        g_main_context_push_thread_default(context);
-        g_main_loop_run(mainLoop);
-        g_main_context_pop_thread_default(context);
-    });
+    m_impl->thread = StartMainLoopThread(m_impl->context, m_impl->mainLoop);
 }
 
 DesktopNotificationCenter::~DesktopNotificationCenter()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runloop/RunLoop.h"
+#include "session/MainLoopThread.h"
 
 namespace platform {
 
@@ -182,13 +183,7 @@ int SessionMonitor::Start(RunLoop& loop, Handler handler)
     g_main_context_pop_thread_default(m_impl->context);
 
     m_impl->mainLoop = g_main_loop_new(m_impl->context, FALSE);
-    GMainContext* context = m_impl->context;
-    GMainLoop* mainLoop = m_impl->mainLoop;
-    m_impl->thread = std::thread([context, mainLoop] {
-        g_main_context_push_thread_default(context);
-        g_main_loop_run(mainLoop);
-        g_main_context_pop_thread_default(context);
-    });
+    m_impl->thread = StartMainLoopThread(m_impl->context, m_impl->mainLoop);
     return buses;
 }
 
