@@ -394,7 +394,7 @@ void TextField::DrawRect(const Rect&)
         BezierPath::StrokeRect(b);
     }
     const double inset = (bezeled_ || bordered_ ? 3 : 0) + 2;
-    const Color color = value_.empty() ? Color::Rgba(0.5, 0.5, 0.5) : Color::Black();
+    const Color color = value_.empty() ? Color::Rgba(0.5, 0.5, 0.5) : TextColor().value_or(Color::Black());
     ctx->DrawText(DisplayedText(), b.Inset(inset, inset / 2), GetFont(), color);
 }
 

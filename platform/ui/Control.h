@@ -8,6 +8,7 @@
 
 #include <any>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,9 @@ public:
     void SetDrawsBackground(bool d) { drawsBackground_ = d; Changed("style"); }
     const std::string& PlaceholderString() const { return placeholder_; }
     void SetPlaceholderString(std::string p) { placeholder_ = std::move(p); Changed("style"); }
+    /** The colour of the text when one was given; otherwise the appearance's own. */
+    const std::optional<Color>& TextColor() const { return textColor_; }
+    void SetTextColor(std::optional<Color> c) { textColor_ = c; Changed("style"); }
     virtual bool IsSecure() const { return false; }
 
     /** The size the field needs for its text within bounds (wrapping at its width when it wraps). */
@@ -183,6 +187,7 @@ private:
     bool bordered_ = false;
     bool drawsBackground_ = true;
     std::string placeholder_;
+    std::optional<Color> textColor_;
     int changeCount_ = 0;
     TextMovement lastMovement_ = TextMovement::Other;
     bool ending_ = false;

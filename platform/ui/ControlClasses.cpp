@@ -136,6 +136,12 @@ std::shared_ptr<View> MakeField(const InterfaceView& d)
     p.Flag("bordered", [&](bool b) { f->SetBordered(b); });
     p.Flag("drawsBackground", [&](bool b) { f->SetDrawsBackground(b); });
     p.Text("placeholder", [&](const std::string& s) { f->SetPlaceholderString(s); });
+    p.Text("textColor", [&](const std::string& s) {
+        if (std::optional<Color> c = Color::Named(s))
+            f->SetTextColor(c);
+        else
+            p.Bad("textColor", "a named colour");
+    });
     if constexpr (std::is_same_v<F, ComboBox>)
     {
         for (const std::string& item : d.items)

@@ -23,6 +23,7 @@ struct NamedColor
 // The light appearance of the system colours the programs name.
 constexpr NamedColor kNamedColors[] = {
     {"blackColor", 0x000000},
+    {"whiteColor", 0xFFFFFF},
     {"scrollBarColor", 0xC2C2C2},
     {"controlBackgroundColor", 0xFFFFFF},
     {"windowFrameColor", 0xD4D4D4},

@@ -183,6 +183,8 @@ TEST_F(MacInterfaceFileTest, ReportsWhatIsWrongWithAFileOrItsConnections)
          "toggle, onOff, change"},
         {R"({"views": [{"class": "NSStepper", "frame": [0, 0, 1, 1], "properties": {"max": "many"}}]})",
          "view class \"NSStepper\" made no view: the property \"max\" is not a number"},
+        {R"({"views": [{"class": "NSTextField", "frame": [0, 0, 1, 1], "properties": {"textColor": "pinkColor"}}]})",
+         "view class \"NSTextField\" made no view: the property \"textColor\" is not a named colour"},
         {R"({"views": [{"class": "NSView", "id": "a", "frame": [0, 0, 1, 1]}, {"class": "NSView", "id": "a", "frame": [0, 0, 1, 1]}]})",
          "the id \"a\" is used twice"},
         {R"({"views": [{"class": "NSView", "id": "a", "frame": [0, 0, 1, 1]}], "outlets": [{"name": "missing", "object": "a"}]})",
@@ -252,6 +254,8 @@ TEST_F(MacInterfaceFileTest, MakesTheControlsWithTheirTagsPropertiesAndItems)
     EXPECT_EQ(label->StringValue(), "Master password:");
     EXPECT_FALSE(label->IsEditable());
     EXPECT_EQ(label->Alignment(), TextAlignment::Right);
+    EXPECT_EQ(label->TextColor(), Color::Named("disabledControlTextColor"));
+    EXPECT_FALSE(dynamic_cast<TextField*>(view("name"))->TextColor()); // the appearance's own
     auto* password = dynamic_cast<SecureTextField*>(w.ContentView()->ViewWithTag(2002));
     ASSERT_NE(password, nullptr);
     EXPECT_EQ(password->PlaceholderString(), "Password");

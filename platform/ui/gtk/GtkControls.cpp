@@ -450,7 +450,7 @@ void MirrorEntryFocus(GtkWidget* entry, bool editing, bool secure, std::size_t s
 // wrapping field wraps at the width it was given, the others keep one line.
 void ShowLabelInModelMetrics(GtkLabel* label, const TextField& f)
 {
-    ShowLabelInFont(GTK_WIDGET(label), f.GetFont());
+    ShowLabelInFont(GTK_WIDGET(label), f.GetFont(), f.TextColor());
     const bool wraps = f.GetLineBreakMode() == LineBreakMode::WordWrapping ||
                        f.GetLineBreakMode() == LineBreakMode::CharWrapping;
     if (static_cast<bool>(gtk_label_get_line_wrap(label)) != wraps)

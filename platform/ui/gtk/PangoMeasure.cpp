@@ -18,20 +18,31 @@ PangoFontDescription* NewPangoFont(const Font& font, double scale)
     return d;
 }
 
-void ShowLabelInFont(GtkWidget* label, const Font& font)
+void ShowLabelInFont(GtkWidget* label, const Font& font, const std::optional<Color>& color)
 {
     PangoFontDescription* d = NewPangoFont(font);
-    char* key = pango_font_description_to_string(d);
+    char* name = pango_font_description_to_string(d);
+    std::string key = name;
+    g_free(name);
+    const auto channel = [](double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535 + 0.5); };
+    if (color)
+        key += " #" + std::to_string(channel(color->red)) + "," + std::to_string(channel(color->green)) + "," +
+               std::to_string(channel(color->blue)) + "," + std::to_string(channel(color->alpha));
     const auto* now = static_cast<const char*>(g_object_get_data(G_OBJECT(label), "kv-font"));
-    if (now == nullptr || std::string(now) != key)
+    if (now == nullptr || key != now)
     {
         PangoAttrList* attrs = pango_attr_list_new();
         pango_attr_list_insert(attrs, pango_attr_font_desc_new(d));
+        if (color)
+        {
+            pango_attr_list_insert(attrs,
+                                   pango_attr_foreground_new(channel(color->red), channel(color->green), channel(color->blue)));
+            pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(channel(color->alpha)));
+        }
         gtk_label_set_attributes(GTK_LABEL(label), attrs);
         pango_attr_list_unref(attrs);
-        g_object_set_data_full(G_OBJECT(label), "kv-font", g_strdup(key), g_free);
+        g_object_set_data_full(G_OBJECT(label), "kv-font", g_strdup(key.c_str()), g_free);
     }
-    g_free(key);
     pango_font_description_free(d);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
+
 #include "ui/Graphics.h"
 #include "ui/Realisation.h"
 
@@ -13,8 +15,11 @@ namespace platform::ui::gtk {
 /** A new description of the model's font drawn at scale (free with pango_font_description_free). */
 PangoFontDescription* NewPangoFont(const Font& font, double scale = 1);
 
-/** Makes a GtkLabel show its text in the model's font (nothing done when it already does). */
-void ShowLabelInFont(GtkWidget* label, const Font& font);
+/**
+ * Makes a GtkLabel show its text in the model's font, and in color when one
+ * is given (else the theme's); nothing is done when it already does.
+ */
+void ShowLabelInFont(GtkWidget* label, const Font& font, const std::optional<Color>& color = std::nullopt);
 
 /** How a label wraps: whole words first, a word longer than the line by characters. */
 constexpr PangoWrapMode kLabelWrap = PANGO_WRAP_WORD_CHAR;

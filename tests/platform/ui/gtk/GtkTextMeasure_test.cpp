@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "GtkFixture.h"
@@ -94,6 +95,48 @@ TEST_F(GtkTextMeasureTest, ALabelSizedByTheLayerShowsItsWholeText)
         EXPECT_GE(gtk_widget_get_allocated_width(GTK_WIDGET(label)), logical.width);
     }
     TakeScreenshot(w, "labels");
+}
+
+TEST_F(GtkTextMeasureTest, ALabelShowsItsOwnTextColourOrTheThemes)
+{
+    Window w(Rect(200, 200, 300, 100), kWindowTitled);
+    auto plain = NewLabel("Plain", Font::SystemFont(13));
+    auto light = NewLabel("Light", Font::SystemFont(13));
+    plain->SetFrame(Rect(10, 10, 120, 20));
+    light->SetFrame(Rect(10, 40, 120, 20));
+    light->SetTextColor(Color::White());
+    w.ContentView()->AddSubview(plain);
+    w.ContentView()->AddSubview(light);
+    ShowAndWait(w);
+
+    // The foreground colour the label's attributes give, or none.
+    const auto foreground = [](GtkLabel* label) -> std::optional<PangoColor> {
+        PangoAttrList* attrs = gtk_label_get_attributes(label);
+        if (attrs == nullptr)
+            return std::nullopt;
+        PangoAttrIterator* it = pango_attr_list_get_iterator(attrs);
+        std::optional<PangoColor> found;
+        if (PangoAttribute* a = pango_attr_iterator_get(it, PANGO_ATTR_FOREGROUND))
+            found = reinterpret_cast<PangoAttrColor*>(a)->color;
+        pango_attr_iterator_destroy(it);
+        return found;
+    };
+    EXPECT_FALSE(foreground(LabelOf(*plain)));
+    std::optional<PangoColor> c = foreground(LabelOf(*light));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->red, 65535);
+    EXPECT_EQ(c->green, 65535);
+    EXPECT_EQ(c->blue, 65535);
+
+    // A later change reaches the shown label, and the label keeps its font.
+    light->SetTextColor(Color::FromRgb(0x3875D7));
+    ASSERT_TRUE(RunUntil([&] {
+        std::optional<PangoColor> now = foreground(LabelOf(*light));
+        return now && now->blue == 0xD7D7;
+    }));
+    PangoAttrIterator* it = pango_attr_list_get_iterator(gtk_label_get_attributes(LabelOf(*light)));
+    EXPECT_NE(pango_attr_iterator_get(it, PANGO_ATTR_FONT_DESC), nullptr);
+    pango_attr_iterator_destroy(it);
 }
 
 TEST_F(GtkTextMeasureTest, AWrappedLabelsHeightHoldsItsLines)
