@@ -15,37 +15,23 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvtable import data_lines, fail  # noqa: E402
+from kvtable import fail, name_values  # noqa: E402
 
 NAMES = ["MainDomain", "MainWebHost", "MainOmniaHost",
          "SecondDomainShortName", "SecondDomain", "SecondWebHost", "SecondOmniaHost",
          "PartnerApiLocation", "PartnerWebHost", "CompanyWebHost", "SupportEmailAddress"]
-LINE = re.compile(r"^([A-Za-z]+)\s*=\s*(\S+)\s*$")
 # Hosts and locations: letters, digits, "-", ".", and "/" for a path; the
 # support address may hold one "@".
 VALUE = re.compile(r"^[A-Za-z0-9][A-Za-z0-9.\-/@]*$")
 
 
 def parse(path):
-    values = {}
-    for lineno, line in data_lines(path):
-        m = LINE.match(line)
-        if not m:
-            fail(path, lineno, "expected: Name = value")
-        name, value = m.group(1), m.group(2)
-        if name not in NAMES:
-            fail(path, lineno, f"unknown name {name}")
-        if name in values:
-            fail(path, lineno, f"{name} given twice")
+    def check(lineno, name, value):
         if not VALUE.match(value) or value.count("@") > (1 if name == "SupportEmailAddress" else 0):
             fail(path, lineno, f"bad value {value!r}")
         if name == "SecondDomainShortName" and len(value) != 5:
             fail(path, lineno, "the second domain's short name has five characters")
-        values[name] = value
-    missing = [n for n in NAMES if n not in values]
-    if missing:
-        sys.exit(f"{path}: missing {', '.join(missing)}")
-    return values
+    return name_values(path, NAMES, check)
 
 
 def main():

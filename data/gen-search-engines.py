@@ -15,35 +15,21 @@ import sys
 
 sys.dont_write_bytecode = True  # keep the source tree free of caches
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvtable import data_lines, fail  # noqa: E402
+from kvtable import fail, name_values  # noqa: E402
 
 ENGINES = ["Yandex", "Yahoo", "Google", "Bing", "Ebay", "Amazon"]
 NAMES = ENGINES + ["PartnerCode"]
-LINE = re.compile(r"^([A-Za-z]+)\s*=\s*(\S+)\s*$")
 ADDRESS = re.compile(r"^https://[A-Za-z0-9.\-]+/[\x21-\x7e]*$")
 
 
 def parse(path):
-    values = {}
-    for lineno, line in data_lines(path):
-        m = LINE.match(line)
-        if not m:
-            fail(path, lineno, "expected: Name = value")
-        name, value = m.group(1), m.group(2)
-        if name not in NAMES:
-            fail(path, lineno, f"unknown name {name}")
-        if name in values:
-            fail(path, lineno, f"{name} given twice")
+    def check(lineno, name, value):
         if name == "PartnerCode":
             if not re.match(r"^[A-Za-z0-9]{5}$", value):
                 fail(path, lineno, "the partner code is five letters or digits")
         elif not ADDRESS.match(value) or value.count("%query%") != 1 or '"' in value or "\\" in value:
             fail(path, lineno, f"bad address {value!r}")
-        values[name] = value
-    missing = [n for n in NAMES if n not in values]
-    if missing:
-        sys.exit(f"{path}: missing {', '.join(missing)}")
-    return values
+    return name_values(path, NAMES, check)
 
 
 def main():
