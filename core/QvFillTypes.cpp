@@ -9,15 +9,6 @@ namespace {
 class CNoElementsFillerService : public IQvFormFillerService
 {
 public:
-    void FindSubmitButton(IHTMLDocument2*, IWebBrowserApp* wb, QvBrowserWindow* window, const CSubmitFormInfo&,
-                          const CFilledFormList&, bool, CQvClickButtonCoords& coords) override
-    {
-        coords.m_nSubmitButtonsFound = 0;
-        coords.m_enResult = CQvClickButtonCoords::resultNoButton;
-        coords.m_pWB = wb;
-        coords.m_pWindow = window;
-    }
-    void ClickSubmitButton(CQvClickButtonCoords&) override {}
     void FillDocument(CFormFillerData&, IHTMLDocument2*, bool, bool, bool) override {}
     int CanFillAllIn(const CPasscard&, const CPasscard&, int& changed, int& matched, int& matchedPasswords,
                      int& changedPasswords, int& unmatched) override
@@ -36,6 +27,17 @@ IQvFormFillerService& DefaultService()
 }
 
 } // namespace
+
+void IQvFormFillerService::FindSubmitButton(IHTMLDocument2*, IWebBrowserApp* wb, QvBrowserWindow* window,
+                                            const CSubmitFormInfo&, const CFilledFormList&, bool,
+                                            CQvClickButtonCoords& coords)
+{
+    coords.m_nSubmitButtonsFound = 0;
+    coords.m_enResult = CQvClickButtonCoords::resultNoButton;
+    coords.m_pWB = wb;
+    coords.m_pWindow = window;
+}
+
 
 IQvFormFillerService& QvGetFormFillerService()
 {

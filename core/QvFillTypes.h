@@ -147,12 +147,15 @@ class IQvFormFillerService
 {
 public:
     virtual ~IQvFormFillerService() = default;
-    /** Finds the control that submits the filled form and fills the coordinates. */
+    /**
+     * Finds the control that submits the filled form and fills the
+     * coordinates. By default there is no submit-control search: no control.
+     */
     virtual void FindSubmitButton(IHTMLDocument2* document, IWebBrowserApp* wb, QvBrowserWindow* window,
                                   const CSubmitFormInfo& info, const CFilledFormList& forms, bool flag,
-                                  CQvClickButtonCoords& coords) = 0;
-    /** Clicks the found control or submits the form. */
-    virtual void ClickSubmitButton(CQvClickButtonCoords& coords) = 0;
+                                  CQvClickButtonCoords& coords);
+    /** Clicks the found control or submits the form; by default nothing. */
+    virtual void ClickSubmitButton(CQvClickButtonCoords&) {}
     /** The filler's own fill over the document's elements (test fill unless actuallyFill). */
     virtual void FillDocument(CFormFillerData& filler, IHTMLDocument2* document, bool actuallyFill,
                               bool fillInvisibleFields, bool third) = 0;

@@ -400,17 +400,8 @@ namespace {
 class CFormFillerService : public IQvFormFillerService
 {
 public:
-    void FindSubmitButton(IHTMLDocument2*, IWebBrowserApp* wb, QvBrowserWindow* window, const CSubmitFormInfo&,
-                          const CFilledFormList&, bool, CQvClickButtonCoords& coords) override
-    {
-        // The submit-control search is not part of the engine yet: no control.
-        coords.m_nSubmitButtonsFound = 0;
-        coords.m_enResult = CQvClickButtonCoords::resultNoButton;
-        coords.m_pWB = wb;
-        coords.m_pWindow = window;
-    }
-    void ClickSubmitButton(CQvClickButtonCoords&) override {}
-
+    // The submit-control search is not part of the engine yet: the
+    // service's default finds no control.
     void FillDocument(CFormFillerData& data, IHTMLDocument2* document, bool actuallyFill, bool fillInvisible,
                       bool countAnyValue) override
     {
