@@ -166,9 +166,9 @@ bool RecordAndSave(CSyncJob& job, ZotTermErr& err, CStringW& errText)
     return true;
 }
 
-bool LockThenHold(CSyncJob& job, bool rescan, ZotTermErr& err, CStringW& errText)
+bool LockThenHold(CSyncJob& job, bool rescan, const bool created[2], ZotTermErr& err, CStringW& errText)
 {
-    const bool ok = g_standIn.lockEmbeddedStates(job, rescan, err, errText);
+    const bool ok = g_standIn.lockEmbeddedStates(job, rescan, created, err, errText);
     if (ok && !g_holdAfterLock.empty()) {
         Touch(g_holdAfterLock);
         while (access((g_holdAfterLock + ".go").c_str(), F_OK) != 0)
