@@ -348,11 +348,15 @@ uint32_t CSyncWorkerThread::Run()
         } else {
             m_bSuccess = true;
         }
+        // The quit request is read before reporting done: once done is
+        // reported the job thread may hand over another item, and the quit
+        // that follows the last hand-off must not drop it.
+        const bool quit = m_bQuit;
         if (!m_evWorkDone.SetEvent(msg)) {
             ZOTASSERT(!"worker cannot report done");
             return 2;
         }
-        if (!m_bSuccess || m_bQuit)
+        if (!m_bSuccess || quit)
             break;
     }
     DisconnectAll();
