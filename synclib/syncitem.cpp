@@ -3,7 +3,8 @@
 #include "XwFileSys.h"
 #include "XwFsTransfer.h"
 #include "syncjob.h"
-#include "syncpending.h"
+#include "syncfileop.h"
+#include "syncitemstate.h"
 #include "syncrun.h"
 #include "syncstate.h"
 #include "synctext.h"
@@ -15,10 +16,6 @@
 XwDoFileOperFn g_pXwDoFileOper = XwDoFileOper;
 
 namespace {
-
-// A file system that can set a link's own modification time; none of this
-// system's can.
-constexpr int kFspSetsLinkTime = 45;
 
 constexpr int kMaxAttempts = 10;
 
@@ -516,38 +513,6 @@ bool XwDoFileFolderMove(SyncTreeNode* node, const CStringW& from, const CStringW
     message = XwSyncText(u"Str_Msg_Action_MoveFile", u"Move File %1 -> %2",
                          {f->GetResolvedURL(from), f->GetResolvedURL(to)});
     return f->MoveFile(from, to, err, errText);
-}
-
-bool XwDoCopyTime(SyncTreeNode* node, const CStringW& srcPath, const CStringW& dstPath, CSyncJob&, XwFileSys* fs[2],
-                  int src, int dst, ZotTermErr& err, CStringW& errText)
-{
-    const CSyncPairAndAction& d = node->m_data;
-    const CFileState& s = d.m_fstat[src];
-    XwFileSys* sfs = fs[src];
-    XwFileSys* dfs = fs[dst];
-    if (!dfs->GetBool(s.IsLink() ? kFspSetsLinkTime : XwFileSys::FSP_SETS_FILE_TIME))
-        return true;
-    uint32_t modTime = 0, creTime = 0;
-    if (d.m_SideData[src].Get(CSyncSideData::kFollowLink)) {
-        CFileInfo info;
-        if (!sfs->GetLinkTargetInfo(srcPath, info, err, errText)) {
-            errText = CStringW(u"XwDoCopyTime Cannot get source link target info: ") + errText;
-            return false;
-        }
-        modTime = info.m_nModTime;
-        creTime = info.m_nCreTime;
-    } else if (sfs->GetBool(XwFileSys::FSP_SETS_FILE_TIME)) {
-        if (!sfs->GetFileModTime(srcPath, modTime, creTime, err, errText))
-            return false;
-    } else {
-        CFileInfo info;
-        if (!sfs->GetInfo(srcPath, info, err, errText))
-            return false;
-        modTime = info.m_nModTime;
-        if (info.m_nSize == s.m_size.Get() && info.m_nModTime == s.m_timeFile)
-            modTime = s.m_timeAccu;
-    }
-    return dfs->SetFileModTime(dstPath, modTime, creTime, err, errText);
 }
 
 bool XwCompleteFolderSync(SyncTreeNode* node, const CStringW& path, CSyncJob& job, XwFileSys* fs[2], ZotTermErr& err,

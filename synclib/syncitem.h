@@ -51,10 +51,6 @@ void XwPostProcessFolderCaseRename(CSyncJob& job, int side, XwFileSys* fs[2], Sy
 /** Moves a file or folder on side; message describes the move. */
 bool XwDoFileFolderMove(SyncTreeNode* node, const CStringW& from, const CStringW& to, CSyncJob& job, XwFileSys* fs[2],
                         int side, CStringW& message, ZotTermErr& err, CStringW& errText);
-/** Gives the destination the source's modification time (nothing when the
- *  destination cannot set it). */
-bool XwDoCopyTime(SyncTreeNode* node, const CStringW& srcPath, const CStringW& dstPath, CSyncJob& job,
-                  XwFileSys* fs[2], int src, int dst, ZotTermErr& err, CStringW& errText);
 /** Ends an item's transfer progress; refreshes the free space now and then. */
 void XwCloseItemProgress(SyncTreeNode* node, CSyncJob& job, XwFileSys* fs[2], eItemOpCode code, const CStringW& path,
                          const ZotTermErr& err, bool ok);

@@ -14,6 +14,7 @@
 #include "job-list.h"
 #include "syncfilter.h"
 #include "synclock.h"
+#include "syncrecycle.h"
 #include "synctypes.h"
 #include "zot-copyprogress.h"
 #include "zot-lock.h"
@@ -204,12 +205,17 @@ public:
     int64_t m_nRequiredSpace2 = 0;
     int64_t m_nDiskTotal = INT64_MAX;
     int64_t m_nFreeSpace = INT64_MAX;
-    std::map<CStringW, bool, CStringWLess> m_binFoldersMade;
     bool m_bNoWritesHere = false;
     bool m_bCanMove = false;
     std::map<CStringW, CFileInfo, CStringWLess> m_stateFileInfo;
     CStringW m_sXwDataUrl;
+
+    // Kept versions: the recycled-item database of "_saved_" (guarded by
+    // m_csRecycledDB) and the bin folders made in this synchronisation phase
+    // (guarded by the job's m_csTree).
+    XwRecycledDB m_recycledDB;
     XwAutoCriticalSection m_csRecycledDB{"RecycledDB"};
+    std::map<CStringW, bool, CStringWLess> m_binFoldersMade;
 };
 
 // ---- the job ----------------------------------------------------------------------

@@ -572,8 +572,11 @@ bool XwDoSync(CSyncJob& job, ZotTermErr& err, CStringW& errText)
         job.GetProgress()->m_lastReportTick = 0;
     }
     job.fwProgress(0, u"Synchronization Started");
-    for (CSyncSideInfo& s : job.m_side)
+    for (CSyncSideInfo& s : job.m_side) {
         s.m_binFoldersMade.clear();
+        s.m_recycledDB.m_items.clear();
+        s.m_recycledDB.m_bLoaded = s.m_recycledDB.m_bDirty = false;
+    }
     job.m_sWriterStamp.Empty();
     job.m_sWriterId.Empty();
     if (!job.m_bConnected) {
@@ -655,6 +658,26 @@ bool XwDoSync(CSyncJob& job, ZotTermErr& err, CStringW& errText)
                             u"Sync finished with %1 unresolved conflicts. Click Conflicts button to see unresolved "
                             u"conflicts",
                             {n}));
+    }
+    ZotTermErr stopErr;
+    CStringW stopText;
+    if (!ShouldStop(job, stopErr, stopText)) {
+        const int days = std::min({job.Opt().m_nCleanupPastVersDays / 3, job.Opt().m_nCleanupPrevVersDays / 3,
+                                   g_SynJobGlobalSettings.m_nCleanupIntervalDays / 3});
+        for (int side = 0; side < 2; ++side) {
+            XwFileSys* fs = job.m_fs[side];
+            if (!fs || !fs->IsConnected())
+                continue;
+            bool due = false;
+            ZotTermErr cerr;
+            CStringW ctext;
+            if (!XwIsItTimeToCleanup(job, side, fs, days, due, cerr, ctext))
+                XwJobLog(job, 2, u"Cannot determine whether to cleanup: " + ctext);
+            if (due)
+                XwCleanupRecycledHistoryLogFile(job, side);
+            if (!XwSaveRecycledDB(job, side, err, errText))
+                return false;
+        }
     }
     if (job.m_bTrackFreeSpace)
         XwUpdateFreeSpaceInfo(job, job.m_fs);

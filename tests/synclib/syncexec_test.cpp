@@ -39,10 +39,11 @@ bool ScriptedCopy(SyncTreeNode* node, CSyncJob& job, ICopyProgress* sink, XwFile
     // A transfer reports its bytes as it goes; a stop request ends it.
     if (sink && !sink->ProgressCombo(false, node->m_data.m_nWorkBytes / 2, err, errText))
         return false;
-    auto vol = kvtest::MemVolume::Get(dst == 1 ? u"r" : u"l");
+    auto from = kvtest::MemVolume::Get(dst == 1 ? u"l" : u"r");
+    auto to = kvtest::MemVolume::Get(dst == 1 ? u"r" : u"l");
     {
-        std::lock_guard<std::mutex> g(vol->m_lock);
-        vol->PutFile(path, "body");
+        std::scoped_lock g(from->m_lock, to->m_lock);
+        to->PutFile(path, from->Body(path), 1000);
     }
     std::lock_guard<std::mutex> g(g_ops->lock);
     g_ops->paths.push_back(U8(node->GetFullPath()));
@@ -92,12 +93,16 @@ protected:
             parent = parent->AddChild(folder);
             parent->m_data.m_fstat[0].SetFolderInit(1000, 0);
             parent->m_data.m_fstat[1].SetFolderInit(1000, 0);
+            for (const char16_t* v : {u"l", u"r"})
+                kvtest::MemVolume::Get(v)->PutFolder(std::u16string(u"/") + folder);
         }
         for (int i = 0; i < n; ++i) {
             CStringW name;
             name.Format(u"f%d", i);
             SyncTreeNode* f = parent->AddChild(name);
             f->m_data.m_fstat[0].SetFileInit(1000, size, 0);
+            kvtest::MemVolume::Get(u"l")->PutFile(std::u16string(f->GetFullPath().GetString()),
+                                                  std::string(size_t(size), 'x'), 1000);
             f->m_data.m_action = EA_COPY_LEFT_TO_RIGHT;
         }
     }
@@ -182,7 +187,7 @@ TEST_F(SyncExec, ManyItemsOverFourWorkersAllCountedOnce)
     EXPECT_EQ(unique.size(), 60u) << "no item runs twice";
     EXPECT_EQ(job.m_nSyncedOK, 60);
     EXPECT_EQ(job.m_nErrors, 0);
-    EXPECT_EQ(kvtest::MemVolume::Get(u"r")->Body(u"/sub/f59"), "body");
+    EXPECT_EQ(kvtest::MemVolume::Get(u"r")->Body(u"/sub/f59"), std::string(3000, 'x'));
 }
 
 TEST_F(SyncExec, WorkerThatCannotConnectFailsTheSyncLevelAndStatesAreStillSaved)

@@ -24,7 +24,7 @@ struct CopyScript
 };
 CopyScript* g_script = nullptr;
 
-bool ScriptedCopy(SyncTreeNode* node, CSyncJob&, ICopyProgress*, XwFileSys**, int, int, bool retry, int& msgCode,
+bool ScriptedCopy(SyncTreeNode* node, CSyncJob&, ICopyProgress*, XwFileSys**, int, int dst, bool retry, int& msgCode,
                   CStringW& message, bool& changed, ZotTermErr& err, CStringW& errText)
 {
     EXPECT_EQ(retry, g_script->calls > 0);
@@ -37,6 +37,9 @@ bool ScriptedCopy(SyncTreeNode* node, CSyncJob&, ICopyProgress*, XwFileSys**, in
         errText = u"scripted failure";
         return false;
     }
+    const std::u16string path(node->GetFullPath().GetString());
+    auto from = kvtest::MemVolume::Get(dst == 1 ? u"l" : u"r");
+    kvtest::MemVolume::Get(dst == 1 ? u"r" : u"l")->PutFile(path, from->Body(path), from->Find(path)->modTime);
     return true;
 }
 
@@ -70,17 +73,25 @@ protected:
         g_script = nullptr;
         SyncTest::TearDown();
     }
-    SyncTreeNode* File(const char16_t* path, int32_t action, int64_t leftSize = 10, int64_t rightSize = -1)
+    /** A file item; put also writes its bodies on the volumes. */
+    SyncTreeNode* File(const char16_t* path, int32_t action, int64_t leftSize = 10, int64_t rightSize = -1,
+                       bool put = true)
     {
         SyncTreeNode* parent = nullptr;
         CStringW err;
         SyncTreeNode* n = job.GetTree()->LookupByPath(path, &parent, err);
         if (!n)
             n = parent->AddChild(XwGetFileNameOfIntFilePath(path));
-        if (leftSize >= 0)
+        if (leftSize >= 0) {
             n->m_data.m_fstat[0].SetFileInit(1000, leftSize, 0);
-        if (rightSize >= 0)
+            if (put)
+                left->PutFile(path, std::string(size_t(leftSize), 'l'), 1000);
+        }
+        if (rightSize >= 0) {
             n->m_data.m_fstat[1].SetFileInit(1000, rightSize, 0);
+            if (put)
+                right->PutFile(path, std::string(size_t(rightSize), 'r'), 1000);
+        }
         n->m_data.m_action = action;
         return n;
     }
@@ -231,7 +242,9 @@ TEST_F(SyncItem, TimeCopy)
 {
     left->PutFile(u"/t", "0123456789", 5000);
     right->PutFile(u"/t", "0123456789", 4000);
-    SyncTreeNode* n = File(u"/t", EA_TIME_LEFT_TO_RIGHT, 10, 10);
+    SyncTreeNode* n = File(u"/t", EA_TIME_LEFT_TO_RIGHT, 10, 10, false);
+    n->m_data.m_fstat[0].m_timeFile = 5000;
+    n->m_data.m_fstat[1].m_timeFile = 4000;
     EXPECT_TRUE(Exec(n));
     EXPECT_EQ(n->m_data.m_state, ITEM_SYNCED);
     EXPECT_EQ(right->Find(u"/t")->modTime, 5000u);
@@ -249,8 +262,9 @@ TEST_F(SyncItem, FileMovesAndTheirPartners)
 {
     // On the right /old must become /new, as it did on the left.
     right->PutFile(u"/old", "body");
-    SyncTreeNode* from = File(u"/old", EA_COPY_LEFT_TO_RIGHT, -1, 4);
-    SyncTreeNode* to = File(u"/new", EA_COPY_LEFT_TO_RIGHT, 4, -1);
+    left->PutFile(u"/new", "body");
+    SyncTreeNode* from = File(u"/old", EA_COPY_LEFT_TO_RIGHT, -1, 4, false);
+    SyncTreeNode* to = File(u"/new", EA_COPY_LEFT_TO_RIGHT, 4, -1, false);
     from->m_data.m_sMoveOther = u">/new";
     to->m_data.m_sMoveOther = u"</old";
     EXPECT_TRUE(Exec(from));
@@ -263,12 +277,12 @@ TEST_F(SyncItem, FileMovesAndTheirPartners)
     EXPECT_TRUE(sink.Has("Move File ")) << sink.All();
 
     // "=": already the same on both sides, nothing is touched.
-    SyncTreeNode* a = File(u"/a", EA_COPY_LEFT_TO_RIGHT);
-    SyncTreeNode* b = File(u"/b", EA_COPY_LEFT_TO_RIGHT);
+    SyncTreeNode* a = File(u"/a", EA_COPY_LEFT_TO_RIGHT, -1, -1);
+    SyncTreeNode* b = File(u"/b", EA_COPY_LEFT_TO_RIGHT, 3, 3);
     a->m_data.m_sMoveOther = u"=/b";
     b->m_data.m_sMoveOther = u"=/a";
     EXPECT_TRUE(Exec(a));
-    EXPECT_EQ(a->m_data.m_state, ITEM_SYNCED);
+    EXPECT_EQ(a->m_data.m_state, ITEM_SYNCED) << U8(a->m_data.m_sError);
     EXPECT_EQ(b->m_data.m_state, ITEM_SYNCED);
     EXPECT_TRUE(sink.Has(": already done")) << sink.All();
 
@@ -314,8 +328,9 @@ TEST_F(SyncItem, FolderMoveSettlesOrFailsItsContents)
         src->m_data.m_action = dst->m_data.m_action = EA_COPY_LEFT_TO_RIGHT;
         src->m_data.m_sMoveOther = u">/dst";
         dst->m_data.m_sMoveOther = u"</src";
-        SyncTreeNode* sf = File(u"/src/f", EA_COPY_LEFT_TO_RIGHT, -1, 1);
-        SyncTreeNode* df = File(u"/dst/f", EA_COPY_LEFT_TO_RIGHT, 1, -1);
+        left->PutFile(u"/dst/f", "x");
+        SyncTreeNode* sf = File(u"/src/f", EA_COPY_LEFT_TO_RIGHT, -1, 1, false);
+        SyncTreeNode* df = File(u"/dst/f", EA_COPY_LEFT_TO_RIGHT, 1, -1, false);
         sf->m_data.m_sMoveOther = u">/dst/f";
         df->m_data.m_sMoveOther = u"</src/f";
         int tasks = 0;
@@ -340,7 +355,8 @@ TEST_F(SyncItem, FolderMoveSettlesOrFailsItsContents)
 TEST_F(SyncItem, LetterCaseRename)
 {
     right->PutFile(u"/readme", "r");
-    SyncTreeNode* n = File(u"/README", EA_NAME_CASE_LEFT_TO_RIGHT, 1, 1);
+    left->PutFile(u"/README", "r");
+    SyncTreeNode* n = File(u"/README", EA_NAME_CASE_LEFT_TO_RIGHT, 1, 1, false);
     n->m_data.m_fstat[1].m_sFsName = u"readme";
     EXPECT_TRUE(Exec(n));
     EXPECT_EQ(n->m_data.m_state, ITEM_SYNCED);
