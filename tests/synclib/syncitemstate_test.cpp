@@ -116,37 +116,36 @@ TEST_F(ItemState, ADestinationOfAnotherSizeGetsItsOwnGeneration)
     EXPECT_EQ(int64_t(P().m_fstat[1].m_size), 5);
 }
 
-TEST_F(ItemState, ASourceThatChangedDuringTheCopyIsRetriedOrDatedBack)
+/** The copy took a body of 6 bytes; the source has grown on since. */
+class SourceGrew : public ItemState, public ::testing::WithParamInterface<bool>
 {
-    for (const bool retry : {true, false}) {
-        SCOPED_TRACE(retry ? "retry" : "no retry");
-        SetUp();
-        job.Opt().m_bRetrySyncIfFileChanges = retry;
-        // The copy took a body of 6 bytes; the source has grown on since.
-        left->PutFile(u"/f.txt", "abcdefgh", T + 10);
-        right->PutFile(u"/f.txt", "abcdef", T + 10);
-        ASSERT_TRUE(Reread()) << U8(errText);
-        EXPECT_TRUE(changed);
-        EXPECT_TRUE(sink.Has("2 Source file has changed during Sync from '")) << sink.All();
-        EXPECT_EQ(int64_t(P().m_fstat[0].m_size), 8);
-        EXPECT_EQ(P().m_fstat[0].m_timeFile, T + 10);
-        if (retry) {
-            EXPECT_EQ(right->Find(u"/f.txt")->modTime, T + 10);
-        } else {
-            // The destination looks older than the source, so the next run
-            // copies it again.
-            EXPECT_EQ(right->Find(u"/f.txt")->modTime, T + 7);
-            EXPECT_EQ(P().m_fstat[1].m_timeFile, T + 7);
-            EXPECT_EQ(LastTag(0), T + 100);
-            EXPECT_EQ(LastTag(1), T + 200);
-            EXPECT_TRUE(sink.Has("', to force retry"));
-        }
-        TearDown();
-        sink.lines.clear();
-        owned.clear();
+};
+
+TEST_P(SourceGrew, TheItemIsRetriedAtOnceOrDatedBackForTheNextRun)
+{
+    const bool retry = GetParam();
+    job.Opt().m_bRetrySyncIfFileChanges = retry;
+    left->PutFile(u"/f.txt", "abcdefgh", T + 10);
+    right->PutFile(u"/f.txt", "abcdef", T + 10);
+    ASSERT_TRUE(Reread()) << U8(errText);
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(sink.Has("2 Source file has changed during Sync from '")) << sink.All();
+    EXPECT_EQ(int64_t(P().m_fstat[0].m_size), 8);
+    EXPECT_EQ(P().m_fstat[0].m_timeFile, T + 10);
+    if (retry) {
+        EXPECT_EQ(right->Find(u"/f.txt")->modTime, T + 10);
+        return;
     }
-    SetUp();
+    // The destination looks older than the source, so the next run copies
+    // it again.
+    EXPECT_EQ(right->Find(u"/f.txt")->modTime, T + 7);
+    EXPECT_EQ(P().m_fstat[1].m_timeFile, T + 7);
+    EXPECT_EQ(LastTag(0), T + 100);
+    EXPECT_EQ(LastTag(1), T + 200);
+    EXPECT_TRUE(sink.Has("', to force retry"));
 }
+
+INSTANTIATE_TEST_SUITE_P(RetryOption, SourceGrew, ::testing::Bool());
 
 TEST_F(ItemState, AFailedDestinationReadIsRepeatedOnlyWhereTheSideAsksForIt)
 {
