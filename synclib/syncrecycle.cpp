@@ -1,5 +1,6 @@
 #include "syncrecycle.h"
 
+#include <cstring>
 #include <ctime>
 
 #include "XwFileSys.h"
@@ -17,6 +18,7 @@
 #include "zot-tic.h"
 #include "zot-ticket.h"
 #include "zot-time.h"
+#include "zot-utf.h"
 #include "zot-zstream.h"
 
 namespace {
@@ -84,7 +86,8 @@ bool EnsureBinFolder(CSyncJob& job, int side, XwFileSys* fs, const CStringW& fol
                      CStringW& errText)
 {
     auto& made = job.m_side[side].m_binFoldersMade;
-    if (made.count(folder))
+    // A losing file beside an item of the root stays in the root.
+    if (folder.IsEmpty() || made.count(folder))
         return true;
     const bool ok = local ? XwCreateFolderPath(folder, kBinFolderAttrs, err, errText)
                           : XwCreateFolderPathInFS(fs, folder, true, err, errText);
@@ -239,6 +242,26 @@ uint32_t NameStampTime(const CStringW& name)
     return r <= 0 || r > time_t(UINT32_MAX) ? 0 : uint32_t(r);
 }
 
+/** A stored path; one holding NUL reads as empty, which is never a usable
+ *  path, so the text after the NUL cannot name another item. */
+bool GetPathTic(ZotStream& s, char tag, CStringW& path, ZotTermErr& err, CStringW& errText)
+{
+    CStringA bytes;
+    if (!GetTicCStringA(s, tag, bytes, err, errText))
+        return false;
+    if (std::memchr(bytes.GetString(), 0, size_t(bytes.GetLength()))) {
+        path.Empty();
+        return true;
+    }
+    CStringW decodeError;
+    if (!QvUtf8ToUnicode(bytes, path, decodeError)) {
+        err = ZotErrGeneral;
+        errText = decodeError;
+        return false;
+    }
+    return true;
+}
+
 bool EndsWith(const CStringW& s, const char16_t* tail)
 {
     const CStringW t = tail;
@@ -302,7 +325,7 @@ bool XwRecycledItemInfo::GetTic(ZotStream& s, ZotTermErr& err, CStringW& errText
         if (tag == 't')
             ok = GetTicUInt32No(s, tag, m_tRecycled, err, errText);
         else if (tag == 's')
-            ok = GetTicCString(s, tag, m_sPath, err, errText);
+            ok = GetPathTic(s, tag, m_sPath, err, errText);
         else
             ok = GetTicSkip(s, tag, err, errText);
         if (!ok)

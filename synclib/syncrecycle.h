@@ -41,7 +41,8 @@ struct XwRecycledItemInfo
 
     /** "[" "s" path "t" time "]". */
     bool PutTic(ZotStream& s, ZotTermErr& err, CStringW& errText) const;
-    /** Reads one record, "[" included; unknown tags are skipped. */
+    /** Reads one record, "[" included; unknown tags are skipped. A path
+     *  holding NUL reads as empty. */
     bool GetTic(ZotStream& s, ZotTermErr& err, CStringW& errText);
 };
 
