@@ -15,17 +15,6 @@
 
 namespace {
 
-bool ShouldStop(CSyncJob& job, ZotTermErr& err, CStringW& errText)
-{
-    XwCritSecLock lock(job.m_csProgress);
-    return job.GetProgress()->cbShouldStop(err, errText);
-}
-
-bool IsAnyFolder(const CSyncPairAndAction& d)
-{
-    return d.m_fstat[0].IsFolder() || d.m_fstat[1].IsFolder();
-}
-
 bool IsStateCopy(int32_t action)
 {
     return action == EA_COPY_STATE_MERGE_GENS || action == EA_COPY_STATE_LEFT_TO_RIGHT ||
@@ -144,7 +133,7 @@ void CbJobProgress::SyncProgress(bool upload)
 
 void CbJobProgress::ItemChanged(SyncTreeNode* node, bool force)
 {
-    if (!force && !IsAnyFolder(node->m_data) && node->m_data.ActionInForce() == EA_NO_COPY)
+    if (!force && !XwIsFolderOnEitherSide(node->m_data) && node->m_data.ActionInForce() == EA_NO_COPY)
         return;
     cbItemChanged(node);
 }
@@ -385,7 +374,7 @@ bool XwDoLockEmbeddedStates(SyncTreeNode* node, CSyncJob& job, bool rescan, cons
         XwFileSys* fs = job.m_fs[side];
         const CStringW path = XwGetFullFsPath(node, side);
         if (rescan && !job.Opt().m_sideOpt[side].m_bNoXwData && job.Opt().m_links != 2 &&
-            d.m_SideData[side].m_bits < 0x40 && IsAnyFolder(d) && !d.IsExcluded() && fs &&
+            d.m_SideData[side].m_bits < 0x40 && XwIsFolderOnEitherSide(d) && !d.IsExcluded() && fs &&
             (fs->GetBool(XwFileSys::FSP_IS_LOCAL) || fs->GetBool(XwFileSys::FSP_RANDOM_ACCESS))) {
             const CStringW xwdata = path + u"/_xwdata_";
             bool isFolder = false;
@@ -445,14 +434,14 @@ bool XwExecuteDeletesLevel(SyncTreeNode* node, CSyncJob& job, XwFileSys* fs[2], 
             return false;
     if (node == job.GetTree() || d.m_state == ITEM_SYNCED)
         return true;
-    const bool folder = IsAnyFolder(d);
+    const bool folder = XwIsFolderOnEitherSide(d);
     const bool run = (d.WillBeDeleted() && d.m_sMoveOther.IsEmpty() && (!folder || !XwHasLiveChildren(node))) ||
                      (folder && d.WillFolderReplaceFile()) || IsStateCopy(d.ActionInForce());
     if (!run)
         return true;
     if (!XwExecuteAction(node, node->GetFullPath(), job, fs, job.GetProgress(), err, errText))
         return false;
-    return !ShouldStop(job, err, errText);
+    return !XwJobShouldStop(job, err, errText);
 }
 
 bool XwExecuteCreateLevel(SyncTreeNode* node, CSyncJob& job, XwFileSys* fs[2], int& tasks, ZotTermErr& err,
@@ -461,7 +450,7 @@ bool XwExecuteCreateLevel(SyncTreeNode* node, CSyncJob& job, XwFileSys* fs[2], i
     CSyncPairAndAction& d = node->m_data;
     if (!d.IsExcluded() && d.m_state != ITEM_SYNCED && node != job.GetTree()) {
         const int32_t action = d.ActionInForce();
-        const bool folder = IsAnyFolder(d);
+        const bool folder = XwIsFolderOnEitherSide(d);
         if (action == EA_NAME_CASE_LEFT_TO_RIGHT || action == EA_NAME_CASE_RIGHT_TO_LEFT) {
             ZotTermErr e;
             CStringW t;
@@ -476,7 +465,7 @@ bool XwExecuteCreateLevel(SyncTreeNode* node, CSyncJob& job, XwFileSys* fs[2], i
             ++tasks;
         }
     }
-    if (ShouldStop(job, err, errText))
+    if (XwJobShouldStop(job, err, errText))
         return false;
     for (SyncTreeNode* c = node->m_pFirstChild; c; c = c->m_pNext)
         if (!XwExecuteCreateLevel(c, job, fs, tasks, err, errText))
@@ -501,7 +490,7 @@ bool XwExecuteNode(SyncTreeNode* node, CSyncJob& job, XwFileSys* fs[2], ZotTermE
     }
     if (flags & (PAF_EXCLUDED | PAF_FAILED))
         return true;
-    const bool folder = IsAnyFolder(d);
+    const bool folder = XwIsFolderOnEitherSide(d);
     if (!folder) {
         if (state == ITEM_SYNCED || (!move.IsEmpty() && move[0] == u'<'))
             return true;
@@ -566,7 +555,7 @@ bool XwExecuteFinalizerLevel(SyncTreeNode* node, CSyncJob& job, XwFileSys* fs[2]
 bool XwExecNodeOnWorker(SyncTreeNode* node, CSyncJob& job, ZotTermErr& err, CStringW& errText)
 {
     for (;;) {
-        if (ShouldStop(job, err, errText))
+        if (XwJobShouldStop(job, err, errText))
             return false;
         std::vector<ZotEvent*> events;
         for (int i = 0; i < job.m_nWorkers && i < int(job.m_workers.size()); ++i)
@@ -582,7 +571,7 @@ bool XwExecNodeOnWorker(SyncTreeNode* node, CSyncJob& job, ZotTermErr& err, CStr
             return false;
         if (index < 0)
             continue;
-        if (ShouldStop(job, err, errText))
+        if (XwJobShouldStop(job, err, errText))
             return false;
         if (index >= job.m_nWorkers) {
             err = ZotErrGeneral;

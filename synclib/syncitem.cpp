@@ -30,21 +30,10 @@ struct Tally
     int rightUpdates = 0;
 };
 
-bool IsAnyFolder(const CSyncPairAndAction& d)
-{
-    return d.m_fstat[0].IsFolder() || d.m_fstat[1].IsFolder();
-}
-
 void ItemChanged(CSyncJob& job, SyncTreeNode* node)
 {
     XwCritSecLock lock(job.m_csProgress);
     job.GetProgress()->ItemChanged(node, false);
-}
-
-bool ShouldStop(CSyncJob& job, ZotTermErr& err, CStringW& errText)
-{
-    XwCritSecLock lock(job.m_csProgress);
-    return job.GetProgress()->cbShouldStop(err, errText);
 }
 
 /** The last name of path, or empty when it is the item's own name. */
@@ -94,6 +83,17 @@ void StateCopied(CSyncJob& job, CSyncPairAndAction& d, const char16_t* what, con
 
 } // namespace
 
+bool XwIsFolderOnEitherSide(const CSyncPairAndAction& d)
+{
+    return d.m_fstat[0].IsFolder() || d.m_fstat[1].IsFolder();
+}
+
+bool XwJobShouldStop(CSyncJob& job, ZotTermErr& err, CStringW& errText)
+{
+    XwCritSecLock lock(job.m_csProgress);
+    return job.GetProgress()->cbShouldStop(err, errText);
+}
+
 bool XwExecuteAction(SyncTreeNode* node, const CStringW& path, CSyncJob& job, XwFileSys* fs[2], ICopyProgress* sink,
                      ZotTermErr& err, CStringW& errText)
 {
@@ -118,7 +118,7 @@ bool XwExecuteAction(SyncTreeNode* node, const CStringW& path, CSyncJob& job, Xw
         t = Tally();
         code = OPC_NONE;
         partner = nullptr;
-        if (ShouldStop(job, err, errText))
+        if (XwJobShouldStop(job, err, errText))
             return false;
         {
             XwCritSecLock lock(job.m_csProgress);
@@ -381,7 +381,7 @@ bool XwExecuteAction(SyncTreeNode* node, const CStringW& path, CSyncJob& job, Xw
             ++job.m_nErrors;
         }
     }
-    const bool folder = IsAnyFolder(d);
+    const bool folder = XwIsFolderOnEitherSide(d);
     if (folder && d.DoesExistOnBoth()) {
         if (action == EA_NAME_CASE_RIGHT_TO_LEFT && fs[0]->GetBool(XwFileSys::FSP_CASE_RENAME_FIXUP))
             XwPostProcessFolderCaseRename(job, 0, fs, node);
@@ -390,7 +390,7 @@ bool XwExecuteAction(SyncTreeNode* node, const CStringW& path, CSyncJob& job, Xw
     }
     if (folder && d.DoesExistOnOne() && !d.m_sMoveOther.IsEmpty() && d.m_sMoveOther[0] == u'<')
         XwExecChildrenMoves(node, job, fs, true, d.m_state == ITEM_SYNCED, d.m_sError);
-    if (ShouldStop(job, err, errText))
+    if (XwJobShouldStop(job, err, errText))
         return false;
     if (!job.m_bWorkersStarted && action != EA_NO_COPY && ok) {
         XwCritSecLock lock(job.m_csProgress);
@@ -522,7 +522,7 @@ bool XwCompleteFolderSync(SyncTreeNode* node, const CStringW& path, CSyncJob& jo
     if (path.IsEmpty() || d.IsExcluded())
         return true;
     if (d.m_nFlags & PAF_FOLDER_PENDING) {
-        if (ShouldStop(job, err, errText))
+        if (XwJobShouldStop(job, err, errText))
             return false;
         if (!XwExecuteAction(node, path, job, fs, job.GetProgress(), err, errText))
             return false;

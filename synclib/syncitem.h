@@ -55,6 +55,11 @@ bool XwDoFileFolderMove(SyncTreeNode* node, const CStringW& from, const CStringW
 void XwCloseItemProgress(SyncTreeNode* node, CSyncJob& job, XwFileSys* fs[2], eItemOpCode code, const CStringW& path,
                          const ZotTermErr& err, bool ok);
 
+/** Either side of the pair is a folder. */
+bool XwIsFolderOnEitherSide(const CSyncPairAndAction& d);
+/** The job sink's stop answer, under the job lock. */
+bool XwJobShouldStop(CSyncJob& job, ZotTermErr& err, CStringW& errText);
+
 /** The copy operation XwExecuteAction calls; tests put a scripted one in. */
 using XwDoFileOperFn = bool (*)(SyncTreeNode* node, CSyncJob& job, ICopyProgress* sink, XwFileSys* fs[2], int src,
                                 int dst, bool retry, int& msgCode, CStringW& message, bool& changedSource,
