@@ -480,6 +480,7 @@ bool XwExecuteNode(SyncTreeNode* node, CSyncJob& job, XwFileSys* fs[2], ZotTermE
     uint8_t flags;
     int32_t state, action;
     CStringW move;
+    bool folder;
     {
         // Workers settle move partners anywhere in the tree.
         XwCritSecLock lock(job.m_csProgress);
@@ -487,10 +488,10 @@ bool XwExecuteNode(SyncTreeNode* node, CSyncJob& job, XwFileSys* fs[2], ZotTermE
         state = d.m_state;
         action = d.ActionInForce();
         move = d.m_sMoveOther;
+        folder = XwIsFolderOnEitherSide(d);
     }
     if (flags & (PAF_EXCLUDED | PAF_FAILED))
         return true;
-    const bool folder = XwIsFolderOnEitherSide(d);
     if (!folder) {
         if (state == ITEM_SYNCED || (!move.IsEmpty() && move[0] == u'<'))
             return true;
