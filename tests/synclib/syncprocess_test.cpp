@@ -352,4 +352,48 @@ TEST_F(EngineRounds, KilledDuringTheCopiesLeavesNoPartialBody)
     EXPECT_FALSE(fs::exists(Path("l/_xwdata_/lock.xwl")));
 }
 
+
+TEST_F(EngineRounds, SourceChangingDuringTheCopy)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    KV_REQUIRE_PEER(diff, "diff");
+    m_diff = diff;
+    namespace fs = std::filesystem;
+    for (bool retry : {false, true}) {
+        SCOPED_TRACE(retry);
+        for (const char* f : {"l", "r", "d"}) {
+            fs::remove_all(Path(f));
+            fs::create_directories(Path(f));
+        }
+        Put("l/big", std::string(size_t(30) << 20, 'b'), 100);
+        const uintmax_t start = fs::file_size(Path("l/big"));
+        // A second process appends to the source until told to stop.
+        platform::SpawnOptions options;
+        options.argv = {python, "-c",
+                        "import os,sys,time\n"
+                        "while not os.path.exists(sys.argv[2]):\n"
+                        "    f=open(sys.argv[1],'ab'); f.write(b'x'); f.close(); time.sleep(0.002)\n",
+                        Path("l/big"), Path("stop")};
+        platform::ChildProcess writer;
+        std::string error;
+        ASSERT_TRUE(platform::Spawn(options, writer, error)) << error;
+        for (int i = 0; i < 5000 && fs::file_size(Path("l/big")) == start; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string out = Sync(1, retry ? std::vector<std::string>{"--retry-changes"} : std::vector<std::string>{});
+        WriteFile("stop", "");
+        platform::ExitStatus status;
+        writer.Wait(status, error);
+        fs::remove(Path("stop"));
+        if (retry) {
+            EXPECT_NE(out.find("will be retried"), std::string::npos) << out;
+        } else {
+            // Dated before the source, so the next run copies it again.
+            EXPECT_LT(fs::last_write_time(Path("r/big")), fs::last_write_time(Path("l/big"))) << out;
+            EXPECT_NE(Sync(1).find("OK synced=1"), std::string::npos);
+        }
+        Sync(1);
+        EXPECT_EQ(Diff(), "");
+    }
+}
+
 } // namespace
