@@ -840,18 +840,27 @@ bool UnixFileSys::WriteBuf(int fd, const unsigned char* bytes, unsigned count, Z
     Slot* slot = SlotOf(fd, u"WriteBuf", err, errText);
     if (!slot)
         return false;
-    const ssize_t n = ::write(slot->file.Get(), bytes, count);
-    if (n < 0) {
-        const int e = errno;
-        errText.Format(u"Cannot write local file '%s': %s", slot->file.GetPath().GetString(),
-                       GetSysErr(unsigned(e), err).GetString());
-        return false;
-    }
-    if (unsigned(n) != count) {
-        err = ZotErrGeneral;
-        errText.Format(u"written less than requested for file %s: %d != %d", slot->file.GetPath().GetString(),
-                       int(count), int(n));
-        return false;
+    // A short write is not a failure by itself: the rest is written, and a
+    // full disk then reports itself (ENOSPC, kind 10) instead of passing as
+    // a general error.
+    unsigned done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(slot->file.Get(), bytes + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int e = errno;
+            errText.Format(u"Cannot write local file '%s': %s", slot->file.GetPath().GetString(),
+                           GetSysErr(unsigned(e), err).GetString());
+            return false;
+        }
+        if (n == 0) {
+            err = ZotErrGeneral;
+            errText.Format(u"written less than requested for file %s: %d != %d", slot->file.GetPath().GetString(),
+                           int(count), int(done));
+            return false;
+        }
+        done += unsigned(n);
     }
     slot->pos += count;
     return true;

@@ -54,6 +54,11 @@ void XwSetLogClock(ZotLogClock clock)
     s_clock.store(clock);
 }
 
+time_t XwLogClockNow()
+{
+    return Now();
+}
+
 // ---- CLogFile -----------------------------------------------------------------
 
 CLogFile::CLogFile() = default;

@@ -118,3 +118,5 @@ void XwCleanUpLogs(const CStringW& folder, int days, int hours, bool recurse, in
 using ZotLogClock = time_t (*)();
 /** Tests only: replaces the system clock of the log files; null restores it. */
 void XwSetLogClock(ZotLogClock clock);
+/** Now by that clock, in seconds since 1970. */
+time_t XwLogClockNow();

@@ -1,5 +1,7 @@
 #include "syncjob.h"
 
+#include "syncexec.h"
+
 #include <memory>
 
 #include "zot-localize.h"

@@ -7,12 +7,14 @@
 #include <ctime>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "XwFileSys.h"
 #include "job-list.h"
 #include "syncfilter.h"
 #include "synclock.h"
+#include "syncrecycle.h"
 #include "synctypes.h"
 #include "zot-copyprogress.h"
 #include "zot-lock.h"
@@ -21,6 +23,7 @@
 #include "zot-string.h"
 
 class CSyncJob;
+class CSyncWorkerThread;
 
 /** Orders wide strings by their units (map keys). */
 struct CStringWLess
@@ -38,11 +41,18 @@ struct CStringWLess
 class CbJobProgress : public ICopyProgress
 {
 public:
-    bool cbCopyProgress(bool, int64_t, ZotTermErr&, CStringW&) override { return true; }
+    /** Stores the item's bytes done and reports; false on a stop. */
+    bool cbCopyProgress(bool upload, int64_t bytes, ZotTermErr& err, CStringW& errText) override;
     virtual void cbProgress(int /*percent*/, const CStringW& /*text*/) {}
-    virtual void LogComp(int /*level*/, int /*n*/, const CStringW& /*text*/) {}
+    virtual void LogComp(int level, int n, const CStringW& text) { LogCompCollapse(level, n, text); }
     virtual void cbLogWG(int /*level*/, const CStringW& /*text*/) {}
-    virtual void cbLogWLR(int /*level*/, const CStringW& /*text*/, int /*side*/) {}
+    /** A job-log line; mark 1 is a repeat that a collapsing log hides.
+     *  A sink that shows one log gets every other line in cbLogWG. */
+    virtual void cbLogWLR(int level, const CStringW& text, int mark)
+    {
+        if (mark != 1)
+            cbLogWG(level, text);
+    }
     /** The negation of cbShouldStop. */
     virtual bool cbStopPause()
     {
@@ -71,6 +81,36 @@ public:
     uint32_t m_lastReportTick = 0;
     /** Bytes transferred between two refreshes of the free-space figures. */
     int64_t m_nFreeSpaceStep = 0x10000000;
+
+    // The execution's progress: byte figures, speed and log collapsing
+    // (bodies in syncexec.cpp). Changed only under the job's m_csProgress.
+    /** Reports the job's percent, remaining time and speed; pauses after
+     *  the lock to hold the transfer rate to the speed limit. */
+    void SyncProgress(bool upload);
+    /** Tells the sink about node (unchanged plain files only when force). */
+    void ItemChanged(SyncTreeNode* node, bool force);
+    /** Marks the running upload of path as stopped by a source change. */
+    void cbSetStopBySourceFileChange(const CStringW& path) override;
+    void cbFsLog(int level, const CStringW& text) override;
+    /** The job-log line with repeat collapsing; ends in cbLogWLR. */
+    void LogCompCollapse(int level, int n, const CStringW& text);
+
+    int64_t m_itemBytes = 0;
+    int64_t m_itemDoneBytes = 0;
+    time_t m_startTime = 0;
+    SyncTreeNode* m_pCurrentNode = nullptr;
+    CStringW m_sCurrentItem;
+    int64_t m_totalBytes = 0;
+    int64_t m_lastDoneBytes = 0;
+    int64_t m_completedBytes = 0;
+    int64_t m_freeSpaceCheckedAt = 0;
+    int64_t m_avgSpeed = 0;
+    int64_t m_curSpeed = 0;
+    CStringW m_sSpeedText;
+    int m_lastLogId = -1;
+    int m_lastLogLevel = -1;
+    uint32_t m_lastLogTick = 0;
+    int m_repeatCount = 0;
 };
 
 /** A sink that does nothing and lets every run go on. */
@@ -165,12 +205,17 @@ public:
     int64_t m_nRequiredSpace2 = 0;
     int64_t m_nDiskTotal = INT64_MAX;
     int64_t m_nFreeSpace = INT64_MAX;
-    std::map<CStringW, bool, CStringWLess> m_binFoldersMade;
     bool m_bNoWritesHere = false;
     bool m_bCanMove = false;
     std::map<CStringW, CFileInfo, CStringWLess> m_stateFileInfo;
     CStringW m_sXwDataUrl;
+
+    // Kept versions: the recycled-item database of "_saved_" (guarded by
+    // m_csRecycledDB) and the bin folders made in this synchronisation phase
+    // (guarded by the job's m_csTree).
+    XwRecycledDB m_recycledDB;
     XwAutoCriticalSection m_csRecycledDB{"RecycledDB"};
+    std::map<CStringW, bool, CStringWLess> m_binFoldersMade;
 };
 
 // ---- the job ----------------------------------------------------------------------
@@ -276,6 +321,13 @@ public:
     bool m_bOverrideLocks = false;
     bool m_bLockedByOther = false;
     std::vector<XwLockFile> m_lock_list;
+
+    // The execution of actions: the worker pool and the per-side re-read counters.
+    std::vector<std::unique_ptr<CSyncWorkerThread>> m_workers;
+    bool m_bWorkersStarted = false;
+    int m_nWorkers = 0;
+    int m_nLeftUpdates = 0;
+    int m_nRightUpdates = 0;
 
     // One side's scan: its counters (zeroed at the start of each side) and
     // the insertion cache of XwSetNodeCS, emptied with the tree.

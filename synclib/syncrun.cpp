@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "XwFsTransfer.h"
+#include "syncexec.h"
 #include "syncjob.h"
 #include "synclock.h"
 #include "syncpost.h"
@@ -45,24 +46,6 @@ XwIgnoreStopScope::~XwIgnoreStopScope()
 
 namespace {
 
-bool StandInLock(CSyncJob& job, bool, ZotTermErr& err, CStringW& errText)
-{
-    for (int side = 0; side < 2; ++side)
-        if (!job.m_side[side].m_bNoWritesHere &&
-            !XwSetLockFileSync(job, side, job.GetTree(), CStringW(), true, err, errText))
-            return false;
-    return true;
-}
-
-bool StandInExecute(CSyncJob& job, ZotTermErr& err, CStringW& errText)
-{
-    for (int side = 0; side < 2; ++side)
-        if (!job.m_side[side].m_bNoWritesHere &&
-            !XwSaveStateFileInFolder(job, side, job.GetTree(), CStringW(), err, errText))
-            return false;
-    return true;
-}
-
 bool ShouldStop(CSyncJob& job, ZotTermErr& err, CStringW& errText)
 {
     XwCritSecLock lock(job.m_csProgress);
@@ -103,8 +86,8 @@ void XwResetRunPhases()
 {
     g_XwRunPhases.compareCurrentAndStoredState = XwCompareCurrentAndStoredState;
     g_XwRunPhases.mergeAndPostAnalyze = XwMergeAndPostAnalyze;
-    g_XwRunPhases.lockEmbeddedStates = StandInLock;
-    g_XwRunPhases.executeAll = StandInExecute;
+    g_XwRunPhases.lockEmbeddedStates = XwEngineLockEmbeddedStates;
+    g_XwRunPhases.executeAll = XwEngineExecuteAll;
 }
 
 namespace {
@@ -583,9 +566,17 @@ bool XwDoSync(CSyncJob& job, ZotTermErr& err, CStringW& errText)
     err = ZotErrNone;
     g_runStart = time(nullptr);
     SetPhase(job, 0, 95);
+    {
+        XwCritSecLock lock(job.m_csProgress);
+        job.GetProgress()->m_startTime = g_runStart;
+        job.GetProgress()->m_lastReportTick = 0;
+    }
     job.fwProgress(0, u"Synchronization Started");
-    for (CSyncSideInfo& s : job.m_side)
+    for (CSyncSideInfo& s : job.m_side) {
         s.m_binFoldersMade.clear();
+        s.m_recycledDB.m_items.clear();
+        s.m_recycledDB.m_bLoaded = s.m_recycledDB.m_bDirty = false;
+    }
     job.m_sWriterStamp.Empty();
     job.m_sWriterId.Empty();
     if (!job.m_bConnected) {
@@ -607,11 +598,13 @@ bool XwDoSync(CSyncJob& job, ZotTermErr& err, CStringW& errText)
         // Taking the locks must not be cut short by a stop request.
         XwIgnoreStopScope ignore(job);
         bool rescan = false;
+        bool xwDataReady[2] = {false, false};
         if (job.m_nRunKind != 2) {
             bool createdAny = false;
             for (int side = 0; side < 2; ++side) {
                 bool created = false;
-                if (!XwCreateRemoteXwDataFolder(job, side, job.m_fs[side], created, err, errText)) {
+                xwDataReady[side] = XwCreateRemoteXwDataFolder(job, side, job.m_fs[side], created, err, errText);
+                if (!xwDataReady[side]) {
                     if (!job.m_side[side].m_bNoWritesHere)
                         return false;
                     XwJobLog(job, 1, CStringW(u"Cannot create _xwdata_ folder: ") + errText);
@@ -635,7 +628,7 @@ bool XwDoSync(CSyncJob& job, ZotTermErr& err, CStringW& errText)
             job.m_bRefusedByDependents = true;
             return false;
         }
-        if (job.m_nRunKind != 2 && !g_XwRunPhases.lockEmbeddedStates(job, rescan, err, errText))
+        if (job.m_nRunKind != 2 && !g_XwRunPhases.lockEmbeddedStates(job, rescan, xwDataReady, err, errText))
             return false;
     }
     {
@@ -665,6 +658,26 @@ bool XwDoSync(CSyncJob& job, ZotTermErr& err, CStringW& errText)
                             u"Sync finished with %1 unresolved conflicts. Click Conflicts button to see unresolved "
                             u"conflicts",
                             {n}));
+    }
+    ZotTermErr stopErr;
+    CStringW stopText;
+    if (!ShouldStop(job, stopErr, stopText)) {
+        const int days = std::min({job.Opt().m_nCleanupPastVersDays / 3, job.Opt().m_nCleanupPrevVersDays / 3,
+                                   g_SynJobGlobalSettings.m_nCleanupIntervalDays / 3});
+        for (int side = 0; side < 2; ++side) {
+            XwFileSys* fs = job.m_fs[side];
+            if (!fs || !fs->IsConnected())
+                continue;
+            bool due = false;
+            ZotTermErr cerr;
+            CStringW ctext;
+            if (!XwIsItTimeToCleanup(job, side, fs, days, due, cerr, ctext))
+                XwJobLog(job, 2, u"Cannot determine whether to cleanup: " + ctext);
+            if (due)
+                XwCleanupRecycledHistoryLogFile(job, side);
+            if (!XwSaveRecycledDB(job, side, err, errText))
+                return false;
+        }
     }
     if (job.m_bTrackFreeSpace)
         XwUpdateFreeSpaceInfo(job, job.m_fs);

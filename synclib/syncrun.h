@@ -7,8 +7,8 @@
 // job's actions (a program or an e-mail) with their job variables.
 //
 // The scan and compare, the merge, the post-analysis and the execution of
-// actions are reached through XwRunPhases, whose defaults stand in until the
-// engine's own passes are installed; tests script them.
+// actions are reached through XwRunPhases, whose defaults are the engine's
+// own passes; tests script them.
 
 #include <functional>
 
@@ -45,8 +45,9 @@ struct XwRunPhases
     /** Two-side filters, parents of included items, empty folders, the merge
      *  and the post-analysis, in one step. */
     std::function<void(CSyncJob&, SyncTreeNode* root, const CFileFilter& filter)> mergeAndPostAnalyze;
-    /** Takes the lock files of the folders to be written. */
-    std::function<bool(CSyncJob&, bool rescan, ZotTermErr&, CStringW&)> lockEmbeddedStates;
+    /** Takes the lock files of the folders to be written; created tells
+     *  per side whether its "_xwdata_" folder exists. */
+    std::function<bool(CSyncJob&, bool rescan, const bool created[2], ZotTermErr&, CStringW&)> lockEmbeddedStates;
     /** Carries the actions out (and saves the state files). */
     std::function<bool(CSyncJob&, ZotTermErr&, CStringW&)> executeAll;
 };

@@ -1,8 +1,10 @@
 // The analysis of two local folders that have not changed since the last
 // synchronisation (the second run: both state files present), run through
 // the job test program, beside rsync's dry run and unison's second run over
-// the same two trees (unison with its own archive in a scratch HOME). Each
-// reports files per second (items_per_second).
+// the same two trees (unison with its own archive in a scratch HOME); and a
+// first synchronisation of 10,000 new files of 4 KiB with one and four
+// workers, beside rsync -a and cp -a of the same tree. Each reports files
+// per second (items_per_second).
 
 #include <benchmark/benchmark.h>
 
@@ -183,5 +185,105 @@ void BM_UnisonSecondRun(benchmark::State& state)
     Measure(state, UnisonArgs(t), t.home);
 }
 BENCHMARK(BM_UnisonSecondRun)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// ---- a first synchronisation: 10,000 new files of 4 KiB -------------------------------------
+
+/** A scratch folder with "src" holding n files of 4 KiB (folders of 1,000),
+ *  made once and removed at exit. */
+const std::string& NewFilesTree(int n)
+{
+    static std::map<int, std::string> made;
+    static struct Cleanup
+    {
+        ~Cleanup()
+        {
+            std::error_code ignored;
+            for (const auto& [count, root] : made)
+                std::filesystem::remove_all(root, ignored);
+        }
+    } cleanup;
+    auto it = made.find(n);
+    if (it != made.end())
+        return it->second;
+    char pattern[] = "/tmp/kv-bench-firstsync-XXXXXX";
+    std::string& root = made[n];
+    if (!::mkdtemp(pattern))
+        return root;
+    root = pattern;
+    const std::string src = root + "/src";
+    ::mkdir(src.c_str(), 0755);
+    const std::string body(4096, 'k');
+    for (int i = 0; i < n; ++i) {
+        const std::string folder = src + "/d" + std::to_string(i / kFilesPerFolder);
+        if (i % kFilesPerFolder == 0)
+            ::mkdir(folder.c_str(), 0755);
+        const int fd = ::open((folder + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::write(fd, body.data(), body.size()) != ssize_t(body.size())) {
+            root.clear();
+            return root;
+        }
+        ::close(fd);
+    }
+    return root;
+}
+
+/** Times argv(dest) copying the tree into a fresh, empty destination. */
+template <class MakeArgv>
+void MeasureFirstCopy(benchmark::State& state, MakeArgv makeArgv)
+{
+    const std::string& root = NewFilesTree(int(state.range(0)));
+    if (root.empty()) {
+        state.SkipWithError("cannot make the tree");
+        return;
+    }
+    const std::string dest = root + "/dest", data = root + "/data";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ignored;
+        std::filesystem::remove_all(dest, ignored);
+        std::filesystem::remove_all(data, ignored);
+        std::filesystem::remove_all(root + "/src/_xwdata_", ignored);
+        ::mkdir(dest.c_str(), 0755);
+        ::mkdir(data.c_str(), 0755);
+        const std::vector<std::string> argv = makeArgv(root + "/src", dest, data);
+        state.ResumeTiming();
+        std::string out;
+        if (Run(argv, std::string(), &out) != 0) {
+            state.SkipWithError((argv[0] + " failed: " + out.substr(out.size() > 300 ? out.size() - 300 : 0)).c_str());
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 4096);
+}
+
+// The engine, one and four workers (two-way job, run by a named starter).
+void BM_FirstSync(benchmark::State& state)
+{
+    const std::string workers = std::to_string(state.range(1));
+    MeasureFirstCopy(state, [&](const std::string& src, const std::string& dest, const std::string& data) {
+        return std::vector<std::string>{KV_SYNC_JOB_RUNNER, "--left",  "file://" + src, "--right", "file://" + dest,
+                                        "--data",           data,      "--name",        "Bench",   "--include-system",
+                                        "--engine",         "--run-kind", "1",          "--workers", workers};
+    });
+}
+BENCHMARK(BM_FirstSync)->Args({10000, 1})->Args({10000, 4})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RsyncFirstCopy(benchmark::State& state)
+{
+    MeasureFirstCopy(state, [](const std::string& src, const std::string& dest, const std::string&) {
+        return std::vector<std::string>{"rsync", "-a", src + "/", dest + "/"};
+    });
+}
+BENCHMARK(BM_RsyncFirstCopy)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CpFirstCopy(benchmark::State& state)
+{
+    MeasureFirstCopy(state, [](const std::string& src, const std::string& dest, const std::string&) {
+        return std::vector<std::string>{"cp", "-a", src + "/.", dest + "/"};
+    });
+}
+BENCHMARK(BM_CpFirstCopy)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -1,5 +1,8 @@
 """Reads a decompressed state file on standard input and prints it as JSON.
 
+With the argument "recycled" it reads a recycled-item database instead:
+"[m(", each record after a line break, ")]", printed as a list of records.
+
 An independent reading of the state file layout for the engine's tests: a
 "^", the tail record, then the top item record with its children, each
 child a line break, a record and its own "<" ... ">" list. Records become
@@ -78,8 +81,27 @@ class Reader:
         return rec
 
 
+def recycled(r):
+    for c in (b"[", b"m", b"("):
+        r.expect(c)
+    records = []
+    while r.d[r.i:r.i + 1] != b")":
+        if r.d[r.i:r.i + 1] == b"\n":
+            r.i += 1
+            continue
+        records.append(r.record())
+    r.expect(b")")
+    r.expect(b"]")
+    if r.i != len(r.d):
+        raise ValueError("trailing bytes at %d" % r.i)
+    json.dump(records, sys.stdout, sort_keys=True)
+
+
 def main():
     r = Reader(sys.stdin.buffer.read())
+    if sys.argv[1:] == ["recycled"]:
+        recycled(r)
+        return
     r.expect(b"^")
     tail = r.record()
     top = r.node()

@@ -7,11 +7,16 @@
 //       [--direction 0|1|2] [--workers N] [--analyze-only] [--override-locks]
 //       [--automatic] [--pre ACTION] [--post ACTION]
 //       [--hold-after-mirror MARKER] [--hold-after-lock MARKER] [--record-state]
-//       [--include-system]
+//       [--include-system] [--engine] [--run-kind K] [--resolve R]
+//       [--retry-changes] [--move] [--save-past]
 //
-// Until the engine's execution exists, the run's scan also lists the files
-// at the left root and marks new or changed ones for copying to the right,
-// and the execution copies them and saves both sides' state files.
+// --engine runs the engine's own phases (scan, merge, post-analysis and
+// execution) with the run kind K (0 the user, 1 a named starter, 2
+// automatic), the conflict rule R (3: the newer file wins), retries of items
+// whose source changes, a one-way move job (--move, with --direction) and
+// dated history copies (--save-past). Without it, the run's scan lists the
+// files at the left root and marks new or changed ones for copying to the
+// right, and a scripted execution copies them and saves both state files.
 // --record-state keeps the engine's analysis as it is and makes the
 // execution record every item of both sides as synchronised, with one
 // shared history, and save both state files: for two trees made identical
@@ -166,9 +171,9 @@ bool RecordAndSave(CSyncJob& job, ZotTermErr& err, CStringW& errText)
     return true;
 }
 
-bool LockThenHold(CSyncJob& job, bool rescan, ZotTermErr& err, CStringW& errText)
+bool LockThenHold(CSyncJob& job, bool rescan, const bool created[2], ZotTermErr& err, CStringW& errText)
 {
-    const bool ok = g_standIn.lockEmbeddedStates(job, rescan, err, errText);
+    const bool ok = g_standIn.lockEmbeddedStates(job, rescan, created, err, errText);
     if (ok && !g_holdAfterLock.empty()) {
         Touch(g_holdAfterLock);
         while (access((g_holdAfterLock + ".go").c_str(), F_OK) != 0)
@@ -190,6 +195,8 @@ int main(int argc, char** argv)
     std::string left, right, name = "Job", data, pre, post;
     int direction = 0, workers = 0;
     bool analyzeOnly = false, overrideLocks = false, automatic = false, recordState = false, includeSystem = false;
+    bool engine = false, retryChanges = false, move = false, savePast = false;
+    int runKind = -1, resolve = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -208,6 +215,12 @@ int main(int argc, char** argv)
         else if (a == "--hold-after-lock") g_holdAfterLock = next();
         else if (a == "--record-state") recordState = true;
         else if (a == "--include-system") includeSystem = true;
+        else if (a == "--engine") engine = true;
+        else if (a == "--run-kind") runKind = std::atoi(next().c_str());
+        else if (a == "--resolve") resolve = std::atoi(next().c_str());
+        else if (a == "--retry-changes") retryChanges = true;
+        else if (a == "--move") move = true;
+        else if (a == "--save-past") savePast = true;
         else return Usage();
     }
     if (left.empty() || right.empty())
@@ -221,7 +234,7 @@ int main(int argc, char** argv)
     g_XwRunPhases.lockEmbeddedStates = LockThenHold;
     if (recordState) {
         g_XwRunPhases.executeAll = RecordAndSave;
-    } else {
+    } else if (!engine) {
         g_XwRunPhases.compareCurrentAndStoredState = ScanLeftRoot;
         g_XwRunPhases.executeAll = CopyAndSave;
     }
@@ -243,7 +256,11 @@ int main(int argc, char** argv)
         job.m_bOverrideLocks = overrideLocks;
         if (includeSystem)
             job.Opt().m_bExcludeSystem = false;
-        job.m_nRunKind = automatic ? 2 : 0;
+        job.m_nRunKind = runKind >= 0 ? runKind : automatic ? 2 : 0;
+        job.Opt().m_resolveConflicts = resolve;
+        job.Opt().m_bRetrySyncIfFileChanges = retryChanges;
+        job.Opt().m_bMove = move;
+        job.Opt().m_bSavePastVers = savePast;
         job.m_bDoAnalyze = true;
         job.m_bDoSync = !analyzeOnly;
         ZotTermErr kind;

@@ -33,10 +33,13 @@ protected:
             n->m_data.m_fstat[0].SetFileInit(1000, 3, 0);
             n->m_data.m_action = EA_COPY_LEFT_TO_RIGHT;
         };
-        const XwRunPhases standIn = g_XwRunPhases;
-        g_XwRunPhases.executeAll = [standIn, conflicts](CSyncJob& job, ZotTermErr& err, CStringW& text) {
+        // The execution only saves both state files: no item is carried out.
+        g_XwRunPhases.executeAll = [conflicts](CSyncJob& job, ZotTermErr& err, CStringW& text) {
             job.m_nConflicts = conflicts;
-            return standIn.executeAll(job, err, text);
+            for (int side = 0; side < 2; ++side)
+                if (!XwSaveStateFileInFolder(job, side, job.GetTree(), CStringW(), err, text))
+                    return false;
+            return true;
         };
     }
     bool Run(CSyncJob& job, ZotTermErr& err, CStringW& text)

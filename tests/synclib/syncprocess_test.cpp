@@ -7,6 +7,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -188,6 +190,210 @@ TEST_F(JobProcess, LockOfAKilledRunIsRemovedAsAbandonedByTheNextRun)
     EXPECT_NE(next.Output().find("Delete abandoned lock file at " + Path("r")), std::string::npos) << next.Output();
     EXPECT_FALSE(std::filesystem::exists(Path("r/_xwdata_/lock.xwl")));
     EXPECT_TRUE(std::filesystem::exists(Path("r/_xwdata_/_insync_v4.xwl")));
+}
+
+
+// ---- the engine end to end: rounds of changes between two local folders ---------------------
+
+class EngineRounds : public JobProcess
+{
+protected:
+    void SetUp() override
+    {
+        JobProcess::SetUp();
+        std::filesystem::remove(Path("l/a.txt"));
+    }
+    /** A run of the engine (named starter, newer file wins); its output. */
+    std::string Sync(int workers, std::vector<std::string> more = {})
+    {
+        std::vector<std::string> a = {"--engine", "--run-kind", "1", "--resolve", "3", "--include-system",
+                                      "--workers", std::to_string(workers)};
+        a.insert(a.end(), more.begin(), more.end());
+        Runner run(Args(a));
+        EXPECT_EQ(run.Wait(), 0) << run.Output();
+        return run.Output();
+    }
+    /** diff -r of both sides without the state folders; empty when equal. */
+    std::string Diff()
+    {
+        std::string out;
+        kvtest::RunPeer({m_diff, "-r", "--exclude=_xwdata_", Path("l"), Path("r")}, "", out);
+        return out;
+    }
+    void Put(const std::string& rel, const std::string& body, int ageSecs = 0)
+    {
+        std::filesystem::create_directories(std::filesystem::path(Path(rel)).parent_path());
+        WriteFile(rel, body);
+        if (ageSecs)
+            std::filesystem::last_write_time(Path(rel), std::filesystem::file_time_type::clock::now() -
+                                                            std::chrono::seconds(ageSecs));
+    }
+    std::string Body(const std::string& rel)
+    {
+        std::ifstream in(Path(rel), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string m_diff;
+};
+
+TEST_F(EngineRounds, ChangesOnBothSidesEndIdenticalAfterEveryRound)
+{
+    KV_REQUIRE_PEER(diff, "diff");
+    m_diff = diff;
+    namespace fs = std::filesystem;
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        for (const char* f : {"l", "r", "d"}) {
+            fs::remove_all(Path(f));
+            fs::create_directories(Path(f));
+        }
+        struct Round
+        {
+            const char* name;
+            std::function<void()> change;
+        };
+        const Round rounds[] = {
+            {"create on both sides",
+             [&] {
+                 Put("l/a.txt", "alpha\n", 100);
+                 Put("l/docs/one.txt", "one\n", 100);
+                 Put("l/docs/two.txt", "two\n", 100);
+                 Put("l/tree/deep/x.txt", "x\n", 100);
+                 Put("r/b.txt", "beta\n", 100);
+                 Put("r/pics/p.bin", std::string(70000, 'p'), 100);
+             }},
+            {"append and delete",
+             [&] {
+                 std::ofstream(Path("l/a.txt"), std::ios::app) << "more\n";
+                 fs::remove(Path("r/b.txt"));
+             }},
+            {"rename in a folder, move between folders, move a whole folder",
+             [&] {
+                 fs::rename(Path("l/docs/one.txt"), Path("l/docs/uno.txt"));
+                 fs::rename(Path("r/docs/two.txt"), Path("r/pics/two.txt"));
+                 fs::rename(Path("l/tree"), Path("l/moved-tree"));
+             }},
+            {"letter case only", [&] { fs::rename(Path("r/a.txt"), Path("r/A.txt")); }},
+            {"folder replaced by a file",
+             [&] {
+                 fs::remove_all(Path("l/pics"));
+                 Put("l/pics", "now a file\n");
+             }},
+        };
+        for (const Round& r : rounds) {
+            SCOPED_TRACE(r.name);
+            r.change();
+            const std::string out = Sync(workers);
+            EXPECT_EQ(Diff(), "") << out;
+            EXPECT_EQ(out.find("\n1 "), std::string::npos) << "no error line:\n" << out;
+            EXPECT_FALSE(fs::exists(Path("r/_xwdata_/lock.xwl")));
+        }
+        // Both sides changed: the newer wins and the losing body is kept.
+        Put("l/A.txt", "left body\n", 60);
+        Put("r/A.txt", "right body, newer\n", 10);
+        const std::string out = Sync(workers);
+        EXPECT_EQ(Diff(), "") << out;
+        EXPECT_EQ(Body("l/A.txt"), "right body, newer\n");
+        EXPECT_EQ(Body("l/_xwdata_/_saved_/A.txt"), "left body\n") << out;
+        // A second run finds nothing to do.
+        EXPECT_NE(Sync(workers).find("OK synced=0"), std::string::npos);
+    }
+}
+
+TEST_F(EngineRounds, OneWayMoveJobDeletesItsSourcesAndEmptiedFolders)
+{
+    Put("l/f/a.txt", "a");
+    Put("l/f/g/b.txt", "b");
+    Put("l/c.txt", "c");
+    Runner run(Args({"--engine", "--include-system", "--direction", "1", "--move"}));
+    ASSERT_EQ(run.Wait(), 0) << run.Output();
+    EXPECT_EQ(Body("r/f/g/b.txt"), "b");
+    EXPECT_EQ(Body("r/c.txt"), "c");
+    EXPECT_FALSE(std::filesystem::exists(Path("l/c.txt")));
+    EXPECT_FALSE(std::filesystem::exists(Path("l/f"))) << run.Output();
+}
+
+TEST_F(EngineRounds, KilledDuringTheCopiesLeavesNoPartialBody)
+{
+    KV_REQUIRE_PEER(diff, "diff");
+    m_diff = diff;
+    namespace fs = std::filesystem;
+    const int mib[] = {1, 5, 10, 20, 35, 50};
+    auto body = [](int version, int i) { return char('A' + version * 8 + i); };
+    auto write = [&](int version) {
+        for (int i = 0; i < 6; ++i)
+            Put("l/f" + std::to_string(i), std::string(size_t(mib[i]) << 20, body(version, i)),
+                version == 0 ? 100 : 0);
+    };
+    write(0);
+    Sync(4);
+    write(1);
+    {
+        Runner run(Args({"--engine", "--run-kind", "1", "--resolve", "3", "--include-system", "--workers", "4"}));
+        for (int i = 0; i < 6000 && run.Output().find("Copy Over") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        run.Kill();
+    }
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const std::string path = "r/f" + std::to_string(i);
+        if (!fs::exists(Path(path))) {
+            EXPECT_EQ(Body("r/_xwdata_/_saved_/f" + std::to_string(i)), std::string(size_t(mib[i]) << 20, body(0, i)));
+            continue;
+        }
+        const std::string b = Body(path);
+        const bool whole = b == std::string(size_t(mib[i]) << 20, body(0, i)) ||
+                           b == std::string(size_t(mib[i]) << 20, body(1, i));
+        EXPECT_TRUE(whole) << "size " << b.size();
+    }
+    const std::string out = Sync(4);
+    EXPECT_EQ(Diff(), "") << out;
+    EXPECT_FALSE(fs::exists(Path("r/_xwdata_/lock.xwl")));
+    EXPECT_FALSE(fs::exists(Path("l/_xwdata_/lock.xwl")));
+}
+
+
+TEST_F(EngineRounds, SourceChangingDuringTheCopy)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    KV_REQUIRE_PEER(diff, "diff");
+    m_diff = diff;
+    namespace fs = std::filesystem;
+    for (bool retry : {false, true}) {
+        SCOPED_TRACE(retry);
+        for (const char* f : {"l", "r", "d"}) {
+            fs::remove_all(Path(f));
+            fs::create_directories(Path(f));
+        }
+        Put("l/big", std::string(size_t(30) << 20, 'b'), 100);
+        const uintmax_t start = fs::file_size(Path("l/big"));
+        // A second process appends to the source until told to stop.
+        platform::SpawnOptions options;
+        options.argv = {python, "-c",
+                        "import os,sys,time\n"
+                        "while not os.path.exists(sys.argv[2]):\n"
+                        "    f=open(sys.argv[1],'ab'); f.write(b'x'); f.close(); time.sleep(0.002)\n",
+                        Path("l/big"), Path("stop")};
+        platform::ChildProcess writer;
+        std::string error;
+        ASSERT_TRUE(platform::Spawn(options, writer, error)) << error;
+        for (int i = 0; i < 5000 && fs::file_size(Path("l/big")) == start; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::string out = Sync(1, retry ? std::vector<std::string>{"--retry-changes"} : std::vector<std::string>{});
+        WriteFile("stop", "");
+        platform::ExitStatus status;
+        writer.Wait(status, error);
+        fs::remove(Path("stop"));
+        if (retry) {
+            EXPECT_NE(out.find("will be retried"), std::string::npos) << out;
+        } else {
+            // Dated before the source, so the next run copies it again.
+            EXPECT_LT(fs::last_write_time(Path("r/big")), fs::last_write_time(Path("l/big"))) << out;
+            EXPECT_NE(Sync(1).find("OK synced=1"), std::string::npos);
+        }
+        Sync(1);
+        EXPECT_EQ(Diff(), "");
+    }
 }
 
 } // namespace
