@@ -277,17 +277,9 @@ CStringA DavFileSysZotSock::RequestPath(const CStringW& serverPath)
 
 CStringA DavFileSysZotSock::DestinationFor(const CStringW& path) const
 {
-    // The port is named whenever it is not the scheme's default: without it
-    // the destination would name another server.
-    const bool secure = m_connection.m_bCurHttps;
-    CStringW address = CStringW(secure ? u"https://" : u"http://") + XwUtf8ToUnicode(m_connection.m_sCurHostA);
-    const int port = m_connection.m_nCurPort;
-    if (port != 0 && port != (secure ? 443 : 80)) {
-        CStringW text;
-        text.Format(u":%d", port);
-        address += text;
-    }
-    address += GetServerPath(path);
+    // Scheme and host as the request's Host line names them: without a port.
+    CStringW address = CStringW(m_connection.m_bCurHttps ? u"https://" : u"http://") +
+                       XwUtf8ToUnicode(m_connection.m_sCurHostA) + GetServerPath(path);
     XwRemoveTailOfficalUrlSep(address);
     return ZotEncodeAndEscapePath(address);
 }
