@@ -357,6 +357,13 @@ TEST(DavFileSysZotSock, ParsesAddresses)
     EXPECT_EQ(U8(fs.GetRecord().m_sUser), "ann");
     EXPECT_EQ(U8(fs.GetRecord().m_sPassword), "pw2");
 
+    // The system HTTP library does not exist here: the client says so.
+    conn.m_bWinInet = true;
+    conn.m_sUrl = u"http://127.0.0.1:9/x";
+    EXPECT_FALSE(fs.ConnectFS(conn, nullptr, err, errText));
+    EXPECT_EQ(err, ZotErrGeneral) << U8(errText);
+    EXPECT_FALSE(fs.IsConnected());
+
     // The factory hands out WebDAV for both schemes.
     QvInitXwFileSysLib();
     for (const char16_t* address : {u"http://h/x", u"https://h/x"}) {
@@ -827,4 +834,61 @@ TEST_F(DavTest, APutIsNotRepeatedByTheRequestButAnOptionsIs)
         waits += line.first == 2 && line.second.rfind("Waiting for ", 0) == 0;
     EXPECT_EQ(waits, 6);
     EXPECT_TRUE(fs.IsConnectionLost());
+}
+
+TEST_F(DavTest, MoveAndCopyOntoATargetTheServerRefusesToReplace)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    WriteFile("reply.xml", "<multistatus xmlns=\"DAV:\"/>");
+    struct Case
+    {
+        bool move;
+        std::vector<std::string> script;
+        bool ok;
+        const char* text;
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        // Refused, the target deleted, the request sent once more.
+        {true, {"MOVE=412,201", "DELETE=204"}, true, "", {"MOVE", "DELETE", "MOVE"}},
+        {false, {"COPY=409,201", "DELETE=204"}, true, "", {"COPY", "DELETE", "COPY"}},
+        // The repeat's result is the result.
+        {true, {"MOVE=403,403", "DELETE=204"}, false, "Server says: Forbidden (status code 403)",
+         {"MOVE", "DELETE", "MOVE"}},
+        // The target cannot be deleted.
+        {true, {"MOVE=500", "DELETE=423"}, false,
+         "Server says: Internal Server Error (status code 500); And cannot delete: Server says: Locked (status code 423)",
+         {"MOVE", "DELETE"}},
+        // Other refusals are final; a MOVE's says so.
+        {true, {"MOVE=423"}, false, "Cannot MOVE: Server says: Locked (status code 423)", {"MOVE"}},
+        {false, {"COPY=412"}, false, "Server says: Precondition Failed (status code 412)", {"COPY"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script[0]);
+        std::remove(Path("reply.xml.log").c_str());
+        const int port = FreePort();
+        std::vector<std::string> argv = {python, kvtest::SourceDir() + "/tests/support/canned_dav.py",
+                                         std::to_string(port), Path("reply.xml"), "Canned/1.0"};
+        argv.insert(argv.end(), c.script.begin(), c.script.end());
+        kvtest::Daemon canned;
+        ASSERT_TRUE(canned.Start(argv, {port}, Path("canned.out")));
+        DavFileSysZotSock fs;
+        ASSERT_TRUE(Connect(fs, "http://127.0.0.1:" + std::to_string(port) + "/r", nullptr));
+        ZotTermErr err;
+        CStringW errText;
+        const bool ok = c.move ? fs.MoveFile(u"/a", u"/b", err, errText) : fs.CopyFileFs(u"/a", u"/b", err, errText);
+        EXPECT_EQ(ok, c.ok) << Describe(err, errText);
+        EXPECT_EQ(U8(errText), c.text);
+        std::vector<std::string> seen;
+        std::istringstream log(ReadFile("reply.xml.log"));
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("OPTIONS", 0) == 0)
+                continue;
+            seen.push_back(line.substr(0, line.find(' ')));
+            if (seen.back() != "DELETE") {
+                EXPECT_EQ(line, seen.back() + " /r/a HTTP/1.1");
+            }
+        }
+        EXPECT_EQ(seen, c.requests);
+    }
 }
