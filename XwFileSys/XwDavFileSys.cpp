@@ -688,13 +688,7 @@ bool DavFileSysZotSock::SetFileModTime(const CStringW& path, uint32_t modTime, u
 
 bool DavFileSysZotSock::OpenUpload(const CStringW& path, int64_t size, ZotTermErr& err, CStringW& errText)
 {
-    m_nExpectedSize = size;
-    m_nTransferred = 0;
-    if (m_pProgress) {
-        m_pProgress->m_bCountBytes = true;
-        m_pProgress->m_nBytesDone = 0;
-    }
-    m_txn.Empty();
+    BeginTransfer(size);
     m_txn.m_sMethodA = "PUT";
     m_txn.m_sPathA = RequestPath(GetServerPath(path));
     m_txn.m_sHeadersA = "Content-Type: application/octet-stream\r\nTranslate: F\r\n";
@@ -705,8 +699,7 @@ bool DavFileSysZotSock::OpenUpload(const CStringW& path, int64_t size, ZotTermEr
 
 bool DavFileSysZotSock::CloseUpload(bool commit, ZotTermErr& err, CStringW& errText)
 {
-    if (m_pProgress)
-        m_pProgress->m_bCountBytes = false;
+    EndCounting();
     if (commit) {
         if (m_nTransferred != m_nExpectedSize) {
             // The server must not take a short body for the whole file.
@@ -732,13 +725,7 @@ bool DavFileSysZotSock::CloseUpload(bool commit, ZotTermErr& err, CStringW& errT
 bool DavFileSysZotSock::OpenDownload(const CStringW& path, int64_t expectedSize, ZotTermErr& err,
                                      CStringW& errText)
 {
-    m_nExpectedSize = expectedSize;
-    m_nTransferred = 0;
-    if (m_pProgress) {
-        m_pProgress->m_bCountBytes = true;
-        m_pProgress->m_nBytesDone = 0;
-    }
-    m_txn.Empty();
+    BeginTransfer(expectedSize);
     m_txn.m_sMethodA = "GET";
     m_txn.m_sPathA = RequestPath(GetServerPath(path));
     m_txn.m_sHeadersA = "Translate: F\r\n";

@@ -210,17 +210,24 @@ bool XwInetFileSys::ParseUrlEtc(const XwConnectInfo& conn, const CStringA& plain
 
 void XwInetFileSys::OpenRequest() { m_backoff.Reset(m_conn.m_nTimeoutSecs, m_pProgress); }
 
-namespace {
-
-void StopCounting(ICopyProgress* progress)
+void XwInetFileSys::BeginTransfer(int64_t expectedSize)
 {
-    if (progress) {
-        progress->m_bCountBytes = false;
-        progress->m_nBytesDone = 0;
+    m_nExpectedSize = expectedSize;
+    m_nTransferred = 0;
+    if (m_pProgress) {
+        m_pProgress->m_bCountBytes = true;
+        m_pProgress->m_nBytesDone = 0;
     }
+    m_txn.Empty();
 }
 
-} // namespace
+void XwInetFileSys::EndCounting()
+{
+    if (m_pProgress) {
+        m_pProgress->m_bCountBytes = false;
+        m_pProgress->m_nBytesDone = 0;
+    }
+}
 
 bool XwInetFileSys::UploadBuf(const unsigned char* bytes, unsigned count, ZotTermErr& err, CStringW& errText)
 {
@@ -233,7 +240,7 @@ bool XwInetFileSys::UploadBuf(const unsigned char* bytes, unsigned count, ZotTer
 
 bool XwInetFileSys::CloseUpload(bool commit, ZotTermErr& err, CStringW& errText)
 {
-    StopCounting(m_pProgress);
+    EndCounting();
     if (commit) {
         if (!ZotHttpRecvHeaderSmallBody(m_connection, m_request, m_txn, err, errText))
             return false;
@@ -260,7 +267,7 @@ bool XwInetFileSys::DownloadBuf(unsigned char* bytes, unsigned capacity, unsigne
 
 bool XwInetFileSys::CloseDownload(bool commit, ZotTermErr& err, CStringW& errText)
 {
-    StopCounting(m_pProgress);
+    EndCounting();
     const bool ok = ZotHttpRecvBodyClose(m_connection, m_request, m_txn, err, errText);
     // Unread body bytes would be taken for the next reply.
     if (!commit || !m_txn.m_bBodyDone)

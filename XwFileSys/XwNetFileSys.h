@@ -110,6 +110,12 @@ public:
     XwExpBackoff& GetBackoff() { return m_backoff; }
 
 protected:
+    /** A streamed transfer begins: its expected size recorded, the counters
+     *  zeroed, the sink counting bytes, the transaction emptied. */
+    void BeginTransfer(int64_t expectedSize);
+    /** The sink's byte counting off and its count zeroed. */
+    void EndCounting();
+
     ZotHttpConnectoid m_record;
     ZotHttpConnection m_connection;
     ZotHttpRequest m_request;
