@@ -586,7 +586,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, DavServerTest,
 
 TEST_F(DavTest, ListingDropsNamesThatCannotBeLocalNames)
 {
-    KV_REQUIRE_PEER(python, "python3");
+    const std::string python = kvtest::ScriptPython();
+    ASSERT_FALSE(python.empty());
     const std::string reply = R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">
 <D:response><D:href>/r/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
 <D:response><D:href>/r/ok.txt</D:href><D:propstat><D:prop><D:getcontentlength>2</D:getcontentlength></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
@@ -838,7 +839,8 @@ TEST_F(DavTest, APutIsNotRepeatedByTheRequestButAnOptionsIs)
 
 TEST_F(DavTest, MoveAndCopyOntoATargetTheServerRefusesToReplace)
 {
-    KV_REQUIRE_PEER(python, "python3");
+    const std::string python = kvtest::ScriptPython();
+    ASSERT_FALSE(python.empty());
     WriteFile("reply.xml", "<multistatus xmlns=\"DAV:\"/>");
     struct Case
     {

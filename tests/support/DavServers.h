@@ -28,6 +28,13 @@ namespace kvtest {
 
 enum class DavServerKind { Apache, Nginx, Rclone };
 
+/** The python3 that runs the helper scripts here (standard library only):
+ *  Debian's own, which starts at once, else any. */
+inline std::string ScriptPython()
+{
+    return access("/usr/bin/python3", X_OK) == 0 ? std::string("/usr/bin/python3") : FindPeer("python3");
+}
+
 inline const char* DavServerName(DavServerKind kind)
 {
     switch (kind) {
@@ -215,7 +222,7 @@ public:
     explicit CuttingProxy(std::string root) : m_root(std::move(root)) {}
     ::testing::AssertionResult Start(int target, const std::vector<std::string>& rules, int port)
     {
-        const std::string python = FindPeer("python3");
+        const std::string python = ScriptPython();
         if (python.empty())
             return ::testing::AssertionFailure() << "python3 is not installed";
         m_port = port;
