@@ -642,10 +642,11 @@ bool DavFileSysZotSock::SimpleRequest(const char* verb, const CStringW& serverPa
     return DavRequest(txn, err, errText);
 }
 
-bool DavFileSysZotSock::DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText)
+bool DavFileSysZotSock::Delete(const CStringW& serverPath, ZotTermErr& err, CStringW& errText)
 {
-    if (SimpleRequest("DELETE", GetServerPath(path), CStringA(), err, errText))
+    if (SimpleRequest("DELETE", serverPath, CStringA(), err, errText))
         return true;
+    // What is gone already needs no deleting.
     if (err != ZotErrNotFound)
         return false;
     err = ZotErrNone;
@@ -653,15 +654,14 @@ bool DavFileSysZotSock::DeleteFile(const CStringW& path, ZotTermErr& err, CStrin
     return true;
 }
 
+bool DavFileSysZotSock::DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText)
+{
+    return Delete(GetServerPath(path), err, errText);
+}
+
 bool DavFileSysZotSock::DeleteFolder(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
-    if (SimpleRequest("DELETE", GetServerPath(path) + u"/", CStringA(), err, errText))
-        return true;
-    if (err != ZotErrNotFound)
-        return false;
-    err = ZotErrNone;
-    errText.Empty();
-    return true;
+    return Delete(GetServerPath(path) + u"/", err, errText);
 }
 
 bool DavFileSysZotSock::MakeFolder(const CStringW& path, ZotTermErr& err, CStringW& errText)

@@ -141,6 +141,8 @@ private:
     bool SimpleRequest(const char* verb, const CStringW& serverPath, const CStringA& headers, ZotTermErr& err,
                        CStringW& errText);
     bool Probe(bool known, ZotTermErr& err, CStringW& errText);
+    /** DELETE; an item already gone counts as deleted. */
+    bool Delete(const CStringW& serverPath, ZotTermErr& err, CStringW& errText);
 
     CDavXmlParser m_parser;
 };

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "portable/zot-http_test.h"
 #include "support/Daemon.h"
 #include "support/Peer.h"
 
@@ -86,8 +87,8 @@ public:
                                                                               : "rclone");
         if (program.empty())
             return ::testing::AssertionFailure() << DavServerName(m_kind) << " is not installed";
-        m_port = FreePortHere();
-        m_tlsPort = FreePortHere();
+        m_port = kvhttp::FreePort();
+        m_tlsPort = kvhttp::FreePort();
         const std::string www = Path("www");
         for (const char* d : {"www", "www/dav", "www/plain", "www/private", "lock"}) {
             mkdir(Path(d).c_str(), 0777);
@@ -188,18 +189,6 @@ public:
     bool TlsNeedsLogin() const { return m_kind == DavServerKind::Rclone; }
 
 private:
-    static int FreePortHere()
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        close(fd);
-        return ntohs(addr.sin_port);
-    }
     void WriteText(const std::string& name, const std::string& text) const
     {
         std::ofstream out(Path(name), std::ios::binary);
