@@ -5,6 +5,7 @@
 
 #include "OneFileFileSys.h"
 #include "UnixFileSys.h"
+#include "XwDavFileSys.h"
 #include "XwFileSys.h"
 #include "zot-lock.h"
 #include "zot-socket.h"
@@ -28,11 +29,12 @@ std::mutex& MakersLock()
 }
 
 // The file systems every program has, in registration order: the local
-// disk, WebDAV (between these two once it is built), the single-file tree.
+// disk, WebDAV, the single-file tree.
 std::vector<FileSysLib::PrototypeMaker> BuiltIn()
 {
     return {
         []() -> XwFileSys* { return new UnixFileSys; },
+        []() -> XwFileSys* { return new DavFileSysZotSock; },
         []() -> XwFileSys* { return new OneFile_FileSys; },
     };
 }

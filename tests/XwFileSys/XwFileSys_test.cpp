@@ -140,7 +140,7 @@ TEST_F(XwFileSysTest, LibraryStartAndStopAreCounted)
     QvInitXwFileSysLib();
     QvInitXwFileSysLib();
     QvUninitXwFileSysLib();
-    EXPECT_EQ(FileSysLib::Count(), 3); // the built-in local disk and single file, then the added one
+    EXPECT_EQ(FileSysLib::Count(), 4); // the built-in local disk, WebDAV and single file, then the added one
     EXPECT_NE(FileSysLib::GetFsInfo(u"mem://v"), nullptr);
     QvUninitXwFileSysLib();
     EXPECT_EQ(FileSysLib::Count(), 0);

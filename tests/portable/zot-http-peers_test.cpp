@@ -9,23 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/Daemon.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
@@ -33,80 +25,11 @@
 #include "zot-http_test.h"
 #include "zot-ssl.h"
 
-extern char** environ;
-
 using namespace kvhttp;
 
 namespace {
 
-bool Listening(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
-/** A server program in the foreground; killed (and reaped) on destruction. */
-class Daemon
-{
-public:
-    ~Daemon() { Stop(); }
-    /** Starts argv and waits (at most 15 seconds) until every port listens. */
-    ::testing::AssertionResult Start(const std::vector<std::string>& argv, const std::vector<int>& ports,
-                                     const std::string& logPath)
-    {
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int rc = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            m_pid = -1;
-            return ::testing::AssertionFailure() << "cannot start " << argv[0];
-        }
-        for (int i = 0; i < 300; ++i) {
-            bool all = true;
-            for (int port : ports)
-                all = all && Listening(port);
-            if (all)
-                return ::testing::AssertionSuccess();
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                std::ifstream log(logPath);
-                std::stringstream text;
-                text << log.rdbuf();
-                return ::testing::AssertionFailure() << argv[0] << " ended: " << text.str();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return ::testing::AssertionFailure() << argv[0] << " does not listen";
-    }
-    void Stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            int status = 0;
-            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            m_pid = -1;
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
+using kvtest::Daemon;
 
 class ZotHttpRealPeer : public kvtest::ScratchDirTest
 {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "process/Spawn.h"
+#include "support/Daemon.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
@@ -59,17 +60,7 @@ int FreePort()
     return port;
 }
 
-bool Listening(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
+using kvtest::Listening;
 
 bool WaitReadable(int fd, int timeoutMs)
 {
