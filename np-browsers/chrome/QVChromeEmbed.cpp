@@ -24,6 +24,8 @@
 namespace {
 
 std::unique_ptr<QVChromeEmbed> g_embed;
+/** The process's embed: the first one made that still lives (the one initQvChromeEmbed makes in the host). */
+QVChromeEmbed* g_current = nullptr;
 
 /** The web store's secure address prefix of an extension's page; the id follows it. */
 CStringW& WebStorePrefix()
@@ -287,8 +289,16 @@ BrowserFrameObject* QVChromeEmbed::createBrowser(const CStringW& browserId, IQvS
     return browser;
 }
 
+QVChromeEmbed::QVChromeEmbed()
+{
+    if (g_current == nullptr)
+        g_current = this;
+}
+
 QVChromeEmbed::~QVChromeEmbed()
 {
+    if (g_current == this)
+        g_current = nullptr;
     m_scheduledCalls.table().removeAll();
     // The tabs go first: their frame sets may still ask for their windows.
     removeAllBrowsers();
@@ -557,7 +567,7 @@ bool initQvChromeEmbed()
 
 QVChromeEmbed* getQvChromeEmbed()
 {
-    return g_embed.get();
+    return g_current;
 }
 
 void releaseQvChromeEmbed()

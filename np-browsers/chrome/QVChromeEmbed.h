@@ -117,7 +117,8 @@ class QVChromeEmbed : public BrowserController,
                       public QVBrowserEmbed
 {
 public:
-    QVChromeEmbed() = default;
+    /** The first embed made (while it lives) is the process's embed, getQvChromeEmbed. */
+    QVChromeEmbed();
     /** Cancels the calls still scheduled and removes the tabs, then the toolbars. */
     ~QVChromeEmbed() override;
 
@@ -249,7 +250,7 @@ private:
  * @return whether an embed exists
  */
 bool initQvChromeEmbed();
-/** The embed, or null before initQvChromeEmbed. */
+/** The process's embed, or null before one is made. */
 QVChromeEmbed* getQvChromeEmbed();
 /** Deletes the embed (the host's end, and tests). */
 void releaseQvChromeEmbed();
