@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "FrameManager.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
@@ -30,21 +32,26 @@ std::string Utf8(const CStringW& text)
 class ToolbarDouble : public QVChromeToolbar
 {
 public:
-    explicit ToolbarDouble(const CStringW& windowId, bool vertical)
-        : m_id(Utf8(windowId)), m_vertical(vertical), m_panel(platform::ui::Rect(0, 0, 10, 10), 0, true)
+    ToolbarDouble(const CStringW& windowId, bool vertical, std::map<std::string, int>& unsubscribed,
+                  std::vector<ToolbarDouble*>& live)
+        : m_id(Utf8(windowId)), m_vertical(vertical), m_unsubscribed(unsubscribed), m_live(live),
+          m_panel(platform::ui::Rect(0, 0, 10, 10), 0, true)
     {
+        m_live.push_back(this);
     }
+    ~ToolbarDouble() override { std::erase(m_live, this); }
     platform::ui::Window* panel() override { return &m_panel; }
     QvBrowserWindow* window() override { return &m_window; }
-    void unsubscribeNotifications() override { ++unsubscribed; }
+    void unsubscribeNotifications() override { ++m_unsubscribed[m_id]; }
     void exitToolbar() override { ++exits; }
 
     std::string m_id;
     bool m_vertical;
-    int unsubscribed = 0;
     int exits = 0;
 
 private:
+    std::map<std::string, int>& m_unsubscribed; // by window id, outliving the toolbar
+    std::vector<ToolbarDouble*>& m_live;
     platform::ui::Window m_panel;
     QvBrowserWindow m_window;
 };
@@ -60,9 +67,7 @@ protected:
         screen.frame = platform::ui::Rect(0, 0, 1920, 1080);
         platform::ui::Application::Shared().SetScreens({screen});
         QvSetChromeToolbarFactory([this](const CStringW& id, bool vertical) {
-            auto toolbar = std::make_unique<ToolbarDouble>(id, vertical);
-            m_toolbars.push_back(toolbar.get());
-            return toolbar;
+            return std::make_unique<ToolbarDouble>(id, vertical, m_unsubscribed, m_toolbars);
         });
         m_observer = platform::NotificationCenter::Default().AddObserver(
             "", platform::kAnyObject, [this](const platform::Notification& n) {
@@ -121,7 +126,8 @@ protected:
 
     std::unique_ptr<QVChromeEmbed> m_embed = std::make_unique<QVChromeEmbed>();
     CRefCountingPtr<kvtest::RecordingScript> m_js{new kvtest::RecordingScript};
-    std::vector<ToolbarDouble*> m_toolbars;
+    std::map<std::string, int> m_unsubscribed;
+    std::vector<ToolbarDouble*> m_toolbars; // the live ones
     std::vector<platform::Notification> m_posted;
     platform::ObserverToken m_observer = 0;
 };
@@ -144,10 +150,9 @@ TEST_F(ChromeEmbedWindowsTest, TheActiveWindowChangesWithDeactivatedThenActivate
     EXPECT_TRUE(Toolbar(u"9")->m_vertical) << "a toolbar made on demand is vertical";
 
     // The window's end forgets it and its toolbar stops observing.
-    ToolbarDouble* nine = Toolbar(u"9");
-    EXPECT_EQ(m_embed->LastActiveToolbarWindow(), nine->panel());
+    EXPECT_EQ(m_embed->LastActiveToolbarWindow(), Toolbar(u"9")->panel());
     m_embed->deleteToolbarForWindowId(u"9");
-    EXPECT_EQ(nine->unsubscribed, 1); // the double lives on in the list only until the embed's end
+    EXPECT_EQ(m_unsubscribed["9"], 1);
     EXPECT_EQ(m_embed->lastActiveWindowId(), CStringW());
     EXPECT_EQ(m_embed->registeredToolbar(u"9"), nullptr);
     EXPECT_EQ(m_embed->LastActiveToolbarWindow(), nullptr);
