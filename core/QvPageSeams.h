@@ -20,7 +20,7 @@
 /** A value passed to or answered by the page script. */
 struct QvScriptValue
 {
-    enum EnKind : int { kNone = 0, kText = 1, kNumber = 2, kObject = 3 };
+    enum EnKind : int { kNone = 0, kText = 1, kNumber = 2, kObject = 3, kBoolean = 4 };
 
     EnKind kind = kNone;
     CStringW text;
@@ -38,6 +38,14 @@ struct QvScriptValue
         QvScriptValue v;
         v.kind = kNumber;
         v.number = n;
+        return v;
+    }
+    /** A boolean; number holds 1 or 0. */
+    static QvScriptValue Boolean(bool b)
+    {
+        QvScriptValue v;
+        v.kind = kBoolean;
+        v.number = b ? 1 : 0;
         return v;
     }
     /** An object the page model does not read (an array, a placeholder). */

@@ -166,7 +166,10 @@ public:
 
     // ---- Chrome ----
 
+    /** The extension's identifier: the built-in one unless an installation set its own. */
     static std::string chromeMacExtensionId();
+    /** Sets the installation's extension identifier (the tests' own extension); empty restores the built-in one. */
+    static void setChromeMacExtensionId(const std::string& id);
     static std::string chromeExtensionId();
     static std::string chromeWinExtensionId();
     static std::string chromeLiteExtensionId();

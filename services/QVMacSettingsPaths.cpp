@@ -268,9 +268,23 @@ std::string QVMacSettings::firefoxAddonPath()
 
 // ---- Chrome ----
 
+namespace {
+
+std::mutex g_extensionIdLock;
+std::string g_extensionId; // empty: the built-in one
+
+} // namespace
+
 std::string QVMacSettings::chromeMacExtensionId()
 {
-    return "nkiipmjcaoamldpipafadlddkaokpama";
+    std::lock_guard<std::mutex> lock(g_extensionIdLock);
+    return g_extensionId.empty() ? std::string("nkiipmjcaoamldpipafadlddkaokpama") : g_extensionId;
+}
+
+void QVMacSettings::setChromeMacExtensionId(const std::string& id)
+{
+    std::lock_guard<std::mutex> lock(g_extensionIdLock);
+    g_extensionId = id;
 }
 
 std::string QVMacSettings::chromeExtensionId()

@@ -378,7 +378,7 @@ void CQvChromeMessageWriter::Close()
         m_first.pop_back();
 }
 
-void CQvChromeMessageWriter::Key(const CStringW& name)
+void CQvChromeMessageWriter::Separate()
 {
     if (!m_first.empty() && !m_first.back()) {
         m_s += u',';
@@ -389,9 +389,33 @@ void CQvChromeMessageWriter::Key(const CStringW& name)
     }
     if (!m_first.empty())
         m_first.back() = false;
+}
+
+void CQvChromeMessageWriter::Key(const CStringW& name)
+{
+    Separate();
     m_s += u'"';
     m_s += JSONEscapeStr(name);
     m_s += u"\":";
+}
+
+void CQvChromeMessageWriter::OpenArray()
+{
+    m_s += u'[';
+    m_first.push_back(true);
+}
+
+void CQvChromeMessageWriter::Element(const CStringW& value)
+{
+    Separate();
+    String(value);
+}
+
+void CQvChromeMessageWriter::CloseArray()
+{
+    m_s += u']';
+    if (!m_first.empty())
+        m_first.pop_back();
 }
 
 void CQvChromeMessageWriter::String(const CStringW& value)
@@ -488,6 +512,7 @@ bool CQvProxy::updateToolbarPosition(const CStringW& tab, const CStringW& active
     QVChromeEmbed* embed = getQvChromeEmbed();
     if (embed == nullptr)
         return false;
+    embed->toolbarForWindowId(windowId);
     embed->setActiveBrowserId(tab);
     embed->setActiveBrowserId(tab, windowId);
     if (BrowserFrameObject* browser = embed->browserWithId(tab))
@@ -496,7 +521,6 @@ bool CQvProxy::updateToolbarPosition(const CStringW& tab, const CStringW& active
         if (active == u"true") {
             embed->setActiveBrowserId(tab);
             embed->setActiveBrowserId(tab, windowId);
-            embed->setChromeActiveWindowId(windowId);
         } else {
             embed->setActiveBrowserId(CStringW());
             embed->setActiveBrowserId(CStringW(), windowId);

@@ -29,12 +29,19 @@ public:
     void String(const CStringW& value);
     void Int(int value);
     void Bool(bool value);
+    /** Opens an array as a member's value; Element adds a string to it. */
+    void OpenArray();
+    void Element(const CStringW& value);
+    void CloseArray();
     const CStringW& Text() const { return m_s; }
 
 private:
+    /** Between two members or elements: the comma, and a line feed by the rule. */
+    void Separate();
+
     CStringW m_s;
     int m_nLineStart = 0;
-    std::vector<bool> m_first; // per open object: no member yet
+    std::vector<bool> m_first; // per open object or array: nothing in it yet
 };
 
 class CQvProxy

@@ -1,6 +1,6 @@
 // The host under Debian's Chromium: headless, with its own HOME, TMPDIR and
 // user-data folder, the test extension loaded, every host name but
-// 127.0.0.1 unresolvable. Chromium starts the test build of the host from
+// 127.0.0.1 unresolvable; the test pages come from the harness. Chromium starts the test build of the host from
 // the per-user manifest; the python3 harness drives the extension and
 // checks what comes back.
 
@@ -97,10 +97,18 @@ TEST_F(ChromiumHostTest, HostServesTheExtension)
                       "chunked non-ASCII", "no message over the limit"});
     }
     {
+        SCOPED_TRACE("page calls reach the extension, and its answers the host");
+        ExpectPassed({"page call with arguments", "page call with a boolean", "page call in chunks",
+                      "ScheduleGetScreenRect reaches the extension", "GetScreenRect stores the window's rectangle",
+                      "an unchanged rectangle posts nothing", "after AutoSave the same rectangle posts again",
+                      "no fill for an unregistered tab", "a generated password is filled",
+                      "the extension's store page is sent home"});
+    }
+    {
         SCOPED_TRACE("the port and the host end together");
         ExpectPassed({"closing the port ends the host", "quitting the host disconnects the port"});
     }
-    EXPECT_EQ(s_verdicts->size(), 13u) << "checks the harness reported beyond the expected ones";
+    EXPECT_EQ(s_verdicts->size(), 23u) << "checks the harness reported beyond the expected ones";
     for (const auto& [name, verdict] : *s_verdicts)
         EXPECT_EQ(verdict, "ok") << name;
 }

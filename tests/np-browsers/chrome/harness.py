@@ -27,6 +27,13 @@ import time
 
 HOST_NAME = "com.tandrel.kelvanor"
 LIMIT = 1024 * 1024
+PAGES = {
+    "/signup": "<!DOCTYPE html><title>Sign up</title><form><input name=user>"
+               "<input type=password name=pass><input type=submit></form>",
+    "/store": "<!DOCTYPE html><title>Store</title><p>An extension's page</p>",
+}
+# The home page of the standard edition (data/product/sites.txt).
+HOME_PREFIX = "https://www.kelvanor.example/"
 
 
 class Channel:
@@ -40,6 +47,14 @@ class Channel:
 def make_handler(channel):
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
+            if self.path in PAGES or self.path.startswith("/webstore/detail/"):
+                body = PAGES.get(self.path, PAGES["/store"]).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+                return
             if self.path != "/next":
                 self.send_error(404)
                 return
@@ -141,6 +156,114 @@ class Scenario:
             self.check("unexpected reply before " + callback_id, False, json.dumps(message)[:200])
         return None, None
 
+    def collect(self, callback_id, timeout=60):
+        """The messages of the host up to the reply to callback_id, chunked
+        ones joined: (reply, [(message, chunk count or 0), ...])."""
+        others = []
+        chunks = []
+        until = time.time() + timeout
+        while time.time() < until:
+            event = self.wait_for(lambda e: e.get("event") in ("message", "disconnect"), until - time.time())
+            if event is None or event["event"] == "disconnect":
+                return None, others
+            message = event["message"]
+            count = 0
+            if "chunk" in message:
+                chunks.append(message["chunk"])
+                if not message["chunk"].get("last"):
+                    continue
+                count = len(chunks)
+                message = json.loads("".join(c["data"] for c in chunks))
+                chunks = []
+            if message.get("callbackId") == callback_id:
+                return message, others
+            others.append((message, count))
+        return None, others
+
+    def ask(self, callback_id, name):
+        """getProp of one name: (value or None, the other messages before the reply)."""
+        self.post({"name": "getProp", "args": name, "callbackId": callback_id})
+        r, others = self.collect(callback_id)
+        return (r.get("result") if r else None), others
+
+    def page_calls(self):
+        """The page-call scenario: arguments, chunks, the screen rectangle,
+        the password fill and the web store's page of the extension."""
+        c = self.check
+        self.channel.commands.put({"op": "open", "url": self.address + "/signup"})
+        opened = self.wait_for(lambda e: e.get("event") in ("opened", "error"), 30)
+        if opened is None or opened["event"] != "opened":
+            c("a tab opens", False, repr(opened))
+            return
+        tab = str(opened["tab"]["id"])
+        window = str(opened["tab"]["windowId"])
+        self.post({"name": "addBrowser", "args": [tab]})
+        self.post({"name": "addFrame", "args": [tab, tab, "true", opened["tab"]["url"], "complete"]})
+        self.post({"name": "updateToolbarPosition", "args": [tab, "true", window]})
+
+        value, calls = self.ask("pc", "test-page-calls:" + tab)
+        by_name = {m.get("name"): (m, n) for m, n in calls}
+        m, _ = by_name.get("TestArgs", ({}, 0))
+        c("page call with arguments", list(m) == ["tabId", "frameId", "name", "args"] and m["tabId"] == tab
+          and m["frameId"] == "" and m["args"] == ["first", "third"], repr(m)[:300])
+        m, _ = by_name.get("TestBool", ({}, 0))
+        c("page call with a boolean", m.get("args") == ["true"], repr(m)[:300])
+        m, n = by_name.get("TestLong", ({}, 0))
+        c("page call in chunks", n > 1 and m.get("args") == ["\u20ac" * 200000], "chunks %d, %r" % (n, repr(m)[:200]))
+
+        height = float(self.ask("sh", "test-screen-height")[0] or 0)
+        expected = []
+        for round_ in range(3):
+            if round_ == 2:
+                self.post({"name": "onMessage", "args": [tab, tab, "AutoSave"]})
+            value, calls = self.ask("sr%d" % round_, "test-schedule-rect:" + tab)
+            asked = [m for m, _ in calls if m.get("name") == "ScheduleGetScreenRect"]
+            if round_ == 0:
+                c("ScheduleGetScreenRect reaches the extension",
+                  value == "asked" and len(asked) == 1 and asked[0]["tabId"] == tab and asked[0]["args"] == [],
+                  "%r %r" % (value, asked))
+            sent = self.wait_for(lambda e: e.get("event") == "rect-sent", 30)
+            g = sent["window"] if sent else {}
+            self.post({"name": "ping", "callbackId": "after-rect%d" % round_})
+            self.collect("after-rect%d" % round_)
+            rect, _ = self.ask("r%d" % round_, "test-screen-rect:" + tab)
+            if g:
+                expected.append("%g,%g,%g,%g" % (g["screenLeft"], height - g["screenTop"] - g["outerHeight"],
+                                                 g["innerWidth"], g["innerHeight"]))
+            posts = [1, 1, 2][round_]
+            c(["GetScreenRect stores the window's rectangle", "an unchanged rectangle posts nothing",
+               "after AutoSave the same rectangle posts again"][round_],
+              bool(g) and g["outerWidth"] > 0 and rect == "%s,%d" % (expected[-1], posts),
+              "geometry %r, screen height %r, host %r" % (g, height, rect))
+
+        value, calls = self.ask("nf", "test-fill:999999:Gen-pass-1")
+        c("no fill for an unregistered tab", value == "filled" and calls == [], repr(calls)[:300])
+        value, calls = self.ask("fill", "test-fill:%s:Gen-pass-1" % tab)
+        fills = [m for m, _ in calls if m.get("name") == "FillFormsInFrame"]
+        ok = False
+        if len(fills) == 1 and fills[0]["tabId"] == tab and len(fills[0]["args"]) == 1:
+            data = json.loads(fills[0]["args"][0])
+            fields = [(f["m_sName"], f["m_field_type"], f["m_sValue"]) for f in data["m_pPasscard"]["m_lFields"]]
+            ok = (fields == [("Password$", 2, "Gen-pass-1")] and data["m_bFillNonemptyFields"] is True
+                  and data["bSubmit"] is False and data["bActuallyFill"] is True)
+        c("a generated password is filled", ok, repr(fills)[:400])
+
+        store = self.address + "/webstore/detail/kelvanor/" + self.ext_id
+        self.channel.commands.put({"op": "open", "url": store})
+        opened = self.wait_for(lambda e: e.get("event") in ("opened", "error"), 30)
+        if opened is None or opened["event"] != "opened":
+            c("the extension's store page is sent home", False, repr(opened))
+            return
+        store_tab = str(opened["tab"]["id"])
+        self.post({"name": "addBrowser", "args": [store_tab]})
+        self.post({"name": "addFrame", "args": [store_tab, store_tab, "true", "about:blank", "loading"]})
+        self.post({"name": "updateFrame", "args": [store_tab, store_tab, store, "complete"]})
+        self.post({"name": "ping", "callbackId": "store"})
+        _, calls = self.collect("store")
+        navigations = [m for m, _ in calls if m.get("name") == "Navigate" and m.get("tabId") == store_tab]
+        c("the extension's store page is sent home",
+          len(navigations) == 1 and navigations[0]["args"][0].startswith(HOME_PREFIX), repr(calls)[:400])
+
     def no_disconnect(self, name):
         event = self.wait_for(lambda e: e.get("event") == "disconnect", 0.2)
         self.check(name, event is None, "the port was dropped: %s" % (event and event.get("error")))
@@ -217,6 +340,8 @@ class Scenario:
                 c(name, ok, "chunks=%s" % (chunks and [len(x["data"]) for x in chunks]))
         self.no_disconnect("no message over the limit")
 
+        self.page_calls()
+
         # Closing the port ends the host.
         self.channel.commands.put({"op": "disconnect"})
         self.wait_for(lambda e: e.get("event") == "disconnected", 10)
@@ -276,7 +401,8 @@ def main():
     os.makedirs(run, mode=0o700)
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": home,
            "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_DATA_HOME": os.path.join(home, ".local/share"),
-           "XDG_CACHE_HOME": os.path.join(home, ".cache"), "XDG_RUNTIME_DIR": run, "KELVANOR_UI": "headless"}
+           "XDG_CACHE_HOME": os.path.join(home, ".cache"), "XDG_RUNTIME_DIR": run, "KELVANOR_UI": "headless",
+           "KV_TEST_WEBSTORE_PREFIX": address + "/webstore/detail/"}
     for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
         if name in os.environ:
             env[name] = os.environ[name]
@@ -287,6 +413,8 @@ def main():
          "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1", "about:blank"],
         env=env, stdout=log, stderr=log, start_new_session=True)
     scenario = Scenario(channel)
+    scenario.address = address
+    scenario.ext_id = ext_id
     try:
         scenario.run()
     except Exception as e:  # a broken run is a failed check, not a lost report

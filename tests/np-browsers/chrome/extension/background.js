@@ -2,6 +2,11 @@
 // harness: the harness answers each poll of /next with one command, and
 // every message or disconnection of the port is reported to /report.
 // harness.js (written by the harness) sets HARNESS to its address.
+//
+// It also plays the page script's side where the host needs an answer: a
+// call of "ScheduleGetScreenRect" is answered with the page message
+// "GetScreenRect", whose report is the real geometry of the tab's window
+// from the browser's window API (reported to the harness as well).
 importScripts("harness.js");
 
 const HOST_NAME = "com.tandrel.kelvanor";
@@ -19,7 +24,11 @@ function report(event) {
 
 function connect() {
   const p = chrome.runtime.connectNative(HOST_NAME);
-  p.onMessage.addListener((message) => report({event: "message", message: message}));
+  p.onMessage.addListener((message) => {
+    report({event: "message", message: message});
+    if (message.name === "ScheduleGetScreenRect")
+      answerScreenRect(message.tabId, message.frameId);
+  });
   p.onDisconnect.addListener(() => {
     const error = chrome.runtime.lastError ? chrome.runtime.lastError.message : "";
     if (port === p)
@@ -27,6 +36,28 @@ function connect() {
     report({event: "disconnect", error: error});
   });
   port = p;
+}
+
+async function answerScreenRect(tabId, frameId) {
+  const tab = await chrome.tabs.get(parseInt(tabId, 10));
+  const win = await chrome.windows.get(tab.windowId);
+  const geometry = {screenLeft: win.left, screenTop: win.top, innerWidth: tab.width, innerHeight: tab.height,
+                    outerWidth: win.width, outerHeight: win.height};
+  if (port)
+    port.postMessage({name: "onMessage",
+                      args: [tabId, frameId || tabId, "GetScreenRect", JSON.stringify({window: geometry})]});
+  await report({event: "rect-sent", window: geometry});
+}
+
+/** Opens a tab and reports it once its page has loaded. */
+async function openTab(url) {
+  const created = await chrome.tabs.create({url: url});
+  let tab = created;
+  for (let i = 0; i < 400 && tab.status !== "complete"; ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 25));
+    tab = await chrome.tabs.get(created.id);
+  }
+  await report({event: "opened", tab: {id: tab.id, windowId: tab.windowId, url: tab.url, status: tab.status}});
 }
 
 async function poll() {
@@ -53,6 +84,12 @@ async function poll() {
         p.disconnect();
       }
       await report({event: "disconnected"});
+    } else if (command.op === "open") {
+      try {
+        await openTab(command.url);
+      } catch (e) {
+        await report({event: "error", error: String(e)});
+      }
     } else if (command.op === "stop") {
       return;
     }
