@@ -201,6 +201,67 @@ TEST(SubmitSearch, WithoutDocumentOrFormsNothingIsFound)
     EXPECT_TRUE(page.Events().empty());
 }
 
+/** A form with a user field (named name), links controls before a "Log in"
+ *  button, searched with the stored descriptor after the field got value. */
+CQvClickButtonCoords SearchForm(const char16_t* name, const char16_t* value, int links, const CSubmitFormInfo& stored)
+{
+    PageBuilder b;
+    b.Open(u"form", {{u"id", u"f"}}).Box(0, 0, 800, 2000);
+    b.Add(u"input", {{u"id", u"user"}, {u"name", name}}).Box(10, 10, 100, 20);
+    int top = 40;
+    for (int i = 0; i < links; ++i) {
+        CStringW caption = u"Item ";
+        caption += char16_t(u'a' + i % 26);
+        b.Open(u"a", {{u"href", u"javascript:void(0)"}}).Box(10, top, 100, 20).Text(caption).Close();
+        top += 30;
+    }
+    b.Add(u"input", {{u"id", u"go"}, {u"type", u"submit"}, {u"value", u"Log in"}}).Box(10, top, 100, 20);
+    InMemoryPage page;
+    page.AddFrame(u"https://a.example/", b.Root());
+    if (value)
+        CQvComQIPtr<IHTMLInputElement>(page.ElementById(u"user"))->put_value(value);
+    CFilledFormList filled;
+    CFilledFormInfo form;
+    form.m_pForm = CQvComQIPtr<IUnknown>(page.ElementById(u"f"));
+    filled.AddTail(form);
+    CQvClickButtonCoords coords;
+    QvFindSubmitButton(page.Document(), page.Browser(), nullptr, stored, filled, false, coords);
+    return coords;
+}
+
+TEST(SubmitSearch, ActionCaptionsCountOnlyAfterAChangedFieldAndAmongTheFirst25Controls)
+{
+    CSubmitFormInfo none;
+    CSubmitFormInfo placed; // the stored control sat 2 points off the button's place
+    placed.m_nPos1 = 12;
+    placed.m_nPos2 = 42;
+    struct Case
+    {
+        const char* label;
+        const char16_t* name;
+        const char16_t* value;
+        int links;
+        const CSubmitFormInfo& stored;
+        int level; // 0: the form is submitted
+    };
+    const Case cases[] = {
+        {"a typed user name", u"user", u"ann", 0, none, 2},
+        {"nothing typed", u"user", nullptr, 0, none, 0},
+        {"a search field typed", u"sitesearch", u"cats", 0, none, 0},
+        {"nothing typed, the stored place", u"user", nullptr, 0, placed, 2},
+        {"24 controls before it", u"user", u"ann", 24, none, 2},
+        {"25 controls before it", u"user", u"ann", 25, none, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const CQvClickButtonCoords coords = SearchForm(c.name, c.value, c.links, c.stored);
+        EXPECT_EQ(coords.m_nSubmitButtonsFound, 1);
+        EXPECT_EQ(coords.m_enMatchLevel, c.level);
+        EXPECT_EQ(Narrow(IdOf(coords.m_pElement)), c.level ? "go" : "");
+        EXPECT_TRUE(coords.m_pForm);
+    }
+}
+
 // ---- on the page Chromium laid out -------------------------------------------------------
 
 const PageSnapshot* SearchSnapshot(std::string& error)
