@@ -4,6 +4,7 @@
 #include "QVMacDocument.h"
 #include "QvAfx.h"
 #include "QvAutoSave.h"
+#include "QvFillTypes.h"
 #include "QvPageSeams.h"
 
 QvBrowserWindow* QvGetWndFromWB(IWebBrowserApp* wb)
@@ -61,9 +62,29 @@ void QVMatchBarUpdate(IWebBrowserApp* wb, bool, bool)
     QvGetBrowserUISink().UpdateMatchBar(QvGetWndFromWB(wb));
 }
 
-void QVMacPressEnter(void*)
+void QVMacPressEnter(void* coords)
 {
-    QV_ASSERT_REPORT(u"FALSE");
+    // Enter is pressed as the page would see it from the keyboard: key down,
+    // press and up with key code 13, at the found field. The browser's own
+    // document offers no elements, so there it is reported and nothing done.
+    const auto* found = static_cast<const CQvClickButtonCoords*>(coords);
+    IHTMLElement* element = found ? static_cast<IHTMLElement*>(found->m_pElement) : nullptr;
+    CQvComQIPtr<IHTMLElement3> element3(element);
+    CQvComQIPtr<IDispatch> documentDispatch;
+    CQvComQIPtr<IHTMLDocument4> document;
+    CQvComQIPtr<IHTMLEventObj> event;
+    if (element3 && QvSucceeded(element->get_document(&documentDispatch)) && documentDispatch)
+        document = static_cast<IDispatch*>(documentDispatch);
+    if (!document || !QvSucceeded(document->createEventObject(nullptr, &event)) || !event) {
+        QV_ASSERT_REPORT(u"FALSE");
+        return;
+    }
+    event->put_keyCode(13);
+    CComVariant eventArg(static_cast<IUnknown*>(static_cast<IHTMLEventObj*>(event)));
+    for (const char16_t* name : {u"onkeydown", u"onkeypress", u"onkeyup"}) {
+        bool cancelled = false;
+        element3->FireEvent(name, &eventArg, &cancelled);
+    }
 }
 
 int ProcessMessages(const char16_t*)

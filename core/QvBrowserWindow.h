@@ -26,7 +26,11 @@ int QVDoModalSavePassDlg(CSavePassDlgData& data, QvBrowserWindow* window);
 /** The tab's matching logins and identities changed. */
 void QVMatchBarUpdate(IWebBrowserApp* wb, bool logins, bool identities);
 
-/** Not available here: reported, nothing pressed. */
+/**
+ * Presses Enter in the field of a found submit control (a CQvClickButtonCoords)
+ * through its document; reported, and nothing pressed, when the document
+ * offers no element or event object.
+ */
 void QVMacPressEnter(void* coords);
 /** The browser runs its own event loop: nothing to do. */
 int ProcessMessages(const char16_t* name);

@@ -7,8 +7,10 @@
 
 #include "FFIdentity.h"
 #include "FFSettings.h"
+#include "FindSubmitButton.h"
 #include "FormFiller.h"
 #include "InputIterator.h"
+#include "Passcard.h"
 #include "QvBrowserWindow.h"
 
 namespace {
@@ -400,8 +402,17 @@ namespace {
 class CFormFillerService : public IQvFormFillerService
 {
 public:
-    // The submit-control search is not part of the engine yet: the
-    // service's default finds no control.
+    void FindSubmitButton(IHTMLDocument2* document, IWebBrowserApp* wb, QvBrowserWindow* window,
+                          const CSubmitFormInfo& info, const CFilledFormList& forms, bool wholeDocumentFirst,
+                          CQvClickButtonCoords& coords) override
+    {
+        // The search empties its list of filled forms; the caller's stays.
+        CFilledFormList filled = forms;
+        QvFindSubmitButton(document, wb, window, info, filled, wholeDocumentFirst, coords);
+    }
+
+    void ClickSubmitButton(CQvClickButtonCoords& coords) override { QvClickSubmitButton(coords); }
+
     void FillDocument(CFormFillerData& data, IHTMLDocument2* document, bool actuallyFill, bool fillInvisible,
                       bool countAnyValue) override
     {
@@ -446,12 +457,10 @@ public:
             data.m_pFillArgs->m_bDecidedToFillAsWin32 = filler.m_bDecidedToFill;
     }
 
-    int CanFillAllIn(const CPasscard&, const CPasscard&, int& changed, int& matched, int& matchedPasswords,
-                     int& changedPasswords, int& unmatched) override
+    int CanFillAllIn(const CPasscard& stored, const CPasscard& captured, int& changed, int& matched,
+                     int& matchedPasswords, int& changedPasswords, int& unmatched) override
     {
-        // The comparison of captured logins comes with the capture routines.
-        changed = matched = matchedPasswords = changedPasswords = unmatched = 0;
-        return 0;
+        return QvCanFillAllIn(stored, captured, changed, matched, matchedPasswords, changedPasswords, unmatched);
     }
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "FFSettings.h"
+#include "FindSubmitButton.h"
 #include "FormFiller.h"
 #include "support/AssertCapture.h"
 #include "support/InMemoryPage.h"
@@ -515,6 +516,48 @@ TEST(FormFillerReplay, PagesThatReactEndAsTheFillerMeantInChromium)
         EXPECT_EQ(Narrow(f.Field("pass").value), "s3cret");
         EXPECT_EQ(f.filler.m_nFieldsFilled_unused, 1);
     }
+}
+
+// Clicking and submitting fire the page's mouse-down and submit handlers only
+// where the page has them; played in Chromium, the page's own handlers run.
+TEST(FormFillerReplay, SubmitClickRunsThePagesOwnHandlersInChromium)
+{
+    ASSERT_FALSE(kvtest::FindChromium().empty()) << "chromium is not installed; scripts/setup installs it";
+    std::vector<FrameResult> laidOut;
+    std::string error;
+    ASSERT_TRUE(RunFramesInChromium({Frame{"submit-click.html", true, {}}}, laidOut, error)) << error;
+    kvtest::PageSnapshot snap;
+    ASSERT_TRUE(kvtest::ReadPageSnapshot(laidOut[0].snapshot, snap, error)) << error;
+    InMemoryPage page;
+    ASSERT_EQ(page.AddFrame(u"https://a.example/", snap.root), 0);
+
+    auto click = [&](const char16_t* element, const char16_t* form) {
+        CQvClickButtonCoords coords;
+        coords.m_nSubmitButtonsFound = 1;
+        coords.m_pElement = element ? page.ElementById(element) : nullptr;
+        coords.m_pForm = form ? static_cast<IDispatch*>(page.ElementById(form)) : nullptr;
+        QvClickSubmitButton(coords);
+    };
+    click(u"md", nullptr);
+    click(u"plain", nullptr);
+    click(nullptr, u"fa");
+    click(nullptr, u"fb");
+    std::vector<std::string> done;
+    for (const PageEvent& e : page.Events())
+        done.push_back(e.element + " " + (e.kind == PageEvent::kEvent ? Narrow(e.name)
+                                          : e.kind == PageEvent::kClick ? "click"
+                                          : e.kind == PageEvent::kSubmit ? "submit"
+                                                                          : "other"));
+    EXPECT_EQ(done, (Events{"#md onmousedown", "#md click", "#plain click", "#fa onsubmit", "#fa submit",
+                            "#fb submit"}));
+
+    std::vector<FrameResult> shown;
+    ASSERT_TRUE(RunFramesInChromium({Frame{"submit-click.html", false, page.Events()}}, shown, error)) << error;
+    const FrameResult& r = shown[0];
+    EXPECT_EQ(Narrow(r.fields.at("seen").value), "submitted");
+    EXPECT_EQ(Narrow(r.fields.at("down").value), "down");
+    EXPECT_EQ(Narrow(r.fields.at("clicked").value), "md");
+    EXPECT_EQ(Narrow(r.fields.at("clicked2").value), "plain");
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 // offset box and offset parent, form, select options, child nodes), every
 // text node with its box, and Chromium's own answers to compare with later
 // (labels and their rendered text, option texts, checkVisibility(),
-// form.elements order, each form's default button,
+// form.elements order, each form's default button and what it submits,
 // getElementsByTagName).
 (function () {
   'use strict';
@@ -85,6 +85,7 @@
       index: idx(f),
       elements: Array.from(f.elements).map(idx),
       defaultButton: idx(defaults.find(b => b.form === f)),
+      data: Array.from(new FormData(f)).map(([k, v]) => [k, typeof v === 'string' ? v : '']),
     }));
 
     const tags = {};

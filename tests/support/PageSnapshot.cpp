@@ -195,7 +195,10 @@ bool ReadPageSnapshot(const std::string& json, PageSnapshot& out, std::string& e
     for (int i = 0; forms && i < forms->GetCount(); ++i) {
         const CValue* v = forms->GetAt(i);
         out.forms.push_back(PageSnapshot::Form{Int(Prop(v, u"index"), -1), Ints(Prop(v, u"elements")),
-                                               Int(Prop(v, u"defaultButton"), -1)});
+                                               Int(Prop(v, u"defaultButton"), -1), {}});
+        const CValue* data = Prop(v, u"data");
+        for (int k = 0; data && k < data->GetCount(); ++k)
+            out.forms.back().data.emplace_back(Str(data->GetAt(k)->GetAt(0)), Str(data->GetAt(k)->GetAt(1)));
     }
     const CValue* tags = Prop(root, u"tags");
     const ZOT::CAutoPtrList<CJSONDocument::CObjProp>* props = nullptr;

@@ -47,6 +47,9 @@ struct PageSnapshot
         int64_t index = -1;
         std::vector<int64_t> elements;
         int64_t defaultButton = -1;
+        /** What the form would submit: new FormData(form), in order (a
+         *  file's value as empty). */
+        std::vector<std::pair<CStringW, CStringW>> data;
     };
 
     /** The document as a node tree for InMemoryPage::AddFrame. */
