@@ -61,9 +61,27 @@ void QVMatchBarUpdate(IWebBrowserApp* wb, bool, bool)
     QvGetBrowserUISink().UpdateMatchBar(QvGetWndFromWB(wb));
 }
 
-void QVMacPressEnter(void*)
+void QVMacPressEnter(IHTMLElement* element)
 {
-    QV_ASSERT_REPORT(u"FALSE");
+    CQvComQIPtr<IHTMLElement3> target(element);
+    CQvComQIPtr<IDispatch> documentDispatch;
+    if (element && !QvSucceeded(element->get_document(&documentDispatch)))
+        documentDispatch.Release();
+    CQvComQIPtr<IHTMLDocument4> document(static_cast<IDispatch*>(documentDispatch));
+    if (!target || !document) {
+        QV_ASSERT_REPORT(u"FALSE");
+        return;
+    }
+    for (const char16_t* name : {u"onkeydown", u"onkeypress", u"onkeyup"}) {
+        CQvComQIPtr<IHTMLEventObj> event;
+        if (!QvSucceeded(document->createEventObject(nullptr, &event)) || !event)
+            return;
+        event->put_keyCode(13);
+        CComVariant eventArg(static_cast<IUnknown*>(static_cast<IHTMLEventObj*>(event)));
+        bool cancelled = false;
+        if (!QvSucceeded(target->FireEvent(name, &eventArg, &cancelled)))
+            return;
+    }
 }
 
 int ProcessMessages(const char16_t*)

@@ -26,8 +26,13 @@ int QVDoModalSavePassDlg(CSavePassDlgData& data, QvBrowserWindow* window);
 /** The tab's matching logins and identities changed. */
 void QVMatchBarUpdate(IWebBrowserApp* wb, bool logins, bool identities);
 
-/** Not available here: reported, nothing pressed. */
-void QVMacPressEnter(void* coords);
+/**
+ * Presses Enter in the element as a user would: key down, press and up with
+ * key code 13, through an event object of the element's document. A document
+ * that offers no event objects, or an element that takes no fired events
+ * (the page model's own document has none), gets nothing: that is reported.
+ */
+void QVMacPressEnter(IHTMLElement* element);
 /** The browser runs its own event loop: nothing to do. */
 int ProcessMessages(const char16_t* name);
 /** No method-exchange function exists here, so nothing is exchanged. */
