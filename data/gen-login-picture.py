@@ -5,9 +5,9 @@ for a login without its own.
 
 Usage: gen-login-picture.py OUTPUT.png
 """
-import struct
 import sys
-import zlib
+
+from kvpng import png
 
 SIZE = 16
 INK = (46, 84, 140)
@@ -23,16 +23,6 @@ def alpha_at(x, y):
     if cy >= 10 and ((cx - 8) / 6.5) ** 2 + ((cy - 16) / 6.0) ** 2 <= 1.0:
         return 255
     return 0
-
-
-def png(width, height, rows):
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    raw = b"".join(b"\x00" + bytes(row) for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
 def main():

@@ -162,6 +162,9 @@ public:
     /** True when the login keeps its user id or password under "User ID$" or "Password$". */
     bool IsTwoField() const;
     bool IsBasicAuth() const;
+    /** Makes the login one for HTTP authentication: appends "User ID$", "Password$"
+     *  and the marker "Basic Auth$" = "*", in that order (defined with the form filler). */
+    void SetBasicAuth(const CStringW& userId, const CStringW& password);
     bool IsNewAccount() const;
     void SetNewAccount();
     void SetLoginTip(const CStringW& tip);

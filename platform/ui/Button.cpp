@@ -267,6 +267,13 @@ void PopUpButton::SelectItem(const MenuItem* item)
             i->SetState(i.get() == item ? kOnState : kOffState);
     }
     selected_ = found;
+    standalone_.clear();
+    Changed("selection");
+}
+
+void PopUpButton::SetStandaloneTitle(std::string title)
+{
+    standalone_ = std::move(title);
     Changed("selection");
 }
 
@@ -310,7 +317,7 @@ std::string PopUpButton::DisplayedTitle() const
 {
     if (pullsDown_)
         return menu_->NumberOfItems() > 0 ? menu_->ItemAt(0)->Title() : std::string();
-    return TitleOfSelectedItem();
+    return standalone_.empty() ? TitleOfSelectedItem() : standalone_;
 }
 
 bool PopUpButton::Open()

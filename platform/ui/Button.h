@@ -122,7 +122,13 @@ public:
     long IndexOfSelectedItem() const;
     MenuItem* SelectedItem() const;
     std::string TitleOfSelectedItem() const;
-    /** What the button shows: the selected item's title, a pull-down's first item's. */
+    /**
+     * An item the button shows that is not in its menu (empty: none): a pop-up
+     * shows it instead of the selected item until an item is selected again.
+     */
+    const std::string& StandaloneTitle() const { return standalone_; }
+    void SetStandaloneTitle(std::string title);
+    /** What the button shows: the stand-alone item's title, else the selected item's; a pull-down's first item's. */
     std::string DisplayedTitle() const;
     std::string AccessibleName() const override { return DisplayedTitle(); }
     std::string StringValue() const override { return TitleOfSelectedItem(); }
@@ -143,6 +149,7 @@ private:
     std::shared_ptr<Menu> menu_;
     bool pullsDown_ = false;
     std::weak_ptr<MenuItem> selected_;
+    std::string standalone_;
     std::unique_ptr<Window> menuWindow_;
 };
 

@@ -11,6 +11,7 @@
 #include "QvSaveDriver.h"
 #include "qv-options.h"
 #include "support/AssertCapture.h"
+#include "support/InMemoryPage.h"
 #include "zot-path.h"
 
 namespace {
@@ -377,7 +378,7 @@ TEST_F(AutoSaveTest, BrowserWindowFunctions)
     QvSetConnectorKind(QV_CONNECTOR_CHROME);
     EXPECT_EQ(GetBrowserWebView(&child, 0), nullptr);
     QvSetBrowserEmbed(before);
-    // The stand-ins: nothing is pressed or exchanged.
+    // The stand-ins: nothing is exchanged, and Enter needs an element.
     kvtest::AssertCapture asserts;
     QVMacPressEnter(nullptr);
     EXPECT_TRUE(asserts.Mentions(u"FALSE"));
@@ -395,3 +396,30 @@ TEST_F(AutoSaveTest, BrowserWindowFunctions)
 }
 
 } // namespace
+
+TEST(BrowserWindowPressEnter, PressesEnterThroughTheElementsDocument)
+{
+    kvtest::InMemoryPage page;
+    ASSERT_EQ(page.AddFrame(u"https://login.example/",
+                            "<html><body><form id='f'><input id='user' type='text'/></form></body></html>"),
+              0);
+    CQvClickButtonCoords found;
+    found.m_bToEnter = true;
+    found.m_pElement = page.ElementById(u"user");
+    QVMacPressEnter(&found);
+    std::vector<std::string> seen;
+    for (const kvtest::PageEvent& e : page.Events())
+        if (e.kind == kvtest::PageEvent::kEvent)
+            seen.push_back(std::string(QvUnicodeToUtf8(e.name).GetString()) + ":" + std::to_string(e.keyCode) + "@" + e.element);
+        else if (e.kind == kvtest::PageEvent::kEnter)
+            seen.push_back("Enter@" + e.element);
+    EXPECT_EQ(seen, (std::vector<std::string>{"onkeydown:13@#user", "Enter@#user", "onkeypress:13@#user",
+                                              "onkeyup:13@#user"}));
+    // A document that offers no event objects gets nothing, and that is reported.
+    page.ClearEvents();
+    page.Fail(u"document", "QueryInterface", kvtest::PageFault::kFail, IID_IHTMLDocument4);
+    kvtest::AssertCapture asserts;
+    QVMacPressEnter(&found);
+    EXPECT_TRUE(asserts.Mentions(u"FALSE"));
+    EXPECT_TRUE(page.Events().empty());
+}

@@ -156,6 +156,16 @@ TEST_F(UiTest, PopUpButtonSelectsByTitleIndexAndTagAndByChoice)
     EXPECT_FALSE(pop->Open());
     EXPECT_EQ(pop->TitleOfSelectedItem(), "Firefox");
     EXPECT_EQ(sent, 1);
+
+    // A stand-alone item shows instead of the selection until the user chooses again.
+    pop->SetStandaloneTitle("Pick a browser");
+    EXPECT_EQ(pop->DisplayedTitle(), "Pick a browser");
+    EXPECT_EQ(pop->TitleOfSelectedItem(), "Firefox");
+    EXPECT_EQ(pop->NumberOfItems(), 2u);
+    script->choose = [](Menu& m) { return m.ItemWithTitle("Chromium"); };
+    app().SendMouse(EventType::LeftMouseDown, w.ConvertPointToScreen({20, 20}));
+    EXPECT_EQ(pop->DisplayedTitle(), "Chromium");
+    EXPECT_EQ(pop->StandaloneTitle(), "");
 }
 
 TEST_F(UiTest, PullDownShowsItsCustomViewWhileOpenWithOpenAndCloseNotices)

@@ -699,9 +699,12 @@ void RefreshPopUp(ControlWidgets::Shown& s, PopUpButton& p)
         SetAccessibleName(s.widget, p.DisplayedTitle());
         return;
     }
+    // A combo box shows only its own entries: a stand-alone item becomes one
+    // more entry after the menu's, active while the model shows it.
     std::string key;
     for (const std::string& t : p.ItemTitles())
         key += t + '\n';
+    key += '\x01' + p.StandaloneTitle();
     if (key != s.itemsKey)
     {
         s.itemsKey = key;
@@ -712,9 +715,12 @@ void RefreshPopUp(ControlWidgets::Shown& s, PopUpButton& p)
             gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(s.widget),
                                            item->IsSeparatorItem() ? "" : item->Title().c_str());
         }
+        if (!p.StandaloneTitle().empty())
+            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(s.widget), p.StandaloneTitle().c_str());
     }
-    if (gtk_combo_box_get_active(GTK_COMBO_BOX(s.widget)) != p.IndexOfSelectedItem())
-        gtk_combo_box_set_active(GTK_COMBO_BOX(s.widget), static_cast<int>(p.IndexOfSelectedItem()));
+    const long active = p.StandaloneTitle().empty() ? p.IndexOfSelectedItem() : static_cast<long>(p.NumberOfItems());
+    if (gtk_combo_box_get_active(GTK_COMBO_BOX(s.widget)) != active)
+        gtk_combo_box_set_active(GTK_COMBO_BOX(s.widget), static_cast<int>(active));
 }
 
 // ---- The small controls ----
@@ -1467,7 +1473,9 @@ void ConnectViewInput(View& view, ControlWidgets::Shown& shown, GtkWidget* widge
                               GConnectFlags(0));
     else if (GTK_IS_COMBO_BOX(widget) && !GTK_IS_ENTRY(gtk_bin_get_child(GTK_BIN(widget))))
         OnViewInput(widget, "changed", input, [](View& v, long index) {
-            if (auto* p = dynamic_cast<PopUpButton*>(&v); p != nullptr && index >= 0)
+            // The stand-alone item's entry is no item of the menu.
+            if (auto* p = dynamic_cast<PopUpButton*>(&v);
+                p != nullptr && index >= 0 && static_cast<std::size_t>(index) < p->NumberOfItems())
             {
                 p->SelectItemAtIndex(index);
                 p->SendAction();
