@@ -376,14 +376,14 @@ bool CFormFiller::FillIdentityPass(CQvComQIPtr<IHTMLDocument2>& document, bool a
     CQvHtmlInputIterator iterator;
     if (!iterator.Build(document))
         return false;
-    if (actuallyFill && !IdentityHasValues(*m_pIdentity))
+    if (actuallyFill && m_pIdentity && !IdentityHasValues(*m_pIdentity))
         Report(u"!bActuallyFill || m_pIdentity->HasFieldValues() || m_pIdentity->GetExecuteOnly()");
     RaiseResult(4);
     m_sLastFieldName.Empty();
     m_nLastFieldIndex = 0;
     m_bLastFieldMore = 0;
 
-    const bool hasCustomFields = m_pIdentity->m_FieldSet.m_aCustomFields.GetCount() > 0;
+    const bool hasCustomFields = m_pIdentity && m_pIdentity->m_FieldSet.m_aCustomFields.GetCount() > 0;
     // Distinct caption nodes per side: left, upper, right, lower.
     CQvCaptionNodeList counts[4];
     // Radio groups in the order their first button appears.

@@ -379,6 +379,16 @@ TEST(IdentityFill, ALaidOutPageIsFilledFromItsCaptions)
     EXPECT_EQ(filler.m_frc, 7);
     EXPECT_EQ(filler.m_lCollectedFields.GetCount(), 6u);
     EXPECT_EQ(Narrow(filler.m_lCollectedFields.GetHead().m_LeftCaption.m_sText), "surname");
+
+    // Neither a login nor an identity: the page is walked and nothing filled.
+    InMemoryPage other;
+    ASSERT_EQ(other.AddFrame(u"https://a.example/", b.Root()), 0);
+    CFormFiller empty;
+    empty.SetProcessMessagesCallback(&Go, &empty);
+    CQvComQIPtr<IHTMLDocument2> otherDocument(other.Document());
+    empty.FillDocument(otherDocument, 1, 0, 0);
+    EXPECT_EQ(empty.m_frc, 4);
+    EXPECT_EQ(Narrow(other.ValueOf(u"n")), "");
 }
 
 } // namespace
