@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "FFIdentity.h"
 #include "FFSettings.h"
+#include "FFTemplate.h"
 #include "FormFiller.h"
 #include "support/AssertCapture.h"
 #include "support/InMemoryPage.h"
@@ -514,6 +516,107 @@ TEST(FormFillerReplay, PagesThatReactEndAsTheFillerMeantInChromium)
         EXPECT_EQ(Narrow(f.Field("user").value), "ann");
         EXPECT_EQ(Narrow(f.Field("pass").value), "s3cret");
         EXPECT_EQ(f.filler.m_nFieldsFilled_unused, 1);
+    }
+}
+
+// ---- identities ----------------------------------------------------------------------------
+
+/** The identity field each page field was matched to, by its name attribute. */
+std::map<std::string, std::string> g_identityMatches;
+
+void NoteMatch(const CInputFieldInfo& field, const CStringW& identityField, QvFormFillSubmitArgs*)
+{
+    g_identityMatches[Narrow(field.m_sNameAttr)] = Narrow(identityField);
+}
+
+/** The attributes of every input of a snapshot, by the input's name. */
+void CollectInputs(const kvtest::PageNode& node, std::map<std::string, std::map<std::string, std::string>>& out)
+{
+    if (node.tag == u"input" || node.tag == u"select") {
+        std::map<std::string, std::string> attrs;
+        for (const auto& [n, v] : node.attrs)
+            attrs[Narrow(n)] = Narrow(v);
+        out[attrs["name"]] = attrs;
+    }
+    for (const kvtest::PageNode& child : node.children)
+        CollectInputs(child, out);
+}
+
+// A test identity filled into pages laid out by Chromium; the fill's log is
+// then played on the real page, and every field marked in the fixture must
+// be matched to its identity field and show its value.
+TEST(FormFillerReplay, IdentitiesFillPagesLaidOutByChromium)
+{
+    ASSERT_FALSE(kvtest::FindChromium().empty()) << "chromium is not installed; scripts/setup installs it";
+    CStringW failure;
+    ASSERT_TRUE(QvLoadStaticOptions(failure));
+    ASSERT_TRUE(CIdentity::InitIntellect(failure));
+    CIdentity identity;
+    identity.SetCountry(u"United States");
+    ASSERT_TRUE(identity.InitFormFillerRules(failure));
+    const std::pair<const char16_t*, const char16_t*> values[] = {
+        {u"First Name", u"Ada"},           {u"Last Name", u"Lovelace"},
+        {u"Home Phone", u"5551234567"},    {u"Email", u"ada@example.com"},
+        {u"Card Number", u"4111111122223333"}, {u"Country", u"United Kingdom"},
+    };
+    for (const auto& [name, value] : values) {
+        CIdentityField* field = nullptr;
+        ASSERT_TRUE(identity.m_FieldSet.LookupStandard(name, field) && field) << Narrow(name);
+        field->SetFieldValue(u"", value, false);
+    }
+
+    const std::vector<std::string> fixtures = {"identity-left.html"};
+    std::vector<Frame> layout;
+    for (const std::string& f : fixtures)
+        layout.push_back(Frame{f, true, {}});
+    std::vector<FrameResult> laidOut;
+    std::string error;
+    ASSERT_TRUE(RunFramesInChromium(layout, laidOut, error)) << error;
+
+    std::vector<std::unique_ptr<InMemoryPage>> pages;
+    std::vector<std::map<std::string, std::string>> matches;
+    std::vector<std::map<std::string, std::map<std::string, std::string>>> expected;
+    std::vector<Frame> replay;
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        kvtest::PageSnapshot snap;
+        ASSERT_TRUE(kvtest::ReadPageSnapshot(laidOut[i].snapshot, snap, error)) << error;
+        expected.emplace_back();
+        CollectInputs(snap.root, expected.back());
+        auto page = std::make_unique<InMemoryPage>();
+        page->AddFrame(u"https://a.example/", snap.root);
+        CFormFiller filler;
+        filler.m_pIdentity = &identity;
+        filler.m_pfnFieldMatched = &NoteMatch;
+        filler.SetProcessMessagesCallback(
+            [](void* context, const char16_t* name) -> int8_t { return InMemoryPage::ProcessMessages(context, name); },
+            page.get());
+        g_identityMatches.clear();
+        {
+            kvtest::AssertCapture asserts;
+            CQvComQIPtr<IHTMLDocument2> doc(page->Document());
+            filler.FillDocument(doc, true, false, false);
+        }
+        EXPECT_EQ(filler.m_frc, 7) << fixtures[i];
+        matches.push_back(g_identityMatches);
+        replay.push_back(Frame{fixtures[i], false, page->Events()});
+        pages.push_back(std::move(page));
+    }
+    std::vector<FrameResult> shown;
+    ASSERT_TRUE(RunFramesInChromium(replay, shown, error)) << error;
+
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        SCOPED_TRACE(fixtures[i]);
+        for (const auto& [name, attrs] : expected[i]) {
+            if (!attrs.count("data-field"))
+                continue;
+            SCOPED_TRACE(name);
+            auto matched = matches[i].find(name);
+            EXPECT_EQ(matched == matches[i].end() ? "(not matched)" : matched->second, attrs.at("data-field"));
+            const std::string id = attrs.count("id") ? attrs.at("id") : "";
+            auto field = shown[i].fields.find(id);
+            ASSERT_NE(field, shown[i].fields.end());
+            EXPECT_EQ(Narrow(field->second.value), attrs.at("data-value"));
+        }
     }
 }
 
