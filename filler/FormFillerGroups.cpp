@@ -425,6 +425,7 @@ bool CFormFiller::FillCollectedFields(CQVList<CInputFieldInfo>& fields, const CQ
         QvShiftRadioTitles(group);
         CInputFieldInfo record;
         record.InitRadioGroup();
+        record.m_sNameAttr = key;
         record.m_sComputedName = key;
         record.m_bNameComputed = 1;
         record.m_sFieldCaption = group.m_sCaption;

@@ -523,10 +523,13 @@ TEST(FormFillerReplay, PagesThatReactEndAsTheFillerMeantInChromium)
 
 /** The identity field each page field was matched to, by its name attribute. */
 std::map<std::string, std::string> g_identityMatches;
+/** The caption each page field was matched by. */
+std::map<std::string, std::string> g_identityCaptions;
 
 void NoteMatch(const CInputFieldInfo& field, const CStringW& identityField, QvFormFillSubmitArgs*)
 {
     g_identityMatches[Narrow(field.m_sNameAttr)] = Narrow(identityField);
+    g_identityCaptions[Narrow(field.m_sNameAttr)] = Narrow(field.m_sFieldCaption);
 }
 
 /** The attributes of every input of a snapshot, by the input's name. */
@@ -536,7 +539,8 @@ void CollectInputs(const kvtest::PageNode& node, std::map<std::string, std::map<
         std::map<std::string, std::string> attrs;
         for (const auto& [n, v] : node.attrs)
             attrs[Narrow(n)] = Narrow(v);
-        out[attrs["name"]] = attrs;
+        // Radio buttons by their id: the group is one record.
+        out[attrs["type"] == "radio" ? attrs["id"] : attrs["name"]] = attrs;
     }
     for (const kvtest::PageNode& child : node.children)
         CollectInputs(child, out);
@@ -558,6 +562,10 @@ TEST(FormFillerReplay, IdentitiesFillPagesLaidOutByChromium)
         {u"First Name", u"Ada"},           {u"Last Name", u"Lovelace"},
         {u"Home Phone", u"5551234567"},    {u"Email", u"ada@example.com"},
         {u"Card Number", u"4111111122223333"}, {u"Country", u"United Kingdom"},
+        {u"Date Of Birth", u"12101815"},   {u"Card Expires", u"122030"},
+        {u"Sex", u"Female"},               {u"Address Line 1", u"12 St James's Square"},
+        {u"Address Line 2", u"Flat 2"},    {u"City", u"London"},
+        {u"Zip Or PostCode", u"902101234"},
     };
     for (const auto& [name, value] : values) {
         CIdentityField* field = nullptr;
@@ -565,7 +573,8 @@ TEST(FormFillerReplay, IdentitiesFillPagesLaidOutByChromium)
         field->SetFieldValue(u"", value, false);
     }
 
-    const std::vector<std::string> fixtures = {"identity-left.html"};
+    const std::vector<std::string> fixtures = {"identity-left.html", "identity-above.html",
+                                               "identity-placeholders.html"};
     std::vector<Frame> layout;
     for (const std::string& f : fixtures)
         layout.push_back(Frame{f, true, {}});
@@ -575,6 +584,7 @@ TEST(FormFillerReplay, IdentitiesFillPagesLaidOutByChromium)
 
     std::vector<std::unique_ptr<InMemoryPage>> pages;
     std::vector<std::map<std::string, std::string>> matches;
+    std::vector<std::map<std::string, std::string>> captions;
     std::vector<std::map<std::string, std::map<std::string, std::string>>> expected;
     std::vector<Frame> replay;
     for (size_t i = 0; i < fixtures.size(); ++i) {
@@ -591,6 +601,7 @@ TEST(FormFillerReplay, IdentitiesFillPagesLaidOutByChromium)
             [](void* context, const char16_t* name) -> int8_t { return InMemoryPage::ProcessMessages(context, name); },
             page.get());
         g_identityMatches.clear();
+        g_identityCaptions.clear();
         {
             kvtest::AssertCapture asserts;
             CQvComQIPtr<IHTMLDocument2> doc(page->Document());
@@ -598,6 +609,7 @@ TEST(FormFillerReplay, IdentitiesFillPagesLaidOutByChromium)
         }
         EXPECT_EQ(filler.m_frc, 7) << fixtures[i];
         matches.push_back(g_identityMatches);
+        captions.push_back(g_identityCaptions);
         replay.push_back(Frame{fixtures[i], false, page->Events()});
         pages.push_back(std::move(page));
     }
@@ -610,12 +622,17 @@ TEST(FormFillerReplay, IdentitiesFillPagesLaidOutByChromium)
             if (!attrs.count("data-field"))
                 continue;
             SCOPED_TRACE(name);
-            auto matched = matches[i].find(name);
+            auto matched = matches[i].find(attrs.count("type") && attrs.at("type") == "radio" ? attrs.at("name") : name);
             EXPECT_EQ(matched == matches[i].end() ? "(not matched)" : matched->second, attrs.at("data-field"));
             const std::string id = attrs.count("id") ? attrs.at("id") : "";
             auto field = shown[i].fields.find(id);
             ASSERT_NE(field, shown[i].fields.end());
-            EXPECT_EQ(Narrow(field->second.value), attrs.at("data-value"));
+            if (attrs.count("data-caption"))
+                EXPECT_EQ(captions[i][name], attrs.at("data-caption"));
+            if (attrs.count("data-checked"))
+                EXPECT_EQ(field->second.checked, attrs.at("data-checked") == "1");
+            else
+                EXPECT_EQ(Narrow(field->second.value), attrs.at("data-value"));
         }
     }
 }
