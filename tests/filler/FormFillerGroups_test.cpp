@@ -9,6 +9,7 @@
 
 #include "FFIdentity.h"
 #include "FormFiller.h"
+#include "FormFillerTestRecords.h"
 #include "support/AssertCapture.h"
 #include "support/InMemoryPage.h"
 #include "zot-utf.h"
@@ -302,19 +303,6 @@ int8_t Go(void*, const char16_t*)
     return 1;
 }
 
-CIdentityField& AddField(CIdentity& identity, const char16_t* name, const char16_t* value)
-{
-    CIdentityFieldSet& set = identity.m_FieldSet;
-    if (!set.GetGroupInstances(u"G"))
-        set.m_mapGroupInstances.SetAt(u"G", CIdentityFieldSet::CGroupInstances());
-    CIdentityField field;
-    field.m_sName = name;
-    field.m_sGroupName = u"G";
-    CIdentityField& stored = set.m_lsStandardFields.GetAt(set.m_lsStandardFields.AddTail(field));
-    set.m_mapStandard.SetAt(name, &stored);
-    stored.SetFieldValue(u"", value, false);
-    return stored;
-}
 
 void AddRule(std::vector<std::unique_ptr<CFieldNameRules>>& rules, const char16_t* field, const char16_t* text)
 {
@@ -344,8 +332,8 @@ TEST(IdentityFill, ALaidOutPageIsFilledFromItsCaptions)
     ASSERT_EQ(page.AddFrame(u"https://a.example/", b.Root()), 0);
 
     CIdentity identity;
-    AddField(identity, u"Last Name", u"Lovelace");
-    CIdentityField& phone = AddField(identity, u"Phone", u"5551234567");
+    kvtest::AddIdentityField(identity, u"Last Name", u"Lovelace");
+    CIdentityField& phone = kvtest::AddIdentityField(identity, u"Phone", u"5551234567");
     phone.m_Format.m_VType = CFieldFormat::valueSectional;
     CQVList<CFieldFormat::CPart> parts;
     for (int length : {3, 3, 4}) {
@@ -354,7 +342,7 @@ TEST(IdentityFill, ALaidOutPageIsFilledFromItsCaptions)
         parts.AddTail(part);
     }
     phone.m_Format.m_SectionSpec.m_lsPartitionings.AddTail(parts);
-    CIdentityField& address = AddField(identity, u"Address", u"");
+    CIdentityField& address = kvtest::AddIdentityField(identity, u"Address", u"");
     address.m_Format.m_VType = CFieldFormat::valueMultiline;
     address.SetComputedFieldValue(u"", u"12 St James's Square\r\nLondon", false);
     std::vector<std::unique_ptr<CFieldNameRules>> rules;

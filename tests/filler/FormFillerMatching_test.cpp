@@ -10,6 +10,7 @@
 #include "FFIdentity.h"
 #include "FFTemplate.h"
 #include "FormFiller.h"
+#include "FormFillerTestRecords.h"
 #include "support/AssertCapture.h"
 #include "support/InMemoryPage.h"
 #include "support/ZotPrint.h"
@@ -18,6 +19,7 @@
 namespace {
 
 using kvtest::InMemoryPage;
+using kvtest::Record;
 
 std::string Narrow(const CStringW& text)
 {
@@ -29,26 +31,12 @@ int8_t Go(void*, const char16_t*)
     return 1;
 }
 
-/** A text record of the page element with that id. */
-CInputFieldInfo TextRecord(InMemoryPage& page, const char16_t* id)
-{
-    IHTMLElement* element = page.ElementById(id);
-    CInputFieldInfo info;
-    CStringW tag, name, type;
-    int8_t hidden = 0;
-    info.m_bVisible = QvIsElemVisible(element, tag, name, type, hidden) ? 1 : 0;
-    info.m_sTagName = tag;
-    info.m_sNameAttr = name;
-    info.m_sTypeAttr = type;
-    info.InitText(CQvComQIPtr<IHTMLInputElement>(element), QvFieldText, element);
-    return info;
-}
 
 CQVList<CInputFieldInfo> ListOf(InMemoryPage& page, std::initializer_list<const char16_t*> ids)
 {
     CQVList<CInputFieldInfo> list(10);
     for (const char16_t* id : ids)
-        list.AddTail(TextRecord(page, id));
+        list.AddTail(Record(page, id));
     return list;
 }
 
@@ -63,20 +51,6 @@ CQVList<CFieldFormat::CPart> Partitioning(std::initializer_list<int> lengths)
     return parts;
 }
 
-/** Adds a standard field holding value to the identity's group "G". */
-CIdentityField& AddField(CIdentity& identity, const char16_t* name, const char16_t* value)
-{
-    CIdentityFieldSet& set = identity.m_FieldSet;
-    if (!set.GetGroupInstances(u"G"))
-        set.m_mapGroupInstances.SetAt(u"G", CIdentityFieldSet::CGroupInstances());
-    CIdentityField field;
-    field.m_sName = name;
-    field.m_sGroupName = u"G";
-    CIdentityField& stored = set.m_lsStandardFields.GetAt(set.m_lsStandardFields.AddTail(field));
-    set.m_mapStandard.SetAt(name, &stored);
-    stored.SetFieldValue(u"", value, false);
-    return stored;
-}
 
 /** What the fill engine handed to the filling of each field. */
 struct Offered
@@ -155,7 +129,7 @@ TEST(GetBestPartitioning, TakesTheLargestThatFitsAndTheEarlierOfEqualSizes)
 TEST_F(ManualIdentity, ASectionalValueIsCutByTheBestPartitioning)
 {
     Load("<input id=\"p1\" name=\"p1\"/><input id=\"p2\" name=\"p2\"/><input id=\"p3\" name=\"p3\"/>");
-    CIdentityField& phone = AddField(m_identity, u"Phone", u"5551234567");
+    CIdentityField& phone = kvtest::AddIdentityField(m_identity, u"Phone", u"5551234567");
     phone.m_Format.m_VType = CFieldFormat::valueSectional;
     auto& partitionings = phone.m_Format.m_SectionSpec.m_lsPartitionings;
     partitionings.AddTail(Partitioning({10}));
@@ -199,7 +173,7 @@ TEST_F(ManualIdentity, ASectionalValueIsCutByTheBestPartitioning)
 TEST_F(ManualIdentity, AMultiLineValueGivesTheLastFieldTheRestOfTheLines)
 {
     Load("<input id=\"a1\" name=\"a1\"/><input id=\"a2\" name=\"a2\"/>");
-    CIdentityField& address = AddField(m_identity, u"Address", u"");
+    CIdentityField& address = kvtest::AddIdentityField(m_identity, u"Address", u"");
     address.m_Format.m_VType = CFieldFormat::valueMultiline;
     address.SetComputedFieldValue(u"", u"1 Main St\r\nFlat 2\r\nBuilding C", false);
     m_filler.m_pfnBeforeFillField = &RecordOffer;
@@ -227,7 +201,7 @@ TEST_F(ManualIdentity, AMultiLineValueGivesTheLastFieldTheRestOfTheLines)
 TEST_F(ManualIdentity, EmptyListsMatchAndFillNothing)
 {
     Load("<input id=\"a\" name=\"a\"/>");
-    CIdentityField& field = AddField(m_identity, u"City", u"Paris");
+    CIdentityField& field = kvtest::AddIdentityField(m_identity, u"City", u"Paris");
     CFieldNameRules rules(u"City", 0);
     CQVList<CStringW> strings;
     strings.AddTail(u"city");
@@ -255,8 +229,8 @@ TEST_F(ManualIdentity, EmptyListsMatchAndFillNothing)
 TEST_F(ManualIdentity, OfEqualRuleBaseScoresTheFirstEntryWins)
 {
     Load("<input id=\"a\" name=\"q1\"/>");
-    AddField(m_identity, u"Alpha", u"first");
-    AddField(m_identity, u"Beta", u"second");
+    kvtest::AddIdentityField(m_identity, u"Alpha", u"first");
+    kvtest::AddIdentityField(m_identity, u"Beta", u"second");
     CQVList<CStringW> strings;
     strings.AddTail(u"member code");
     CFieldNameRules alpha(u"Alpha", 0), beta(u"Beta", 0), ghost(u"Ghost", 0);
@@ -309,7 +283,7 @@ CStringW DisplayText(const CStringW& id, const CStringW& category, const CString
 TEST_F(ManualIdentity, ASelectValueTravelsAsDisplayTextWithItsStoredText)
 {
     Load("");
-    CIdentityField& sex = AddField(m_identity, u"Sex", u"");
+    CIdentityField& sex = kvtest::AddIdentityField(m_identity, u"Sex", u"");
     sex.m_Format.m_VType = CFieldFormat::valueSelect;
     for (const char16_t* value : {u"M", u"F"}) {
         CFieldFormat::CSelOption option;

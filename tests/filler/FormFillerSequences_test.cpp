@@ -10,12 +10,14 @@
 
 #include "FFIdentity.h"
 #include "FormFiller.h"
+#include "FormFillerTestRecords.h"
 #include "support/InMemoryPage.h"
 #include "zot-utf.h"
 
 namespace {
 
 using kvtest::InMemoryPage;
+using kvtest::Record;
 
 std::string Narrow(const CStringW& text)
 {
@@ -308,20 +310,6 @@ struct Pump
     }
 };
 
-/** A text record of the page element with that id. */
-CInputFieldInfo TextRecord(InMemoryPage& page, const char16_t* id)
-{
-    IHTMLElement* element = page.ElementById(id);
-    CInputFieldInfo info;
-    CStringW tag, name, type;
-    int8_t hidden = 0;
-    info.m_bVisible = QvIsElemVisible(element, tag, name, type, hidden) ? 1 : 0;
-    info.m_sTagName = tag;
-    info.m_sNameAttr = name;
-    info.m_sTypeAttr = type;
-    info.InitText(CQvComQIPtr<IHTMLInputElement>(element), QvFieldText, element);
-    return info;
-}
 
 class FieldSequence : public ::testing::Test
 {
@@ -338,16 +326,8 @@ protected:
             names.insert({r.prev, r.current, r.newName});
         for (const ThisRow& r : kThisRows)
             names.insert({r.prev, r.current, r.newName});
-        CIdentityFieldSet& set = m_identity.m_FieldSet;
-        set.m_mapGroupInstances.SetAt(u"G", CIdentityFieldSet::CGroupInstances());
-        for (const std::u16string& name : names) {
-            CIdentityField field;
-            field.m_sName = name.c_str();
-            field.m_sGroupName = u"G";
-            CIdentityField& stored = set.m_lsStandardFields.GetAt(set.m_lsStandardFields.AddTail(field));
-            stored.SetFieldValue(u"", name.c_str(), false);
-            set.m_mapStandard.SetAt(name.c_str(), &stored);
-        }
+        for (const std::u16string& name : names)
+            kvtest::AddIdentityField(m_identity, name.c_str(), name.c_str());
         m_identity.SetCountry(u"France");
     }
 
@@ -359,7 +339,7 @@ protected:
         filler.m_pIdentity = &m_identity;
         filler.SetProcessMessagesCallback(&Pump::Run, &m_pump);
         filler.m_sLastFieldName = lastName;
-        filler.m_LastFieldInfo = TextRecord(m_page, u"a");
+        filler.m_LastFieldInfo = Record(m_page, u"a");
         filler.m_nLastFieldIndex = lastIndex;
         filler.m_bLastFieldMore = 0;
     }
@@ -368,7 +348,7 @@ protected:
     void FillB(CFormFiller& filler, const CStringW& current, CFormFiller::CFieldType kind = CFormFiller::FieldIdentity,
                int parts = 0)
     {
-        CInputFieldInfo b = TextRecord(m_page, u"b");
+        CInputFieldInfo b = Record(m_page, u"b");
         bool restart = false;
         filler.FillField(b, u"typed", CStringW(), nullptr, kind, current, 0, parts, true, restart);
         EXPECT_FALSE(restart);
@@ -541,7 +521,7 @@ TEST_F(FieldSequence, SplitValuesSkipThePreviousFieldRules)
     // ...and the field after it sees index 3: "Card Expires" then "Year"
     // would rename the previous field, but only the this-field rules run.
     filler.m_sLastFieldName = u"Card Expires";
-    filler.m_LastFieldInfo = TextRecord(m_page, u"a");
+    filler.m_LastFieldInfo = Record(m_page, u"a");
     FillB(filler, u"Year");
     EXPECT_EQ(A(), u"");
     EXPECT_EQ(B(), u"typed");
