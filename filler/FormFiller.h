@@ -376,7 +376,9 @@ public:
      */
     void FillDocument(CQvComQIPtr<IHTMLDocument2>& document, int8_t actuallyFill, int8_t fillInvisible,
                       int8_t countAnyValue);
-    /** The identity road: collects one record per visible field of the document. */
+    /** The identity road: collects one record per visible field with its
+     *  captions, groups the records and fills each group from the identity,
+     *  in passes until no restart is asked for. */
     void FillForms(CQvComQIPtr<IHTMLDocument2>& document, bool actuallyFill);
 
     void SetProcessMessagesCallback(ProcessMessagesCB pump, void* data)
@@ -486,7 +488,8 @@ public:
     CInputFieldInfo m_LastFieldInfo;
     int32_t m_nLastFieldIndex = -1;
     uint8_t m_bLastFieldMore = 0;
-    /** The identity road's records of the last pass (handed on to grouping). */
+    /** The identity road's records of the last pass, as collected (grouping
+     *  works on a copy). */
     CQVList<CInputFieldInfo> m_lCollectedFields{10};
 
 private:
