@@ -15,6 +15,8 @@
 // and the routines that share captions out between the fields of a form).
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "FFIdentity.h"
 #include "FFSettings.h"
@@ -374,7 +376,9 @@ public:
      */
     void FillDocument(CQvComQIPtr<IHTMLDocument2>& document, int8_t actuallyFill, int8_t fillInvisible,
                       int8_t countAnyValue);
-    /** The identity road: collects one record per visible field of the document. */
+    /** The identity road: collects one record per visible field with its
+     *  captions, groups the records and fills each group from the identity,
+     *  in passes until no restart is asked for. */
     void FillForms(CQvComQIPtr<IHTMLDocument2>& document, bool actuallyFill);
 
     void SetProcessMessagesCallback(ProcessMessagesCB pump, void* data)
@@ -401,6 +405,45 @@ public:
      * field's formula, or text when the field has none, starts with '#'.
      */
     void AddPhonePrefix(const CIdentityField* field, const CStringW& text, CStringW& value);
+    // ---- identity filling -------------------------------------------------------------
+    /**
+     * Fills one page field with an identity value and remembers it, so that
+     * the field sequence can correct this field or the one before it (a
+     * "Name" followed by "First Name" was the last name). parts is the number
+     * of page fields the value is split over (0 for an unsplit value).
+     */
+    void FillField(CInputFieldInfo& info, const CStringW& value, const CStringW& value2,
+                   const CQVList<CStringW>* alternatives, CFieldType kind, const CStringW& fieldName, int partIndex,
+                   int parts, bool actuallyFill, bool& restart);
+    /**
+     * Finds the identity field for a list of page fields that together may
+     * carry one value and fills them; a leading field that matches a
+     * one-field value leaves the others to be matched one by one. The
+     * records' computed names may be set.
+     */
+    void FillFieldList(CQVList<CInputFieldInfo>& list, bool actuallyFill, bool& restart);
+    /** Spreads the field's value over the list (lines, or the parts of the
+     *  best partitioning); an empty list is reported and fills nothing. */
+    void DoFillFieldList(CQVList<CInputFieldInfo>& list, CIdentityField* field, const CStringW& name,
+                         bool actuallyFill, bool& restart);
+    /**
+     * The field's value for its group's current instance. Unless
+     * m_bUseEnglishSelectValues, a select value becomes its display text and
+     * value2 the stored text when the two differ (else empty); alternatives
+     * point at the chosen option's other texts, or are null.
+     */
+    void GetValueWithAlts(CStringW& value, CStringW& value2, const CQVList<CStringW>*& alternatives,
+                          int8_t& computed, CIdentityField* field, const CStringW& name, const CInputFieldInfo* info);
+    /**
+     * The second half of an identity pass: settles one caption per record,
+     * cuts the records into field lists, fills each through FillFieldList,
+     * then fills the radio groups. False when the fill must end (stopped or
+     * restart set).
+     */
+    bool FillCollectedFields(CQVList<CInputFieldInfo>& fields, const CQvCaptionNodeList (&counts)[4],
+                             std::vector<std::pair<CStringW, CRadioGroup>>& radioGroups, bool actuallyFill,
+                             bool& restart);
+
     /** Counts the element's form in m_FilledForms. */
     void DecidedToFill(IHTMLElement* element, bool isPassword);
     /** The chosen option's title (identity) or value (login); index -1 when none fits. */
@@ -445,10 +488,13 @@ public:
     CInputFieldInfo m_LastFieldInfo;
     int32_t m_nLastFieldIndex = -1;
     uint8_t m_bLastFieldMore = 0;
-    /** The identity road's records of the last pass (handed on to grouping). */
+    /** The identity road's records of the last pass, as collected (grouping
+     *  works on a copy). */
     CQVList<CInputFieldInfo> m_lCollectedFields{10};
 
 private:
+    /** One pass of the identity road; false when the call must end. */
+    bool FillIdentityPass(CQvComQIPtr<IHTMLDocument2>& document, bool actuallyFill, bool& restart);
     /** One pass of the login road; false when the call must end. */
     bool FillLoginPass(CQvComQIPtr<IHTMLDocument2>& document, bool actuallyFill, bool fillInvisible,
                        bool anyValue, bool& restart);
@@ -495,6 +541,53 @@ private:
             m_frc = code;
     }
 };
+
+// ---- caption choice and field grouping for identity filling ------------------------------
+
+/** The side on which a page's labels mostly stand. */
+enum QvCaptionSide : int
+{
+    QvSideLeft = 1,
+    QvSideUpper = 2,
+    QvSideRight = 3,
+    QvSideLower = 4,
+};
+
+/** The dominant side from the number of distinct caption nodes per side. */
+QvCaptionSide QvDominantSide(size_t left, size_t upper, size_t right, size_t lower);
+/** A text or password field's placeholder: the attribute, else what the
+ *  input reports; empty for other kinds. */
+CStringW QvGetPlaceholder(const CInputFieldInfo& info);
+/**
+ * When more than half of the records have a placeholder (placeholders[i]
+ * for the i-th record), they become the left captions, numbered 1, 2, 3 as
+ * caption nodes, and the other sides are cleared.
+ * @return true when the placeholders were taken (the side is then left)
+ */
+bool QvApplyPlaceholders(CQVList<CInputFieldInfo>& fields, const std::vector<CStringW>& placeholders);
+/** Between upper and lower at close counts, lower when the lower captions
+ *  resemble the field names more (on more than two records). */
+QvCaptionSide QvChooseUpperOrLower(CQVList<CInputFieldInfo>& fields, QvCaptionSide side, size_t upperCount,
+                                   size_t lowerCount);
+/** Gives every record but check boxes and radio buttons its one caption
+ *  (m_sFieldCaption) from the dominant side. */
+void QvChooseCaptions(CQVList<CInputFieldInfo>& fields, QvCaptionSide side, CQvCaptionUsedMap& used);
+/** Joins the short captions between fields split on one line (a phone's
+ *  "(", ")" and "-") into the captions of the run's fields. */
+void QvMergeSplitRuns(CQVList<CInputFieldInfo>& fields, CQvCaptionUsedMap& used);
+/** Takes the captions the dominant side leaves over into the caption, or drops them. */
+void QvCleanUpSides(CQVList<CInputFieldInfo>& fields, QvCaptionSide side, CQvCaptionUsedMap& used);
+/**
+ * Removes the next field list from the front of fields: a field and the
+ * fields after it that carry no caption of their own on its line, or stand
+ * under it. Radio records are dropped.
+ * @return false when no records remain
+ */
+bool QvTakeFieldList(CQVList<CInputFieldInfo>& fields, QvCaptionSide side, CQVList<CInputFieldInfo>& list);
+/** A radio group whose last button has no title while the others have:
+ *  each title moves one button on, and the caption's last word becomes the
+ *  first button's title. */
+void QvShiftRadioTitles(CRadioGroup& group);
 
 /** A keyboard event object for the first character of text (none for an empty text). */
 bool QvCreateEventObject(IHTMLElement* element, const CStringW& text, bool flag, CQvComQIPtr<IHTMLEventObj>& event);

@@ -1,6 +1,7 @@
 // The fill engine of one request: the login road over a document's fields,
 // the identity road's collection of records, the message pump, and the
 // service through which the page model reaches the engine.
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -41,6 +42,29 @@ void InitListedRecord(CInputFieldInfo& info, const CStringW& tag, IHTMLElement* 
     if (!select)
         Report(u"pSelectElem");
     info.InitSelect(select, element);
+}
+
+/** Whether any field of the identity holds a value for any instance. */
+bool IdentityHasValues(const CIdentity& identity)
+{
+    auto hasValue = [](const CIdentityField& field) {
+        for (auto pos = field.m_Values.GetStartPosition(); pos;) {
+            const auto* pair = field.m_Values.GetNext(pos);
+            if (pair->m_value && pair->m_value->m_bSet && !pair->m_value->m_sValue.IsEmpty())
+                return true;
+        }
+        return false;
+    };
+    const CIdentityFieldSet& set = identity.m_FieldSet;
+    for (POSITION pos = set.m_mapStandard.GetStartPosition(); pos;) {
+        const CIdentityField* field = set.m_mapStandard.GetNext(pos)->m_value;
+        if (field && hasValue(*field))
+            return true;
+    }
+    for (size_t i = 0; i < set.m_aCustomFields.GetCount(); ++i)
+        if (hasValue(set.m_aCustomFields[i]))
+            return true;
+    return false;
 }
 
 /** A page field remembered during a pass, with its position where taken. */
@@ -341,16 +365,31 @@ void CFormFiller::FillForms(CQvComQIPtr<IHTMLDocument2>& document, bool actually
 {
     if (m_bFillingStopped)
         Report(u"!m_bFillingStopped");
+    for (;;) {
+        bool restart = false;
+        if (!FillIdentityPass(document, actuallyFill, restart) || !restart)
+            return;
+    }
+}
+
+bool CFormFiller::FillIdentityPass(CQvComQIPtr<IHTMLDocument2>& document, bool actuallyFill, bool& restart)
+{
     m_lCollectedFields.RemoveAll();
     CQvHtmlInputIterator iterator;
     if (!iterator.Build(document))
-        return;
-    (void)actuallyFill;
+        return false;
+    if (actuallyFill && m_pIdentity && !IdentityHasValues(*m_pIdentity))
+        Report(u"!bActuallyFill || m_pIdentity->HasFieldValues() || m_pIdentity->GetExecuteOnly()");
     RaiseResult(4);
     m_sLastFieldName.Empty();
     m_nLastFieldIndex = 0;
     m_bLastFieldMore = 0;
 
+    const bool hasCustomFields = m_pIdentity && m_pIdentity->m_FieldSet.m_aCustomFields.GetCount() > 0;
+    // Distinct caption nodes per side: left, upper, right, lower.
+    CQvCaptionNodeList counts[4];
+    // Radio groups in the order their first button appears.
+    std::vector<std::pair<CStringW, CRadioGroup>> groups;
     CQvComQIPtr<IHTMLElement> element;
     while (!m_bFillingStopped && iterator.GetNext(element)) {
         CQvComQIPtr<IHTMLElement> current(std::move(element));
@@ -363,13 +402,14 @@ void CFormFiller::FillForms(CQvComQIPtr<IHTMLDocument2>& document, bool actually
         if (m_bHookEveryElement && m_pfnBeforeFillField) {
             CStringW text;
             if (!m_pfnBeforeFillField(current, FieldElementOffered, CStringW(), -1, text, m_pSelectionInfo, m_pArgs))
-                return;
+                return false;
         }
         CInputFieldInfo info;
         info.m_sTagName = tag;
         info.m_sNameAttr = name;
         info.m_sTypeAttr = type;
         info.m_bVisible = 1;
+        CQvComQIPtr<IHTMLInputElement> radioButton;
         if (tag == u"input") {
             CQvComQIPtr<IHTMLInputElement> input(static_cast<IHTMLElement*>(current));
             if (!input)
@@ -381,6 +421,7 @@ void CFormFiller::FillForms(CQvComQIPtr<IHTMLDocument2>& document, bool actually
                 CRadioOption option;
                 option.m_pElement = input;
                 info.AddRadioOption(option);
+                radioButton = input;
             } else if (type == u"checkbox") {
                 info.InitCheckbox(input, current);
             } else {
@@ -391,8 +432,49 @@ void CFormFiller::FillForms(CQvComQIPtr<IHTMLDocument2>& document, bool actually
         } else {
             continue;
         }
+
+        const bool checkBox = info.m_eType == QvFieldCheckbox;
+        if (checkBox && !hasCustomFields) {
+            QvGetNodePosn(current, info.m_FieldPosition);
+        } else {
+            CStringW diagnostic;
+            if (!QvFindElemCaptions(current, info.m_eType, name, document, info.m_LeftCaption, info.m_UpperCaption,
+                                    info.m_RightCaption, info.m_LowerCaption, info.m_FieldPosition, false, checkBox,
+                                    diagnostic))
+                Report(u"rc");
+        }
+        QvCountCaption(info.m_LeftCaption, info.m_eType, false, 0, counts[0]);
+        QvCountCaption(info.m_UpperCaption, info.m_eType, false, 0, counts[1]);
+        QvCountCaption(info.m_RightCaption, info.m_eType, true, 0, counts[2]);
+        QvCountCaption(info.m_LowerCaption, info.m_eType, false, 0, counts[3]);
+
+        if (checkBox) {
+            info.m_sFieldCaption = info.m_RightCaption.m_sText;
+        } else if (radioButton) {
+            if (!info.m_bNameComputed)
+                info.ComputeName();
+            auto it = std::find_if(groups.begin(), groups.end(),
+                                   [&](const auto& g) { return g.first == info.m_sComputedName; });
+            if (it == groups.end()) {
+                groups.emplace_back(info.m_sComputedName, CRadioGroup());
+                it = groups.end() - 1;
+            }
+            CRadioGroup& group = it->second;
+            if (group.m_lOptions.IsEmpty() && group.m_sCaption.IsEmpty())
+                group.m_sCaption =
+                    info.m_LeftCaption.m_sText.IsEmpty() ? info.m_UpperCaption.m_sText : info.m_LeftCaption.m_sText;
+            CRadioOption option;
+            option.m_pElement = radioButton;
+            option.m_sTitle = info.m_RightCaption.m_sText;
+            group.m_lOptions.AddTail(option);
+        }
         m_lCollectedFields.AddTail(info);
     }
+    if (m_bFillingStopped)
+        return false;
+    // Grouping consumes the list; the collected records stay readable.
+    CQVList<CInputFieldInfo> fields = m_lCollectedFields;
+    return FillCollectedFields(fields, counts, groups, actuallyFill, restart);
 }
 
 // ---- the page model's service ------------------------------------------------------------

@@ -294,6 +294,13 @@ public:
      * that fits the format's months or days. Defined in FFRecognition.cpp.
      */
     bool Satisfies(CInputFieldInfo& pageField, const CStringW& fieldName) const;
+    /**
+     * The partitioning of a sectional value for pageFields page fields: the
+     * largest one of 1 to pageFields parts, the earlier of equal sizes.
+     * @return null when none fits (and, reported, for a format that is not
+     *         sectional)
+     */
+    const CQVList<CPart>* GetBestPartitioning(int pageFields) const;
 
     int32_t m_VType = valueText;
     int8_t m_bIsCustom = 0;
@@ -362,6 +369,9 @@ public:
     void ComputeValue(const CIdentityFieldSet& fieldSet, const CStringW& instance);
     /** The record of an instance, or null. */
     const CFieldValue* GetFieldValue(const CStringW& instance) const;
+    /** The select option chosen for an instance; null when the instance has
+     *  no value or its value is no option. */
+    const CFieldFormat::CSelOption* GetSelectedOption(const CStringW& instance) const;
     /** The current instance of the field's group; empty for a custom field
      *  and (reported) for an unknown group. */
     CStringW GetCurrentInstanceName(const CIdentityFieldSet& fieldSet) const;
@@ -613,6 +623,27 @@ public:
     void SetPassword(const CStringW& password);
     CStringW GetPassword() const;
     bool HasFieldNames() const;
+    /** True when the rule base of form filling has been selected. */
+    bool IsFormFillingLoaded() const { return !m_lsFormFillerRules.IsEmpty(); }
+
+    // Matching page fields to identity fields. They walk the form filler's
+    // page-field records, so they are defined with the form filler
+    // (FormFillerIdentity.cpp) and link only where it does.
+    /**
+     * Finds the identity field that a field list asks for, trying the
+     * record's name, its caption and their translations in turn (the
+     * record's name is computed first when it is not yet).
+     * @param field set to the field found; may stay null on success when the
+     *              winning rule names a field the identity lacks
+     * @param name  set to the field's name, or a custom field's match string
+     */
+    bool Filling(CInputFieldInfo& info, CQVList<CInputFieldInfo>& list, CIdentityField*& field, CStringW& name);
+    /** One match attempt against the field set (fromFieldSet) or the rule
+     *  base; of equal scores the first met wins. */
+    bool Filling(bool nameOnly, bool fromFieldSet, const CMatchStringData& text, bool isName,
+                 CQVList<CInputFieldInfo>& list, CIdentityField*& field, CStringW& name);
+    /** Whether the field's format fits the page fields of the list. */
+    bool Correspond(const CIdentityField* field, const CStringW& name, CQVList<CInputFieldInfo>& list) const;
 
     // Template and option bits: defined with the template loader and the
     // binary table reader, not in the FFIdentity sources.

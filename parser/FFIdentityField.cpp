@@ -464,6 +464,32 @@ const CIdentityField::CFieldValue* CIdentityField::GetFieldValue(const CStringW&
     return pair ? pair->m_value.get() : nullptr;
 }
 
+const CFieldFormat::CSelOption* CIdentityField::GetSelectedOption(const CStringW& instance) const
+{
+    const CFieldValue* value = GetFieldValue(instance);
+    return value ? value->m_pSelOption : nullptr;
+}
+
+const CQVList<CFieldFormat::CPart>* CFieldFormat::GetBestPartitioning(int pageFields) const
+{
+    if (m_VType != valueSectional)
+        ID_REPORT(u"m_VType==valueSectional");
+    const CQVList<CPart>* best = nullptr;
+    size_t bestSize = 0;
+    for (POSITION pos = m_SectionSpec.m_lsPartitionings.GetHeadPosition(); pos;) {
+        const CQVList<CPart>& partitioning = m_SectionSpec.m_lsPartitionings.GetNext(pos);
+        const size_t size = partitioning.GetCount();
+        // Strictly larger only, so that of equal sizes the earlier is kept.
+        if (size > bestSize && pageFields >= 0 && size <= size_t(pageFields)) {
+            best = &partitioning;
+            bestSize = size;
+        }
+        if (best && bestSize == size_t(pageFields))
+            break;
+    }
+    return best;
+}
+
 CStringW CIdentityField::GetValue(const CIdentityFieldSet& fieldSet, const CStringW& instance, signed char* computed,
                                   signed char* empty, const CInputFieldInfo* /*pageField*/)
 {

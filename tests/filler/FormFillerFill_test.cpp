@@ -9,6 +9,7 @@
 #include "FFIdentity.h"
 #include "FFSettings.h"
 #include "FormFiller.h"
+#include "FormFillerTestRecords.h"
 #include "support/AssertCapture.h"
 #include "support/InMemoryPage.h"
 #include "zot-utf.h"
@@ -17,6 +18,7 @@ namespace {
 
 using kvtest::InMemoryPage;
 using kvtest::PageEvent;
+using kvtest::Record;
 
 std::string Narrow(const CStringW& text)
 {
@@ -59,30 +61,6 @@ std::vector<std::string> Log(const InMemoryPage& page)
         }
     }
     return out;
-}
-
-/** A record of the kind the fill engine builds for the element with that id. */
-CInputFieldInfo Record(InMemoryPage& page, const char16_t* id)
-{
-    IHTMLElement* element = page.ElementById(id);
-    CInputFieldInfo info;
-    CStringW tag, name, type;
-    int8_t hidden = 0;
-    info.m_bVisible = QvIsElemVisible(element, tag, name, type, hidden) ? 1 : 0;
-    info.m_sTagName = tag;
-    info.m_sNameAttr = name;
-    info.m_sTypeAttr = type;
-    if (tag == u"textarea") {
-        info.InitTextarea(CQvComQIPtr<IHTMLTextAreaElement>(element), element);
-    } else if (tag == u"select") {
-        info.InitSelect(CQvComQIPtr<IHTMLSelectElement>(element), element);
-    } else if (type == u"checkbox") {
-        info.InitCheckbox(CQvComQIPtr<IHTMLInputElement>(element), element);
-    } else {
-        info.InitText(CQvComQIPtr<IHTMLInputElement>(element), type == u"password" ? QvFieldPassword : QvFieldText,
-                      element);
-    }
-    return info;
 }
 
 struct Pumped

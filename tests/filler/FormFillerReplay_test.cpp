@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "FFIdentity.h"
 #include "FFSettings.h"
+#include "FFTemplate.h"
 #include "FindSubmitButton.h"
 #include "FormFiller.h"
 #include "support/AssertCapture.h"
@@ -558,6 +560,124 @@ TEST(FormFillerReplay, SubmitClickRunsThePagesOwnHandlersInChromium)
     EXPECT_EQ(Narrow(r.fields.at("down").value), "down");
     EXPECT_EQ(Narrow(r.fields.at("clicked").value), "md");
     EXPECT_EQ(Narrow(r.fields.at("clicked2").value), "plain");
+}
+
+// ---- identities ----------------------------------------------------------------------------
+
+/** The identity field each page field was matched to, by its name attribute. */
+std::map<std::string, std::string> g_identityMatches;
+/** The caption each page field was matched by. */
+std::map<std::string, std::string> g_identityCaptions;
+
+void NoteMatch(const CInputFieldInfo& field, const CStringW& identityField, QvFormFillSubmitArgs*)
+{
+    g_identityMatches[Narrow(field.m_sNameAttr)] = Narrow(identityField);
+    g_identityCaptions[Narrow(field.m_sNameAttr)] = Narrow(field.m_sFieldCaption);
+}
+
+/** The attributes of every input of a snapshot, by the input's name. */
+void CollectInputs(const kvtest::PageNode& node, std::map<std::string, std::map<std::string, std::string>>& out)
+{
+    if (node.tag == u"input" || node.tag == u"select") {
+        std::map<std::string, std::string> attrs;
+        for (const auto& [n, v] : node.attrs)
+            attrs[Narrow(n)] = Narrow(v);
+        // Radio buttons by their id: the group is one record.
+        out[attrs["type"] == "radio" ? attrs["id"] : attrs["name"]] = attrs;
+    }
+    for (const kvtest::PageNode& child : node.children)
+        CollectInputs(child, out);
+}
+
+// A test identity filled into pages laid out by Chromium; the fill's log is
+// then played on the real page, and every field marked in the fixture must
+// be matched to its identity field and show its value.
+TEST(FormFillerReplay, IdentitiesFillPagesLaidOutByChromium)
+{
+    ASSERT_FALSE(kvtest::FindChromium().empty()) << "chromium is not installed; scripts/setup installs it";
+    CStringW failure;
+    ASSERT_TRUE(QvLoadStaticOptions(failure));
+    ASSERT_TRUE(CIdentity::InitIntellect(failure));
+    CIdentity identity;
+    identity.SetCountry(u"United States");
+    ASSERT_TRUE(identity.InitFormFillerRules(failure));
+    const std::pair<const char16_t*, const char16_t*> values[] = {
+        {u"First Name", u"Ada"},           {u"Last Name", u"Lovelace"},
+        {u"Home Phone", u"5551234567"},    {u"Email", u"ada@example.com"},
+        {u"Card Number", u"4111111122223333"}, {u"Country", u"United Kingdom"},
+        {u"Date Of Birth", u"12101815"},   {u"Card Expires", u"122030"},
+        {u"Sex", u"Female"},               {u"Address Line 1", u"12 St James's Square"},
+        {u"Address Line 2", u"Flat 2"},    {u"City", u"London"},
+        {u"Zip Or PostCode", u"902101234"},
+    };
+    for (const auto& [name, value] : values) {
+        CIdentityField* field = nullptr;
+        ASSERT_TRUE(identity.m_FieldSet.LookupStandard(name, field) && field) << Narrow(name);
+        field->SetFieldValue(u"", value, false);
+    }
+
+    const std::vector<std::string> fixtures = {"identity-left.html", "identity-above.html",
+                                               "identity-placeholders.html"};
+    std::vector<Frame> layout;
+    for (const std::string& f : fixtures)
+        layout.push_back(Frame{f, true, {}});
+    std::vector<FrameResult> laidOut;
+    std::string error;
+    ASSERT_TRUE(RunFramesInChromium(layout, laidOut, error)) << error;
+
+    std::vector<std::unique_ptr<InMemoryPage>> pages;
+    std::vector<std::map<std::string, std::string>> matches;
+    std::vector<std::map<std::string, std::string>> captions;
+    std::vector<std::map<std::string, std::map<std::string, std::string>>> expected;
+    std::vector<Frame> replay;
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        kvtest::PageSnapshot snap;
+        ASSERT_TRUE(kvtest::ReadPageSnapshot(laidOut[i].snapshot, snap, error)) << error;
+        expected.emplace_back();
+        CollectInputs(snap.root, expected.back());
+        auto page = std::make_unique<InMemoryPage>();
+        page->AddFrame(u"https://a.example/", snap.root);
+        CFormFiller filler;
+        filler.m_pIdentity = &identity;
+        filler.m_pfnFieldMatched = &NoteMatch;
+        filler.SetProcessMessagesCallback(
+            [](void* context, const char16_t* name) -> int8_t { return InMemoryPage::ProcessMessages(context, name); },
+            page.get());
+        g_identityMatches.clear();
+        g_identityCaptions.clear();
+        {
+            kvtest::AssertCapture asserts;
+            CQvComQIPtr<IHTMLDocument2> doc(page->Document());
+            filler.FillDocument(doc, true, false, false);
+        }
+        EXPECT_EQ(filler.m_frc, 7) << fixtures[i];
+        matches.push_back(g_identityMatches);
+        captions.push_back(g_identityCaptions);
+        replay.push_back(Frame{fixtures[i], false, page->Events()});
+        pages.push_back(std::move(page));
+    }
+    std::vector<FrameResult> shown;
+    ASSERT_TRUE(RunFramesInChromium(replay, shown, error)) << error;
+
+    for (size_t i = 0; i < fixtures.size(); ++i) {
+        SCOPED_TRACE(fixtures[i]);
+        for (const auto& [name, attrs] : expected[i]) {
+            if (!attrs.count("data-field"))
+                continue;
+            SCOPED_TRACE(name);
+            auto matched = matches[i].find(attrs.count("type") && attrs.at("type") == "radio" ? attrs.at("name") : name);
+            EXPECT_EQ(matched == matches[i].end() ? "(not matched)" : matched->second, attrs.at("data-field"));
+            const std::string id = attrs.count("id") ? attrs.at("id") : "";
+            auto field = shown[i].fields.find(id);
+            ASSERT_NE(field, shown[i].fields.end());
+            if (attrs.count("data-caption"))
+                EXPECT_EQ(captions[i][name], attrs.at("data-caption"));
+            if (attrs.count("data-checked"))
+                EXPECT_EQ(field->second.checked, attrs.at("data-checked") == "1");
+            else
+                EXPECT_EQ(Narrow(field->second.value), attrs.at("data-value"));
+        }
+    }
 }
 
 } // namespace
