@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -68,7 +69,20 @@ class AccountService
 public:
     ~AccountService() { Stop(); }
 
-    ::testing::AssertionResult Start(const std::string& folder)
+    /** Makes a test CA and server certificate in folder. */
+    static ::testing::AssertionResult MakePki(const std::string& folder)
+    {
+        std::string out;
+        const std::vector<std::string> argv = {kvtest::FindPeer("python3"), Script(), folder,
+                                               kvtest::FindPeer("openssl"), "--pki-only"};
+        if (argv[0].empty() || argv[3].empty() || kvtest::RunPeer(argv, "", out) != 0)
+            return ::testing::AssertionFailure() << "cannot make the test certificates in " << folder;
+        return ::testing::AssertionSuccess();
+    }
+
+    /** Starts the service in folder, with the certificates of pki when given
+     *  (else with a CA of its own). */
+    ::testing::AssertionResult Start(const std::string& folder, const std::string& pki = "")
     {
         m_folder = folder;
         const std::string python = kvtest::FindPeer("python3");
@@ -76,8 +90,10 @@ public:
         if (python.empty() || openssl.empty())
             return ::testing::AssertionFailure() << "python3 and openssl are needed (scripts/setup installs them)";
         mkdir(folder.c_str(), 0700);
-        const std::string script = kvtest::SourceDir() + "/tests/qv-service-lib/account_service.py";
-        std::vector<std::string> argv = {python, script, folder, openssl};
+        if (!pki.empty())
+            for (const char* name : {"ca.pem", "leaf.pem", "leaf.key"})
+                std::filesystem::copy_file(pki + "/" + name, folder + "/" + name);
+        std::vector<std::string> argv = {python, Script(), folder, openssl};
         std::vector<char*> args;
         for (auto& a : argv)
             args.push_back(a.data());
@@ -194,6 +210,7 @@ public:
     }
     void ForgetRequests() const { std::remove((m_folder + "/requests.jsonl").c_str()); }
 
+    static std::string Script() { return kvtest::SourceDir() + "/tests/qv-service-lib/account_service.py"; }
     int Port() const { return m_port; }
     std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
 
@@ -226,10 +243,24 @@ private:
 class AccountServiceTest : public kvtest::SettingsWithPoliciesTest
 {
 protected:
+    // One test CA for the whole suite: making it is the slow part of a start.
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/kv-account-pki-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        s_pki = pattern;
+        ASSERT_TRUE(AccountService::MakePki(s_pki));
+    }
+    static void TearDownTestSuite()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(s_pki, ignored);
+    }
+
     void SetUp() override
     {
         SettingsWithPoliciesTest::SetUp();
-        ASSERT_TRUE(m_service.Start(Path("service")));
+        ASSERT_TRUE(m_service.Start(Path("service"), s_pki));
         ASSERT_TRUE(m_service.Trust());
         UsePolicies("");
         ASSERT_EQ(U8(QvOmniaDomain()), m_service.Host());
@@ -273,6 +304,7 @@ protected:
                             g_Settings.GetRemoteStorageUseWinInet(), login, password, nullptr, bytes, error);
     }
 
+    static inline std::string s_pki;
     AccountService m_service;
 };
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """A scripted stand-in for the online account service, over HTTPS on 127.0.0.1.
 
-    account_service.py FOLDER OPENSSL
+    account_service.py FOLDER OPENSSL [--pki-only]
 
 Makes its own test CA and a server certificate for 127.0.0.1 in FOLDER (with
-the given openssl program), listens on a port the system picks, writes that
+the given openssl program) unless FOLDER already holds them (with
+--pki-only it stops there), listens on a port the system picks, writes that
 port to FOLDER/port and serves until it is killed.
 
 Every request is appended to FOLDER/requests.jsonl as one JSON object:
@@ -150,7 +151,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     folder, openssl = sys.argv[1], sys.argv[2]
-    make_pki(folder, openssl)
+    if not os.path.exists(os.path.join(folder, "leaf.pem")):
+        make_pki(folder, openssl)
+    if sys.argv[3:] == ["--pki-only"]:
+        return
     Handler.folder = folder
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
