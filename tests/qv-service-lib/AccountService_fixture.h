@@ -59,11 +59,28 @@ class AccountService
 public:
     ~AccountService() { Stop(); }
 
+    /** The interpreter itself, asked once of the configured python3 (which
+     *  may be a slow launcher script). */
+    static std::string Python()
+    {
+        static const std::string python = [] {
+            const std::string launcher = kvtest::FindPeer("python3");
+            std::string out;
+            if (launcher.empty() ||
+                kvtest::RunPeer({launcher, "-c", "import sys; print(sys.executable)"}, "", out) != 0)
+                return launcher;
+            while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+                out.pop_back();
+            return out.empty() ? launcher : out;
+        }();
+        return python;
+    }
+
     /** Makes a test CA and server certificate in folder. */
     static ::testing::AssertionResult MakePki(const std::string& folder)
     {
         std::string out;
-        const std::vector<std::string> argv = {kvtest::FindPeer("python3"), Script(), folder,
+        const std::vector<std::string> argv = {Python(), Script(), folder,
                                                kvtest::FindPeer("openssl"), "--pki-only"};
         if (argv[0].empty() || argv[3].empty() || kvtest::RunPeer(argv, "", out) != 0)
             return ::testing::AssertionFailure() << "cannot make the test certificates in " << folder;
@@ -75,7 +92,7 @@ public:
     ::testing::AssertionResult Start(const std::string& folder, const std::string& pki = "")
     {
         m_folder = folder;
-        const std::string python = kvtest::FindPeer("python3");
+        const std::string python = Python();
         const std::string openssl = kvtest::FindPeer("openssl");
         if (python.empty() || openssl.empty())
             return ::testing::AssertionFailure() << "python3 and openssl are needed (scripts/setup installs them)";

@@ -32,7 +32,8 @@ using namespace kvaccount;
 
 TEST_F(AccountServiceTest, JsonCreationSendsTheDigestInAsciiLinesWithTheDeviceHeaders)
 {
-    KV_REQUIRE_PEER(python, "python3");
+    const std::string python = AccountService::Python();
+    ASSERT_FALSE(python.empty()) << "python3 is needed (scripts/setup installs it)";
     m_service.Reply("POST /qv-api?createaccount", "{\"response\": {\"status\": \"ok\"}}");
     CQvoAccountCreationInfo full;
     full.m_sLogin = u"joe";
@@ -125,7 +126,8 @@ TEST_F(AccountServiceTest, JsonCreationSendsTheDigestInAsciiLinesWithTheDeviceHe
 
 TEST_F(AccountServiceTest, FormCreationBodyReadsBackThroughUrllib)
 {
-    KV_REQUIRE_PEER(python, "python3");
+    const std::string python = AccountService::Python();
+    ASSERT_FALSE(python.empty()) << "python3 is needed (scripts/setup installs it)";
     m_service.Reply("POST /signup_direct?lang=en", "OK, welcome");
     CQvoAccountCreationInfo info;
     info.m_sLogin = u"a&b=c+d";
