@@ -14,23 +14,13 @@ void Log(CLogFile* log, const CStringW& text)
         log->WriteDateLog(text);
 }
 
-/** Initialises the file-system library for as long as it lives. */
-class CFileSysLibScope
-{
-public:
-    CFileSysLibScope() { QvInitXwFileSysLib(); }
-    ~CFileSysLibScope() { QvUninitXwFileSysLib(); }
-    CFileSysLibScope(const CFileSysLibScope&) = delete;
-    CFileSysLibScope& operator=(const CFileSysLibScope&) = delete;
-};
-
 } // namespace
 
 bool QvOnlineConnect(const CStringW& address, ZOT::CZotAutoPtr<XwFileSys>& holder, const CStringW& login,
                      const CStringW& password, bool sendDeviceIdentity, const CStringA& oneTimeCode, CLogFile* log,
                      ZotTermErr& err, CStringW& errText)
 {
-    CFileSysLibScope library;
+    CQvFileSysLibScope library;
     if (holder && holder->CanHandlePath(address)) {
         holder->Disconnect();
     } else {

@@ -9,6 +9,16 @@
 #include "zot-ptr.h"
 #include "zot-string.h"
 
+/** Holds the file-system library (QvInitXwFileSysLib) while it lives. */
+class CQvFileSysLibScope
+{
+public:
+    CQvFileSysLibScope() { QvInitXwFileSysLib(); }
+    ~CQvFileSysLibScope() { QvUninitXwFileSysLib(); }
+    CQvFileSysLibScope(const CQvFileSysLibScope&) = delete;
+    CQvFileSysLibScope& operator=(const CQvFileSysLibScope&) = delete;
+};
+
 /**
  * A connected file system for address with its root set. A file system the
  * holder already has is disconnected and reused when it handles the same

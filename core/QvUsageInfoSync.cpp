@@ -17,16 +17,6 @@ int32_t g_bUsageInfoSyncInProgeress = 0;
 
 namespace {
 
-/** Holds the file-system library for the run. */
-class CFileSysLibScope
-{
-public:
-    CFileSysLibScope() { QvInitXwFileSysLib(); }
-    ~CFileSysLibScope() { QvUninitXwFileSysLib(); }
-    CFileSysLibScope(const CFileSysLibScope&) = delete;
-    CFileSysLibScope& operator=(const CFileSysLibScope&) = delete;
-};
-
 /** Ends the run's claim on the counter. */
 class CRunClaim
 {
@@ -59,7 +49,7 @@ bool QvSyncUsageInfo(const CStringW& login, const CStringW& password, ZotTermErr
     CStringW dataFolder = g_Settings.GetRootUserDataDir();
     if (dataFolder.IsEmpty())
         return true;
-    CFileSysLibScope library;
+    CQvFileSysLibScope library;
     CLogFile log;
     ZotAddTailDirSeparator(dataFolder);
     log.SetLogFolder(dataFolder + u"_xwdata_");
