@@ -6,6 +6,7 @@
 
 #include "QVSettings.h"
 #include "QvAfx.h"
+#include "QvAccountService.h"
 #include "QvCallJS.h"
 #include "QvAutoFill.h"
 #include "QvFillDriver.h"

@@ -7,6 +7,7 @@
 #include "FFIdentity.h"
 #include "QVSettings.h"
 #include "QvAutoSave.h"
+#include "QvAccountService.h"
 #include "QvBrowserWindow.h"
 #include "QvSaveDriver.h"
 #include "QvAfx.h"

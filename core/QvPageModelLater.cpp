@@ -45,11 +45,6 @@ bool IQvPageModelLater::ShowPasscardTip(QvBrowserWindow* window, const CQvObject
 
 void IQvPageModelLater::CancelPasscardTip(const CStringW&) {}
 
-CStringW IQvPageModelLater::GetQVODeviceDescr()
-{
-    return {}; // provisional
-}
-
 // ---- the entry points ------------------------------------------------------------------------
 
 void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
@@ -66,9 +61,4 @@ bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CSt
 void MacCancelPasscardTip(const CStringW& barId)
 {
     g_pLater->CancelPasscardTip(barId);
-}
-
-CStringW QvGetQVODeviceDescr()
-{
-    return g_pLater->GetQVODeviceDescr();
 }

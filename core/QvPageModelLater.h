@@ -1,9 +1,9 @@
 #pragma once
 // The page model's calls into the parts that are built on top of it: the
 // automatic filling and login ranking, the capture of submitted logins and
-// the save driver, the browser-window functions, the fill driver's phases,
-// the login-tip bar and the online account's device description. (The start
-// page's entry points are in QvStartPage.h.)
+// the save driver, the browser-window functions, the fill driver's phases
+// and the login-tip bar. (The start page's entry points are in
+// QvStartPage.h.)
 //
 // Every call goes through the free functions below. Until the owning code
 // lands, each forwards to the installed IQvPageModelLater, whose default
@@ -39,9 +39,6 @@ public:
     /** Shows the tip of a login over a window; barId receives the bar's id. */
     virtual bool ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
     virtual void CancelPasscardTip(const CStringW& barId);
-
-    // ---- device description
-    virtual CStringW GetQVODeviceDescr();
 };
 
 /** The installed implementation (the provisional one when none was installed). */
@@ -55,4 +52,3 @@ void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityF
                               const CStringW& url);
 bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
 void MacCancelPasscardTip(const CStringW& barId);
-CStringW QvGetQVODeviceDescr();

@@ -463,6 +463,41 @@ void CQvSettingsUsageInfo::ClearUsageInfo(CQvUsageInfoStorage& storage, const CZ
     storage.RemovePath(path);
 }
 
+bool CQvSettingsUsageInfo::ApplyClearCommnads()
+{
+    CQvUsageInfoRecordList records;
+    if (!m_usageInfo.GetRecordsList(CZotKeyValueTreePath(), records, false))
+        return false;
+    CZotKeyValueTreePath commandRoot;
+    commandRoot.Add(CVariant(int32_t(eUsageInfoClearCommand)));
+    CQvUsageInfoRecordList commands;
+    if (!m_usageInfo.GetRecordsList(commandRoot, commands, false) || commands.IsEmpty())
+        return false;
+    bool removed = false;
+    for (POSITION pos = records.GetHeadPosition(); pos;) {
+        const CQvUsageInfoRecord& record = records.GetNext(pos);
+        const CZotKeyValueTreePath& path = record.m_path;
+        if (path.IsEmpty() || !IsIntegerKey(path[0]) || path[0].m_nInt == eUsageInfoClearCommand)
+            continue;
+        for (POSITION cpos = commands.GetHeadPosition(); cpos;) {
+            const CQvUsageInfoRecord& command = commands.GetNext(cpos);
+            const CZotKeyValueTreePath& cleared = command.m_path;
+            if (command.m_nTimestamp < record.m_nTimestamp || cleared.GetCount() - 1 > path.GetCount())
+                continue;
+            bool prefix = true;
+            for (size_t i = 1; prefix && i < cleared.GetCount(); ++i)
+                prefix = cleared[i] == path[i - 1];
+            if (!prefix)
+                continue;
+            // A record below one already removed is gone with it.
+            if (m_usageInfo.RemovePath(path))
+                removed = true;
+            break;
+        }
+    }
+    return removed;
+}
+
 void CQvSettingsUsageInfo::ClearPaths(const char* debugName, const CZotKeyValueTreePath* paths, size_t count)
 {
     CQvAutoSyncRemoteStorage scope(m_syncState, QV_SYNC_LEVEL_2);

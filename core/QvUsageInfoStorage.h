@@ -236,6 +236,14 @@ public:
      *  path. */
     static void ClearUsageInfo(CQvUsageInfoStorage& storage, const CZotKeyValueTreePath& path,
                                bool recordCommand);
+    /**
+     * Applies the clear commands of the history (records under section 6,
+     * possibly received from another device) to its other records: a
+     * record is removed, with everything below it, when a command at least
+     * as new covers its key path (a command [6] alone covers every record).
+     * @return true when anything was removed
+     */
+    bool ApplyClearCommnads();
     void ClearMRUandMRVLists(int32_t type, int32_t mode);
     void ClearPopular(int32_t type, int32_t mode);
     /** The history of one engine, or of every engine for an empty name. */

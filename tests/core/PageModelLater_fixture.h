@@ -39,7 +39,6 @@ public:
         if (!barId.IsEmpty())
             m_log.push_back("cancel tip");
     }
-    CStringW GetQVODeviceDescr() override { return u"user on host"; }
 
     /** The log lines that begin with prefix. */
     std::vector<std::string> Lines(const std::string& prefix) const

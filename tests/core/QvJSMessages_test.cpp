@@ -8,6 +8,7 @@
 
 #include "GoFillWorld_fixture.h"
 #include "QvPageScriptJSON.h"
+#include "QvAccountService.h"
 #include "qv-options.h"
 #include "zot-path.h"
 #include "support/AssertCapture.h"
@@ -323,7 +324,7 @@ TEST_F(PageScriptMessagesTest, VersionPagesAreFilledOncePerLoadAndOnlyOverTls)
             continue;
         const CStringW record = LastArgument(u"FillQvVer");
         EXPECT_NE(record.Find(u"_qv_computerdescr_"), -1);
-        EXPECT_NE(record.Find(u"user on host"), -1);
+        EXPECT_NE(record.Find(QvGetQVODeviceDescr()), -1);
         EXPECT_NE(record.Find(u"Loaded plugins"), -1);
         EXPECT_EQ(record.Find(u"_qv_type_"), -1);
         // Once per load.
