@@ -672,10 +672,11 @@ TEST(FormFillerReplay, IdentitiesFillPagesLaidOutByChromium)
             ASSERT_NE(field, shown[i].fields.end());
             if (attrs.count("data-caption"))
                 EXPECT_EQ(captions[i][name], attrs.at("data-caption"));
-            if (attrs.count("data-checked"))
+            if (attrs.count("data-checked")) {
                 EXPECT_EQ(field->second.checked, attrs.at("data-checked") == "1");
-            else
+            } else {
                 EXPECT_EQ(Narrow(field->second.value), attrs.at("data-value"));
+            }
         }
     }
 }
