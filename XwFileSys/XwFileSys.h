@@ -394,9 +394,11 @@ public:
     /**
      * Adds a file system that InitForQV registers after the built-in ones,
      * in call order; tests install their own file systems this way. Call it
-     * before the library starts.
+     * before the library starts. With first set it is registered before
+     * them, so it takes the addresses a built-in one would (a test's stand-in
+     * for a server).
      */
-    static void AddBuiltIn(PrototypeMaker maker);
+    static void AddBuiltIn(PrototypeMaker maker, bool first = false);
     /** Removes a maker added by AddBuiltIn. */
     static void RemoveBuiltIn(PrototypeMaker maker);
 

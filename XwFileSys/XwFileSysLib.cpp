@@ -45,19 +45,26 @@ std::vector<FileSysLib::PrototypeMaker>& Makers()
     return makers;
 }
 
+/** Makers registered before the built-in file systems. */
+std::vector<FileSysLib::PrototypeMaker>& FirstMakers()
+{
+    static std::vector<FileSysLib::PrototypeMaker> makers;
+    return makers;
+}
+
 } // namespace
 
-void FileSysLib::AddBuiltIn(PrototypeMaker maker)
+void FileSysLib::AddBuiltIn(PrototypeMaker maker, bool first)
 {
     std::lock_guard<std::mutex> lock(MakersLock());
-    Makers().push_back(maker);
+    (first ? FirstMakers() : Makers()).push_back(maker);
 }
 
 void FileSysLib::RemoveBuiltIn(PrototypeMaker maker)
 {
     std::lock_guard<std::mutex> lock(MakersLock());
-    auto& makers = Makers();
-    makers.erase(std::remove(makers.begin(), makers.end(), maker), makers.end());
+    for (auto* makers : {&Makers(), &FirstMakers()})
+        makers->erase(std::remove(makers->begin(), makers->end(), maker), makers->end());
 }
 
 bool FileSysLib::Register(XwFileSys* prototype)
@@ -85,6 +92,7 @@ void FileSysLib::InitForQV(const CStringW& tempFolder)
     std::vector<PrototypeMaker> makers = BuiltIn();
     {
         std::lock_guard<std::mutex> lock(MakersLock());
+        makers.insert(makers.begin(), FirstMakers().begin(), FirstMakers().end());
         makers.insert(makers.end(), Makers().begin(), Makers().end());
     }
     for (PrototypeMaker maker : makers)

@@ -30,7 +30,9 @@ namespace {
 using namespace kvaccount;
 
 /** The account's storage ("https://<service>/users/<login>") as a local
- *  folder: the account's files folder of the scripted service. */
+ *  folder: the account's files folder of the scripted service. It is
+ *  registered before the built-in file systems, whose WebDAV one would
+ *  take the address. */
 class LocalStorageFs : public UnixFileSys
 {
 public:
@@ -127,7 +129,7 @@ protected:
         mkdir((m_storage + "/_xwdata_").c_str(), 0700);
         LocalStorageFs::s_prefix = W("https://" + m_service.Host() + "/users/");
         LocalStorageFs::s_folder = WPath("service/files");
-        FileSysLib::AddBuiltIn(&LocalStorageFs::Make);
+        FileSysLib::AddBuiltIn(&LocalStorageFs::Make, true);
         // Held for the whole case: its last release drops the TLS context
         // with the test CA in it.
         QvInitXwFileSysLib();

@@ -670,8 +670,9 @@ TEST(FormFillerReplay, IdentitiesFillPagesLaidOutByChromium)
             const std::string id = attrs.count("id") ? attrs.at("id") : "";
             auto field = shown[i].fields.find(id);
             ASSERT_NE(field, shown[i].fields.end());
-            if (attrs.count("data-caption"))
+            if (attrs.count("data-caption")) {
                 EXPECT_EQ(captions[i][name], attrs.at("data-caption"));
+            }
             if (attrs.count("data-checked")) {
                 EXPECT_EQ(field->second.checked, attrs.at("data-checked") == "1");
             } else {

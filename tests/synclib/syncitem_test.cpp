@@ -215,12 +215,15 @@ TEST_F(SyncItem, ActionsWithoutTransfer)
         EXPECT_EQ(job.m_nLeftUpdates, c.leftUpdates);
         EXPECT_EQ(job.m_nRightUpdates, c.rightUpdates);
         EXPECT_EQ(m_script.calls, 0) << "nothing is copied";
-        if (*c.line)
+        if (*c.line) {
             EXPECT_TRUE(sink.Has(c.line)) << sink.All();
-        if (c.stateAfter == ITEM_SYNCED && c.stateBefore != ITEM_SYNCED)
+        }
+        if (c.stateAfter == ITEM_SYNCED && c.stateBefore != ITEM_SYNCED) {
             EXPECT_FALSE(n->m_data.m_nFlags & PAF_KEEP_LOSER);
-        if (c.action == 99)
+        }
+        if (c.action == 99) {
             EXPECT_EQ(U8(n->m_data.m_sError), "Incorrect Action");
+        }
     }
 }
 
