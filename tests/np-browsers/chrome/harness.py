@@ -153,6 +153,10 @@ class Scenario:
                 continue
             if message.get("callbackId") == callback_id:
                 return message, None
+            if "name" in message and "callbackId" not in message:
+                # A call of the host's own into a page (one a slower host
+                # sends late, after its test has moved on) is not a reply.
+                continue
             self.check("unexpected reply before " + callback_id, False, json.dumps(message)[:200])
         return None, None
 
