@@ -8,13 +8,17 @@
 //       [--automatic] [--pre ACTION] [--post ACTION]
 //       [--hold-after-mirror MARKER] [--hold-after-lock MARKER] [--record-state]
 //       [--include-system] [--engine] [--run-kind K] [--resolve R]
-//       [--retry-changes] [--move] [--save-past]
+//       [--retry-changes] [--move] [--save-past] [--no-copy-attrs] [--copy-acl]
+//       [--compare-acl] [--compare-xattrs]
 //
 // --engine runs the engine's own phases (scan, merge, post-analysis and
 // execution) with the run kind K (0 the user, 1 a named starter, 2
 // automatic), the conflict rule R (3: the newer file wins), retries of items
 // whose source changes, a one-way move job (--move, with --direction) and
-// dated history copies (--save-past). Without it, the run's scan lists the
+// dated history copies (--save-past). --no-copy-attrs leaves the modes of
+// copied items alone; --copy-acl copies access lists with the items;
+// --compare-acl and --compare-xattrs make a change of the access list or of
+// the extended attributes alone a change of the item. Without it, the run's scan lists the
 // files at the left root and marks new or changed ones for copying to the
 // right, and a scripted execution copies them and saves both state files.
 // --record-state keeps the engine's analysis as it is and makes the
@@ -196,6 +200,7 @@ int main(int argc, char** argv)
     int direction = 0, workers = 0;
     bool analyzeOnly = false, overrideLocks = false, automatic = false, recordState = false, includeSystem = false;
     bool engine = false, retryChanges = false, move = false, savePast = false;
+    bool copyAttrs = true, copyAcl = false, compareAcl = false, compareXattrs = false;
     int runKind = -1, resolve = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -221,6 +226,10 @@ int main(int argc, char** argv)
         else if (a == "--retry-changes") retryChanges = true;
         else if (a == "--move") move = true;
         else if (a == "--save-past") savePast = true;
+        else if (a == "--no-copy-attrs") copyAttrs = false;
+        else if (a == "--copy-acl") copyAcl = true;
+        else if (a == "--compare-acl") compareAcl = true;
+        else if (a == "--compare-xattrs") compareXattrs = true;
         else return Usage();
     }
     if (left.empty() || right.empty())
@@ -261,6 +270,10 @@ int main(int argc, char** argv)
         job.Opt().m_bRetrySyncIfFileChanges = retryChanges;
         job.Opt().m_bMove = move;
         job.Opt().m_bSavePastVers = savePast;
+        job.Opt().m_bCopyAttrs = copyAttrs;
+        job.Opt().m_bCopyACL = copyAcl;
+        job.Opt().m_bCompareACL = compareAcl;
+        job.Opt().m_bCompareExtendedAttrs = compareXattrs;
         job.m_bDoAnalyze = true;
         job.m_bDoSync = !analyzeOnly;
         ZotTermErr kind;

@@ -1,7 +1,9 @@
 // Runs of the test job program in their own processes: killed runs and their
 // continuation, and two runs of one job at once.
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 
 #include "SyncFixture.h"
 #include "process/Spawn.h"
+#include "support/Child.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
 
@@ -394,6 +397,68 @@ TEST_F(EngineRounds, SourceChangingDuringTheCopy)
         Sync(1);
         EXPECT_EQ(Diff(), "");
     }
+}
+
+
+// ---- the engine end to end: a full disk, and times and attributes ----------------------------
+
+TEST_F(EngineRounds, AFullDiskStopsTheRunAndALargerOneLetsTheNextRunComplete)
+{
+    KV_REQUIRE_PEER(diff, "diff");
+    KV_REQUIRE_PEER(cp, "cp");
+    m_diff = diff;
+    namespace fs = std::filesystem;
+    const std::string right = Path("r");
+    auto mountTmpfs = [](const std::string& at, const char* size) {
+        return ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    };
+    auto body = [](int version, int i) {
+        return std::string(size_t(version == 0 ? 100 : 400) << 10, char('a' + version * 8 + i));
+    };
+    auto engine = [&](std::string& out) {
+        Runner run(Args({"--engine", "--run-kind", "1", "--resolve", "3", "--include-system", "--workers", "1"}));
+        const int code = run.Wait();
+        out = run.Output();
+        return code;
+    };
+    // The right folder on a 1 MiB file system of its own, in a child with a
+    // private mount namespace; the child reports line by line.
+    const std::string report = kvtest::RunInChild(
+        [&] {
+            return ::unshare(CLONE_NEWNS) == 0 &&
+                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && mountTmpfs(right, "1m");
+        },
+        [&] {
+            std::string rep, out;
+            for (int i = 0; i < 4; ++i)
+                Put("l/f" + std::to_string(i), body(0, i), 100);
+            rep += "first=" + std::to_string(engine(out)) + "\n";
+            // Four new bodies of 400 KiB cannot all fit beside the old ones.
+            for (int i = 0; i < 4; ++i)
+                Put("l/f" + std::to_string(i), body(1, i));
+            const int code = engine(out);
+            rep += "full=" + std::to_string(code) + " " +
+                   (out.find("ERROR 10 ") != std::string::npos ? "kind10" : out) + "\n";
+            for (int i = 0; i < 4; ++i) {
+                const std::string name = "f" + std::to_string(i);
+                const std::string b = Body("r/" + name);
+                const bool whole = fs::exists(Path("r/" + name))
+                                       ? b == body(0, i) || b == body(1, i)
+                                       : Body("r/_xwdata_/_saved_/" + name) == body(0, i);
+                rep += name + (whole ? " whole" : " partial size " + std::to_string(b.size())) + "\n";
+            }
+            // The folder moves to a larger file system; the next run completes.
+            std::string cpOut;
+            fs::create_directories(Path("hold"));
+            const bool moved = kvtest::RunPeer({cp, "-a", right + "/.", Path("hold")}, "", cpOut) == 0 &&
+                               ::umount2(right.c_str(), MNT_DETACH) == 0 && mountTmpfs(right, "64m") &&
+                               kvtest::RunPeer({cp, "-a", Path("hold") + "/.", right}, "", cpOut) == 0;
+            rep += std::string("moved=") + (moved ? "yes" : cpOut) + "\n";
+            rep += "next=" + std::to_string(engine(out)) + "\n";
+            rep += "diff=" + Diff() + "\n";
+            return rep;
+        });
+    EXPECT_EQ(report, "first=0\nfull=1 kind10\nf0 whole\nf1 whole\nf2 whole\nf3 whole\nmoved=yes\nnext=0\ndiff=\n");
 }
 
 } // namespace
