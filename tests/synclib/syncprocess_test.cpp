@@ -461,4 +461,125 @@ TEST_F(EngineRounds, AFullDiskStopsTheRunAndALargerOneLetsTheNextRunComplete)
     EXPECT_EQ(report, "first=0\nfull=1 kind10\nf0 whole\nf1 whole\nf2 whole\nf3 whole\nmoved=yes\nnext=0\ndiff=\n");
 }
 
+
+/** What a peer program prints about path, its first line dropped when asked
+ *  (the "# file:" line of getfattr). */
+std::string PeerSays(std::vector<std::string> argv, bool dropFirstLine = false)
+{
+    std::string out;
+    if (kvtest::RunPeer(argv, "", out) != 0)
+        return "<failed> " + out;
+    if (dropFirstLine)
+        out.erase(0, out.find('\n') + 1);
+    return out;
+}
+
+TEST_F(EngineRounds, TimesAndModesOfFilesAndFoldersFollowTheCopyAttributesOption)
+{
+    KV_REQUIRE_PEER(stat, "stat");
+    KV_REQUIRE_PEER(touch, "touch");
+    namespace fs = std::filesystem;
+    for (bool copyAttrs : {true, false}) {
+        SCOPED_TRACE(copyAttrs);
+        for (const char* f : {"l", "r", "d"}) {
+            fs::remove_all(Path(f));
+            fs::create_directories(Path(f));
+        }
+        Put("l/run.sh", "#!/bin/sh\n");
+        Put("l/dir/note.txt", "note\n");
+        fs::permissions(Path("l/run.sh"), fs::perms(0751));
+        fs::permissions(Path("l/dir/note.txt"), fs::perms(0604));
+        fs::permissions(Path("l/dir"), fs::perms(0710));
+        std::string out;
+        for (const char* f : {"l/run.sh", "l/dir/note.txt"})
+            ASSERT_EQ(kvtest::RunPeer({touch, "-d", "@1600000000", Path(f)}, "", out), 0) << out;
+        std::vector<std::string> args = {"--engine", "--run-kind", "1", "--resolve", "3", "--include-system"};
+        if (!copyAttrs)
+            args.push_back("--no-copy-attrs");
+        Runner run(Args(args));
+        ASSERT_EQ(run.Wait(), 0) << run.Output();
+        for (const char* f : {"run.sh", "dir/note.txt", "dir"}) {
+            SCOPED_TRACE(f);
+            const std::string left = PeerSays({stat, "-c", "%a", Path("l/") + f});
+            const std::string right = PeerSays({stat, "-c", "%a", Path("r/") + f});
+            if (copyAttrs)
+                EXPECT_EQ(right, left);
+            else
+                EXPECT_NE(right, left);
+        }
+        // Modification times travel either way.
+        for (const char* f : {"run.sh", "dir/note.txt"})
+            EXPECT_EQ(PeerSays({stat, "-c", "%Y", Path("r/") + f}), "1600000000\n") << f;
+    }
+}
+
+TEST_F(EngineRounds, ExtendedAttributesAndAccessListsTravelAndAChangeOfThemAloneIsSeenWhenCompared)
+{
+    KV_REQUIRE_PEER(stat, "stat");
+    KV_REQUIRE_PEER(getfattr, "getfattr");
+    KV_REQUIRE_PEER(setfattr, "setfattr");
+    KV_REQUIRE_PEER(getfacl, "getfacl");
+    KV_REQUIRE_PEER(setfacl, "setfacl");
+    const std::vector<std::string> compare = {"--copy-acl", "--compare-acl", "--compare-xattrs"};
+    auto run = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> a = {"--engine", "--run-kind", "1", "--resolve", "3", "--include-system"};
+        a.insert(a.end(), more.begin(), more.end());
+        Runner r(Args(a));
+        EXPECT_EQ(r.Wait(), 0) << r.Output();
+        return r.Output();
+    };
+    auto xattrs = [&](const std::string& rel) {
+        return PeerSays({getfattr, "-d", "--absolute-names", Path(rel)}, true);
+    };
+    auto acl = [&](const std::string& rel) { return PeerSays({getfacl, "-c", "--absolute-names", Path(rel)}); };
+    auto mtime = [&](const std::string& rel) { return PeerSays({stat, "-c", "%Y", Path(rel)}); };
+    auto peer = [&](std::vector<std::string> argv) {
+        std::string out;
+        ASSERT_EQ(kvtest::RunPeer(argv, "", out), 0) << out;
+    };
+
+    Put("l/a.txt", "alpha\n", 100);
+    peer({setfattr, "-n", "user.color", "-v", "blue", Path("l/a.txt")});
+    peer({setfacl, "-m", "u:65534:r", Path("l/a.txt")});
+    std::string out = run(compare);
+    EXPECT_EQ(xattrs("r/a.txt"), "user.color=\"blue\"\n\n") << out;
+    EXPECT_NE(acl("r/a.txt").find("user:nobody:r--"), std::string::npos) << acl("r/a.txt");
+    EXPECT_EQ(acl("r/a.txt"), acl("l/a.txt"));
+
+    struct Round
+    {
+        const char* name;
+        std::vector<std::string> change; // a command on one side's file
+        const char* changed;             // that file
+        const char* other;               // the file that must follow it
+    };
+    const Round rounds[] = {
+        {"attribute changed on the right", {setfattr, "-n", "user.color", "-v", "red", Path("r/a.txt")}, "r/a.txt",
+         "l/a.txt"},
+        {"attribute added on the left", {setfattr, "-n", "user.tag", "-v", "x", Path("l/a.txt")}, "l/a.txt",
+         "r/a.txt"},
+        {"access list changed on the left", {setfacl, "-m", "u:65534:rw", Path("l/a.txt")}, "l/a.txt", "r/a.txt"},
+        {"access entry added on the right", {setfacl, "-m", "g:65534:r", Path("r/a.txt")}, "r/a.txt", "l/a.txt"},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.name);
+        const std::string before = mtime(r.other);
+        peer(r.change);
+        out = run(compare);
+        EXPECT_EQ(xattrs(r.other), xattrs(r.changed)) << out;
+        EXPECT_EQ(acl(r.other), acl(r.changed)) << out;
+        EXPECT_EQ(mtime(r.other), before) << "the body was not copied again";
+        EXPECT_EQ(Body(r.other), "alpha\n");
+    }
+    EXPECT_EQ(xattrs("l/a.txt"), "user.color=\"red\"\nuser.tag=\"x\"\n\n");
+
+    // Without the compare options such a change alone is no change.
+    peer({setfattr, "-n", "user.color", "-v", "green", Path("l/a.txt")});
+    peer({setfacl, "-m", "u:65534:r", Path("l/a.txt")});
+    out = run({});
+    EXPECT_NE(out.find("OK synced=0"), std::string::npos) << out;
+    EXPECT_EQ(xattrs("r/a.txt"), "user.color=\"red\"\nuser.tag=\"x\"\n\n");
+    EXPECT_NE(acl("r/a.txt").find("user:nobody:rw-"), std::string::npos) << acl("r/a.txt");
+}
+
 } // namespace
