@@ -333,4 +333,37 @@ TEST_F(DavRounds, ExchangesCutMidTransferNeverCommitAShortFile)
     proxy.Stop();
 }
 
+// The local side on a tmpfs of 2 MiB of its own (a private mount
+// namespace): downloads that do not fit stop the run with kind 10, and what
+// did not fit is left out whole.
+TEST_F(DavRounds, DownloadsOntoAFullLocalDiskStopWithKind10)
+{
+    KV_REQUIRE_PEER(unshare, "unshare");
+    const std::string big(size_t(1) << 20, 'b');
+    for (int i = 0; i < 4; ++i)
+        Put("s/f" + std::to_string(i), big, 100);
+    // After the run, the size of each file it left, as seen inside the namespace.
+    const char* script = "mount -t tmpfs -o size=2m kvtest \"$0\" || exit 3\n"
+                         "\"$@\"\nrc=$?\n"
+                         "for f in \"$0\"/f*; do [ -f \"$f\" ] && echo \"SIZE $(wc -c <\"$f\")\"; done\n"
+                         "exit $rc\n";
+    std::vector<std::string> args = {unshare, "-rm", "/bin/sh", "-c", script, Path("l"), KV_SYNC_JOB_RUNNER};
+    for (const std::string& a : Args(1))
+        args.push_back(a);
+    std::string out;
+    EXPECT_EQ(kvtest::RunPeer(args, "", out), 1) << out;
+    EXPECT_NE(out.find("ERROR 10 "), std::string::npos) << out;
+    int whole = 0;
+    for (size_t at = out.find("SIZE "); at != std::string::npos; at = out.find("SIZE ", at + 1)) {
+        EXPECT_EQ(std::atol(out.c_str() + at + 5), long(big.size())) << out;
+        ++whole;
+    }
+    EXPECT_LT(whole, 4) << out;
+    // The run stops at the first download that does not fit.
+    int copies = 0;
+    for (size_t at = out.find("Copy New "); at != std::string::npos; at = out.find("Copy New ", at + 1))
+        ++copies;
+    EXPECT_EQ(copies, whole + 1) << out;
+}
+
 } // namespace
