@@ -9,7 +9,7 @@
 //       [--hold-after-mirror MARKER] [--hold-after-lock MARKER] [--record-state]
 //       [--include-system] [--engine] [--run-kind K] [--resolve R]
 //       [--retry-changes] [--move] [--save-past] [--no-copy-attrs] [--copy-acl]
-//       [--compare-acl] [--compare-xattrs]
+//       [--compare-acl] [--compare-xattrs] [--test-ca PEM]
 //
 // --engine runs the engine's own phases (scan, merge, post-analysis and
 // execution) with the run kind K (0 the user, 1 a named starter, 2
@@ -25,6 +25,8 @@
 // execution record every item of both sides as synchronised, with one
 // shared history, and save both state files: for two trees made identical
 // beforehand, the next run then analyses them as unchanged.
+// --test-ca trusts the CA certificate(s) of PEM besides the system's, for a
+// side at an https address of a test server.
 // --include-system synchronises system items too: files owned by root count
 // as such, and a run as root would otherwise leave every file out.
 // --hold-after-mirror stops forever once a state file's mirror is written
@@ -44,6 +46,7 @@
 #include "syncrun.h"
 #include "syncscan.h"
 #include "syncstate.h"
+#include "zot-ssl.h"
 #include "zot-utf.h"
 
 namespace {
@@ -196,7 +199,7 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    std::string left, right, name = "Job", data, pre, post;
+    std::string left, right, name = "Job", data, pre, post, testCa;
     int direction = 0, workers = 0;
     bool analyzeOnly = false, overrideLocks = false, automatic = false, recordState = false, includeSystem = false;
     bool engine = false, retryChanges = false, move = false, savePast = false;
@@ -230,12 +233,21 @@ int main(int argc, char** argv)
         else if (a == "--copy-acl") copyAcl = true;
         else if (a == "--compare-acl") compareAcl = true;
         else if (a == "--compare-xattrs") compareXattrs = true;
+        else if (a == "--test-ca") testCa = next();
         else return Usage();
     }
     if (left.empty() || right.empty())
         return Usage();
 
     QvInitXwFileSysLib();
+    if (!testCa.empty()) {
+        ZotTermErr kind;
+        CStringW text;
+        if (!OpenSSL_AddTestRootCertificates(W(testCa), kind, text)) {
+            std::printf("ERROR %d %s\n", int(kind.m_kind), U8(text).c_str());
+            return 2;
+        }
+    }
     g_SynJobGlobalSettings.m_sLocalDataFolder = W(data);
     g_pXwStateMirrorWrittenHook = HoldAfterMirror;
     XwResetRunPhases();

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "JobRunnerProcess.h"
 #include "SyncFixture.h"
 #include "process/Spawn.h"
 #include "support/Child.h"
@@ -23,71 +24,7 @@
 
 namespace {
 
-/** One run of the job program; its output is collected while it runs. */
-class Runner
-{
-public:
-    explicit Runner(std::vector<std::string> args)
-    {
-        platform::SpawnOptions options;
-        options.argv = {KV_SYNC_JOB_RUNNER};
-        options.argv.insert(options.argv.end(), args.begin(), args.end());
-        options.stdoutMode = platform::StreamMode::Pipe;
-        std::string error;
-        m_started = platform::Spawn(options, m_child, error);
-        EXPECT_TRUE(m_started) << error;
-        if (m_started)
-            m_reader = std::thread([this] {
-                char buffer[4096];
-                ssize_t n;
-                while ((n = read(m_child.StdoutFd(), buffer, sizeof buffer)) > 0) {
-                    std::lock_guard<std::mutex> g(m_lock);
-                    m_output.append(buffer, size_t(n));
-                }
-            });
-    }
-    ~Runner()
-    {
-        if (m_child.Running()) {
-            std::string error;
-            m_child.Kill(SIGKILL, error);
-            platform::ExitStatus status;
-            m_child.Wait(status, error);
-        }
-        if (m_reader.joinable())
-            m_reader.join();
-    }
-    /** Waits (at most a minute) for the end; the exit code, or -1. */
-    int Wait()
-    {
-        platform::ExitStatus status;
-        std::string error;
-        if (!m_child.WaitFor(std::chrono::seconds(60), true, status, error) || status.timedOut)
-            ADD_FAILURE() << "runner did not end:\n" << Output();
-        if (m_reader.joinable())
-            m_reader.join();
-        return status.exited ? status.code : -1;
-    }
-    void Kill()
-    {
-        std::string error;
-        m_child.Kill(SIGKILL, error);
-        Wait();
-    }
-    std::string Output()
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_output;
-    }
-
-private:
-    platform::ChildProcess m_child;
-    bool m_started = false;
-    std::thread m_reader;
-    std::mutex m_lock;
-    std::string m_output;
-};
-
+using kvsync::Runner;
 using kvsync::WaitForFile;
 
 class JobProcess : public kvtest::ScratchDirTest
