@@ -6,7 +6,8 @@ Usage: cutting_proxy.py LISTEN_PORT TARGET_PORT LOG [RULE ...]
 Every connection carries exactly one exchange: the proxy asks both sides to
 close after it ("Connection: close"). Each request line is appended to LOG
 as it arrives. A RULE "METHOD:DIR:ACTION:N[:TIMES]" sabotages the exchanges
-whose request uses METHOD:
+whose request uses METHOD (written "METHOD/PATH" it takes only the requests
+whose target begins with "/PATH"):
   DIR     "up" counts request body bytes, "down" response body bytes;
   ACTION  "close" closes both sides once N body bytes have passed,
           "stall" passes N body bytes and then nothing more, holding both
@@ -33,10 +34,16 @@ def log(line):
         f.write(line + "\n")
 
 
-def take_rule(method):
+def matches(rule, request_line):
+    method, _, path = rule["method"].partition("/")
+    words = request_line.split(" ")
+    return words[0] == method and (not path or (len(words) > 1 and words[1].startswith("/" + path)))
+
+
+def take_rule(request_line):
     with lock:
         for rule in rules:
-            if rule["method"] == method and rule["times"] != 0:
+            if matches(rule, request_line) and rule["times"] != 0:
                 if rule["times"] > 0:
                     rule["times"] -= 1
                 return dict(rule)
@@ -99,7 +106,7 @@ def serve(client):
             return
         request_line = header.split(b"\r\n", 1)[0].decode("latin-1")
         log(request_line)
-        rule = take_rule(request_line.split(" ", 1)[0])
+        rule = take_rule(request_line)
         if rule and rule["action"] == "stall" and rule["dir"] == "up" and rule["n"] == 0:
             # Nothing reaches the server: the client hears nothing at all.
             while client.recv(65536):

@@ -8,19 +8,25 @@
 //       [--automatic] [--pre ACTION] [--post ACTION]
 //       [--hold-after-mirror MARKER] [--hold-after-lock MARKER] [--record-state]
 //       [--include-system] [--engine] [--run-kind K] [--resolve R]
-//       [--retry-changes] [--move] [--save-past]
+//       [--retry-changes] [--move] [--save-past] [--no-copy-attrs] [--copy-acl]
+//       [--compare-acl] [--compare-xattrs] [--test-ca PEM]
 //
 // --engine runs the engine's own phases (scan, merge, post-analysis and
 // execution) with the run kind K (0 the user, 1 a named starter, 2
 // automatic), the conflict rule R (3: the newer file wins), retries of items
 // whose source changes, a one-way move job (--move, with --direction) and
-// dated history copies (--save-past). Without it, the run's scan lists the
+// dated history copies (--save-past). --no-copy-attrs leaves the modes of
+// copied items alone; --copy-acl copies access lists with the items;
+// --compare-acl and --compare-xattrs make a change of the access list or of
+// the extended attributes alone a change of the item. Without it, the run's scan lists the
 // files at the left root and marks new or changed ones for copying to the
 // right, and a scripted execution copies them and saves both state files.
 // --record-state keeps the engine's analysis as it is and makes the
 // execution record every item of both sides as synchronised, with one
 // shared history, and save both state files: for two trees made identical
 // beforehand, the next run then analyses them as unchanged.
+// --test-ca trusts the CA certificate(s) of PEM besides the system's, for a
+// side at an https address of a test server.
 // --include-system synchronises system items too: files owned by root count
 // as such, and a run as root would otherwise leave every file out.
 // --hold-after-mirror stops forever once a state file's mirror is written
@@ -40,6 +46,7 @@
 #include "syncrun.h"
 #include "syncscan.h"
 #include "syncstate.h"
+#include "zot-ssl.h"
 #include "zot-utf.h"
 
 namespace {
@@ -192,10 +199,11 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    std::string left, right, name = "Job", data, pre, post;
+    std::string left, right, name = "Job", data, pre, post, testCa;
     int direction = 0, workers = 0;
     bool analyzeOnly = false, overrideLocks = false, automatic = false, recordState = false, includeSystem = false;
     bool engine = false, retryChanges = false, move = false, savePast = false;
+    bool copyAttrs = true, copyAcl = false, compareAcl = false, compareXattrs = false;
     int runKind = -1, resolve = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -221,12 +229,25 @@ int main(int argc, char** argv)
         else if (a == "--retry-changes") retryChanges = true;
         else if (a == "--move") move = true;
         else if (a == "--save-past") savePast = true;
+        else if (a == "--no-copy-attrs") copyAttrs = false;
+        else if (a == "--copy-acl") copyAcl = true;
+        else if (a == "--compare-acl") compareAcl = true;
+        else if (a == "--compare-xattrs") compareXattrs = true;
+        else if (a == "--test-ca") testCa = next();
         else return Usage();
     }
     if (left.empty() || right.empty())
         return Usage();
 
     QvInitXwFileSysLib();
+    if (!testCa.empty()) {
+        ZotTermErr kind;
+        CStringW text;
+        if (!OpenSSL_AddTestRootCertificates(W(testCa), kind, text)) {
+            std::printf("ERROR %d %s\n", int(kind.m_kind), U8(text).c_str());
+            return 2;
+        }
+    }
     g_SynJobGlobalSettings.m_sLocalDataFolder = W(data);
     g_pXwStateMirrorWrittenHook = HoldAfterMirror;
     XwResetRunPhases();
@@ -261,6 +282,10 @@ int main(int argc, char** argv)
         job.Opt().m_bRetrySyncIfFileChanges = retryChanges;
         job.Opt().m_bMove = move;
         job.Opt().m_bSavePastVers = savePast;
+        job.Opt().m_bCopyAttrs = copyAttrs;
+        job.Opt().m_bCopyACL = copyAcl;
+        job.Opt().m_bCompareACL = compareAcl;
+        job.Opt().m_bCompareExtendedAttrs = compareXattrs;
         job.m_bDoAnalyze = true;
         job.m_bDoSync = !analyzeOnly;
         ZotTermErr kind;

@@ -1,7 +1,9 @@
 // Runs of the test job program in their own processes: killed runs and their
 // continuation, and two runs of one job at once.
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,78 +15,16 @@
 #include <string>
 #include <thread>
 
+#include "JobRunnerProcess.h"
 #include "SyncFixture.h"
 #include "process/Spawn.h"
+#include "support/Child.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
 
 namespace {
 
-/** One run of the job program; its output is collected while it runs. */
-class Runner
-{
-public:
-    explicit Runner(std::vector<std::string> args)
-    {
-        platform::SpawnOptions options;
-        options.argv = {KV_SYNC_JOB_RUNNER};
-        options.argv.insert(options.argv.end(), args.begin(), args.end());
-        options.stdoutMode = platform::StreamMode::Pipe;
-        std::string error;
-        m_started = platform::Spawn(options, m_child, error);
-        EXPECT_TRUE(m_started) << error;
-        if (m_started)
-            m_reader = std::thread([this] {
-                char buffer[4096];
-                ssize_t n;
-                while ((n = read(m_child.StdoutFd(), buffer, sizeof buffer)) > 0) {
-                    std::lock_guard<std::mutex> g(m_lock);
-                    m_output.append(buffer, size_t(n));
-                }
-            });
-    }
-    ~Runner()
-    {
-        if (m_child.Running()) {
-            std::string error;
-            m_child.Kill(SIGKILL, error);
-            platform::ExitStatus status;
-            m_child.Wait(status, error);
-        }
-        if (m_reader.joinable())
-            m_reader.join();
-    }
-    /** Waits (at most a minute) for the end; the exit code, or -1. */
-    int Wait()
-    {
-        platform::ExitStatus status;
-        std::string error;
-        if (!m_child.WaitFor(std::chrono::seconds(60), true, status, error) || status.timedOut)
-            ADD_FAILURE() << "runner did not end:\n" << Output();
-        if (m_reader.joinable())
-            m_reader.join();
-        return status.exited ? status.code : -1;
-    }
-    void Kill()
-    {
-        std::string error;
-        m_child.Kill(SIGKILL, error);
-        Wait();
-    }
-    std::string Output()
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_output;
-    }
-
-private:
-    platform::ChildProcess m_child;
-    bool m_started = false;
-    std::thread m_reader;
-    std::mutex m_lock;
-    std::string m_output;
-};
-
+using kvsync::Runner;
 using kvsync::WaitForFile;
 
 class JobProcess : public kvtest::ScratchDirTest
@@ -394,6 +334,189 @@ TEST_F(EngineRounds, SourceChangingDuringTheCopy)
         Sync(1);
         EXPECT_EQ(Diff(), "");
     }
+}
+
+
+// ---- the engine end to end: a full disk, and times and attributes ----------------------------
+
+TEST_F(EngineRounds, AFullDiskStopsTheRunAndALargerOneLetsTheNextRunComplete)
+{
+    KV_REQUIRE_PEER(diff, "diff");
+    KV_REQUIRE_PEER(cp, "cp");
+    m_diff = diff;
+    namespace fs = std::filesystem;
+    const std::string right = Path("r");
+    auto mountTmpfs = [](const std::string& at, const char* size) {
+        return ::mount("tmpfs", at.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    };
+    auto body = [](int version, int i) {
+        return std::string(size_t(version == 0 ? 100 : 400) << 10, char('a' + version * 8 + i));
+    };
+    auto engine = [&](std::string& out) {
+        Runner run(Args({"--engine", "--run-kind", "1", "--resolve", "3", "--include-system", "--workers", "1"}));
+        const int code = run.Wait();
+        out = run.Output();
+        return code;
+    };
+    // The right folder on a 1 MiB file system of its own, in a child with a
+    // private mount namespace; the child reports line by line.
+    const std::string report = kvtest::RunInChild(
+        [&] {
+            return ::unshare(CLONE_NEWNS) == 0 &&
+                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 && mountTmpfs(right, "1m");
+        },
+        [&] {
+            std::string rep, out;
+            for (int i = 0; i < 4; ++i)
+                Put("l/f" + std::to_string(i), body(0, i), 100);
+            rep += "first=" + std::to_string(engine(out)) + "\n";
+            // Four new bodies of 400 KiB cannot all fit beside the old ones.
+            for (int i = 0; i < 4; ++i)
+                Put("l/f" + std::to_string(i), body(1, i));
+            const int code = engine(out);
+            rep += "full=" + std::to_string(code) + " " +
+                   (out.find("ERROR 10 ") != std::string::npos ? "kind10" : out) + "\n";
+            for (int i = 0; i < 4; ++i) {
+                const std::string name = "f" + std::to_string(i);
+                const std::string b = Body("r/" + name);
+                const bool whole = fs::exists(Path("r/" + name))
+                                       ? b == body(0, i) || b == body(1, i)
+                                       : Body("r/_xwdata_/_saved_/" + name) == body(0, i);
+                rep += name + (whole ? " whole" : " partial size " + std::to_string(b.size())) + "\n";
+            }
+            // The folder moves to a larger file system; the next run completes.
+            std::string cpOut;
+            fs::create_directories(Path("hold"));
+            const bool moved = kvtest::RunPeer({cp, "-a", right + "/.", Path("hold")}, "", cpOut) == 0 &&
+                               ::umount2(right.c_str(), MNT_DETACH) == 0 && mountTmpfs(right, "64m") &&
+                               kvtest::RunPeer({cp, "-a", Path("hold") + "/.", right}, "", cpOut) == 0;
+            rep += std::string("moved=") + (moved ? "yes" : cpOut) + "\n";
+            rep += "next=" + std::to_string(engine(out)) + "\n";
+            rep += "diff=" + Diff() + "\n";
+            return rep;
+        });
+    EXPECT_EQ(report, "first=0\nfull=1 kind10\nf0 whole\nf1 whole\nf2 whole\nf3 whole\nmoved=yes\nnext=0\ndiff=\n");
+}
+
+
+/** What a peer program prints about path, its first line dropped when asked
+ *  (the "# file:" line of getfattr). */
+std::string PeerSays(std::vector<std::string> argv, bool dropFirstLine = false)
+{
+    std::string out;
+    if (kvtest::RunPeer(argv, "", out) != 0)
+        return "<failed> " + out;
+    if (dropFirstLine)
+        out.erase(0, out.find('\n') + 1);
+    return out;
+}
+
+TEST_F(EngineRounds, TimesAndModesOfFilesAndFoldersFollowTheCopyAttributesOption)
+{
+    KV_REQUIRE_PEER(stat, "stat");
+    KV_REQUIRE_PEER(touch, "touch");
+    namespace fs = std::filesystem;
+    for (bool copyAttrs : {true, false}) {
+        SCOPED_TRACE(copyAttrs);
+        for (const char* f : {"l", "r", "d"}) {
+            fs::remove_all(Path(f));
+            fs::create_directories(Path(f));
+        }
+        Put("l/run.sh", "#!/bin/sh\n");
+        Put("l/dir/note.txt", "note\n");
+        fs::permissions(Path("l/run.sh"), fs::perms(0751));
+        fs::permissions(Path("l/dir/note.txt"), fs::perms(0604));
+        fs::permissions(Path("l/dir"), fs::perms(0710));
+        std::string out;
+        for (const char* f : {"l/run.sh", "l/dir/note.txt"})
+            ASSERT_EQ(kvtest::RunPeer({touch, "-d", "@1600000000", Path(f)}, "", out), 0) << out;
+        std::vector<std::string> args = {"--engine", "--run-kind", "1", "--resolve", "3", "--include-system"};
+        if (!copyAttrs)
+            args.push_back("--no-copy-attrs");
+        Runner run(Args(args));
+        ASSERT_EQ(run.Wait(), 0) << run.Output();
+        for (const char* f : {"run.sh", "dir/note.txt", "dir"}) {
+            SCOPED_TRACE(f);
+            const std::string left = PeerSays({stat, "-c", "%a", Path("l/") + f});
+            const std::string right = PeerSays({stat, "-c", "%a", Path("r/") + f});
+            if (copyAttrs)
+                EXPECT_EQ(right, left);
+            else
+                EXPECT_NE(right, left);
+        }
+        // Modification times travel either way.
+        for (const char* f : {"run.sh", "dir/note.txt"})
+            EXPECT_EQ(PeerSays({stat, "-c", "%Y", Path("r/") + f}), "1600000000\n") << f;
+    }
+}
+
+TEST_F(EngineRounds, ExtendedAttributesAndAccessListsTravelAndAChangeOfThemAloneIsSeenWhenCompared)
+{
+    KV_REQUIRE_PEER(stat, "stat");
+    KV_REQUIRE_PEER(getfattr, "getfattr");
+    KV_REQUIRE_PEER(setfattr, "setfattr");
+    KV_REQUIRE_PEER(getfacl, "getfacl");
+    KV_REQUIRE_PEER(setfacl, "setfacl");
+    const std::vector<std::string> compare = {"--copy-acl", "--compare-acl", "--compare-xattrs"};
+    auto run = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> a = {"--engine", "--run-kind", "1", "--resolve", "3", "--include-system"};
+        a.insert(a.end(), more.begin(), more.end());
+        Runner r(Args(a));
+        EXPECT_EQ(r.Wait(), 0) << r.Output();
+        return r.Output();
+    };
+    auto xattrs = [&](const std::string& rel) {
+        return PeerSays({getfattr, "-d", "--absolute-names", Path(rel)}, true);
+    };
+    auto acl = [&](const std::string& rel) { return PeerSays({getfacl, "-c", "--absolute-names", Path(rel)}); };
+    auto mtime = [&](const std::string& rel) { return PeerSays({stat, "-c", "%Y", Path(rel)}); };
+    auto peer = [&](std::vector<std::string> argv) {
+        std::string out;
+        ASSERT_EQ(kvtest::RunPeer(argv, "", out), 0) << out;
+    };
+
+    Put("l/a.txt", "alpha\n", 100);
+    peer({setfattr, "-n", "user.color", "-v", "blue", Path("l/a.txt")});
+    peer({setfacl, "-m", "u:65534:r", Path("l/a.txt")});
+    std::string out = run(compare);
+    EXPECT_EQ(xattrs("r/a.txt"), "user.color=\"blue\"\n\n") << out;
+    EXPECT_NE(acl("r/a.txt").find("user:nobody:r--"), std::string::npos) << acl("r/a.txt");
+    EXPECT_EQ(acl("r/a.txt"), acl("l/a.txt"));
+
+    struct Round
+    {
+        const char* name;
+        std::vector<std::string> change; // a command on one side's file
+        const char* changed;             // that file
+        const char* other;               // the file that must follow it
+    };
+    const Round rounds[] = {
+        {"attribute changed on the right", {setfattr, "-n", "user.color", "-v", "red", Path("r/a.txt")}, "r/a.txt",
+         "l/a.txt"},
+        {"attribute added on the left", {setfattr, "-n", "user.tag", "-v", "x", Path("l/a.txt")}, "l/a.txt",
+         "r/a.txt"},
+        {"access list changed on the left", {setfacl, "-m", "u:65534:rw", Path("l/a.txt")}, "l/a.txt", "r/a.txt"},
+        {"access entry added on the right", {setfacl, "-m", "g:65534:r", Path("r/a.txt")}, "r/a.txt", "l/a.txt"},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.name);
+        const std::string before = mtime(r.other);
+        peer(r.change);
+        out = run(compare);
+        EXPECT_EQ(xattrs(r.other), xattrs(r.changed)) << out;
+        EXPECT_EQ(acl(r.other), acl(r.changed)) << out;
+        EXPECT_EQ(mtime(r.other), before) << "the body was not copied again";
+        EXPECT_EQ(Body(r.other), "alpha\n");
+    }
+    EXPECT_EQ(xattrs("l/a.txt"), "user.color=\"red\"\nuser.tag=\"x\"\n\n");
+
+    // Without the compare options such a change alone is no change.
+    peer({setfattr, "-n", "user.color", "-v", "green", Path("l/a.txt")});
+    peer({setfacl, "-m", "u:65534:r", Path("l/a.txt")});
+    out = run({});
+    EXPECT_NE(out.find("OK synced=0"), std::string::npos) << out;
+    EXPECT_EQ(xattrs("r/a.txt"), "user.color=\"red\"\nuser.tag=\"x\"\n\n");
+    EXPECT_NE(acl("r/a.txt").find("user:nobody:rw-"), std::string::npos) << acl("r/a.txt");
 }
 
 } // namespace

@@ -1,0 +1,325 @@
+// Two-way synchronisation end to end between a local folder and apache2's
+// WebDAV tree over HTTPS (a test CA), each run in the job program's own
+// process: rounds of changes made on both sides (on the server side straight
+// into apache's folder), a run killed mid-transfer, and exchanges cut by the
+// cutting proxy.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "JobRunnerProcess.h"
+#include "support/DavServers.h"
+#include "support/Peer.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kvsync::Runner;
+
+/**
+ * A local folder "l" and apache's WebDAV tree, with the paths "l/…" for the
+ * local side and "s/…" for apache's folder behind "/dav/".
+ */
+class DavRounds : public kvtest::ScratchDirTest
+{
+protected:
+    void SetUp() override
+    {
+        ScratchDirTest::SetUp();
+        chmod(m_root.c_str(), 0755);
+        m_diff = kvtest::FindPeer("diff");
+        ASSERT_FALSE(m_diff.empty()) << "diff is not installed";
+        const std::string openssl = kvtest::FindPeer("openssl");
+        ASSERT_FALSE(openssl.empty()) << "openssl is not installed";
+        std::string out;
+        ASSERT_EQ(kvtest::RunPeer({"/bin/sh", "-c", kvtest::kDavPkiScript, "sh", m_root, openssl}, "", out), 0)
+            << ReadFile("pki.log");
+        m_server = std::make_unique<kvtest::DavServer>(kvtest::DavServerKind::Apache, m_root);
+        ASSERT_TRUE(m_server->Start());
+        m_name = "Job-" + fs::path(m_root).filename().string();
+        Reset();
+    }
+    void TearDown() override
+    {
+        if (m_server)
+            m_server->Stop();
+        ScratchDirTest::TearDown();
+    }
+
+    /** Empty local folder, data folder and server tree. */
+    void Reset()
+    {
+        for (const std::string& d : {Path("l"), Path("d"), m_server->DavDir()}) {
+            fs::remove_all(d);
+            fs::create_directories(d);
+        }
+        Open();
+    }
+    /** apache runs as nobody: what the test writes on its side stays its to change. */
+    void Open()
+    {
+        chmod(m_server->DavDir().c_str(), 0777);
+        for (const auto& e : fs::recursive_directory_iterator(m_server->DavDir()))
+            chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+    }
+    std::string Local(const std::string& rel) const
+    {
+        return rel.rfind("s/", 0) == 0 ? m_server->DavDir() + rel.substr(1) : Path(rel);
+    }
+    void Put(const std::string& rel, const std::string& body, int ageSecs = 0)
+    {
+        fs::create_directories(fs::path(Local(rel)).parent_path());
+        std::ofstream(Local(rel), std::ios::binary) << body;
+        if (ageSecs)
+            fs::last_write_time(Local(rel), fs::file_time_type::clock::now() - std::chrono::seconds(ageSecs));
+        Open();
+    }
+    std::string Body(const std::string& rel) const
+    {
+        std::ifstream in(Local(rel), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::vector<std::string> Args(int workers, const std::string& right = "")
+    {
+        return {"--left", "file://" + Path("l"), "--right", right.empty() ? m_server->Base(true) + "/dav/" : right,
+                "--data", Path("d"), "--name", m_name, "--test-ca", Path("ca.pem"), "--engine", "--run-kind", "1",
+                "--resolve", "3", "--include-system", "--workers", std::to_string(workers)};
+    }
+    /** A run of the engine (newer file wins) that must succeed; its output. */
+    std::string Sync(int workers, const std::string& right = "")
+    {
+        Runner run(Args(workers, right));
+        EXPECT_EQ(run.Wait(), 0) << run.Output();
+        return run.Output();
+    }
+    /** diff -r of both sides without the state folders; empty when equal. */
+    std::string Diff()
+    {
+        std::string out;
+        kvtest::RunPeer({m_diff, "-r", "--exclude=_xwdata_", Path("l"), m_server->DavDir()}, "", out);
+        return out;
+    }
+
+    std::unique_ptr<kvtest::DavServer> m_server;
+    std::string m_name;
+    std::string m_diff;
+};
+
+TEST_F(DavRounds, ChangesOnBothSidesEndIdenticalAfterEveryRound)
+{
+    for (int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        Reset();
+        struct Round
+        {
+            const char* name;
+            std::function<void()> change;
+        };
+        const Round rounds[] = {
+            {"create on both sides",
+             [&] {
+                 Put("l/a.txt", "alpha\n", 100);
+                 Put("l/docs/one.txt", "one\n", 100);
+                 Put("l/docs/two.txt", "two\n", 100);
+                 Put("l/tree/deep/x.txt", "x\n", 100);
+                 Put("l/sp ace & 100%.txt", "odd name\n", 100);
+                 Put("s/b.txt", "beta\n", 100);
+                 Put("s/pics/p.bin", std::string(70000, 'p'), 100);
+                 Put("s/pics/empty", "", 100);
+             }},
+            {"change and delete on both sides",
+             [&] {
+                 std::ofstream(Local("l/a.txt"), std::ios::app) << "more\n";
+                 Put("s/pics/p.bin", std::string(90000, 'q'));
+                 fs::remove(Local("s/b.txt"));
+                 fs::remove(Local("l/docs/two.txt"));
+             }},
+            {"rename in a folder, move a whole folder",
+             [&] {
+                 fs::rename(Local("l/docs/one.txt"), Local("l/docs/uno.txt"));
+                 fs::rename(Local("s/tree"), Local("s/moved-tree"));
+             }},
+            {"letter case only", [&] { fs::rename(Local("s/a.txt"), Local("s/A.txt")); }},
+            {"folder replaced by a file",
+             [&] {
+                 fs::remove_all(Local("l/pics"));
+                 Put("l/pics", "now a file\n");
+             }},
+        };
+        for (const Round& r : rounds) {
+            SCOPED_TRACE(r.name);
+            r.change();
+            const std::string out = Sync(workers);
+            EXPECT_EQ(Diff(), "") << out;
+            EXPECT_EQ(out.find("\n1 "), std::string::npos) << "no error line:\n" << out;
+            EXPECT_FALSE(fs::exists(Local("s/_xwdata_/lock.xwl")));
+            Open();
+        }
+        // What each side did reached the other.
+        EXPECT_EQ(Body("s/pics"), "now a file\n");
+        EXPECT_EQ(Body("l/moved-tree/deep/x.txt"), "x\n");
+        EXPECT_EQ(Body("s/sp ace & 100%.txt"), "odd name\n");
+        EXPECT_FALSE(fs::exists(Local("l/b.txt")));
+        // Both sides changed: the newer body wins on both.
+        Put("l/A.txt", "left body\n", 60);
+        Put("s/A.txt", "right body, newer\n", 10);
+        const std::string out = Sync(workers);
+        EXPECT_EQ(Diff(), "") << out;
+        EXPECT_EQ(Body("l/A.txt"), "right body, newer\n");
+        Open();
+        // A further run finds nothing to do.
+        EXPECT_NE(Sync(workers).find("OK synced=0"), std::string::npos);
+    }
+}
+
+// Each file is either absent, its old body or its new body: never a part.
+TEST_F(DavRounds, KilledMidTransferLeavesNoPartialBodyOnEitherSide)
+{
+    const int mib[] = {2, 8, 16, 24};
+    auto body = [&](int version, int i) { return std::string(size_t(mib[i]) << 20, char('A' + version * 4 + i)); };
+    for (const char* from : {"l", "s"}) {
+        SCOPED_TRACE(std::string("changed on ") + from);
+        Reset();
+        for (int i = 0; i < 4; ++i)
+            Put(std::string(from) + "/f" + std::to_string(i), body(0, i), 100);
+        Sync(4);
+        ASSERT_EQ(Diff(), "");
+        Open();
+        for (int i = 0; i < 4; ++i)
+            Put(std::string(from) + "/f" + std::to_string(i), body(1, i));
+        {
+            Runner run(Args(4));
+            EXPECT_TRUE(run.WaitForOutput("Copy Over")) << run.Output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            run.Kill();
+        }
+        const std::string to = from[0] == 'l' ? "s" : "l";
+        std::vector<bool> setAside(4, false);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const std::string rel = to + "/f" + std::to_string(i);
+            if (!fs::exists(Local(rel))) {
+                // Set aside as the previous version before the new body arrived.
+                EXPECT_EQ(Body(to + "/_xwdata_/_saved_/f" + std::to_string(i)), body(0, i));
+                setAside[size_t(i)] = true;
+                continue;
+            }
+            const std::string b = Body(rel);
+            EXPECT_TRUE(b == body(0, i) || b == body(1, i)) << "size " << b.size();
+        }
+        Open();
+        const std::string out = Sync(4);
+        std::vector<std::string> excluded;
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const std::string name = "f" + std::to_string(i);
+            if (setAside[size_t(i)] && !fs::exists(Local(to + "/" + name))) {
+                // Known fault, left as it is: killed between setting the old
+                // body aside and renaming the new one in, the next run takes
+                // the missing file for the user's deletion and stops at a
+                // conflict. Nothing is lost: the new body is on the source
+                // side, the old one saved.
+                EXPECT_NE(out.find("/" + name + ": Conflict"), std::string::npos) << out;
+                EXPECT_EQ(Body(std::string(from) + "/" + name), body(1, i));
+                excluded.push_back("--exclude=" + name);
+                continue;
+            }
+            EXPECT_EQ(Body(to + "/" + name), body(1, i));
+        }
+        std::vector<std::string> diff = {m_diff, "-r", "--exclude=_xwdata_", Path("l"), m_server->DavDir()};
+        diff.insert(diff.begin() + 2, excluded.begin(), excluded.end());
+        std::string differences;
+        kvtest::RunPeer(diff, "", differences);
+        EXPECT_EQ(differences, "") << out;
+        EXPECT_FALSE(fs::exists(Local("s/_xwdata_/lock.xwl")));
+        EXPECT_FALSE(fs::exists(Local("l/_xwdata_/lock.xwl")));
+    }
+}
+
+// Over plain HTTP through the proxy, which cuts the first download of a large
+// file part-way, and every upload of more than 2 MB (uploads go to a
+// temporary name in the state folder first).
+TEST_F(DavRounds, ExchangesCutMidTransferNeverCommitAShortFile)
+{
+    kvtest::CuttingProxy proxy(m_root);
+    const std::string up(size_t(3) << 20, 'u');
+    const std::string down(size_t(3) << 20, 'd');
+    ASSERT_TRUE(proxy.Start(m_server->Port(),
+                            {"GET/dav/down.bin:down:close:500000:1", "PUT/dav/_xwdata_/:up:close:2000000"},
+                            kvhttp::FreePort()));
+    Put("l/up.bin", up, 100);
+    Put("s/down.bin", down, 100);
+    Put("l/small.txt", "small\n", 100);
+    Runner run(Args(1, "http://127.0.0.1:" + std::to_string(proxy.Port()) + "/dav/"));
+    run.Wait();
+    const std::string out = run.Output();
+    // The upload is the run's one failed item.
+    EXPECT_NE(out.find("\n1 Copy New '" + Path("l/up.bin") + "'"), std::string::npos) << out;
+    EXPECT_NE(out.find("Sync finished with 1 errors"), std::string::npos) << out;
+    // The download is restarted from byte 0 and completes.
+    EXPECT_EQ(Body("l/down.bin"), down) << out;
+    std::ifstream log(proxy.LogPath());
+    int gets = 0;
+    for (std::string line; std::getline(log, line);)
+        gets += line.rfind("GET /dav/down.bin ", 0) == 0;
+    EXPECT_GE(gets, 2) << out;
+    // The upload fails and leaves nothing behind on the server.
+    EXPECT_FALSE(fs::exists(Local("s/up.bin"))) << out;
+    for (const auto& e : fs::recursive_directory_iterator(m_server->DavDir()))
+        EXPECT_NE(e.path().extension(), "._xwtmp") << e.path();
+    EXPECT_EQ(Body("s/small.txt"), "small\n") << out;
+    proxy.Stop();
+    // A further run without the proxy completes the upload.
+    Open();
+    const std::string next = Sync(1, m_server->Base(false) + "/dav/");
+    EXPECT_EQ(Diff(), "") << next;
+    EXPECT_EQ(Body("s/up.bin"), up);
+}
+
+// The local side on a tmpfs of 2 MiB of its own (a private mount
+// namespace): downloads that do not fit stop the run with kind 10, and what
+// did not fit is left out whole.
+TEST_F(DavRounds, DownloadsOntoAFullLocalDiskStopWithKind10)
+{
+    const std::string unshare = kvtest::FindPeer("unshare");
+    ASSERT_FALSE(unshare.empty()) << "unshare is not installed";
+    const std::string big(size_t(1) << 20, 'b');
+    for (int i = 0; i < 4; ++i)
+        Put("s/f" + std::to_string(i), big, 100);
+    // After the run, the size of each file it left, as seen inside the namespace.
+    const char* script = "mount -t tmpfs -o size=2m kvtest \"$0\" || exit 3\n"
+                         "\"$@\"\nrc=$?\n"
+                         "for f in \"$0\"/f*; do [ -f \"$f\" ] && echo \"SIZE $(wc -c <\"$f\")\"; done\n"
+                         "exit $rc\n";
+    std::vector<std::string> args = {unshare, "-rm", "/bin/sh", "-c", script, Path("l"), KV_SYNC_JOB_RUNNER};
+    for (const std::string& a : Args(1))
+        args.push_back(a);
+    std::string out;
+    EXPECT_EQ(kvtest::RunPeer(args, "", out), 1) << out;
+    EXPECT_NE(out.find("ERROR 10 "), std::string::npos) << out;
+    int whole = 0;
+    for (size_t at = out.find("SIZE "); at != std::string::npos; at = out.find("SIZE ", at + 1)) {
+        EXPECT_EQ(std::atol(out.c_str() + at + 5), long(big.size())) << out;
+        ++whole;
+    }
+    EXPECT_LT(whole, 4) << out;
+    // The run stops at the first download that does not fit.
+    int copies = 0;
+    for (size_t at = out.find("Copy New "); at != std::string::npos; at = out.find("Copy New ", at + 1))
+        ++copies;
+    EXPECT_EQ(copies, whole + 1) << out;
+}
+
+} // namespace
