@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <fcntl.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -137,15 +139,23 @@ TEST_F(MacSharedMemoryTest, MissingKeyFileFolderIsReportedAndLeavesThePrivateBlo
 
 TEST_F(MacSharedMemoryTest, ARefusedSegmentLeavesThePrivateBlock)
 {
-    // Somebody made a segment readable by all under the key first.
-    const std::string keyFile = Path("ipckelvanor9.0.5");
-    const int fd = ::open(keyFile.c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    const int id = ::shmget(::ftok(keyFile.c_str(), 1), kSharedMemorySize, IPC_CREAT | IPC_EXCL | 0666);
+    // Somebody made a segment readable by all under the key first. A key
+    // is only 16 bits of the key file's inode, so one may already be taken
+    // by a segment some other program left: then another key file is used.
+    int id = -1;
+    std::u16string version;
+    for (int i = 0; i < 20 && id < 0; ++i) {
+        const std::string number = "9.0." + std::to_string(5 + i);
+        version.assign(number.begin(), number.end());
+        const std::string keyFile = Path("ipckelvanor" + number);
+        const int fd = ::open(keyFile.c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        id = ::shmget(::ftok(keyFile.c_str(), 1), kSharedMemorySize, IPC_CREAT | IPC_EXCL | 0666);
+    }
     ASSERT_GE(id, 0);
     unsigned char* privateMain = Main();
-    MacSharedMemory memory(u"9.0.5");
+    MacSharedMemory memory(version.c_str());
     EXPECT_EQ(memory.shareMemoryHandle(), 0);
     EXPECT_EQ(memory.lastError(), EPERM);
     EXPECT_EQ(Main(), privateMain);
