@@ -142,6 +142,31 @@ bool XwMoveFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStri
     return false;
 }
 
+bool XwLinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
+{
+    const CStringA from8 = XwPathUnicodeToUtf8(from);
+    const CStringA to8 = XwPathUnicodeToUtf8(to);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (link(from8, to8) == 0)
+            return true;
+        const int e = errno;
+        if (e == EEXIST && attempt == 0) {
+            if (unlink(to8) != 0) {
+                errText.Format(u"cannot replace file %s: %s", to.GetString(), SysErrText(errno, err).GetString());
+                return false;
+            }
+            continue;
+        }
+        if (e == EXDEV || e == EPERM || e == EMLINK || e == EOPNOTSUPP) {
+            int64_t copied = 0;
+            return XwCopyFile(from, to, true, nullptr, copied, err, errText);
+        }
+        errText.Format(u"cannot link file %s: %s", to.GetString(), SysErrText(e, err).GetString());
+        return false;
+    }
+    return false;
+}
+
 // ---- delete -----------------------------------------------------------------
 
 bool XwDeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText)

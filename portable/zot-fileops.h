@@ -51,6 +51,17 @@ bool XwCopyFile(const CStringW& from, const CStringW& to, bool overwrite, ICopyP
  */
 bool XwMoveFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText);
 
+/**
+ * Makes to a second name of the file from (a hard link), replacing a file
+ * that to already names; where no link can be made (another file system,
+ * one without hard links, too many links) the bytes are copied instead
+ * (XwCopyFile). from keeps its place and its body throughout, which lets a
+ * caller keep the body before a rename replaces from.
+ * @return false with "cannot link file %s: %s" (to), "cannot replace file
+ *         %s: %s" (to) or a copy text
+ */
+bool XwLinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText);
+
 /** Deletes a file or link (a second attempt only after EACCES).
  *  @return false with "cannot delete file %s: %s". */
 bool XwDeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText);

@@ -41,11 +41,11 @@ void SetDestFsName(CSyncPairAndAction& pair, int dst, const CStringW& path)
 }
 
 bool DeleteDestOf(CSyncJob& job, int dst, XwFileSys* dstFs, const CStringW& oldDst, SyncTreeNode* node,
-                  bool remove, ZotTermErr& err, CStringW& errText)
+                  XwKeptThen then, ZotTermErr& err, CStringW& errText)
 {
     CSyncPairAndAction& pair = node->m_data;
     return XwDeleteDest(job, dst, dstFs, oldDst, node, pair.m_fstat[dst], (pair.m_nFlags & PAF_KEEP_LOSER) != 0,
-                        remove, err, errText);
+                        then, err, errText);
 }
 
 /** The temporary file of a transfer to n: its name depends on n alone, so
@@ -172,7 +172,7 @@ bool XwDoCopyTime(SyncTreeNode* node, const CStringW& srcPath, const CStringW& d
 // ---- removing a destination item ------------------------------------------------------
 
 bool XwDeleteDest(CSyncJob& job, int side, XwFileSys* fs, const CStringW& path, SyncTreeNode* node,
-                  const CFileState& state, bool keep, bool remove, ZotTermErr& err, CStringW& errText)
+                  const CFileState& state, bool keep, XwKeptThen then, ZotTermErr& err, CStringW& errText)
 {
     if (state.IsLink()) {
         if (!fs->DeleteLink(path, err, errText)) {
@@ -199,8 +199,8 @@ bool XwDeleteDest(CSyncJob& job, int side, XwFileSys* fs, const CStringW& path, 
         return true;
     }
     if (keep || job.Opt().m_bSavePrevVers || job.Opt().m_bSavePastVers)
-        return XwMoveFileToRecycleHistoryBin(job, side, fs, path, keep, remove, err, errText);
-    if (!remove)
+        return XwMoveFileToRecycleHistoryBin(job, side, fs, path, keep, then, err, errText);
+    if (then != XwKeptThen::Removed)
         return true;
     if (!fs->DeleteFile(path, err, errText)) {
         errText = u"Cannot delete destination file: " + errText;
@@ -253,7 +253,7 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
                                             : CLocalizedString(what, u"Delete File");
         message.Format(u"%s '%s'", label.GetString(), dstFs->GetResolvedURL(oldDst).GetString());
         msgCode = XW_FILEOP_DELETE;
-        if (!DeleteDestOf(job, dst, dstFs, oldDst, node, true, err, errText))
+        if (!DeleteDestOf(job, dst, dstFs, oldDst, node, XwKeptThen::Removed, err, errText))
             return false;
         pair.m_nFlags |= PAF_TOUCHED;
         return true;
@@ -264,7 +264,7 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
         message.Format(u"%s '%s'", CLocalizedString(u"IDS_Sync_Msg_Action_CreateFolder", u"Create Folder").GetString(),
                        dstFs->GetResolvedURL(n).GetString());
         msgCode = XW_FILEOP_CREATE_COPY;
-        if (D.Exists() && !DeleteDestOf(job, dst, dstFs, oldDst, node, true, err, errText))
+        if (D.Exists() && !DeleteDestOf(job, dst, dstFs, oldDst, node, XwKeptThen::Removed, err, errText))
             return false;
         if (!dstFs->MakeFolder(n, err, errText)) {
             errText = u"Cannot create folder: " + errText;
@@ -302,7 +302,7 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
                       u"'Drill Down' to avoid copying links";
             return false;
         }
-        if (existsD && !DeleteDestOf(job, dst, dstFs, oldDst, node, true, err, errText))
+        if (existsD && !DeleteDestOf(job, dst, dstFs, oldDst, node, XwKeptThen::Removed, err, errText))
             return false;
         CStringW target;
         bool isFolder = false;
@@ -329,7 +329,9 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
         CStringW target = n;
         if (useTemp)
             target = TempFileFor(job, dst, dstFs, n);
-        else if (existsD && !retry && !DeleteDestOf(job, dst, dstFs, oldDst, node, nameDiffers, err, errText))
+        else if (existsD && !retry &&
+                 !DeleteDestOf(job, dst, dstFs, oldDst, node,
+                               nameDiffers ? XwKeptThen::Removed : XwKeptThen::Overwritten, err, errText))
             return false;
 
         if (progress) {
@@ -354,7 +356,14 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
             return false;
         }
         if (useTemp) {
-            if (existsD && !retry && !DeleteDestOf(job, dst, dstFs, oldDst, node, true, err, errText))
+            // A file of the same name stays whole until the rename puts the
+            // new body over it in one step: a run that dies in between leaves
+            // the old body, which the next run replaces again, never an
+            // absent file that it would take for a deletion.
+            const bool replace = !nameDiffers && !D.IsLink() && !D.IsFolder();
+            if (existsD && !retry &&
+                !DeleteDestOf(job, dst, dstFs, oldDst, node, replace ? XwKeptThen::Replaced : XwKeptThen::Removed,
+                              err, errText))
                 return false;
             if (!dstFs->MoveFile(target, n, err, errText)) {
                 errText = u"Cannot rename temp file to destination file: " + errText;

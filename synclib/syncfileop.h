@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "syncrecycle.h"
 #include "synctypes.h"
 #include "zot-error.h"
 #include "zot-string.h"
@@ -35,11 +36,12 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
 
 /**
  * Removes a destination item, or hands a file to the recycle and history
- * bins (keep, or the job's version options). With remove false a file that
- * is not kept stays in place for the following transfer to overwrite.
+ * bins (keep, or the job's version options). A file that is to be
+ * overwritten or replaced, and is not kept, stays in place for the
+ * following transfer or rename. Links and folders are always removed.
  */
 bool XwDeleteDest(CSyncJob& job, int side, XwFileSys* fs, const CStringW& path, SyncTreeNode* node,
-                  const CFileState& state, bool keep, bool remove, ZotTermErr& err, CStringW& errText);
+                  const CFileState& state, bool keep, XwKeptThen then, ZotTermErr& err, CStringW& errText);
 
 /** The attribute set, when m_bCopyAttrs and both file systems agree on them.
  *  Failures go to progress's log only. */

@@ -99,11 +99,17 @@ bool EnsureBinFolder(CSyncJob& job, int side, XwFileSys* fs, const CStringW& fol
     return true;
 }
 
-bool MoveOrStamp(XwFileSys* fs, const CStringW& from, const CStringW& to, bool bRemove, ZotTermErr& err,
+/** Puts the file into the bin: by a copy that leaves it in place where it
+ *  is to stay (a side without copies moves it all the same), else by a move. */
+bool MoveOrStamp(XwFileSys* fs, const CStringW& from, const CStringW& to, XwKeptThen then, ZotTermErr& err,
                  CStringW& errText)
 {
-    if (!bRemove && fs->GetBool(XwFileSys::FSP_STAMP_BY_COPY))
+    if (then != XwKeptThen::Removed && fs->GetBool(XwFileSys::FSP_STAMP_BY_COPY))
         return fs->CopyFileFs(from, to, err, errText);
+    // A local side has no copy of its own; a hard link keeps the body as
+    // cheaply as the move would.
+    if (then == XwKeptThen::Replaced && fs->GetBool(XwFileSys::FSP_IS_LOCAL))
+        return XwLinkOrCopyFile(fs->GetResolvedURL(from), fs->GetResolvedURL(to), err, errText);
     return fs->MoveFile(from, to, err, errText);
 }
 
@@ -431,7 +437,7 @@ bool XwRecycledDB::Save(const CStringW& path, ZotTermErr& err, CStringW& errText
 // ---- keeping a file ---------------------------------------------------------------------------
 
 bool XwMoveFileToRecycleHistoryBin(CSyncJob& job, int side, XwFileSys* fs, const CStringW& path, bool bKeepLoser,
-                                   bool bRemove, ZotTermErr& err, CStringW& errText)
+                                   XwKeptThen then, ZotTermErr& err, CStringW& errText)
 {
     const CJobOptions& o = job.Opt();
     const time_t now = XwLogClockNow();
@@ -449,7 +455,10 @@ bool XwMoveFileToRecycleHistoryBin(CSyncJob& job, int side, XwFileSys* fs, const
             if (!EnsureBinFolder(job, side, fs, XwGetFolderPathOfIntFilePath(dest), true, err, errText))
                 return false;
             if (fs->GetBool(XwFileSys::FSP_IS_LOCAL)) {
-                if (!XwMoveFile(fs->GetResolvedURL(path), dest, err, errText)) {
+                const CStringW from = fs->GetResolvedURL(path);
+                const bool kept = then == XwKeptThen::Replaced ? XwLinkOrCopyFile(from, dest, err, errText)
+                                                               : XwMoveFile(from, dest, err, errText);
+                if (!kept) {
                     errText = u"Cannot move dest file to history folder (mirror): " + dest + u": " + errText;
                     return false;
                 }
@@ -462,7 +471,7 @@ bool XwMoveFileToRecycleHistoryBin(CSyncJob& job, int side, XwFileSys* fs, const
                     errText = u"Cannot download dest file to history folder (mirror): " + errText;
                     return false;
                 }
-                if (bRemove && !fs->DeleteFile(path, err, errText)) {
+                if (then == XwKeptThen::Removed && !fs->DeleteFile(path, err, errText)) {
                     errText = u"Cannot delete dest file before copy (mirror): " + errText;
                     return false;
                 }
@@ -489,14 +498,14 @@ bool XwMoveFileToRecycleHistoryBin(CSyncJob& job, int side, XwFileSys* fs, const
         if (!EnsureBinFolder(job, side, fs, XwGetFolderPathOfIntFilePath(dest), false, err, errText))
             return false;
     }
-    if (!MoveOrStamp(fs, path, dest, bRemove, err, errText)) {
+    if (!MoveOrStamp(fs, path, dest, then, err, errText)) {
         if (IsPassThroughKind(err))
             return false;
         // Something occupies the place (an older saved file, a folder): clear it once.
         ZotTermErr e2;
         CStringW t2;
         XwRecursiveFolderDeleteFS(fs, dest, job.GetProgress(), e2, t2);
-        if (!MoveOrStamp(fs, path, dest, bRemove, err, errText)) {
+        if (!MoveOrStamp(fs, path, dest, then, err, errText)) {
             if (!IsPassThroughKind(err))
                 errText = u"Cannot move destination file to history folder: " + fs->GetResolvedURL(dest) + u": " +
                           errText;

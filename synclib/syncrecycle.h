@@ -85,14 +85,25 @@ bool XwIsSafeRecycledPath(const CStringW& path);
  *  extension of the last component, or at its end without one. */
 CStringW XwHistoryStampedPath(const CStringW& path, time_t t);
 
+/** What becomes of a destination file right after it was kept. */
+enum class XwKeptThen
+{
+    Removed,     // it must leave its place (a deletion, or a new name for the item)
+    Overwritten, // the following transfer writes over it where it lies
+    Replaced,    // a finished file is renamed over it; until then it stays whole
+};
+
 /**
- * Keeps a destination file that is about to be deleted (bRemove) or
- * overwritten in place: renamed as a conflict's loser, or moved to
- * "_saved_" or "_history_" as the job's options say. A loser for which no
- * free name is found fails (nothing is overwritten).
+ * Keeps a destination file that is about to be deleted, overwritten or
+ * replaced: renamed as a conflict's loser, or moved to "_saved_" or
+ * "_history_" as the job's options say. A file to be replaced is kept by a
+ * copy (a server-side copy, or a hard link on a local side) and stays in
+ * place, so that a process that dies before the rename leaves it whole; a
+ * side that can do neither has it moved. A loser for which no free name is
+ * found fails (nothing is overwritten).
  */
 bool XwMoveFileToRecycleHistoryBin(CSyncJob& job, int side, XwFileSys* fs, const CStringW& path, bool bKeepLoser,
-                                   bool bRemove, ZotTermErr& err, CStringW& errText);
+                                   XwKeptThen then, ZotTermErr& err, CStringW& errText);
 /** Reads the side's database once per synchronisation phase. */
 bool XwLoadRecycledDB(CSyncJob& job, int side, ZotTermErr& err, CStringW& errText);
 /** Writes the side's database back when it is dirty. */

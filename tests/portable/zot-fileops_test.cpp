@@ -280,6 +280,38 @@ TEST(ZotFileOps, FailedMoveAcrossFileSystemsKeepsTheSource)
     EXPECT_TRUE(ListNames(full.Path()).empty());
 }
 
+TEST(ZotFileOps, LinkOrCopyKeepsTheSourceInPlaceAndReplacesTheTarget)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    WriteBytes(dir.P("file"), "body", 0640);
+    WriteBytes(dir.P("kept"), "an older kept body");
+    ZotTermErr err;
+    CStringW text;
+    // On one file system the target is the same file, found under two names.
+    ASSERT_TRUE(XwLinkOrCopyFile(dir.WP("file"), dir.WP("kept"), err, text)) << U8(text);
+    struct stat a, b;
+    ASSERT_EQ(stat(dir.P("file").c_str(), &a), 0);
+    ASSERT_EQ(stat(dir.P("kept").c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(ReadBytes(dir.P("kept")), "body");
+    // A rename over the source leaves the kept body alone.
+    WriteBytes(dir.P("new"), "new body");
+    ASSERT_EQ(rename(dir.P("new").c_str(), dir.P("file").c_str()), 0);
+    EXPECT_EQ(ReadBytes(dir.P("kept")), "body");
+
+    EXPECT_EQ(Summary(XwLinkOrCopyFile(dir.WP("missing"), dir.WP("k2"), err, text), err, text),
+              "0|17|cannot link file " + dir.P("k2") + ": " + SysText(ENOENT));
+
+    // Across file systems the body is copied.
+    TmpfsMount mounted("1m");
+    ASSERT_TRUE(mounted.Mounted()) << mounted.Reason();
+    WriteBytes(mounted.Path() + "/kept", "old");
+    ASSERT_TRUE(XwLinkOrCopyFile(dir.WP("file"), W(mounted.Path() + "/kept"), err, text)) << U8(text);
+    EXPECT_EQ(ReadBytes(mounted.Path() + "/kept"), "new body");
+    EXPECT_EQ(ReadBytes(dir.P("file")), "new body");
+}
+
 // ---- delete -----------------------------------------------------------------
 
 TEST(ZotFileOps, DeleteFilesAndFolders)

@@ -1,6 +1,7 @@
 #pragma once
 // One run of the job program (kv_sync_job_runner) in its own process, for
-// the tests that kill a run, run two at once or run against a server.
+// the tests that kill a run, run two at once or run against a server, and
+// rounds of changes on two sides each followed by a run and a diff.
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "process/Spawn.h"
+#include "support/Peer.h"
 
 namespace kvsync {
 
@@ -89,5 +93,38 @@ private:
     std::mutex m_lock;
     std::string m_output;
 };
+
+/** diff -r of two folders without their state folders; empty when equal. */
+inline std::string DiffSides(const std::string& diff, const std::string& left, const std::string& right)
+{
+    std::string out;
+    kvtest::RunPeer({diff, "-r", "--exclude=_xwdata_", left, right}, "", out);
+    return out;
+}
+
+/** A change made on the sides between two runs. */
+struct Round
+{
+    const char* name;
+    std::function<void()> change;
+};
+
+/**
+ * Makes each round's change, then a run (sync gives its output); after
+ * every run both sides must be equal (diff), the run must have written no
+ * error line and the lock file must be gone.
+ */
+inline void RunRoundsAndDiff(const std::vector<Round>& rounds, const std::function<std::string()>& sync,
+                             const std::function<std::string()>& diff, const std::string& lockFile)
+{
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.name);
+        r.change();
+        const std::string out = sync();
+        EXPECT_EQ(diff(), "") << out;
+        EXPECT_EQ(out.find("\n1 "), std::string::npos) << "no error line:\n" << out;
+        EXPECT_FALSE(std::filesystem::exists(lockFile));
+    }
+}
 
 } // namespace kvsync

@@ -9,7 +9,7 @@
 //       [--hold-after-mirror MARKER] [--hold-after-lock MARKER] [--record-state]
 //       [--include-system] [--engine] [--run-kind K] [--resolve R]
 //       [--retry-changes] [--move] [--save-past] [--no-copy-attrs] [--copy-acl]
-//       [--compare-acl] [--compare-xattrs] [--test-ca PEM]
+//       [--compare-acl] [--compare-xattrs] [--test-ca PEM] [--die-before-replace]
 //
 // --engine runs the engine's own phases (scan, merge, post-analysis and
 // execution) with the run kind K (0 the user, 1 a named starter, 2
@@ -32,6 +32,10 @@
 // --hold-after-mirror stops forever once a state file's mirror is written
 // (MARKER is created then); --hold-after-lock creates MARKER once the locks
 // are taken and waits until MARKER + ".go" exists.
+// --die-before-replace ends the process at once (exit status 3, no cleanup,
+// as a kill would) when a finished temporary file is first renamed into its
+// destination: the moment after an old body was kept and before the new one
+// takes its place.
 
 #include <unistd.h>
 
@@ -41,6 +45,8 @@
 #include <string>
 #include <thread>
 
+#include "UnixFileSys.h"
+#include "XwDavFileSys.h"
 #include "XwFsTransfer.h"
 #include "syncjob.h"
 #include "syncrun.h"
@@ -189,6 +195,27 @@ bool LockThenHold(CSyncJob& job, bool rescan, const bool created[2], ZotTermErr&
     return ok;
 }
 
+/** A side's file system that dies at its first rename of a temporary file. */
+template <class Fs>
+class DieBeforeReplace : public Fs
+{
+public:
+    XwFileSys* Clone() const override { return new DieBeforeReplace; }
+    bool MoveFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText) override
+    {
+        const CStringW tail = u"._xwtmp";
+        if (from.GetLength() > tail.GetLength() && from.Right(tail.GetLength()) == tail) {
+            std::printf("DIE before renaming into %s\n", U8(to).c_str());
+            std::fflush(stdout);
+            _exit(3);
+        }
+        return Fs::MoveFile(from, to, err, errText);
+    }
+};
+
+XwFileSys* MakeDyingLocal() { return new DieBeforeReplace<UnixFileSys>; }
+XwFileSys* MakeDyingDav() { return new DieBeforeReplace<DavFileSysZotSock>; }
+
 int Usage()
 {
     std::fprintf(stderr, "usage: kv_sync_job_runner --left URL --right URL [options]\n");
@@ -202,7 +229,7 @@ int main(int argc, char** argv)
     std::string left, right, name = "Job", data, pre, post, testCa;
     int direction = 0, workers = 0;
     bool analyzeOnly = false, overrideLocks = false, automatic = false, recordState = false, includeSystem = false;
-    bool engine = false, retryChanges = false, move = false, savePast = false;
+    bool engine = false, retryChanges = false, move = false, savePast = false, dieBeforeReplace = false;
     bool copyAttrs = true, copyAcl = false, compareAcl = false, compareXattrs = false;
     int runKind = -1, resolve = 0;
     for (int i = 1; i < argc; ++i) {
@@ -234,11 +261,16 @@ int main(int argc, char** argv)
         else if (a == "--compare-acl") compareAcl = true;
         else if (a == "--compare-xattrs") compareXattrs = true;
         else if (a == "--test-ca") testCa = next();
+        else if (a == "--die-before-replace") dieBeforeReplace = true;
         else return Usage();
     }
     if (left.empty() || right.empty())
         return Usage();
 
+    if (dieBeforeReplace) {
+        FileSysLib::AddBuiltIn(MakeDyingLocal, true);
+        FileSysLib::AddBuiltIn(MakeDyingDav, true);
+    }
     QvInitXwFileSysLib();
     if (!testCa.empty()) {
         ZotTermErr kind;

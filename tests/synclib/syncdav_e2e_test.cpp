@@ -105,12 +105,7 @@ protected:
         return run.Output();
     }
     /** diff -r of both sides without the state folders; empty when equal. */
-    std::string Diff()
-    {
-        std::string out;
-        kvtest::RunPeer({m_diff, "-r", "--exclude=_xwdata_", Path("l"), m_server->DavDir()}, "", out);
-        return out;
-    }
+    std::string Diff() { return kvsync::DiffSides(m_diff, Path("l"), m_server->DavDir()); }
 
     std::unique_ptr<kvtest::DavServer> m_server;
     std::string m_name;
@@ -122,12 +117,7 @@ TEST_F(DavRounds, ChangesOnBothSidesEndIdenticalAfterEveryRound)
     for (int workers : {1, 4}) {
         SCOPED_TRACE(workers);
         Reset();
-        struct Round
-        {
-            const char* name;
-            std::function<void()> change;
-        };
-        const Round rounds[] = {
+        const std::vector<kvsync::Round> rounds = {
             {"create on both sides",
              [&] {
                  Put("l/a.txt", "alpha\n", 100);
@@ -158,15 +148,15 @@ TEST_F(DavRounds, ChangesOnBothSidesEndIdenticalAfterEveryRound)
                  Put("l/pics", "now a file\n");
              }},
         };
-        for (const Round& r : rounds) {
-            SCOPED_TRACE(r.name);
-            r.change();
-            const std::string out = Sync(workers);
-            EXPECT_EQ(Diff(), "") << out;
-            EXPECT_EQ(out.find("\n1 "), std::string::npos) << "no error line:\n" << out;
-            EXPECT_FALSE(fs::exists(Local("s/_xwdata_/lock.xwl")));
-            Open();
-        }
+        // apache changes only what it may write: the test's own changes are opened to it before each run.
+        kvsync::RunRoundsAndDiff(
+            rounds,
+            [&] {
+                Open();
+                return Sync(workers);
+            },
+            [&] { return Diff(); }, Local("s/_xwdata_/lock.xwl"));
+        Open();
         // What each side did reached the other.
         EXPECT_EQ(Body("s/pics"), "now a file\n");
         EXPECT_EQ(Body("l/moved-tree/deep/x.txt"), "x\n");
@@ -206,43 +196,54 @@ TEST_F(DavRounds, KilledMidTransferLeavesNoPartialBodyOnEitherSide)
             run.Kill();
         }
         const std::string to = from[0] == 'l' ? "s" : "l";
-        std::vector<bool> setAside(4, false);
+        // A replaced file is never absent: it holds its old body or its new one.
         for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(i);
             const std::string rel = to + "/f" + std::to_string(i);
-            if (!fs::exists(Local(rel))) {
-                // Set aside as the previous version before the new body arrived.
-                EXPECT_EQ(Body(to + "/_xwdata_/_saved_/f" + std::to_string(i)), body(0, i));
-                setAside[size_t(i)] = true;
-                continue;
-            }
+            EXPECT_TRUE(fs::exists(Local(rel)));
             const std::string b = Body(rel);
             EXPECT_TRUE(b == body(0, i) || b == body(1, i)) << "size " << b.size();
         }
         Open();
         const std::string out = Sync(4);
-        std::vector<std::string> excluded;
-        for (int i = 0; i < 4; ++i) {
-            SCOPED_TRACE(i);
-            const std::string name = "f" + std::to_string(i);
-            if (setAside[size_t(i)] && !fs::exists(Local(to + "/" + name))) {
-                // Known fault, left as it is: killed between setting the old
-                // body aside and renaming the new one in, the next run takes
-                // the missing file for the user's deletion and stops at a
-                // conflict. Nothing is lost: the new body is on the source
-                // side, the old one saved.
-                EXPECT_NE(out.find("/" + name + ": Conflict"), std::string::npos) << out;
-                EXPECT_EQ(Body(std::string(from) + "/" + name), body(1, i));
-                excluded.push_back("--exclude=" + name);
-                continue;
-            }
-            EXPECT_EQ(Body(to + "/" + name), body(1, i));
+        EXPECT_EQ(out.find("unresolved conflict"), std::string::npos) << out;
+        EXPECT_EQ(Diff(), "") << out;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(Body(to + "/f" + std::to_string(i)), body(1, i)) << i;
+        EXPECT_FALSE(fs::exists(Local("s/_xwdata_/lock.xwl")));
+        EXPECT_FALSE(fs::exists(Local("l/_xwdata_/lock.xwl")));
+    }
+}
+
+// A run that dies right after keeping the old body, before the new body is
+// renamed over it, on either side: the file still holds its old body (on
+// the server kept by a COPY, replaced by a MOVE), and the next run replaces
+// it instead of taking it for deleted.
+TEST_F(DavRounds, DyingBetweenKeepingAndReplacingLeavesTheOldBodyAndTheNextRunConverges)
+{
+    for (const char* from : {"l", "s"}) {
+        SCOPED_TRACE(std::string("changed on ") + from);
+        Reset();
+        const std::string to = from[0] == 'l' ? "s" : "l";
+        Put(std::string(from) + "/f.txt", "old body\n", 100);
+        Sync(1);
+        Open();
+        Put(std::string(from) + "/f.txt", "new body, longer\n");
+        {
+            std::vector<std::string> args = Args(1);
+            args.push_back("--die-before-replace");
+            Runner run(args);
+            EXPECT_EQ(run.Wait(), 3) << run.Output();
+            EXPECT_NE(run.Output().find("DIE before renaming into /f.txt"), std::string::npos) << run.Output();
         }
-        std::vector<std::string> diff = {m_diff, "-r", "--exclude=_xwdata_", Path("l"), m_server->DavDir()};
-        diff.insert(diff.begin() + 2, excluded.begin(), excluded.end());
-        std::string differences;
-        kvtest::RunPeer(diff, "", differences);
-        EXPECT_EQ(differences, "") << out;
+        EXPECT_EQ(Body(to + "/f.txt"), "old body\n");
+        EXPECT_EQ(Body(to + "/_xwdata_/_saved_/f.txt"), "old body\n");
+        Open();
+        const std::string out = Sync(1);
+        EXPECT_EQ(out.find("unresolved conflict"), std::string::npos) << out;
+        EXPECT_EQ(Diff(), "") << out;
+        EXPECT_EQ(Body(to + "/f.txt"), "new body, longer\n");
+        EXPECT_EQ(Body(to + "/_xwdata_/_saved_/f.txt"), "old body\n");
         EXPECT_FALSE(fs::exists(Local("s/_xwdata_/lock.xwl")));
         EXPECT_FALSE(fs::exists(Local("l/_xwdata_/lock.xwl")));
     }

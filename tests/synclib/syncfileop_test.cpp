@@ -10,6 +10,7 @@
 #include "FileOpFixture.h"
 #include "UnixFileSys.h"
 #include "support/Peer.h"
+#include "zot-path.h"
 
 namespace {
 
@@ -66,6 +67,83 @@ TEST_F(FileOper, CopiesNewThenOverKeepingThePreviousBodyWithAndWithoutTempFiles)
         for (const auto& name : kvfiletest::ListNames(Path("right/_xwdata_")))
             EXPECT_EQ(name.find("._xwtmp"), std::string::npos) << name;
     }
+}
+
+// The old body is kept before the new one is renamed over it, never by
+// taking the file away first: when the rename does not happen (here it
+// fails, as if the process had died there), the file still holds its old
+// body, and the next copy replaces it.
+TEST_F(FileOper, AReplacedFileStaysWholeUntilTheNewBodyIsRenamedOverIt)
+{
+    struct NoRename : UnixFileSys
+    {
+        bool MoveFile(const CStringW& from, const CStringW& to, ZotTermErr& e, CStringW& t) override
+        {
+            if (from.Right(7) != u"._xwtmp")
+                return UnixFileSys::MoveFile(from, to, e, t);
+            e = ZotErrGeneral;
+            t = u"stopped here";
+            return false;
+        }
+    } noRename;
+    ZotTermErr e;
+    CStringW t;
+    ASSERT_TRUE(noRename.ConnectFS(job.Opt().m_sideOpt[1].m_conn, &log, e, t)) << U8(t);
+    CStringW tag = job.Opt().m_sLoserTag;
+    XwExpandPath(tag);
+    ZotReplaceInvalidFileNameChars(tag, true);
+
+    struct Case {
+        const char* what;
+        bool savePrev, savePast, loser;
+        std::string keptIn; // the folder of the kept copy, or the kept file itself
+    };
+    const Case cases[] = {
+        {"previous version", true, false, false, "right/_xwdata_/_saved_/k.txt"},
+        {"past versions", false, true, false, "right/_xwdata_/_history_"},
+        {"losing file", true, false, true, "right/k" + U8(tag) + ".txt"},
+        {"nothing kept", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kvfiletest::RemoveTree(Path("right"));
+        fs::create_directories(Path("right/_xwdata_"));
+        job.m_side[1].m_binFoldersMade.clear();
+        job.Opt().m_bSavePrevVers = c.savePrev;
+        job.Opt().m_bSavePastVers = c.savePast;
+        job.Opt().m_bRenamesLosingFile = c.loser;
+        Put("right/k.txt", "old body");
+        Put("left/k.txt", "new body");
+        SyncTreeNode* n = ScannedItem("/k.txt");
+        n->m_data.m_nFlags = c.loser ? PAF_KEEP_LOSER : 0;
+        XwFileSys* stopping[2] = {job.m_fs[0], &noRename};
+        EXPECT_FALSE(XwDoFileOper(n, job, &log, stopping, 0, 1, false, code, message, changed, err, errText));
+        EXPECT_EQ(U8(errText), "Cannot rename temp file to destination file: stopped here");
+        EXPECT_EQ(ReadFile("right/k.txt"), "old body");
+        auto expectKept = [&] {
+            if (c.keptIn.empty())
+                return;
+            if (!fs::is_directory(Path(c.keptIn))) {
+                EXPECT_EQ(ReadFile(c.keptIn), "old body");
+                return;
+            }
+            const auto names = kvfiletest::ListNames(Path(c.keptIn));
+            ASSERT_FALSE(names.empty());
+            for (const auto& name : names)
+                EXPECT_EQ(ReadFile(c.keptIn + "/" + name), "old body") << name;
+        };
+        expectKept();
+
+        ASSERT_TRUE(Oper(n, 0, 1)) << U8(errText);
+        EXPECT_EQ(ReadFile("right/k.txt"), "new body");
+        expectKept();
+        if (c.keptIn.empty())
+            EXPECT_FALSE(Exists(Path("right/_xwdata_/_saved_")));
+        SyncTreeNode::RemoveNodes(n);
+    }
+    job.Opt().m_bSavePrevVers = true;
+    job.Opt().m_bSavePastVers = false;
+    job.Opt().m_bRenamesLosingFile = false;
 }
 
 TEST_F(FileOper, DeletesOrKeepsTheDestinationAsTheOptionsSay)

@@ -143,23 +143,23 @@ protected:
         JobProcess::SetUp();
         std::filesystem::remove(Path("l/a.txt"));
     }
-    /** A run of the engine (named starter, newer file wins); its output. */
-    std::string Sync(int workers, std::vector<std::string> more = {})
+    /** The arguments of a run of the engine (named starter, newer file wins). */
+    std::vector<std::string> EngineArgs(int workers, std::vector<std::string> more = {})
     {
         std::vector<std::string> a = {"--engine", "--run-kind", "1", "--resolve", "3", "--include-system",
                                       "--workers", std::to_string(workers)};
         a.insert(a.end(), more.begin(), more.end());
-        Runner run(Args(a));
+        return Args(a);
+    }
+    /** A run of the engine that must succeed; its output. */
+    std::string Sync(int workers, std::vector<std::string> more = {})
+    {
+        Runner run(EngineArgs(workers, std::move(more)));
         EXPECT_EQ(run.Wait(), 0) << run.Output();
         return run.Output();
     }
     /** diff -r of both sides without the state folders; empty when equal. */
-    std::string Diff()
-    {
-        std::string out;
-        kvtest::RunPeer({m_diff, "-r", "--exclude=_xwdata_", Path("l"), Path("r")}, "", out);
-        return out;
-    }
+    std::string Diff() { return kvsync::DiffSides(m_diff, Path("l"), Path("r")); }
     void Put(const std::string& rel, const std::string& body, int ageSecs = 0)
     {
         std::filesystem::create_directories(std::filesystem::path(Path(rel)).parent_path());
@@ -187,12 +187,7 @@ TEST_F(EngineRounds, ChangesOnBothSidesEndIdenticalAfterEveryRound)
             fs::remove_all(Path(f));
             fs::create_directories(Path(f));
         }
-        struct Round
-        {
-            const char* name;
-            std::function<void()> change;
-        };
-        const Round rounds[] = {
+        const std::vector<kvsync::Round> rounds = {
             {"create on both sides",
              [&] {
                  Put("l/a.txt", "alpha\n", 100);
@@ -220,14 +215,8 @@ TEST_F(EngineRounds, ChangesOnBothSidesEndIdenticalAfterEveryRound)
                  Put("l/pics", "now a file\n");
              }},
         };
-        for (const Round& r : rounds) {
-            SCOPED_TRACE(r.name);
-            r.change();
-            const std::string out = Sync(workers);
-            EXPECT_EQ(Diff(), "") << out;
-            EXPECT_EQ(out.find("\n1 "), std::string::npos) << "no error line:\n" << out;
-            EXPECT_FALSE(fs::exists(Path("r/_xwdata_/lock.xwl")));
-        }
+        kvsync::RunRoundsAndDiff(
+            rounds, [&] { return Sync(workers); }, [&] { return Diff(); }, Path("r/_xwdata_/lock.xwl"));
         // Both sides changed: the newer wins and the losing body is kept.
         Put("l/A.txt", "left body\n", 60);
         Put("r/A.txt", "right body, newer\n", 10);
@@ -269,27 +258,70 @@ TEST_F(EngineRounds, KilledDuringTheCopiesLeavesNoPartialBody)
     Sync(4);
     write(1);
     {
-        Runner run(Args({"--engine", "--run-kind", "1", "--resolve", "3", "--include-system", "--workers", "4"}));
+        Runner run(EngineArgs(4));
         for (int i = 0; i < 6000 && run.Output().find("Copy Over") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         run.Kill();
     }
+    // A replaced file is never absent: it holds its old body or its new one.
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         const std::string path = "r/f" + std::to_string(i);
-        if (!fs::exists(Path(path))) {
-            EXPECT_EQ(Body("r/_xwdata_/_saved_/f" + std::to_string(i)), std::string(size_t(mib[i]) << 20, body(0, i)));
-            continue;
-        }
+        EXPECT_TRUE(fs::exists(Path(path)));
         const std::string b = Body(path);
         const bool whole = b == std::string(size_t(mib[i]) << 20, body(0, i)) ||
                            b == std::string(size_t(mib[i]) << 20, body(1, i));
         EXPECT_TRUE(whole) << "size " << b.size();
     }
     const std::string out = Sync(4);
+    EXPECT_EQ(out.find("unresolved conflict"), std::string::npos) << out;
     EXPECT_EQ(Diff(), "") << out;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(Body("r/f" + std::to_string(i)), std::string(size_t(mib[i]) << 20, body(1, i))) << i;
     EXPECT_FALSE(fs::exists(Path("r/_xwdata_/lock.xwl")));
     EXPECT_FALSE(fs::exists(Path("l/_xwdata_/lock.xwl")));
+}
+
+// A run that dies right after keeping the old body, before the new body is
+// renamed over it: the file still holds its old body, and the next run
+// replaces it instead of taking it for deleted.
+TEST_F(EngineRounds, DyingBetweenKeepingAndReplacingLeavesTheOldBodyAndTheNextRunConverges)
+{
+    KV_REQUIRE_PEER(diff, "diff");
+    m_diff = diff;
+    namespace fs = std::filesystem;
+    struct Case
+    {
+        const char* name;
+        const char* rightChange; // the right side's own change, a conflict that the newer left wins
+    };
+    const Case cases[] = {{"changed on the left", nullptr}, {"changed on both sides", "right's own body\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* f : {"l", "r", "d"}) {
+            fs::remove_all(Path(f));
+            fs::create_directories(Path(f));
+        }
+        Put("l/f.txt", "old body\n", 100);
+        Sync(1);
+        if (c.rightChange)
+            Put("r/f.txt", c.rightChange, 50);
+        const std::string kept = c.rightChange ? c.rightChange : "old body\n";
+        Put("l/f.txt", "new body, longer\n");
+        {
+            Runner run(EngineArgs(1, {"--die-before-replace"}));
+            EXPECT_EQ(run.Wait(), 3) << run.Output();
+            EXPECT_NE(run.Output().find("DIE before renaming into /f.txt"), std::string::npos) << run.Output();
+        }
+        EXPECT_EQ(Body("r/f.txt"), kept);
+        EXPECT_EQ(Body("r/_xwdata_/_saved_/f.txt"), kept);
+        const std::string out = Sync(1);
+        EXPECT_EQ(out.find("unresolved conflict"), std::string::npos) << out;
+        EXPECT_EQ(Diff(), "") << out;
+        EXPECT_EQ(Body("r/f.txt"), "new body, longer\n");
+        EXPECT_EQ(Body("r/_xwdata_/_saved_/f.txt"), kept);
+        EXPECT_FALSE(fs::exists(Path("r/_xwdata_/lock.xwl")));
+    }
 }
 
 

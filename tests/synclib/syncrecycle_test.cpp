@@ -37,9 +37,9 @@ protected:
         XwSetLogClock(nullptr);
         FileOpTest::TearDown();
     }
-    bool Keep(const char16_t* path, bool loser = false, bool remove = true)
+    bool Keep(const char16_t* path, bool loser = false, XwKeptThen then = XwKeptThen::Removed)
     {
-        return XwMoveFileToRecycleHistoryBin(job, 1, job.m_fs[1], path, loser, remove, err, errText);
+        return XwMoveFileToRecycleHistoryBin(job, 1, job.m_fs[1], path, loser, then, err, errText);
     }
     XwRecycledDB& Db() { return job.m_side[1].m_recycledDB; }
     /** The records of a stored database, as python3 reads gzip -dc's output. */
