@@ -247,6 +247,14 @@ TEST_F(DavRounds, DyingBetweenKeepingAndReplacingLeavesTheOldBodyAndTheNextRunCo
         EXPECT_FALSE(fs::exists(Local("s/_xwdata_/lock.xwl")));
         EXPECT_FALSE(fs::exists(Local("l/_xwdata_/lock.xwl")));
     }
+    // apache replaced the file by one MOVE: the file was never deleted first.
+    std::ifstream log(m_server->AccessLog());
+    int copies = 0;
+    for (std::string line; std::getline(log, line);) {
+        EXPECT_NE(line.rfind("DELETE /dav/f.txt ", 0), 0u) << line;
+        copies += line.rfind("COPY /dav/f.txt ", 0) == 0;
+    }
+    EXPECT_EQ(copies, 2);
 }
 
 // Over plain HTTP through the proxy, which cuts the first download of a large

@@ -95,15 +95,17 @@ TEST_F(FileOper, AReplacedFileStaysWholeUntilTheNewBodyIsRenamedOverIt)
 
     struct Case {
         const char* what;
-        bool savePrev, savePast, loser;
+        bool savePrev, savePast, loser, noXwData;
         std::string keptIn; // the folder of the kept copy, or the kept file itself
     };
     const Case cases[] = {
-        {"previous version", true, false, false, "right/_xwdata_/_saved_/k.txt"},
-        {"past versions", false, true, false, "right/_xwdata_/_history_"},
-        {"losing file", true, false, true, "right/k" + U8(tag) + ".txt"},
-        {"nothing kept", false, false, false, ""},
+        {"previous version", true, false, false, false, "right/_xwdata_/_saved_/k.txt"},
+        {"past versions", false, true, false, false, "right/_xwdata_/_history_"},
+        {"losing file", true, false, true, false, "right/k" + U8(tag) + ".txt"},
+        {"nothing kept", false, false, false, false, ""},
+        {"previous version outside the side", true, false, false, true, "mirror/_saved_/k.txt"},
     };
+    job.m_side[1].m_sXwDataUrl = WPath("mirror");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         kvfiletest::RemoveTree(Path("right"));
@@ -112,6 +114,7 @@ TEST_F(FileOper, AReplacedFileStaysWholeUntilTheNewBodyIsRenamedOverIt)
         job.Opt().m_bSavePrevVers = c.savePrev;
         job.Opt().m_bSavePastVers = c.savePast;
         job.Opt().m_bRenamesLosingFile = c.loser;
+        job.Opt().m_sideOpt[1].m_bNoXwData = c.noXwData;
         Put("right/k.txt", "old body");
         Put("left/k.txt", "new body");
         SyncTreeNode* n = ScannedItem("/k.txt");
@@ -144,6 +147,7 @@ TEST_F(FileOper, AReplacedFileStaysWholeUntilTheNewBodyIsRenamedOverIt)
     job.Opt().m_bSavePrevVers = true;
     job.Opt().m_bSavePastVers = false;
     job.Opt().m_bRenamesLosingFile = false;
+    job.Opt().m_sideOpt[1].m_bNoXwData = false;
 }
 
 TEST_F(FileOper, DeletesOrKeepsTheDestinationAsTheOptionsSay)
