@@ -4,6 +4,9 @@
 // hub posting on a bus in the test's runtime folder, installed as the
 // process's hub.
 //
+// Each case attaches the process's shared segment in its own runtime folder
+// and detaches it (removing it) at the end.
+//
 // A test that needs more around the hub (a scripted user, a clock of its
 // own on the run loop) sets it up before calling SetUp and takes it down
 // after StopHub, before calling TearDown.
@@ -12,6 +15,7 @@
 
 #include <memory>
 
+#include "MacSharedMemory.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
 #include "bus/DistributedBus.h"
@@ -36,6 +40,9 @@ protected:
         ASSERT_TRUE(m_bus->Open(errorNumber)) << errorNumber;
         m_hub = std::make_unique<QVNotification>(m_bus, platform::RunLoop::Current());
         QVNotification::SetSharedInstanceForTest(m_hub.get());
+        // The process's shared segment belongs to the case's runtime folder,
+        // not to whichever case made the settings object.
+        MacSharedMemory::sharedInstance().connectSharedData();
         m_settings = &QVMacSettings::sharedInstance();
         CStringW err;
         ASSERT_TRUE(g_Settings.SetRootUserDataDir(m_folder, err));
@@ -44,6 +51,9 @@ protected:
     void TearDown() override
     {
         StopHub();
+        // Detached while its key file is still there, so that the segment
+        // goes with the case instead of staying on the machine.
+        MacSharedMemory::sharedInstance().disconnectSharedData();
         QVSettingsFolderTest::TearDown();
     }
 
