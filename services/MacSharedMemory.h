@@ -67,6 +67,10 @@ public:
 
     /** The attached segment's identifier; 0 while not attached. */
     int32_t shareMemoryHandle() const { return m_shareMemoryHandle; }
+    /** The system's identifier of the attached segment, which may be 0 (the
+     *  handle then reads -1); -1 while not attached. For tests and
+     *  diagnostics. */
+    int segmentId() const { return m_shareMemoryHandle != 0 ? m_segment.Id() : -1; }
     /** The key file's path (in the user's runtime folder); empty when that
      *  folder cannot be had. */
     const CStringW& fileKey() const { return m_fileKey; }

@@ -17,17 +17,11 @@
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,13 +29,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/Daemon.h"
+#include "support/Peer.h"
 #include "zot-http.h"
 #include "zot-ssl.h"
-
-extern char** environ;
 
 namespace {
 
@@ -97,42 +90,6 @@ int FreePort()
     return ntohs(addr.sin_port);
 }
 
-bool Listening(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    close(fd);
-    return ok;
-}
-
-/** Runs argv with output to log; the exit status, or -1. */
-int Run(const std::vector<std::string>& argv, const std::string& log)
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 /** nginx with the 64 MiB file, its certificates and a WebDAV folder, for the
  *  whole run; stopped and removed at program end. */
 class Server
@@ -155,12 +112,7 @@ public:
 
     ~Server()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            int status = 0;
-            while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
+        m_nginx.Stop(); // before its folder goes
         if (!m_root.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(m_root, ec);
@@ -184,8 +136,9 @@ private:
         // nginx may read as nobody.
         chmod(m_root.c_str(), 0755);
         const std::string log = m_root + "/run.log";
-        if (Run({"/bin/sh", "-c", kPkiScript, "sh", m_root, openssl}, log) != 0)
-            return "cannot make the test certificates (see " + log + ")";
+        std::string output;
+        if (kvtest::RunPeer({"/bin/sh", "-c", kPkiScript, "sh", m_root, openssl}, "", output) != 0)
+            return "cannot make the test certificates (see " + m_root + "/pki.log)";
         std::filesystem::create_directories(m_root + "/www/dav");
         chmod((m_root + "/www").c_str(), 0777);
         chmod((m_root + "/www/dav").c_str(), 0777);
@@ -222,35 +175,11 @@ private:
             std::ofstream out(r + "/nginx.conf");
             out << conf;
         }
-        std::vector<std::string> argv = {nginx, "-p", r, "-c", r + "/nginx.conf", "-g",
-                                         "daemon off; master_process off;"};
-        std::vector<char*> args;
-        for (auto& a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const int rc = posix_spawn(&m_pid, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
-            m_pid = -1;
-            return "cannot start nginx";
-        }
-        for (int i = 0; i < 300; ++i) {
-            if (Listening(m_port) && Listening(m_tlsPort))
-                break;
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return "nginx ended (see " + log + ")";
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!Listening(m_port) || !Listening(m_tlsPort))
-            return "nginx does not listen";
+        const ::testing::AssertionResult started = m_nginx.Start(
+            {nginx, "-p", r, "-c", r + "/nginx.conf", "-g", "daemon off; master_process off;"}, {m_port, m_tlsPort},
+            log);
+        if (!started)
+            return started.message();
 
         ZotTermErr err;
         CStringW text;
@@ -261,7 +190,7 @@ private:
 
     std::string m_root;
     std::string m_error;
-    pid_t m_pid = -1;
+    kvtest::Daemon m_nginx;
     int m_port = 0;
     int m_tlsPort = 0;
 };

@@ -140,10 +140,14 @@ void SharedSegment::Detach()
     KeyFileGuard keyFile;
     // Without the key file's lock the removal could race a newcomer's
     // attach; detaching still goes ahead, the removal waits for the next one.
+    // A key file gone with its folder (the runtime folder ends with the
+    // user's last session) leads no newcomer here and no later detach
+    // either: the last process out removes the segment all the same.
     const bool locked = keyFile.Open(m_keyFile, errorNumber);
+    const bool keyFileGone = !locked && (errorNumber == ENOENT || errorNumber == ENOTDIR);
     ::shmdt(m_base);
     struct shmid_ds ds {};
-    if (locked && ::shmctl(m_id, IPC_STAT, &ds) == 0 && ds.shm_nattch == 0)
+    if ((locked || keyFileGone) && ::shmctl(m_id, IPC_STAT, &ds) == 0 && ds.shm_nattch == 0)
         ::shmctl(m_id, IPC_RMID, nullptr);
     m_base = nullptr;
     m_id = 0;

@@ -37,8 +37,9 @@ public:
      */
     bool Attach(const std::string& keyName, std::size_t size, int& errorNumber);
 
-    /** Detaches; removes the segment when no process is attached any more.
-     *  Does nothing when not attached. */
+    /** Detaches; removes the segment when no process is attached any more
+     *  (also when the key file's folder has gone meanwhile). Does nothing
+     *  when not attached. */
     void Detach();
 
     bool IsAttached() const { return m_base != nullptr; }

@@ -274,7 +274,7 @@ print("name", text(E + 16).encode("utf-8").hex())
 print("url", text(E + 8208).encode("utf-8").hex())
 )PY";
     std::string out;
-    ASSERT_EQ(kvtest::RunPeer({python, "-c", script}, std::to_string(m_memory->shareMemoryHandle()) + "\n", out), 0)
+    ASSERT_EQ(kvtest::RunPeer({python, "-c", script}, std::to_string(m_memory->segmentId()) + "\n", out), 0)
         << out;
 
     auto hexOf = [](const CStringW& scrambledSource) {
@@ -406,7 +406,7 @@ std::string Snapshot()
 TEST_F(QvSharedDataTest, ThreeProcessesShareOneSession)
 {
     KV_REQUIRE_PEER(ipcs, "ipcs");
-    const int32_t id = m_memory->shareMemoryHandle();
+    const int id = m_memory->segmentId();
     g_pSharedData->SetMasterPassword(u"Secret-1");
     QvBumpDataTimeStamp();
     QvBumpLogoffCounter();

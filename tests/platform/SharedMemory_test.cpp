@@ -216,6 +216,25 @@ TEST_F(SharedSegmentTest, RefusesBadKeyNamesAndPlantedKeyFiles)
     EXPECT_NE(e, 0);
 }
 
+TEST_F(SharedSegmentTest, TheLastDetachRemovesTheSegmentWhenTheKeyFilesFolderHasGone)
+{
+    // The user's runtime folder ends with the last session while a program
+    // still runs; its detach must not leave the segment behind for good.
+    const std::string folder = Path("session");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    platform::SetRuntimeFolderForTest(folder);
+    platform::SharedSegment segment;
+    int e = 0;
+    ASSERT_TRUE(segment.Attach("ipcgone", kSize, e)) << e;
+    const int id = segment.Id();
+    std::filesystem::remove_all(folder);
+    segment.Detach();
+    EXPECT_FALSE(segment.IsAttached());
+    EXPECT_EQ(platform::SharedSegment::AttachCount(id), -1);
+    if (platform::SharedSegment::AttachCount(id) != -1)
+        ::shmctl(id, IPC_RMID, nullptr); // not left behind when the check fails
+}
+
 TEST_F(SharedSegmentTest, ARefusedRuntimeFolderGivesNoSegment)
 {
     // A runtime folder that is not private is refused by the folder rules;

@@ -55,9 +55,10 @@ TEST_F(MacSharedMemoryTest, ConnectPublishesTheSegmentAndDisconnectReturnsToTheP
         EXPECT_EQ(Main()[kSharedMemorySize - 1], 0);
 
         // Connecting again attaches once; disconnecting twice detaches once.
-        const int32_t id = memory.shareMemoryHandle();
+        const int32_t handle = memory.shareMemoryHandle();
+        const int id = memory.segmentId();
         memory.connectSharedData();
-        EXPECT_EQ(memory.shareMemoryHandle(), id);
+        EXPECT_EQ(memory.shareMemoryHandle(), handle);
         EXPECT_EQ(platform::SharedSegment::AttachCount(id), 1);
         memory.disconnectSharedData();
         memory.disconnectSharedData();
@@ -81,7 +82,7 @@ TEST_F(MacSharedMemoryTest, SecondProgramSeesTheFirstsStateAndTheLastDetachStart
     ASSERT_NE(first.shareMemoryHandle(), 0);
     Main()[3] = 7;
     Ext()[16] = 'A';
-    const int32_t id = first.shareMemoryHandle();
+    const int id = first.segmentId();
 
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -112,7 +113,7 @@ TEST_F(MacSharedMemoryTest, SecondProgramSeesTheFirstsStateAndTheLastDetachStart
     {
         MacSharedMemory other(u"9.0.3");
         ASSERT_NE(other.shareMemoryHandle(), 0);
-        EXPECT_NE(other.shareMemoryHandle(), id);
+        EXPECT_NE(other.segmentId(), id);
         EXPECT_EQ(Main()[3], 0);
     }
 

@@ -28,6 +28,7 @@
 #include "services/HubFixture.h"
 #include "support/Peer.h"
 #include "support/ScopedEnv.h"
+#include "support/SettingsHub.h"
 #include "support/ZotPrint.h"
 #include "ui/Application.h"
 #include "zot-path.h"
@@ -98,25 +99,14 @@ struct Seen
     std::string caption;
 };
 
-class PasswordPromptTest : public kvtest::QVSettingsFolderTest
+class PasswordPromptTest : public kvtest::SettingsHubTest
 {
 protected:
     void SetUp() override
     {
-        QVSettingsFolderTest::SetUp();
-        m_env.Set("HOME", m_root.c_str());
-        m_env.Set("XDG_DATA_HOME", Path("xdg").c_str());
-        m_env.Set("XDG_CONFIG_HOME", Path("config").c_str());
         Application::ResetShared();
         App().SetScript(m_user);
-        int errorNumber = 0;
-        ASSERT_TRUE(m_bus->Open(errorNumber));
-        m_hub = std::make_unique<QVNotification>(m_bus, platform::RunLoop::Current());
-        QVNotification::SetSharedInstanceForTest(m_hub.get());
-        QVMacSettings::sharedInstance();
-        CStringW err;
-        ASSERT_TRUE(g_Settings.SetRootUserDataDir(m_folder, err));
-        Refresh();
+        ASSERT_NO_FATAL_FAILURE(SettingsHubTest::SetUp());
         m_hub->SubscribeToSettingsChanged();
         m_hub->AddListener(&m_listener, kQVSettingsChanged);
         QvSetSyncBusy(0);
@@ -128,10 +118,9 @@ protected:
         g_Settings.Logoff(1, 1);
         QVMacSettings::sharedInstance().setupAutoLogoffTimer();
         m_hub->RemoveListener(&m_listener, kQVSettingsChanged);
-        QVNotification::SetSharedInstanceForTest(nullptr);
-        m_hub.reset();
+        StopHub();
         Application::ResetShared();
-        QVSettingsFolderTest::TearDown();
+        SettingsHubTest::TearDown();
     }
 
     void WriteItem(const CStringW& name, const CStringW& password)
@@ -194,10 +183,7 @@ protected:
         return false;
     }
 
-    kvtest::ScopedEnv m_env;
     std::shared_ptr<PromptUser> m_user = std::make_shared<PromptUser>();
-    std::shared_ptr<platform::DistributedBus> m_bus = std::make_shared<platform::DistributedBus>();
-    std::unique_ptr<QVNotification> m_hub;
     kvtest::RecordingListener m_listener;
 };
 

@@ -18,6 +18,7 @@
 #include "QvSharedData.h"
 #include "core/QVSettingsFolder_fixture.h"
 #include "services/HubFixture.h"
+#include "support/SettingsHub.h"
 #include "zot-localize.h"
 #include "zot-trace.h"
 #include "zot-ui-image.h"
@@ -74,38 +75,26 @@ TEST(QVMacSettings, NameProposedFromAPageTitle)
         });
 }
 
-// The settings object on a data folder of the test's own; its hub posts on
-// a bus in the test's runtime folder.
-class MacSettingsObjectTest : public kvtest::QVSettingsFolderTest
+// The settings object on a data folder of the test's own, with its hub, on
+// a run loop whose clock the test moves.
+class MacSettingsObjectTest : public kvtest::SettingsHubTest
 {
 protected:
     void SetUp() override
     {
-        QVSettingsFolderTest::SetUp();
-        m_env.Set("HOME", m_root.c_str());
-        m_env.Set("XDG_DATA_HOME", Path("xdg").c_str());
-        m_env.Set("XDG_CONFIG_HOME", Path("config").c_str());
         platform::RunLoop::Current().SetClock(m_loopClock);
-        int errorNumber = 0;
-        ASSERT_TRUE(m_bus->Open(errorNumber));
-        m_hub = std::make_unique<QVNotification>(m_bus, platform::RunLoop::Current());
-        QVNotification::SetSharedInstanceForTest(m_hub.get());
-        m_settings = &QVMacSettings::sharedInstance();
         // The settings object installs this once, when it is made; a hub test
         // that ran since then may have cleared the hub's services.
         QvHubServices().setupAutoLogoffTimer = [] { QVMacSettings::sharedInstance().setupAutoLogoffTimer(); };
-        CStringW err;
-        ASSERT_TRUE(g_Settings.SetRootUserDataDir(m_folder, err));
-        Refresh();
+        ASSERT_NO_FATAL_FAILURE(SettingsHubTest::SetUp());
     }
     void TearDown() override
     {
         g_pSharedData->SetMasterPassword(CStringW());
         m_settings->setupAutoLogoffTimer(); // stops it
-        QVNotification::SetSharedInstanceForTest(nullptr);
-        m_hub.reset();
+        StopHub();
         platform::RunLoop::Current().SetClock(platform::SteadyClock::Instance());
-        QVSettingsFolderTest::TearDown();
+        SettingsHubTest::TearDown();
     }
     void RunTimers(std::chrono::seconds by)
     {
@@ -127,11 +116,7 @@ protected:
     }
     std::string ItemFile(const char* name) const { return Path(std::string("data/") + name + ".qvp"); }
 
-    kvtest::ScopedEnv m_env;
     platform::ManualClock m_loopClock;
-    std::shared_ptr<platform::DistributedBus> m_bus = std::make_shared<platform::DistributedBus>();
-    std::unique_ptr<QVNotification> m_hub;
-    QVMacSettings* m_settings = nullptr;
 };
 
 TEST_F(MacSettingsObjectTest, AutomaticLogoffRunsOnTheTwentySecondCheck)

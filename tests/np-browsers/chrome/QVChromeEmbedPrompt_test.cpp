@@ -10,9 +10,8 @@
 #include "PasswordRequestController.h"
 #include "QVMacSettings.h"
 #include "QvSharedData.h"
-#include "core/QVSettingsFolder_fixture.h"
 #include "support/RecordingScript.h"
-#include "support/ScopedEnv.h"
+#include "support/SettingsHub.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
 
@@ -37,25 +36,14 @@ struct SwitchingUser : ScriptedResponder
     signed char flagDuringPrompt = 0;
 };
 
-class ChromeEmbedPromptTest : public kvtest::QVSettingsFolderTest
+class ChromeEmbedPromptTest : public kvtest::SettingsHubTest
 {
 protected:
     void SetUp() override
     {
-        QVSettingsFolderTest::SetUp();
-        m_env.Set("HOME", m_root.c_str());
-        m_env.Set("XDG_DATA_HOME", Path("xdg").c_str());
-        m_env.Set("XDG_CONFIG_HOME", Path("config").c_str());
         Application::ResetShared();
         Application::Shared().SetScript(m_user);
-        int errorNumber = 0;
-        ASSERT_TRUE(m_bus->Open(errorNumber));
-        m_hub = std::make_unique<QVNotification>(m_bus, platform::RunLoop::Current());
-        QVNotification::SetSharedInstanceForTest(m_hub.get());
-        QVMacSettings::sharedInstance();
-        CStringW err;
-        ASSERT_TRUE(g_Settings.SetRootUserDataDir(m_folder, err));
-        Refresh();
+        ASSERT_NO_FATAL_FAILURE(SettingsHubTest::SetUp());
         QvSetSyncBusy(0);
         QvSetConnectorKind(QV_CONNECTOR_CHROME);
     }
@@ -65,16 +53,12 @@ protected:
         QvRemoveThreadFrameSets();
         QvSetConnectorKind(QV_CONNECTOR_NONE);
         QvSetSyncBusy(0);
-        QVNotification::SetSharedInstanceForTest(nullptr);
-        m_hub.reset();
+        StopHub();
         Application::ResetShared();
-        QVSettingsFolderTest::TearDown();
+        SettingsHubTest::TearDown();
     }
 
-    kvtest::ScopedEnv m_env;
     std::shared_ptr<SwitchingUser> m_user = std::make_shared<SwitchingUser>();
-    std::shared_ptr<platform::DistributedBus> m_bus = std::make_shared<platform::DistributedBus>();
-    std::unique_ptr<QVNotification> m_hub;
     std::unique_ptr<QVChromeEmbed> m_embed = std::make_unique<QVChromeEmbed>();
     CRefCountingPtr<kvtest::RecordingScript> m_js{new kvtest::RecordingScript};
 };
