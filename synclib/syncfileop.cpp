@@ -360,8 +360,11 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
             // new body over it in one step: a run that dies in between leaves
             // the old body, which the next run replaces again, never an
             // absent file that it would take for a deletion.
+            // An earlier attempt through the temporary file stopped before
+            // this point, so the destination still holds the body to keep,
+            // retry or not.
             const bool replace = !nameDiffers && !D.IsLink() && !D.IsFolder();
-            if (existsD && !retry &&
+            if (existsD &&
                 !DeleteDestOf(job, dst, dstFs, oldDst, node, replace ? XwKeptThen::Replaced : XwKeptThen::Removed,
                               err, errText))
                 return false;

@@ -140,8 +140,9 @@ TEST_F(FileOper, AReplacedFileStaysWholeUntilTheNewBodyIsRenamedOverIt)
         ASSERT_TRUE(Oper(n, 0, 1)) << U8(errText);
         EXPECT_EQ(ReadFile("right/k.txt"), "new body");
         expectKept();
-        if (c.keptIn.empty())
+        if (c.keptIn.empty()) {
             EXPECT_FALSE(Exists(Path("right/_xwdata_/_saved_")));
+        }
         SyncTreeNode::RemoveNodes(n);
     }
     job.Opt().m_bSavePrevVers = true;
@@ -242,7 +243,7 @@ TEST_F(FileOper, CopiesLinksOnlyBetweenFileSystemsThatHaveThem)
     EXPECT_FALSE(Exists(Path("right/l")));
 }
 
-TEST_F(FileOper, OneWayMoveDeletesTheSourceAndARetryDoesNotKeepTheDestinationAgain)
+TEST_F(FileOper, OneWayMoveDeletesTheSourceAndARetryKeepsOnlyAnUntouchedDestination)
 {
     job.Opt().m_direction = 1;
     job.Opt().m_bMove = true;
@@ -262,6 +263,17 @@ TEST_F(FileOper, OneWayMoveDeletesTheSourceAndARetryDoesNotKeepTheDestinationAga
     ASSERT_TRUE(Oper(r, 0, 1, true)) << U8(errText);
     EXPECT_EQ(ReadFile("right/r.txt"), "new");
     EXPECT_FALSE(Exists(Path("right/_xwdata_/_saved_/r.txt")));
+    SyncTreeNode::RemoveNodes(r);
+
+    // Through a temporary file an attempt that was cancelled never reached
+    // the destination, so the retry still keeps its old body.
+    job.Opt().m_sideOpt[1].m_bUseTempFiles = true;
+    Put("left/t.txt", "new");
+    Put("right/t.txt", "the previous version");
+    SyncTreeNode* t = ScannedItem("/t.txt");
+    ASSERT_TRUE(Oper(t, 0, 1, true)) << U8(errText);
+    EXPECT_EQ(ReadFile("right/t.txt"), "new");
+    EXPECT_EQ(ReadFile("right/_xwdata_/_saved_/t.txt"), "the previous version");
 }
 
 TEST_F(FileOper, CarriesModeExtendedAttributesAndAclOver)
