@@ -56,6 +56,8 @@ struct Request
 {
     std::string method, path, body;
     std::map<std::string, std::string> headers;
+    /** The client's port of the connection it came over. */
+    int client = 0;
 };
 
 /** The scripted service in a folder of its own; killed when the object ends. */
@@ -227,6 +229,7 @@ public:
             r.method = U8(value);
             root->GetStr(u"path", value);
             r.path = U8(value);
+            root->GetInt(u"client", r.client);
             root->GetStr(u"body", value);
             for (int i = 0; i < value.GetLength(); ++i)
                 r.body += char(value[i]);

@@ -218,6 +218,10 @@ TEST_F(StorageTest, FilesReachApachesFolderAndComeBack)
     }
     for (const char* m : {"OPTIONS", "MKCOL", "PUT", "MOVE", "COPY", "PROPFIND", "GET", "DELETE"})
         EXPECT_TRUE(methods.count(m)) << m;
+    std::set<int> clients;
+    for (const Request& r : requests)
+        clients.insert(r.client);
+    EXPECT_EQ(clients.size(), 1u) << "the service keeps the connection alive";
 
     // The service's file retrieval reads the same folder.
     for (bool useQvApi : {true, false}) {
@@ -357,6 +361,10 @@ TEST_F(StorageTest, FourConnectionsWorkAtOnce)
         });
     for (auto& t : threads)
         t.join();
+    std::set<int> clients;
+    for (const Request& r : StorageRequests())
+        clients.insert(r.client);
+    EXPECT_EQ(clients.size(), size_t(kWorkers)) << "one kept-alive connection per worker";
     for (int i = 0; i < kWorkers; ++i) {
         EXPECT_EQ(failures[i], "") << "worker " << i;
         EXPECT_TRUE(ReadAll(AccountFolder() + "/w" + std::to_string(i) + ".qvx") == contents[i]) << i;

@@ -12,7 +12,8 @@ with "Server: ZotSocket/1.0", handles any number of connections at once and
 keeps them alive.
 
 Every request is appended to FOLDER/requests.jsonl as one JSON object:
-method, path, headers (names lower-cased) and body (bytes as latin-1; the
+method, path, client (the port of the connection it came over), headers
+(names lower-cased) and body (bytes as latin-1; the
 streamed body of a storage request is left out, its length is in the
 headers).
 
@@ -121,7 +122,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return {}
 
     def record(self, body):
-        record = {"method": self.command, "path": self.path,
+        record = {"method": self.command, "path": self.path, "client": self.client_address[1],
                   "headers": {k.lower(): v for k, v in self.headers.items()},
                   "body": body.decode("latin-1")}
         with self.log_lock, open(os.path.join(self.folder, "requests.jsonl"), "a") as log:
