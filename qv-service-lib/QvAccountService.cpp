@@ -570,7 +570,10 @@ bool QvGetQvoFile(const CStringW& host, const CStringW& path, bool useQvApi, boo
         }
         return true;
     } else {
-        if (!Exchange(QvOmniaSyncUrl(host, login) + path, "GET", CStringA(), CStringA(), login, password, useProxy,
+        // The path is a file name, not a piece of address: a blank, "#" or
+        // "?" in it would otherwise cut or change the request.
+        const CStringW escaped(ZotEncodeAndEscapePath(path));
+        if (!Exchange(QvOmniaSyncUrl(host, login) + escaped, "GET", CStringA(), CStringA(), login, password, useProxy,
                       useSystemHttpLibrary, progress, txn, error))
             return false;
     }

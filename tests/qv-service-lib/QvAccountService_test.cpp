@@ -362,6 +362,10 @@ TEST_F(AccountServiceTest, GetfileByDownloadAndByConfiguredAddress)
     EXPECT_EQ(Bytes(bytes), "remote copy");
     EXPECT_FALSE(GetFile(u"/gone.qvo", false, u"joe", u"s3cret", bytes, error));
     EXPECT_EQ(error.m_errType, ZotErrNotFound);
+    // A name that cannot stand in an address as it is goes out escaped.
+    m_service.PutFile("joe", "sub/a bö#1.qvo", "escaped name");
+    ASSERT_TRUE(GetFile(W("/sub/a bö#1.qvo"), false, u"joe", u"s3cret", bytes, error)) << U8(error.m_sMessage);
+    EXPECT_EQ(Bytes(bytes), "escaped name");
 
     // A full https address is the file itself, whatever the path.
     const CStringW address = W("https://" + m_service.Host() + "/users/joe/other.bin");
@@ -374,6 +378,7 @@ TEST_F(AccountServiceTest, GetfileByDownloadAndByConfiguredAddress)
         if (r.headers.count("authorization"))
             paths.push_back(r.method + " " + r.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"GET /users/joe/mru.qvo", "GET /users/joe/gone.qvo",
+                                               "GET /users/joe/sub/a%20b%C3%B6%231.qvo",
                                                "GET /users/joe/other.bin"}));
 
     // A "file://" address is read from the disk.
