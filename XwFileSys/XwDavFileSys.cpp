@@ -1,5 +1,6 @@
 #include "XwDavFileSys.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "zot-hash.h"
@@ -12,11 +13,11 @@
 #include "zot-url.h"
 #include "zot-utf.h"
 
-const char16_t* const DavFileSysZotSock::kKnownStorage[2] = {u"https://online.kelvanor.org",
-                                                             u"https://secure.kelvanor.org"};
 const char16_t* const DavFileSysZotSock::kDocServiceSuffix = u".docs.live.net";
 
 namespace {
+
+std::atomic<DavFileSysZotSock::OwnStorageSource> g_ownStorageSource{nullptr};
 
 constexpr int kMaxDavAttempts = 289;
 
@@ -382,6 +383,30 @@ bool DavFileSysZotSock::Probe(bool known, ZotTermErr& err, CStringW& errText)
     return true;
 }
 
+void DavFileSysZotSock::SetOwnStorageSource(OwnStorageSource source)
+{
+    g_ownStorageSource.store(source);
+}
+
+bool DavFileSysZotSock::IsOwnStorageAddress(const CStringW& address)
+{
+    const OwnStorageSource source = g_ownStorageSource.load();
+    if (!source)
+        return false;
+    CStringW own[2];
+    source(own[0], own[1]);
+    for (const CStringW& prefix : own) {
+        // "https://host" must not claim "https://host.elsewhere" or
+        // "https://host:4431" for itself.
+        if (prefix.IsEmpty() || !StartsNoCase(address, prefix))
+            continue;
+        const char16_t next = address.GetLength() > prefix.GetLength() ? address[prefix.GetLength()] : u'/';
+        if (next == u'/' || next == u'?' || next == u'#' || (next == u':' && prefix.Find(u':', 8) < 0))
+            return true;
+    }
+    return false;
+}
+
 bool DavFileSysZotSock::ConnectFS(const XwConnectInfo& conn, ICopyProgress* progress, ZotTermErr& err,
                                   CStringW& errText)
 {
@@ -394,9 +419,7 @@ bool DavFileSysZotSock::ConnectFS(const XwConnectInfo& conn, ICopyProgress* prog
         return false;
     }
     m_sRootDir = root;
-    bool known = false;
-    for (const char16_t* address : kKnownStorage)
-        known = known || StartsNoCase(m_conn.m_sUrl, address);
+    const bool known = IsOwnStorageAddress(m_conn.m_sUrl);
     if (known) {
         m_bOwnServer = true;
         if (m_record.m_nPort == 443) {

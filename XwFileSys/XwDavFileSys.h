@@ -80,11 +80,19 @@ private:
 class DavFileSysZotSock : public XwInetFileSys
 {
 public:
-    /** The addresses of the online account's own storage (https, main and
-     *  secure host) and the host suffix of the outside document-storage
-     *  service whose files need a fixed extension. */
-    static const char16_t* const kKnownStorage[2];
+    /** The host suffix of the outside document-storage service whose files
+     *  need a fixed extension. */
     static const char16_t* const kDocServiceSuffix;
+
+    /** Gives the addresses of the online account's own storage (https, main
+     *  and secure host); an empty text stands for none. The data model
+     *  installs it, as only it knows the configured service location. */
+    using OwnStorageSource = void (*)(CStringW& main, CStringW& secure);
+    static void SetOwnStorageSource(OwnStorageSource source);
+    /** Whether address is on the account's own storage: it begins, letter
+     *  case ignored, with one of the two addresses, and the host and port
+     *  end there. */
+    static bool IsOwnStorageAddress(const CStringW& address);
 
     DavFileSysZotSock() { DavFileSysZotSock::Init(); }
     ~DavFileSysZotSock() override;

@@ -2,7 +2,9 @@
 
 #include "QVSettings.h"
 #include "QvAccountService.h"
+#include "QvProductUrls.h"
 #include "QvSyncCtx.h"
+#include "XwDavFileSys.h"
 #include "XwFsTransfer.h"
 #include "zot-http.h"
 #include "zot-localize.h"
@@ -15,7 +17,18 @@ void Log(CLogFile* log, const CStringW& text)
         log->WriteDateLog(text);
 }
 
+void OwnStorage(CStringW& main, CStringW& secure)
+{
+    main = CStringW(u"https://") + QvOmniaDomain();
+    secure = main;
+}
+
 } // namespace
+
+void QvInstallOwnStorageAddresses()
+{
+    DavFileSysZotSock::SetOwnStorageSource(&OwnStorage);
+}
 
 bool QvOnlineConnect(const CStringW& address, ZOT::CZotAutoPtr<XwFileSys>& holder, const CStringW& login,
                      const CStringW& password, bool sendDeviceIdentity, const CStringA& oneTimeCode, CLogFile* log,

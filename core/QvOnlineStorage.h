@@ -9,11 +9,21 @@
 #include "zot-ptr.h"
 #include "zot-string.h"
 
-/** Holds the file-system library (QvInitXwFileSysLib) while it lives. */
+/** Makes the WebDAV file system take "https://" + QvOmniaDomain() as the
+ *  address of the account's own storage (both the main and the secure
+ *  host), so that it follows the configured service location. */
+void QvInstallOwnStorageAddresses();
+
+/** Holds the file-system library (QvInitXwFileSysLib) while it lives; the
+ *  account's storage addresses are installed with it. */
 class CQvFileSysLibScope
 {
 public:
-    CQvFileSysLibScope() { QvInitXwFileSysLib(); }
+    CQvFileSysLibScope()
+    {
+        QvInstallOwnStorageAddresses();
+        QvInitXwFileSysLib();
+    }
     ~CQvFileSysLibScope() { QvUninitXwFileSysLib(); }
     CQvFileSysLibScope(const CQvFileSysLibScope&) = delete;
     CQvFileSysLibScope& operator=(const CQvFileSysLibScope&) = delete;

@@ -149,6 +149,7 @@ CStringW QvSyncReportErrorsAndConflicts(CQvSyncCtx& ctx)
 
 CQvSyncCtx::CQvSyncCtx(IUnknown* /*owner*/)
 {
+    QvInstallOwnStorageAddresses();
     QvInitXwFileSysLib();
 }
 

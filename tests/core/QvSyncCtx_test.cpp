@@ -1,8 +1,8 @@
 // The online-account synchronisation context: the messages it shows, the job
-// it builds, and its runs against apache2's WebDAV tree over HTTPS (a test
-// CA), which stands at the account's storage address
-// "https://<service host>/users/<login>". A recording controller takes the
-// context's callbacks.
+// it builds, and its runs against the scripted account service, which
+// forwards the account's storage ("https://<service>/users/<login>") to
+// apache2's WebDAV tree and answers as the account's own server. A
+// recording controller takes the context's callbacks.
 
 #include "QvSyncCtx.h"
 
@@ -26,8 +26,8 @@
 #include "QvUsageInfoSync.h"
 #include "QvStringTable.h"
 #include "bus/DistributedBus.h"
-#include "core/QVSettingsPolicies_fixture.h"
-#include "support/DavServers.h"
+#include "QvUsageInfoStorage.h"
+#include "qv-service-lib/AccountService_fixture.h"
 #include "support/Peer.h"
 #include "support/ScopedEnv.h"
 #include "support/ZotPrint.h"
@@ -234,43 +234,30 @@ protected:
 };
 
 /**
- * The data folder "data", the application data folder under "config", and
- * apache2 at the service location with the account "joe" at "/users/joe/".
+ * The scripted account service with the account's storage (apache2 behind
+ * "/users/"), the account "joe"; the data folder "data" and the application
+ * data folder under "config".
  */
-class SyncCtxTest : public kvtest::SettingsWithPoliciesTest
+class SyncCtxTest : public kvaccount::AccountStorageTest
 {
 protected:
     void SetUp() override
     {
-        SettingsWithPoliciesTest::SetUp();
+        AccountStorageTest::SetUp();
+        if (HasFatalFailure())
+            return;
         QvInitStringTable();
-        ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(m_root.c_str(), 0700), 0);
         platform::SetRuntimeFolderForTest(m_root);
         g_pSharedData->m_bUserDataMissing = 0;
         m_env.Set("HOME", Path("home").c_str());
         m_env.Set("XDG_CONFIG_HOME", Path("config").c_str());
         fs::create_directories(Path("home"));
-        const std::string openssl = kvtest::FindPeer("openssl");
-        ASSERT_FALSE(openssl.empty()) << "openssl is not installed";
-        std::string out;
-        fs::create_directories(Path("pki"));
-        ASSERT_EQ(kvtest::RunPeer({"/bin/sh", "-c", kvtest::kDavPkiScript, "sh", Path("pki"), openssl}, "", out), 0);
-        m_server = std::make_unique<kvtest::DavServer>(kvtest::DavServerKind::Apache, Path("apache"));
-        fs::create_directories(Path("apache"));
-        for (const char* name : {"leaf.pem", "leaf.key"})
-            fs::copy_file(Path(std::string("pki/") + name), Path(std::string("apache/") + name));
-        ASSERT_TRUE(m_server->Start());
-        ZotTermErr err;
-        CStringW text;
-        ASSERT_TRUE(OpenSSL_AddTestRootCertificates(WPath("pki/ca.pem"), err, text)) << U8(text);
-        UseLocation(m_server->TlsPort());
-        ASSERT_EQ(U8(QvOmniaDomain()), "127.0.0.1:" + std::to_string(m_server->TlsPort()));
-
         fs::create_directories(Path("data"));
         ASSERT_EQ(::chmod(Path("data").c_str(), 0700), 0);
         CStringW errText;
         ASSERT_TRUE(g_Settings.SetRootUserDataDir(WPath("data"), errText));
-        m_storage = m_server->Path("www/users/joe");
+        m_storage = AccountFolder();
         fs::create_directories(m_storage);
         OpenStorage();
 
@@ -283,31 +270,11 @@ protected:
         if (m_ctx)
             m_ctx->m_thread.WaitForThread(ZOT_INFINITE);
         m_ctx.Release();
-        if (m_server)
-            m_server->Stop();
-        SetPolicies("");
-        RefreshGlobal();
-        SettingsWithPoliciesTest::TearDown();
-    }
-    /** The service location; the usage history is not merged (apache
-     *  has no account service). */
-    void UseLocation(int port)
-    {
-        SetPolicies("\"CustomOmniaServiceLocation\": \"127.0.0.1:" + std::to_string(port) +
-                    "\", \"StartPageSync\": 0");
-        RefreshGlobal();
-    }
-    static void RefreshGlobal()
-    {
-        CSafeRegKey policyKey;
-        CStringW err;
-        const bool open = policyKey.Open(kSafeRegPolicyRoot, u"Software\\Tandrel Systems\\Kelvanor\\Policies", err,
-                                         kSafeRegAccessRead);
-        CQvDataOptions options;
-        g_Settings.DoUpdateOptions(options, nullptr, nullptr, open ? &policyKey : nullptr, nullptr);
+        platform::SetRuntimeFolderForTest("");
+        AccountStorageTest::TearDown();
     }
 
-    /** apache runs as nobody: the storage stays writable for it. */
+    /** apache runs as another user: the storage stays writable for it. */
     void OpenStorage()
     {
         chmod(m_storage.c_str(), 0777);
@@ -338,9 +305,14 @@ protected:
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    static time_t MTime(const std::string& path)
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+    }
 
     /** One run to its end; the callbacks it made. */
-    Calls RunToEnd(EnSyncCommand command, const char16_t* password = u"secret")
+    Calls RunToEnd(EnSyncCommand command, const char16_t* password = u"s3cret")
     {
         m_ctx->Run(command, u"joe", password, false);
         m_ctx->m_thread.WaitForThread(ZOT_INFINITE);
@@ -354,24 +326,18 @@ protected:
     }
     /** Another computer changed the storage: its in-sync mark is gone. */
     void ForgetInSyncMark() { fs::remove(m_storage + "/_xwdata_/_insync_v4.xwl"); }
-    /** The device, one-time-code and status columns of apache's log lines. */
-    std::vector<std::string> AccessLines() const
+    static std::string Header(const kvaccount::Request& r, const char* name)
     {
-        std::vector<std::string> lines;
-        std::ifstream in(m_server->AccessLog());
-        for (std::string line; std::getline(in, line);)
-            if (line.find("/users/joe") != std::string::npos)
-                lines.push_back(line);
-        return lines;
+        const auto it = r.headers.find(name);
+        return it == r.headers.end() ? std::string() : it->second;
     }
-
-    static bool IsListing(const std::string& line)
+    /** A folder listing: PROPFIND of depth 1. */
+    static bool IsListing(const kvaccount::Request& r)
     {
-        return line.rfind("PROPFIND ", 0) == 0 && line.size() >= 2 && line.compare(line.size() - 2, 2, "|1") == 0;
+        return r.method == "PROPFIND" && Header(r, "depth") == "1";
     }
 
     kvtest::ScopedEnv m_env;
-    std::unique_ptr<kvtest::DavServer> m_server;
     std::string m_storage;
     CRefCountingPtr<CQvSyncCtx> m_ctx;
     CRefCountingPtr<RecordingController> m_controller;
@@ -423,40 +389,81 @@ TEST_F(SyncCtxTest, WithoutADataFolderOnlyTheStopCallbackRuns)
 {
     CRefCountingPtr<CQvSyncCtx> ctx = new NoDataFolderCtx();
     ctx->SetDelegate(m_controller);
-    ctx->Run(SYNC_CMD_BY_USER, u"joe", u"secret", false);
+    ctx->Run(SYNC_CMD_BY_USER, u"joe", u"s3cret", false);
     EXPECT_FALSE(ctx->m_thread.IsValid());
     EXPECT_EQ(m_controller->Take(), (Calls{"stop"}));
     EXPECT_EQ(ctx->m_nPhase, CQvSyncCtx::PHASE_ERROR);
     EXPECT_FALSE(ctx->m_bStoppedWithError);
 }
 
-TEST_F(SyncCtxTest, FirstRunUploadsTheItemsAndAnUnchangedSecondRunFinishes)
+TEST_F(SyncCtxTest, EndToEndOnlyItemFilesReachTheStorageAndAnUnchangedRunListsNothing)
 {
-    PutLocal("Bank.qvp", "bank\n");
-    PutLocal("Me.qvi", "me\n");
-    PutLocal("old.enp", "enp\n");
+    PutLocal("Bank.qvp", "bank\n", 300);
+    PutLocal("Me.qvi", "me\n", 200);
+    PutLocal("Note.qvn", std::string(70000, 'n'), 150);
+    PutLocal("old.enp", "enp\n", 120);
     PutLocal("notes.txt", "not an item\n");
     PutLocal("options.qvo", "options\n");
-    PutLocal("Kelvanor Online Account.qvp", "the account\n");
+    PutLocal("cache.qvo", "cache\n");
+    PutLocal("Kelvanor Online Account.qvp", "the account's own login\n");
     PutLocal("KelvanorDataHere.txt", "marker\n");
-    EXPECT_EQ(RunToEnd(SYNC_CMD_BY_USER), (Calls{"start", "stop", "results"})) << U8(m_ctx->m_sErrorText);
-    for (const char* name : {"Bank.qvp", "Me.qvi", "old.enp"})
-        EXPECT_EQ(Body(m_storage + "/" + name), Body(Path(std::string("data/") + name))) << name;
-    for (const char* name : {"notes.txt", "options.qvo", "Kelvanor Online Account.qvp", "KelvanorDataHere.txt"})
-        EXPECT_FALSE(fs::exists(m_storage + "/" + name)) << name;
-    EXPECT_EQ(m_ctx->m_job.m_nRightUpdates, 3);
-    EXPECT_FALSE(m_ctx->m_bLocalChanged);
+    // The usage history, which the merge after the run uploads.
+    CQvUsageInfoStorage history;
+    CZotKeyValueTreePath used;
+    for (const CZotKeyValueTree::CVariant& key : {CZotKeyValueTree::CVariant(1), CZotKeyValueTree::CVariant(2),
+                                                  CZotKeyValueTree::CVariant(0), CZotKeyValueTree::CVariant(u"a")})
+        used.Add(key);
+    history.AddRecord(used);
+    CStringW message;
+    ASSERT_TRUE(history.Store(WPath("data/mru.qvo"), message)) << U8(message);
+    m_service.ForgetRequests();
 
-    // Nothing changed: the in-sync mark is trusted, so no folder of the
-    // storage is listed (a PROPFIND of depth 1).
-    std::vector<std::string> lines = AccessLines();
-    const size_t before = lines.size();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), IsListing));
-    EXPECT_EQ(RunToEnd(SYNC_CMD_AUTOMATIC), (Calls{"start", "stop", "finish"}));
-    lines = AccessLines();
-    ASSERT_GT(lines.size(), before);
-    for (size_t i = before; i < lines.size(); ++i)
-        EXPECT_FALSE(IsListing(lines[i])) << lines[i];
+    EXPECT_EQ(RunToEnd(SYNC_CMD_BY_USER), (Calls{"start", "stop", "results"})) << U8(m_ctx->m_sErrorText);
+    EXPECT_EQ(m_ctx->m_job.m_nRightUpdates, 4);
+    EXPECT_FALSE(m_ctx->m_bLocalChanged);
+    for (const char* name : {"Bank.qvp", "Me.qvi", "Note.qvn", "old.enp"}) {
+        EXPECT_EQ(Body(m_storage + "/" + name), Body(Path(std::string("data/") + name))) << name;
+        // Times set through PROPPATCH are real modification times.
+        EXPECT_EQ(MTime(m_storage + "/" + name), MTime(Path(std::string("data/") + name))) << name;
+    }
+    for (const char* name : {"notes.txt", "options.qvo", "cache.qvo", "Kelvanor Online Account.qvp",
+                             "KelvanorDataHere.txt"})
+        EXPECT_FALSE(fs::exists(m_storage + "/" + name)) << name;
+    // The usage history went up as "/mru.qvo" through its temporary file.
+    EXPECT_EQ(Body(m_storage + "/mru.qvo"), Body(Path("data/mru.qvo")));
+    std::string out;
+    kvtest::RunPeer({kvtest::FindPeer("diff"), "-r", "--exclude=_xwdata_", "--exclude=notes.txt",
+                     "--exclude=options.qvo", "--exclude=cache.qvo", "--exclude=Kelvanor Online Account.qvp",
+                     "--exclude=KelvanorDataHere.txt", Path("data"), m_storage},
+                    "", out);
+    EXPECT_EQ(out, "");
+
+    std::vector<kvaccount::Request> requests = StorageRequests();
+    ASSERT_FALSE(requests.empty());
+    const std::string device(QvGetQVODeviceId().GetString());
+    int propPatches = 0;
+    bool listed = false, mruMoved = false;
+    for (const kvaccount::Request& r : requests) {
+        SCOPED_TRACE(r.method + " " + r.path);
+        EXPECT_EQ(Header(r, "x-zot-auth-deviceid"), device);
+        EXPECT_FALSE(Header(r, "x-zot-auth-devicedescr").empty());
+        propPatches += r.method == "PROPPATCH";
+        listed = listed || IsListing(r);
+        mruMoved = mruMoved || (r.method == "MOVE" && r.path.find("/_xwdata_/_mru") != std::string::npos);
+    }
+    EXPECT_GE(propPatches, 4);
+    EXPECT_TRUE(listed) << "a first run lists the storage";
+    EXPECT_TRUE(mruMoved);
+
+    // Nothing changed: the in-sync mark is trusted and the storage is not listed.
+    m_service.ForgetRequests();
+    EXPECT_EQ(RunToEnd(SYNC_CMD_AUTOMATIC), (Calls{"start", "stop", "finish"})) << U8(m_ctx->m_sErrorText);
+    requests = StorageRequests();
+    ASSERT_FALSE(requests.empty());
+    for (const kvaccount::Request& r : requests) {
+        EXPECT_FALSE(IsListing(r)) << r.method << " " << r.path;
+        EXPECT_NE(r.method, "PUT") << r.path;
+    }
 }
 
 TEST_F(SyncCtxTest, ConflictsStopAfterTheAnalysisUntilResolved)
@@ -507,41 +514,54 @@ TEST_F(SyncCtxTest, AForeignLockInTheStorageStopsTheRun)
     EXPECT_NE(m_ctx->m_sErrorText.Find(u"other@elsewhere"), -1) << U8(m_ctx->m_sErrorText);
 
     // Overriding the locks removes it.
-    m_ctx->Run(SYNC_CMD_BY_USER, u"joe", u"secret", true);
+    m_ctx->Run(SYNC_CMD_BY_USER, u"joe", u"s3cret", true);
     m_ctx->m_thread.WaitForThread(ZOT_INFINITE);
     EXPECT_EQ(m_controller->Take(), (Calls{"start", "stop", "results"})) << U8(m_ctx->m_sErrorText);
     EXPECT_FALSE(m_ctx->m_job.m_bLockedByOther);
 }
 
-TEST_F(SyncCtxTest, AOneTimeCodeGoesOutWithOneRunOnly)
+TEST_F(SyncCtxTest, AskedForAOneTimeCodeTheCodeGoesOutWithOneRun)
 {
+    m_service.Script(R"({"accounts": {"joe": "s3cret"}, "otp": {"joe": "123456"}})");
     PutLocal("Bank.qvp", "bank\n");
-    m_ctx->m_sOneTimeCode = u"424242";
+    EXPECT_EQ(RunToEnd(SYNC_CMD_AUTOMATIC), (Calls{"start", "stop", "error"}));
+    EXPECT_TRUE(m_ctx->m_bNeedOneTimeCode);
+    EXPECT_EQ(U8(m_ctx->m_sErrorTitle), U8(CLocalizedString(2680)));
+    EXPECT_FALSE(fs::exists(m_storage + "/Bank.qvp"));
+
+    m_service.ForgetRequests();
+    m_ctx->m_sOneTimeCode = u"123456";
     EXPECT_EQ(RunToEnd(SYNC_CMD_BY_USER), (Calls{"start", "stop", "results"})) << U8(m_ctx->m_sErrorText);
+    EXPECT_FALSE(m_ctx->m_bNeedOneTimeCode);
     EXPECT_TRUE(m_ctx->m_sOneTimeCode.IsEmpty());
     EXPECT_TRUE(m_ctx->m_job.Opt().m_sideOpt[1].m_conn.m_sOtp.IsEmpty());
-    const size_t first = AccessLines().size();
-    PutLocal("Me.qvi", "me\n");
-    EXPECT_EQ(RunToEnd(SYNC_CMD_BY_USER), (Calls{"start", "stop", "results"}));
-    const std::vector<std::string> lines = AccessLines();
-    ASSERT_GT(first, 0u);
-    ASSERT_GT(lines.size(), first);
-    const std::string device = std::string(QvGetQVODeviceId().GetString());
+    EXPECT_TRUE(fs::exists(m_storage + "/Bank.qvp"));
     int withCode = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        // "%r|deviceid|devicedescr|otp|memorize|status"
-        EXPECT_NE(lines[i].find("|" + device + "|"), std::string::npos) << lines[i];
-        if (lines[i].find("|424242|") != std::string::npos) {
-            ++withCode;
-            EXPECT_LT(i, first) << "the code went out with the second run: " << lines[i];
-        }
-    }
+    for (const kvaccount::Request& r : StorageRequests())
+        withCode += Header(r, "x-zot-auth-alt-otp") == "123456";
     EXPECT_GT(withCode, 0);
+
+    // The device is remembered; the next run sends no code.
+    m_service.ForgetRequests();
+    PutLocal("Me.qvi", "me\n");
+    EXPECT_EQ(RunToEnd(SYNC_CMD_BY_USER), (Calls{"start", "stop", "results"})) << U8(m_ctx->m_sErrorText);
+    const std::vector<kvaccount::Request> later = StorageRequests();
+    ASSERT_FALSE(later.empty());
+    for (const kvaccount::Request& r : later)
+        EXPECT_EQ(Header(r, "x-zot-auth-alt-otp"), "") << r.method << " " << r.path;
+}
+
+TEST_F(SyncCtxTest, AWrongPasswordShowsTheInvalidLoginMessage)
+{
+    EXPECT_EQ(RunToEnd(SYNC_CMD_BY_USER, u"wrong"), (Calls{"start", "stop", "error"}));
+    EXPECT_EQ(U8(m_ctx->m_sErrorTitle), U8(CLocalizedString(2680)));
+    EXPECT_EQ(U8(m_ctx->m_sErrorText), U8(CLocalizedString(2683)));
 }
 
 TEST_F(SyncCtxTest, AWrongAddressFailsWithTheConnectionTitle)
 {
-    UseLocation(m_server->Port());
+    SetPolicies("\"CustomOmniaServiceLocation\": \"127.0.0.1:" + std::to_string(m_dav->Port()) + "\"");
+    RefreshGlobal();
     // apache's plain-HTTP port does not speak TLS.
     EXPECT_EQ(RunToEnd(SYNC_CMD_BY_USER), (Calls{"start", "stop", "error"}));
     EXPECT_EQ(U8(m_ctx->m_sErrorTitle), U8(CLocalizedString(2680)));

@@ -2,7 +2,9 @@
 // The scripted account service (account_service.py beside this file) in a
 // folder of its own, and a fixture that starts it for each case with the
 // suite's test CA, trusts that CA and sets the service location through the
-// administrator's policy file ("CustomOmniaServiceLocation").
+// administrator's policy file ("CustomOmniaServiceLocation"). A second
+// fixture gives the service the account's storage: apache2 with its WebDAV
+// module behind it, one folder per account under apache's folder.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,7 +29,9 @@
 #include "QVSettings.h"
 #include "QvAccountService.h"
 #include "QvProductUrls.h"
+#include "QvOnlineStorage.h"
 #include "core/QVSettingsPolicies_fixture.h"
+#include "support/DavServers.h"
 #include "support/Peer.h"
 #include "support/ZotPrint.h"
 #include "zot-json.h"
@@ -51,6 +56,8 @@ struct Request
 {
     std::string method, path, body;
     std::map<std::string, std::string> headers;
+    /** The client's port of the connection it came over. */
+    int client = 0;
 };
 
 /** The scripted service in a folder of its own; killed when the object ends. */
@@ -87,11 +94,21 @@ public:
         return ::testing::AssertionSuccess();
     }
 
+    /** Makes the next Start forward the account's storage to the WebDAV
+     *  server at url, whose folder dir holds one folder per account. */
+    void SetStorage(const std::string& url, const std::string& dir)
+    {
+        m_storageUrl = url;
+        m_files = dir;
+    }
+
     /** Starts the service in folder, with the certificates of pki when given
      *  (else with a CA of its own). */
     ::testing::AssertionResult Start(const std::string& folder, const std::string& pki = "")
     {
         m_folder = folder;
+        if (m_storageUrl.empty())
+            m_files = folder + "/files";
         const std::string python = Python();
         const std::string openssl = kvtest::FindPeer("openssl");
         if (python.empty() || openssl.empty())
@@ -101,6 +118,8 @@ public:
             for (const char* name : {"ca.pem", "leaf.pem", "leaf.key"})
                 std::filesystem::copy_file(pki + "/" + name, folder + "/" + name);
         std::vector<std::string> argv = {python, Script(), folder, openssl};
+        if (!m_storageUrl.empty())
+            argv.insert(argv.end(), {"--storage", m_storageUrl, m_files});
         std::vector<char*> args;
         for (auto& a : argv)
             args.push_back(a.data());
@@ -169,14 +188,25 @@ public:
                JsonString(body) + "}}, \"accounts\": {\"joe\": \"s3cret\"}}");
     }
 
+    /** Writes a file of the account; name may hold folders. */
     void PutFile(const std::string& login, const std::string& name, const std::string& content) const
     {
-        const std::string dir = m_folder + "/files/" + login;
-        mkdir((m_folder + "/files").c_str(), 0700);
-        mkdir(dir.c_str(), 0700);
-        std::ofstream out(dir + "/" + name, std::ios::binary);
+        const std::string path = AccountFolder(login) + "/" + name;
+        // Folders a WebDAV server running as another user can change.
+        const mode_t mode = m_storageUrl.empty() ? 0700 : 0777;
+        std::string dir = m_files;
+        mkdir(dir.c_str(), mode);
+        chmod(dir.c_str(), mode);
+        for (size_t slash = m_files.size(); (slash = path.find('/', slash + 1)) != std::string::npos;) {
+            dir = path.substr(0, slash);
+            mkdir(dir.c_str(), mode);
+            chmod(dir.c_str(), mode);
+        }
+        std::ofstream out(path, std::ios::binary);
         out << content;
     }
+    /** The folder of the account's files (with storage: under apache's). */
+    std::string AccountFolder(const std::string& login) const { return m_files + "/" + login; }
 
     /** What the service received so far, read back with the system's JSON
      *  reader; each body is the bytes as they came. */
@@ -199,6 +229,7 @@ public:
             r.method = U8(value);
             root->GetStr(u"path", value);
             r.path = U8(value);
+            root->GetInt(u"client", r.client);
             root->GetStr(u"body", value);
             for (int i = 0; i < value.GetLength(); ++i)
                 r.body += char(value[i]);
@@ -241,6 +272,8 @@ public:
 
 private:
     std::string m_folder;
+    std::string m_storageUrl;
+    std::string m_files;
     pid_t m_pid = -1;
     int m_port = 0;
 };
@@ -313,6 +346,69 @@ protected:
 
     static inline std::string s_pki;
     AccountService m_service;
+};
+
+/**
+ * AccountServiceTest whose service has the account's storage: apache2 (with
+ * mod_dav, plain HTTP on 127.0.0.1) behind "https://<service>/users/", the
+ * account "joe" with the password "s3cret", the account's folders under
+ * apache's folder. The file-system library is held and the account's
+ * storage addresses installed for the whole case.
+ */
+class AccountStorageTest : public AccountServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        // Apache's own folder, outside the case's (which may be 0700): its
+        // workers may run as another user.
+        char pattern[] = "/tmp/kv-account-dav-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_davRoot = pattern;
+        for (const char* name : {"leaf.pem", "leaf.key"})
+            std::filesystem::copy_file(s_pki + "/" + name, m_davRoot + "/" + name);
+        m_dav = std::make_unique<kvtest::DavServer>(kvtest::DavServerKind::Apache, m_davRoot);
+        ASSERT_TRUE(m_dav->Start());
+        const std::string accounts = m_dav->DavDir() + "/accounts";
+        mkdir(accounts.c_str(), 0777);
+        chmod(accounts.c_str(), 0777);
+        m_service.SetStorage(m_dav->Base(false) + "/dav/accounts", accounts);
+        AccountServiceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_service.Script(R"({"accounts": {"joe": "s3cret"}})");
+        m_library = std::make_unique<CQvFileSysLibScope>();
+        // The library's first hold makes a new TLS context: trust again.
+        ASSERT_TRUE(m_service.Trust());
+    }
+    void TearDown() override
+    {
+        m_library.reset();
+        AccountServiceTest::TearDown();
+        if (m_dav)
+            m_dav->Stop();
+        std::error_code ignored;
+        if (!m_davRoot.empty())
+            std::filesystem::remove_all(m_davRoot, ignored);
+    }
+
+    /** "https://<service>/users/<login>": the account's storage. */
+    static CStringW StorageUrl(const CStringW& login = u"joe") { return QvOmniaSyncUrl(QvOmniaDomain(), login); }
+    /** The account's folder in apache's folder. */
+    std::string AccountFolder(const std::string& login = "joe") const { return m_service.AccountFolder(login); }
+    /** The requests on the storage ("/users/...") received so far. */
+    std::vector<Request> StorageRequests() const
+    {
+        std::vector<Request> all = m_service.Requests(), storage;
+        for (auto& r : all)
+            if (r.path.rfind("/users/", 0) == 0)
+                storage.push_back(std::move(r));
+        return storage;
+    }
+
+    std::string m_davRoot;
+    std::unique_ptr<kvtest::DavServer> m_dav;
+    std::unique_ptr<CQvFileSysLibScope> m_library;
 };
 
 } // namespace kvaccount

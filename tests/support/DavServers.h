@@ -3,13 +3,11 @@
 // 127.0.0.1 on ports the OS picked, over HTTP and HTTPS (a test CA made by
 // openssl), and killed by its test:
 // - apache2 with mod_dav, mod_dav_fs, mod_ssl and auth_basic; its access log
-//   keeps each request line with the device and one-time-code headers, the
-//   status and the Depth header;
+//   keeps each request line with the device and one-time-code headers;
 // - nginx with its dav module and the dav-ext module (PROPFIND, OPTIONS);
 // - rclone serve webdav.
 // Each serves the folder "www" of the scratch folder, with the WebDAV tree at
-// "/dav/" (on apache also at "/users/", where the online account keeps its
-// storage) (and, on apache and nginx, "/plain/" without WebDAV, and
+// "/dav/" (and, on apache and nginx, "/plain/" without WebDAV, and
 // "/private/" behind Basic authentication for the user "joe", password
 // "secret").
 // The cutting proxy (cutting_proxy.py beside this file) stands between a
@@ -92,7 +90,7 @@ public:
         m_port = kvhttp::FreePort();
         m_tlsPort = kvhttp::FreePort();
         const std::string www = Path("www");
-        for (const char* d : {"www", "www/dav", "www/users", "www/plain", "www/private", "lock"}) {
+        for (const char* d : {"www", "www/dav", "www/plain", "www/private", "lock"}) {
             mkdir(Path(d).c_str(), 0777);
             chmod(Path(d).c_str(), 0777);
         }
@@ -113,10 +111,9 @@ public:
                 conf += std::string("LoadModule ") + m + "_module /usr/lib/apache2/modules/mod_" + m + ".so\n";
             conf += "DAVLockDB \"" + Path("lock/davlock") + "\"\n"
                     "LogFormat \"%r|%{x-zot-auth-deviceid}i|%{x-zot-auth-devicedescr}i|%{x-zot-auth-alt-otp}i|"
-                    "%{x-zot-auth-alt-memorize}i|%>s|%{Depth}i\" kv\nCustomLog \"" + AccessLog() + "\" kv\n"
+                    "%{x-zot-auth-alt-memorize}i|%>s\" kv\nCustomLog \"" + AccessLog() + "\" kv\n"
                     "DocumentRoot \"" + www + "\"\n<Directory \"" + www + "\">\n  Require all granted\n</Directory>\n"
                     "<Location \"/dav\">\n  Dav On\n</Location>\n"
-                    "<Location \"/users\">\n  Dav On\n</Location>\n"
                     "<Location \"/private\">\n  Dav On\n  AuthType Basic\n  AuthName \"kv\"\n"
                     "  AuthBasicProvider file\n  AuthUserFile \"" + Path("htpasswd") + "\"\n"
                     "  Require valid-user\n</Location>\n"
