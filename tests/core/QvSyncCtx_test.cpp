@@ -178,6 +178,35 @@ TEST(QvInitKelvanorOnlineSyncJob, FiltersKeepOnlyItemFilesAndLeaveTheAccountsOwn
     }
 }
 
+TEST(QvSyncReportErrorsAndConflicts, ListsItemsInErrorOrConflictDepthFirst)
+{
+    QvInitStringTable();
+    CRefCountingPtr<CQvSyncCtx> ctx = new CQvSyncCtx();
+    SyncTreeNode* root = SyncTreeNode::NewRoot();
+    ctx->m_job.m_pTree = root;
+    auto add = [](SyncTreeNode* parent, const char16_t* name, bool folder, int32_t action) {
+        SyncTreeNode* node = parent->AddChild(name);
+        node->m_data.m_fstat[folder ? 1 : 0].m_nKind = FS_FILLED | (folder ? FS_FOLDER : FS_FILE);
+        node->m_data.m_action = action;
+        return node;
+    };
+    SyncTreeNode* folder = add(root, u"b-folder", true, EA_CONFLICT);
+    add(folder, u"inner.qvp", false, EA_ERROR);
+    add(folder, u"fine.qvp", false, EA_NO_COPY);
+    add(root, u"a.qvp", false, EA_CONFLICT);
+    SyncTreeNode* resolved = add(root, u"c.qvp", false, EA_CONFLICT);
+    resolved->m_data.m_userAction = EA_NO_COPY;
+    SyncTreeNode* excluded = add(root, u"d-excluded", true, EA_CONFLICT);
+    excluded->m_data.m_nFlags |= PAF_EXCLUDED;
+    add(excluded, u"hidden.qvp", false, EA_ERROR);
+
+    EXPECT_EQ(U8(QvSyncReportErrorsAndConflicts(*ctx)),
+              "Sync has finished with Errors or Unresolved Conflicts\n/a.qvp\n/b-folder/inner.qvp\n/b-folder");
+    ZOT::CZotList<CStringW> paths;
+    QvSyncFillupFolderConflicts(*ctx, nullptr, paths);
+    EXPECT_TRUE(paths.IsEmpty());
+}
+
 // ---- runs against apache2 -----------------------------------------------------------------------
 
 /** The context's callbacks in order (progress apart). */
