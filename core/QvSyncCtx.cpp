@@ -181,38 +181,10 @@ void CQvSyncCtx::SetDelegate(SyncTimerController* controller)
     }
     m_pDelegate = controller;
     using Handler = CZotSimpleEventHandlerT<CQvSyncCtx>;
-    m_OnStart.AddListener(new Handler(this, &CQvSyncCtx::OnStartListener));
-    m_OnStop.AddListener(new Handler(this, &CQvSyncCtx::OnStopListener));
-    m_OnError.AddListener(new Handler(this, &CQvSyncCtx::OnErrorListener));
-    m_OnFinish.AddListener(new Handler(this, &CQvSyncCtx::OnFinishListener));
-}
-
-bool CQvSyncCtx::OnStartListener()
-{
-    if (m_pDelegate)
-        m_pDelegate->SyncStart();
-    return true;
-}
-
-bool CQvSyncCtx::OnStopListener()
-{
-    if (m_pDelegate)
-        m_pDelegate->SyncStop();
-    return true;
-}
-
-bool CQvSyncCtx::OnErrorListener()
-{
-    if (m_pDelegate)
-        m_pDelegate->SyncError();
-    return true;
-}
-
-bool CQvSyncCtx::OnFinishListener()
-{
-    if (m_pDelegate)
-        m_pDelegate->SyncFinish();
-    return true;
+    m_OnStart.AddListener(new Handler(this, &CQvSyncCtx::Forward<&SyncTimerController::SyncStart>));
+    m_OnStop.AddListener(new Handler(this, &CQvSyncCtx::Forward<&SyncTimerController::SyncStop>));
+    m_OnError.AddListener(new Handler(this, &CQvSyncCtx::Forward<&SyncTimerController::SyncError>));
+    m_OnFinish.AddListener(new Handler(this, &CQvSyncCtx::Forward<&SyncTimerController::SyncFinish>));
 }
 
 void CQvSyncCtx::ReportProgress()
@@ -460,7 +432,7 @@ void CQvSyncCtx::OnWorkerStopped()
     }
     switch (m_nPhase) {
     case PHASE_ANALYSED:
-        ShowAnalysisResults();
+        ShowResults(true);
         break;
     case PHASE_ERROR:
         ReportProgress();
@@ -473,7 +445,7 @@ void CQvSyncCtx::OnWorkerStopped()
                 return;
             }
         }
-        ShowSyncResults();
+        ShowResults(false);
         break;
     default:
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"FALSE", 0);
@@ -489,24 +461,19 @@ CStringW CQvSyncCtx::ResultsSummary()
     return CStringW();
 }
 
-void CQvSyncCtx::ShowAnalysisResults()
+void CQvSyncCtx::ShowResults(bool analysis)
 {
     m_bStoppedWithError = false;
     m_bNeedOneTimeCode = false;
     m_sAltChannel.Empty();
     m_sOneTimeCode.Empty();
-    if (m_pDelegate)
-        m_pDelegate->ShowAnalysisResults(ResultsSummary().GetString());
-}
-
-void CQvSyncCtx::ShowSyncResults()
-{
-    m_bStoppedWithError = false;
-    m_bNeedOneTimeCode = false;
-    m_sAltChannel.Empty();
-    m_sOneTimeCode.Empty();
-    if (m_pDelegate)
-        m_pDelegate->ShowSyncResults(ResultsSummary().GetString());
+    if (!m_pDelegate)
+        return;
+    const CStringW summary = ResultsSummary();
+    if (analysis)
+        m_pDelegate->ShowAnalysisResults(summary.GetString());
+    else
+        m_pDelegate->ShowSyncResults(summary.GetString());
 }
 
 void CQvSyncCtx::ResolveConflicts(XwEnResolutionMethod method)

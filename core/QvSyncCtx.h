@@ -157,14 +157,19 @@ private:
     void StoppedWithError(const CStringW& title, const CStringW& text);
     void OnWorkerStopped();
     void ReportProgress();
-    void ShowAnalysisResults();
-    void ShowSyncResults();
+    /** The results of the analysis (stopped before synchronising) or of
+     *  the synchronisation, to the delegate's matching adapter. */
+    void ShowResults(bool analysis);
     CStringW ResultsSummary();
 
-    bool OnStartListener();
-    bool OnStopListener();
-    bool OnErrorListener();
-    bool OnFinishListener();
+    /** The listener of an event sink: calls the delegate's adapter. */
+    template <void (SyncTimerController::*Adapter)()>
+    bool Forward()
+    {
+        if (m_pDelegate)
+            (static_cast<SyncTimerController*>(m_pDelegate)->*Adapter)();
+        return true;
+    }
 };
 
 /**
