@@ -261,28 +261,26 @@ void CQvSyncCtx::StartPhase(bool analyse)
                      msg);
 }
 
-uint32_t CQvSyncCtx::AnalyzeThreadProc(void* param)
+uint32_t CQvSyncCtx::RunPhaseThread(void* param, void (CQvSyncCtx::*phase)())
 {
     CQvSyncCtx* ctx = static_cast<CQvSyncCtx*>(param);
     CAutoCounter alive(&g_bQVOWorkerIsRunning);
     {
         CPhaseThreadMark mark(ctx);
-        ctx->DoAnalyze();
-        ctx->Release();
+        (ctx->*phase)();
+        ctx->Release(); // the reference StartPhase took for the thread
     }
     return 0;
 }
 
+uint32_t CQvSyncCtx::AnalyzeThreadProc(void* param)
+{
+    return RunPhaseThread(param, &CQvSyncCtx::DoAnalyze);
+}
+
 uint32_t CQvSyncCtx::SyncThreadProc(void* param)
 {
-    CQvSyncCtx* ctx = static_cast<CQvSyncCtx*>(param);
-    CAutoCounter alive(&g_bQVOWorkerIsRunning);
-    {
-        CPhaseThreadMark mark(ctx);
-        ctx->DoSync();
-        ctx->Release();
-    }
-    return 0;
+    return RunPhaseThread(param, &CQvSyncCtx::DoSync);
 }
 
 void CQvSyncCtx::DoAnalyze()

@@ -148,6 +148,7 @@ protected:
 private:
     bool InitSyncJob(const CStringW& login, const CStringW& password);
     void StartPhase(bool analyse);
+    static uint32_t RunPhaseThread(void* param, void (CQvSyncCtx::*phase)());
     static uint32_t AnalyzeThreadProc(void* param);
     static uint32_t SyncThreadProc(void* param);
     void DoAnalyze();
