@@ -130,8 +130,9 @@ TEST_F(StorageTest, TheServiceIsTakenForTheAccountsOwnServer)
     EXPECT_EQ(requests.front().path, "/users/joe/");
 }
 
-TEST_F(StorageTest, OwnStorageAddressesEndAtTheHostAndPort)
+TEST_F(AccountServiceTest, OwnStorageAddressesEndAtTheHostAndPort)
 {
+    QvInstallOwnStorageAddresses();
     const std::string host = m_service.Host(); // "127.0.0.1:<port>"
     struct Case { std::string address; bool own; };
     const Case cases[] = {

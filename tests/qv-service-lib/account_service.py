@@ -56,6 +56,7 @@ import sys
 import threading
 import urllib.parse
 import xml.etree.ElementTree as ElementTree
+import xml.sax.saxutils
 
 BLOCK = 65536
 # Bodies the service reads whole (XML requests, replies it rewrites).
@@ -325,7 +326,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         href = urllib.parse.urlsplit(self.path).path
         reply = ('<?xml version="1.0" encoding="utf-8"?>\n<D:multistatus xmlns:D="DAV:"><D:response>'
                  "<D:href>%s</D:href><D:propstat><D:prop><D:getlastmodified/></D:prop>"
-                 "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>\n" % href)
+                 "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>\n"
+                 % xml.sax.saxutils.escape(href))
         self.answer(207, reply, {"Content-Type": 'application/xml; charset="utf-8"'})
         return True
 
@@ -400,8 +402,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         headers = [(k, self.ours(v) if k.lower() in ("location", "content-location") else v) for k, v in headers]
         no_body = self.command == "HEAD" or reply.status in (204, 304) or reply.status < 200
         length = reply.getheader("Content-Length")
-        xml = "xml" in (reply.getheader("Content-Type") or "").lower()
-        if xml and not no_body:
+        rewrite = "xml" in (reply.getheader("Content-Type") or "").lower()
+        if rewrite and not no_body:
             body = reply.read(SMALL_BODY + 1)
             if len(body) > SMALL_BODY:
                 raise ConnectionError("reply too large to rewrite")
@@ -416,7 +418,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.send_header("Content-Length", length)
             self.end_headers()
             return
-        if xml:
+        if rewrite:
             self.send_header("Content-Length", length)
             self.end_headers()
             self.wfile.write(body)
