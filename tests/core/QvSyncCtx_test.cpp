@@ -555,6 +555,7 @@ TEST_F(SyncCtxTest, AskedForAOneTimeCodeTheCodeGoesOutWithOneRun)
     PutLocal("Bank.qvp", "bank\n");
     EXPECT_EQ(RunToEnd(SYNC_CMD_AUTOMATIC), (Calls{"start", "stop", "error"}));
     EXPECT_TRUE(m_ctx->m_bNeedOneTimeCode);
+    EXPECT_EQ(std::string(m_ctx->m_sAltChannel.GetString()), "sms") << "the channel the service named";
     EXPECT_EQ(U8(m_ctx->m_sErrorTitle), U8(CLocalizedString(2680)));
     EXPECT_FALSE(fs::exists(m_storage + "/Bank.qvp"));
 
