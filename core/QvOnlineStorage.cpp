@@ -3,6 +3,7 @@
 #include "QVSettings.h"
 #include "QvAccountService.h"
 #include "QvProductUrls.h"
+#include "QvSyncCtx.h"
 #include "XwDavFileSys.h"
 #include "XwFsTransfer.h"
 #include "zot-http.h"
@@ -64,7 +65,7 @@ bool QvOnlineConnect(const CStringW& address, ZOT::CZotAutoPtr<XwFileSys>& holde
         CStringW connectText;
         if (!fs.ConnectFS(conn, nullptr, connectErr, connectText)) {
             err = connectErr;
-            errText = CLocalizedString(u"IDS_Sync_1988", u"Cannot connect '%1': %2", address, connectText);
+            errText = CLocalizedString(1988, address, QvTranslateSyncError(true, connectErr, connectText));
             Log(log, CStringW(u"Cannot connect: url='") + address + u"' err=" + connectText + u"\n");
             return false;
         }
@@ -73,7 +74,7 @@ bool QvOnlineConnect(const CStringW& address, ZOT::CZotAutoPtr<XwFileSys>& holde
     CStringW rootText;
     if (!fs.SetRootDir(fs.GetRootDir(), rootErr, rootText)) {
         err = rootErr;
-        errText = CLocalizedString(u"IDS_Sync_1990", u"Cannot set root dir: '%1': %2", address, rootText);
+        errText = CLocalizedString(1990, address, rootText);
         Log(log, CStringW(u"SetRoot failed: url='") + address + u"' err=" + rootText + u"\n");
         return false;
     }
@@ -90,7 +91,7 @@ bool QvOnlineUploadFile(const CStringW& localPath, const CStringW& remotePath, X
     if (!XwUploadFileFromFile(&fs, temp, localPath, err, errText)) {
         fs.DeleteFile(temp, ignoredErr, ignoredText);
         if (err == ZotErrStopped) {
-            errText = CLocalizedString(u"IDS_Sync_2661", u"Canceled");
+            errText = CLocalizedString(2661);
             Log(log, u"upload canceled by user\n");
         } else {
             Log(log, CStringW(u"upload failed: ") + errText + u"\n");

@@ -10,6 +10,7 @@
 #include "zot-string-util.h"
 #include "zot-sysinfo.h"
 #include "zot-utf.h"
+#include "paths/UserFolders.h"
 
 namespace {
 
@@ -118,6 +119,11 @@ CStringW QvOmniaDomain()
 CStringW QvOmniaLoginUrl()
 {
     return CStringW(u"https://") + QvOmniaDomain() + u"/login";
+}
+
+CStringW QvGetKelvanorAppDataFolder()
+{
+    return QvUtf8ToUnicode(CStringA(platform::UserSettingsFolder().c_str()));
 }
 
 ZotProductInfo QvGetProdInfo(bool flag, const CStringW& text)

@@ -66,6 +66,9 @@ CStringW QvPostInstallUrl(bool flag, const CStringW& text);
 CStringW QvOmniaDomain();
 /** "https://", QvOmniaDomain() and "/login". */
 CStringW QvOmniaLoginUrl();
+/** The per-user application data folder (the settings folder of the
+ *  programs); the synchronisation engine keeps its mirror folders there. */
+CStringW QvGetKelvanorAppDataFolder();
 
 /** The product information that travels with the update check and the
  *  post-installation page; flag and text are the caller's flag and extra text. */

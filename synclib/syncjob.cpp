@@ -31,13 +31,18 @@ void CSyncJob::DisconnectSide(int side)
     }
 }
 
+void XwDisconnectFolders(CSyncJob& job)
+{
+    job.DisconnectSide(0);
+    job.DisconnectSide(1);
+}
+
 void CSyncJob::ReleaseJob()
 {
     for (CSyncSideInfo& side : m_side)
         side.m_log.Close(true);
     g_lf.Close(true);
-    DisconnectSide(0);
-    DisconnectSide(1);
+    XwDisconnectFolders(*this);
     delete m_pTree;
     m_pTree = nullptr;
 }

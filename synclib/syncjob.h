@@ -63,7 +63,10 @@ public:
     virtual void cbRunStateChange() {}
     virtual void cbItemChanged(SyncTreeNode* /*node*/) {}
     virtual void cbUpdateSideInfo(int /*side*/) {}
-    virtual bool cbSyncAfterAnalyze() { return true; }
+    /** Asked after an analysis whether the run goes on with the
+     *  synchronisation; a refusal sets err and errText to the reason the
+     *  run reports. */
+    virtual bool cbSyncAfterAnalyze(bool /*analyzed*/, ZotTermErr& /*err*/, CStringW& /*errText*/) { return true; }
     virtual bool cbAnalyzeAfterSync() { return true; }
     /** Starts a new phase: the percent range and the throttle figures reset. */
     virtual void ResetPhase()
@@ -344,6 +347,7 @@ public:
     XwJobRunLock m_runLock;
 
 private:
+    friend void XwDisconnectFolders(CSyncJob& job);
     void DisconnectSide(int side);
     // Run values ResetTree clears for the job run.
     bool m_bRunFlagA = false;
@@ -352,6 +356,9 @@ private:
     int64_t m_nRunValueA = 0;
     int64_t m_nRunValueB = 0;
 };
+
+/** Disconnects and deletes both sides' file systems (the tree stays). */
+void XwDisconnectFolders(CSyncJob& job);
 
 /**
  * Sets a job up for a direction (0 two-way, 1 left to right, 2 right to

@@ -52,8 +52,16 @@ void XwDeleteExcludedItemsInFolders(SyncTreeNode* root, bool skipSelf);
 void XwChangeActionInVisible(SyncTreeNode* node, CSyncJob& job, bool skipSelf, int32_t action, int viewMode);
 /** The user's action on node and on what the current view shows below it. */
 void XwChangeItemActionAllBelow(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter, int32_t action);
+/** How the conflicts of an analysed tree are resolved. */
+enum XwEnResolutionMethod : int32_t
+{
+    RESOLVE_NEWER_WINS = 0,
+    RESOLVE_LEFT_WINS = 1,
+    RESOLVE_RIGHT_WINS = 2,
+};
+
 /** Resolves the conflicts at and below node: 0 the newer side wins, 1 the
- *  left, 2 the right; other methods resolve nothing. */
+ *  left, 2 the right (XwEnResolutionMethod); other methods resolve nothing. */
 bool XwConflictResolver(SyncTreeNode* node, CSyncJob& job, const CFileFilter& filter, int method);
 /** The post-analysis step over the job's tree, after the merge. */
 void XwDoPostAnalysisStep(CSyncJob& job, const CFileFilter& filter);

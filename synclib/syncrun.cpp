@@ -852,7 +852,7 @@ bool XwRunWorker_Regular(CSyncJob& job, const CFileFilter* extraFilter, ZotTermE
         bool go = true;
         if (job.m_bDoAnalyze) {
             XwCritSecLock lock(job.m_csProgress);
-            go = job.GetProgress()->cbSyncAfterAnalyze();
+            go = job.GetProgress()->cbSyncAfterAnalyze(true, err, errText);
         }
         if (!go) {
             job.m_bDoSync = false;
