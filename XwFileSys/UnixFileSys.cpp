@@ -726,14 +726,14 @@ bool UnixFileSys::CloseFile(int fd, ZotTermErr& err, CStringW& errText)
         return false;
     if (!slot->file.IsValid())
         return true;
-    const int d = slot->file.Get();
     const CStringW name = slot->file.GetPath();
     const bool written = slot->mode == 1 || slot->mode == 2;
     const CStringW path = slot->path;
-    // The descriptor is gone whatever close answers; never close it twice.
-    const int rc = ::close(d);
+    // The descriptor is gone whatever close answers, so the handle lets go
+    // of it first: closing it again would close whatever another thread
+    // has opened under the same number meanwhile.
+    const int rc = ::close(slot->file.Release());
     const int e = errno;
-    slot->file.Attach(-1);
     slot->pos = 0;
     if (rc != 0) {
         errText.Format(u"cannot close file %s: %s", name.GetString(), GetSysErr(unsigned(e), err).GetString());

@@ -131,6 +131,15 @@ public:
     /** Close with the error discarded. */
     bool Close();
 
+    /** Gives up the descriptor without closing it: the handle is empty
+     *  afterwards and the caller owns what it returns. */
+    int Release() noexcept
+    {
+        const int descriptor = m_fd;
+        m_fd = -1;
+        return descriptor;
+    }
+
     /** Closes the held descriptor (errors discarded), then holds descriptor.
      *  Attaching the descriptor already held changes nothing. */
     void Attach(int descriptor);

@@ -213,7 +213,14 @@ bool ZotEvent::WaitForEvent(uint32_t ms, CStringW& msg, bool& timedOut)
             msg.Format(u"MutexTimedlock failed: rc=%d", lockRc);
             return false;
         }
-        while (!m_bSignalled) {
+        // A zero wait is a poll: the timed wait would still enter the
+        // kernel and give up the processor for a deadline already passed.
+        if (ms == 0 && !m_bSignalled) {
+            timedOut = true;
+            m_bTimedOut.store(true, std::memory_order_relaxed);
+            msg = u"WaitForEvent: Timeout";
+        }
+        while (ms != 0 && !m_bSignalled) {
             const int rc = pthread_cond_timedwait(&m_cond, &m_mutex, &deadline);
             if (rc == ETIMEDOUT) {
                 timedOut = true;

@@ -31,6 +31,22 @@ void StopError(const ICopyProgress& sink, ZotTermErr& err, CStringW& errText)
     }
 }
 
+/** Reports the worker ready for an item: its own done event, then the
+ *  job's wake, in that order, so a job thread woken always finds the done
+ *  event set. */
+bool ReportDone(CSyncWorkerThread& worker, CStringW& msg)
+{
+    if (!worker.m_evWorkDone.SetEvent(msg))
+        return false;
+    if (worker.m_pJob->m_evWorkerReady.IsOpen())
+        worker.m_pJob->m_evWorkerReady.SetEvent(msg);
+    return true;
+}
+
+/** How long the job thread sleeps between looks at a stop request while
+ *  every worker is busy; a worker's report wakes it sooner. */
+constexpr uint32_t kWorkerWakeCheckMs = 50;
+
 } // namespace
 
 // ---- the job sink --------------------------------------------------------------------------
@@ -307,7 +323,7 @@ uint32_t CSyncWorkerThread::Run()
     }
     m_bFsFailed[0] = m_bFsFailed[1] = false;
     CStringW msg;
-    if (!m_evWorkDone.SetEvent(msg)) {
+    if (!ReportDone(*this, msg)) {
         ZOTASSERT(!"worker cannot report ready");
         return 3;
     }
@@ -341,7 +357,7 @@ uint32_t CSyncWorkerThread::Run()
         // reported the job thread may hand over another item, and the quit
         // that follows the last hand-off must not drop it.
         const bool quit = m_bQuit;
-        if (!m_evWorkDone.SetEvent(msg)) {
+        if (!ReportDone(*this, msg)) {
             ZOTASSERT(!"worker cannot report done");
             return 2;
         }
@@ -567,11 +583,23 @@ bool XwExecNodeOnWorker(SyncTreeNode* node, CSyncJob& job, ZotTermErr& err, CStr
             errText = u"all worker threads have died";
             return false;
         }
+        // The first worker in order that has already reported done takes
+        // the item; only when none has does the job thread sleep, until a
+        // worker's report wakes it (waiting on each busy worker in turn
+        // would leave the free ones idle meanwhile).
         int index = -1;
-        if (!XwWaitForMultipleEvents(events.data(), int(events.size()), 1, index, err, errText))
+        if (!XwWaitForMultipleEvents(events.data(), int(events.size()), 0, index, err, errText))
             return false;
-        if (index < 0)
+        if (index < 0) {
+            CStringW msg;
+            bool timedOut = false;
+            if (!job.m_evWorkerReady.WaitForEvent(kWorkerWakeCheckMs, msg, timedOut) && !timedOut) {
+                err = ZotErrGeneral;
+                errText = CStringW(u"cannot wait for a worker: ") + msg;
+                return false;
+            }
             continue;
+        }
         if (XwJobShouldStop(job, err, errText))
             return false;
         if (index >= job.m_nWorkers) {
@@ -628,6 +656,7 @@ bool XwExecuteAll(CSyncJob& job, XwFileSys* fs[2], ZotTermErr& err, CStringW& er
             job.fwLogComp(2, 0, line + u"\n");
         }
         job.m_workers.clear();
+        job.m_evWorkerReady.CreateEvent(u"Worker Ready", false, false);
         for (int i = 0; i < n; ++i) {
             auto w = std::make_unique<CSyncWorkerThread>();
             w->m_pJob = &job;
@@ -676,6 +705,7 @@ bool XwExecuteAll(CSyncJob& job, XwFileSys* fs[2], ZotTermErr& err, CStringW& er
         }
         job.m_workers.clear();
     }
+    job.m_evWorkerReady.Close();
     ZotTermErr finErr;
     CStringW finText;
     if (!XwExecuteFinalizerLevel(root, job, fs, pool, finErr, finText) && ok) {

@@ -326,6 +326,11 @@ public:
     std::vector<XwLockFile> m_lock_list;
 
     // The execution of actions: the worker pool and the per-side re-read counters.
+    // m_evWorkerReady (automatic reset, open while the pool runs) is set by
+    // a worker each time it reports done, after its own done event, so the
+    // job thread sleeps until some worker is free instead of polling each.
+    // Declared first so it outlives the workers that set it.
+    ZotEvent m_evWorkerReady;
     std::vector<std::unique_ptr<CSyncWorkerThread>> m_workers;
     bool m_bWorkersStarted = false;
     int m_nWorkers = 0;

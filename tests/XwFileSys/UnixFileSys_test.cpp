@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -548,6 +550,41 @@ TEST_F(UnixFileSysTest, DescriptorOperations)
 
     EXPECT_FALSE(fs.CopyFileFs(u"/a", u"/b", err, errText));
     EXPECT_EQ(Describe(err, errText), "6 CopyFileFs not implemented in MacOS/UNIX");
+}
+
+// Closing a slot closes its descriptor once: a second close would hit
+// whatever another thread had opened under the same number meanwhile (the
+// kernel hands out the lowest free number, so it is soon reused).
+TEST_F(UnixFileSysTest, ClosingASlotNeverClosesAnotherThreadsDescriptor)
+{
+    XwConnectInfo conn;
+    conn.m_sUrl = W("file://" + m_root);
+    TestFs fs;
+    ASSERT_TRUE(fs.ConnectFS(conn, nullptr, err, errText));
+    std::atomic<bool> done{false};
+    std::atomic<int> lost{0};
+    std::thread other([&] {
+        while (!done.load()) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            std::this_thread::yield();
+            if (::fcntl(fd, F_GETFD) == -1)
+                ++lost;
+            else
+                ::close(fd);
+        }
+    });
+    int failedCloses = 0;
+    for (int i = 0; i < 20000; ++i) {
+        ZotTermErr e;
+        CStringW t;
+        if (!fs.OpenFile(3, u"/churn", 0x40 | 1, e, t) || !fs.CloseFile(3, e, t))
+            ++failedCloses;
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(failedCloses, 0);
+    EXPECT_EQ(lost.load(), 0) << "descriptors of another thread were closed under it";
 }
 
 TEST_F(UnixFileSysTest, PermissionCasesAsAnUnprivilegedUser)
