@@ -284,20 +284,22 @@ TEST(ZotPwdMeterDictionary, ShapeAndOrder)
     }
 }
 
-TEST(ZotPwdMeterDictionary, GeneratorRewritesTheCheckedInFile)
+// The build turns the readable list into the array; every entry must come
+// through the C literals unchanged.
+TEST(ZotPwdMeterDictionary, TheBuiltArrayIsTheReadableList)
 {
-    KV_REQUIRE_PEER(python, "python3");
-    const std::string root = kvtest::SourceDir();
-    std::ifstream in(root + "/portable/zot-pwd-meter-words.cpp", std::ios::binary);
+    std::ifstream in(kvtest::SourceDir() + "/data/pwd-meter-words.txt", std::ios::binary);
     ASSERT_TRUE(in);
-    std::stringstream checkedIn;
-    checkedIn << in.rdbuf();
-    const std::string script = "import runpy, sys\n"
-                               "sys.argv = ['gen-pwd-words.py', '--stdout']\n"
-                               "runpy.run_path('" + root + "/data/gen-pwd-words.py', run_name='__main__')\n";
-    std::string generated;
-    ASSERT_EQ(kvtest::RunPython(script, "", generated), 0);
-    EXPECT_TRUE(generated == checkedIn.str()) << "run python3 data/gen-pwd-words.py";
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            listed.push_back(line);
+    const char** words = nullptr;
+    int count = 0;
+    ZotGetPasswordMeterDictionary(words, count);
+    ASSERT_EQ(listed.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(listed[i], words[i]) << "entry " << i;
 }
 
 // ---- against a second reading of the rules ------------------------------------
