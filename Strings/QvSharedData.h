@@ -1,7 +1,7 @@
 #pragma once
 // The block every program of the user sees in common (CSharedDataMain) and
 // the extension area behind it (CSharedDataExt), at fixed byte offsets in the
-// shared segment (services/MacSharedMemory.h), and the operations on them.
+// shared segment (MacSharedMemory.h), and the operations on them.
 //
 // The layout is packed, little-endian, text in UTF-16 units ending in a unit
 // 0: five separately built programs share it without any serialisation, so

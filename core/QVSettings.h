@@ -626,6 +626,12 @@ void QvProtectContactInfoWithNewMasterPassword(const CStringW& newPassword);
 CStringW QvCalculateValueCheckCode(const CStringW& value);
 bool QvResetSyncSettings(CStringW& errText);
 
+namespace platform {
+struct GenericPasswordKey;
+}
+/** The keychain item of the master password's copy. */
+platform::GenericPasswordKey QvMasterPasswordKeychainKey();
+
 // ---- template definitions --------------------------------------------------------------------
 
 #include "QVSettingsPtr.inl"

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "BinFile.h"
-#include "QVMacSettings.h"
 #include "QVSettings.h"
 #include "QvHubConnection.h"
 #include "QvPrompts.h"
@@ -42,12 +41,6 @@ constexpr const char16_t* kOldMasterPasswordFile = u"smpenc.qvo";
 /** The login that holds the user's e-mail address for the support page. */
 constexpr const char16_t* kContactInfoName = u"Contact Info";
 
-/** The keychain item of the master password's copy, the one of the settings object. */
-platform::GenericPasswordKey MasterPasswordKeychainKey()
-{
-    return QvMasterPasswordKeychainKey();
-}
-
 CStringW KeychainErrorText(int errorNumber)
 {
     ZotTermErr err;
@@ -58,6 +51,11 @@ CStringW KeychainErrorText(int errorNumber)
 void (*g_pfnAutoLogoffHandler)() = nullptr;
 
 } // namespace
+
+platform::GenericPasswordKey QvMasterPasswordKeychainKey()
+{
+    return platform::GenericPasswordKey{"Kelvanor", "Master Password", ""};
+}
 
 // ---- accepting a typed password ------------------------------------------------------
 
@@ -392,9 +390,9 @@ bool CQVSettings::SaveMPToSystemProtectedStorage(const CStringW& password, CStri
     const CStringA utf8 = QvUnicodeToUtf8(password);
     const std::string secret(utf8.GetString(), static_cast<size_t>(utf8.GetLength()));
     int errorNumber = 0;
-    bool ok = platform::UpdateGenericPassword(MasterPasswordKeychainKey(), secret, errorNumber);
+    bool ok = platform::UpdateGenericPassword(QvMasterPasswordKeychainKey(), secret, errorNumber);
     if (!ok && errorNumber == ENOENT)
-        ok = platform::AddGenericPassword(MasterPasswordKeychainKey(), secret, errorNumber);
+        ok = platform::AddGenericPassword(QvMasterPasswordKeychainKey(), secret, errorNumber);
     if (!ok)
         errText = KeychainErrorText(errorNumber);
     return ok;
@@ -404,7 +402,7 @@ bool CQVSettings::LoadMPFromSystemProtectedStorage(CStringW& password, CStringW&
 {
     std::string secret;
     int errorNumber = 0;
-    if (!platform::FindGenericPassword(MasterPasswordKeychainKey(), secret, errorNumber)) {
+    if (!platform::FindGenericPassword(QvMasterPasswordKeychainKey(), secret, errorNumber)) {
         errText = errorNumber == ENOENT ? CStringW(u"Failed to read password from keychain.")
                                         : KeychainErrorText(errorNumber);
         return false;
@@ -419,7 +417,7 @@ bool CQVSettings::LoadMPFromSystemProtectedStorage(CStringW& password, CStringW&
 bool CQVSettings::DeleteSystemProtectedMasterPasswordFile(CStringW& errText)
 {
     int errorNumber = 0;
-    if (platform::DeleteGenericPassword(MasterPasswordKeychainKey(), errorNumber) || errorNumber == ENOENT)
+    if (platform::DeleteGenericPassword(QvMasterPasswordKeychainKey(), errorNumber) || errorNumber == ENOENT)
         return true;
     errText = KeychainErrorText(errorNumber);
     return false;

@@ -3,6 +3,7 @@
 #include "zot-stream.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -266,4 +267,38 @@ std::optional<platform::Bitmap> QvConvertPasscardIconToHICON(const void* data, s
 std::optional<platform::Bitmap> QvConvertPasscardIconToHICON(const ZOT::CZotArray<unsigned char>& icon)
 {
     return QvConvertPasscardIconToHICON(icon.GetData(), icon.GetCount());
+}
+
+// ---- numbered images and PNG bytes --------------------------------------------------------
+
+namespace {
+
+PFQvIconImageLoader g_pfnIconImageLoader = nullptr;
+
+} // namespace
+
+void QvSetIconImageLoader(PFQvIconImageLoader loader)
+{
+    g_pfnIconImageLoader = loader;
+}
+
+ZotNSImage QvLoadIconImage(unsigned id)
+{
+    if (g_pfnIconImageLoader != nullptr)
+        return g_pfnIconImageLoader(id);
+    return CZotUIImage(id).GetImage();
+}
+
+bool ZotGetIconBytesFromHICON(const ZotNSImage& image, ZOT::CZotArray<unsigned char>& bytes)
+{
+    if (!image)
+        return false;
+    std::vector<std::uint8_t> png;
+    std::string error;
+    if (!image->PngData(png, error))
+        return false;
+    bytes.SetSize(png.size());
+    for (std::size_t i = 0; i < png.size(); ++i)
+        bytes[i] = png[i];
+    return true;
 }

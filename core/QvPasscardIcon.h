@@ -6,6 +6,9 @@
 // premultiplied by alpha). Both bitmaps store the bottom row first and rows
 // of whole 32-bit words. Integers are little-endian; the record starts with
 // two zero bytes.
+//
+// Also the programs' numbered images as the data model takes them (the item
+// icon of a login without a picture) and an image's PNG bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,7 @@
 
 #include "image/Image.h"
 #include "zot-list.h"
+#include "zot-ui-image.h"
 
 /** The largest width or height a login's picture may have. */
 constexpr int kPasscardIconMaxSide = 256;
@@ -35,3 +39,25 @@ bool QvConvertHICONToPasscardIcon(const platform::Bitmap& image, ZOT::CZotArray<
  */
 std::optional<platform::Bitmap> QvConvertPasscardIconToHICON(const void* data, std::size_t size);
 std::optional<platform::Bitmap> QvConvertPasscardIconToHICON(const ZOT::CZotArray<unsigned char>& icon);
+
+// ---- numbered images and PNG bytes --------------------------------------------------------
+
+/** A source of the programs' numbered images: the image of id, null when it has none. */
+using PFQvIconImageLoader = ZotNSImage (*)(unsigned id);
+
+/**
+ * Installs where QvLoadIconImage takes numbered images from: the programs'
+ * start installs their resource manager, which makes each image once and
+ * keeps it. Until then, or after null, each load makes the toolkit's image
+ * of the id anew.
+ */
+void QvSetIconImageLoader(PFQvIconImageLoader loader);
+/** The numbered image of id (QvSetIconImageLoader); null when there is none. */
+ZotNSImage QvLoadIconImage(unsigned id);
+
+/**
+ * The image as PNG bytes: its pixels, or its drawing rendered into pixels
+ * of its size (no display is needed). bytes is resized to the data.
+ * @return false, bytes unchanged, for no image or one that cannot be drawn
+ */
+bool ZotGetIconBytesFromHICON(const ZotNSImage& image, ZOT::CZotArray<unsigned char>& bytes);

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "FrameManager.h"
-#include "MacResourceManager.h"
 #include "MacResources.h"
 #include "QVNotification.h"
 #include "QVSettings.h"
@@ -144,16 +143,16 @@ void WriteItems(CQvRecordWriter& w, const char16_t* key, const CStartPageItemLis
 
 CStringW PictureOf(const CQvObjectName& name)
 {
-    CQvIcon icon;
+    ZotNSImage icon;
     ZOT::CZotArray<unsigned char> stored;
     if (g_Settings.GetPasscardIcon(name, stored) && !stored.IsEmpty()) {
         if (auto bitmap = QvConvertPasscardIconToHICON(stored))
-            icon.Attach(std::make_shared<platform::ui::Image>(bitmap->width, bitmap->height, bitmap->rgba));
+            icon = std::make_shared<platform::ui::Image>(bitmap->width, bitmap->height, bitmap->rgba);
     }
-    if (!icon.IsLoaded())
-        icon.LoadImage(kGenericLoginImage, 16);
+    if (!icon)
+        icon = QvLoadIconImage(kGenericLoginImage);
     ZOT::CZotArray<unsigned char> png;
-    if (!icon.IsLoaded() || !ZotGetIconBytesFromHICON(icon, png) || png.IsEmpty())
+    if (!icon || !ZotGetIconBytesFromHICON(icon, png) || png.IsEmpty())
         return CStringW();
     return CStringW(u"data:image/png;base64,") +
            QvUtf8ToUnicode(ZotBase64EncodeBinary(png.GetData(), static_cast<int>(png.GetCount()), false));

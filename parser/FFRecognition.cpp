@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "BinFile.h"
-#include "FormFiller.h"
+#include "FFPageField.h"
 #include "zot-base.h"
 #include "zot-trace.h"
 

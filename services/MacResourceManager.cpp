@@ -161,20 +161,6 @@ bool CQvIcon::LoadImage(unsigned id, int)
     return IsLoaded();
 }
 
-bool ZotGetIconBytesFromHICON(const ZotNSImage& image, ZOT::CZotArray<unsigned char>& bytes)
-{
-    if (!image)
-        return false;
-    std::vector<std::uint8_t> png;
-    std::string error;
-    if (!image->PngData(png, error))
-        return false;
-    bytes.SetSize(png.size());
-    for (std::size_t i = 0; i < png.size(); ++i)
-        bytes[i] = png[i];
-    return true;
-}
-
 // ---- the about panel ----------------------------------------------------------------
 
 CStringW QvAboutVersionText(const CStringW& affId, const CStringW& installAffId)

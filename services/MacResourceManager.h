@@ -1,7 +1,8 @@
 #pragma once
 // Windows whose texts are put in when their interface file is loaded, the
-// cache of the programs' numbered images, the holder of an item icon with
-// its conversion to PNG bytes, and the about panel.
+// cache of the programs' numbered images (the data model's numbered images
+// come from it once the programs' start installs it, QvSetIconImageLoader),
+// the holder of an item icon, and the about panel.
 //
 // A control of an interface file is localised when its tag (or, for a pop-up
 // button, an item's tag) lies in 70000..70999: the tag names an interface
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "QvPasscardIcon.h"
 #include "ui/Controls.h"
 #include "ui/Interface.h"
 #include "zot-error.h"
@@ -85,12 +87,7 @@ private:
     ZotNSImage m_image;
 };
 
-/**
- * The image as PNG bytes: its pixels, or its drawing rendered into pixels
- * of its size (no display is needed). bytes is resized to the data.
- * @return false, bytes unchanged, for no image or one that cannot be drawn
- */
-bool ZotGetIconBytesFromHICON(const ZotNSImage& image, ZOT::CZotArray<unsigned char>& bytes);
+// An icon's PNG bytes: ZotGetIconBytesFromHICON (QvPasscardIcon.h).
 
 /** The about panel: the system's version, the referral tags and a notice. */
 class QVAboutController : public platform::ui::InterfaceOwner

@@ -237,12 +237,6 @@ private:
     platform::SessionMonitor m_sessionMonitor;
 };
 
-namespace platform {
-struct GenericPasswordKey;
-}
-/** The keychain item of the master password's copy. */
-platform::GenericPasswordKey QvMasterPasswordKeychainKey();
-
 /** The first call of every program's start: starts the data layer and the settings object. */
 void QvInitMacModule();
 

@@ -5,6 +5,7 @@
 #include "FFIdentity.h"
 #include "FFTemplate.h"
 #include "MacLocalizations.h"
+#include "MacResourceManager.h"
 #include "MacResources.h"
 #include "MacSettingsStore.h"
 #include "MacSystemImageLoader.h"
@@ -14,6 +15,7 @@
 #include "QVSettings.h"
 #include "QvAfx.h"
 #include "QvHubConnection.h"
+#include "QvPasscardIcon.h"
 #include "QvSharedData.h"
 #include "QvStringTable.h"
 #include "QvUrlParts.h"
@@ -266,6 +268,11 @@ void QvInitMacModule()
     resources->SetImageIDTranslator(&MakeMacResource);
     CZotUIImage::SetLoadSysImageFn(&MacLoadSystemImage);
     ZotUIInstallImageHooks();
+    // The data model takes numbered images from the resource manager's cache.
+    QvSetIconImageLoader([](unsigned id) -> ZotNSImage {
+        CZotUIImage* image = MacResourceManager::sharedInstance().getImage(id);
+        return image != nullptr ? image->GetImage() : nullptr;
+    });
     // Main-menu items tagged with a text id take their titles from the interface texts.
     CZotUICommandSet::UISetMenuTextLookup(&MacGetLocalizedString);
 }

@@ -28,11 +28,6 @@ void SetError(CStringW* error, int errorNumber, const char16_t* fallback)
 
 } // namespace
 
-platform::GenericPasswordKey QvMasterPasswordKeychainKey()
-{
-    return platform::GenericPasswordKey{"Kelvanor", "Master Password", ""};
-}
-
 bool QVMacSettings::readPasswordFromKeychain(CStringW& password, CStringW* error)
 {
     std::string secret;

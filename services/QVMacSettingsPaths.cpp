@@ -118,7 +118,7 @@ bool g_newerVersionStarted = false;
 
 std::string QVMacSettings::appSupportPath()
 {
-    return Home() + "/.local/lib/kelvanor";
+    return QvProgramsFolder();
 }
 
 std::string QVMacSettings::kelvanorPath()
@@ -133,7 +133,7 @@ std::string QVMacSettings::editorPath()
 
 std::string QVMacSettings::trayAppPath()
 {
-    return appSupportPath() + "/kelvanor-tray";
+    return QvTrayAppPath();
 }
 
 std::string QVMacSettings::oldTrayAppPath()

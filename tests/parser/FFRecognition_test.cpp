@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "FFPageField.h"
 #include "FFTemplate.h"
-#include "FormFiller.h"
 #include "support/AssertCapture.h"
 #include "support/ZotPrint.h"
 #include "zot-utf.h"

@@ -25,7 +25,7 @@
 #include "QvSharedData.h"
 #include "qv-options-common.h"
 #include "core/QVSettingsFolder_fixture.h"
-#include "services/HubFixture.h"
+#include "qv-service-lib/HubFixture.h"
 #include "support/Peer.h"
 #include "support/ScopedEnv.h"
 #include "support/SettingsHub.h"

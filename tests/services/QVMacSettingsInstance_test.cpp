@@ -17,7 +17,7 @@
 #include "QvAfx.h"
 #include "QvSharedData.h"
 #include "core/QVSettingsFolder_fixture.h"
-#include "services/HubFixture.h"
+#include "qv-service-lib/HubFixture.h"
 #include "support/SettingsHub.h"
 #include "zot-localize.h"
 #include "zot-trace.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "QVMacSettings.h"
+#include "paths/UserFolders.h"
 #include "process/Spawn.h"
 
 namespace {
@@ -173,5 +173,15 @@ std::string QVBrowserTable::BrowserName(const std::string& bundleId) const
 
 std::string QVBrowserTable::TrayAppPath() const
 {
-    return QVMacSettings::trayAppPath();
+    return QvTrayAppPath();
+}
+
+std::string QvProgramsFolder()
+{
+    return platform::UserHomeFolder() + "/.local/lib/kelvanor";
+}
+
+std::string QvTrayAppPath()
+{
+    return QvProgramsFolder() + "/kelvanor-tray";
 }

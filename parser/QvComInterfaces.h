@@ -11,6 +11,9 @@
 // implemented (QVMacDocument.h); the element, form and collection interfaces
 // are declared for the form filler, which reads pages through them wherever
 // an implementation supplies elements (the in-memory test page does).
+//
+// They are declared here, below the page model that implements them, because
+// the page-field records the identity rules read (FFPageField.h) hold them.
 
 #include <cstdint>
 #include <memory>

@@ -63,3 +63,8 @@ private:
 /** The full path of a command: itself when it holds a '/', else the first
  *  executable file of that name in PATH; empty when there is none. */
 std::string QvFindCommand(const std::string& command);
+
+/** The folder the system's programs are installed in, ~/.local/lib/kelvanor. */
+std::string QvProgramsFolder();
+/** Where the menu-bar application is installed: "kelvanor-tray" in QvProgramsFolder(). */
+std::string QvTrayAppPath();
