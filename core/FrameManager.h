@@ -28,6 +28,7 @@
 
 class CFrameSet;
 class CFrameData;
+class CFormFillerData;
 
 /** How a frame set came to its browser object. */
 enum QvAttachType : int
@@ -215,6 +216,30 @@ private:
     void OnSaveForms(const CComVariant& value);
     void OnEndSaveForms();
     void OnSavePasscard(const CComVariant& value, bool bookmark);
+
+    // The steps of FindFillSubmit.
+    struct GoFillIntent;
+    /** Reads the go-fill request and, unless it starts a multistep login, the
+     *  multistep login in progress; a starting one clears the set's fill flags. */
+    static GoFillIntent ReadGoFillIntent(CFrameSet& set, const CStringW& url);
+    /** Complete, or interactive with a tree size unchanged for twelve seconds
+     *  (a change restarts the wait). */
+    bool IsTreeStable(QvPageStatus status, int64_t treeSize, uint32_t now);
+    /** The go-fill path: true when it ends the run with result; false hands
+     *  the page on to the automatic filling. */
+    bool GoFill(IHTMLDocument2* document, CFrameSet& set, const CStringW& url, QvPageStatus status,
+                int64_t treeSize, uint32_t now, const GoFillIntent& intent, bool bAutoFill, int& result);
+    /** Fills the page from the chosen login (read again in full) and submits
+     *  it; false when nothing was filled. */
+    bool FillChosenLogin(IHTMLDocument2* document, CFrameSet& set, const CPasscard& login,
+                         const CQvObjectName& chosen, const GoFillIntent& intent, int& result);
+    /** Presses the submit control of the filled forms and moves a multistep
+     *  login on: 7, or 1 when doSubmit finds no control to press. */
+    int SubmitFilledLogin(IHTMLDocument2* document, CFrameSet& set, const CPasscard& login,
+                          const CFormFillerData& filled, const CQvObjectName& chosen, bool doSubmit,
+                          const GoFillIntent& intent);
+    /** Makes the next look count the page's fields anew. */
+    void ForgetFieldCounts() { m_nIndex1 = m_nIndex2 = m_nIndex3 = -1; }
 };
 
 // ---- the dispatcher ------------------------------------------------------------------------

@@ -132,6 +132,16 @@ bool WriteOnce(int fd, const uint8_t* data, size_t size, CStringW& errText)
     return false;
 }
 
+/** Starts the file image with its header: the signature, the format
+ *  version and the CRC of both. */
+void PutFileHeader(ZOT::CZotArray<uint8_t>& bytes, const char* signature)
+{
+    bytes.SetCount(CQvObjectDataCacheFile::FileHeader::enSize);
+    std::memcpy(bytes.GetData(), signature, CQvObjectDataCacheFile::FileHeader::enFileFormatSignatureSize);
+    Put32(bytes.GetData() + 8, kFormatVersion);
+    Put16(bytes.GetData() + 12, crc16_update_block(bytes.GetData(), 12, kCrcStart));
+}
+
 /** Waits for a lock on the open file; the kernel drops it when the file is
  *  closed or its holder dies. */
 void LockFile(int fd, int operation)
@@ -428,8 +438,12 @@ bool CQvObjectDataCacheFile::TailMatches(int fd, const FileStamp& stamp)
 
 bool CQvObjectDataCacheFile::IsUptodate(const CStringW& path, CQvObjectAttributes& attrs, bool& exists) const
 {
+    return IsUptodateAt(XwPathUnicodeToUtf8(path), attrs, exists);
+}
+
+bool CQvObjectDataCacheFile::IsUptodateAt(const CStringA& path8, CQvObjectAttributes& attrs, bool& exists) const
+{
     struct stat st;
-    const CStringA path8 = XwPathUnicodeToUtf8(path);
     exists = ::lstat(path8.GetString(), &st) == 0;
     if (!exists) {
         attrs = CQvObjectAttributes();
@@ -682,48 +696,14 @@ bool CQvObjectDataCacheFile::Save(const CStringW& path, bool rewrite, CStringW& 
 
     // The descriptor appended to: the file as this object knows it.
     CZotHandle appendFile;
-    CQvObjectAttributes attrs;
-    bool exists = false;
-    if (m_bMustRewrite || !IsUptodate(path, attrs, exists)) {
-        bool followed = false;
-        if (exists && !m_bMustRewrite) {
-            const int fd = ::open(path8.GetString(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-            if (fd < 0 && errno == EACCES) {
-                errText.Format(u"failed to %s file '%s': %s", u"open existing", path.GetString(),
-                               SystemText(errno).GetString());
-                return false;
-            }
-            if (fd >= 0) {
-                appendFile.Attach(fd);
-                CStringW ignored;
-                if (LoadFromFile(fd, true, ignored)) {
-                    followed = true;
-                    m_bJustLoaded = true;
-                } else {
-                    appendFile.Close();
-                }
-            }
-        }
-        if (!followed)
-            rewrite = true;
-    }
+    if (!CatchUpWithFile(path, path8, appendFile, rewrite, errText))
+        return false;
     bool compacting = false;
     if (NeedCompacting(compacting))
         rewrite = true;
-
-    if (!rewrite) {
-        if (m_bJustLoaded || m_bRecheck) {
-            m_bJustLoaded = false;
-            m_bRecheck = false;
-            m_bModified = false;
-            for (POSITION pos = m_entries.GetStartPosition(); pos;)
-                if (m_entries.GetNext(pos)->m_value->m_bDirty)
-                    m_bModified = true;
-        }
-        if (!m_bModified) {
-            errText = u"Nothing to write";
-            return false;
-        }
+    if (!rewrite && !RecheckModified()) {
+        errText = u"Nothing to write";
+        return false;
     }
     m_bJustLoaded = false;
 
@@ -731,163 +711,253 @@ bool CQvObjectDataCacheFile::Save(const CStringW& path, bool rewrite, CStringW& 
     // rewriter holds an exclusive one on the old file while it renames the
     // new one into place: no append can then go into a file that is being
     // replaced, where it would be lost.
-    if (!rewrite) {
-        bool ready = false;
-        for (int tries = 0; !ready && tries < 5; ++tries) {
-            if (!appendFile.IsValid()) {
-                const int fd = ::open(path8.GetString(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-                if (fd < 0) {
-                    if (errno == ENOENT)
-                        break;
-                    errText.Format(u"failed to %s file '%s': %s", u"open existing", path.GetString(),
-                                   SystemText(errno).GetString());
-                    return false;
-                }
-                appendFile.Attach(fd);
-            }
-            const int fd = appendFile.Get();
-            LockFile(fd, LOCK_SH);
-            struct stat held {}, atPath {};
-            const bool inPlace = ::fstat(fd, &held) == 0 && ::lstat(path8.GetString(), &atPath) == 0 &&
-                                 held.st_ino == atPath.st_ino && held.st_dev == atPath.st_dev;
-            FileStamp heldStamp;
-            StampFromStat(held, fd, nullptr, heldStamp);
-            if (inPlace && heldStamp.SameFile(m_file) && TailMatches(fd, m_file)) {
-                ready = true;
-                break;
-            }
-            LockFile(fd, LOCK_UN);
-            if (inPlace) {
-                // Another file took this one's place before it was opened:
-                // learn its records first, then append to it.
-                CStringW ignored;
-                if (!LoadFromFile(fd, true, ignored))
-                    break;
-                continue;
-            }
-            appendFile.Close();
-        }
-        if (!ready)
-            rewrite = true;
-    }
+    if (!rewrite && !LockForAppending(path, path8, appendFile, rewrite, errText))
+        return false;
 
     FileStamp written;
     if (rewrite) {
         if (compacting)
             Compact(compacting);
         appendFile.Close();
-        // Under the exclusive lock no one appends; what others appended
-        // before it is read first, so the new file loses none of it.
-        CZotHandle old;
-        for (int tries = 0;; ++tries) {
-            // Each retry means another program replaced the file meanwhile;
-            // renaming without the lock could drop what others append, so a
-            // file that keeps changing fails this save instead.
-            if (tries == 100) {
-                errText.Format(u"failed to %s file '%s': %s", u"create new", path.GetString(),
-                               u"the file is being replaced by another program");
+        if (!RewriteFile(path, path8, written, errText))
+            return false;
+    } else if (!AppendChanges(path, appendFile, written, errText)) {
+        return false;
+    }
+
+    MarkEntriesSaved();
+    platform::SetItemFlags(path8.GetString(), platform::ItemFlagHidden);
+    m_file = written;
+    return true;
+}
+
+bool CQvObjectDataCacheFile::CatchUpWithFile(const CStringW& path, const CStringA& path8, CZotHandle& appendFile,
+                                             bool& rewrite, CStringW& errText)
+{
+    if (m_bMustRewrite) {
+        rewrite = true;
+        return true;
+    }
+    CQvObjectAttributes attrs;
+    bool exists = false;
+    if (IsUptodateAt(path8, attrs, exists))
+        return true;
+    if (!exists) {
+        rewrite = true;
+        return true;
+    }
+    const int fd = ::open(path8.GetString(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0 && errno == EACCES) {
+        errText.Format(u"failed to %s file '%s': %s", u"open existing", path.GetString(),
+                       SystemText(errno).GetString());
+        return false;
+    }
+    if (fd < 0) {
+        rewrite = true;
+        return true;
+    }
+    appendFile.Attach(fd);
+    CStringW ignored;
+    if (!LoadFromFile(fd, true, ignored)) {
+        appendFile.Close();
+        rewrite = true;
+        return true;
+    }
+    m_bJustLoaded = true;
+    return true;
+}
+
+bool CQvObjectDataCacheFile::RecheckModified()
+{
+    if (m_bJustLoaded || m_bRecheck) {
+        m_bJustLoaded = false;
+        m_bRecheck = false;
+        m_bModified = false;
+        for (POSITION pos = m_entries.GetStartPosition(); pos;)
+            if (m_entries.GetNext(pos)->m_value->m_bDirty)
+                m_bModified = true;
+    }
+    return m_bModified;
+}
+
+bool CQvObjectDataCacheFile::LockForAppending(const CStringW& path, const CStringA& path8, CZotHandle& appendFile,
+                                              bool& rewrite, CStringW& errText)
+{
+    for (int tries = 0; tries < 5; ++tries) {
+        if (!appendFile.IsValid()) {
+            const int fd = ::open(path8.GetString(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) {
+                if (errno == ENOENT)
+                    break;
+                errText.Format(u"failed to %s file '%s': %s", u"open existing", path.GetString(),
+                               SystemText(errno).GetString());
                 return false;
             }
-            old.Attach(::open(path8.GetString(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-            if (!old.IsValid())
-                break;
-            LockFile(old.Get(), LOCK_EX);
-            struct stat held {}, atPath {};
-            if (::fstat(old.Get(), &held) == 0 && ::lstat(path8.GetString(), &atPath) == 0 &&
-                held.st_ino == atPath.st_ino && held.st_dev == atPath.st_dev) {
-                CStringW ignored;
-                if (!LoadFromFile(old.Get(), true, ignored))
-                    LoadFromFile(old.Get(), false, ignored);
-                break;
-            }
-            old.Close();
+            appendFile.Attach(fd);
         }
-        ZOT::CZotArray<uint8_t> bytes;
-        bytes.SetCount(FileHeader::enSize);
-        std::memcpy(bytes.GetData(), m_sFileFormatSignature, FileHeader::enFileFormatSignatureSize);
-        Put32(bytes.GetData() + 8, kFormatVersion);
-        Put16(bytes.GetData() + 12, crc16_update_block(bytes.GetData(), 12, kCrcStart));
-        ResetCounts();
-        for (POSITION pos = m_entries.GetStartPosition(); pos;) {
-            const CEntryMap::CPair* pair = m_entries.GetNext(pos);
-            if (pair->m_key.m_sName.GetLength() >= kMaxNameUnits) {
-                ZotAssertFailedLine(__FILE__, __LINE__, 0, u"name.m_sName.GetLength() < 65536", 0);
-                continue;
-            }
-            if (pair->m_value->m_bRemoved)
-                continue;
-            if (MakeRecord(pair->m_key, *pair->m_value, bytes))
-                CountRecord(pair->m_key.m_Type);
-        }
-        CZotAtomicFile file;
-        ZotTermErr err;
-        CStringW why;
-        if (!file.Create(path, ZOT_NEW_FILE_MODE, err, why)) {
-            errText.Format(u"failed to %s file '%s': %s", u"create new", path.GetString(), why.GetString());
-            return false;
-        }
-        struct stat st;
-        const bool haveStat = ::fstat(file.GetDescriptor(), &st) == 0;
-        if (!file.Write(bytes.GetData(), bytes.GetCount(), err, errText))
-            return false;
-        if (!file.Commit(err, errText))
-            return false;
-        old.Close();
-        // Remember the new file only when it is still the one just renamed
-        // into place; otherwise the next load reads whatever is there in full.
-        struct stat after;
-        if (haveStat && ::lstat(path8.GetString(), &after) == 0 && after.st_ino == st.st_ino &&
-            after.st_dev == st.st_dev) {
-            StampFromStat(after, -1, path8.GetString(), written);
-            written.attrs.m_nLength = int64_t(bytes.GetCount());
-            const size_t n = std::min(bytes.GetCount(), sizeof written.tail);
-            std::memcpy(written.tail, bytes.GetData() + bytes.GetCount() - n, n);
-            written.tailLength = uint32_t(n);
-        }
-    } else {
         const int fd = appendFile.Get();
-        // Each record goes out in one write in append mode, so the records of
-        // programs appending at the same time never mix.
-        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND) != 0) {
-            errText.Format(u"failed to %s file '%s': %s", u"open existing", path.GetString(),
-                           SystemText(errno).GetString());
-            return false;
-        }
-        // The end of what this object has read or written without a gap: a
-        // record another program slips in between two of ours is left for
-        // the next load to read.
-        int64_t knownEnd = m_file.attrs.m_nLength;
-        ZOT::CZotArray<uint8_t> record;
-        for (POSITION pos = m_entries.GetStartPosition(); pos;) {
-            const CEntryMap::CPair* pair = m_entries.GetNext(pos);
-            if (!pair->m_value->m_bDirty)
-                continue;
-            if (pair->m_key.m_sName.GetLength() >= kMaxNameUnits) {
-                ZotAssertFailedLine(__FILE__, __LINE__, 0, u"name.m_sName.GetLength() < 65536", 0);
-                continue;
-            }
-            record.SetCount(0);
-            if (!MakeRecord(pair->m_key, *pair->m_value, record))
-                continue;
-            if (!WriteOnce(fd, record.GetData(), record.GetCount(), errText)) {
-                // The file may now end in part of a record; only a rewrite
-                // makes it readable again.
-                m_bMustRewrite = true;
-                return false;
-            }
-            const off_t end = ::lseek(fd, 0, SEEK_CUR);
-            if (end - off_t(record.GetCount()) == knownEnd)
-                knownEnd = end;
-            CountRecord(pair->m_key.m_Type);
-        }
-        struct stat st;
-        if (::fstat(fd, &st) == 0) {
-            StampFromStat(st, fd, nullptr, written);
-            SetKnownLength(fd, knownEnd, written);
+        LockFile(fd, LOCK_SH);
+        struct stat held {}, atPath {};
+        const bool inPlace = ::fstat(fd, &held) == 0 && ::lstat(path8.GetString(), &atPath) == 0 &&
+                             held.st_ino == atPath.st_ino && held.st_dev == atPath.st_dev;
+        FileStamp heldStamp;
+        StampFromStat(held, fd, nullptr, heldStamp);
+        if (inPlace && heldStamp.SameFile(m_file) && TailMatches(fd, m_file))
+            return true;
+        LockFile(fd, LOCK_UN);
+        if (inPlace) {
+            // Another file took this one's place before it was opened:
+            // learn its records first, then append to it.
+            CStringW ignored;
+            if (!LoadFromFile(fd, true, ignored))
+                break;
+            continue;
         }
         appendFile.Close();
     }
+    rewrite = true;
+    return true;
+}
 
+bool CQvObjectDataCacheFile::RewriteFile(const CStringW& path, const CStringA& path8, FileStamp& written,
+                                         CStringW& errText)
+{
+    // Under the exclusive lock no one appends; what others appended
+    // before it is read first, so the new file loses none of it.
+    CZotHandle old;
+    if (!LockOldFile(path, path8, old, errText))
+        return false;
+    ZOT::CZotArray<uint8_t> bytes;
+    PutFileHeader(bytes, m_sFileFormatSignature);
+    PutAllRecords(bytes);
+    return ReplaceFile(path, path8, bytes, old, written, errText);
+}
+
+bool CQvObjectDataCacheFile::LockOldFile(const CStringW& path, const CStringA& path8, CZotHandle& old,
+                                         CStringW& errText)
+{
+    for (int tries = 0;; ++tries) {
+        // Each retry means another program replaced the file meanwhile;
+        // renaming without the lock could drop what others append, so a
+        // file that keeps changing fails this save instead.
+        if (tries == 100) {
+            errText.Format(u"failed to %s file '%s': %s", u"create new", path.GetString(),
+                           u"the file is being replaced by another program");
+            return false;
+        }
+        old.Attach(::open(path8.GetString(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!old.IsValid())
+            return true;
+        LockFile(old.Get(), LOCK_EX);
+        struct stat held {}, atPath {};
+        if (::fstat(old.Get(), &held) == 0 && ::lstat(path8.GetString(), &atPath) == 0 &&
+            held.st_ino == atPath.st_ino && held.st_dev == atPath.st_dev) {
+            CStringW ignored;
+            if (!LoadFromFile(old.Get(), true, ignored))
+                LoadFromFile(old.Get(), false, ignored);
+            return true;
+        }
+        old.Close();
+    }
+}
+
+void CQvObjectDataCacheFile::PutAllRecords(ZOT::CZotArray<uint8_t>& bytes)
+{
+    ResetCounts();
+    for (POSITION pos = m_entries.GetStartPosition(); pos;) {
+        const CEntryMap::CPair* pair = m_entries.GetNext(pos);
+        if (pair->m_key.m_sName.GetLength() >= kMaxNameUnits) {
+            ZotAssertFailedLine(__FILE__, __LINE__, 0, u"name.m_sName.GetLength() < 65536", 0);
+            continue;
+        }
+        if (pair->m_value->m_bRemoved)
+            continue;
+        if (MakeRecord(pair->m_key, *pair->m_value, bytes))
+            CountRecord(pair->m_key.m_Type);
+    }
+}
+
+bool CQvObjectDataCacheFile::ReplaceFile(const CStringW& path, const CStringA& path8,
+                                         const ZOT::CZotArray<uint8_t>& bytes, CZotHandle& old, FileStamp& written,
+                                         CStringW& errText)
+{
+    CZotAtomicFile file;
+    ZotTermErr err;
+    CStringW why;
+    if (!file.Create(path, ZOT_NEW_FILE_MODE, err, why)) {
+        errText.Format(u"failed to %s file '%s': %s", u"create new", path.GetString(), why.GetString());
+        return false;
+    }
+    struct stat st;
+    const bool haveStat = ::fstat(file.GetDescriptor(), &st) == 0;
+    if (!file.Write(bytes.GetData(), bytes.GetCount(), err, errText))
+        return false;
+    if (!file.Commit(err, errText))
+        return false;
+    old.Close();
+    // Remember the new file only when it is still the one just renamed
+    // into place; otherwise the next load reads whatever is there in full.
+    struct stat after;
+    if (haveStat && ::lstat(path8.GetString(), &after) == 0 && after.st_ino == st.st_ino &&
+        after.st_dev == st.st_dev) {
+        StampFromStat(after, -1, path8.GetString(), written);
+        written.attrs.m_nLength = int64_t(bytes.GetCount());
+        const size_t n = std::min(bytes.GetCount(), sizeof written.tail);
+        std::memcpy(written.tail, bytes.GetData() + bytes.GetCount() - n, n);
+        written.tailLength = uint32_t(n);
+    }
+    return true;
+}
+
+bool CQvObjectDataCacheFile::AppendChanges(const CStringW& path, CZotHandle& appendFile, FileStamp& written,
+                                           CStringW& errText)
+{
+    const int fd = appendFile.Get();
+    // Each record goes out in one write in append mode, so the records of
+    // programs appending at the same time never mix.
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND) != 0) {
+        errText.Format(u"failed to %s file '%s': %s", u"open existing", path.GetString(),
+                       SystemText(errno).GetString());
+        return false;
+    }
+    // The end of what this object has read or written without a gap: a
+    // record another program slips in between two of ours is left for
+    // the next load to read.
+    int64_t knownEnd = m_file.attrs.m_nLength;
+    ZOT::CZotArray<uint8_t> record;
+    for (POSITION pos = m_entries.GetStartPosition(); pos;) {
+        const CEntryMap::CPair* pair = m_entries.GetNext(pos);
+        if (!pair->m_value->m_bDirty)
+            continue;
+        if (pair->m_key.m_sName.GetLength() >= kMaxNameUnits) {
+            ZotAssertFailedLine(__FILE__, __LINE__, 0, u"name.m_sName.GetLength() < 65536", 0);
+            continue;
+        }
+        record.SetCount(0);
+        if (!MakeRecord(pair->m_key, *pair->m_value, record))
+            continue;
+        if (!WriteOnce(fd, record.GetData(), record.GetCount(), errText)) {
+            // The file may now end in part of a record; only a rewrite
+            // makes it readable again.
+            m_bMustRewrite = true;
+            return false;
+        }
+        const off_t end = ::lseek(fd, 0, SEEK_CUR);
+        if (end - off_t(record.GetCount()) == knownEnd)
+            knownEnd = end;
+        CountRecord(pair->m_key.m_Type);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        StampFromStat(st, fd, nullptr, written);
+        SetKnownLength(fd, knownEnd, written);
+    }
+    appendFile.Close();
+    return true;
+}
+
+void CQvObjectDataCacheFile::MarkEntriesSaved()
+{
     {
         CWalkGuard guard(m_entries);
         for (POSITION pos = m_entries.GetStartPosition(); pos;) {
@@ -908,9 +978,6 @@ bool CQvObjectDataCacheFile::Save(const CStringW& path, bool rewrite, CStringW& 
     m_bModified = false;
     m_bRecheck = false;
     m_bMustRewrite = false;
-    platform::SetItemFlags(path8.GetString(), platform::ItemFlagHidden);
-    m_file = written;
-    return true;
 }
 
 // ---- the item-level cache --------------------------------------------------------

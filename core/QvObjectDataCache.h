@@ -26,6 +26,8 @@
 #include "zot-ptr.h"
 #include "zot-string.h"
 
+class CZotHandle;
+
 class CQvObjectDataCacheFile
 {
 public:
@@ -184,6 +186,46 @@ protected:
     CStringW m_sFilePath;
     uint32_t m_nRecordCount = 0;
     ZOT::CZotMap<int32_t, uint32_t> m_recordsPerType;
+
+private:
+    // The steps of Save. Each takes the path as given (for messages) and in
+    // the file system's form (path8); each failure sets errText as Save does.
+
+    /** IsUptodate for the path in the file system's form. */
+    bool IsUptodateAt(const CStringA& path8, CQvObjectAttributes& attrs, bool& exists) const;
+    /** When the file changed since this object last looked, reads what was
+     *  appended and keeps the file open in appendFile. Sets rewrite when the
+     *  file cannot be followed (absent, unreadable, a rewrite owed).
+     *  @return false only when the existing file may not be opened */
+    bool CatchUpWithFile(const CStringW& path, const CStringA& path8, CZotHandle& appendFile, bool& rewrite,
+                         CStringW& errText);
+    /** After a load or an undone change works out the modified flag again
+     *  from the entries; true when something is to be written. */
+    bool RecheckModified();
+    /** Opens the file (unless appendFile holds it) and takes the shared lock,
+     *  learning first what a file that took its place holds. Sets rewrite,
+     *  with appendFile unlocked, when the file is gone or keeps changing.
+     *  @return false only when the file may not be opened */
+    bool LockForAppending(const CStringW& path, const CStringA& path8, CZotHandle& appendFile, bool& rewrite,
+                          CStringW& errText);
+    /** Writes every entry into a new file renamed over the old one; written
+     *  receives the new file's stamp when it is still in place. */
+    bool RewriteFile(const CStringW& path, const CStringA& path8, FileStamp& written, CStringW& errText);
+    /** Takes the exclusive lock on the file at path (old stays empty when
+     *  there is none) and reads what others appended to it. */
+    bool LockOldFile(const CStringW& path, const CStringA& path8, CZotHandle& old, CStringW& errText);
+    /** Appends a record for every entry not removed, counting them anew. */
+    void PutAllRecords(ZOT::CZotArray<uint8_t>& bytes);
+    /** Writes bytes into a temporary file renamed over path, then lets the
+     *  old file's lock go. */
+    bool ReplaceFile(const CStringW& path, const CStringA& path8, const ZOT::CZotArray<uint8_t>& bytes,
+                     CZotHandle& old, FileStamp& written, CStringW& errText);
+    /** Appends a record for every dirty entry to the locked file and closes
+     *  it; a write that fails part-way owes the file a rewrite. */
+    bool AppendChanges(const CStringW& path, CZotHandle& appendFile, FileStamp& written, CStringW& errText);
+    /** Drops removed entries, marks dirty ones as in the file and clears the
+     *  cache's flags. */
+    void MarkEntriesSaved();
 };
 
 /** The item-level cache the settings object owns. All calls come under the

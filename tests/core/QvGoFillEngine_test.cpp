@@ -122,6 +122,85 @@ TEST_F(GoFillEngineTest, ResultCodesOfTheGoFillPath)
     EXPECT_TRUE(asserts.Mentions(u"pFrameSet!=NULL"));
 }
 
+// What the requested login holds, and whether it is there at all, decides
+// between filling, submitting, waiting and handing the page on to the
+// automatic filling (which is off here and answers 4).
+TEST_F(GoFillEngineTest, TheRequestedLoginDecidesHowThePageEnds)
+{
+    const CStringW site = u"https://login.example/";
+    CPasscard tip = Login(site);
+    tip.AddSpecialField(u"LoginTip$", u"Use the company account", QvFieldUnknown, 0);
+    CPasscard anyValue = Login(site);
+    anyValue.AddField(u"code", u"$AnyValueHere$", QvFieldText, 0);
+    CPasscard submitOnly;
+    submitOnly.m_sMatchURL = submitOnly.m_sGotoURL = site;
+    submitOnly.AddSpecialField(u"Submit$", u"Sign in", QvFieldUnknown, 0);
+    CPasscard basic = Login(site);
+    basic.AddSpecialField(u"Basic Auth$", u"*", QvFieldUnknown, 0);
+    const CQvObjectName names[] = {Write(u"plain", Login(site)), Write(u"tip", tip), Write(u"any", anyValue),
+                                   Write(u"submitonly", submitOnly), Write(u"basic", basic)};
+    const CQvObjectName missing(u"missing", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+    Refresh();
+    struct Case
+    {
+        const char* what;
+        const CQvObjectName& login;
+        const char16_t* haveForms;
+        bool interactive;
+        int dryFrc;
+        int result;
+        bool clicked;
+        bool tip;
+        bool requestLeft;
+        int index1; // the remembered visible field count after the run
+        std::vector<std::string> fills;
+    };
+    const Case cases[] = {
+        {"a tip fills without submitting", names[1], u"true", false, 7, 7, false, true, false, -1,
+         {"count", "dry", "fill"}},
+        {"a field for any value fills without submitting", names[2], u"true", false, 7, 7, false, false, false, -1,
+         {"count", "dry", "fill"}},
+        {"a login that only submits, on a page without forms", names[3], u"false", false, 7, 7, true, false, false,
+         -1, {"count", "dry"}},
+        {"a login with values, on a page without forms", names[0], u"false", false, 7, 2, false, false, true, -1,
+         {}},
+        {"basic authentication is not for the page", names[4], u"true", false, 7, 4, false, false, true, 2,
+         {"count"}},
+        {"a missing login on a complete page", missing, u"true", false, 7, 4, false, false, true, 2, {"count"}},
+        {"a missing login on an interactive page waits", missing, u"40", true, 7, 4, false, false, true, -1,
+         {"count"}},
+        {"a weak dry run on an interactive page", names[0], u"40", true, 1, 4, false, false, true, 2,
+         {"count", "dry"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_controller.removeAllBrowsers();
+        g_Settings.ClearGoFillGlobal();
+        Arm(c.login, site);
+        m_sHaveForms = c.haveForms;
+        m_nDryFrc = c.dryFrc;
+        CFrameData* frame = Open(u"https://login.example/signin", c.interactive ? u"interactive" : u"complete");
+        ASSERT_TRUE(frame);
+        Advance(1000ms);
+        if (c.interactive) {
+            // The tree must rest twelve seconds first.
+            Run(frame);
+            Advance(12000ms);
+            frame->m_nIndex1 = -1;
+        }
+        m_fills.clear();
+        m_later.m_log.clear();
+        Sent();
+        EXPECT_EQ(Run(frame), c.result);
+        EXPECT_EQ(m_fills, c.fills);
+        const std::vector<std::string> sent = Sent();
+        EXPECT_EQ(std::find(sent.begin(), sent.end(), "ClickSubmitButton") != sent.end(), c.clicked);
+        EXPECT_EQ(m_later.Lines("tip ").size(), c.tip ? 1u : 0u);
+        EXPECT_EQ(GoFillRequest().fill, c.requestLeft);
+        EXPECT_EQ(frame->m_nIndex1, c.index1);
+    }
+}
+
 TEST_F(GoFillEngineTest, TheFirstSecondIsTooEarlyAndAnInteractiveTreeMustRestTwelveSeconds)
 {
     Arm(Write(u"site", Login(u"https://login.example/")), u"https://login.example/");
@@ -211,6 +290,26 @@ TEST_F(GoFillEngineTest, TwoEqualCandidatesAreLeftToTheUser)
     EXPECT_EQ(Run(frame), 7);
     EXPECT_EQ(std::count(m_fills.begin(), m_fills.end(), "fill"), 0);
     EXPECT_TRUE(FrameSet()->m_bMultistepActive);
+}
+
+// A multistep login whose next steps none fill on the page ends there, and
+// the page goes on to the automatic filling.
+TEST_F(GoFillEngineTest, AMultistepLoginWithoutACandidateOnThePageEnds)
+{
+    const CQvObjectName next = Write(u"next", Login(u"https://www.bank.example/next"));
+    Refresh();
+    CFrameData* frame = Open(u"https://www.bank.example/login");
+    ASSERT_TRUE(frame);
+    CQvObjectNameArray candidates;
+    candidates.Add(next);
+    FrameSet()->SetMultistepExecutionState(true, CQvObjectName(u"first", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF),
+                                           candidates);
+    Advance(1000ms);
+    m_nDryFrc = 0;
+    m_fills.clear();
+    EXPECT_EQ(Run(frame), 4);
+    EXPECT_EQ(m_fills, (std::vector<std::string>{"count", "dry"}));
+    EXPECT_FALSE(FrameSet()->m_bMultistepActive);
 }
 
 } // namespace

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/AssertCapture.h"
+#include "support/Child.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
@@ -404,6 +408,86 @@ TEST_F(QvObjectDataCacheTest, InterleavedAppendersInTwoProcesses)
             SCOPED_TRACE(kvtest::Printable(name(child, item)));
             EXPECT_EQ(Block(reader, name(child, item)), data(child, item, rounds - 1));
         }
+}
+
+// A save that cannot reach the file says which file and why, and keeps the
+// changes for the next save.
+TEST_F(QvObjectDataCacheTest, FailedSavesNameTheFileAndKeepTheChanges)
+{
+    {
+        CQvObjectDataCache cache;
+        Store(cache, {{u"A", "aaaa"}});
+    }
+    // Others may pass the folder but not open the file for writing.
+    ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(Path("cache.qvo").c_str(), 0444), 0);
+    struct Case
+    {
+        const char* what;
+        CStringW path;
+        bool unprivileged;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no folder for the new file", WPath("missing/cache.qvo"), false,
+         "failed to create new file '" + Path("missing/cache.qvo") + "': "},
+        {"the file may not be written", CachePath(), true,
+         "failed to open existing file '" + Path("cache.qvo") + "': " + std::strerror(EACCES) + " (error " +
+             std::to_string(EACCES) + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto save = [&c] {
+            CQvObjectDataCache cache;
+            cache.SetObjectData(Login(u"B"), Attrs(1, 2, 4), Bytes("bbbb"));
+            CStringW error;
+            const bool saved = cache.Save(c.path, false, error);
+            return std::string(saved ? "saved" : "failed") + "|" + kvtest::Printable(error) + "|" +
+                   (cache.IsModified() ? "modified" : "clean");
+        };
+        const std::string out = c.unprivileged ? kvtest::RunUnprivileged(save) : save();
+        EXPECT_EQ(out.substr(0, 7 + c.error.size()), "failed|" + c.error);
+        EXPECT_EQ(out.substr(out.rfind('|')), "|modified");
+    }
+}
+
+// An append cut short by the file system leaves the file ending in part of a
+// record; the next save writes the whole file anew, without the broken part.
+TEST_F(QvObjectDataCacheTest, AFailedAppendIsRepairedByTheNextSave)
+{
+    CQvObjectDataCache first;
+    Store(first, {{u"A", "aaaa"}});
+    const rlim_t limit = rlim_t(Raw().size() + 20);
+    const std::string out = kvtest::RunInChild(
+        [limit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl {};
+            if (::getrlimit(RLIMIT_FSIZE, &rl) != 0)
+                return false;
+            rl.rlim_cur = limit;
+            return ::setrlimit(RLIMIT_FSIZE, &rl) == 0;
+        },
+        [this] {
+            CQvObjectDataCache cache;
+            cache.Update(CachePath());
+            cache.SetObjectData(Login(u"Big"), Attrs(1, 2, 200), Bytes(std::string(200, 'x')));
+            CStringW error;
+            std::string result = cache.Save(CachePath(), false, error) ? "saved" : kvtest::Printable(error);
+            struct rlimit rl {};
+            ::getrlimit(RLIMIT_FSIZE, &rl);
+            rl.rlim_cur = rl.rlim_max;
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+            error.Empty();
+            result += cache.Save(CachePath(), false, error) ? " | saved" : " | " + kvtest::Printable(error);
+            return result;
+        });
+    EXPECT_EQ(out, "cannot write cache file: short write | saved");
+    EXPECT_EQ(Raw().size(), 14u + (40 + 1 + 4 + 2) + (40 + 3 + 200 + 2));
+    CQvObjectDataCache reader;
+    CStringW error;
+    ASSERT_TRUE(reader.Load(CachePath(), false, error)) << kvtest::Printable(error);
+    EXPECT_EQ(Block(reader, u"A"), "aaaa");
+    EXPECT_EQ(Block(reader, u"Big"), std::string(200, 'x'));
 }
 
 TEST_F(QvObjectDataCacheTest, CheckListDropsEntriesWithoutTouchingTheFile)
