@@ -27,6 +27,36 @@ private:
 /** The outside storage service whose servers are known to break the engine. */
 constexpr const char16_t* kBrokenStorageHost = u"webdav.brokenstorage.example";
 
+/** The address a side connects to: the one worked out when the job's file
+ *  system of the side was made, else the configured one. */
+CStringW EffectiveAddress(const CJobSideOptions& opt)
+{
+    return opt.m_conn.m_sUrl2.IsEmpty() ? opt.m_conn.m_sUrl : opt.m_conn.m_sUrl2;
+}
+
+/** Makes the file system of side for address: the encrypting layer when the
+ *  side encrypts, else the one the address names. */
+bool CreateForAddress(const CSyncJob& job, int side, const CStringW& address, XwFileSys*& fs, CStringW& errText)
+{
+    const CJobSideOptions& opt = job.Opt().m_sideOpt[side];
+    if (opt.m_bEncryptBodies || opt.m_bEncryptPaths) {
+        fs = FileSysLib::CreateByPath(u"encr://");
+        if (fs) {
+            fs->SetPropInt(144, opt.m_bEncryptBodies);
+            fs->SetPropInt(145, opt.m_bEncryptPaths);
+            fs->SetPropStrA(146, opt.m_sEncryptPassphrase);
+        }
+    } else {
+        fs = FileSysLib::CreateByPath(address);
+    }
+    if (!fs) {
+        errText = CStringW(side == 0 ? u"L" : u"R") + u": " +
+                  XwSyncText(u"IDS_Sync_10671", u"No file system for %1", {address});
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool XwFsCreateByConnAndSideOpts(CSyncJob& job, int side, XwFileSys*& fs, CStringW& errText)
@@ -52,21 +82,14 @@ bool XwFsCreateByConnAndSideOpts(CSyncJob& job, int side, XwFileSys*& fs, CStrin
     }
     XwRemoveTailOfficalUrlSep(address);
     opt.m_conn.m_sUrl2 = address;
-    if (opt.m_bEncryptBodies || opt.m_bEncryptPaths) {
-        fs = FileSysLib::CreateByPath(u"encr://");
-        if (fs) {
-            fs->SetPropInt(144, opt.m_bEncryptBodies);
-            fs->SetPropInt(145, opt.m_bEncryptPaths);
-            fs->SetPropStrA(146, opt.m_sEncryptPassphrase);
-        }
-    } else {
-        fs = FileSysLib::CreateByPath(address);
-    }
-    if (!fs) {
-        errText = tag + u": " + XwSyncText(u"IDS_Sync_10671", u"No file system for %1", {address});
-        return false;
-    }
-    return true;
+    return CreateForAddress(job, side, address, fs, errText);
+}
+
+bool XwFsCreateForWorker(CSyncJob& job, int side, XwFileSys*& fs, CStringW& errText)
+{
+    fs = nullptr;
+    BusyScope busy(job);
+    return CreateForAddress(job, side, EffectiveAddress(job.Opt().m_sideOpt[side]), fs, errText);
 }
 
 bool XwConnectAndSetRoot(CSyncJob& job, int side, bool reconnect, ICopyProgress* progress, XwFileSys* fsArray[2],
@@ -83,7 +106,7 @@ bool XwConnectAndSetRoot(CSyncJob& job, int side, bool reconnect, ICopyProgress*
     }
     XwFileSys* fs = fsArray[side];
     const CJobSideOptions& opt = job.Opt().m_sideOpt[side];
-    const CStringW effective = opt.m_conn.m_sUrl2.IsEmpty() ? opt.m_conn.m_sUrl : opt.m_conn.m_sUrl2;
+    const CStringW effective = EffectiveAddress(opt);
     XwConnectInfo conn = opt.m_conn;
     if (!conn.m_sOtp.IsEmpty())
         fs->m_conn.m_sOtp = conn.m_sOtp;

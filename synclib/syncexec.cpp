@@ -316,6 +316,15 @@ uint32_t CSyncWorkerThread::Run()
     m_bSuccess = true;
     m_progress.m_pJob = m_pJob;
     for (int side = 0; side < 2; ++side) {
+        // The job thread connected both sides before starting the workers, so
+        // the address is taken as it worked it out: working it out again here
+        // would write the job's options while the other workers read them, and
+        // a variable changed since (a time of day) would lead to another folder.
+        if (!m_fs[side] && !XwFsCreateForWorker(*m_pJob, side, m_fs[side], m_sErr)) {
+            m_err = ZotErrGeneral;
+            m_bSuccess = false;
+            break;
+        }
         if (!XwConnectAndSetRoot(*m_pJob, side, true, &m_progress, m_fs, m_err, m_sErr)) {
             m_bSuccess = false;
             break;

@@ -23,8 +23,19 @@ class ICopyProgress;
 
 // ---- connecting one side ---------------------------------------------------------------
 
-/** Makes (does not connect) the file system of side; fs is owned by the caller. */
+/**
+ * Makes (does not connect) the file system of side; fs is owned by the
+ * caller. Works the side's address out (variables expanded, the trailing
+ * separator dropped) and keeps it in the job's options for connecting, so
+ * only the job's own thread calls it.
+ */
 bool XwFsCreateByConnAndSideOpts(CSyncJob& job, int side, XwFileSys*& fs, CStringW& errText);
+/**
+ * Makes (does not connect) a worker's file system of side for the address
+ * the job thread worked out when it connected the side; fs is owned by the
+ * caller. Only reads the job's options, so workers call it side by side.
+ */
+bool XwFsCreateForWorker(CSyncJob& job, int side, XwFileSys*& fs, CStringW& errText);
 /**
  * Makes when needed, connects and roots fsArray[side] for side; outside
  * reconnect mode also checks (and, when the engine is set to, creates) the

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ScopedEnv.h"
 #include "SyncFixture.h"
 #include "syncitem.h"
 #include "syncjob.h"
@@ -190,13 +191,57 @@ TEST_F(SyncExec, ManyItemsOverFourWorkersAllCountedOnce)
     EXPECT_EQ(kvtest::MemVolume::Get(u"r")->Body(u"/sub/f59"), std::string(3000, 'x'));
 }
 
+TEST_F(SyncExec, WorkersConnectToTheAddressTheJobThreadWorkedOut)
+{
+    // The right side's address is rewritten when it is worked out (a variable
+    // expanded, the trailing separator dropped). The job thread works it out
+    // when it connects; the workers, connecting side by side, take it as it
+    // is: they never write the job's options while the others read them, and
+    // a variable that has changed since (a time of day, an environment value)
+    // does not lead them to another folder.
+    struct Case
+    {
+        const char* name;
+        const char16_t* address;
+        const char* valueWhenConnecting;
+        const char* valueWhenExecuting;
+    };
+    const Case cases[] = {
+        {"trailing separator", u"mem://r/", nullptr, nullptr},
+        {"a variable, unchanged", u"%KVTEST_RIGHT_SIDE%/", "mem://r", "mem://r"},
+        {"a variable that changes after connecting", u"%KVTEST_RIGHT_SIDE%/", "mem://r", "nosuch://r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kvtest::MemVolume::ResetAll();
+        job.ResetTree();
+        m_ops.paths.clear();
+        kvtest::ScopedEnv env("KVTEST_RIGHT_SIDE", c.valueWhenConnecting);
+        job.Opt().m_sideOpt[1].m_conn.m_sUrl = c.address;
+        Connect();
+        EXPECT_EQ(U8(job.Opt().m_sideOpt[1].m_conn.m_sUrl2), "mem://r");
+        env.Set("KVTEST_RIGHT_SIDE", c.valueWhenExecuting);
+        Workers(4);
+        NewFiles(16);
+        sink.lines.clear();
+        ZotTermErr err;
+        CStringW text;
+        ASSERT_TRUE(Execute(err, text)) << U8(text);
+        EXPECT_EQ(m_ops.paths.size(), 16u);
+        EXPECT_EQ(job.m_nErrors, 0);
+        EXPECT_EQ(U8(job.Opt().m_sideOpt[1].m_conn.m_sUrl2), "mem://r");
+        EXPECT_FALSE(sink.Has("Expanded ")) << "the workers do not work the address out again";
+        job.ReleaseJob();
+    }
+}
+
 TEST_F(SyncExec, WorkerThatCannotConnectFailsTheSyncLevelAndStatesAreStillSaved)
 {
     Connect();
     Workers(2);
     NewFiles(4);
-    // The workers connect from the job's options; the job's own sides stay connected.
-    job.Opt().m_sideOpt[1].m_conn.m_sUrl = u"nosuch://r";
+    // The workers connect to the address the job thread worked out; the job's own sides stay connected.
+    job.Opt().m_sideOpt[1].m_conn.m_sUrl2 = u"nosuch://r";
     ZotTermErr err;
     CStringW text;
     EXPECT_FALSE(Execute(err, text));
