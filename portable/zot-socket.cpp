@@ -95,21 +95,27 @@ const char* FindText(const ErrorRow (&table)[N], int code)
     return nullptr;
 }
 
-/** Whole seconds on a clock that never jumps. */
+/** Whole time-out seconds on a clock that never jumps. */
 int64_t NowSeconds()
 {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    const int64_t ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    return ms / vSocket::s_nTimeoutSecondMs.load();
 }
 
 void SetTimeoutOption(int fd, int option, int seconds)
 {
+    const int64_t ms = int64_t(seconds > 0 ? seconds : 0) * vSocket::s_nTimeoutSecondMs.load();
     timeval tv{};
-    tv.tv_sec = seconds > 0 ? seconds : 0;
+    tv.tv_sec = time_t(ms / 1000);
+    tv.tv_usec = suseconds_t(ms % 1000 * 1000);
     setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
 }
 
 } // namespace
+
+std::atomic<int> vSocket::s_nTimeoutSecondMs{1000};
 
 // ---- process start-up and errors --------------------------------------------
 

@@ -222,6 +222,10 @@ public:
     int64_t m_nBytesReceived = 0;
 
     static constexpr int kDefaultIoTimeout = 90;
+    /** The length of one second of the receive and send time-outs, in
+     *  milliseconds: 1000. Tests that wait out real time-outs shorten it;
+     *  nothing else changes it. */
+    static std::atomic<int> s_nTimeoutSecondMs;
     /** The largest piece SendBuf writes straight from the caller's memory;
      *  the stop request is seen before each. */
     static constexpr unsigned kDirectSendPiece = 8 * kBufSize;

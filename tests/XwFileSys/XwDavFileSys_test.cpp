@@ -785,7 +785,14 @@ TEST_F(DavTest, AStalledPropfindWaitsOnTheBackOffUntilItsTimeOut)
     FakeClock clock;
     clock.Install(fs.GetBackoff());
     ASSERT_TRUE(Connect(fs, "http://127.0.0.1:" + std::to_string(proxy.Port()) + "/dav", &log));
-    // A short receive time-out, so each stalled attempt ends in a second.
+    // A short receive time-out, so each stalled attempt ends in a second,
+    // and a time-out second of 200 ms: the back-off's waits are on the
+    // injected clock, the socket's are real.
+    struct ShortSeconds
+    {
+        int before = vSocket::s_nTimeoutSecondMs.exchange(200);
+        ~ShortSeconds() { vSocket::s_nTimeoutSecondMs = before; }
+    } shortSeconds;
     fs.GetConnection().m_nRecvTimeout = 1;
     fs.GetConnection().m_socket.SetRecvTimeout(1);
     ZOT::CZotList<CFileInfo> list;

@@ -68,37 +68,9 @@ std::string U8(const CStringW& text)
 
 using Rows = std::vector<std::vector<std::string>>;
 
-/** Writes rows with python3's csv writer in the dialect and returns the bytes. */
-std::string PythonCsv(const Rows& rows, const char* dialect)
+/** Rows as the scripts print them: cells ended by 0x1f, rows by 0x1e. */
+Rows SplitRecords(const std::string& output)
 {
-    std::string input;
-    for (const auto& row : rows) {
-        for (size_t i = 0; i < row.size(); ++i)
-            input += (i ? "\x1f" : "") + row[i];
-        input += '\x1e';
-    }
-    const std::string script = std::string("import csv,sys,io\n"
-                                           "data=sys.stdin.buffer.read().decode('utf-8')\n"
-                                           "rows=[r.split('\\x1f') for r in data.split('\\x1e')[:-1]]\n"
-                                           "out=io.StringIO(newline='')\n"
-                                           "csv.writer(out,dialect='") +
-                               dialect + "').writerows(rows)\n"
-                                         "sys.stdout.buffer.write(out.getvalue().encode('utf-8'))\n";
-    std::string output;
-    EXPECT_EQ(kvtest::RunPython(script, input, output), 0);
-    return output;
-}
-
-/** The cells python3's csv reader finds in the bytes. */
-Rows PythonReadCsv(const std::string& bytes, const char* dialect)
-{
-    const std::string script = std::string("import csv,sys,io\n"
-                                           "t=sys.stdin.buffer.read().decode('utf-8')\n"
-                                           "for r in csv.reader(io.StringIO(t,newline=''),dialect='") +
-                               dialect + "'):\n"
-                                         "  sys.stdout.buffer.write(('\\x1f'.join(r)+'\\x1e').encode('utf-8'))\n";
-    std::string output;
-    EXPECT_EQ(kvtest::RunPython(script, bytes, output), 0);
     Rows rows;
     size_t pos = 0;
     for (size_t end; (end = output.find('\x1e', pos)) != std::string::npos; pos = end + 1) {
@@ -111,6 +83,34 @@ Rows PythonReadCsv(const std::string& bytes, const char* dialect)
         rows.push_back(row);
     }
     return rows;
+}
+
+/** Rows in the form the scripts read them: cells ended by 0x1f, rows by 0x1e. */
+std::string JoinRecords(const Rows& rows)
+{
+    std::string input;
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i)
+            input += (i ? "\x1f" : "") + row[i];
+        input += '\x1e';
+    }
+    return input;
+}
+
+/** Writes rows with python3's csv writer in the dialect and returns the bytes. */
+std::string PythonCsv(const Rows& rows, const char* dialect)
+{
+    const std::string input = JoinRecords(rows);
+    const std::string script = std::string("import csv,sys,io\n"
+                                           "data=sys.stdin.buffer.read().decode('utf-8')\n"
+                                           "rows=[r.split('\\x1f') for r in data.split('\\x1e')[:-1]]\n"
+                                           "out=io.StringIO(newline='')\n"
+                                           "csv.writer(out,dialect='") +
+                               dialect + "').writerows(rows)\n"
+                                         "sys.stdout.buffer.write(out.getvalue().encode('utf-8'))\n";
+    std::string output;
+    EXPECT_EQ(kvtest::RunPython(script, input, output), 0);
+    return output;
 }
 
 class QvCsvImportTest : public kvtest::QVSettingsFolderTest
@@ -176,10 +176,6 @@ TEST_F(QvCsvImportTest, ReadersGiveTheCellsPythonWrites)
                           {"", "x"},
                           {"\"lead", "trail\""},
                           {"Zürich ✓", "plain"}};
-    const std::string tab = PythonCsv(tabRows, "excel-tab");
-    EXPECT_EQ(PythonReadCsv(tab, "excel-tab"), tabRows);
-    EXPECT_EQ(ReadAll(tab, eCSV1PasswordText), tabRows);
-
     // The comma reader works line by line: cells with line feeds are not
     // part of the comparison. Known difference: a row whose only cell holds
     // doubled quotes reads as the whole-line form (quotes stay doubled).
@@ -187,7 +183,30 @@ TEST_F(QvCsvImportTest, ReadersGiveTheCellsPythonWrites)
                             {"a,b", "https://x.example/?q=1,2", "said \"no\""},
                             {"plain", "", "last"},
                             {"\"q\"", "x", "y"}};
-    const std::string comma = PythonCsv(commaRows, "excel");
+    // One python run writes both files and reads the tab file back; 0x1d
+    // separates the three answers.
+    const std::string script = "import csv,sys,io\n"
+                               "tab_in,comma_in=sys.stdin.buffer.read().decode('utf-8').split('\\x1d')\n"
+                               "def write(data,dialect):\n"
+                               "  rows=[r.split('\\x1f') for r in data.split('\\x1e')[:-1]]\n"
+                               "  out=io.StringIO(newline='')\n"
+                               "  csv.writer(out,dialect=dialect).writerows(rows)\n"
+                               "  return out.getvalue()\n"
+                               "tab=write(tab_in,'excel-tab')\n"
+                               "back=''.join('\\x1f'.join(r)+'\\x1e' for r in "
+                               "csv.reader(io.StringIO(tab,newline=''),dialect='excel-tab'))\n"
+                               "sys.stdout.buffer.write('\\x1d'.join([tab,back,write(comma_in,'excel')]).encode('utf-8'))\n";
+    std::string output;
+    ASSERT_EQ(kvtest::RunPeer({python, "-c", script}, JoinRecords(tabRows) + '\x1d' + JoinRecords(commaRows), output),
+              0);
+    const size_t first = output.find('\x1d');
+    const size_t second = output.find('\x1d', first + 1);
+    ASSERT_NE(second, std::string::npos) << output;
+    const std::string tab = output.substr(0, first);
+    EXPECT_EQ(SplitRecords(output.substr(first + 1, second - first - 1)), tabRows);
+    EXPECT_EQ(ReadAll(tab, eCSV1PasswordText), tabRows);
+
+    const std::string comma = output.substr(second + 1);
     EXPECT_EQ(ReadAll(comma, eCSVComma), commaRows);
 }
 

@@ -447,19 +447,13 @@ TEST_F(FillDriverTest, TheAsynchronousRoadSendsTheRecordAndEachPhaseRebuildsIt)
     Fill(site, true);
     ASSERT_EQ(Sent(), std::vector<std::string>{"FillFormsInWindow"});
     const CStringW record = LastArgument(u"FillFormsInWindow");
+    // One python run reads the record and fills in what the script found:
+    // the addresses and the test fill's count.
     std::string out;
     ASSERT_EQ(kvtest::RunPython(R"(
 import json, sys
 d = json.loads(sys.stdin.read())
 print(d['m_bSubmit'], d['m_bFromIdentity'], d['m_IdentityOrPasscardName']['m_sName'], d['m_pPasscard']['m_sMatchURL'])
-)",
-                                Utf8(record), out),
-              0);
-    EXPECT_EQ(out, "1 False site https://login.example/\n");
-    // The script fills in what it found: the addresses and the test fill's count.
-    ASSERT_EQ(kvtest::RunPython(R"(
-import json, sys
-d = json.loads(sys.stdin.read())
 d['m_TestPhase1'].update(m_sMainFrameURL='https://login.example/', m_sCurrentFrameURL='https://login.example/',
                          m_sMatchURL='https://login.example/')
 d['m_TestPhase2']['m_nFieldsFilled_namenotvalue'] = 2
@@ -468,11 +462,16 @@ print(json.dumps(d), end='')
 )",
                                 Utf8(record), out),
               0);
+    const size_t firstLine = out.find('\n');
+    ASSERT_NE(firstLine, std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, firstLine + 1), "1 False site https://login.example/\n");
 
-    // The script calls each phase back; each answer is the rebuilt record.
+    // The script calls each phase back; each answer is the rebuilt record,
+    // read by one python run after the last phase.
     const char* phases[] = {"Phase1_CheckURLs", "Phase2_CheckFillingAndShowWarning", "Phase3_OverallTestAndWarnings",
                             "Phase4_Submit"};
-    CStringW args = QvUtf8ToUnicode(out.c_str());
+    CStringW args = QvUtf8ToUnicode(out.substr(firstLine + 1).c_str());
+    std::string answers;
     for (const char* phase : phases) {
         SCOPED_TRACE(phase);
         Message(u"FillFormsInWindow_CallDll",
@@ -480,11 +479,14 @@ print(json.dumps(d), end='')
         Advance(1ms);
         ASSERT_EQ(Sent(), std::vector<std::string>{"FillFormsInWindow_CallDll"});
         args = LastArgument(u"FillFormsInWindow_CallDll");
-        ASSERT_EQ(kvtest::RunPython("import json, sys\nd = json.loads(sys.stdin.read())\nprint(d['m_enResult'])\n",
-                                    Utf8(args), out),
-                  0);
-        EXPECT_EQ(out, "0\n");
+        answers += Utf8(args) + '\0';
     }
+    ASSERT_EQ(kvtest::RunPython("import json, sys\n"
+                                "for a in sys.stdin.read().split('\\0')[:-1]:\n"
+                                "    print(json.loads(a)['m_enResult'])\n",
+                                answers, out),
+              0);
+    EXPECT_EQ(out, "0\n0\n0\n0\n");
 }
 
 } // namespace

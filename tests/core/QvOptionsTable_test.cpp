@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "MacSharedMemory.h"
@@ -136,7 +137,9 @@ TEST(QvOptionTable, CountsBySourceAndSection)
 }
 
 // The generator stops at a row that the rules of the list do not allow,
-// rather than build a table that reads options from the wrong place.
+// rather than build a table that reads options from the wrong place. One
+// python run loads the generator and runs its main once per case, as its
+// command line would (a python start costs more than every case together).
 TEST_F(OptionSourcesTest, GeneratorRefusesInconsistentRows)
 {
     KV_REQUIRE_PEER(python, "python3");
@@ -144,28 +147,61 @@ TEST_F(OptionSourcesTest, GeneratorRefusesInconsistentRows)
     {
         const char* what;
         const char* rows;
-        bool accepted;
+        const char* error; // null: accepted; else what the refusal says
     };
     const Case cases[] = {
         {"consistent rows", "A | [OPTIONS] | bool | 1 | file | setter | x\nB | [CONFIG] | str | \"t\" | policy | | x\n"
                             "C | - | int | -1 | key | | x\n",
-         true},
-        {"policy-only outside [CONFIG]", "A | [OPTIONS] | bool | 0 | policy | | x\n", false},
-        {"file option without a section", "A | - | bool | 0 | file | | x\n", false},
-        {"duplicate key", "A | [OPTIONS] | bool | 0 | file | | x\na | [OPTIONS] | int | 0 | file | | x\n", false},
-        {"yes/no default 2", "A | [OPTIONS] | bool | 2 | file | | x\n", false},
-        {"text default unquoted", "A | [OPTIONS] | str | text | file | | x\n", false},
-        {"unknown flag", "A | [OPTIONS] | bool | 0 | file | getter | x\n", false},
-        {"missing column", "A | [OPTIONS] | bool | 0 | file\n", false},
+         nullptr},
+        {"policy-only outside [CONFIG]", "A | [OPTIONS] | bool | 0 | policy | | x\n",
+         ":1: a policy-only option belongs to [CONFIG]"},
+        {"file option without a section", "A | - | bool | 0 | file | | x\n",
+         ":1: an option stored in the file needs a section"},
+        {"duplicate key", "A | [OPTIONS] | bool | 0 | file | | x\na | [OPTIONS] | int | 0 | file | | x\n",
+         ":2: duplicate key a"},
+        {"yes/no default 2", "A | [OPTIONS] | bool | 2 | file | | x\n", ":1: a yes/no default is 0 or 1"},
+        {"text default unquoted", "A | [OPTIONS] | str | text | file | | x\n",
+         ":1: a text default is written in double quotes"},
+        {"unknown flag", "A | [OPTIONS] | bool | 0 | file | getter | x\n", ":1: unknown flag 'getter'"},
+        {"missing column", "A | [OPTIONS] | bool | 0 | file\n", ":1: expected 7 columns separated by '|'"},
     };
-    for (const auto& c : cases) {
+    // Each input line names one case's three files; each output line is the
+    // exit status main gave and what it wrote on leaving.
+    const std::string script =
+        "import importlib.util, sys\n"
+        "gen = sys.argv[1]\n"
+        "spec = importlib.util.spec_from_file_location('gen_option_table', gen)\n"
+        "module = importlib.util.module_from_spec(spec)\n"
+        "spec.loader.exec_module(module)\n"
+        "for line in sys.stdin.read().splitlines():\n"
+        "    sys.argv = [gen] + line.split('\\t')\n"
+        "    try:\n"
+        "        module.main()\n"
+        "        print(0)\n"
+        "    except SystemExit as e:\n"
+        "        code = e.code\n"
+        "        print(code if isinstance(code, int) else 0 if code is None else '1 ' + str(code))\n";
+    std::string input;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string n = std::to_string(i);
+        WriteFile("options" + n + ".txt", cases[i].rows);
+        input += Path("options" + n + ".txt") + "\t" + Path("members" + n + ".inc") + "\t" + Path("table" + n + ".cpp") +
+                 "\n";
+    }
+    std::string out;
+    ASSERT_EQ(kvtest::RunPeer({python, "-c", script, kvtest::SourceDir() + "/data/gen-option-table.py"}, input, out),
+              0);
+    std::istringstream lines(out);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        WriteFile("options.txt", c.rows);
-        std::string out;
-        const int status = kvtest::RunPeer({python, kvtest::SourceDir() + "/data/gen-option-table.py",
-                                            Path("options.txt"), Path("members.inc"), Path("table.cpp")},
-                                           "", out);
-        EXPECT_EQ(status == 0, c.accepted);
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line)) << out;
+        if (!c.error) {
+            EXPECT_EQ(line, "0");
+            continue;
+        }
+        EXPECT_EQ(line, "1 " + Path("options" + std::to_string(i) + ".txt") + c.error);
     }
 }
 

@@ -686,25 +686,37 @@ TEST(FFTemplateGenerator, RefusesTemplatesThatCannotWork)
         {"bad slot count", "fields.txt",
          "codepage 1252\\ngroup P\\nfield A sectional=\\\"@(0)\\\"\\nsummary S\\ncustom C\\n", "bad slot count"},
     };
+    // One python run builds every case, each in a folder of its own, and
+    // ends each case's answer with NUL.
+    std::string list;
+    for (const auto& c : cases)
+        list += "    ('" + std::string(c.file) + "', \"" + c.text + "\"),\n";
+    const std::string script =
+        GeneratorPrelude() +
+        "import tempfile, os\n"
+        "cases = [\n" + list + "]\n"
+        "for file, text in cases:\n"
+        "    files = {'options.txt': 'select R\\n    \"United States\" US\\n    Germany DE\\n',\n"
+        "             'fields.txt': 'codepage 1252\\ngroup P\\nfield A\\nsummary S\\ncustom C\\n',\n"
+        "             'rules.txt': '[A]\\na\\n'}\n"
+        "    if file: files[file] = text\n"
+        "    with tempfile.TemporaryDirectory() as d:\n"
+        "        for name, content in files.items():\n"
+        "            open(os.path.join(d, name), 'w').write(content)\n"
+        "        try:\n"
+        "            g.build(d, r'" + kvtest::SourceDir() + "/parser/FFBinaryStream.h')\n"
+        "            print('ok', end='\\0')\n"
+        "        except SystemExit as e:\n"
+        "            print(e, end='\\0')\n";
+    std::string output;
+    ASSERT_EQ(kvtest::RunPython(script, "", output), 0);
+    size_t at = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string script =
-            GeneratorPrelude() +
-            "import tempfile, os\n"
-            "d = tempfile.mkdtemp()\n"
-            "files = {'options.txt': 'select R\\n    \"United States\" US\\n    Germany DE\\n',\n"
-            "         'fields.txt': 'codepage 1252\\ngroup P\\nfield A\\nsummary S\\ncustom C\\n',\n"
-            "         'rules.txt': '[A]\\na\\n'}\n"
-            "if '" + std::string(c.file) + "': files['" + c.file + "'] = \"" + c.text + "\"\n"
-            "for name, text in files.items():\n"
-            "    open(os.path.join(d, name), 'w').write(text)\n"
-            "try:\n"
-            "    g.build(d, r'" + kvtest::SourceDir() + "/parser/FFBinaryStream.h')\n"
-            "    print('ok')\n"
-            "except SystemExit as e:\n"
-            "    print(e)\n";
-        std::string output;
-        ASSERT_EQ(kvtest::RunPython(script, "", output), 0);
-        EXPECT_NE(output.find(c.message), std::string::npos) << output;
+        const size_t end = output.find('\0', at);
+        ASSERT_NE(end, std::string::npos) << output;
+        const std::string answer = output.substr(at, end - at);
+        at = end + 1;
+        EXPECT_NE(answer.find(c.message), std::string::npos) << answer;
     }
 }

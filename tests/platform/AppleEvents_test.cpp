@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 
 #include "support/Peer.h"
@@ -24,15 +25,26 @@ TEST(AppleEvents, UnicodeTextMatchesPython)
     KV_REQUIRE_PEER(python, "python3");
     const char* texts[] = {"", "/Applications/Kelvanor.app", "/home/jos\xC3\xA9/Caf\xC3\xA9 \xE2\x82\xAC",
                            "/tmp/\xF0\x9F\x94\x91 key", "\xE4\xB8\xAD\xE6\x96\x87/\xEF\xBF\xBD"};
+    // One python run for every text: NUL ends each text in, and each answer
+    // is a line of hexadecimal (UTF-16 holds NUL bytes).
+    std::string input;
+    for (const char* text : texts)
+        input += std::string(text) + '\0';
+    std::string output;
+    ASSERT_EQ(kvtest::RunPython("import sys\n"
+                                "for t in sys.stdin.buffer.read().split(b'\\0')[:-1]:\n"
+                                "    s = t.decode('utf-8')\n"
+                                "    print(s.encode('utf-16-le' if sys.byteorder == 'little' else 'utf-16-be').hex())\n",
+                                input, output),
+              0);
+    std::istringstream lines(output);
     for (const char* text : texts) {
         SCOPED_TRACE(text);
+        std::string hex;
+        ASSERT_TRUE(std::getline(lines, hex)) << output;
         std::string expected;
-        ASSERT_EQ(kvtest::RunPython("import sys\n"
-                                    "s = sys.stdin.buffer.read().decode('utf-8')\n"
-                                    "sys.stdout.buffer.write(s.encode('utf-16-le' if sys.byteorder == 'little' "
-                                    "else 'utf-16-be'))\n",
-                                    text, expected),
-                  0);
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            expected += char(std::stoi(hex.substr(i, 2), nullptr, 16));
         EXPECT_EQ(Utf8ToUtf16Bytes(text), expected);
         EXPECT_EQ(Utf16BytesToUtf8(expected), text);
     }

@@ -18,20 +18,31 @@ TEST(FileURL, EscapesLikePythonAndReadsBack)
     KV_REQUIRE_PEER(python, "python3");
     const char* paths[] = {"/", "/Applications/Kelvanor.app", "/home/a b/c%d#e?f", "/tmp/caf\xC3\xA9/\xE2\x82\xAC",
                            "/x/!$&'()*+,;=:@~_-.", "/tab\there/\"quote\"<>|\\^`{}", "/line\nbreak"};
+    // One python run escapes every path: NUL ends each path in and each
+    // address out (neither can hold one).
+    std::string input;
+    for (const char* path : paths)
+        input += std::string(path) + '\0';
+    std::string output;
+    ASSERT_EQ(kvtest::RunPython("import sys, urllib.parse\n"
+                                "for p in sys.stdin.buffer.read().split(b'\\0')[:-1]:\n"
+                                "    print('file://' + urllib.parse.quote(p, safe=\"/!$&'()*+,;=:@\"), end='\\0')\n",
+                                input, output),
+              0);
+    size_t at = 0;
     for (const char* path : paths) {
         SCOPED_TRACE(path);
-        std::string expected;
-        ASSERT_EQ(kvtest::RunPython("import sys, urllib.parse\n"
-                                    "p = sys.stdin.buffer.read()\n"
-                                    "print('file://' + urllib.parse.quote(p, safe=\"/!$&'()*+,;=:@\"), end='')\n",
-                                    path, expected),
-                  0);
+        const size_t end = output.find('\0', at);
+        ASSERT_NE(end, std::string::npos) << output;
+        const std::string expected = output.substr(at, end - at);
+        at = end + 1;
         const FileURL url = FileURL::FromPath(path, false);
         EXPECT_EQ(url.Text(), expected);
         std::string back;
         ASSERT_TRUE(url.Path(back));
         EXPECT_EQ(back, path);
     }
+    EXPECT_EQ(at, output.size());
 }
 
 TEST(FileURL, FolderUrlsEndWithSlash)

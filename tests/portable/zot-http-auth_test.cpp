@@ -325,24 +325,40 @@ XwAuthMethodMap ParseChallenge(const char* header)
     return methods;
 }
 
-// The Digest response as python's hashlib computes it.
-std::string PythonDigestResponse(const std::string& user, const std::string& realm, const std::string& password,
-                                 const std::string& nonce, const std::string& cnonce, bool sess,
-                                 const std::string& method, const std::string& uri, unsigned nc)
+// One Digest request's inputs, as python's hashlib is given them.
+struct DigestInput
+{
+    std::string user, realm, password, nonce, cnonce;
+    bool sess;
+    std::string method, uri;
+    unsigned nc;
+};
+
+// The Digest responses as python's hashlib computes them, all in one python
+// run (its start-up costs more than every hash together); one per input.
+std::vector<std::string> PythonDigestResponses(const std::vector<DigestInput>& inputs)
 {
     const char* script =
         "import hashlib,sys\n"
-        "u,r,p,n,c,s,m,i,nc=sys.stdin.buffer.read().split(b'\\t')\n"
         "h=lambda b: hashlib.md5(b).hexdigest().encode()\n"
-        "ha1=h(u+b':'+r+b':'+p)\n"
-        "if s==b'1': ha1=h(ha1+b':'+n+b':'+c)\n"
-        "ha2=h(m+b':'+i)\n"
-        "sys.stdout.write(h(ha1+b':'+n+b':'+b'%08x'%int(nc)+b':'+c+b':auth:'+ha2).decode())\n";
-    std::string input = user + "\t" + realm + "\t" + password + "\t" + nonce + "\t" + cnonce + "\t" +
-                        (sess ? "1" : "0") + "\t" + method + "\t" + uri + "\t" + std::to_string(nc);
+        "for rec in sys.stdin.buffer.read().split(b'\\x1e')[:-1]:\n"
+        "    u,r,p,n,c,s,m,i,nc=rec.split(b'\\x1f')\n"
+        "    ha1=h(u+b':'+r+b':'+p)\n"
+        "    if s==b'1': ha1=h(ha1+b':'+n+b':'+c)\n"
+        "    ha2=h(m+b':'+i)\n"
+        "    print(h(ha1+b':'+n+b':'+b'%08x'%int(nc)+b':'+c+b':auth:'+ha2).decode())\n";
+    std::string input;
+    for (const DigestInput& d : inputs)
+        input += d.user + "\x1f" + d.realm + "\x1f" + d.password + "\x1f" + d.nonce + "\x1f" + d.cnonce + "\x1f" +
+                 (d.sess ? "1" : "0") + "\x1f" + d.method + "\x1f" + d.uri + "\x1f" + std::to_string(d.nc) + "\x1e";
     std::string output;
     EXPECT_EQ(kvtest::RunPython(script, input, output), 0);
-    return output;
+    std::vector<std::string> responses;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        responses.push_back(line);
+    responses.resize(inputs.size());
+    return responses;
 }
 
 } // namespace
@@ -383,6 +399,16 @@ TEST(ZotHttpAuth, DigestResponsesMatchPython)
         {"Digest realm=x, nonce=y, qop=\"auth-int\"", u"u", u"", false, 1},
         {"Digest realm=x, nonce=y", u"u", u"secret", false, 2},   // no qop: still qop=auth with cnonce
     };
+    // Every request line first, then python's answers for all of them.
+    struct Request
+    {
+        std::string trace;
+        std::string line;
+        bool sess;
+        unsigned n;
+    };
+    std::vector<Request> requests;
+    std::vector<DigestInput> inputs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.challenge);
         const XwAuthMethodMap methods = ParseChallenge(c.challenge);
@@ -392,19 +418,23 @@ TEST(ZotHttpAuth, DigestResponsesMatchPython)
         EXPECT_EQ(digest.m_bMd5Sess, c.sess);
         const std::string user8 = Std(QvUnicodeToUtf8(CStringW(c.user)));
         for (int n = 1; n <= c.requests; ++n) {
-            SCOPED_TRACE(n);
-            const std::string line = Std(digest.GetResp("PROPFIND", "/a%20b/", c.user));
-            EXPECT_EQ(Field(line, "response"),
-                      PythonDigestResponse(user8, Std(digest.m_sRealmA), Std(QvUnicodeToUtf8(CStringW(c.password))),
-                                           Std(digest.m_sNonceA), "0a4f113b", c.sess, "PROPFIND", "/a%20b/",
-                                           unsigned(n)));
-            char nc[9];
-            std::snprintf(nc, sizeof nc, "%08x", unsigned(n));
-            EXPECT_EQ(Field(line, "nc"), nc);
-            EXPECT_EQ(Field(line, "qop"), "auth");
-            EXPECT_EQ(Field(line, "cnonce"), "0a4f113b");
-            EXPECT_EQ(Field(line, "algorithm"), c.sess ? "MD5-sess" : "MD5");
+            requests.push_back({std::string(c.challenge) + " request " + std::to_string(n),
+                                Std(digest.GetResp("PROPFIND", "/a%20b/", c.user)), c.sess, unsigned(n)});
+            inputs.push_back({user8, Std(digest.m_sRealmA), Std(QvUnicodeToUtf8(CStringW(c.password))),
+                              Std(digest.m_sNonceA), "0a4f113b", c.sess, "PROPFIND", "/a%20b/", unsigned(n)});
         }
+    }
+    const std::vector<std::string> expected = PythonDigestResponses(inputs);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const Request& r = requests[i];
+        SCOPED_TRACE(r.trace);
+        EXPECT_EQ(Field(r.line, "response"), expected[i]);
+        char nc[9];
+        std::snprintf(nc, sizeof nc, "%08x", r.n);
+        EXPECT_EQ(Field(r.line, "nc"), nc);
+        EXPECT_EQ(Field(r.line, "qop"), "auth");
+        EXPECT_EQ(Field(r.line, "cnonce"), "0a4f113b");
+        EXPECT_EQ(Field(r.line, "algorithm"), r.sess ? "MD5-sess" : "MD5");
     }
 }
 

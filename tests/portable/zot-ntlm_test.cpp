@@ -94,17 +94,6 @@ std::vector<std::string> PythonDesKeys(const std::vector<std::string>& keys7)
     return result;
 }
 
-// The LM hash as the peers compute it: password bytes to DES keys in
-// python, the constant encrypted by openssl.
-std::string PeerLmHash(const std::string& openssl, const std::string& key14)
-{
-    const std::vector<std::string> keys = PythonDesKeys({Hex(reinterpret_cast<const unsigned char*>(key14.data()), 7),
-                                                         Hex(reinterpret_cast<const unsigned char*>(key14.data()) + 7, 7)});
-    if (keys.size() != 2)
-        return "";
-    return OpensslDes(openssl, keys[0], "KGS!@#$%") + OpensslDes(openssl, keys[1], "KGS!@#$%");
-}
-
 // The 24-byte responses to challenge for 16-byte hashes, by the peers: all
 // DES keys made in one python run (its start-up is the slow part), each block
 // encrypted by openssl.
@@ -254,6 +243,16 @@ TEST(ZotNtlm, HashesMatchOpenssl)
         {u"abcdefghijklmno", nullptr},                          // 15 units: none
         {u"k\U0001F511", "K??\0\0\0\0\0\0\0\0\0\0\0"},          // surrogate pair: two units
     };
+    // The DES keys of every LM key come from one python run; openssl then
+    // encrypts with each key (one key per run of its enc command).
+    std::vector<std::string> keys7;
+    for (const Case& c : cases)
+        if (c.lmKey)
+            for (int half = 0; half < 2; ++half)
+                keys7.push_back(Hex(reinterpret_cast<const unsigned char*>(c.lmKey) + 7 * half, 7));
+    const std::vector<std::string> desKeys = PythonDesKeys(keys7);
+    ASSERT_EQ(desKeys.size(), keys7.size());
+    size_t nextKey = 0;
     for (const Case& c : cases) {
         const CStringW password(c.password);
         SCOPED_TRACE(kvtest::Printable(password));
@@ -264,10 +263,13 @@ TEST(ZotNtlm, HashesMatchOpenssl)
         unsigned char lm[16];
         std::memset(lm, 0xEE, sizeof lm);
         EXPECT_EQ(ZotNtlmAuth::GetLmHash(password, lm), c.lmKey != nullptr);
-        if (c.lmKey)
-            EXPECT_EQ(Hex(lm, 16), PeerLmHash(openssl, std::string(c.lmKey, 14)));
-        else
+        if (c.lmKey) {
+            EXPECT_EQ(Hex(lm, 16), OpensslDes(openssl, desKeys[nextKey], "KGS!@#$%") +
+                                       OpensslDes(openssl, desKeys[nextKey + 1], "KGS!@#$%"));
+            nextKey += 2;
+        } else {
             EXPECT_EQ(Hex(lm, 16), std::string(32, 'e'));
+        }
     }
 }
 

@@ -350,21 +350,28 @@ TEST(ZotEncryptedStream, InteroperatesWithOpenssl)
         {"p\xC3\xA4ss w\xC3\xB6rd", Pattern(5000, 3)},
         {"x", std::string(32, 'z')},
     };
+    // Ours -> openssl: the salt leads, key and IV follow from it. openssl ->
+    // ours, with a salt of our choosing. Every key and IV comes from one
+    // python run.
+    const std::string salt = "\x01\x02\x03\x04\xA5\xB6\xC7\xD8";
+    std::vector<std::string> stored;
+    std::vector<std::pair<std::string, std::string>> saltsAndPasswords;
     for (const Case& c : cases) {
+        stored.push_back(EncryptToMemory(c.password, c.data));
+        saltsAndPasswords.emplace_back(stored.back().substr(0, 8), c.password);
+        saltsAndPasswords.emplace_back(salt, c.password);
+    }
+    const std::vector<std::string> keyIvs = DeriveKeyIvsInPython(saltsAndPasswords, 1024);
+    ASSERT_EQ(keyIvs.size(), saltsAndPasswords.size());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.password);
-        // Ours -> openssl: the salt leads, key and IV follow from it.
-        const std::string stored = EncryptToMemory(c.password, c.data);
-        const std::string keyIv = DeriveKeyIvInPython(stored.substr(0, 8), c.password, 1024);
-        ASSERT_FALSE(keyIv.empty());
         std::string plain;
-        ASSERT_EQ(OpensslAes(openssl, true, keyIv, stored.substr(8), plain), 0);
+        ASSERT_EQ(OpensslAes(openssl, true, keyIvs[2 * i], stored[i].substr(8), plain), 0);
         EXPECT_EQ(plain, c.data);
 
-        // openssl -> ours, with a salt of our choosing.
-        const std::string salt = "\x01\x02\x03\x04\xA5\xB6\xC7\xD8";
-        const std::string keyIv2 = DeriveKeyIvInPython(salt, c.password, 1024);
         std::string cipher;
-        ASSERT_EQ(OpensslAes(openssl, false, keyIv2, c.data, cipher), 0);
+        ASSERT_EQ(OpensslAes(openssl, false, keyIvs[2 * i + 1], c.data, cipher), 0);
         const ReadResult r = DecryptFromMemory(c.password, salt + cipher);
         EXPECT_EQ(r.data, c.data);
         EXPECT_EQ(r.stop, "19|EVP EndOfFile");

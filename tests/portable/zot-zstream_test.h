@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Peer.h"
@@ -166,30 +168,48 @@ inline std::string Hex(const std::string& s)
     return out;
 }
 
-/** Key and IV (as hexadecimal "KEY IV") from the textbook definition of
- *  EVP_BytesToKey with SHA-1, computed by python3; empty on failure. */
-inline std::string DeriveKeyIvInPython(const std::string& salt, const std::string& password, int iterations)
+/** Keys and IVs (each as hexadecimal "KEY IV") from the textbook definition
+ *  of EVP_BytesToKey with SHA-1, computed by one python3 run for every
+ *  (salt, password) pair; empty on failure. */
+inline std::vector<std::string> DeriveKeyIvsInPython(const std::vector<std::pair<std::string, std::string>>& saltsAndPasswords,
+                                                     int iterations)
 {
     const std::string script = R"PY(
 import hashlib, sys
-salt_hex, pw_hex, count = sys.stdin.read().split("\n")[:3]
-salt, pw, count = bytes.fromhex(salt_hex), bytes.fromhex(pw_hex), int(count)
-out, prev = b"", b""
-while len(out) < 48:
-    d = hashlib.sha1(prev + pw + salt).digest()
-    for _ in range(count - 1):
-        d = hashlib.sha1(d).digest()
-    out += d
-    prev = d
-print(out[:32].hex(), out[32:48].hex())
+lines = sys.stdin.read().split("\n")
+count = int(lines[0])
+for salt_hex, pw_hex in zip(lines[1::2], lines[2::2]):
+    salt, pw = bytes.fromhex(salt_hex), bytes.fromhex(pw_hex)
+    out, prev = b"", b""
+    while len(out) < 48:
+        d = hashlib.sha1(prev + pw + salt).digest()
+        for _ in range(count - 1):
+            d = hashlib.sha1(d).digest()
+        out += d
+        prev = d
+    print(out[:32].hex(), out[32:48].hex())
 )PY";
+    std::string input = std::to_string(iterations) + "\n";
+    for (const auto& [salt, password] : saltsAndPasswords)
+        input += Hex(salt) + "\n" + Hex(password) + "\n";
     std::string output;
-    const std::string input = Hex(salt) + "\n" + Hex(password) + "\n" + std::to_string(iterations) + "\n";
     if (kvtest::RunPython(script, input, output) != 0)
-        return "";
-    while (!output.empty() && (output.back() == '\n' || output.back() == '\r'))
-        output.pop_back();
-    return output;
+        return {};
+    std::vector<std::string> keyIvs;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        keyIvs.push_back(line);
+    if (keyIvs.size() != saltsAndPasswords.size())
+        return {};
+    return keyIvs;
+}
+
+/** Key and IV (as hexadecimal "KEY IV") for one salt and password, as
+ *  DeriveKeyIvsInPython gives them; empty on failure. */
+inline std::string DeriveKeyIvInPython(const std::string& salt, const std::string& password, int iterations)
+{
+    const std::vector<std::string> keyIvs = DeriveKeyIvsInPython({{salt, password}}, iterations);
+    return keyIvs.empty() ? "" : keyIvs[0];
 }
 
 /** Runs openssl enc for AES-256-CBC with an explicit key and IV; the exit

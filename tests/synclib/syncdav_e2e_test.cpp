@@ -177,7 +177,9 @@ TEST_F(DavRounds, ChangesOnBothSidesEndIdenticalAfterEveryRound)
 // Each file is either absent, its old body or its new body: never a part.
 TEST_F(DavRounds, KilledMidTransferLeavesNoPartialBodyOnEitherSide)
 {
-    const int mib[] = {2, 8, 16, 24};
+    // The kill comes 50 ms after the first finished copy: the smallest file
+    // is done while the larger ones still have megabytes to go.
+    const int mib[] = {1, 6, 10, 16};
     auto body = [&](int version, int i) { return std::string(size_t(mib[i]) << 20, char('A' + version * 4 + i)); };
     for (const char* from : {"l", "s"}) {
         SCOPED_TRACE(std::string("changed on ") + from);

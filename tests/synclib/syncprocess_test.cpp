@@ -247,7 +247,10 @@ TEST_F(EngineRounds, KilledDuringTheCopiesLeavesNoPartialBody)
     KV_REQUIRE_PEER(diff, "diff");
     m_diff = diff;
     namespace fs = std::filesystem;
-    const int mib[] = {1, 5, 10, 20, 35, 50};
+    // The kill follows the first finished copy: the smallest file is done
+    // while each larger one still has megabytes to go, so the kill lands
+    // with several copies in flight (as often as with three times the data).
+    const int mib[] = {1, 4, 6, 8, 10, 12};
     auto body = [](int version, int i) { return char('A' + version * 8 + i); };
     auto write = [&](int version) {
         for (int i = 0; i < 6; ++i)
