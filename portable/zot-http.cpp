@@ -442,8 +442,10 @@ bool ZotHttpSendReceiveBase(ZotHttpConnection& conn, ZotHttpRequest& req, ZotHtt
         CStringW skipText;
         ZotHttpClientSkipBody(conn, txn, skipErr, skipText);
     }
-    if (txn.m_nBodyType != 2)
-        req.Init(conn);
+    // Every request starts at the configured server, a streamed body too:
+    // a redirect answered for an earlier request must not carry this one,
+    // credentials stripped or not, to the host that redirect named.
+    req.Init(conn);
 
     bool networkRetried = false;
     for (int attempt = 0; attempt < kZotHttpMaxAttempts; ++attempt) {

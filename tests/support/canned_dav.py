@@ -7,8 +7,9 @@ Usage: canned_dav.py PORT REPLY_FILE [SERVER_HEADER [METHOD=S1,S2,... ...]]
 
 OPTIONS answers 200 with "DAV: 1,2"; PROPFIND answers 207 with the file;
 a METHOD given a list of statuses answers them in turn (the last one
-again once the list is used up); anything else 404. Each request line is
-appended to REPLY_FILE + ".log". Runs until it is killed.
+again once the list is used up), a 401 with a Basic challenge; GET, PUT,
+MKCOL, MOVE, COPY, DELETE and PROPPATCH without a list answer 404. Each
+request line is appended to REPLY_FILE + ".log". Runs until it is killed.
 """
 
 import http.server
@@ -50,9 +51,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(404)
             return
         status = statuses.pop(0) if len(statuses) > 1 else statuses[0]
-        self.answer(status)
+        challenge = [("WWW-Authenticate", 'Basic realm="canned"')] if status == 401 else []
+        self.answer(status, headers=challenge)
 
-    do_MOVE = do_COPY = do_DELETE = scripted
+    do_GET = do_PUT = do_MKCOL = do_MOVE = do_COPY = do_DELETE = do_PROPPATCH = scripted
 
     def do_OPTIONS(self):
         self.drain()
@@ -63,10 +65,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with open(reply_path, "rb") as f:
             body = f.read()
         self.answer(207, body, [("Content-Type", 'text/xml; charset="utf-8"')])
-
-    def do_GET(self):
-        self.drain()
-        self.answer(404)
 
     def log_message(self, *args):
         pass

@@ -13,6 +13,8 @@ whose target begins with "/PATH"):
           "stall" passes N body bytes and then nothing more, holding both
           connections open until the client gives up;
   TIMES   how many matching exchanges to sabotage (default: all).
+ACTION "redirect" answers the request itself with a 302 to the same target
+on 127.0.0.1:N (another origin), without passing it on; DIR is not read.
 The proxy runs until it is killed.
 """
 
@@ -107,6 +109,11 @@ def serve(client):
         request_line = header.split(b"\r\n", 1)[0].decode("latin-1")
         log(request_line)
         rule = take_rule(request_line)
+        if rule and rule["action"] == "redirect":
+            target = request_line.split(" ")[1]
+            client.sendall(("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:%d%s\r\n"
+                            "Content-Length: 0\r\nConnection: close\r\n\r\n" % (rule["n"], target)).encode("latin-1"))
+            return
         if rule and rule["action"] == "stall" and rule["dir"] == "up" and rule["n"] == 0:
             # Nothing reaches the server: the client hears nothing at all.
             while client.recv(65536):

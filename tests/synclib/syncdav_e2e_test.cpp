@@ -333,4 +333,60 @@ TEST_F(DavRounds, DownloadsOntoAFullLocalDiskStopWithKind10)
     EXPECT_EQ(copies, whole + 1) << out;
 }
 
+// The server answers one download with a redirect to another origin, which
+// refuses it (not found, or asking for a login it must not get). The other
+// origin sees that download and nothing more: the run's later requests, the
+// new local file's body with its MOVE into place and the state file, go to
+// the configured server.
+TEST_F(DavRounds, ARedirectedDownloadLeavesTheRestOfTheRunAtTheConfiguredServer)
+{
+    const std::string python = kvtest::ScriptPython();
+    ASSERT_FALSE(python.empty()) << "python3 is not installed";
+    for (int refusal : {404, 401}) {
+        SCOPED_TRACE(refusal);
+        Reset();
+        Put("s/down.txt", "remote\n", 100);
+        Put("l/up.txt", "local\n", 100);
+        const std::string otherLog = Path("other.xml.log");
+        fs::remove(otherLog);
+        std::ofstream(Path("other.xml")) << "";
+        const int otherPort = kvhttp::FreePort();
+        kvtest::Daemon other;
+        ASSERT_TRUE(other.Start({python, kvtest::SourceDir() + "/tests/support/canned_dav.py",
+                                 std::to_string(otherPort), Path("other.xml"), "Other/1.0",
+                                 "GET=" + std::to_string(refusal)},
+                                {otherPort}, Path("other.out")));
+        kvtest::CuttingProxy proxy(m_root);
+        fs::remove(proxy.LogPath());
+        ASSERT_TRUE(proxy.Start(m_server->Port(), {"GET/dav/down.txt:down:redirect:" + std::to_string(otherPort)},
+                                kvhttp::FreePort()));
+        Runner run(Args(1, "http://127.0.0.1:" + std::to_string(proxy.Port()) + "/dav/"));
+        run.Wait();
+        const std::string out = run.Output();
+        proxy.Stop();
+        other.Stop();
+        std::ifstream log(otherLog);
+        std::vector<std::string> seen;
+        for (std::string line; std::getline(log, line);)
+            seen.push_back(line);
+        EXPECT_EQ(seen, std::vector<std::string>{"GET /dav/down.txt HTTP/1.1"}) << out;
+        EXPECT_FALSE(fs::exists(Local("l/down.txt"))) << out;
+        // The configured server took the state file, through a temporary
+        // name moved into place.
+        std::ifstream through(proxy.LogPath());
+        int statePuts = 0, stateMoves = 0;
+        for (std::string line; std::getline(through, line);) {
+            statePuts += line.rfind("PUT /dav/_xwdata_/_file_state_upload", 0) == 0;
+            stateMoves += line.rfind("MOVE /dav/_xwdata_/_file_state_upload", 0) == 0;
+        }
+        EXPECT_GE(statePuts, 1) << out;
+        EXPECT_EQ(stateMoves, statePuts) << out;
+        if (refusal == 404) {
+            // The new local file reached the configured server.
+            Open();
+            EXPECT_EQ(Body("s/up.txt"), "local\n") << out;
+        }
+    }
+}
+
 } // namespace
