@@ -6,6 +6,7 @@
 
 #include "zot-path.h"
 #include "zot-trace.h"
+#include "zot-url.h"
 
 namespace {
 
@@ -393,7 +394,7 @@ bool XwConnectAnyFS(const XwConnectInfo& conn, ICopyProgress* progress, ZOT::CZo
     XwFileSys* fs = prototype ? prototype->Clone() : nullptr;
     if (!fs) {
         err = ZotErrGeneral;
-        errText = u"XwConnectAnyFS Cannot create FS instance for: " + conn.m_sUrl;
+        errText = u"XwConnectAnyFS Cannot create FS instance for: " + ZotUrlWithoutPassword(conn.m_sUrl);
         return false;
     }
     owner.Attach(fs);

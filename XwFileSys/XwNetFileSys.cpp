@@ -136,7 +136,7 @@ bool XwInetFileSys::ParseUrlEtc(const XwConnectInfo& conn, const CStringA& plain
     CUrl url;
     if (!url.CrackUrl(conn.m_sUrl.GetString())) {
         err = ZotErrGeneral;
-        errText = CStringW(u"Cannor parse URL ") + conn.m_sUrl;
+        errText = CStringW(u"Cannor parse URL ") + ZotUrlWithoutPassword(conn.m_sUrl);
         return false;
     }
     const CStringW fullPath = url.GetUrlPathFull();

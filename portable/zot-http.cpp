@@ -541,7 +541,7 @@ bool CrackRecordUrl(ZotHttpConnectoid& record, CUrl& url, CStringA& path, ZotTer
 {
     if (!url.CrackUrl(record.m_sUrl.GetString())) {
         err = ZotErrGeneral;
-        errText = CStringW(u"cannot crack URL ") + record.m_sUrl;
+        errText = CStringW(u"cannot crack URL ") + ZotUrlWithoutPassword(record.m_sUrl);
         return false;
     }
     path = Narrow(url.GetUrlPathFull());
@@ -607,7 +607,7 @@ bool DoZotHttpTxnAndClose(ZotHttpTxn& txn, ZotHttpConnectoid& record, ZotHttpCon
         return true;
     }
     err = ZotErrGeneral;
-    errText = CStringW(u"bad URL: ") + record.m_sUrl;
+    errText = CStringW(u"bad URL: ") + ZotUrlWithoutPassword(record.m_sUrl);
     return false;
 }
 

@@ -607,3 +607,35 @@ CStringW QvStandardUrlEncode(const CStringW& text)
     }
     return out;
 }
+
+CStringW ZotUrlWithoutPassword(const CStringW& address)
+{
+    const int scheme = address.Find(u"://");
+    if (scheme < 0)
+        return address;
+    const int start = scheme + 3;
+    // The user part ends at the last "@" before the path, query or fragment.
+    int end = address.GetLength();
+    for (int i = start; i < end; ++i) {
+        const char16_t c = address[i];
+        if (c == u'/' || c == u'?' || c == u'#') {
+            end = i;
+            break;
+        }
+    }
+    int at = -1;
+    for (int i = start; i < end; ++i)
+        if (address[i] == u'@')
+            at = i;
+    if (at < 0)
+        return address;
+    int colon = -1;
+    for (int i = start; i < at; ++i)
+        if (address[i] == u':') {
+            colon = i;
+            break;
+        }
+    if (colon < 0)
+        return address;
+    return address.Left(colon) + address.Mid(at);
+}

@@ -208,3 +208,11 @@ bool QvIsCharUrlSafe(char16_t c) noexcept;
 /** ASCII letters and digits copied; every other unit as "%" and two
  *  upper-case hex digits of its low byte. */
 CStringW QvStandardUrlEncode(const CStringW& text);
+
+/**
+ * The address as it may be shown in a log: a password in its user part
+ * ("scheme://user:password@host...") is left out, the user name stays
+ * ("scheme://user@host..."). Pure text: also an address that does not
+ * parse loses its password. Anything without "://" is returned unchanged.
+ */
+CStringW ZotUrlWithoutPassword(const CStringW& address);

@@ -8,6 +8,7 @@
 #include "zot-process.h"
 #include "zot-sysinfo.h"
 #include "zot-log.h"
+#include "zot-url.h"
 
 namespace {
 
@@ -111,7 +112,8 @@ bool XwConnectAndSetRoot(CSyncJob& job, int side, bool reconnect, ICopyProgress*
     if (!conn.m_sOtp.IsEmpty())
         fs->m_conn.m_sOtp = conn.m_sOtp;
     if (!reconnect) {
-        job.AnalyzeProgress(0, CStringW(u"** ") + XwSyncText(u"IDS_Sync_10631", u"Connecting to folder %1", {effective}),
+        job.AnalyzeProgress(0, CStringW(u"** ") + XwSyncText(u"IDS_Sync_10631", u"Connecting to folder %1",
+                                                                  {ZotUrlWithoutPassword(effective)}),
                             false);
         if (effective.Find(kBrokenStorageHost) >= 0)
             XwJobLog(job, 1,
@@ -123,7 +125,7 @@ bool XwConnectAndSetRoot(CSyncJob& job, int side, bool reconnect, ICopyProgress*
     if (!fs->IsConnected()) {
         fs->Disconnect();
         CStringW line;
-        line.Format(u"Connecting side %d to %s\n", side, opt.m_conn.m_sUrl.GetString());
+        line.Format(u"Connecting side %d to %s\n", side, ZotUrlWithoutPassword(opt.m_conn.m_sUrl).GetString());
         g_lf.WriteDateLog(line);
         fs->m_sLocalDataFolder = g_SynJobGlobalSettings.m_sLocalDataFolder;
         conn.m_sUrl = effective;
@@ -144,7 +146,7 @@ bool XwConnectAndSetRoot(CSyncJob& job, int side, bool reconnect, ICopyProgress*
     if (reconnect)
         return true;
     CStringW line;
-    line.Format(u"Connected to: %s: %s: %s", fs->GetDisplayURL(CStringW()).GetString(),
+    line.Format(u"Connected to: %s: %s: %s", ZotUrlWithoutPassword(fs->GetDisplayURL(CStringW())).GetString(),
                 fs->m_sStatus[0].GetString(), fs->m_sStatus[1].GetString());
     XwJobLog(job, 3, line);
     if (!opt.m_bNoListDirTrustStateFile) {

@@ -1,6 +1,7 @@
 #include "syncjob.h"
 #include "syncrun.h"
 #include "xw-url.h"
+#include "zot-url.h"
 
 // The program names of the engine's own command-line runner never match on
 // this platform, so the starter is the job's own.
@@ -28,12 +29,12 @@ void AppendWords(CStringW& s, const Word (&words)[N])
 CStringW SideText(CSyncJob& job, int side)
 {
     const CJobSideOptions& opt = job.Opt().m_sideOpt[side];
-    const CStringW display = XwConvertOfficalUrlToDisplay(job.GetDir(side));
+    const CStringW display = ZotUrlWithoutPassword(XwConvertOfficalUrlToDisplay(job.GetDir(side)));
     CStringW s = display;
     XwFileSys* fs = job.m_fs[side];
     if (!fs)
         return s;
-    const CStringW resolved = fs->GetResolvedURL(CStringW());
+    const CStringW resolved = ZotUrlWithoutPassword(fs->GetResolvedURL(CStringW()));
     if (resolved.CompareNoCase(display.GetString()) != 0)
         s += u" (" + resolved + u")";
     bool byOption = false;

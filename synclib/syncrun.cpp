@@ -18,6 +18,7 @@
 #include "zot-string-num.h"
 #include "zot-sysinfo.h"
 #include "zot-trace.h"
+#include "zot-url.h"
 
 bool (*g_pXw_CheckForDependentJobs)(CSyncJob& job, bool automatic, CStringW& errText) = nullptr;
 bool g_bListChanges = false;
@@ -129,7 +130,7 @@ void XwUpdateFreeSpaceInfo(CSyncJob& job, XwFileSys* fsArray[2])
                 line += u", free space unknown";
             }
         } else {
-            line = CStringW(u"Disconnected: ") + XwConvertOfficalUrlToDisplay(job.GetDir(side));
+            line = CStringW(u"Disconnected: ") + ZotUrlWithoutPassword(XwConvertOfficalUrlToDisplay(job.GetDir(side)));
         }
         job.m_side[side].m_sSideStatus = line;
         XwCritSecLock lock(job.m_csProgress);
@@ -388,7 +389,8 @@ bool XwDoAnalyzeActual(CSyncJob& job, const CFileFilter* extraFilter, bool autom
             SetPhase(job, 48, 95);
         if (!g_XwRunPhases.compareCurrentAndStoredState(job, side, root, filter, fullAnalysis, checkLocks, err,
                                                         errText)) {
-            errText = CStringW(u"Error analyzing ") + XwConvertOfficalUrlToDisplay(job.GetDir(side)) + u": " + errText;
+            errText = CStringW(u"Error analyzing ") + ZotUrlWithoutPassword(XwConvertOfficalUrlToDisplay(job.GetDir(side))) +
+                      u": " + errText;
             return false;
         }
         if (ShouldStop(job, err, errText))
@@ -437,7 +439,8 @@ bool XwDoAnalyzeActual(CSyncJob& job, const CFileFilter* extraFilter, bool autom
             } else {
                 XwJobLog(job, 3,
                          XwSyncText(u"IDS_Sync_10749", u"On disk %1 space required for sync is %2, free space is unknown",
-                                    {fs ? fs->GetServerAndDisk() : job.GetDir(side), XwFormatByteSize(s.m_nRequiredSpace)}));
+                                    {fs ? fs->GetServerAndDisk() : ZotUrlWithoutPassword(job.GetDir(side)),
+                                     XwFormatByteSize(s.m_nRequiredSpace)}));
             }
         }
     }

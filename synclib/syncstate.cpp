@@ -1028,7 +1028,8 @@ bool XwSaveStateFileInFolder(CSyncJob& job, int side, SyncTreeNode* node, const 
     if (g_pXwStateMirrorWrittenHook)
         g_pXwStateMirrorWrittenHook(mirrorPath);
 
-    const CStringW display = fs->IsConnected() ? fs->GetResolvedURL(sidePath) : job.GetDir(side) + sidePath;
+    const CStringW display =
+        fs->IsConnected() ? fs->GetResolvedURL(sidePath) : ZotUrlWithoutPassword(job.GetDir(side)) + sidePath;
     if (job.Opt().m_bFastStop && !job.GetProgress()->cbStopPause()) {
         err = ZotErrStopped;
         errText = u"stopped";

@@ -533,4 +533,24 @@ TEST(ZotUrlEscape, AgreesWithPythonUrllibOnRandomText)
     }
 }
 
+TEST(ZotUrlWithoutPassword, LeavesOutThePasswordAndKeepsTheUser)
+{
+    struct Case { const char16_t* in; const char16_t* out; };
+    const Case cases[] = {
+        {u"http://joe:S3cret@dav.example:8080/dav/", u"http://joe@dav.example:8080/dav/"},
+        {u"https://joe:p@ss:w@rd@host/x?y=1#z", u"https://joe@host/x?y=1#z"},
+        {u"https://joe@host/a:b@c", u"https://joe@host/a:b@c"},
+        {u"https://host:443/path:x@y", u"https://host:443/path:x@y"},
+        {u"ftp://:only-password@host", u"ftp://@host"},
+        {u"sftp://joe:pw@host", u"sftp://joe@host"},
+        {u"http://joe:pw@", u"http://joe@"},
+        {u"/local/folder:with@signs", u"/local/folder:with@signs"},
+        {u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.in));
+        EXPECT_EQ(U8(ZotUrlWithoutPassword(c.in).GetString()), U8(c.out));
+    }
+}
+
 } // namespace

@@ -72,6 +72,42 @@ TEST_F(RunTexts, JobDescriptionOfLocalJobs)
     }
 }
 
+// A side's address that carries a password is written without it (the
+// user name stays) wherever the job describes or reports that side.
+TEST_F(RunTexts, AddressesInTheJobLogLeaveOutThePassword)
+{
+    CSyncJob job;
+    CStringW err;
+    ASSERT_TRUE(XwCreateJobSingle(u"Job", 0, u"mem://l", u"mem://joe:S3cret@dav.example/", job, err));
+    job.SetProgress(&sink);
+    ASSERT_TRUE(Connect(job, err)) << U8(err);
+    EXPECT_EQ(U8(job.JobDescr()).find("S3cret"), std::string::npos) << U8(job.JobDescr());
+    EXPECT_NE(U8(job.JobDescr()).find("mem://joe@dav.example"), std::string::npos) << U8(job.JobDescr());
+
+    XwResetRunPhases();
+    g_XwRunPhases.compareCurrentAndStoredState = [](CSyncJob&, int side, SyncTreeNode*, const CFileFilter&, bool,
+                                                    bool, ZotTermErr& e, CStringW& text) {
+        if (side == 0)
+            return true;
+        e = ZotErrGeneral;
+        text = u"cannot read";
+        return false;
+    };
+    ZotTermErr kind;
+    CStringW text;
+    job.m_bDoAnalyze = job.m_bDoSync = true;
+    EXPECT_FALSE(XwRunWorker_Regular(job, nullptr, kind, text));
+    XwResetRunPhases();
+    EXPECT_EQ(U8(text), "Error analyzing mem://joe@dav.example/: cannot read");
+    // The memory volume's own status line names the volume as given; every
+    // line the engine writes leaves the password out.
+    for (const std::string& line : sink.lines)
+        if (line.find("memory volume") == std::string::npos) {
+            EXPECT_EQ(line.find("S3cret"), std::string::npos) << line;
+        }
+    EXPECT_TRUE(sink.Has("Connecting to folder mem://joe@dav.example")) << sink.All();
+}
+
 TEST_F(RunTexts, ChangeLimitOfAutomaticTwoWayRuns)
 {
     struct Case {
