@@ -74,10 +74,12 @@ HRESULT CQVSettings::UpdatePasscard(CQvLockingPtrWithSync<CQVPasscard>& ptr, CSt
         if (!ask)
             return QV_E_ABORT;
         const bool safenote = item->m_PasscardName.m_Type == QVTYPE_SAFENOTE;
+        // The prompt names the item by the type it was loaded as.
+        const CQvObjectName asked(name.m_sName, item->m_PasscardName.m_Type, item->m_PasscardName.m_Mode);
         // No lock may be held while the prompt is up; the change scope stays.
         ptr.Release();
         CStringW typed;
-        const int answer = QVGetPasswordModal(name.m_sName, typed, window, false);
+        const int answer = QVGetPasswordModal(asked, typed, window, false);
         if (answer != 0) {
             errText = DidNotEnterPassword(safenote ? 9 : 17);
             return answer;

@@ -16,7 +16,7 @@ namespace {
 class CQvNoPrompts : public IQvPromptService
 {
 public:
-    int GetPasswordModal(const CStringW&, CStringW& typed, void*, bool) override
+    int GetPasswordModal(const CQvObjectName&, CStringW& typed, void*, bool) override
     {
         typed.Empty();
         return 2;
@@ -77,9 +77,9 @@ IQvClock& QvClock()
     return p ? *p : g_systemClock;
 }
 
-int QVGetPasswordModal(const CStringW& itemName, CStringW& typed, void* window, bool master)
+int QVGetPasswordModal(const CQvObjectName& item, CStringW& typed, void* window, bool master)
 {
-    return QvPromptService().GetPasswordModal(itemName, typed, window, master);
+    return QvPromptService().GetPasswordModal(item, typed, window, master);
 }
 
 int QvRequestMasterPassword(const CStringW& text, bool, bool, bool, bool dialog, void* window, CStringW& typed)
@@ -283,11 +283,12 @@ int QvErrorBox(int level, void* window, const char16_t* text, const char16_t* ti
     return answer;
 }
 
-int CQvScriptedPrompts::GetPasswordModal(const CStringW& itemName, CStringW& typed, void*, bool master)
+int CQvScriptedPrompts::GetPasswordModal(const CQvObjectName& item, CStringW& typed, void*, bool master)
 {
     Call call;
     call.kind = master ? Call::kMasterPassword : Call::kPassword;
-    call.text = itemName;
+    call.text = item.m_sName;
+    call.itemType = item.m_Type;
     m_calls.push_back(call);
     if (m_passwords.empty()) {
         typed.Empty();

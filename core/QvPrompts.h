@@ -9,6 +9,7 @@
 #include <deque>
 #include <vector>
 
+#include "QvObjectName.h"
 #include "zot-string.h"
 
 /** Message-box levels; any level above QVB_ERROR is a system error. */
@@ -80,9 +81,10 @@ class IQvPromptService
 {
 public:
     virtual ~IQvPromptService() = default;
-    /** Asks for an item's password (master false) or the master password.
+    /** Asks for the password of item (master false), named with its own
+     *  type, or for the master password that protects it.
      *  @return 0 when confirmed (typed holds the text), 2 otherwise */
-    virtual int GetPasswordModal(const CStringW& itemName, CStringW& typed, void* window, bool master) = 0;
+    virtual int GetPasswordModal(const CQvObjectName& item, CStringW& typed, void* window, bool master) = 0;
     /** The master-password prompt with a message. @return 1 when confirmed;
      *  typed holds the text in every case */
     virtual int RequestMasterPassword(const CStringW& text, bool dialog, void* window, CStringW& typed) = 0;
@@ -115,7 +117,7 @@ IQvClock* QvSetClock(IQvClock* clock);
 IQvClock& QvClock();
 
 /** The calls of the data model, through the installed service. */
-int QVGetPasswordModal(const CStringW& itemName, CStringW& typed, void* window, bool master);
+int QVGetPasswordModal(const CQvObjectName& item, CStringW& typed, void* window, bool master);
 int QvRequestMasterPassword(const CStringW& text, bool flag1, bool flag2, bool flag3, bool dialog, void* window,
                             CStringW& typed);
 /**
@@ -154,6 +156,7 @@ public:
     {
         enum Kind { kPassword, kMasterPassword, kBox } kind = kPassword;
         CStringW text; // item name, prompt text or box text
+        int32_t itemType = 0; // the item's type (password prompts)
         int level = 0;
         /** The box as shown (kBox only). */
         CQvBox box;
@@ -170,7 +173,7 @@ public:
      *  (kQvBoxDismissed: the box is closed). */
     void QueueBoxPress(int index) { m_boxes.push_back({false, index}); }
 
-    int GetPasswordModal(const CStringW& itemName, CStringW& typed, void* window, bool master) override;
+    int GetPasswordModal(const CQvObjectName& item, CStringW& typed, void* window, bool master) override;
     int RequestMasterPassword(const CStringW& text, bool dialog, void* window, CStringW& typed) override;
     int ErrorBox(const CQvBox& box, void* window) override;
 

@@ -568,11 +568,10 @@ int QVGetPasswordModal(CQvObjectName name, CStringW& passwordTyped, Window* pare
     return 0;
 }
 
-int CQvPasswordPromptService::GetPasswordModal(const CStringW& itemName, CStringW& typed, void* window,
+int CQvPasswordPromptService::GetPasswordModal(const CQvObjectName& item, CStringW& typed, void* window,
                                                bool forSaving)
 {
-    return QVGetPasswordModal(CQvObjectName(itemName, QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), typed,
-                              static_cast<Window*>(window), forSaving);
+    return QVGetPasswordModal(item, typed, static_cast<Window*>(window), forSaving);
 }
 
 int CQvPasswordPromptService::RequestMasterPassword(const CStringW& text, bool masterPassword, void* window,

@@ -164,7 +164,7 @@ int QVGetPasswordModal(CQvObjectName name, CStringW& passwordTyped, platform::ui
 class CQvPasswordPromptService : public IQvPromptService
 {
 public:
-    int GetPasswordModal(const CStringW& itemName, CStringW& typed, void* window, bool forSaving) override;
+    int GetPasswordModal(const CQvObjectName& item, CStringW& typed, void* window, bool forSaving) override;
     /** Copies the typed text whatever the outcome. @return 1 confirmed, 2 cancelled */
     int RequestMasterPassword(const CStringW& text, bool masterPassword, void* window, CStringW& typed) override;
     int ErrorBox(const CQvBox& box, void* window) override;

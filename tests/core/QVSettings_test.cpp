@@ -472,6 +472,34 @@ TEST_F(QVSettingsTest, UpdatePasscardAsksUntilTheItemOpens)
     EXPECT_TRUE(QvHasCachedPasswords());
 }
 
+// The prompt names a protected item by the type it was loaded as: a
+// safenote is not announced as a login.
+TEST_F(QVSettingsTest, UpdatePasscardAsksForAnItemByItsOwnType)
+{
+    WriteLogin(u"Bank", u"secret", u"item-pw");
+    CStringW err;
+    const CQvObjectName note(u"Note", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF);
+    ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(m_folder + u"/Note", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF),
+                                             m_folder, u"text", u"note-pw", err))
+        << testing::PrintToString(err);
+    Refresh();
+    struct Case
+    {
+        CQvObjectName name;
+        int32_t type;
+    };
+    const Case cases[] = {{Login(u"Bank"), QVTYPE_PASSCARD}, {note, QVTYPE_SAFENOTE}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.name.m_sName));
+        m_prompts.m_calls.clear();
+        CQvLockingPtrWithSync<CQVPasscard> ptr("test");
+        g_Settings.UpdatePasscard(ptr, err, nullptr, 0, true, false, c.name, CStringW(), false);
+        ASSERT_EQ(m_prompts.m_calls.size(), 1u);
+        EXPECT_EQ(m_prompts.m_calls[0].text, c.name.m_sName);
+        EXPECT_EQ(m_prompts.m_calls[0].itemType, c.type);
+    }
+}
+
 TEST_F(QVSettingsTest, UpdatePasscardCancelAnswers)
 {
     WriteLogin(u"Bank", u"secret", u"item-pw");

@@ -17,10 +17,12 @@
 
 namespace {
 
+const CQvObjectName kMail(u"Mail", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+
 TEST(QvPrompts, DefaultServiceCancelsEverything)
 {
     CStringW typed = u"stale";
-    EXPECT_EQ(QVGetPasswordModal(u"Mail", typed, nullptr, false), 2);
+    EXPECT_EQ(QVGetPasswordModal(kMail, typed, nullptr, false), 2);
     EXPECT_TRUE(typed.IsEmpty());
     typed = u"stale";
     EXPECT_EQ(QvRequestMasterPassword(u"text", false, false, false, true, nullptr, typed), 2);
@@ -37,11 +39,11 @@ TEST(QvPrompts, ScriptedAnswersInOrderThenCancel)
     prompts.QueuePassword(1, u"second");
     prompts.QueueBox(QV_IDRETRY);
     CStringW typed;
-    EXPECT_EQ(QVGetPasswordModal(u"Mail", typed, nullptr, false), 0);
+    EXPECT_EQ(QVGetPasswordModal(kMail, typed, nullptr, false), 0);
     EXPECT_EQ(typed, CStringW(u"first"));
     EXPECT_EQ(QvRequestMasterPassword(u"Open Me", false, false, false, true, nullptr, typed), 1);
     EXPECT_EQ(typed, CStringW(u"second"));
-    EXPECT_EQ(QVGetPasswordModal(u"Mail", typed, nullptr, true), 2);
+    EXPECT_EQ(QVGetPasswordModal(kMail, typed, nullptr, true), 2);
     EXPECT_EQ(QvErrorBox(QVB_ERROR, nullptr, u"box", nullptr, QV_MB_RETRYCANCEL), QV_IDRETRY);
     EXPECT_EQ(QvErrorBox(QVB_ERROR, nullptr, u"box"), QV_IDOK);
     ASSERT_EQ(prompts.m_calls.size(), 5u);

@@ -407,15 +407,34 @@ TEST_F(PasswordPromptTest, DataLayerDialogsRunThePrompt)
         return kModalResponseAbort;
     }};
     CStringW typed;
-    EXPECT_EQ(QVGetPasswordModal(CQvObjectName(u"New", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), typed, nullptr, true), 2);
+    Window* const noWindow = nullptr;
+    EXPECT_EQ(QVGetPasswordModal(CQvObjectName(u"New", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), typed, noWindow, true), 2);
     WriteItem(u"Bank", kA);
     Seen seen;
     m_user->steps = {TypeAndOk("Alpha-pass-1", seen)};
     CQvPasswordPromptService service;
-    EXPECT_EQ(service.GetPasswordModal(u"Bank", typed, nullptr, false), 0);
+    EXPECT_EQ(service.GetPasswordModal(CQvObjectName(u"Bank", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), typed, nullptr, false),
+              0);
     EXPECT_EQ(typed, kA);
     EXPECT_EQ(seen.caption, "Kelvanor Password");
     EXPECT_EQ(seen.message, "The Login 'Bank' is password-protected");
+
+    // The data layer's prompt names each item by its own type.
+    struct Case
+    {
+        int32_t type;
+        const char* message;
+    };
+    const Case cases[] = {{QVTYPE_IDENTITY, "The Identity 'Cards/Me' is password-protected"},
+                          {QVTYPE_SAFENOTE, "The Safenote 'Cards/Me' is password-protected"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Seen shown;
+        m_user->steps = {TypeAndOk("anything", shown)};
+        EXPECT_EQ(service.GetPasswordModal(CQvObjectName(u"Cards/Me", c.type, QV_OBJ_MODE_DEF), typed, nullptr, false),
+                  0);
+        EXPECT_EQ(shown.message, c.message);
+    }
     ASSERT_EQ(captions.size(), 1u);
     EXPECT_EQ(captions[0], "Set Master Password - Kelvanor");
 }
