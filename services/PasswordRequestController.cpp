@@ -32,14 +32,27 @@ CStringW Wide(const std::string& text)
     return QvUtf8ToUnicode(CStringA(text.c_str()));
 }
 
+CStringW TypeName(const CQvObjectName& name)
+{
+    return QvSettingsTypeText(CQVSettings::GetQvTypeObjectIds(name.m_Type, false, name.m_Mode));
+}
+
+} // namespace
+
 /**
  * Sets the synchronisation-running flag for a new-master-password prompt
- * and clears it when the prompt ends, however it ends. The test and the set
- * happen under one hold of the shared-data lock.
+ * and gives it back once: when OK or Cancel clears it, or when the prompt
+ * ends otherwise. The test and the set happen under one hold of the
+ * shared-data lock. Once given back, the flag is no longer this prompt's:
+ * OK asks for a synchronisation, which may take the flag before the prompt
+ * has closed, and the end of the prompt must leave that run's flag alone.
  */
-class CSyncBusyGuard
+class PasswordRequestController::SyncBusyGuard
 {
 public:
+    SyncBusyGuard() = default;
+    SyncBusyGuard(const SyncBusyGuard&) = delete;
+    SyncBusyGuard& operator=(const SyncBusyGuard&) = delete;
     /** @return false when a synchronisation runs (the flag was set already); nothing is then held */
     bool Acquire()
     {
@@ -50,22 +63,18 @@ public:
         m_held = true;
         return true;
     }
-    ~CSyncBusyGuard()
+    void Release()
     {
-        if (m_held)
-            QvSetSyncBusy(0);
+        if (!m_held)
+            return;
+        m_held = false;
+        QvSetSyncBusy(0);
     }
+    ~SyncBusyGuard() { Release(); }
 
 private:
     bool m_held = false;
 };
-
-CStringW TypeName(const CQvObjectName& name)
-{
-    return QvSettingsTypeText(CQVSettings::GetQvTypeObjectIds(name.m_Type, false, name.m_Mode));
-}
-
-} // namespace
 
 /** Hears the prompt window: the first time it becomes key, and its closing (which ends the modal run). */
 class PasswordRequestController::WindowWatcher : public WindowDelegate
@@ -114,7 +123,7 @@ bool PasswordRequestController::doModalWithParent(Window* parent, unsigned reque
 {
     if (windowFileForMode(requestMode) == nullptr)
         return false;
-    CSyncBusyGuard syncBusy;
+    SyncBusyGuard syncBusy;
     if (requestMode == kPasswordRequestNewMaster && !syncBusy.Acquire()) {
         QvErrorBox(QVB_ERROR, parent,
                    u"Can not set master password while sync is running. Please wait for sync complete.");
@@ -122,6 +131,7 @@ bool PasswordRequestController::doModalWithParent(Window* parent, unsigned reque
     }
 
     auto controller = std::make_unique<PasswordRequestController>();
+    controller->m_syncBusy = &syncBusy;
     controller->parentWindow = parent;
     controller->requestMode = requestMode;
     controller->runFromPasswordRequest = runFromPasswordRequest;
@@ -449,7 +459,7 @@ void PasswordRequestController::onOK()
         QvProtectContactInfoWithNewMasterPassword(typed);
         QvProtectQVOWithNewMasterPassword(typed);
         g_pSharedData->SetMasterPassword(typed);
-        QvSetSyncBusy(0);
+        releaseSyncBusy();
         if (g_Settings.HaveSyncSettings())
             QVNotification::SharedInstance().NotifySyncNow(true);
         break;
@@ -472,6 +482,12 @@ void PasswordRequestController::Accept(const CStringW& typed)
     Close();
 }
 
+void PasswordRequestController::releaseSyncBusy()
+{
+    if (m_syncBusy != nullptr)
+        m_syncBusy->Release();
+}
+
 void PasswordRequestController::Close()
 {
     if (App().ModalWindow() == window())
@@ -482,7 +498,7 @@ void PasswordRequestController::Close()
 void PasswordRequestController::onCancel()
 {
     if (requestMode == kPasswordRequestNewMaster)
-        QvSetSyncBusy(0);
+        releaseSyncBusy();
     isCanceled = true;
     Close();
 }

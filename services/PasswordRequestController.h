@@ -114,10 +114,15 @@ public:
 
 private:
     class WindowWatcher;
+    class SyncBusyGuard;
+    /** Gives back the synchronisation-running flag that this prompt took, once. */
+    void releaseSyncBusy();
     void Accept(const CStringW& typed);
     void Close();
     platform::ui::InterfaceObjects m_objects;
     std::unique_ptr<WindowWatcher> m_watcher;
+    /** The hold of the synchronisation-running flag (new master password only). */
+    SyncBusyGuard* m_syncBusy = nullptr;
 };
 
 /** The data layer's password dialogs. */

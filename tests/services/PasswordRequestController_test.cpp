@@ -370,6 +370,26 @@ TEST_F(PasswordPromptTest, SyncFlagIsHeldWhileANewMasterPasswordPromptIsOpenAndC
     EXPECT_EQ(QvGetSyncBusy(), 1) << "a refused prompt leaves the flag to its owner";
 }
 
+// OK gives the flag back and asks for a synchronisation; one that starts
+// before the prompt has finished closing keeps its flag.
+TEST_F(PasswordPromptTest, ASynchronisationStartedByOkKeepsItsFlagWhenThePromptCloses)
+{
+    signed char afterOk = -1;
+    m_user->steps = {[&](Window& w) -> std::optional<long> {
+        Field(w, "password").SetStringValue("Charlie-pass-3");
+        Field(w, "repeat").SetStringValue("Charlie-pass-3");
+        Press(w, "ok");
+        EXPECT_TRUE(w.IsClosed());
+        afterOk = QvGetSyncBusy();
+        QvSetSyncBusy(1); // the synchronisation asked for takes the flag
+        return std::nullopt;
+    }};
+    CStringW typed;
+    EXPECT_TRUE(PasswordRequestController::doModalWithParent(nullptr, 2, nullptr, typed));
+    EXPECT_EQ(afterOk, 0);
+    EXPECT_EQ(QvGetSyncBusy(), 1);
+}
+
 TEST_F(PasswordPromptTest, StrengthMeterFollowsTheTypedPassword)
 {
     struct Case
