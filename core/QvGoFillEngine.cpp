@@ -288,7 +288,9 @@ CFrameData::GoFillIntent CFrameData::ReadGoFillIntent(CFrameSet& set, const CStr
     ZOT::CZotArray<CStringW> domains;
     domains.Add(request.m_sUrl);
     if (request.m_bPending) {
-        set.m_bMultistepFill = set.m_bMultistepSubmit = false;
+        // A newly opened login replaces whatever multistep login this tab
+        // was still running: its remaining steps must not fill the new site.
+        set.CancelMultistepLogin();
         intent.multistep = true;
     } else if (set.m_bMultistepActive) {
         fill = set.m_bMultistepFill;

@@ -312,4 +312,28 @@ TEST_F(GoFillEngineTest, AMultistepLoginWithoutACandidateOnThePageEnds)
     EXPECT_FALSE(FrameSet()->m_bMultistepActive);
 }
 
+// A login opened from the menu while the tab still runs another multistep
+// login ends that one: its remaining steps are dropped before the page is
+// examined, whether or not the page is the new login's site.
+TEST_F(GoFillEngineTest, ANewGoFillRequestEndsTheMultistepLoginInProgress)
+{
+    const CQvObjectName next = Write(u"next", Login(u"https://www.bank.example/next"));
+    const CQvObjectName other = Write(u"other", Login(u"https://other.example/"));
+    Refresh();
+    CFrameData* frame = Open(u"https://www.bank.example/next");
+    ASSERT_TRUE(frame);
+    CQvObjectNameArray candidates;
+    candidates.Add(next);
+    FrameSet()->SetMultistepExecutionState(true, CQvObjectName(u"first", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF),
+                                           candidates);
+    ASSERT_TRUE(FrameSet()->m_bMultistepActive);
+    Arm(other, u"https://other.example/", true, true);
+    Advance(1000ms);
+    m_fills.clear();
+    Run(frame);
+    EXPECT_FALSE(FrameSet()->m_bMultistepActive);
+    EXPECT_EQ(FrameSet()->m_aMultistepCandidates.GetCount(), 0u);
+    EXPECT_EQ(std::count(m_fills.begin(), m_fills.end(), "fill"), 0) << "the old step is not filled";
+}
+
 } // namespace
