@@ -386,6 +386,10 @@ bool QvCreateBlockingPasscard(const CStringW& address, bool blockFilling, bool b
     const CQvObjectName legacy(QvDomainFromUrl(address, false, true, true, true) + kBlockedSuffix, QVTYPE_PASSCARD,
                                0x601);
     int flags = (blockFilling ? 3 : 0) | (blockSaving ? 4 : 0);
+    // One change scope from the lookup to the time stamp: the store and
+    // its mark reach the end of the scope, which carries them to the next
+    // synchronisation, as one change.
+    CQvAutoSyncRemoteStorage scope(g_Settings.GetSyncState(), QV_SYNC_LEVEL_1);
     CStringW errText;
     bool stored = false;
     {
@@ -422,6 +426,7 @@ bool QvCreateBlockingPasscard(const CStringW& address, bool blockFilling, bool b
 
 int QvDeleteBlockingPasscard(const CQvObjectName& name, const CStringW&, QvBrowserWindow* window)
 {
+    CQvAutoSyncRemoteStorage scope(g_Settings.GetSyncState(), QV_SYNC_LEVEL_1);
     CStringW errText;
     const bool deleted = g_Settings.DeletePasscard(name, errText);
     if (!deleted) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "GoFillWorld_fixture.h"
 #include "QvBrowserWindow.h"
 #include "QvPasscardMatch.h"
@@ -289,6 +291,59 @@ TEST_F(AutoSaveTest, BlockingLoginsAreOnePerSite)
               0);
     ASSERT_EQ(m_prompts.m_calls.size(), 1u);
     EXPECT_EQ(Utf8(m_prompts.m_calls[0].box.text).rfind("Error deleting Passcard '", 0), 0u);
+}
+
+// Creating and deleting a blocking login are one change each: the change
+// scope around them is open while they run (the failure box of a delete is
+// shown inside it) and its end takes the data's change mark, so that one
+// synchronisation follows.
+TEST_F(AutoSaveTest, BlockingLoginsChangeTheDataInsideOneChangeScope)
+{
+    struct BoxScope : CQvScriptedPrompts
+    {
+        int ErrorBox(const CQvBox& box, void* window) override
+        {
+            depths.push_back(g_Settings.GetSyncState().m_nLockCount);
+            return CQvScriptedPrompts::ErrorBox(box, window);
+        }
+        std::vector<int32_t> depths;
+    } prompts;
+    IQvPromptService* const before = QvSetPromptService(&prompts);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> run;
+        std::vector<int32_t> boxDepths;
+    };
+    const Case cases[] = {
+        {"create", [] { EXPECT_TRUE(QvCreateBlockingPasscard(u"https://www.example.com/", true, false, nullptr)); },
+         {}},
+        {"delete",
+         [] {
+             QvDeleteBlockingPasscard(CQvObjectName(u"Example.com -Blocked-", QVTYPE_PASSCARD, 0x601), CStringW(),
+                                      nullptr);
+         },
+         {}},
+        {"failed delete",
+         [] {
+             QvDeleteBlockingPasscard(CQvObjectName(u"../Nothing -Blocked-", QVTYPE_PASSCARD, 0x601), CStringW(),
+                                      nullptr);
+         },
+         {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CQvSyncState& state = g_Settings.GetSyncState();
+        state.m_bSyncNeeded = false;
+        state.m_eSyncLevel = QV_SYNC_LEVEL_2;
+        prompts.depths.clear();
+        c.run();
+        EXPECT_EQ(prompts.depths, c.boxDepths);
+        EXPECT_EQ(state.m_nLockCount, 0);
+        EXPECT_FALSE(state.m_bSyncNeeded) << "the change mark was left outside any scope";
+        EXPECT_EQ(state.m_eSyncLevel, QV_SYNC_LEVEL_0);
+    }
+    QvSetPromptService(before);
 }
 
 TEST_F(AutoSaveTest, TheSaveDriverShowsOneBarPerFrameWithValues)
