@@ -674,10 +674,13 @@ void XwDiffBetweenFolderStates(SyncTreeNode* root, CSyncJob& job, int side, int&
         return;
     const bool coarse = fs->GetBool(XwFileSys::FSP_COARSE_TIMES);
     const bool exactTimes = KeepsExactTimes(fs);
+    // A connection that translates times (a server that stamps its own) is
+    // compared with its stored times as a file system without exact times.
+    const bool translates = fs->GetConnectInfo().m_bTimeTranslate;
     ShiftCodes codes;
     ShiftMap map;
     int total = 0;
-    CollectNewOld(root->m_pFirstChild, job, side, exactTimes, coarse, codes, map, total);
+    CollectNewOld(root->m_pFirstChild, job, side, exactTimes && !translates, coarse, codes, map, total);
     for (auto& [code, n] : map) {
         const int kind = code & 3;
         const int hours = code >> 2;
@@ -716,7 +719,7 @@ void XwDiffBetweenFolderStates(SyncTreeNode* root, CSyncJob& job, int side, int&
             n = 0;
         }
     }
-    if (map.size() >= 5 && fs->GetBool(XwFileSys::FSP_SETS_FILE_TIME) && !coarse &&
+    if (map.size() >= 5 && fs->GetBool(XwFileSys::FSP_SETS_FILE_TIME) && !translates && !coarse &&
         !fs->GetBool(XwFileSys::FSP_FAT_LIKE))
         job.fwLogWG(2, u"You have time shift on file system that should not produce them. If time shift comes back "
                        u"after Sync, consider setting FAT option on this file system.\n");

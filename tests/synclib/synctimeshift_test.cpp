@@ -118,4 +118,45 @@ TEST_F(RealTimeShift, BetweenTheSidesAQuarterTurnsCopiesIntoCopyTime)
     }
 }
 
+// A side whose connection translates times is compared with its stored
+// state as one without exact times, although its file system could keep
+// them: a listed time within 2 seconds of the stored one takes the stored
+// comparison time, and many different shifts there are no surprise worth
+// the warning about a file system that should not produce them.
+TEST_F(RealTimeShift, BetweenRunsATimeTranslatingSideIsComparedAsInexact)
+{
+    const uint32_t t = 1'000'000'000u;
+    struct Case { bool translate; bool changed; uint32_t accu; bool warned; };
+    for (const Case& c : {Case{false, true, t + 1, true}, Case{true, false, t - 5000, false}}) {
+        SCOPED_TRACE(c.translate);
+        job.ReleaseJob();
+        job.ResetTree();
+        sink.lines.clear();
+        XwConnectInfo conn = job.Opt().m_sideOpt[0].m_conn;
+        conn.m_bTimeTranslate = c.translate;
+        job.SetRoot(0, conn);
+        ASSERT_TRUE(Connect());
+        // "f" listed a second after its stored time, whose comparison time
+        // the stored state keeps apart; "s1".."s5" shifted by 1 to 5 hours.
+        auto add = [&](const std::string& name, uint32_t listed, uint32_t stored, uint32_t storedAccu) {
+            CSyncPairAndAction& d = job.GetTree()->AddChild(W(name))->m_data;
+            d.m_fstat[0].SetFileInit(listed, 10, 0);
+            d.m_fstat[0].m_timeAccu = listed;
+            d.m_fstatOld[0].SetFileInit(stored, 10, 0);
+            d.m_fstatOld[0].m_timeAccu = storedAccu;
+            d.m_generations[0].Add(CGenerationTag{1'000'000u});
+            return &d;
+        };
+        const CSyncPairAndAction* f = add("f", t + 1, t, t - 5000);
+        for (uint32_t h = 1; h <= 5; ++h)
+            add("s" + std::to_string(h), t + h * 3600, t, t);
+        int changed = 0;
+        XwDiffBetweenFolderStates(job.GetTree(), job, 0, changed);
+        EXPECT_EQ(f->m_fstat[0].m_timeAccu, c.accu);
+        EXPECT_EQ(f->m_SideData[0].Get(CSyncSideData::kRequestNewGen), c.changed);
+        EXPECT_EQ(sink.Has("You have time shift on file system that should not produce them"), c.warned)
+            << sink.All();
+    }
+}
+
 } // namespace
