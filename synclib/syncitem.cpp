@@ -696,13 +696,17 @@ bool XwCompleteFolderSync(SyncTreeNode* node, const CStringW& path, CSyncJob& jo
     const CJobOptions& opt = job.Opt();
     const bool bothFolders = d.DoesExistOnBoth() && d.m_fstat[0].IsFolder() && d.m_fstat[1].IsFolder();
     if (opt.m_direction != 0 && opt.m_bMove && opt.m_bDeleteEmptyFolders && bothFolders) {
-        XwFileSys* sfs = fs[opt.m_direction == 1 ? 0 : 1];
+        const int source = opt.m_direction == 1 ? 0 : 1;
+        XwFileSys* sfs = fs[source];
+        // Spelled as the source side spells it: a name kept on disk in
+        // another normalisation form than the tree's is found all the same.
+        const CStringW onDisk = XwGetFullFsPath(node, source);
         ZOT::CZotList<CFileInfo> list;
         ZotTermErr e;
         CStringW t;
-        if (sfs->ListDir(path, list, e, t) && list.GetCount() == 0) {
-            const CStringW url = sfs->GetResolvedURL(path);
-            if (sfs->DeleteFolder(path, e, t))
+        if (sfs->ListDir(onDisk, list, e, t) && list.GetCount() == 0) {
+            const CStringW url = sfs->GetResolvedURL(onDisk);
+            if (sfs->DeleteFolder(onDisk, e, t))
                 job.fwLogComp(2, 0, CStringW(u"Deleted source folder ") + url + u"\n");
             else
                 job.fwLogComp(1, 0, CStringW(u"Deleting source folder: ") + url + u": " + t + u"\n");

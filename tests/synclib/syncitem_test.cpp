@@ -387,6 +387,17 @@ TEST_F(SyncItem, OneWayMoveJobDeletesEmptiedSourceFolders)
     EXPECT_EQ(left->Find(u"/empty"), nullptr);
     EXPECT_NE(left->Find(u"/full/keep"), nullptr);
     EXPECT_TRUE(sink.Has("2 Deleted source folder ")) << sink.All();
+    // A source folder whose name on disk is decomposed, under the tree's
+    // composed name, is found and deleted too.
+    left->PutFolder(u"/Cafe\u0301");
+    right->PutFolder(u"/Caf\u00e9");
+    SyncTreeNode* cafe = Folder(u"/Caf\u00e9");
+    cafe->m_data.m_fstat[0].m_sFsName = u"Cafe\u0301";
+    sink.lines.clear();
+    EXPECT_TRUE(XwCompleteFolderSync(cafe, u"/Caf\u00e9", job, job.m_fs, e, text));
+    EXPECT_EQ(left->Find(u"/Cafe\u0301"), nullptr);
+    EXPECT_NE(right->Find(u"/Caf\u00e9"), nullptr);
+    EXPECT_TRUE(sink.Has("2 Deleted source folder ")) << sink.All();
 
     // A two-way job never copies a folder's time.
     job.Opt().m_direction = 0;
