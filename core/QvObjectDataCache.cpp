@@ -142,6 +142,18 @@ void PutFileHeader(ZOT::CZotArray<uint8_t>& bytes, const char* signature)
     Put16(bytes.GetData() + 12, crc16_update_block(bytes.GetData(), 12, kCrcStart));
 }
 
+/** Makes room for capacity bytes in one step (the array holds the file's
+ *  header already: emptying it would free its storage). Without the memory
+ *  the array keeps growing step by step as before. */
+void ReserveRecordBytes(ZOT::CZotArray<uint8_t>& bytes, size_t capacity)
+{
+    const size_t count = bytes.GetCount();
+    if (count == 0 || capacity <= bytes.GetCapacity())
+        return;
+    if (bytes.SetCount(capacity))
+        bytes.SetCount(count);
+}
+
 /** Waits for a lock on the open file; the kernel drops it when the file is
  *  closed or its holder dies. */
 void LockFile(int fd, int operation)
@@ -655,7 +667,8 @@ bool CQvObjectDataCacheFile::MakeRecord(const CQvObjectName& name, const CQvObje
     if (dataLength > kMaxDataLength)
         return false;
     const size_t start = out.GetCount();
-    out.SetCount(start + kRecordHeaderSize + size_t(name8.GetLength()) + dataLength + 2);
+    if (!out.SetCount(start + kRecordHeaderSize + size_t(name8.GetLength()) + dataLength + 2))
+        return false;
     uint8_t* p = out.GetData() + start;
     std::memset(p, 0, kRecordHeaderSize);
     Put16(p, removal ? enRemovalRecord : enDataRecord);
@@ -864,6 +877,17 @@ bool CQvObjectDataCacheFile::LockOldFile(const CStringW& path, const CStringA& p
 void CQvObjectDataCacheFile::PutAllRecords(ZOT::CZotArray<uint8_t>& bytes)
 {
     ResetCounts();
+    // The array grows by at most 1 KiB a step, copying everything each time;
+    // storage for every record is taken at once so the file builds in one
+    // pass. A UTF-16 unit never takes more than 3 bytes of UTF-8.
+    size_t bound = bytes.GetCount();
+    for (POSITION pos = m_entries.GetStartPosition(); pos;) {
+        const CEntryMap::CPair* pair = m_entries.GetNext(pos);
+        if (!pair->m_value->m_bRemoved)
+            bound += kRecordHeaderSize + 3 * size_t(pair->m_key.m_sName.GetLength()) +
+                     pair->m_value->m_caData.GetCount() + 2;
+    }
+    ReserveRecordBytes(bytes, bound);
     for (POSITION pos = m_entries.GetStartPosition(); pos;) {
         const CEntryMap::CPair* pair = m_entries.GetNext(pos);
         if (pair->m_key.m_sName.GetLength() >= kMaxNameUnits) {

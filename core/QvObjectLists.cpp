@@ -1,5 +1,8 @@
 #include "QvObjectLists.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "zot-filefind.h"
 #include "zot-path.h"
 #include "zot-time.h"
@@ -27,6 +30,22 @@ bool IsSyncFolder(const CStringW& name)
 int32_t ModeOf(const CQvObjectName& name)
 {
     return name.m_Mode;
+}
+
+/**
+ * The order InsertItemToSortedList gives when the entries are inserted one
+ * by one in this order: ascending without case, equal names in the order
+ * found. Inserting one by one walks the list for each entry, quadratic in a
+ * folder of thousands of items listed in the directory's own order.
+ */
+void MakeSortedList(std::vector<CQvObjectLists::CQvObjectNameAndAttrs>& found, CQvObjectLists::CSortedList& list)
+{
+    std::stable_sort(found.begin(), found.end(),
+                     [](const CQvObjectLists::CQvObjectNameAndAttrs& a, const CQvObjectLists::CQvObjectNameAndAttrs& b) {
+                         return a.m_name.CompareName(b.m_name, false) < 0;
+                     });
+    for (const CQvObjectLists::CQvObjectNameAndAttrs& item : found)
+        list.AddTail(item);
 }
 
 } // namespace
@@ -116,7 +135,7 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
         return;
     ++m_nDepthRecursion;
 
-    CSortedList identities, logins, safenotes, folders;
+    std::vector<CQvObjectNameAndAttrs> foundIdentities, foundLogins, foundSafenotes, foundFolders;
     CZotFileFindPosix finder;
     if (finder.AllInFolder(folder.GetString())) {
         bool more;
@@ -130,7 +149,7 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
                     continue;
                 CQvObjectNameAndAttrs sub;
                 sub.m_name = FolderKey(fileName);
-                InsertItemToSortedList(folders, sub);
+                foundFolders.push_back(sub);
                 continue;
             }
             CQvObjectNameAndAttrs item;
@@ -150,15 +169,15 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
             switch (item.m_name.m_Type) {
             case kTypeIdentity:
                 if (listIdentities)
-                    InsertItemToSortedList(identities, item);
+                    foundIdentities.push_back(item);
                 break;
             case kTypePasscard:
                 if (listLogins)
-                    InsertItemToSortedList(logins, item);
+                    foundLogins.push_back(item);
                 break;
             case kTypeSafenote:
                 if (listSafenotes)
-                    InsertItemToSortedList(safenotes, item);
+                    foundSafenotes.push_back(item);
                 break;
             default:
                 break;
@@ -166,6 +185,11 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
         } while (more);
     }
     finder.Close();
+    CSortedList identities, logins, safenotes, folders;
+    MakeSortedList(foundIdentities, identities);
+    MakeSortedList(foundLogins, logins);
+    MakeSortedList(foundSafenotes, safenotes);
+    MakeSortedList(foundFolders, folders);
 
     CStringW relative = folder.Mid(rootLength);
     if (!relative.IsEmpty() && relative[0] == '/')

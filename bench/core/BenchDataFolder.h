@@ -46,6 +46,9 @@ public:
     DataFolder(const DataFolder&) = delete;
     DataFolder& operator=(const DataFolder&) = delete;
 
+    /** The data folder's path. */
+    const CStringW& Folder() const { return m_folder; }
+
     /** Makes this the data folder, as a program just started. */
     void Use()
     {

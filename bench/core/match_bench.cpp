@@ -7,6 +7,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 #include "BenchDataFolder.h"
 #include "QvPasscardMatch.h"
 #include "zot-string-num.h"
@@ -116,9 +122,62 @@ void BM_MatchAfterAnnouncedChange(benchmark::State& state)
     state.counters["loads/lookup"] = benchmark::Counter(double(loads), benchmark::Counter::kAvgIterations);
 }
 
+// The floor under a cold lookup: every login file of the folder opened, read
+// and closed, and its values block turned back into text (the block of an
+// unprotected login is the keyless scramble: three characters of 0x40-0x7F a
+// UTF-16 unit, in lines). No parsing, no ranking, no item cache.
+void BM_ReadAndUnscrambleFloor(benchmark::State& state)
+{
+    MatchFolder& folder = FolderOf(state);
+    const std::string dir = XwPathUnicodeToUtf8(folder.Folder()).GetString();
+    std::vector<std::string> paths;
+    for (int i = 0; i < int(state.range(0)); ++i)
+        paths.push_back(dir + "/Login " + std::to_string(i) + ".qvp");
+    std::vector<char> bytes(1 << 16);
+    std::u16string text;
+    for (auto _ : state) {
+        size_t units = 0;
+        for (const std::string& path : paths) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                state.SkipWithError("cannot open a login file");
+                return;
+            }
+            const ssize_t n = ::read(fd, bytes.data(), bytes.size());
+            ::close(fd);
+            if (n <= 0) {
+                state.SkipWithError("cannot read a login file");
+                return;
+            }
+            // The address line and the marker line come before the block.
+            ssize_t at = 0;
+            for (int lines = 0; lines < 2 && at < n; ++at)
+                if (bytes[size_t(at)] == '\n')
+                    ++lines;
+            text.clear();
+            unsigned triple[3];
+            int have = 0;
+            for (; at < n; ++at) {
+                const unsigned char c = static_cast<unsigned char>(bytes[size_t(at)]);
+                if (c < 0x40)
+                    continue;
+                triple[have++] = c - 0x40u;
+                if (have == 3) {
+                    text.push_back(char16_t(((triple[0] & 0x0F) << 12 | triple[1] << 6 | triple[2]) ^ 0x5A3C));
+                    have = 0;
+                }
+            }
+            units += text.size();
+        }
+        benchmark::DoNotOptimize(units);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
 BENCHMARK(BM_MatchCold)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchWarm)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatchOtherPageOfCachedSite)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatchAfterAnnouncedChange)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndUnscrambleFloor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -93,7 +93,7 @@ void BM_ResizeEditorWindow(benchmark::State& state)
     }
     state.counters["calculations"] = benchmark::Counter(double(calculations), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ResizeEditorWindow)->Arg(50)->Arg(200)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResizeEditorWindow)->Arg(50)->Arg(200)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_LabelTextChange(benchmark::State& state)
 {

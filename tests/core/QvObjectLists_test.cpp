@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,3 +265,36 @@ TEST_F(QvObjectListsTest, EmptyPathGivesEmptyLists)
 }
 
 } // namespace
+
+// A folder of several hundred items in the directory's own order, with names
+// equal without case: the scan lists them as inserting each one in turn into
+// its sorted list does (equal names in the order the folder gave them).
+TEST_F(QvObjectListsTest, LargeFolderSortsAsOneByOneInsertion)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 400; ++i) {
+        const std::string stem = "Login " + std::to_string(i * 7919 % 400);
+        files.push_back(stem + ".qvp");
+        if (i % 5 == 0) // the same name in capitals: equal without case
+            files.push_back("LOGIN " + std::to_string(i * 7919 % 400) + (i % 2 ? ".qvb" : ".qvp"));
+    }
+    Make(files);
+    CQvObjectLists lists;
+    Scan(lists);
+
+    CQvObjectLists::CSortedList expected;
+    DIR* dir = ::opendir(Path("").c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        CQvObjectLists::CQvObjectNameAndAttrs item;
+        if (entry->d_name[0] != '.' &&
+            CQvObjectLists::ParseFilePath(QvUtf8ToUnicode(entry->d_name), CStringW(), item.m_name, nullptr))
+            CQvObjectLists::InsertItemToSortedList(expected, item);
+    }
+    ::closedir(dir);
+    ZOT::CZotList<CQvObjectName> names;
+    for (POSITION pos = expected.GetHeadPosition(); pos;)
+        names.AddTail(expected.GetNext(pos).m_name);
+    ASSERT_EQ(lists.GetItemList().GetCount(), files.size());
+    EXPECT_EQ(Describe(lists.GetItemList()), Describe(names));
+}
