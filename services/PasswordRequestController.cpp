@@ -1,5 +1,7 @@
 #include "PasswordRequestController.h"
 
+#include <cmath>
+
 #include "MacInterfaceFile.h"
 #include "MacResourceManager.h"
 #include "QVMacSettings.h"
@@ -148,12 +150,12 @@ bool PasswordRequestController::doModalWithParent(Window* parent, unsigned reque
         app.RunModalForWindow(window);
         app.EndSheet(window);
     } else {
-        if (parent != nullptr) {
-            const Rect visible = app.ScreenForRect(parent->Frame()).visibleFrame;
-            const Rect frame = window.Frame();
-            window.SetFrameOrigin({visible.MinX() + visible.Width() * 0.5 - frame.Width() * 0.5,
-                                   visible.MinY() + visible.Height() * 0.5 - frame.Height() * 0.5});
-        }
+        // Without a shown parent the prompt stands in the middle of the
+        // parent's screen, or of the main screen without any parent.
+        const Rect visible = app.ScreenForRect(parent != nullptr ? parent->Frame() : Rect()).visibleFrame;
+        const Rect frame = window.Frame();
+        window.SetFrameOrigin({std::floor(visible.MidX() - frame.Width() * 0.5),
+                               std::floor(visible.MidY() - frame.Height() * 0.5)});
         window.MakeKeyAndOrderFront();
         app.Activate(true);
         app.RunModalForWindow(window);
