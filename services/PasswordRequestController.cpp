@@ -10,6 +10,7 @@
 #include "QVSettingsInternal.h"
 #include "QvLock.h"
 #include "QvSharedData.h"
+#include "runloop/RunLoop.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "zot-pwd-meter.h"
@@ -586,7 +587,16 @@ int CQvPasswordPromptService::RequestMasterPassword(const CStringW& text, bool m
     return result;
 }
 
-int CQvPasswordPromptService::ErrorBox(const CQvBox& box, void*)
+int CQvPasswordPromptService::ErrorBox(const CQvBox& box, void* window)
+{
+    // The box is the UI's: a worker thread's waits until the main thread has shown it.
+    int pressed = kQvBoxDismissed;
+    if (!platform::PerformOnMain([&] { pressed = ShowBox(box, window); }, true))
+        pressed = ShowBox(box, window);
+    return pressed;
+}
+
+int CQvPasswordPromptService::ShowBox(const CQvBox& box, void*)
 {
     Alert alert;
     alert.SetMessageText(Utf8(box.title));
