@@ -1,5 +1,7 @@
 #include "PasswordRequestController.h"
 
+#include <cmath>
+
 #include "MacInterfaceFile.h"
 #include "MacResourceManager.h"
 #include "QVMacSettings.h"
@@ -8,6 +10,7 @@
 #include "QVSettingsInternal.h"
 #include "QvLock.h"
 #include "QvSharedData.h"
+#include "runloop/RunLoop.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "zot-pwd-meter.h"
@@ -158,12 +161,12 @@ bool PasswordRequestController::doModalWithParent(Window* parent, unsigned reque
         app.RunModalForWindow(window);
         app.EndSheet(window);
     } else {
-        if (parent != nullptr) {
-            const Rect visible = app.ScreenForRect(parent->Frame()).visibleFrame;
-            const Rect frame = window.Frame();
-            window.SetFrameOrigin({visible.MinX() + visible.Width() * 0.5 - frame.Width() * 0.5,
-                                   visible.MinY() + visible.Height() * 0.5 - frame.Height() * 0.5});
-        }
+        // Without a shown parent the prompt stands in the middle of the
+        // parent's screen, or of the main screen without any parent.
+        const Rect visible = app.ScreenForRect(parent != nullptr ? parent->Frame() : Rect()).visibleFrame;
+        const Rect frame = window.Frame();
+        window.SetFrameOrigin({std::floor(visible.MidX() - frame.Width() * 0.5),
+                               std::floor(visible.MidY() - frame.Height() * 0.5)});
         window.MakeKeyAndOrderFront();
         app.Activate(true);
         app.RunModalForWindow(window);
@@ -599,7 +602,16 @@ int CQvPasswordPromptService::RequestMasterPassword(const CStringW& text, bool m
     return result;
 }
 
-int CQvPasswordPromptService::ErrorBox(const CQvBox& box, void*)
+int CQvPasswordPromptService::ErrorBox(const CQvBox& box, void* window)
+{
+    // The box is the UI's: a worker thread's waits until the main thread has shown it.
+    int pressed = kQvBoxDismissed;
+    if (!platform::PerformOnMain([&] { pressed = ShowBox(box, window); }, true))
+        pressed = ShowBox(box, window);
+    return pressed;
+}
+
+int CQvPasswordPromptService::ShowBox(const CQvBox& box, void*)
 {
     Alert alert;
     alert.SetMessageText(Utf8(box.title));

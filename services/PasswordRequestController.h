@@ -172,5 +172,9 @@ public:
     int GetPasswordModal(const CQvObjectName& item, CStringW& typed, void* window, bool forSaving) override;
     /** Copies the typed text whatever the outcome. @return 1 confirmed, 2 cancelled */
     int RequestMasterPassword(const CStringW& text, bool masterPassword, void* window, CStringW& typed) override;
+    /** Shows the box as an alert on the main thread (waiting there from another thread). */
     int ErrorBox(const CQvBox& box, void* window) override;
+
+private:
+    static int ShowBox(const CQvBox& box, void* window);
 };

@@ -11,6 +11,7 @@
 #include "MacSystemImageLoader.h"
 #include "MacSharedMemory.h"
 #include "MacUserDefaults.h"
+#include "PasswordRequestController.h"
 #include "QVNotification.h"
 #include "QVSettings.h"
 #include "QvAfx.h"
@@ -275,6 +276,12 @@ void QvInitMacModule()
     });
     // Main-menu items tagged with a text id take their titles from the interface texts.
     CZotUICommandSet::UISetMenuTextLookup(&MacGetLocalizedString);
+    // The data model's password questions and message boxes are the
+    // programs' prompts and alerts; a service installed before (a test's)
+    // stays.
+    static CQvPasswordPromptService prompts;
+    if (IQvPromptService* before = QvSetPromptService(&prompts); before != nullptr && before != &prompts)
+        QvSetPromptService(before);
 }
 
 CStringW QvMakePasscardNameFromUrl(const CStringW& address)

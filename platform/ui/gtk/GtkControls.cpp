@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <typeindex>
@@ -113,6 +114,15 @@ void SetEntryText(GtkEntry* e, const std::string& text)
 {
     if (text != gtk_entry_get_text(e))
         gtk_entry_set_text(e, text.c_str());
+}
+
+/** As many bullets as the text has characters. */
+std::string SecretMask(const std::string& text)
+{
+    std::string mask;
+    for (std::size_t n = CountCharacters(text); n > 0; --n)
+        mask += "\u2022";
+    return mask;
 }
 
 void SetButtonLabel(GtkWidget* b, const std::string& text)
@@ -497,7 +507,10 @@ void RefreshField(ControlWidgets::Shown& s, TextField& f)
         if (gtk_combo_box_get_active(GTK_COMBO_BOX(s.widget)) != combo->IndexOfSelectedItem())
             gtk_combo_box_set_active(GTK_COMBO_BOX(s.widget), static_cast<int>(combo->IndexOfSelectedItem()));
     FieldEditor* editor = f.CurrentEditor();
-    SetEntryText(e, editor != nullptr ? editor->Text() : f.StringValue());
+    const std::string& text = editor != nullptr ? editor->Text() : f.StringValue();
+    // A secret never sits in the widget: its entry holds as many bullets,
+    // all that its accessible text, copy or drag could give away.
+    SetEntryText(e, f.IsSecure() ? SecretMask(text) : text);
     gtk_editable_set_editable(GTK_EDITABLE(e), f.IsEditable());
     SetSensitive(s.widget, f.IsEnabled());
     const char* placeholder = gtk_entry_get_placeholder_text(e);
@@ -961,6 +974,199 @@ GtkWidget* Scroller(ControlWidgets::Shown& s)
     return sw;
 }
 
+// ---- Input that reaches the widgets ----
+//
+// The shield and the window's key handler keep the user's pointer and keys
+// from the widgets, so what still reaches a widget comes from assistive
+// technology: its accessible objects press buttons, pick entries and edit
+// text through the widgets' own entry points. Each is handed to the model
+// as the user's input would be, and the widget then follows the model as
+// it always does. The refresh's own changes (while `refreshing`) are not
+// input.
+
+/** Where a widget's input goes: the view, found again when the loop runs. */
+struct ViewInput
+{
+    std::function<void(std::function<void()>)> later;
+    std::weak_ptr<View> view;
+    long part; // a segment
+};
+
+template <typename Fn>
+void OnViewInput(GtkWidget* widget, const char* signal, const ViewInput& input, Fn)
+{
+    g_signal_connect_data(widget, signal, G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                              if (refreshing > 0)
+                                  return;
+                              const ViewInput& in = *static_cast<const ViewInput*>(data);
+                              const long part = GTK_IS_COMBO_BOX(w) ? gtk_combo_box_get_active(GTK_COMBO_BOX(w)) : in.part;
+                              in.later([view = in.view, part] {
+                                  if (const std::shared_ptr<View> v = view.lock())
+                                      Fn{}(*v, part);
+                              });
+                          }),
+                          new ViewInput(input), [](gpointer d, GClosure*) { delete static_cast<ViewInput*>(d); },
+                          GConnectFlags(0));
+}
+
+/**
+ * The editor a text edit from outside goes to: the field's (made first
+ * responder first, as a click in it would), a table's open cell editor, or
+ * the text view itself. Null when the view takes no typing now.
+ */
+FieldEditor* EditorForInput(View& v)
+{
+    Window* w = v.GetWindow();
+    if (auto* f = dynamic_cast<TextField*>(&v))
+    {
+        if (w == nullptr || !f->IsEnabled() || !f->IsEditable())
+            return nullptr;
+        if (!f->IsEditing())
+            w->MakeFirstResponder(f);
+        return f->CurrentEditor();
+    }
+    if (auto* t = dynamic_cast<TableView*>(&v))
+        return t->CurrentEditor();
+    if (auto* t = dynamic_cast<TextView*>(&v); t != nullptr && t->IsEditable())
+    {
+        if (w != nullptr && w->FirstResponder() != t)
+            w->MakeFirstResponder(t);
+        return t;
+    }
+    return nullptr;
+}
+
+/** Replaces the characters [start, end) of the view's text with text, as typing over a selection does. */
+void EditFromOutside(const ViewInput& in, long start, long end, std::string text)
+{
+    in.later([view = in.view, start, end, text = std::move(text)] {
+        const std::shared_ptr<View> v = view.lock();
+        FieldEditor* editor = v != nullptr ? EditorForInput(*v) : nullptr;
+        if (editor == nullptr || !editor->IsEditable())
+            return;
+        const auto length = static_cast<long>(CountCharacters(editor->Text()));
+        const long from = std::clamp(start, 0L, length);
+        const long to = std::clamp(end < 0 ? length : end, from, length);
+        editor->SetSelectedRange(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+        editor->InsertText(text);
+    });
+}
+
+void EntryInserted(GtkEditable* e, const gchar* text, gint bytes, gint* position, gpointer data)
+{
+    if (refreshing > 0)
+        return;
+    // The entry keeps what the model shows; the model's change comes back to it.
+    g_signal_stop_emission_by_name(e, "insert-text");
+    const long at = position != nullptr ? *position : gtk_editable_get_position(e);
+    EditFromOutside(*static_cast<const ViewInput*>(data), at, at,
+                    std::string(text, bytes < 0 ? std::strlen(text) : static_cast<std::size_t>(bytes)));
+}
+
+void EntryDeleted(GtkEditable* e, gint start, gint end, gpointer data)
+{
+    if (refreshing > 0)
+        return;
+    g_signal_stop_emission_by_name(e, "delete-text");
+    if (end >= 0 && end < start)
+        std::swap(start, end);
+    EditFromOutside(*static_cast<const ViewInput*>(data), start, end, std::string());
+}
+
+void BufferInserted(GtkTextBuffer* b, GtkTextIter* at, const gchar* text, gint bytes, gpointer data)
+{
+    if (refreshing > 0)
+        return;
+    g_signal_stop_emission_by_name(b, "insert-text");
+    const long offset = gtk_text_iter_get_offset(at);
+    EditFromOutside(*static_cast<const ViewInput*>(data), offset, offset,
+                    std::string(text, bytes < 0 ? std::strlen(text) : static_cast<std::size_t>(bytes)));
+}
+
+void BufferDeleted(GtkTextBuffer* b, GtkTextIter* start, GtkTextIter* end, gpointer data)
+{
+    if (refreshing > 0)
+        return;
+    g_signal_stop_emission_by_name(b, "delete-range");
+    EditFromOutside(*static_cast<const ViewInput*>(data), gtk_text_iter_get_offset(start),
+                    gtk_text_iter_get_offset(end), std::string());
+}
+
+template <typename Handler>
+void Connect(gpointer instance, const char* signal, Handler handler, const ViewInput& input)
+{
+    g_signal_connect_data(instance, signal, G_CALLBACK(handler), new ViewInput(input),
+                          [](gpointer d, GClosure*) { delete static_cast<ViewInput*>(d); }, GConnectFlags(0));
+}
+
+/**
+ * Connects a new widget's input to the model's entry points: a button's
+ * click is the model button's performClick, a pop-up's pick selects the
+ * item and sends the action, a segment's click or a stepper's arrow is the
+ * control's own, and text inserted or deleted is an edit in the view's
+ * editor with its change notices.
+ */
+void ConnectActions(View& view, ControlWidgets::Shown& shown, const std::function<void(std::function<void()>)>& later)
+{
+    const ViewInput input{later, view.weak_from_this(), -1};
+    if (shown.inner != nullptr && GTK_IS_ENTRY(shown.inner))
+    {
+        Connect(shown.inner, "insert-text", EntryInserted, input);
+        Connect(shown.inner, "delete-text", EntryDeleted, input);
+    }
+    if (shown.editor != nullptr)
+    {
+        Connect(shown.editor, "insert-text", EntryInserted, input);
+        Connect(shown.editor, "delete-text", EntryDeleted, input);
+    }
+    if (shown.kind == Kind::Text)
+    {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(shown.inner));
+        Connect(buffer, "insert-text", BufferInserted, input);
+        Connect(buffer, "delete-range", BufferDeleted, input);
+    }
+    switch (shown.kind)
+    {
+    case Kind::Segments:
+        shown.connectPart = [later, weak = input.view](GtkWidget* part, long index) {
+            OnViewInput(part, "clicked", ViewInput{later, weak, index}, [](View& v, long segment) {
+                if (auto* c = dynamic_cast<SegmentedControl*>(&v); c != nullptr && segment < c->SegmentCount())
+                    c->ClickSegment(segment);
+            });
+        };
+        break;
+    case Kind::Stepper:
+        for (std::size_t i = 0; i < shown.parts.size(); ++i)
+            OnViewInput(shown.parts[i], "clicked", ViewInput{later, input.view, static_cast<long>(i)}, [](View& v, long arrow) {
+                if (auto* st = dynamic_cast<Stepper*>(&v); st != nullptr && st->IsEnabled())
+                    arrow == 0 ? st->StepUp() : st->StepDown();
+            });
+        break;
+    case Kind::PopUp:
+        OnViewInput(shown.widget, "changed", input, [](View& v, long index) {
+            // The stand-alone item's entry is no item of the menu.
+            if (auto* p = dynamic_cast<PopUpButton*>(&v); p != nullptr && p->IsEnabled() && index >= 0 &&
+                                                         static_cast<std::size_t>(index) < p->NumberOfItems())
+            {
+                p->SelectItemAtIndex(index);
+                p->SendAction();
+            }
+        });
+        break;
+    case Kind::Button:
+    case Kind::Check:
+    case Kind::Radio:
+    case Kind::Toggle:
+    case Kind::PullDown:
+        OnViewInput(shown.widget, "clicked", input, [](View& v, long) {
+            if (auto* b = dynamic_cast<Button*>(&v); b != nullptr && b->IsEnabled())
+                b->PerformClick();
+        });
+        break;
+    default: break;
+    }
+}
+
 } // namespace
 
 // ---- The realisation ----
@@ -1218,6 +1424,7 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
     s->widget = w;
     g_object_set_data(G_OBJECT(w), "kv-view", &v);
     g_signal_connect(w, "destroy", G_CALLBACK(Destroyed), this);
+    ConnectActions(v, *s, later_);
     shown_[&v] = std::move(s);
     Refresh(v);
     return w;
@@ -1408,54 +1615,17 @@ GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
     return GTK_WIDGET(button);
 }
 
-/** Where a click on a toolbar item's view goes: the view, found again when the loop runs. */
-struct ViewInput
-{
-    std::function<void(std::function<void()>)> later;
-    std::weak_ptr<View> view;
-    long part; // a segment
-};
-
-template <typename Fn>
-void OnViewInput(GtkWidget* widget, const char* signal, const ViewInput& input, Fn)
-{
-    g_signal_connect_data(widget, signal, G_CALLBACK(+[](GtkWidget* w, gpointer data) {
-                              if (refreshing > 0)
-                                  return;
-                              const ViewInput& in = *static_cast<const ViewInput*>(data);
-                              const long part = GTK_IS_COMBO_BOX(w) ? gtk_combo_box_get_active(GTK_COMBO_BOX(w)) : in.part;
-                              in.later([view = in.view, part] {
-                                  if (const std::shared_ptr<View> v = view.lock())
-                                      Fn{}(*v, part);
-                              });
-                          }),
-                          new ViewInput(input), [](gpointer d, GClosure*) { delete static_cast<ViewInput*>(d); },
-                          GConnectFlags(0));
-}
-
 /**
  * A toolbar item's widget is not under the shield that hands the window's
- * clicks to the model, so it takes them itself; they reach the view through
- * the entry points a click of its own would use. A text field's press is
+ * clicks to the model, so a text field there takes its press itself: it is
  * the model's own click at the field (which makes it first responder, with
- * the window's field editor), queued with the keys that follow it.
+ * the window's field editor), queued with the keys that follow it. Its
+ * buttons' clicks reach the model as every control's do (ConnectActions).
  */
-void ConnectViewInput(View& view, ControlWidgets::Shown& shown, GtkWidget* widget,
-                      const std::function<void(std::function<void()>)>& later)
+void ConnectViewInput(View& view, ControlWidgets::Shown& shown, const std::function<void(std::function<void()>)>& later)
 {
     const ViewInput input{later, view.weak_from_this(), -1};
-    if (dynamic_cast<SegmentedControl*>(&view) != nullptr)
-    {
-        shown.connectPart = [later, weak = input.view](GtkWidget* part, long index) {
-            OnViewInput(part, "clicked", ViewInput{later, weak, index}, [](View& v, long segment) {
-                if (auto* c = dynamic_cast<SegmentedControl*>(&v); c != nullptr && segment < c->SegmentCount())
-                    c->ClickSegment(segment);
-            });
-        };
-        for (std::size_t i = 0; i < shown.parts.size(); ++i)
-            shown.connectPart(shown.parts[i], static_cast<long>(i));
-    }
-    else if (dynamic_cast<TextField*>(&view) != nullptr && shown.inner != nullptr && GTK_IS_ENTRY(shown.inner))
+    if (dynamic_cast<TextField*>(&view) != nullptr && shown.inner != nullptr && GTK_IS_ENTRY(shown.inner))
         g_signal_connect_data(shown.inner, "button-press-event",
                               G_CALLBACK(+[](GtkWidget*, GdkEventButton* e, gpointer data) -> gboolean {
                                   const auto& in = *static_cast<const ViewInput*>(data);
@@ -1471,21 +1641,6 @@ void ConnectViewInput(View& view, ControlWidgets::Shown& shown, GtkWidget* widge
                               }),
                               new ViewInput(input), [](gpointer d, GClosure*) { delete static_cast<ViewInput*>(d); },
                               GConnectFlags(0));
-    else if (GTK_IS_COMBO_BOX(widget) && !GTK_IS_ENTRY(gtk_bin_get_child(GTK_BIN(widget))))
-        OnViewInput(widget, "changed", input, [](View& v, long index) {
-            // The stand-alone item's entry is no item of the menu.
-            if (auto* p = dynamic_cast<PopUpButton*>(&v);
-                p != nullptr && index >= 0 && static_cast<std::size_t>(index) < p->NumberOfItems())
-            {
-                p->SelectItemAtIndex(index);
-                p->SendAction();
-            }
-        });
-    else if (GTK_IS_BUTTON(widget))
-        OnViewInput(widget, "clicked", input, [](View& v, long) {
-            if (auto* b = dynamic_cast<Button*>(&v); b != nullptr && b->IsEnabled())
-                b->PerformClick();
-        });
 }
 
 } // namespace
@@ -1576,7 +1731,7 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
                 gtk_widget_set_size_request(widget, width, height);
                 gtk_widget_set_valign(widget, GTK_ALIGN_CENTER);
                 gtk_container_add(GTK_CONTAINER(tool), widget);
-                ConnectViewInput(*view, *shown_.at(view.get()), widget, later_);
+                ConnectViewInput(*view, *shown_.at(view.get()), later_);
             }
             else
                 gtk_widget_set_size_request(GTK_WIDGET(tool), width, -1);

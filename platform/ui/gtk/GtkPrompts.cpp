@@ -316,7 +316,11 @@ void Realiser::OpenAlert(ShownAlert& a, GtkWindow* parent, bool modal)
     if (a.cancelIndex < 0)
         g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOpen), nullptr);
     if (modal)
+    {
+        // A modal alert has no parent to stand over: it takes the middle of the screen.
+        gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
         gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    }
     else
     {
         gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);

@@ -115,6 +115,9 @@ TEST_F(GtkTextControlsTest, TypedTextReachesTheModelAndShowsInTheWidget)
             g_free(shown);
             EXPECT_TRUE(gtk_widget_has_focus(view));
         }
+        else if (c.view == secure.get())
+            // The widget holds one bullet a character, never the secret.
+            EXPECT_EQ(EntryText(*c.view), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
         else
             EXPECT_EQ(EntryText(*c.view), typed);
     }
