@@ -1240,6 +1240,13 @@ GtkWidget* ControlWidgets::ComboListOf(const View* view) const
                : nullptr;
 }
 
+void ControlWidgets::RaiseOpenLists() const
+{
+    for (const auto& [view, s] : shown_)
+        if (s->popup != nullptr && gtk_widget_get_mapped(s->popup))
+            gdk_window_raise(gtk_widget_get_window(s->popup));
+}
+
 GtkWidget* ControlWidgets::WidgetOf(const View* view) const
 {
     auto it = shown_.find(view);
