@@ -212,6 +212,9 @@ public:
                 f->children.push_back(std::make_shared<Node>(Node{std::string(folder) + " " + std::to_string(i), {}}));
             root->children.push_back(f);
         }
+        // A third level under "Logins 0", and a leaf at the top.
+        root->children[0]->children[0]->children.push_back(std::make_shared<Node>(Node{"Deep", {}}));
+        root->children.push_back(std::make_shared<Node>(Node{"Trash", {}}));
     }
     Node& Of(const OutlineItem& item) { return item ? *static_cast<Node*>(item.get()) : *root; }
     long NumberOfChildren(OutlineView&, const OutlineItem& item) override
@@ -240,30 +243,45 @@ TEST_F(GtkListsTest, OutlineShowsItsRowsIndentedAndFollowsExpansion)
     ShowAndWait(w);
     GtkTreeView* view = TreeOf(*outline);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(view), nullptr), 2);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(view), nullptr), 3);
 
+    // Logins, Logins 0, Deep, Logins 1, Logins 2, Notes, Trash.
     ASSERT_TRUE(outline->ExpandItem(outline->ItemAtRow(0)));
+    ASSERT_TRUE(outline->ExpandItem(outline->ItemAtRow(1)));
     realiser().Sync();
-    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(view), nullptr), 5);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(view), nullptr), 7);
     RunFor(std::chrono::milliseconds(300));
     const kvtest::Screenshot shot = TakeScreenshot(w, "outline");
 
-    // Each row has ink; a child's ink starts further right than its folder's.
-    auto firstInk = [&](long row) {
+    // The first ink of a row, from x on: a leaf's is its text's, a folder's its triangle's.
+    auto firstInk = [&](long row, int from = 0) {
         const Rect r = outline->ConvertRectToView(outline->RectOfRow(row), nullptr);
         const int y0 = static_cast<int>(w.ContentRect().Height() - r.MaxY()), y1 = y0 + static_cast<int>(r.Height());
-        const std::uint32_t background = shot.At(static_cast<int>(r.MaxX()) - 4, y0 + 2);
-        for (int x = 0; x < static_cast<int>(r.MaxX()) - 8; ++x)
-            for (int y = y0 + 1; y < y1 - 1; ++y)
-                if (shot.At(x, y) != background)
-                    return x;
+        for (int x = from; x < static_cast<int>(r.MaxX()) - 8; ++x)
+            if (shot.CountDark(x, y0 + 1, x + 1, y1 - 1) != 0)
+                return x;
         return -1;
     };
-    const int folder = firstInk(0), child = firstInk(1), nextFolder = firstInk(4);
-    EXPECT_GE(folder, 0);
-    EXPECT_GT(child, folder + 8);
-    EXPECT_NEAR(nextFolder, folder, 2);
-    EXPECT_GT(shot.Colours(), 2u);
+    // Leaves at levels 0, 1 and 2: their texts start one indentation further each.
+    const int indent = static_cast<int>(outline->IndentationPerLevel());
+    const int trash = firstInk(6), logins1 = firstInk(3), deep = firstInk(2);
+    ASSERT_GE(trash, 0) << shot.path;
+    EXPECT_NEAR(logins1 - trash, indent, 2) << shot.path;
+    EXPECT_NEAR(deep - logins1, indent, 2) << shot.path;
+    // A folder's triangle stands where the model takes its clicks, its text where a leaf's of its level does.
+    for (long row : {0L, 1L})
+    {
+        SCOPED_TRACE(row);
+        const Rect r = outline->RectOfRow(row);
+        const Rect triangle = outline->ConvertRectToView(
+            Rect(outline->RectOfColumn(0).MinX() + double(outline->LevelForRow(row) * indent), r.MinY(),
+                 OutlineView::kDisclosureWidth, r.Height()),
+            nullptr);
+        const int mark = firstInk(row);
+        EXPECT_GE(mark, static_cast<int>(triangle.MinX()));
+        EXPECT_LT(mark, static_cast<int>(triangle.MaxX()));
+        EXPECT_NEAR(firstInk(row, static_cast<int>(triangle.MaxX())), row == 0 ? trash : logins1, 2);
+    }
 }
 
 TEST_F(GtkListsTest, WheelOverAViewThatFitsScrollsTheOuterOne)
