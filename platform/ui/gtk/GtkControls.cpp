@@ -38,8 +38,14 @@ struct RefreshScope
 
 // Widgets take the model's sizes, which are smaller than the theme's
 // comfortable minimums; the model laid the window out for its own sizes.
+// Only the boxes that hold text or other parts give up their minimums: the
+// parts themselves (a drop-down arrow, a check mark, a scroller's slider)
+// keep the theme's size, or they shrink to nothing.
 constexpr const char* kCss =
-    ".kv-control, .kv-control * { min-height: 0; min-width: 0; }\n"
+    ".kv-control, .kv-control entry, .kv-control button, .kv-control box, .kv-control label,\n"
+    ".kv-control cellview, .kv-control stack, .kv-control header, .kv-control tabs, .kv-control tab,\n"
+    ".kv-control progressbar trough, .kv-control progressbar progress, .kv-control levelbar trough,\n"
+    ".kv-control levelbar block, .kv-control paned separator { min-height: 0; min-width: 0; }\n"
     "entry.kv-control, .kv-control entry { padding-top: 0; padding-bottom: 0; }\n"
     "button.kv-control, .kv-control button { padding: 0 4px; }\n"
     "levelbar.kv-control.warning block.filled { background-color: #e5a50a; }\n"
@@ -1073,7 +1079,15 @@ bool ControlWidgets::ShowsAsWidget(const View& v)
 Rect ControlWidgets::Placement(const View& v)
 {
     // A table or text view in a scroll view is as long as its content; its
-    // widget scrolls itself and takes only the shown part.
+    // widget scrolls itself and takes only the shown part. A table shorter or
+    // narrower than its clip view still grounds all of it, as a list does.
+    if (auto* clip = dynamic_cast<const ClipView*>(v.Superview());
+        clip != nullptr && dynamic_cast<const TableView*>(&v) != nullptr)
+    {
+        const Rect vis = v.ConvertRectToView(v.VisibleRect(), nullptr);
+        const Rect all = clip->ConvertRectToView(clip->Bounds(), nullptr);
+        return Rect(vis.MinX(), all.MinY(), std::max(0.0, all.MaxX() - vis.MinX()), all.Height());
+    }
     if (dynamic_cast<const TableView*>(&v) != nullptr || dynamic_cast<const TextView*>(&v) != nullptr)
         return v.ConvertRectToView(v.VisibleRect(), nullptr);
     return v.ConvertRectToView(v.Bounds(), nullptr);

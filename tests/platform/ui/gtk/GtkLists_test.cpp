@@ -193,6 +193,48 @@ TEST_F(GtkListsTest, ClickSelectsAndDoubleClickEditsUntilReturn)
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(editor)));
 }
 
+// The table's ground is the list's colour over all its area, not only
+// behind its rows; a scroller over a longer document shows a slider.
+TEST_F(GtkListsTest, TableGroundFillsItsAreaAndTheScrollerShowsASlider)
+{
+    for (const long rows : {3L, 50L})
+    {
+        SCOPED_TRACE(rows);
+        TableWindow t(rows);
+        ShowAndWait(t.w);
+        RunFor(std::chrono::milliseconds(300));
+        const kvtest::Screenshot shot = TakeScreenshot(t.w, "rows" + std::to_string(rows));
+        const int height = static_cast<int>(t.w.ContentRect().Height());
+        ClipView* clip = t.scroll->ContentView();
+        const Rect table = clip->ConvertRectToView(clip->Bounds(), nullptr);
+        const Rect row0 = t.table->ConvertRectToView(t.table->RectOfRow(0), nullptr);
+        // The ground behind the first row, right of its text.
+        const std::uint32_t ground = shot.At(static_cast<int>(row0.MinX()) + 200, height - static_cast<int>(row0.MidY()));
+        EXPECT_GT((ground >> 16) & 0xFF, 0xF0u) << shot.path;
+        const int x0 = static_cast<int>(table.MinX()) + 1, x1 = static_cast<int>(table.MaxX()) - 1;
+        const int top = height - static_cast<int>(table.MaxY()) + 1, bottom = height - static_cast<int>(table.MinY()) - 1;
+        if (rows == 3)
+        {
+            // Below the rows, and right of the column, the same ground.
+            const int below = height - static_cast<int>(t.table->ConvertRectToView(t.table->RectOfRow(2), nullptr).MinY()) + 2;
+            EXPECT_EQ(shot.CountUnlike(ground, x0, below, x1, bottom, 2), 0u) << shot.path;
+            EXPECT_EQ(shot.CountUnlike(ground, 270, top, x1, below, 2), 0u) << shot.path;
+        }
+        else
+        {
+            // The scroller's strip right of the table: a slider stands out from its trough at the top.
+            const Rect scroll = t.scroll->ConvertRectToView(t.scroll->Bounds(), nullptr);
+            const int s0 = static_cast<int>(table.MaxX()) + 1, s1 = static_cast<int>(scroll.MaxX()) - 1;
+            const int sTop = height - static_cast<int>(scroll.MaxY()) + 1, sBottom = height - static_cast<int>(scroll.MinY()) - 1;
+            ASSERT_GT(s1 - s0, 4);
+            const std::uint32_t trough = shot.At((s0 + s1) / 2, sBottom - 4);
+            const int mid = (s0 + s1) / 2;
+            const std::size_t slider = shot.CountUnlike(trough, mid, sTop, mid + 1, (sTop + sBottom) / 2, 8);
+            EXPECT_GT(slider, 20u) << shot.path;
+        }
+    }
+}
+
 /** A small tree: folders with leaves, one object per item. */
 class Tree : public OutlineDataSource
 {
