@@ -1299,6 +1299,10 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
     // Nothing is dropped into a widget behind the model's back.
     if (s->inner != nullptr && GTK_IS_ENTRY(s->inner))
         gtk_drag_dest_unset(s->inner);
+    // An entry asks for room for a few characters only, so a narrow field
+    // (or a combo box's, beside its arrow) keeps within the model's frame.
+    if (s->inner != nullptr && GTK_IS_ENTRY(s->inner))
+        gtk_entry_set_width_chars(GTK_ENTRY(s->inner), 1);
     if (s->editor != nullptr)
         gtk_drag_dest_unset(s->editor);
     s->widget = w;
