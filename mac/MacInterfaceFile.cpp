@@ -307,6 +307,35 @@ bool MacParseInterface(const CStringA& utf8, InterfaceDescription& desc, ZotTerm
     return true;
 }
 
+namespace {
+
+/**
+ * A view's "image" names a picture file beside the interface file; it
+ * becomes that file's path. @return false (error set) for a name that
+ * would leave the folder
+ */
+bool ResolveImages(const std::string& folder, std::vector<InterfaceView>& views, std::string& error)
+{
+    for (InterfaceView& v : views)
+    {
+        if (auto it = v.properties.find("image"); it != v.properties.end())
+        {
+            const std::string& name = it->second;
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+            {
+                error = "the image \"" + name + "\" is not a file name";
+                return false;
+            }
+            it->second = folder + "/" + name;
+        }
+        if (!ResolveImages(folder, v.subviews, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool MacReadInterfaceFile(const CStringW& folder, const CStringW& name, InterfaceDescription& desc, ZotTermErr& err,
                           CStringW& errText)
 {
@@ -329,6 +358,15 @@ bool MacReadInterfaceFile(const CStringW& folder, const CStringW& name, Interfac
     if (!MacParseInterface(data, desc, err, errText))
     {
         errText = path + u": " + errText;
+        return false;
+    }
+    const CStringA utf8Folder = QvUnicodeToUtf8(folder);
+    std::string error;
+    if (!ResolveImages(std::string(utf8Folder.GetString(), static_cast<std::size_t>(utf8Folder.GetLength())), desc.views,
+                       error))
+    {
+        err = ZotErrGeneral;
+        errText = path + u": " + QvUtf8ToUnicode(CStringA(error.c_str()));
         return false;
     }
     return true;

@@ -14,6 +14,34 @@ Alert::~Alert()
         App().EndSheet(*window_, kModalResponseAbort);
 }
 
+void Alert::AddButton(std::string title)
+{
+    keys_.resize(buttons_.size());
+    keys_.push_back(buttons_.empty() ? "\r" : title == "Cancel" ? "\x1b" : "");
+    buttons_.push_back(std::move(title));
+}
+
+std::string Alert::ButtonKeyEquivalent(std::size_t index) const
+{
+    return index < keys_.size() && index < buttons_.size() ? keys_[index] : std::string();
+}
+
+void Alert::SetButtonKeyEquivalent(std::size_t index, std::string key)
+{
+    if (index >= buttons_.size())
+        return;
+    keys_.resize(buttons_.size());
+    keys_[index] = std::move(key);
+}
+
+long Alert::CancelButtonIndex() const
+{
+    for (std::size_t i = 0; i < buttons_.size() && i < keys_.size(); ++i)
+        if (keys_[i] == "\x1b")
+            return static_cast<long>(i);
+    return -1;
+}
+
 Window& Alert::GetWindow()
 {
     if (!window_)
@@ -40,7 +68,7 @@ void Alert::Layout()
 long Alert::Answer()
 {
     if (buttons_.empty())
-        buttons_.push_back("OK");
+        AddButton("OK");
     int index = 0;
     if (ScriptedResponder* script = App().Script())
         index = script->AlertButton(*this);
@@ -56,7 +84,7 @@ long Alert::RunModal()
     if (display != nullptr)
     {
         if (buttons_.empty())
-            buttons_.push_back("OK");
+            AddButton("OK");
         return kAlertFirstButtonReturn + display->RunAlert(*this);
     }
     Layout();
@@ -79,7 +107,7 @@ void Alert::BeginSheetModalForWindow(Window& parent, std::function<void(long)> c
     Layout();
     Window& w = GetWindow();
     if (buttons_.empty())
-        buttons_.push_back("OK");
+        AddButton("OK");
     App().BeginSheet(w, parent, std::move(completion));
     // A display shows the sheet as the alert's own dialog, which ends it
     // through the model when the user answers; otherwise the scripted user does.

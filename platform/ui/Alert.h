@@ -28,9 +28,18 @@ public:
     void SetStyle(AlertStyle s) { style_ = s; }
     std::shared_ptr<Image> Icon() const { return icon_; }
     void SetIcon(std::shared_ptr<Image> i) { icon_ = std::move(i); }
-    /** Adds a button; the first is the default one (Return), a "Cancel" one takes Escape. */
-    void AddButton(std::string title) { buttons_.push_back(std::move(title)); }
+    /**
+     * Adds a button; the first is the default one (Return). A button titled
+     * "Cancel" takes Escape as it is added; an alert in another language
+     * gives its cancel button Escape with SetButtonKeyEquivalent.
+     */
+    void AddButton(std::string title);
     const std::vector<std::string>& Buttons() const { return buttons_; }
+    /** The key that presses the button at index ("\r" Return, "\x1b" Escape, "" none). */
+    std::string ButtonKeyEquivalent(std::size_t index) const;
+    void SetButtonKeyEquivalent(std::size_t index, std::string key);
+    /** The button Escape presses: the first whose key equivalent is Escape; -1 when none. */
+    long CancelButtonIndex() const;
     bool ShowsSuppressionButton() const { return showsSuppression_; }
     void SetShowsSuppressionButton(bool s) { showsSuppression_ = s; }
     bool SuppressionState() const { return suppressed_; }
@@ -54,6 +63,7 @@ private:
     AlertStyle style_ = AlertStyle::Warning;
     std::shared_ptr<Image> icon_;
     std::vector<std::string> buttons_;
+    std::vector<std::string> keys_; // each button's key equivalent
     bool showsSuppression_ = false;
     bool suppressed_ = false;
     std::shared_ptr<View> accessory_;

@@ -103,6 +103,20 @@ private:
     std::string error_;
 };
 
+/** The picture a control shows, from the file the "image" property names (the reader made it a path). */
+template <typename F>
+void ImageProp(Props& p, F set)
+{
+    if (const std::string* path = p.Find("image"))
+    {
+        std::string error;
+        if (std::shared_ptr<Image> image = Image::FromFile(*path, error))
+            set(std::move(image));
+        else
+            p.Bad("image", "a readable picture (" + error + ")");
+    }
+}
+
 void ControlProps(Control& c, Props& p)
 {
     p.Flag("enabled", [&](bool b) { c.SetEnabled(b); });
@@ -177,6 +191,7 @@ void ButtonProps(Button& b, Props& p)
     p.Text("alternateTitle", [&](const std::string& s) { b.SetAlternateTitle(s); });
     p.Choice("imagePosition", {"none", "only", "left", "right", "below", "above", "overlaps"},
              [&](int i) { b.SetImagePosition(static_cast<ImagePosition>(i)); });
+    ImageProp(p, [&](std::shared_ptr<Image> image) { b.SetImage(std::move(image)); });
     // Return and Escape are named; any other key equivalent is its character.
     p.Text("keyEquivalent", [&](const std::string& s) {
         b.SetKeyEquivalent(s == "return" ? "\r" : s == "escape" ? "\x1b" : s);
@@ -226,6 +241,7 @@ std::shared_ptr<View> MakeImageView(const InterfaceView& d)
     Props p(d);
     ControlProps(*v, p);
     p.Choice("scaling", {"down", "axes", "none", "upOrDown"}, [&](int i) { v->SetImageScaling(static_cast<ImageScaling>(i)); });
+    ImageProp(p, [&](std::shared_ptr<Image> image) { v->SetImage(std::move(image)); });
     p.Flag("tracksMouse", [&](bool b) { v->SetTracksMouse(b); });
     return p.Done(v);
 }

@@ -13,7 +13,6 @@ namespace platform::ui {
 
 namespace {
 
-constexpr double kDisclosureWidth = 14;
 // An outline deeper than this is taken as a data source that loops.
 constexpr long kMaxOutlineDepth = 256;
 

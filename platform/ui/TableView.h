@@ -365,6 +365,9 @@ public:
 class OutlineView : public TableView
 {
 public:
+    /** The width of a row's disclosure triangle, before its cell. */
+    static constexpr double kDisclosureWidth = 14;
+
     explicit OutlineView(Rect frame = {});
 
     OutlineDataSource* OutlineSource() const { return source_; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -300,4 +303,44 @@ TEST_F(MacInterfaceFileTest, MakesTheControlsWithTheirTagsPropertiesAndItems)
     App().SendKey("\r", kKeyCodeReturn);
     App().SendKey("\x1b", kKeyCodeEscape);
     EXPECT_EQ(pressed, (std::vector<std::string>{"ok", "cancel"}));
+}
+
+// An image view's "image" names a picture beside the interface file; a name
+// that leaves the folder, or a file that is no picture, fails the load.
+TEST_F(MacInterfaceFileTest, ImageViewShowsThePictureItsFileNames)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "kv-interface-images";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::filesystem::path(KV_SOURCE_DIR) / "data/ui/QVAboutIcon.png", folder / "icon.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::ofstream(folder / "nopicture.png") << "not a picture";
+    struct Case
+    {
+        const char* image;
+        bool loads;
+    };
+    const Case cases[] = {{"icon.png", true}, {"../icon.png", false}, {"sub/icon.png", false},
+                          {"missing.png", false}, {"nopicture.png", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.image);
+        std::ofstream(folder / "Pic.json")
+            << R"({"views": [{"class": "NSImageView", "id": "icon", "frame": [0, 0, 64, 64], "properties": {"image": ")"
+            << c.image << R"("}}]})";
+        InterfaceObjects out;
+        ZotTermErr err;
+        CStringW errText;
+        const bool loaded =
+            MacLoadInterface(QvUtf8ToUnicode(CStringA(folder.string().c_str())), u"Pic", nullptr, out, err, errText);
+        EXPECT_EQ(loaded, c.loads) << QvUnicodeToUtf8(errText).GetString();
+        if (loaded)
+        {
+            auto view = std::dynamic_pointer_cast<ImageView>(out.byId["icon"]);
+            ASSERT_TRUE(view && view->GetImage());
+            EXPECT_EQ(view->GetImage()->PixelWidth(), 64);
+        }
+        else
+            EXPECT_NE(QvUnicodeToUtf8(errText).Find("image"), -1) << QvUnicodeToUtf8(errText).GetString();
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -39,8 +39,14 @@ struct RefreshScope
 
 // Widgets take the model's sizes, which are smaller than the theme's
 // comfortable minimums; the model laid the window out for its own sizes.
+// Only the boxes that hold text or other parts give up their minimums: the
+// parts themselves (a drop-down arrow, a check mark, a scroller's slider)
+// keep the theme's size, or they shrink to nothing.
 constexpr const char* kCss =
-    ".kv-control, .kv-control * { min-height: 0; min-width: 0; }\n"
+    ".kv-control, .kv-control entry, .kv-control button, .kv-control box, .kv-control label,\n"
+    ".kv-control cellview, .kv-control stack, .kv-control header, .kv-control tabs, .kv-control tab,\n"
+    ".kv-control progressbar trough, .kv-control progressbar progress, .kv-control levelbar trough,\n"
+    ".kv-control levelbar block, .kv-control paned separator { min-height: 0; min-width: 0; }\n"
     "entry.kv-control, .kv-control entry { padding-top: 0; padding-bottom: 0; }\n"
     "button.kv-control, .kv-control button { padding: 0 4px; }\n"
     "levelbar.kv-control.warning block.filled { background-color: #e5a50a; }\n"
@@ -240,7 +246,7 @@ struct CellBinding
 {
     ControlWidgets::Shown* shown;
     long column;
-    bool disclosure; // the outline column's indentation and triangle
+    bool outline; // in the outline column: indented by the row's level
 };
 
 long RowOf(GtkTreeModel* model, GtkTreeIter* iter)
@@ -248,6 +254,86 @@ long RowOf(GtkTreeModel* model, GtkTreeIter* iter)
     gint row = -1;
     gtk_tree_model_get(model, iter, 0, &row, -1);
     return row;
+}
+
+// The tree's rows are a flat list, so its own indentation of levels does not
+// apply, and a cell cannot be given a width or a place of its own per row (a
+// column lays its cells out once for all rows and clips each to its place).
+// The outline column is therefore one cell that draws the row's parts
+// itself: the indentation, the disclosure triangle where the model takes its
+// clicks, the image, then the text.
+struct OutlineParts
+{
+    int indent = 0;
+    std::string mark;
+    cairo_surface_t* image = nullptr; // owned by the shown table's surfaces
+};
+
+GQuark PartsQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("kv-outline-parts");
+    return quark;
+}
+
+OutlineParts& PartsOf(GtkCellRenderer* r)
+{
+    auto* parts = static_cast<OutlineParts*>(g_object_get_qdata(G_OBJECT(r), PartsQuark()));
+    if (parts == nullptr)
+    {
+        parts = new OutlineParts;
+        g_object_set_qdata_full(G_OBJECT(r), PartsQuark(), parts, [](gpointer p) { delete static_cast<OutlineParts*>(p); });
+    }
+    return *parts;
+}
+
+constexpr int kOutlineImageGap = 3;
+
+void RenderOutlineCell(GtkCellRenderer* r, cairo_t* cr, GtkWidget* widget, const GdkRectangle* background,
+                       const GdkRectangle* cell, GtkCellRendererState flags)
+{
+    const OutlineParts& parts = PartsOf(r);
+    int x = cell->x + parts.indent;
+    if (!parts.mark.empty())
+    {
+        PangoLayout* layout = gtk_widget_create_pango_layout(widget, parts.mark.c_str());
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(layout, &w, &h);
+        gtk_render_layout(gtk_widget_get_style_context(widget), cr,
+                          x + (static_cast<int>(OutlineView::kDisclosureWidth) - w) / 2.0, cell->y + (cell->height - h) / 2.0,
+                          layout);
+        g_object_unref(layout);
+    }
+    x += static_cast<int>(OutlineView::kDisclosureWidth);
+    if (parts.image != nullptr)
+    {
+        const int w = cairo_image_surface_get_width(parts.image), h = cairo_image_surface_get_height(parts.image);
+        cairo_save(cr);
+        cairo_set_source_surface(cr, parts.image, x, cell->y + (cell->height - h) / 2);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        x += w + kOutlineImageGap;
+    }
+    GdkRectangle text = *cell;
+    text.x = x;
+    text.width = std::max(0, cell->x + cell->width - x);
+    auto* parent = GTK_CELL_RENDERER_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(r)));
+    parent->render(r, cr, widget, background, &text, flags);
+}
+
+/** A text renderer that draws an outline row's indentation, triangle and image before its text. */
+GtkCellRenderer* NewOutlineRenderer()
+{
+    static GType type = 0;
+    if (type == 0)
+    {
+        GTypeQuery q;
+        g_type_query(GTK_TYPE_CELL_RENDERER_TEXT, &q);
+        type = g_type_register_static_simple(
+            GTK_TYPE_CELL_RENDERER_TEXT, "KvOutlineCellRenderer", q.class_size,
+            [](gpointer klass, gpointer) { GTK_CELL_RENDERER_CLASS(klass)->render = RenderOutlineCell; }, q.instance_size,
+            nullptr, GTypeFlags(0));
+    }
+    return GTK_CELL_RENDERER(g_object_new(type, nullptr));
 }
 
 // The cells are asked of the model as GTK draws them, so only shown rows are asked.
@@ -262,6 +348,15 @@ void TextCellData(GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* model, G
         return;
     }
     TextFieldCell& cell = t->PreparedCell(b->column, row);
+    if (auto* outline = dynamic_cast<OutlineView*>(t); outline != nullptr && b->outline)
+    {
+        OutlineParts& parts = PartsOf(r);
+        const OutlineItem item = outline->ItemAtRow(row);
+        parts.indent = static_cast<int>(std::lround(double(outline->LevelForRow(row)) * outline->IndentationPerLevel()));
+        parts.mark = !outline->IsExpandable(item) ? "" : outline->IsItemExpanded(item) ? "\u25BE" : "\u25B8";
+        const std::shared_ptr<Image> image = cell.GetImage();
+        parts.image = image ? b->shown->SurfaceOf(image) : nullptr;
+    }
     const Color c = cell.TextColor();
     GdkRGBA rgba{c.red, c.green, c.blue, c.alpha};
     g_object_set(r, "text", cell.StringValue().c_str(), "weight", cell.IsGroup() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL,
@@ -279,19 +374,6 @@ void ImageCellData(GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* model, 
         if (std::shared_ptr<Image> image = t->PreparedCell(b->column, row).GetImage())
             surface = b->shown->SurfaceOf(image);
     g_object_set(r, "surface", surface, "visible", surface != nullptr, nullptr);
-}
-
-void DisclosureCellData(GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* model, GtkTreeIter* iter, gpointer data)
-{
-    auto* b = static_cast<CellBinding*>(data);
-    auto* outline = dynamic_cast<OutlineView*>(b->shown->table);
-    const long row = RowOf(model, iter);
-    if (outline == nullptr || row < 0 || row >= outline->NumberOfRows())
-        return;
-    const OutlineItem item = outline->ItemAtRow(row);
-    const char* mark = !outline->IsExpandable(item) ? "" : outline->IsItemExpanded(item) ? "\u25BE" : "\u25B8";
-    const int width = static_cast<int>(std::lround(double(outline->LevelForRow(row)) * outline->IndentationPerLevel())) + 14;
-    g_object_set(r, "text", mark, "width", width, nullptr);
 }
 
 std::string ColumnsKey(const TableView& t)
@@ -325,24 +407,20 @@ void BuildColumns(ControlWidgets::Shown& s, TableView& t)
         gtk_tree_view_column_set_sizing(c, GTK_TREE_VIEW_COLUMN_FIXED);
         gtk_tree_view_column_set_fixed_width(c, static_cast<int>(std::lround(column->Width() + t.IntercellSpacing().width)));
         gtk_tree_view_column_set_visible(c, !column->IsHidden());
-        auto bind = [&](GtkCellRenderer* r, GtkTreeCellDataFunc f, bool expand, bool disclosure) {
+        const bool indented = outline != nullptr && column == outline->OutlineTableColumn();
+        auto bind = [&](GtkCellRenderer* r, GtkTreeCellDataFunc f, bool expand) {
             gtk_cell_renderer_set_fixed_size(r, -1, cellHeight);
             gtk_cell_renderer_set_padding(r, 2, 0);
             gtk_tree_view_column_pack_start(c, r, expand);
-            gtk_tree_view_column_set_cell_data_func(c, r, f, new CellBinding{&s, i, disclosure},
+            gtk_tree_view_column_set_cell_data_func(c, r, f, new CellBinding{&s, i, indented},
                                                     [](gpointer p) { delete static_cast<CellBinding*>(p); });
         };
-        if (outline != nullptr && column == outline->OutlineTableColumn())
-        {
-            GtkCellRenderer* mark = gtk_cell_renderer_text_new();
-            g_object_set(mark, "xalign", 1.0f, nullptr);
-            bind(mark, DisclosureCellData, FALSE, true);
-        }
-        if (dynamic_cast<ImageTextCell*>(column->DataCell().get()) != nullptr)
-            bind(gtk_cell_renderer_pixbuf_new(), ImageCellData, FALSE, false);
-        GtkCellRenderer* text = gtk_cell_renderer_text_new();
+        // The outline column's one cell draws its image itself.
+        if (dynamic_cast<ImageTextCell*>(column->DataCell().get()) != nullptr && !indented)
+            bind(gtk_cell_renderer_pixbuf_new(), ImageCellData, FALSE);
+        GtkCellRenderer* text = indented ? NewOutlineRenderer() : gtk_cell_renderer_text_new();
         g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
-        bind(text, TextCellData, TRUE, false);
+        bind(text, TextCellData, TRUE);
         gtk_tree_view_append_column(tree, c);
         s.columns.push_back(c);
     }
@@ -1207,7 +1285,15 @@ bool ControlWidgets::ShowsAsWidget(const View& v)
 Rect ControlWidgets::Placement(const View& v)
 {
     // A table or text view in a scroll view is as long as its content; its
-    // widget scrolls itself and takes only the shown part.
+    // widget scrolls itself and takes only the shown part. A table shorter or
+    // narrower than its clip view still grounds all of it, as a list does.
+    if (auto* clip = dynamic_cast<const ClipView*>(v.Superview());
+        clip != nullptr && dynamic_cast<const TableView*>(&v) != nullptr)
+    {
+        const Rect vis = v.ConvertRectToView(v.VisibleRect(), nullptr);
+        const Rect all = clip->ConvertRectToView(clip->Bounds(), nullptr);
+        return Rect(vis.MinX(), all.MinY(), std::max(0.0, all.MaxX() - vis.MinX()), all.Height());
+    }
     if (dynamic_cast<const TableView*>(&v) != nullptr || dynamic_cast<const TextView*>(&v) != nullptr)
         return v.ConvertRectToView(v.VisibleRect(), nullptr);
     return v.ConvertRectToView(v.Bounds(), nullptr);
@@ -1419,6 +1505,10 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
     // Nothing is dropped into a widget behind the model's back.
     if (s->inner != nullptr && GTK_IS_ENTRY(s->inner))
         gtk_drag_dest_unset(s->inner);
+    // An entry asks for room for a few characters only, so a narrow field
+    // (or a combo box's, beside its arrow) keeps within the model's frame.
+    if (s->inner != nullptr && GTK_IS_ENTRY(s->inner))
+        gtk_entry_set_width_chars(GTK_ENTRY(s->inner), 1);
     if (s->editor != nullptr)
         gtk_drag_dest_unset(s->editor);
     s->widget = w;
@@ -1445,6 +1535,13 @@ GtkWidget* ControlWidgets::ComboListOf(const View* view) const
     return it != shown_.end() && it->second->popup != nullptr && gtk_widget_get_visible(it->second->popup)
                ? it->second->popup
                : nullptr;
+}
+
+void ControlWidgets::RaiseOpenLists() const
+{
+    for (const auto& [view, s] : shown_)
+        if (s->popup != nullptr && gtk_widget_get_mapped(s->popup))
+            gdk_window_raise(gtk_widget_get_window(s->popup));
 }
 
 GtkWidget* ControlWidgets::WidgetOf(const View* view) const

@@ -51,6 +51,8 @@ public:
     GtkWidget* WidgetOf(const View* view) const;
     /** The shown list of an open combo box (a pop-up window); null when none shows. */
     GtkWidget* ComboListOf(const View* view) const;
+    /** Puts the open combo boxes' lists back above every window (after the windows were restacked). */
+    void RaiseOpenLists() const;
 
     /** The height a window's shown toolbar takes above its content (0: none shown). */
     static double ToolbarHeight(const Window& w);

@@ -304,13 +304,16 @@ void Realiser::OpenAlert(ShownAlert& a, GtkWindow* parent, bool modal)
         gtk_box_pack_start(GTK_BOX(area), a.suppression, FALSE, FALSE, 0);
     }
     gtk_widget_show_all(area);
+    // The desktop's order: the default button at the right end, highlighted
+    // as the suggested action, the others leftwards in the alert's order.
+    // Escape presses the button the alert gives it, whatever its title.
     const std::vector<std::string>& buttons = alert.Buttons();
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-    {
-        a.buttons.push_back(gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<gint>(i)));
-        if (buttons[i] == "Cancel" && a.cancelIndex < 0)
-            a.cancelIndex = static_cast<int>(i);
-    }
+    a.buttons.assign(buttons.size(), nullptr);
+    for (std::size_t i = buttons.size(); i-- > 0;)
+        a.buttons[i] = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<gint>(i));
+    a.cancelIndex = static_cast<int>(alert.CancelButtonIndex());
+    if (!a.buttons.empty())
+        gtk_style_context_add_class(gtk_widget_get_style_context(a.buttons[0]), GTK_STYLE_CLASS_SUGGESTED_ACTION);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
     g_signal_connect(dialog, "response", G_CALLBACK(AlertResponse), &a);
     if (a.cancelIndex < 0)

@@ -985,6 +985,9 @@ void Realiser::SyncStacking()
         if (auto s = shown_.find(keyNumber); s != shown_.end() && s->second->mapped && !s->second->embedded)
             gdk_window_focus(gtk_widget_get_window(s->second->top), GDK_CURRENT_TIME);
     }
+    // An open combo box's list stands above its window, whichever came to the
+    // front (focusing raises the key window where no window manager does it).
+    controls_->RaiseOpenLists();
 }
 
 void Realiser::SyncCursor()

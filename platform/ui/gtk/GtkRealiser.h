@@ -53,7 +53,8 @@ public:
     /**
      * Shows the alert as a modal GTK message dialog and turns the loop in
      * the modal-panel mode until a button is pressed. Escape or closing
-     * the dialog presses the "Cancel" button; without one the dialog stays.
+     * the dialog presses the button whose key equivalent is Escape; without
+     * one the dialog stays.
      * The suppression checkbox's state is written back into the alert.
      * @return the index of the button pressed
      */

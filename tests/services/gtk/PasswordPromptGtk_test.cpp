@@ -154,8 +154,19 @@ TEST_F(PromptGtkTest, AboutPanelShowsTheVersion)
     CStringW errText;
     ASSERT_TRUE(about.load(MacInterfaceFolder(), err, errText));
     EXPECT_EQ(about.textVersion->StringValue().rfind("Version: 2.1.1 ", 0), 0u) << about.textVersion->StringValue();
+    ASSERT_TRUE(about.imageAppIcon && about.imageAppIcon->GetImage()) << "the interface file names the icon";
     m_hook->fn = [&](Window& w) -> std::optional<long> {
         Shoot(w, "about");
+        // The icon's blue ground fills most of the image view's place.
+        const kvtest::Screenshot shot = TakeScreenshot(w, "about-icon");
+        const Rect icon = about.imageAppIcon->ConvertRectToView(about.imageAppIcon->Bounds(), nullptr);
+        const int top = shot.height - static_cast<int>(icon.MaxY());
+        std::size_t blue = 0;
+        for (int y = top; y < top + static_cast<int>(icon.Height()); ++y)
+            for (int x = static_cast<int>(icon.MinX()); x < static_cast<int>(icon.MaxX()); ++x)
+                if (const std::uint32_t c = shot.At(x, y); c >> 16 < 80 && (c & 0xFF) > 140)
+                    ++blue;
+        EXPECT_GT(blue, static_cast<std::size_t>(icon.Width() * icon.Height() / 3)) << shot.path;
         Xdotool({"key", "Return"});
         return std::nullopt;
     };

@@ -214,6 +214,49 @@ TEST_F(GtkButtonsTest, PopUpItemClickedInTheMenuIsSelected)
     g_free(shown);
 }
 
+// A pop-up button, a pull-down and a combo box show a drop-down arrow at
+// their right end, at the theme's size.
+TEST_F(GtkButtonsTest, DropDownControlsShowTheirArrowAtTheRightEnd)
+{
+    Window w(Rect(150, 150, 300, 160), kWindowTitled);
+    auto popUp = std::make_shared<PopUpButton>(Rect(10, 110, 160, 26));
+    popUp->AddItemsWithTitles({"One", "Two"});
+    auto pullDown = std::make_shared<PopUpButton>(Rect(10, 70, 160, 26), true);
+    pullDown->AddItemsWithTitles({"Act", "One"});
+    auto combo = std::make_shared<ComboBox>(Rect(10, 30, 160, 26));
+    combo->AddItem("One");
+    combo->SetStringValue("One");
+    for (const auto& v : std::vector<std::shared_ptr<View>>{popUp, pullDown, combo})
+        w.ContentView()->AddSubview(v);
+    ShowAndWait(w);
+    RunFor(std::chrono::milliseconds(300));
+    const kvtest::Screenshot shot = TakeScreenshot(w, "arrows");
+    const int height = static_cast<int>(w.ContentRect().Height());
+    for (const auto& v : std::vector<std::shared_ptr<View>>{popUp, pullDown, combo})
+    {
+        SCOPED_TRACE(v->ClassName());
+        const Rect r = v->ConvertRectToView(v->Bounds(), nullptr);
+        // The dark ink in the control's right 40 pixels: the arrow, not the text at the left.
+        const int x0 = static_cast<int>(r.MaxX()) - 40, x1 = static_cast<int>(r.MaxX());
+        const int y0 = height - static_cast<int>(r.MaxY()), y1 = height - static_cast<int>(r.MinY());
+        int left = x1, right = -1, top = y1, bottom = -1;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (shot.CountDark(x, y, x + 1, y + 1) != 0)
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        ASSERT_GE(right, 0) << "no arrow: " << shot.path;
+        EXPECT_GE(right - left + 1, 7) << shot.path;
+        EXPECT_GE(bottom - top + 1, 4) << shot.path;
+        EXPECT_GT(left, x0 + 8) << "the arrow sits at the right end: " << shot.path;
+        EXPECT_NEAR((top + bottom) / 2.0, (y0 + y1) / 2.0, 3) << shot.path;
+    }
+}
+
 TEST_F(GtkButtonsTest, SmallControlsShowTheModelAndTakeClicksThroughIt)
 {
     Window w(Rect(150, 150, 420, 300), kWindowTitled);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
@@ -50,6 +51,36 @@ std::size_t Screenshot::Colours() const
         for (int x = 0; x < width; ++x)
             seen.insert(At(x, y));
     return seen.size();
+}
+
+std::size_t Screenshot::CountUnlike(std::uint32_t colour, int x0, int y0, int x1, int y1, int tolerance) const
+{
+    std::size_t n = 0;
+    for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(width, x1); ++x)
+        {
+            const std::uint32_t c = At(x, y);
+            for (int shift : {0, 8, 16})
+                if (std::abs(int((c >> shift) & 0xFF) - int((colour >> shift) & 0xFF)) > tolerance)
+                {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
+}
+
+std::size_t Screenshot::CountDark(int x0, int y0, int x1, int y1) const
+{
+    std::size_t n = 0;
+    for (int y = std::max(0, y0); y < std::min(height, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(width, x1); ++x)
+        {
+            const std::uint32_t c = At(x, y);
+            if (((c >> 16) & 0xFF) < 110 && ((c >> 8) & 0xFF) < 110 && (c & 0xFF) < 110)
+                ++n;
+        }
+    return n;
 }
 
 void GtkTest::SetUp()
@@ -265,7 +296,18 @@ Screenshot GtkTest::TakeScreenshot(const Window& w, const std::string& name)
     return TakeScreenshot(Xid(w), name);
 }
 
+Screenshot GtkTest::TakeScreenArea(int x, int y, int width, int height, const std::string& name)
+{
+    return TakeScreenshot("root", name, std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) +
+                                            "+" + std::to_string(y));
+}
+
 Screenshot GtkTest::TakeScreenshot(const std::string& xid, const std::string& name)
+{
+    return TakeScreenshot(xid, name, "");
+}
+
+Screenshot GtkTest::TakeScreenshot(const std::string& xid, const std::string& name, const std::string& crop)
 {
     Screenshot shot;
     const std::string folder = KV_SCREENSHOT_DIR;
@@ -273,7 +315,10 @@ Screenshot GtkTest::TakeScreenshot(const std::string& xid, const std::string& na
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     shot.path = folder + "/" + test->test_suite_name() + "." + test->name() + "-" + name + ".png";
     SpawnOptions options;
-    options.argv = {"import", "-window", xid, shot.path};
+    options.argv = {"import", "-window", xid};
+    if (!crop.empty())
+        options.argv.insert(options.argv.end(), {"-crop", crop, "+repage"});
+    options.argv.push_back(shot.path);
     CaptureResult result;
     std::string error;
     EXPECT_TRUE(RunAndCapture(options, "", 1 << 16, std::chrono::seconds(30), result, error)) << error;

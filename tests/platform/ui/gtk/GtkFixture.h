@@ -33,6 +33,10 @@ struct Screenshot
     std::uint32_t At(int x, int y) const;
     /** The number of distinct colours. */
     std::size_t Colours() const;
+    /** How many pixels of the rectangle [x0, x1) x [y0, y1) differ from colour by more than tolerance in a channel. */
+    std::size_t CountUnlike(std::uint32_t colour, int x0, int y0, int x1, int y1, int tolerance = 0) const;
+    /** How many pixels of the rectangle are dark (every channel below 110): text ink on a light ground. */
+    std::size_t CountDark(int x0, int y0, int x1, int y1) const;
 };
 
 /** Pango's own logical size of a text in the model's font, whole pixels rounded up. */
@@ -90,8 +94,12 @@ protected:
     Screenshot TakeScreenshot(const platform::ui::Window& w, const std::string& name);
     /** The same for any X window of this process (a menu, a dialog). */
     Screenshot TakeScreenshot(const std::string& xid, const std::string& name);
+    /** A picture of what the screen shows in a rectangle of X root coordinates (whichever windows are on top). */
+    Screenshot TakeScreenArea(int x, int y, int width, int height, const std::string& name);
 
 private:
+    Screenshot TakeScreenshot(const std::string& xid, const std::string& name, const std::string& crop);
+
     platform::ui::gtk::GtkRealiser* realiser_ = nullptr;
 };
 

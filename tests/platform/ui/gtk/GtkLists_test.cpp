@@ -193,6 +193,48 @@ TEST_F(GtkListsTest, ClickSelectsAndDoubleClickEditsUntilReturn)
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(editor)));
 }
 
+// The table's ground is the list's colour over all its area, not only
+// behind its rows; a scroller over a longer document shows a slider.
+TEST_F(GtkListsTest, TableGroundFillsItsAreaAndTheScrollerShowsASlider)
+{
+    for (const long rows : {3L, 50L})
+    {
+        SCOPED_TRACE(rows);
+        TableWindow t(rows);
+        ShowAndWait(t.w);
+        RunFor(std::chrono::milliseconds(300));
+        const kvtest::Screenshot shot = TakeScreenshot(t.w, "rows" + std::to_string(rows));
+        const int height = static_cast<int>(t.w.ContentRect().Height());
+        ClipView* clip = t.scroll->ContentView();
+        const Rect table = clip->ConvertRectToView(clip->Bounds(), nullptr);
+        const Rect row0 = t.table->ConvertRectToView(t.table->RectOfRow(0), nullptr);
+        // The ground behind the first row, right of its text.
+        const std::uint32_t ground = shot.At(static_cast<int>(row0.MinX()) + 200, height - static_cast<int>(row0.MidY()));
+        EXPECT_GT((ground >> 16) & 0xFF, 0xF0u) << shot.path;
+        const int x0 = static_cast<int>(table.MinX()) + 1, x1 = static_cast<int>(table.MaxX()) - 1;
+        const int top = height - static_cast<int>(table.MaxY()) + 1, bottom = height - static_cast<int>(table.MinY()) - 1;
+        if (rows == 3)
+        {
+            // Below the rows, and right of the column, the same ground.
+            const int below = height - static_cast<int>(t.table->ConvertRectToView(t.table->RectOfRow(2), nullptr).MinY()) + 2;
+            EXPECT_EQ(shot.CountUnlike(ground, x0, below, x1, bottom, 2), 0u) << shot.path;
+            EXPECT_EQ(shot.CountUnlike(ground, 270, top, x1, below, 2), 0u) << shot.path;
+        }
+        else
+        {
+            // The scroller's strip right of the table: a slider stands out from its trough at the top.
+            const Rect scroll = t.scroll->ConvertRectToView(t.scroll->Bounds(), nullptr);
+            const int s0 = static_cast<int>(table.MaxX()) + 1, s1 = static_cast<int>(scroll.MaxX()) - 1;
+            const int sTop = height - static_cast<int>(scroll.MaxY()) + 1, sBottom = height - static_cast<int>(scroll.MinY()) - 1;
+            ASSERT_GT(s1 - s0, 4);
+            const std::uint32_t trough = shot.At((s0 + s1) / 2, sBottom - 4);
+            const int mid = (s0 + s1) / 2;
+            const std::size_t slider = shot.CountUnlike(trough, mid, sTop, mid + 1, (sTop + sBottom) / 2, 8);
+            EXPECT_GT(slider, 20u) << shot.path;
+        }
+    }
+}
+
 /** A small tree: folders with leaves, one object per item. */
 class Tree : public OutlineDataSource
 {
@@ -212,6 +254,9 @@ public:
                 f->children.push_back(std::make_shared<Node>(Node{std::string(folder) + " " + std::to_string(i), {}}));
             root->children.push_back(f);
         }
+        // A third level under "Logins 0", and a leaf at the top.
+        root->children[0]->children[0]->children.push_back(std::make_shared<Node>(Node{"Deep", {}}));
+        root->children.push_back(std::make_shared<Node>(Node{"Trash", {}}));
     }
     Node& Of(const OutlineItem& item) { return item ? *static_cast<Node*>(item.get()) : *root; }
     long NumberOfChildren(OutlineView&, const OutlineItem& item) override
@@ -240,30 +285,45 @@ TEST_F(GtkListsTest, OutlineShowsItsRowsIndentedAndFollowsExpansion)
     ShowAndWait(w);
     GtkTreeView* view = TreeOf(*outline);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(view), nullptr), 2);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(view), nullptr), 3);
 
+    // Logins, Logins 0, Deep, Logins 1, Logins 2, Notes, Trash.
     ASSERT_TRUE(outline->ExpandItem(outline->ItemAtRow(0)));
+    ASSERT_TRUE(outline->ExpandItem(outline->ItemAtRow(1)));
     realiser().Sync();
-    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(view), nullptr), 5);
+    EXPECT_EQ(gtk_tree_model_iter_n_children(gtk_tree_view_get_model(view), nullptr), 7);
     RunFor(std::chrono::milliseconds(300));
     const kvtest::Screenshot shot = TakeScreenshot(w, "outline");
 
-    // Each row has ink; a child's ink starts further right than its folder's.
-    auto firstInk = [&](long row) {
+    // The first ink of a row, from x on: a leaf's is its text's, a folder's its triangle's.
+    auto firstInk = [&](long row, int from = 0) {
         const Rect r = outline->ConvertRectToView(outline->RectOfRow(row), nullptr);
         const int y0 = static_cast<int>(w.ContentRect().Height() - r.MaxY()), y1 = y0 + static_cast<int>(r.Height());
-        const std::uint32_t background = shot.At(static_cast<int>(r.MaxX()) - 4, y0 + 2);
-        for (int x = 0; x < static_cast<int>(r.MaxX()) - 8; ++x)
-            for (int y = y0 + 1; y < y1 - 1; ++y)
-                if (shot.At(x, y) != background)
-                    return x;
+        for (int x = from; x < static_cast<int>(r.MaxX()) - 8; ++x)
+            if (shot.CountDark(x, y0 + 1, x + 1, y1 - 1) != 0)
+                return x;
         return -1;
     };
-    const int folder = firstInk(0), child = firstInk(1), nextFolder = firstInk(4);
-    EXPECT_GE(folder, 0);
-    EXPECT_GT(child, folder + 8);
-    EXPECT_NEAR(nextFolder, folder, 2);
-    EXPECT_GT(shot.Colours(), 2u);
+    // Leaves at levels 0, 1 and 2: their texts start one indentation further each.
+    const int indent = static_cast<int>(outline->IndentationPerLevel());
+    const int trash = firstInk(6), logins1 = firstInk(3), deep = firstInk(2);
+    ASSERT_GE(trash, 0) << shot.path;
+    EXPECT_NEAR(logins1 - trash, indent, 2) << shot.path;
+    EXPECT_NEAR(deep - logins1, indent, 2) << shot.path;
+    // A folder's triangle stands where the model takes its clicks, its text where a leaf's of its level does.
+    for (long row : {0L, 1L})
+    {
+        SCOPED_TRACE(row);
+        const Rect r = outline->RectOfRow(row);
+        const Rect triangle = outline->ConvertRectToView(
+            Rect(outline->RectOfColumn(0).MinX() + double(outline->LevelForRow(row) * indent), r.MinY(),
+                 OutlineView::kDisclosureWidth, r.Height()),
+            nullptr);
+        const int mark = firstInk(row);
+        EXPECT_GE(mark, static_cast<int>(triangle.MinX()));
+        EXPECT_LT(mark, static_cast<int>(triangle.MaxX()));
+        EXPECT_NEAR(firstInk(row, static_cast<int>(triangle.MaxX())), row == 0 ? trash : logins1, 2);
+    }
 }
 
 TEST_F(GtkListsTest, WheelOverAViewThatFitsScrollsTheOuterOne)

@@ -235,6 +235,8 @@ TEST_F(GtkPromptsTest, AlertAnswersWithThePressedButton)
         {{"Keep", "Discard", "Cancel"}, 1, "", kAlertFirstButtonReturn + 1},
         {{"Delete", "Cancel"}, -1, "Return", kAlertFirstButtonReturn},
         {{"Keep", "Cancel", "Delete"}, -1, "Escape", kAlertFirstButtonReturn + 1},
+        // A localised alert: Escape presses the button it was given, by role, not by title.
+        {{"Behalten", "Löschen", "Abbrechen"}, -1, "Escape", kAlertFirstButtonReturn + 2},
     };
     for (const Case& c : cases)
     {
@@ -243,6 +245,8 @@ TEST_F(GtkPromptsTest, AlertAnswersWithThePressedButton)
         alert.SetInformativeText("It goes to the trash.");
         for (const std::string& b : c.buttons)
             alert.AddButton(b);
+        if (c.buttons.back() == "Abbrechen")
+            alert.SetButtonKeyEquivalent(2, "\x1b");
         const auto timer = app().Loop().AddTimer(
             std::chrono::milliseconds(100),
             [&] {
@@ -274,6 +278,55 @@ std::string HexId(std::uint64_t id)
     char buf[32];
     std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(id));
     return buf;
+}
+
+// The buttons stand as the desktop lays them out: the default one at the
+// right end, highlighted, the others leftwards in the alert's order.
+TEST_F(GtkPromptsTest, AlertPutsItsDefaultButtonRightAndHighlighted)
+{
+    Alert alert;
+    alert.SetMessageText("Save the changes?");
+    for (const char* b : {"Save", "Cancel", "Discard"})
+        alert.AddButton(b);
+    std::vector<Rect> frames;
+    kvtest::Screenshot shot;
+    int dialogX = 0, dialogY = 0;
+    const auto timer = app().Loop().AddTimer(
+        std::chrono::milliseconds(300),
+        [&] {
+            const std::uint64_t xid = realiser().AlertXWindow();
+            if (xid == 0 || !frames.empty())
+                return;
+            for (std::size_t i = 0; i < 3; ++i)
+                frames.push_back(realiser().AlertButtonFrame(i).value_or(Rect()));
+            const WinInfo info = XWinInfo(HexId(xid));
+            dialogX = info.x;
+            dialogY = info.y;
+            shot = TakeScreenshot(HexId(xid), "order");
+            children_.push_back(StartXdotool({"windowfocus", "--sync", std::to_string(xid), "sleep", "0.2", "key", "Return"}));
+        },
+        std::chrono::milliseconds(100), {kModalPanelRunLoopMode});
+    EXPECT_EQ(alert.RunModal(), kAlertFirstButtonReturn);
+    app().Loop().CancelTimer(timer);
+    WaitForChildren();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_GT(frames[0].MinX(), frames[1].MaxX() - 1);
+    EXPECT_GT(frames[1].MinX(), frames[2].MaxX() - 1);
+    // The default button's face in the theme's accent (blue), the others' not.
+    auto bluish = [&](const Rect& r) {
+        std::size_t n = 0;
+        for (int y = static_cast<int>(r.MinY()) + 3; y < static_cast<int>(r.MaxY()) - 3; ++y)
+            for (int x = static_cast<int>(r.MinX()) + 3; x < static_cast<int>(r.MaxX()) - 3; ++x)
+            {
+                const std::uint32_t c = shot.At(x - dialogX, y - dialogY);
+                if (int(c & 0xFF) > int((c >> 16) & 0xFF) + 60)
+                    ++n;
+            }
+        return n;
+    };
+    const double face = (frames[0].Width() - 6) * (frames[0].Height() - 6);
+    EXPECT_GT(bluish(frames[0]), face / 2) << shot.path;
+    EXPECT_LT(bluish(frames[1]), face / 10) << shot.path;
 }
 
 // Counts the presses that reach it, where they land, and fills itself with one colour.

@@ -291,6 +291,11 @@ TEST_F(GtkTextControlsTest, ComboBoxListShowsWhileOpenAndAClickChoosesItsItem)
         return std::make_pair(list, out);
     };
 
+    // The box opens as its window comes to the front (a click into a window
+    // behind another): the list still stands above its window.
+    Window front(Rect(100, 100, 400, 300), kWindowTitled);
+    ShowAndWait(front);
+    w.MakeKeyAndOrderFront();
     combo->PopUp();
     ASSERT_TRUE(RunUntil([&] {
         GtkWidget* p = gtk::ComboListWindow(realiser(), *combo);
@@ -307,8 +312,24 @@ TEST_F(GtkTextControlsTest, ComboBoxListShowsWhileOpenAndAClickChoosesItsItem)
     EXPECT_EQ(shown.x, field.x + 10);
     EXPECT_GE(shown.y, field.y + 40 - 1);
     EXPECT_EQ(shown.width, 200);
-    const kvtest::Screenshot shot = TakeScreenshot(popupXid, "combo-list");
-    EXPECT_GT(shot.Colours(), 2u);
+    // What the screen shows there is the list above its window: not the
+    // window's ground, and each row's text in ink.
+    RunFor(std::chrono::milliseconds(300));
+    const kvtest::Screenshot parent = TakeScreenshot(w, "combo-parent");
+    const std::uint32_t ground = parent.At(300, 20);
+    const kvtest::Screenshot shot = TakeScreenArea(shown.x, shown.y, shown.width, shown.height, "combo-list");
+    ASSERT_EQ(shot.width, 200);
+    const std::size_t area = static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height);
+    EXPECT_GT(shot.CountUnlike(ground, 0, 0, shot.width, shot.height, 6), area * 3 / 4) << shot.path;
+    for (int i = 0; i < 3; ++i)
+    {
+        GtkListBoxRow* row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), i);
+        GtkAllocation r;
+        gtk_widget_get_allocation(GTK_WIDGET(row), &r);
+        int rx = 0, ry = 0;
+        gtk_widget_translate_coordinates(GTK_WIDGET(row), popup, 0, 0, &rx, &ry);
+        EXPECT_GT(shot.CountDark(rx, ry, rx + r.width, ry + r.height), 20u) << "row " << i << " unreadable: " << shot.path;
+    }
 
     // A click on the second row chooses it: the value, the selection and the notices come from the model.
     GtkListBoxRow* beta = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), 1);
