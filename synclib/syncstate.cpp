@@ -940,7 +940,11 @@ bool XwReadStateFile(CSyncJob& job, int side, const CStringW& folder, int& readC
         bool parsed;
         {
             XwCritSecLock lock(g_SaveStateFile_cs);
-            parsed = XwGetStateTic(*stream, job, side, node, keepAccuTimes, tail, pe, pt);
+            // The records end before the compressed data does; its check
+            // value and length are compared only at its end, and a damaged
+            // file must not pass for stored state that was never written.
+            parsed = XwGetStateTic(*stream, job, side, node, keepAccuTimes, tail, pe, pt) &&
+                     stream->ReadToCheckedEnd(pe, pt);
             ZotTermErr ce;
             CStringW ct;
             stream->Close(ce, ct);
