@@ -229,6 +229,42 @@ TEST_F(EngineRounds, ChangesOnBothSidesEndIdenticalAfterEveryRound)
     }
 }
 
+TEST_F(EngineRounds, ADeletedNameThatIsNotUtf8StaysDeleted)
+{
+    namespace fs = std::filesystem;
+    // Names are bytes: a lone Latin-1 byte, a cut sequence and an encoded
+    // surrogate; beside them, kept, the valid name a lossy decoding of the
+    // first would give.
+    const std::vector<std::string> names = {"caf\xe9.txt", "cut\xe2\x82.txt", "sur\xed\xa0\x80.txt"};
+    const std::string kept = "caf\xef\xbf\xbd.txt";
+    for (const std::string& n : names)
+        Put("l/" + n, "body of " + n + "\n", 100);
+    Put("r/" + kept, "kept\n", 100);
+    Put("l/sub/\xff\xfe", "in a folder\n", 100);
+    Sync(1);
+    for (const std::string& n : names)
+        ASSERT_TRUE(fs::exists(Path("r/" + n))) << n;
+    ASSERT_TRUE(fs::exists(Path("r/sub/\xff\xfe")));
+    for (const std::string& n : names)
+        fs::remove(Path("r/" + n));
+    fs::remove(Path("l/sub/\xff\xfe"));
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const std::string out = Sync(1);
+        for (const std::string& n : names) {
+            EXPECT_FALSE(fs::exists(Path("l/" + n))) << out;
+            EXPECT_FALSE(fs::exists(Path("r/" + n))) << out;
+        }
+        EXPECT_FALSE(fs::exists(Path("r/sub/\xff\xfe"))) << out;
+        EXPECT_FALSE(fs::exists(Path("l/sub/\xff\xfe"))) << out;
+        EXPECT_EQ(Body("l/" + kept), "kept\n") << out;
+        EXPECT_EQ(Body("r/" + kept), "kept\n") << out;
+        if (run > 0) {
+            EXPECT_NE(out.find("OK synced=0"), std::string::npos) << out;
+        }
+    }
+}
+
 TEST_F(EngineRounds, OneWayMoveJobDeletesItsSourcesAndEmptiedFolders)
 {
     Put("l/f/a.txt", "a");
