@@ -20,6 +20,7 @@
 #include "process/Spawn.h"
 #include "support/Child.h"
 #include "support/Peer.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -114,6 +115,42 @@ TEST_F(JobProcess, SecondRunOfTheSameJobWaitsAndNeitherTakesTheOthersLock)
     EXPECT_NE(second.Output().find("OK synced=0"), std::string::npos) << second.Output();
     EXPECT_FALSE(std::filesystem::exists(Path("r/_xwdata_/lock.xwl")));
     EXPECT_TRUE(std::filesystem::exists(Path("r/_xwdata_/_insync_v4.xwl")));
+}
+
+TEST_F(JobProcess, RunsWithAndWithoutASessionRuntimeFolderWaitForEachOther)
+{
+    // A run started from a session has XDG_RUNTIME_DIR, one started by a
+    // timer or a script may not: both must find the same run lock.
+    std::filesystem::create_directories(Path("xdg"));
+    std::filesystem::permissions(Path("xdg"), std::filesystem::perms::owner_all);
+    kvtest::ScopedEnv noSession("XDG_RUNTIME_DIR", nullptr);
+    struct Case { const char* name; bool firstInSession; };
+    const Case cases[] = {{"session run first", true}, {"run without a session first", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Path("locked"));
+        std::filesystem::remove(Path("locked.go"));
+        WriteFile(std::string("l/") + (c.firstInSession ? "one" : "two") + ".txt", c.name); // something to copy
+        const std::vector<std::string> session = {"XDG_RUNTIME_DIR=" + Path("xdg")};
+        const std::vector<std::string> none;
+        Runner first(Args({"--hold-after-lock", Path("locked")}), c.firstInSession ? session : none);
+        ASSERT_TRUE(WaitForFile(Path("locked"))) << first.Output();
+        Runner second(Args(), c.firstInSession ? none : session);
+        for (int i = 0; i < 3000 && second.Output().find("Another run of this job") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NE(second.Output().find("Another run of this job is in progress"), std::string::npos)
+            << second.Output();
+        // While the first run holds its locks the second has touched nothing.
+        EXPECT_TRUE(std::filesystem::exists(Path("r/_xwdata_/lock.xwl")));
+        EXPECT_EQ(second.Output().find("Connecting"), std::string::npos) << second.Output();
+        WriteFile("locked.go", "");
+        EXPECT_EQ(first.Wait(), 0) << first.Output();
+        EXPECT_EQ(second.Wait(), 0) << second.Output();
+        for (Runner* r : {&first, &second})
+            EXPECT_EQ(r->Output().find("abandoned"), std::string::npos) << r->Output();
+        EXPECT_FALSE(std::filesystem::exists(Path("r/_xwdata_/lock.xwl")));
+        EXPECT_TRUE(std::filesystem::exists(Path("r/_xwdata_/_insync_v4.xwl")));
+    }
 }
 
 TEST_F(JobProcess, LockOfAKilledRunIsRemovedAsAbandonedByTheNextRun)
