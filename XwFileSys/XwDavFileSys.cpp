@@ -597,6 +597,16 @@ bool DavFileSysZotSock::GetFreeDiskSpace(const CStringW&, int64_t& available, in
     return true;
 }
 
+bool DavFileSysZotSock::MoveWithin(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
+{
+    ZotHttpTxn txn;
+    txn.m_sMethodA = "MOVE";
+    txn.m_sPathA = RequestPath(GetServerPath(from));
+    ZotHttpAddHeaderStr(txn.m_sHeadersA, "Destination", DestinationFor(to));
+    txn.m_sHeadersA += "Overwrite: F\r\n";
+    return DavRequest(txn, err, errText);
+}
+
 bool DavFileSysZotSock::MoveOrCopy(bool move, const CStringW& from, const CStringW& to, ZotTermErr& err,
                                    CStringW& errText)
 {
@@ -621,15 +631,40 @@ bool DavFileSysZotSock::MoveOrCopy(bool move, const CStringW& from, const CStrin
             errText = CStringW(u"Cannot MOVE: ") + errText;
         return false;
     }
-    ZotTermErr delErr;
-    CStringW delText;
-    if (!DeleteFile(to, delErr, delText)) {
-        errText += CStringW(u"; And cannot delete: ") + delText;
-        err = delErr;
-        return false;
+    // Some servers refuse to replace an existing target. It is moved aside
+    // under a temporary name beside it, not deleted, so that a repeat that
+    // fails too puts it back instead of losing it. The name ends in the
+    // temporary extension: a copy left by a lost connection is never
+    // synchronised, and the scan removes it once it is old.
+    const CStringW aside = to + u"." + QvUtf8ToUnicode(XwGenerateRandomString()) + XwGetTempFileExt(*this);
+    bool kept = true;
+    {
+        ZotTermErr e;
+        CStringW t;
+        if (!MoveWithin(to, aside, e, t)) {
+            if (e != ZotErrNotFound) {
+                errText += CStringW(u"; And cannot move the target aside: ") + t;
+                err = e;
+                return false;
+            }
+            kept = false; // no target: nothing to keep
+        }
     }
     ZotHttpTxn again;
-    return request(again);
+    if (request(again)) {
+        ZotTermErr e;
+        CStringW t;
+        if (kept && !Delete(GetServerPath(aside), e, t))
+            FsLog(2, CStringW(u"Cannot delete the replaced target ") + GetResolvedURL(aside) + u": " + t);
+        return true;
+    }
+    if (kept) {
+        ZotTermErr e;
+        CStringW t;
+        if (!MoveWithin(aside, to, e, t))
+            errText += CStringW(u"; And cannot move the target back from ") + aside + u": " + t;
+    }
+    return false;
 }
 
 bool DavFileSysZotSock::MoveFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)

@@ -144,8 +144,15 @@ private:
     static CStringA RequestPath(const CStringW& serverPath);
     /** The Destination header value for a target path. */
     CStringA DestinationFor(const CStringW& path) const;
-    /** MOVE or COPY with the delete-and-repeat rule for an existing target. */
+    /**
+     * MOVE or COPY. When the server refuses (400, 403, 405, 409, 500, 502;
+     * 412 for a MOVE), the target is moved aside, the request repeated
+     * once, and then the aside copy deleted, or moved back when the repeat
+     * failed too.
+     */
     bool MoveOrCopy(bool move, const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText);
+    /** MOVE that never replaces what is at the target (Overwrite: F). */
+    bool MoveWithin(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText);
     bool SimpleRequest(const char* verb, const CStringW& serverPath, const CStringA& headers, ZotTermErr& err,
                        CStringW& errText);
     bool Probe(bool known, ZotTermErr& err, CStringW& errText);

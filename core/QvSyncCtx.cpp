@@ -387,7 +387,9 @@ bool CQvSyncCtx::RunSyncJobWorker(bool syncOnly, bool& connectionFailure, ZotTer
     m_job.OpenLogs(CStringW(), false, syncOnly);
     const bool ok = XwRunWorker_Regular(m_job, nullptr, err, errText);
     m_job.Opt().m_sideOpt[1].m_conn.m_sOtp.Empty();
-    if (ok)
+    // Failed items end the run as failed; this context reports them itself,
+    // with the results of a finished run (never its finish callback).
+    if (ok || m_job.m_bSyncItemsFailed)
         return true;
     connectionFailure = err == ZotErrAuth || err == ZotErrSecondFactor || err == ZotErrNetwork || err == ZotErrProtocol;
     return false;

@@ -308,17 +308,7 @@ bool CZotHttpCookies::ReadFromFile(const CStringW& path, ZotTermErr& err, CStrin
     // The compressed data is read to its end: only there are its checksum
     // and length compared, and a damaged file must not load as changed
     // cookies.
-    while (ok) {
-        uint8_t byte = 0;
-        if (stream->GetChar(byte, err, text))
-            continue;
-        if (err == ZotErrEndOfStream && stream->IsEof()) {
-            err = ZotErrNone;
-            text.Empty();
-            break;
-        }
-        ok = false;
-    }
+    ok = ok && stream->ReadToCheckedEnd(err, text);
     ZotTermErr closeErr;
     CStringW closeText;
     stream->Close(closeErr, closeText);

@@ -98,6 +98,22 @@ bool ZotStream::GetBytes(void* buffer, size_t size, size_t& got, ZotTermErr& err
     return true;
 }
 
+bool ZotStream::ReadToCheckedEnd(ZotTermErr& err, CStringW& text)
+{
+    uint8_t block[4096];
+    for (;;) {
+        size_t got = 0;
+        if (GetBytes(block, sizeof block, got, err, text))
+            continue;
+        if (err == ZotErrEndOfStream && IsEof()) {
+            err = ZotErrNone;
+            text.Empty();
+            return true;
+        }
+        return false;
+    }
+}
+
 bool ZotStream::PutBytes(const void* data, size_t size, ZotTermErr& err, CStringW& text)
 {
     const uint8_t* in = static_cast<const uint8_t*>(data);

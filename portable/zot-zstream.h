@@ -108,6 +108,15 @@ public:
     /** PutChar of each byte in order; the first failure ends it. */
     bool PutStr(const CStringA& bytes, ZotTermErr& err, CStringW& text);
 
+    /**
+     * Reads and drops the rest of the data up to its clean end. A gzip layer
+     * compares its check value and length only there, so a reader that stops
+     * after its last record calls this before it trusts what it read.
+     * @return true at the clean end; false with the failure that came first
+     *         (a damaged, cut or extended file)
+     */
+    bool ReadToCheckedEnd(ZotTermErr& err, CStringW& text);
+
     /** Attaches the layer below (before Open); this layer owns it from now on. */
     void SetInner(ZotStream* inner) noexcept
     {

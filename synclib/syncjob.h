@@ -320,6 +320,10 @@ public:
     bool m_bLastRunSynced = false;
     bool m_bChangeLimitHit = false;
     bool m_bRefusedByDependents = false;
+    /** The synchronisation phase went through but items failed: the run's
+     *  result is false, and callers that report item errors themselves
+     *  (the online-account context) tell this from a failed phase. */
+    bool m_bSyncItemsFailed = false;
     bool m_bHaveChanges = false;
     bool m_bOverrideLocks = false;
     bool m_bLockedByOther = false;

@@ -437,7 +437,7 @@ platform::CrossProcessLock& LockFor(const std::string& name)
     std::lock_guard<std::mutex> g(guard);
     auto it = locks->find(name);
     if (it == locks->end())
-        it = locks->emplace(name, new platform::CrossProcessLock(name)).first;
+        it = locks->emplace(name, new platform::CrossProcessLock(name, platform::LockPlace::UserFixed)).first;
     return *it->second;
 }
 

@@ -13,7 +13,9 @@
 // alone cannot tell a crashed run from a live one. A per-job run lock (the
 // platform's cross-process lock, freed by the kernel when its holder dies)
 // is held from connecting to the end of the run; a lock file of the same
-// writer counts as abandoned only while this run holds the run lock.
+// writer counts as abandoned only while this run holds the run lock, never
+// by its age. The run lock's file is found from the user id alone, so runs
+// started with and without a session's environment exclude each other.
 
 #include <memory>
 

@@ -649,11 +649,12 @@ bool XwDoSync(CSyncJob& job, ZotTermErr& err, CStringW& errText)
     if (!executed)
         return false;
     CStringW n;
+    CStringW itemsFailed;
     if (job.m_nErrors > 0) {
         n.Format(u"%d", job.m_nErrors);
-        XwJobLog(job, 3,
-                 XwSyncText(u"IDS_Sync_10712", u"Sync finished with %1 errors. Click Errors button to see sync errors",
-                            {n}));
+        itemsFailed =
+            XwSyncText(u"IDS_Sync_10712", u"Sync finished with %1 errors. Click Errors button to see sync errors", {n});
+        XwJobLog(job, 3, itemsFailed);
     } else if (job.m_nConflicts > 0) {
         n.Format(u"%d", job.m_nConflicts);
         XwJobLog(job, 3,
@@ -695,6 +696,15 @@ bool XwDoSync(CSyncJob& job, ZotTermErr& err, CStringW& errText)
         line.AppendFormat(u", Conflicts: %d", job.m_nConflicts);
     XwJobLog(job, 0, line);
     job.fwProgress(99, elapsed);
+    // A run whose items failed is no success, whatever else went well: its
+    // caller must not take the folders for synchronised.
+    if (!itemsFailed.IsEmpty()) {
+        job.m_bSyncItemsFailed = true;
+        job.fwProgress(100, itemsFailed);
+        err = ZotErrGeneral;
+        errText = itemsFailed;
+        return false;
+    }
     job.fwProgress(100, XwSyncText(u"IDS_Sync_10719", u"Sync completed successfully"));
     return true;
 }
@@ -793,6 +803,7 @@ bool XwRunWorker_Regular(CSyncJob& job, const CFileFilter* extraFilter, ZotTermE
     if (!job.m_lock_list.empty())
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"pJob->m_lock_list.IsEmpty()", 0);
     job.m_bLocksHeld = job.m_bConnected = job.m_bChangeLimitHit = job.m_bRefusedByDependents = false;
+    job.m_bSyncItemsFailed = false;
     errText = u"not run";
     err = ZotErrGeneral;
     bool result = false;

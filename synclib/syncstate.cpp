@@ -348,6 +348,22 @@ void LegacySize(const CFileState& st, uint16_t& hi, uint32_t& lo)
     }
 }
 
+/** An item's name is stored as the bytes its file system gave, which need
+ *  not be valid UTF-8 (see XwPathUtf8ToUnicode); valid names read as before. */
+bool PutTicName(ZotStream& s, const CStringW& name, ZotTermErr& err, CStringW& text)
+{
+    return PutTicCStringA(s, XwPathUnicodeToUtf8(name), err, text);
+}
+
+bool GetTicName(ZotStream& s, char tag, CStringW& name, ZotTermErr& err, CStringW& text)
+{
+    CStringA bytes;
+    if (!GetTicCStringA(s, tag, bytes, err, text))
+        return false;
+    name = XwPathUtf8ToUnicode(bytes);
+    return true;
+}
+
 } // namespace
 
 bool XwPutTicState(ZotStream& s, const CFileState& st, const CStringW& name, const CGenerationTagList& gens,
@@ -359,12 +375,12 @@ bool XwPutTicState(ZotStream& s, const CFileState& st, const CStringW& name, con
     const uint64_t size = uint64_t(st.m_size.Get());
     return PutTicChar(s, '[', err, text) && PutTicBool(s, 'f', st.m_nKind & FS_FOLDER, err, text) &&
            PutTicBool(s, 'L', st.m_nKind & FS_LINK, err, text) && PutTicBool(s, 'M', st.m_nKind & FS_FILE, err, text) &&
-           PutTicChar(s, 'N', err, text) && PutTicCString(s, name, err, text) &&
+           PutTicChar(s, 'N', err, text) && PutTicName(s, name, err, text) &&
            XwPutTicFSize(s, 'l', lhi, llo, err, text) &&
            XwPutTicFSize(s, 'S', uint16_t(size >> 32), uint32_t(size), err, text) &&
            PutTicUInt32No(s, 'a', LegacyAttr(st), err, text) && PutTicUInt32No(s, 'A', st.m_attr, err, text) &&
            XwPutTicFTime(s, 'C', st.m_timeFile, err, text) && XwPutTicFTime(s, 't', st.m_timeAccu, err, text) &&
-           PutTicChar(s, 'i', err, text) && PutTicCString(s, st.m_sFsName, err, text) &&
+           PutTicChar(s, 'i', err, text) && PutTicName(s, st.m_sFsName, err, text) &&
            XwPutTicGenList(s, 'g', gens, err, text) && PutTicBool(s, 'z', st.IsFilled(), err, text) &&
            PutTicChar(s, '4', err, text) && PutTicCString(s, extra.m_sAcl, err, text) &&
            XwPutTicDigest(s, '5', extra.m_md5, err, text) && PutTicChar(s, '6', err, text) &&
@@ -391,8 +407,8 @@ bool XwGetTicState(ZotStream& s, CFileState& st, CStringW& name, CGenerationTagL
             case 'f': haveF = true; ok = GetTicBool(s, tag, f, err, text); break;
             case 'L': haveL = true; ok = GetTicBool(s, tag, link, err, text); break;
             case 'M': haveM = true; ok = GetTicBool(s, tag, file, err, text); break;
-            case 'N': ok = GetTicCString(s, tag, name, err, text); break;
-            case 'n': ok = GetTicCString(s, tag, oldName, err, text); break;
+            case 'N': ok = GetTicName(s, tag, name, err, text); break;
+            case 'n': ok = GetTicName(s, tag, oldName, err, text); break;
             case 'l':
                 haveLegacy = true;
                 ok = XwGetTicFSize(s, tag, lhi, llo, err, text);
@@ -406,7 +422,7 @@ bool XwGetTicState(ZotStream& s, CFileState& st, CStringW& name, CGenerationTagL
             case 'A': ok = GetTicUInt32No(s, tag, attr, err, text); break;
             case 'C': ok = XwGetTicFTime(s, tag, timeFile, err, text); break;
             case 't': ok = XwGetTicFTime(s, tag, timeAccu, err, text); break;
-            case 'i': ok = GetTicCString(s, tag, fsName, err, text); break;
+            case 'i': ok = GetTicName(s, tag, fsName, err, text); break;
             case 'g': ok = XwGetTicGenList(s, tag, gens, err, text); break;
             case 'z': ok = GetTicBool(s, tag, filled, err, text); break;
             case '4': ok = GetTicCString(s, tag, extra.m_sAcl, err, text); break;
@@ -940,7 +956,11 @@ bool XwReadStateFile(CSyncJob& job, int side, const CStringW& folder, int& readC
         bool parsed;
         {
             XwCritSecLock lock(g_SaveStateFile_cs);
-            parsed = XwGetStateTic(*stream, job, side, node, keepAccuTimes, tail, pe, pt);
+            // The records end before the compressed data does; its check
+            // value and length are compared only at its end, and a damaged
+            // file must not pass for stored state that was never written.
+            parsed = XwGetStateTic(*stream, job, side, node, keepAccuTimes, tail, pe, pt) &&
+                     stream->ReadToCheckedEnd(pe, pt);
             ZotTermErr ce;
             CStringW ct;
             stream->Close(ce, ct);

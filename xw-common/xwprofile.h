@@ -8,9 +8,13 @@
 
 /**
  * Resolves, creates (mode 0700: what it holds names every synchronised
- * item) and caches the profile folder. Later calls return the cached folder
- * without looking at the environment or the disk; a failure caches nothing.
- * @return false with "Please set $HOME variable", or the creation's error
+ * item) and caches the profile folder. An existing one must be a folder (not
+ * a link or a file) of the user, and its mode is set to 0700. Later calls
+ * return the cached folder without looking at the environment or the disk;
+ * a failure caches nothing.
+ * @return false with "Please set $HOME variable" (HOME not set, or
+ *         ": it is empty" appended), the creation's error, or what is wrong
+ *         with the folder found
  */
 bool XwGetProfileFolder(CStringW& folder, CStringW& errText);
 

@@ -30,7 +30,25 @@ bool StillAtPath(int fd, const std::string& path)
 
 } // namespace
 
-CrossProcessLock::CrossProcessLock(std::string name) : m_name(std::move(name)) {}
+bool GetUserLockFolder(std::string& path, int& errorNumber)
+{
+    path = "/tmp/kelvanor-" + std::to_string(::geteuid()) + "-locks";
+    if (::mkdir(path.c_str(), 0700) == 0) {
+        // The umask may have narrowed the mode; the folder is ours, just made.
+        if (::chmod(path.c_str(), 0700) != 0) {
+            errorNumber = errno;
+            return false;
+        }
+    } else if (errno != EEXIST) {
+        errorNumber = errno;
+        return false;
+    }
+    // An existing folder, possibly planted by someone else, is used only
+    // when it passes every check.
+    return CheckPrivateFolder(path, errorNumber);
+}
+
+CrossProcessLock::CrossProcessLock(std::string name, LockPlace place) : m_name(std::move(name)), m_place(place) {}
 
 CrossProcessLock::~CrossProcessLock()
 {
@@ -64,7 +82,8 @@ bool CrossProcessLock::OpenLocked(int& errorNumber)
         return false;
     }
     std::string folder;
-    if (!GetRuntimeFolder(folder, errorNumber))
+    if (!(m_place == LockPlace::UserFixed ? GetUserLockFolder(folder, errorNumber)
+                                          : GetRuntimeFolder(folder, errorNumber)))
         return false;
     const std::string path = folder + "/" + m_name + ".lock";
     m_path = path;
@@ -145,6 +164,9 @@ bool CrossProcessLock::Lock(int& errorNumber)
         // while this thread waited: a lock on the old one excludes nobody
         // who opens the path now. Take the one at the path instead.
         if (StillAtPath(fd, path)) {
+            // A fresh time keeps a cleaner of old files in /tmp off a lock
+            // file that is in use.
+            ::futimens(fd, nullptr);
             errorNumber = 0;
             return true;
         }

@@ -22,12 +22,30 @@
 
 namespace platform {
 
+/** Where a lock file lies. */
+enum class LockPlace
+{
+    Runtime,   // the runtime folder, which follows XDG_RUNTIME_DIR
+    UserFixed, // GetUserLockFolder: the same for every process of the user
+};
+
+/**
+ * The folder of the user's locks that must exclude every process of the
+ * user whatever its environment: /tmp/kelvanor-<uid>-locks, found from the
+ * user id alone (a process started without a session has no
+ * XDG_RUNTIME_DIR, and would otherwise lock another file than one started
+ * in it). Created with mode 0700 when missing; then checked as the runtime
+ * folder is (CheckPrivateFolder).
+ * @return false with the system error number (EPERM when the check fails)
+ */
+bool GetUserLockFolder(std::string& path, int& errorNumber);
+
 class CrossProcessLock
 {
 public:
     /** name: a plain file name (no "/", not "." or ".."); the lock file is
-     *  "<runtime folder>/<name>.lock", created 0600. Nothing is opened yet. */
-    explicit CrossProcessLock(std::string name);
+     *  "<folder of place>/<name>.lock", created 0600. Nothing is opened yet. */
+    explicit CrossProcessLock(std::string name, LockPlace place = LockPlace::Runtime);
     ~CrossProcessLock();
     CrossProcessLock(const CrossProcessLock&) = delete;
     CrossProcessLock& operator=(const CrossProcessLock&) = delete;
@@ -65,6 +83,7 @@ private:
     bool OpenLocked(int& errorNumber);
 
     const std::string m_name;
+    const LockPlace m_place;
     mutable std::mutex m_mutex;
     std::condition_variable m_free;
     std::thread::id m_owner;

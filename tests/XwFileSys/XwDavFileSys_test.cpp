@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -854,26 +855,51 @@ TEST_F(DavTest, MoveAndCopyOntoATargetTheServerRefusesToReplace)
         bool move;
         std::vector<std::string> script;
         bool ok;
-        const char* text;
-        std::vector<std::string> requests;
+        std::string text;
+        std::vector<std::string> requests; // "METHOD path[ -> destination]"; B~ is the aside name of /r/b
     };
-    const Case cases[] = {
-        // Refused, the target deleted, the request sent once more.
-        {true, {"MOVE=412,201", "DELETE=204"}, true, "", {"MOVE", "DELETE", "MOVE"}},
-        {false, {"COPY=409,201", "DELETE=204"}, true, "", {"COPY", "DELETE", "COPY"}},
-        // The repeat's result is the result.
-        {true, {"MOVE=403,403", "DELETE=204"}, false, "Server says: Forbidden (status code 403)",
-         {"MOVE", "DELETE", "MOVE"}},
-        // The target cannot be deleted.
-        {true, {"MOVE=500", "DELETE=423"}, false,
-         "Server says: Internal Server Error (status code 500); And cannot delete: Server says: Locked (status code 423)",
-         {"MOVE", "DELETE"}},
-        // Other refusals are final; a MOVE's says so.
-        {true, {"MOVE=423"}, false, "Cannot MOVE: Server says: Locked (status code 423)", {"MOVE"}},
-        {false, {"COPY=412"}, false, "Server says: Precondition Failed (status code 412)", {"COPY"}},
-    };
+    const char* aside = "MOVE /r/b -> /r/B~";
+    std::vector<Case> cases;
+    for (const char* status : {"403", "409", "500", "502"}) {
+        const std::string code = status;
+        const std::string says = code == "403"   ? "Forbidden"
+                                 : code == "409" ? "Conflict"
+                                 : code == "500" ? "Internal Server Error"
+                                                 : "Bad Gateway";
+        for (bool move : {true, false}) {
+            const std::string verb = move ? "MOVE" : "COPY";
+            const std::string first = verb + " /r/a -> /r/b";
+            // Refused once: the target aside, the request repeated, the aside copy deleted.
+            cases.push_back({move, {verb + "/r/a=" + code + ",201", "MOVE/r/b=201", "DELETE=204"}, true, "",
+                             {first, aside, first, "DELETE /r/B~"}});
+            // Refused twice: the repeat's result is the result, and the target goes back.
+            cases.push_back({move, {verb + "/r/a=" + code, "MOVE/r/b=201", "MOVE=201"}, false,
+                             "Server says: " + says + " (status code " + code + ")",
+                             {first, aside, first, "MOVE /r/B~ -> /r/b"}});
+        }
+    }
+    // No target: nothing to move aside or back.
+    cases.push_back({true, {"MOVE/r/a=412,201", "MOVE/r/b=404"}, true, "",
+                     {"MOVE /r/a -> /r/b", aside, "MOVE /r/a -> /r/b"}});
+    // The target cannot be moved aside: it stays, and nothing is repeated.
+    cases.push_back({true, {"MOVE/r/a=500", "MOVE/r/b=423"}, false,
+                     "Server says: Internal Server Error (status code 500); And cannot move the target aside: Server "
+                     "says: Locked (status code 423)",
+                     {"MOVE /r/a -> /r/b", aside}});
+    // Nor moved back: the error names where it is.
+    cases.push_back({true, {"MOVE/r/a=403", "MOVE/r/b=201", "MOVE=507"}, false,
+                     "Server says: Forbidden (status code 403); And cannot move the target back from /b.~: Server "
+                     "says: Insufficient Storage (status code 507)",
+                     {"MOVE /r/a -> /r/b", aside, "MOVE /r/a -> /r/b", "MOVE /r/B~ -> /r/b"}});
+    // Other refusals are final; a MOVE's says so.
+    cases.push_back({true, {"MOVE=423"}, false, "Cannot MOVE: Server says: Locked (status code 423)",
+                     {"MOVE /r/a -> /r/b"}});
+    cases.push_back({false, {"COPY=412"}, false, "Server says: Precondition Failed (status code 412)",
+                     {"COPY /r/a -> /r/b"}});
+    // The aside name: beside the target, a random part, the temporary extension.
+    const std::regex asideName("/b\\.[0-9A-F]{2,16}\\._xwtmp");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.script[0]);
+        SCOPED_TRACE(c.script[0] + " " + (c.script.size() > 1 ? c.script[1] : ""));
         std::remove(Path("reply.xml.log").c_str());
         const int port = FreePort();
         std::vector<std::string> argv = {python, kvtest::SourceDir() + "/tests/support/canned_dav.py",
@@ -882,22 +908,73 @@ TEST_F(DavTest, MoveAndCopyOntoATargetTheServerRefusesToReplace)
         kvtest::Daemon canned;
         ASSERT_TRUE(canned.Start(argv, {port}, Path("canned.out")));
         DavFileSysZotSock fs;
-        ASSERT_TRUE(Connect(fs, "http://127.0.0.1:" + std::to_string(port) + "/r", nullptr));
+        const std::string base = "http://127.0.0.1:" + std::to_string(port);
+        ASSERT_TRUE(Connect(fs, base + "/r", nullptr));
         ZotTermErr err;
         CStringW errText;
         const bool ok = c.move ? fs.MoveFile(u"/a", u"/b", err, errText) : fs.CopyFileFs(u"/a", u"/b", err, errText);
         EXPECT_EQ(ok, c.ok) << Describe(err, errText);
-        EXPECT_EQ(U8(errText), c.text);
+        EXPECT_EQ(std::regex_replace(U8(errText), asideName, "/b.~"), c.text);
         std::vector<std::string> seen;
         std::istringstream log(ReadFile("reply.xml.log"));
         for (std::string line; std::getline(log, line);) {
             if (line.rfind("OPTIONS", 0) == 0)
                 continue;
-            seen.push_back(line.substr(0, line.find(' ')));
-            if (seen.back() != "DELETE") {
-                EXPECT_EQ(line, seen.back() + " /r/a HTTP/1.1");
-            }
+            line = std::regex_replace(line, std::regex(" HTTP/1.1"), "");
+            line = std::regex_replace(line, std::regex("http://127\\.0\\.0\\.1(:[0-9]+)?"), "");
+            seen.push_back(std::regex_replace(line, std::regex("/r/b\\.[0-9A-F]{2,16}\\._xwtmp"), "/r/B~"));
         }
         EXPECT_EQ(seen, c.requests);
+    }
+}
+
+TEST_P(DavServerTest, ARefusedReplacementKeepsTheTargetUntilTheRepeatSucceeds)
+{
+    ASSERT_TRUE(MakePki());
+    DavServer server(GetParam(), m_root);
+    ASSERT_TRUE(server.Start());
+    const std::string dav = server.DavDir();
+    struct Case
+    {
+        bool move;
+        int status;
+        int refusals; // of the request itself; the proxy answers for the server
+    };
+    std::vector<Case> cases;
+    for (int status : {403, 409, 500, 502})
+        for (bool move : {true, false})
+            for (int refusals : {1, 2})
+                cases.push_back({move, status, refusals});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.move ? "MOVE " : "COPY ") + std::to_string(c.status) + " x" +
+                     std::to_string(c.refusals));
+        kvtest::CuttingProxy proxy(m_root);
+        const std::string rule = std::string(c.move ? "MOVE" : "COPY") + "/dav/src.txt:up:status:" +
+                                 std::to_string(c.status) + ":" + std::to_string(c.refusals);
+        ASSERT_TRUE(proxy.Start(server.Port(), {rule}, FreePort()));
+        DavFileSysZotSock fs;
+        ASSERT_TRUE(Connect(fs, "http://127.0.0.1:" + std::to_string(proxy.Port()) + "/dav", nullptr));
+        ZotTermErr err;
+        CStringW errText;
+        // Made through the server, which may keep its own view of the folder.
+        ASSERT_TRUE(XwUploadFileFromString(&fs, u"/src.txt", "new body", err, errText)) << Describe(err, errText);
+        ASSERT_TRUE(XwUploadFileFromString(&fs, u"/dst.txt", "old body", err, errText)) << Describe(err, errText);
+        const bool ok = c.move ? fs.MoveFile(u"/src.txt", u"/dst.txt", err, errText)
+                               : fs.CopyFileFs(u"/src.txt", u"/dst.txt", err, errText);
+        const bool replaced = c.refusals == 1;
+        EXPECT_EQ(ok, replaced) << Describe(err, errText);
+        EXPECT_EQ(ReadAll(dav + "/dst.txt"), replaced ? "new body" : "old body");
+        EXPECT_EQ(std::filesystem::exists(dav + "/src.txt"), !(c.move && replaced));
+        // Nothing is left beside the target.
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dav))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        const std::vector<std::string> expected =
+            (c.move && replaced) ? std::vector<std::string>{"dst.txt"} : std::vector<std::string>{"dst.txt", "src.txt"};
+        EXPECT_EQ(names, expected);
+        for (const char16_t* name : {u"/src.txt", u"/dst.txt"})
+            EXPECT_TRUE(fs.DeleteFile(name, err, errText)) << Describe(err, errText);
+        proxy.Stop();
     }
 }

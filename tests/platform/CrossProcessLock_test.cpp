@@ -308,4 +308,30 @@ TEST_F(CrossProcessLockTest, ALockThatCannotBeSetUpIsAnError)
     EXPECT_TRUE(nowhere.Unlock(e));
 }
 
+TEST_F(CrossProcessLockTest, AUserFixedLockIgnoresTheRuntimeFolder)
+{
+    // Neither the runtime folder (here a test folder, else XDG_RUNTIME_DIR)
+    // nor anything else of the environment moves it.
+    std::string folder;
+    int e = 0;
+    ASSERT_TRUE(platform::GetUserLockFolder(folder, e)) << e;
+    EXPECT_EQ(folder, "/tmp/kelvanor-" + std::to_string(::geteuid()) + "-locks");
+    struct stat st {};
+    ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    const std::string name = "fixed-" + std::filesystem::path(m_root).filename().string();
+    platform::CrossProcessLock lock(name, platform::LockPlace::UserFixed);
+    ASSERT_TRUE(lock.Lock(e)) << e;
+    EXPECT_FALSE(std::filesystem::exists(Path(name + ".lock")));
+    const std::string file = folder + "/" + name + ".lock";
+    const int fd = ::open(file.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0); // held, seen through the fixed path
+    ::close(fd);
+    EXPECT_TRUE(lock.Unlock(e));
+    ::unlink(file.c_str());
+}
+
 } // namespace

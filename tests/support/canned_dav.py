@@ -7,9 +7,12 @@ Usage: canned_dav.py PORT REPLY_FILE [SERVER_HEADER [METHOD=S1,S2,... ...]]
 
 OPTIONS answers 200 with "DAV: 1,2"; PROPFIND answers 207 with the file;
 a METHOD given a list of statuses answers them in turn (the last one
-again once the list is used up), a 401 with a Basic challenge; GET, PUT,
-MKCOL, MOVE, COPY, DELETE and PROPPATCH without a list answer 404. Each
-request line is appended to REPLY_FILE + ".log". Runs until it is killed.
+again once the list is used up), a 401 with a Basic challenge;
+"METHOD/PATH=..." scripts the requests for that exact path only, ahead of
+the plain METHOD's list; GET, PUT, MKCOL, MOVE, COPY, DELETE and PROPPATCH
+without a list answer 404. Each request line is appended to REPLY_FILE +
+".log", followed by " -> " and the Destination header when the request has
+one. Runs until it is killed.
 """
 
 import http.server
@@ -38,15 +41,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
     def drain(self):
+        destination = self.headers.get("Destination")
         with open(reply_path + ".log", "a") as f:
-            f.write(self.requestline + "\n")
+            f.write(self.requestline + (" -> " + destination if destination else "") + "\n")
         length = int(self.headers.get("Content-Length") or 0)
         if length:
             self.rfile.read(length)
 
     def scripted(self):
         self.drain()
-        statuses = scripts.get(self.command)
+        statuses = scripts.get(self.command + self.path) or scripts.get(self.command)
         if not statuses:
             self.answer(404)
             return

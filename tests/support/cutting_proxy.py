@@ -11,7 +11,9 @@ whose target begins with "/PATH"):
   DIR     "up" counts request body bytes, "down" response body bytes;
   ACTION  "close" closes both sides once N body bytes have passed,
           "stall" passes N body bytes and then nothing more, holding both
-          connections open until the client gives up;
+          connections open until the client gives up,
+          "status" answers with the HTTP status N and an empty body
+          without passing the request on (DIR is not used);
   TIMES   how many matching exchanges to sabotage (default: all).
 ACTION "redirect" answers the request itself with a 302 to the same target
 on 127.0.0.1:N (another origin), without passing it on; DIR is not read.
@@ -113,6 +115,12 @@ def serve(client):
             target = request_line.split(" ")[1]
             client.sendall(("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:%d%s\r\n"
                             "Content-Length: 0\r\nConnection: close\r\n\r\n" % (rule["n"], target)).encode("latin-1"))
+            return
+        if rule and rule["action"] == "status":
+            # A refusal made here: the server never sees the request.
+            status = rule["n"]
+            client.sendall(("HTTP/1.1 %d Refused by proxy\r\nContent-Length: 0\r\n"
+                            "Connection: close\r\n\r\n" % status).encode("ascii"))
             return
         if rule and rule["action"] == "stall" and rule["dir"] == "up" and rule["n"] == 0:
             # Nothing reaches the server: the client hears nothing at all.

@@ -25,9 +25,11 @@ namespace kvsync {
 class Runner
 {
 public:
-    explicit Runner(const std::vector<std::string>& args)
+    /** environment: "NAME=value" entries added to the runner's environment. */
+    explicit Runner(const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
     {
         platform::SpawnOptions options;
+        options.extraEnvironment = environment;
         options.argv = {KV_SYNC_JOB_RUNNER};
         options.argv.insert(options.argv.end(), args.begin(), args.end());
         options.stdoutMode = platform::StreamMode::Pipe;

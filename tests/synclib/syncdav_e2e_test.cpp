@@ -274,8 +274,9 @@ TEST_F(DavRounds, ExchangesCutMidTransferNeverCommitAShortFile)
     Put("s/down.bin", down, 100);
     Put("l/small.txt", "small\n", 100);
     Runner run(Args(1, "http://127.0.0.1:" + std::to_string(proxy.Port()) + "/dav/"));
-    run.Wait();
+    const int status = run.Wait();
     const std::string out = run.Output();
+    EXPECT_EQ(status, 1) << "a run with a failed item is no success:\n" << out;
     // The upload is the run's one failed item.
     EXPECT_NE(out.find("\n1 Copy New '" + Path("l/up.bin") + "'"), std::string::npos) << out;
     EXPECT_NE(out.find("Sync finished with 1 errors"), std::string::npos) << out;

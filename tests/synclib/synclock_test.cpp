@@ -24,8 +24,8 @@ protected:
         m_name = "Job-" + std::filesystem::path(m_root).filename().string();
     }
     /** The analysis finds one file to copy to the right; the execution
-     *  reports conflicts conflicts. */
-    void ScriptOneCopy(int conflicts)
+     *  reports conflicts conflicts and errors failed items. */
+    void ScriptOneCopy(int conflicts, int errors = 0)
     {
         XwResetRunPhases();
         g_XwRunPhases.mergeAndPostAnalyze = [](CSyncJob&, SyncTreeNode* root, const CFileFilter&) {
@@ -34,8 +34,9 @@ protected:
             n->m_data.m_action = EA_COPY_LEFT_TO_RIGHT;
         };
         // The execution only saves both state files: no item is carried out.
-        g_XwRunPhases.executeAll = [conflicts](CSyncJob& job, ZotTermErr& err, CStringW& text) {
+        g_XwRunPhases.executeAll = [conflicts, errors](CSyncJob& job, ZotTermErr& err, CStringW& text) {
             job.m_nConflicts = conflicts;
+            job.m_nErrors = errors;
             for (int side = 0; side < 2; ++side)
                 if (!XwSaveStateFileInFolder(job, side, job.GetTree(), CStringW(), err, text))
                     return false;
@@ -88,8 +89,13 @@ TEST_F(LockFiles, ForeignLockWrittenByPythonStopsTheRunUnlessOverridden)
 
 TEST_F(LockFiles, InSyncMarkOnlyAfterACleanRun)
 {
-    struct Case { const char* name; int conflicts; bool insync; };
-    const Case cases[] = {{"clean", 0, true}, {"one conflict", 1, false}};
+    struct Case { const char* name; int conflicts; int errors; bool insync; const char* text; };
+    const Case cases[] = {
+        {"clean", 0, 0, true, ""},
+        {"one conflict", 1, 0, false, ""},
+        // A failed item makes the whole run fail, not only the mark.
+        {"one failed item", 0, 1, false, "Sync finished with 1 errors. Click Errors button to see sync errors"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(Path("right"));
@@ -99,10 +105,11 @@ TEST_F(LockFiles, InSyncMarkOnlyAfterACleanRun)
         WriteFile("right/_xwdata_/lock.xwl", "garbage");
         CSyncJob job;
         MakeLocalJob(job, m_name);
-        ScriptOneCopy(c.conflicts);
+        ScriptOneCopy(c.conflicts, c.errors);
         ZotTermErr err;
         CStringW text;
-        EXPECT_TRUE(Run(job, err, text)) << U8(text);
+        EXPECT_EQ(Run(job, err, text), c.errors == 0) << U8(text);
+        EXPECT_EQ(U8(text), c.text);
         EXPECT_FALSE(std::filesystem::exists(Path("right/_xwdata_/lock.xwl")));
         EXPECT_EQ(std::filesystem::exists(Path("right/_xwdata_/_insync_v4.xwl")), c.insync) << sink.All();
         if (c.insync) {

@@ -20,6 +20,7 @@
 #include "process/Spawn.h"
 #include "support/Child.h"
 #include "support/Peer.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -114,6 +115,42 @@ TEST_F(JobProcess, SecondRunOfTheSameJobWaitsAndNeitherTakesTheOthersLock)
     EXPECT_NE(second.Output().find("OK synced=0"), std::string::npos) << second.Output();
     EXPECT_FALSE(std::filesystem::exists(Path("r/_xwdata_/lock.xwl")));
     EXPECT_TRUE(std::filesystem::exists(Path("r/_xwdata_/_insync_v4.xwl")));
+}
+
+TEST_F(JobProcess, RunsWithAndWithoutASessionRuntimeFolderWaitForEachOther)
+{
+    // A run started from a session has XDG_RUNTIME_DIR, one started by a
+    // timer or a script may not: both must find the same run lock.
+    std::filesystem::create_directories(Path("xdg"));
+    std::filesystem::permissions(Path("xdg"), std::filesystem::perms::owner_all);
+    kvtest::ScopedEnv noSession("XDG_RUNTIME_DIR", nullptr);
+    struct Case { const char* name; bool firstInSession; };
+    const Case cases[] = {{"session run first", true}, {"run without a session first", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Path("locked"));
+        std::filesystem::remove(Path("locked.go"));
+        WriteFile(std::string("l/") + (c.firstInSession ? "one" : "two") + ".txt", c.name); // something to copy
+        const std::vector<std::string> session = {"XDG_RUNTIME_DIR=" + Path("xdg")};
+        const std::vector<std::string> none;
+        Runner first(Args({"--hold-after-lock", Path("locked")}), c.firstInSession ? session : none);
+        ASSERT_TRUE(WaitForFile(Path("locked"))) << first.Output();
+        Runner second(Args(), c.firstInSession ? none : session);
+        for (int i = 0; i < 3000 && second.Output().find("Another run of this job") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_NE(second.Output().find("Another run of this job is in progress"), std::string::npos)
+            << second.Output();
+        // While the first run holds its locks the second has touched nothing.
+        EXPECT_TRUE(std::filesystem::exists(Path("r/_xwdata_/lock.xwl")));
+        EXPECT_EQ(second.Output().find("Connecting"), std::string::npos) << second.Output();
+        WriteFile("locked.go", "");
+        EXPECT_EQ(first.Wait(), 0) << first.Output();
+        EXPECT_EQ(second.Wait(), 0) << second.Output();
+        for (Runner* r : {&first, &second})
+            EXPECT_EQ(r->Output().find("abandoned"), std::string::npos) << r->Output();
+        EXPECT_FALSE(std::filesystem::exists(Path("r/_xwdata_/lock.xwl")));
+        EXPECT_TRUE(std::filesystem::exists(Path("r/_xwdata_/_insync_v4.xwl")));
+    }
 }
 
 TEST_F(JobProcess, LockOfAKilledRunIsRemovedAsAbandonedByTheNextRun)
@@ -226,6 +263,42 @@ TEST_F(EngineRounds, ChangesOnBothSidesEndIdenticalAfterEveryRound)
         EXPECT_EQ(Body("l/_xwdata_/_saved_/A.txt"), "left body\n") << out;
         // A second run finds nothing to do.
         EXPECT_NE(Sync(workers).find("OK synced=0"), std::string::npos);
+    }
+}
+
+TEST_F(EngineRounds, ADeletedNameThatIsNotUtf8StaysDeleted)
+{
+    namespace fs = std::filesystem;
+    // Names are bytes: a lone Latin-1 byte, a cut sequence and an encoded
+    // surrogate; beside them, kept, the valid name a lossy decoding of the
+    // first would give.
+    const std::vector<std::string> names = {"caf\xe9.txt", "cut\xe2\x82.txt", "sur\xed\xa0\x80.txt"};
+    const std::string kept = "caf\xef\xbf\xbd.txt";
+    for (const std::string& n : names)
+        Put("l/" + n, "body of " + n + "\n", 100);
+    Put("r/" + kept, "kept\n", 100);
+    Put("l/sub/\xff\xfe", "in a folder\n", 100);
+    Sync(1);
+    for (const std::string& n : names)
+        ASSERT_TRUE(fs::exists(Path("r/" + n))) << n;
+    ASSERT_TRUE(fs::exists(Path("r/sub/\xff\xfe")));
+    for (const std::string& n : names)
+        fs::remove(Path("r/" + n));
+    fs::remove(Path("l/sub/\xff\xfe"));
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const std::string out = Sync(1);
+        for (const std::string& n : names) {
+            EXPECT_FALSE(fs::exists(Path("l/" + n))) << out;
+            EXPECT_FALSE(fs::exists(Path("r/" + n))) << out;
+        }
+        EXPECT_FALSE(fs::exists(Path("r/sub/\xff\xfe"))) << out;
+        EXPECT_FALSE(fs::exists(Path("l/sub/\xff\xfe"))) << out;
+        EXPECT_EQ(Body("l/" + kept), "kept\n") << out;
+        EXPECT_EQ(Body("r/" + kept), "kept\n") << out;
+        if (run > 0) {
+            EXPECT_NE(out.find("OK synced=0"), std::string::npos) << out;
+        }
     }
 }
 

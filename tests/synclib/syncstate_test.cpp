@@ -430,3 +430,99 @@ TEST_F(StateFileStore, MirrorOfAFailedUploadContinuesForThreeHours)
 }
 
 } // namespace
+
+namespace {
+
+/** Names, kinds and sizes of the stored state of side 0, one line each. */
+std::string StoredSummary(SyncTreeNode* node)
+{
+    std::string s;
+    for (SyncTreeNode* c = node->m_pFirstChild; c; c = c->m_pNext) {
+        const CFileState& st = c->m_data.m_fstatOld[0];
+        s += U8(c->m_data.m_sName) + " " + std::to_string(st.m_nKind) + " " + std::to_string(st.m_size.Get()) + " " +
+             std::to_string(st.m_timeFile) + "\n" + StoredSummary(c);
+    }
+    return s;
+}
+
+} // namespace
+
+TEST_F(StateFileStore, ADamagedGzipTrailerOrBodyIsADamagedStateFile)
+{
+    KV_REQUIRE_PEER(gzip, "gzip");
+    CSyncJob job;
+    MakeLocalJob(job);
+    for (int i = 0; i < 40; ++i)
+        AddFile(job.GetTree(), W("file-" + std::to_string(i) + ".txt").GetString(), 1000 + i, 1700000000 + i);
+    const std::string original = StoredSummary(job.GetTree());
+    ASSERT_TRUE(std::filesystem::create_directories(Path("damaged")));
+    std::string out;
+    ASSERT_EQ(kvtest::RunPeer({gzip, "-c", "-n"}, WriteTree(job, 0), out), 0);
+    WriteFile("damaged/good", out);
+    // Each damage in its own file, all made in one python run: the check
+    // value and the length flipped, the trailer cut, bytes appended, and
+    // single bits flipped through the whole file.
+    const char* script = R"(
+import os, sys
+d = sys.argv[1]
+good = open(os.path.join(d, "good"), "rb").read()
+def put(name, data):
+    open(os.path.join(d, name), "wb").write(data)
+def flip(data, bit):
+    b = bytearray(data)
+    b[bit // 8] ^= 1 << (bit % 8)
+    return bytes(b)
+n = len(good)
+put("crc", flip(good, (n - 8) * 8 + 3))
+put("length", flip(good, (n - 4) * 8))
+put("cut-trailer", good[:-8])
+put("cut-length", good[:-2])
+put("appended-text", good + b"more")
+put("appended-zeros", good + bytes(16))
+step = max(1, (n * 8) // 600)
+for bit in range(0, n * 8, step):
+    put("flip-%06d" % bit, flip(good, bit))
+)";
+    ASSERT_EQ(kvtest::RunPeer({KV_PYTHON3, "-c", script, Path("damaged")}, "", out), 0) << out;
+
+    const std::string state = Path("left/_xwdata_/_file_state_v4._xw");
+    std::filesystem::create_directories(Path("left/_xwdata_"));
+    int flips = 0, refused = 0;
+    for (const std::string& name : kvfiletest::ListNames(Path("damaged"))) {
+        SCOPED_TRACE(name);
+        std::filesystem::copy_file(Path("damaged/" + name), state, std::filesystem::copy_options::overwrite_existing);
+        CSyncJob again;
+        MakeLocalJob(again);
+        Connect(again);
+        int read = 0;
+        ZotTermErr err;
+        CStringW text;
+        const bool ok = XwReadStateFile(again, 0, CStringW(), read, err, text);
+        if (name == "good") {
+            EXPECT_TRUE(ok) << U8(text);
+            EXPECT_EQ(StoredSummary(again.GetTree()), original);
+            continue;
+        }
+        if (name.rfind("flip-", 0) == 0) {
+            ++flips;
+            // A flip that still reads (a header field no reader uses) must
+            // give back exactly what was stored.
+            if (ok)
+                EXPECT_EQ(StoredSummary(again.GetTree()), original);
+            else
+                ++refused;
+        } else {
+            EXPECT_FALSE(ok);
+        }
+        if (!ok) {
+            // A damaged header is found when the file is opened, the rest while it is read.
+            EXPECT_EQ(err, ZotErrGeneral);
+            const std::string t = U8(text);
+            EXPECT_TRUE(t.rfind("Cannot parse state file, delete it if it became corrupted: " + state + ": ", 0) == 0 ||
+                        t.rfind("Cannot open state file: " + state + ": ", 0) == 0)
+                << t;
+        }
+    }
+    EXPECT_GE(flips, 500);
+    EXPECT_GT(refused, flips * 9 / 10);
+}
