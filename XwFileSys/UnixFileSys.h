@@ -81,6 +81,10 @@ public:
                      CStringW& errText) override;
     bool GetLinkTargetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err, CStringW& errText) override;
     bool RecordFollowedLink(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
+    bool OpenLocalRead(const CStringW& path, CZotHandle& handle, ZotTermErr& err, CStringW& errText) override
+    {
+        return OpenForRead(path, handle, err, errText);
+    }
     bool CreateLink(const CStringW& path, const CStringW& target, ZotTermErr& err, CStringW& errText) override;
 
     /**

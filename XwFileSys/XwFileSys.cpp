@@ -314,6 +314,7 @@ bool XwFileSys::GetLinkInfo(const CStringW&, CStringW&, bool& isFolder, ZotTermE
 
 bool XwFileSys::GetLinkTargetInfo(const CStringW&, CFileInfo&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(GetLinkTargetInfo); }
 bool XwFileSys::RecordFollowedLink(const CStringW&, ZotTermErr&, CStringW&) { return true; }
+bool XwFileSys::OpenLocalRead(const CStringW&, CZotHandle&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(OpenLocalRead); }
 bool XwFileSys::CreateLink(const CStringW&, const CStringW&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(CreateLink); }
 bool XwFileSys::DeleteLink(const CStringW&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(DeleteLink); }
 bool XwFileSys::DownloadThumb(const CStringW&, const CStringW&, unsigned&, unsigned&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(DownloadThumb); }

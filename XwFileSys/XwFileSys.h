@@ -240,6 +240,12 @@ public:
      * their own do nothing and succeed.
      */
     virtual bool RecordFollowedLink(const CStringW& path, ZotTermErr& err, CStringW& errText);
+    /**
+     * Opens a regular file of the side for reading by this process, held in
+     * handle. Only a file system on the local disk supplies it; the others
+     * fail with "OpenLocalRead not implemented".
+     */
+    virtual bool OpenLocalRead(const CStringW& path, CZotHandle& handle, ZotTermErr& err, CStringW& errText);
     virtual bool CreateLink(const CStringW& path, const CStringW& target, ZotTermErr& err, CStringW& errText);
     virtual bool DeleteLink(const CStringW& path, ZotTermErr& err, CStringW& errText);
     virtual bool DownloadThumb(const CStringW& path, const CStringW& localPath, unsigned& width, unsigned& height,
