@@ -680,6 +680,32 @@ bool UnixFileSys::MoveFileFromLocal(const CStringW& localPath, const CStringW& t
     return SetFileOwnerIfYouCan(to, err, errText);
 }
 
+bool UnixFileSys::LinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
+{
+    Reached from8, to8;
+    if (!ReachOr(from, false, u"cannot link file %s: %s", from8, err, errText) ||
+        !ReachOr(to, false, u"cannot link file to %s: %s", to8, err, errText))
+        return false;
+    if (XwLinkOrCopyFile(XwPathUtf8ToUnicode(from8.at8), XwPathUtf8ToUnicode(to8.at8), err, errText))
+        return true;
+    ShowServerPath(from8, from, errText);
+    ShowServerPath(to8, to, errText);
+    return false;
+}
+
+bool UnixFileSys::MoveFileToLocal(const CStringW& from, const CStringW& localPath, bool keepSource, ZotTermErr& err,
+                                  CStringW& errText)
+{
+    Reached from8;
+    if (!ReachOr(from, false, u"cannot move file %s: %s", from8, err, errText))
+        return false;
+    const CStringW at = XwPathUtf8ToUnicode(from8.at8);
+    if (keepSource ? XwLinkOrCopyFile(at, localPath, err, errText) : XwMoveFile(at, localPath, err, errText))
+        return true;
+    ShowServerPath(from8, from, errText);
+    return false;
+}
+
 bool UnixFileSys::DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
     Reached path8;

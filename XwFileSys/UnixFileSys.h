@@ -59,6 +59,9 @@ public:
     bool MoveFolder(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText) override;
     bool MoveFileFromLocal(const CStringW& localPath, const CStringW& to, ZotTermErr& err,
                            CStringW& errText) override;
+    bool LinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText) override;
+    bool MoveFileToLocal(const CStringW& from, const CStringW& localPath, bool keepSource, ZotTermErr& err,
+                         CStringW& errText) override;
     bool DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
     bool DeleteLink(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
     bool MakeFolder(const CStringW& path, ZotTermErr& err, CStringW& errText) override;

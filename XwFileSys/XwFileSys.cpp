@@ -315,6 +315,8 @@ bool XwFileSys::GetLinkInfo(const CStringW&, CStringW&, bool& isFolder, ZotTermE
 bool XwFileSys::GetLinkTargetInfo(const CStringW&, CFileInfo&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(GetLinkTargetInfo); }
 bool XwFileSys::RecordFollowedLink(const CStringW&, ZotTermErr&, CStringW&) { return true; }
 bool XwFileSys::OpenLocalRead(const CStringW&, CZotHandle&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(OpenLocalRead); }
+bool XwFileSys::LinkOrCopyFile(const CStringW&, const CStringW&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(LinkOrCopyFile); }
+bool XwFileSys::MoveFileToLocal(const CStringW&, const CStringW&, bool, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(MoveFileToLocal); }
 bool XwFileSys::CreateLink(const CStringW&, const CStringW&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(CreateLink); }
 bool XwFileSys::DeleteLink(const CStringW&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(DeleteLink); }
 bool XwFileSys::DownloadThumb(const CStringW&, const CStringW&, unsigned&, unsigned&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(DownloadThumb); }

@@ -246,6 +246,19 @@ public:
      * fail with "OpenLocalRead not implemented".
      */
     virtual bool OpenLocalRead(const CStringW& path, CZotHandle& handle, ZotTermErr& err, CStringW& errText);
+    /**
+     * Keeps the file at from also at to (both on this side) by a hard link,
+     * or a copy where no link can be made. Only a file system on the local
+     * disk supplies it.
+     */
+    virtual bool LinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText);
+    /**
+     * Moves the file at from to localPath on the local disk outside the
+     * side, or with keepSource leaves it and keeps a hard link or a copy
+     * there. Only a file system on the local disk supplies it.
+     */
+    virtual bool MoveFileToLocal(const CStringW& from, const CStringW& localPath, bool keepSource, ZotTermErr& err,
+                                 CStringW& errText);
     virtual bool CreateLink(const CStringW& path, const CStringW& target, ZotTermErr& err, CStringW& errText);
     virtual bool DeleteLink(const CStringW& path, ZotTermErr& err, CStringW& errText);
     virtual bool DownloadThumb(const CStringW& path, const CStringW& localPath, unsigned& width, unsigned& height,

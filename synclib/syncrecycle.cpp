@@ -109,7 +109,7 @@ bool MoveOrStamp(XwFileSys* fs, const CStringW& from, const CStringW& to, XwKept
     // A local side has no copy of its own; a hard link keeps the body as
     // cheaply as the move would.
     if (then == XwKeptThen::Replaced && fs->GetBool(XwFileSys::FSP_IS_LOCAL))
-        return XwLinkOrCopyFile(fs->GetResolvedURL(from), fs->GetResolvedURL(to), err, errText);
+        return fs->LinkOrCopyFile(from, to, err, errText);
     return fs->MoveFile(from, to, err, errText);
 }
 
@@ -471,9 +471,7 @@ bool XwMoveFileToRecycleHistoryBin(CSyncJob& job, int side, XwFileSys* fs, const
             if (!EnsureBinFolder(job, side, fs, XwGetFolderPathOfIntFilePath(dest), true, err, errText))
                 return false;
             if (fs->GetBool(XwFileSys::FSP_IS_LOCAL)) {
-                const CStringW from = fs->GetResolvedURL(path);
-                const bool kept = then == XwKeptThen::Replaced ? XwLinkOrCopyFile(from, dest, err, errText)
-                                                               : XwMoveFile(from, dest, err, errText);
+                const bool kept = fs->MoveFileToLocal(path, dest, then == XwKeptThen::Replaced, err, errText);
                 if (!kept) {
                     errText = u"Cannot move dest file to history folder (mirror): " + dest + u": " + errText;
                     return false;
