@@ -406,7 +406,11 @@ bool OneFile_FileSys::LoadFromFile(const CStringW& path, ZotTermErr& err, CStrin
     m_pTree = nullptr;
     ZOT::CZotAutoPtr<ZotStream> stream;
     CStringW text;
-    if (!XwOpenFileRead(path, true, m_conn.m_sPasswordEncrypted, stream, err, text)) {
+    // The tree's file may be a link the user made; a pipe or a device in its
+    // place, or a file no tree reaches, is refused before it is read.
+    CZotHandle file;
+    if (!XwOpenWholeFileForRead(path, false, kMaxTreeFileBytes, file, err, text) ||
+        !XwOpenHandleRead(file, path, true, m_conn.m_sPasswordEncrypted, stream, err, text)) {
         if (err == ZotErrNotFound) {
             m_pTree = new FileFolderTreeNode;
             m_pTree->m_info.m_bFolder = true;

@@ -73,6 +73,9 @@ public:
     static constexpr int kSlots = 32;
     /** A file must stay below this many bytes. */
     static constexpr uint64_t kMaxFileSize = 0x2400000;
+    /** No tree kept in memory comes near this size; a backing file past it
+     *  is refused rather than read. */
+    static constexpr int64_t kMaxTreeFileBytes = int64_t(4) << 30;
 
     OneFile_FileSys() { OneFile_FileSys::Init(); }
     ~OneFile_FileSys() override;

@@ -241,6 +241,185 @@ bool UnixFileSys::LocalPath(const CStringW& path, CStringA& path8, ZotTermErr& e
     return true;
 }
 
+// ---- reaching items through descriptors -------------------------------------------
+
+namespace {
+
+/** A path that names item name8 in the folder open as fd, for the calls
+ *  that take a path: the kernel looks up only name8 by name. */
+CStringA AtPath(int fd, const CStringA& name8)
+{
+    CStringA s("/proc/self/fd/");
+    s += CStringA(std::to_string(fd).c_str());
+    if (!name8.IsEmpty() && name8 != ".") {
+        s += '/';
+        s += name8;
+    }
+    return s;
+}
+
+bool IsLinkAt(int dirFd, const char* name8)
+{
+    struct stat st;
+    return ::fstatat(dirFd, name8, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+/** The key of a followed link: the item path without a trailing "/". */
+CStringW LinkKey(const CStringW& path)
+{
+    CStringW key = path;
+    while (key.GetLength() > 1 && key[key.GetLength() - 1] == u'/')
+        key = key.Left(key.GetLength() - 1);
+    return key == u"/" ? CStringW() : key;
+}
+
+} // namespace
+
+int UnixFileSys::Reached::DirFd() const { return dir.IsValid() ? dir.Get() : AT_FDCWD; }
+
+bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int& sysErr, ZotTermErr& err,
+                        CStringW& errText)
+{
+    sysErr = 0;
+    at.dir.Close();
+    CStringA full8;
+    if (!LocalPath(path, full8, err, errText))
+        return false;
+    const CStringW rel = LinkKey(path);
+    std::vector<CStringW> parts;
+    for (int from = 1; from <= rel.GetLength();) {
+        int slash = rel.Find(u'/', from);
+        if (slash < 0)
+            slash = rel.GetLength();
+        parts.push_back(rel.Mid(from, slash - from));
+        from = slash + 1;
+    }
+    const CStringA root8 = XwPathUnicodeToUtf8(GetServerPath(CStringW()));
+    if (parts.empty() && !intoFolder) {
+        at.name8 = root8;
+        at.at8 = root8;
+        return true;
+    }
+    // The root itself is taken as it is, links included: only what lies
+    // below it belongs to the side. Without a root the whole computer is
+    // browsed, and links there are followed as anywhere.
+    const bool anyLink = m_sRootDir.IsEmpty();
+    CZotHandle cur(::open(root8.GetString(), (parts.empty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
+    if (!cur.IsValid()) {
+        sysErr = errno;
+        return false;
+    }
+    const size_t steps = intoFolder ? parts.size() : parts.size() - 1;
+    CStringW prefix;
+    for (size_t i = 0; i < steps; ++i) {
+        prefix += u"/" + parts[i];
+        const CStringA name8 = XwPathUnicodeToUtf8(parts[i]);
+        const int flags = (intoFolder && i + 1 == parts.size() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC;
+        int d = ::openat(cur.Get(), name8.GetString(), flags | O_NOFOLLOW);
+        if (d < 0) {
+            const int e = errno;
+            if ((e != ELOOP && e != ENOTDIR) || !IsLinkAt(cur.Get(), name8.GetString())) {
+                sysErr = e;
+                return false;
+            }
+            XwFollowedLinks::Target seen;
+            if (!anyLink && !(m_pFollowedLinks && m_pFollowedLinks->Find(prefix, seen))) {
+                err = ZotErrGeneral;
+                errText.Format(u"%s is a link that the scan did not follow", GetServerPath(prefix).GetString());
+                return false;
+            }
+            d = ::openat(cur.Get(), name8.GetString(), flags);
+            if (d < 0) {
+                sysErr = errno;
+                return false;
+            }
+            struct stat st;
+            if (!anyLink && (::fstat(d, &st) != 0 || uint64_t(st.st_dev) != seen.dev || uint64_t(st.st_ino) != seen.ino)) {
+                ::close(d);
+                err = ZotErrGeneral;
+                errText.Format(u"link %s no longer leads to the folder the scan saw", GetServerPath(prefix).GetString());
+                return false;
+            }
+        }
+        cur.Attach(d);
+    }
+    if (intoFolder) {
+        at.name8 = ".";
+        at.at8 = AtPath(cur.Get(), CStringA());
+    } else {
+        at.name8 = XwPathUnicodeToUtf8(parts.back());
+        at.at8 = AtPath(cur.Get(), at.name8);
+    }
+    at.dir.Attach(cur.Release());
+    return true;
+}
+
+bool UnixFileSys::ReachOr(const CStringW& path, bool intoFolder, const char16_t* format, Reached& at,
+                          ZotTermErr& err, CStringW& errText)
+{
+    int sysErr = 0;
+    if (Reach(path, intoFolder, at, sysErr, err, errText))
+        return true;
+    if (sysErr)
+        errText.Format(format, GetServerPath(path).GetString(), GetSysErr(unsigned(sysErr), err).GetString());
+    return false;
+}
+
+void UnixFileSys::ShowServerPath(const Reached& at, const CStringW& path, CStringW& errText) const
+{
+    errText.Replace(XwPathUtf8ToUnicode(at.at8).GetString(), GetServerPath(path).GetString());
+}
+
+bool UnixFileSys::OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr& err, CStringW& errText)
+{
+    const CStringW name = GetServerPath(path);
+    Reached at;
+    if (!ReachOr(path, false, u"cannot open file %s: %s", at, err, errText))
+        return false;
+    // Non-blocking, so that a pipe put in a file's place is refused here
+    // instead of waiting for a writer for ever.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    CZotHandle d(::openat(at.DirFd(), at.name8.GetString(), flags | O_NOFOLLOW));
+    XwFollowedLinks::Target seen;
+    bool viaLink = false;
+    if (!d.IsValid() && errno == ELOOP) {
+        if (!m_pFollowedLinks || !m_pFollowedLinks->Find(LinkKey(path), seen))
+            return FailGeneral(u"cannot open file " + name + u": it is a link", err, errText);
+        viaLink = true;
+        d.Attach(::openat(at.DirFd(), at.name8.GetString(), flags));
+    }
+    if (!d.IsValid()) {
+        const int e = errno;
+        errText.Format(u"cannot open file %s: %s", name.GetString(), GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    struct stat st;
+    if (::fstat(d.Get(), &st) != 0)
+        return Fail(errno, u"cannot open file " + name + u": ", err, errText);
+    if (!S_ISREG(st.st_mode))
+        return FailGeneral(u"cannot open file " + name + u": not a regular file", err, errText);
+    if (viaLink && (uint64_t(st.st_dev) != seen.dev || uint64_t(st.st_ino) != seen.ino))
+        return FailGeneral(u"link " + name + u" no longer leads to the file the scan saw", err, errText);
+    ::fcntl(d.Get(), F_SETFL, ::fcntl(d.Get(), F_GETFL) & ~O_NONBLOCK);
+    file.Attach(d.Release());
+    file.SetPath(name);
+    return true;
+}
+
+bool UnixFileSys::RecordFollowedLink(const CStringW& path, ZotTermErr& err, CStringW& errText)
+{
+    Reached at;
+    if (!ReachOr(path, false, u"cannot stat link %s: %s", at, err, errText))
+        return false;
+    struct stat st;
+    if (::fstatat(at.DirFd(), at.name8.GetString(), &st, 0) != 0)
+        return Fail(errno, u"cannot stat link " + GetServerPath(path) + u": ", err, errText);
+    if (!m_pFollowedLinks)
+        m_pFollowedLinks = std::make_shared<XwFollowedLinks>();
+    m_pFollowedLinks->Add(LinkKey(path), {uint64_t(st.st_dev), uint64_t(st.st_ino)});
+    return true;
+}
+
 // ---- item information ---------------------------------------------------------
 
 bool UnixFileSys::FillInfo(const CStringA& path8, const CStringW& serverPath, CFileInfo& info, ZotTermErr& err,
@@ -294,10 +473,10 @@ bool UnixFileSys::GetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err
         info.m_sDisplayName = u"Computer";
         return true;
     }
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached at;
+    if (!ReachOr(path, false, u"cannot lstat file %s: %s", at, err, errText))
         return false;
-    return FillInfo(path8, GetServerPath(path), info, err, errText);
+    return FillInfo(at.at8, GetServerPath(path), info, err, errText);
 }
 
 bool UnixFileSys::TakeChildPackageFlag(const CStringW& path, bool& package, ZotTermErr& err, CStringW& errText)
@@ -332,8 +511,8 @@ bool UnixFileSys::GetInfoEx(const CStringW& path, CFileInfoEx& info, ZotTermErr&
 bool UnixFileSys::GetFreeDiskSpace(const CStringW& path, int64_t& available, int64_t& free, int64_t& total,
                                    ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot get free space: %s: %s", path8, err, errText))
         return false;
     struct statvfs vs;
     if (::statvfs(path8.GetString(), &vs) != 0)
@@ -361,10 +540,16 @@ template <class Info>
 bool UnixFileSys::ListInto(const CStringW& path, int flags, bool extended, ZOT::CZotList<Info>& list,
                            ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached at;
+    int sysErr = 0;
+    if (!Reach(path, true, at, sysErr, err, errText)) {
+        if (sysErr)
+            errText.Format(u"cannot open folder %s: %s", path.GetString(), GetSysErr(unsigned(sysErr), err).GetString());
         return false;
-    DIR* dir = ::opendir(path8.GetString());
+    }
+    const CStringA path8 = at.at8;
+    errno = 0;
+    DIR* dir = ::fdopendir(::dup(at.DirFd()));
     if (!dir) {
         const int e = errno;
         errText.Format(u"cannot open folder %s: %s", path.GetString(), GetSysErr(unsigned(e), err).GetString());
@@ -466,10 +651,15 @@ bool UnixFileSys::ListDirEx(const CStringW& path, int flags, ZOT::CZotList<CFile
 
 bool UnixFileSys::MoveFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
 {
-    CStringA from8, to8;
-    if (!LocalPath(from, from8, err, errText) || !LocalPath(to, to8, err, errText))
+    Reached from8, to8;
+    if (!ReachOr(from, false, u"cannot move file %s: %s", from8, err, errText) ||
+        !ReachOr(to, false, u"cannot move file to %s: %s", to8, err, errText))
         return false;
-    return XwMoveFile(GetServerPath(from), GetServerPath(to), err, errText);
+    if (XwMoveFile(XwPathUtf8ToUnicode(from8.at8), XwPathUtf8ToUnicode(to8.at8), err, errText))
+        return true;
+    ShowServerPath(from8, from, errText);
+    ShowServerPath(to8, to, errText);
+    return false;
 }
 
 bool UnixFileSys::MoveFolder(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
@@ -480,18 +670,48 @@ bool UnixFileSys::MoveFolder(const CStringW& from, const CStringW& to, ZotTermEr
 bool UnixFileSys::MoveFileFromLocal(const CStringW& localPath, const CStringW& to, ZotTermErr& err,
                                     CStringW& errText)
 {
-    CStringA to8;
-    if (!LocalPath(to, to8, err, errText))
+    Reached to8;
+    if (!ReachOr(to, false, u"cannot move file to %s: %s", to8, err, errText))
         return false;
-    return XwMoveFile(localPath, GetServerPath(to), err, errText) && SetFileOwnerIfYouCan(to, err, errText);
+    if (!XwMoveFile(localPath, XwPathUtf8ToUnicode(to8.at8), err, errText)) {
+        ShowServerPath(to8, to, errText);
+        return false;
+    }
+    return SetFileOwnerIfYouCan(to, err, errText);
+}
+
+bool UnixFileSys::LinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
+{
+    Reached from8, to8;
+    if (!ReachOr(from, false, u"cannot link file %s: %s", from8, err, errText) ||
+        !ReachOr(to, false, u"cannot link file to %s: %s", to8, err, errText))
+        return false;
+    if (XwLinkOrCopyFile(XwPathUtf8ToUnicode(from8.at8), XwPathUtf8ToUnicode(to8.at8), err, errText))
+        return true;
+    ShowServerPath(from8, from, errText);
+    ShowServerPath(to8, to, errText);
+    return false;
+}
+
+bool UnixFileSys::MoveFileToLocal(const CStringW& from, const CStringW& localPath, bool keepSource, ZotTermErr& err,
+                                  CStringW& errText)
+{
+    Reached from8;
+    if (!ReachOr(from, false, u"cannot move file %s: %s", from8, err, errText))
+        return false;
+    const CStringW at = XwPathUtf8ToUnicode(from8.at8);
+    if (keepSource ? XwLinkOrCopyFile(at, localPath, err, errText) : XwMoveFile(at, localPath, err, errText))
+        return true;
+    ShowServerPath(from8, from, errText);
+    return false;
 }
 
 bool UnixFileSys::DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot delete file %s: %s", path8, err, errText))
         return false;
-    if (::unlink(path8.GetString()) != 0) {
+    if (::unlinkat(path8.DirFd(), path8.name8.GetString(), 0) != 0) {
         const int e = errno;
         errText.Format(u"cannot delete file %s: %s", GetServerPath(path).GetString(),
                        GetSysErr(unsigned(e), err).GetString());
@@ -502,22 +722,36 @@ bool UnixFileSys::DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& er
 
 bool UnixFileSys::DeleteLink(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    return LocalPath(path, path8, err, errText) && XwDeleteFile(GetServerPath(path), err, errText);
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot delete file %s: %s", path8, err, errText))
+        return false;
+    if (XwDeleteFile(XwPathUtf8ToUnicode(path8.at8), err, errText))
+        return true;
+    ShowServerPath(path8, path, errText);
+    return false;
 }
 
 bool UnixFileSys::MakeFolder(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    return LocalPath(path, path8, err, errText) &&
-           XwMakeFolder(GetServerPath(path), m_conn.m_nNewFolderPerms, err, errText) &&
-           SetFileOwnerIfYouCan(path, err, errText);
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot make folder %s: %s", path8, err, errText))
+        return false;
+    if (!XwMakeFolder(XwPathUtf8ToUnicode(path8.at8), m_conn.m_nNewFolderPerms, err, errText)) {
+        ShowServerPath(path8, path, errText);
+        return false;
+    }
+    return SetFileOwnerIfYouCan(path, err, errText);
 }
 
 bool UnixFileSys::DeleteFolder(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    return LocalPath(path, path8, err, errText) && XwDeleteFolder(GetServerPath(path), err, errText);
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot delete folder %s: %s", path8, err, errText))
+        return false;
+    if (XwDeleteFolder(XwPathUtf8ToUnicode(path8.at8), err, errText))
+        return true;
+    ShowServerPath(path8, path, errText);
+    return false;
 }
 
 bool UnixFileSys::CopyFileFs(const CStringW&, const CStringW&, ZotTermErr& err, CStringW& errText)
@@ -551,10 +785,7 @@ bool UnixFileSys::OpenDownload(const CStringW& path, int64_t expectedSize, ZotTe
     Slot& slot = m_slots[0];
     ResetSlot(slot);
     m_curInfo.Empty();
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
-        return false;
-    if (!XwOpenLocalFileForRead(GetServerPath(path), slot.file, err, errText))
+    if (!OpenForRead(path, slot.file, err, errText))
         return false;
     int64_t size = 0;
     uint32_t modTime = 0;
@@ -589,11 +820,11 @@ bool UnixFileSys::GetLinkInfo(const CStringW& path, CStringW& target, bool& isFo
                               CStringW& errText)
 {
     isFolder = false;
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot read link %s: %s", path8, err, errText))
         return false;
     char buffer[kLinkBuffer];
-    const ssize_t n = ::readlink(path8.GetString(), buffer, sizeof buffer - 1);
+    const ssize_t n = ::readlinkat(path8.DirFd(), path8.name8.GetString(), buffer, sizeof buffer - 1);
     if (n < 0) {
         const int e = errno;
         errText.Format(u"cannot read link %s: %s", GetServerPath(path).GetString(),
@@ -607,12 +838,12 @@ bool UnixFileSys::GetLinkInfo(const CStringW& path, CStringW& target, bool& isFo
 
 bool UnixFileSys::GetLinkTargetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot stat link %s: %s", path8, err, errText))
         return false;
     info.Empty();
     struct stat st;
-    if (::stat(path8.GetString(), &st) != 0) {
+    if (::fstatat(path8.DirFd(), path8.name8.GetString(), &st, 0) != 0) {
         const int e = errno;
         errText.Format(u"cannot stat link %s: %s", GetServerPath(path).GetString(),
                        GetSysErr(unsigned(e), err).GetString());
@@ -637,15 +868,15 @@ bool UnixFileSys::GetLinkTargetInfo(const CStringW& path, CFileInfo& info, ZotTe
 
 bool UnixFileSys::CreateLink(const CStringW& path, const CStringW& target, ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot create link %s: %s", path8, err, errText))
         return false;
     CStringW to = target;
     if (StartsWithNoCase(to, u"dirlink:"))
         to = to.Mid(8);
     if (StartsWithNoCase(to, u"junction:"))
         to = to.Mid(9);
-    if (::symlink(XwPathUnicodeToUtf8(to).GetString(), path8.GetString()) != 0) {
+    if (::symlinkat(XwPathUnicodeToUtf8(to).GetString(), path8.DirFd(), path8.name8.GetString()) != 0) {
         const int e = errno;
         errText.Format(u"cannot create link %s: %s", GetServerPath(path).GetString(),
                        GetSysErr(unsigned(e), err).GetString());
@@ -671,10 +902,18 @@ bool UnixFileSys::OpenFile(int fd, const CStringW& path, int mode, ZotTermErr& e
     if (!slot)
         return false;
     ResetSlot(*slot);
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
-        return false;
     const int access = mode & 0x3;
+    if (access == 0) {
+        if (!OpenForRead(path, slot->file, err, errText))
+            return false;
+        slot->path = path;
+        slot->pos = 0;
+        slot->mode = access;
+        return true;
+    }
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot open file %s: %s", path8, err, errText))
+        return false;
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
     if (!(m_bOption[1] && access == 0)) {
         switch (mode & 0xFC) {
@@ -688,20 +927,33 @@ bool UnixFileSys::OpenFile(int fd, const CStringW& path, int mode, ZotTermErr& e
     const mode_t perms = XwAttrZotToUnix(m_conn.m_nNewFilePerms);
     bool retried = false;
     for (;;) {
-        const int d = ::open(path8.GetString(), flags | O_CLOEXEC, perms);
+        // Never through a link, and never waiting on a pipe in the file's place.
+        const int d = ::openat(path8.DirFd(), path8.name8.GetString(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                               perms);
         if (d >= 0) {
             slot->file.Attach(d);
             slot->file.SetPath(GetServerPath(path));
+            struct stat st;
+            if (::fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ResetSlot(*slot);
+                return FailGeneral(u"cannot open file " + GetServerPath(path) + u": not a regular file", err,
+                                   errText);
+            }
+            ::fcntl(d, F_SETFL, ::fcntl(d, F_GETFL) & ~O_NONBLOCK);
             break;
         }
         const int e = errno;
+        if (e == ELOOP)
+            return FailGeneral(u"cannot open file " + GetServerPath(path) + u": it is a link", err, errText);
         errText.Format(u"cannot open file %s: %s", GetServerPath(path).GetString(),
                        GetSysErr(unsigned(e), err).GetString());
         if ((e != EPERM && e != EACCES) || access == 0 || retried)
             return false;
         retried = true;
-        if (!XwMakeWritableForRetry(GetServerPath(path), errText))
+        if (!XwMakeWritableForRetry(XwPathUtf8ToUnicode(path8.at8), errText)) {
+            ShowServerPath(path8, path, errText);
             return false;
+        }
     }
     slot->path = path;
     slot->pos = 0;
@@ -775,17 +1027,12 @@ bool UnixFileSys::SetFileLength(int fd, uint64_t length, ZotTermErr& err, CStrin
 bool UnixFileSys::ReadUnlocked(Slot& slot, unsigned char* bytes, unsigned count, unsigned& read, ZotTermErr& err,
                                CStringW& errText)
 {
-    CStringA path8;
-    if (!LocalPath(slot.path, path8, err, errText))
-        return false;
-    const CStringW name = GetServerPath(slot.path);
-    CZotHandle file(::open(path8.GetString(), O_RDONLY | O_CLOEXEC));
-    if (!file.IsValid()) {
-        const int e = errno;
-        errText.Format(u"uber-unlocked cannot open file %s: %s", name.GetString(),
-                       GetSysErr(unsigned(e), err).GetString());
+    CZotHandle file;
+    if (!OpenForRead(slot.path, file, err, errText)) {
+        errText = u"uber-unlocked " + errText;
         return false;
     }
+    const CStringW name = GetServerPath(slot.path);
     if (::lseek(file.Get(), off_t(slot.pos), SEEK_SET) < 0)
         return Fail(errno, u"uber-unlocked cannot set file position: ", err, errText);
     const ssize_t n = ::read(file.Get(), bytes, count);
@@ -873,8 +1120,8 @@ bool UnixFileSys::SetModTime(const CStringW& path, uint32_t modTime, const char1
 {
     if (modTime == 0)
         return true;
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot reach %s: %s", path8, err, errText))
         return false;
     if (m_bFatVolume)
         modTime = UnixTimeForWriteFatAdj(modTime);
@@ -900,8 +1147,8 @@ bool UnixFileSys::SetFolderModTime(const CStringW& path, uint32_t modTime, uint3
 
 bool UnixFileSys::SetAttributes(const CStringW& path, uint32_t attrs, ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot reach %s: %s", path8, err, errText))
         return false;
     int e = 0;
     if (platform::ChangeModeNoFollow(path8.GetString(), XwAttrZotToUnix(attrs), e) == platform::ModeChange::Failed)
@@ -921,8 +1168,8 @@ bool UnixFileSys::SetAttributes(const CStringW& path, uint32_t attrs, ZotTermErr
 bool UnixFileSys::GetFileOwner(const CStringW& path, CStringW& owner, ZotTermErr& err, CStringW& errText)
 {
     owner.Empty();
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot reach %s: %s", path8, err, errText))
         return false;
     struct stat st;
     if (::lstat(path8.GetString(), &st) != 0)
@@ -951,8 +1198,8 @@ bool UnixFileSys::GetFileOwner(const CStringW& path, CStringW& owner, ZotTermErr
 
 bool UnixFileSys::SetFileOwner(const CStringW& path, const CStringW& owner, ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot reach %s: %s", path8, err, errText))
         return false;
     const CStringA owner8 = XwPathUnicodeToUtf8(owner);
     const int colon = owner8.Find(':');
@@ -1007,8 +1254,8 @@ bool UnixFileSys::SetFileOwnerIfYouCan(const CStringW& path, ZotTermErr& err, CS
 bool UnixFileSys::GetSecurityDescr(const CStringW& path, CStringW& text, ZotTermErr& err, CStringW& errText)
 {
     text.Empty();
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot reach %s: %s", path8, err, errText))
         return false;
     std::string acl;
     if (const int e = platform::GetAclText(path8.GetString(), acl))
@@ -1021,8 +1268,8 @@ bool UnixFileSys::GetSecurityDescr(const CStringW& path, CStringW& text, ZotTerm
 
 bool UnixFileSys::SetSecurityDescr(const CStringW& path, const CStringW& text, ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot reach %s: %s", path8, err, errText))
         return false;
     const CStringA text8 = XwPathUnicodeToUtf8(text);
     if (const int e = platform::SetAclText(path8.GetString(), std::string(text8.GetString())))
@@ -1034,8 +1281,8 @@ bool UnixFileSys::SetSecurityDescr(const CStringW& path, const CStringW& text, Z
 bool UnixFileSys::GetExtendedAttrs(const CStringW& path, XwExtAttrMap& attrs, ZotTermErr& err, CStringW& errText)
 {
     attrs.clear();
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot reach %s: %s", path8, err, errText))
         return false;
     platform::ExtAttrList list;
     if (const int e = platform::GetExtAttrs(path8.GetString(), list)) {
@@ -1051,8 +1298,8 @@ bool UnixFileSys::GetExtendedAttrs(const CStringW& path, XwExtAttrMap& attrs, Zo
 bool UnixFileSys::SetExtendedAttrs(const CStringW& path, const XwExtAttrMap& attrs, ZotTermErr& err,
                                    CStringW& errText)
 {
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot reach %s: %s", path8, err, errText))
         return false;
     platform::ExtAttrList list;
     for (const auto& [name, value] : attrs) {
@@ -1070,16 +1317,22 @@ bool UnixFileSys::SetExtendedAttrs(const CStringW& path, const XwExtAttrMap& att
 
 bool UnixFileSys::SetFileLengthByName(const CStringW& path, uint64_t length, ZotTermErr& err, CStringW& errText)
 {
-    CStringA path8;
-    if (!LocalPath(path, path8, err, errText))
+    Reached path8;
+    if (!ReachOr(path, false, u"cannot set file length, can not open file %s: %s", path8, err, errText))
         return false;
     const CStringW name = GetServerPath(path);
-    const int d = ::open(path8.GetString(), O_WRONLY | O_CREAT | O_CLOEXEC, XwAttrZotToUnix(m_conn.m_nNewFilePerms));
+    const int d = ::openat(path8.DirFd(), path8.name8.GetString(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                           XwAttrZotToUnix(m_conn.m_nNewFilePerms));
     if (d < 0) {
         const int e = errno;
         errText.Format(u"cannot set file length, can not open file %s: %s", name.GetString(),
                        GetSysErr(unsigned(e), err).GetString());
         return false;
+    }
+    struct stat st;
+    if (::fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(d);
+        return FailGeneral(u"cannot set file length of " + name + u": not a regular file", err, errText);
     }
     if (::ftruncate(d, off_t(length)) != 0) {
         const int e = errno;

@@ -10,6 +10,12 @@
 // when it keeps none) and is never set; only "user." extended attributes
 // are read and written; the access-control list is the POSIX access ACL.
 //
+// Below the root every item is reached through folder descriptors, one
+// component at a time and never through a link, except a link that the
+// scan of the side went through (RecordFollowedLink) and that still leads
+// to the item the scan saw. A file opened for reading must be a regular
+// file; pipes and devices are refused before anything waits on them.
+//
 // One object is used by one thread at a time; the folder monitor it owns
 // has its own thread.
 
@@ -53,6 +59,9 @@ public:
     bool MoveFolder(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText) override;
     bool MoveFileFromLocal(const CStringW& localPath, const CStringW& to, ZotTermErr& err,
                            CStringW& errText) override;
+    bool LinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText) override;
+    bool MoveFileToLocal(const CStringW& from, const CStringW& localPath, bool keepSource, ZotTermErr& err,
+                         CStringW& errText) override;
     bool DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
     bool DeleteLink(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
     bool MakeFolder(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
@@ -74,6 +83,11 @@ public:
     bool GetLinkInfo(const CStringW& path, CStringW& target, bool& isFolder, ZotTermErr& err,
                      CStringW& errText) override;
     bool GetLinkTargetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err, CStringW& errText) override;
+    bool RecordFollowedLink(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
+    bool OpenLocalRead(const CStringW& path, CZotHandle& handle, ZotTermErr& err, CStringW& errText) override
+    {
+        return OpenForRead(path, handle, err, errText);
+    }
     bool CreateLink(const CStringW& path, const CStringW& target, ZotTermErr& err, CStringW& errText) override;
 
     /**
@@ -132,6 +146,40 @@ protected:
 
     /** Checks the relative path and gives the item's local path (UTF-8). */
     bool LocalPath(const CStringW& path, CStringA& path8, ZotTermErr& err, CStringW& errText) const;
+
+    /**
+     * An item reached from the root through descriptors: the folder holding
+     * it (a path descriptor) and its name there. GetString() names the same
+     * item for calls that take a path, through the folder's descriptor, so
+     * that only the last component is looked up by name. The root has no
+     * holding folder: its name is then its full path.
+     */
+    struct Reached
+    {
+        CZotHandle dir;
+        CStringA name8;
+        CStringA at8;
+        int DirFd() const;
+        const char* GetString() const { return at8.GetString(); }
+    };
+    /**
+     * Walks to the folder that holds path (with intoFolder, to the folder
+     * path itself, opened for listing). A link on the way is passed only as
+     * RecordFollowedLink allows.
+     * @return false with sysErr set when a component is missing or no folder
+     *         (the caller reports that as its own operation's failure), or
+     *         with sysErr 0 and err and errText set when a link stops it.
+     */
+    bool Reach(const CStringW& path, bool intoFolder, Reached& at, int& sysErr, ZotTermErr& err,
+               CStringW& errText);
+    /** Reach, with a system failure given as format (server path, system text). */
+    bool ReachOr(const CStringW& path, bool intoFolder, const char16_t* format, Reached& at, ZotTermErr& err,
+                 CStringW& errText);
+    /** Opens the last component for reading: a regular file, or a followed
+     *  link to the one the scan saw; never waits on a pipe. */
+    bool OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr& err, CStringW& errText);
+    /** Replaces the descriptor paths in a text of a path-taking helper. */
+    void ShowServerPath(const Reached& at, const CStringW& path, CStringW& errText) const;
     /** The slot of fd, or null with "<operation> bad descriptor index". */
     Slot* SlotOf(int fd, const char16_t* operation, ZotTermErr& err, CStringW& errText);
     void ResetSlot(Slot& slot);

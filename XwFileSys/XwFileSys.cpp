@@ -313,6 +313,10 @@ bool XwFileSys::GetLinkInfo(const CStringW&, CStringW&, bool& isFolder, ZotTermE
 }
 
 bool XwFileSys::GetLinkTargetInfo(const CStringW&, CFileInfo&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(GetLinkTargetInfo); }
+bool XwFileSys::RecordFollowedLink(const CStringW&, ZotTermErr&, CStringW&) { return true; }
+bool XwFileSys::OpenLocalRead(const CStringW&, CZotHandle&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(OpenLocalRead); }
+bool XwFileSys::LinkOrCopyFile(const CStringW&, const CStringW&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(LinkOrCopyFile); }
+bool XwFileSys::MoveFileToLocal(const CStringW&, const CStringW&, bool, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(MoveFileToLocal); }
 bool XwFileSys::CreateLink(const CStringW&, const CStringW&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(CreateLink); }
 bool XwFileSys::DeleteLink(const CStringW&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(DeleteLink); }
 bool XwFileSys::DownloadThumb(const CStringW&, const CStringW&, unsigned&, unsigned&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(DownloadThumb); }
@@ -569,3 +573,50 @@ CStringW XwGetFileExt(const XwFileSys& fs, const CStringW& ext)
 
 CStringW XwGetLockFileExt(const XwFileSys& fs) { return XwGetFileExt(fs, u".xwl"); }
 CStringW XwGetTempFileExt(const XwFileSys& fs) { return XwGetFileExt(fs, u"._xwtmp"); }
+
+// ---- links the scan followed ------------------------------------------------------
+
+namespace {
+
+std::u16string FollowedKey(const CStringW& path)
+{
+    return std::u16string(path.GetString(), size_t(path.GetLength()));
+}
+
+} // namespace
+
+void XwFollowedLinks::Clear()
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_links.clear();
+}
+
+void XwFollowedLinks::Add(const CStringW& path, const Target& target)
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    m_links[FollowedKey(path)] = target;
+}
+
+bool XwFollowedLinks::Find(const CStringW& path, Target& target) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    const auto it = m_links.find(FollowedKey(path));
+    if (it == m_links.end())
+        return false;
+    target = it->second;
+    return true;
+}
+
+bool XwFollowedLinks::Covers(const CStringW& path) const
+{
+    std::lock_guard<std::mutex> g(m_lock);
+    for (CStringW at = path; !at.IsEmpty();) {
+        if (m_links.count(FollowedKey(at)))
+            return true;
+        const int slash = at.ReverseFind(u'/');
+        if (slash <= 0)
+            break;
+        at = at.Left(slash);
+    }
+    return false;
+}

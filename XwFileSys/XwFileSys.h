@@ -15,6 +15,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "job-list.h"
@@ -82,6 +85,36 @@ struct CFsItemChange
     int64_t m_tChg = 0;   // the item's modification time when seen; 0 when it was gone
 };
 
+
+// ---- links the scan followed ----------------------------------------------------
+
+/**
+ * The links of one side that its scan went through, each with the device and
+ * inode of what it led to then. A local file system passes through a link
+ * below its root only when it is listed here and still leads to that same
+ * item, so that a folder swapped for a link after the scan never sends the
+ * execution or a cleanup outside the side. Paths are item paths as handed to
+ * the file system, without a trailing "/". Shared by the job's file system
+ * of the side and those of its worker threads; safe between threads.
+ */
+class XwFollowedLinks
+{
+public:
+    struct Target
+    {
+        uint64_t dev = 0;
+        uint64_t ino = 0;
+    };
+    void Clear();
+    void Add(const CStringW& path, const Target& target);
+    bool Find(const CStringW& path, Target& target) const;
+    /** True when path is a recorded link or lies below one. */
+    bool Covers(const CStringW& path) const;
+
+private:
+    mutable std::mutex m_lock;
+    std::map<std::u16string, Target> m_links;
+};
 
 // ---- the file system ----------------------------------------------------------
 
@@ -201,6 +234,31 @@ public:
     virtual bool GetLinkInfo(const CStringW& path, CStringW& target, bool& isFolder, ZotTermErr& err,
                              CStringW& errText);
     virtual bool GetLinkTargetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err, CStringW& errText);
+    /**
+     * Notes in m_pFollowedLinks that the scan goes through the link at path,
+     * with what it leads to now. File systems that never follow a link on
+     * their own do nothing and succeed.
+     */
+    virtual bool RecordFollowedLink(const CStringW& path, ZotTermErr& err, CStringW& errText);
+    /**
+     * Opens a regular file of the side for reading by this process, held in
+     * handle. Only a file system on the local disk supplies it; the others
+     * fail with "OpenLocalRead not implemented".
+     */
+    virtual bool OpenLocalRead(const CStringW& path, CZotHandle& handle, ZotTermErr& err, CStringW& errText);
+    /**
+     * Keeps the file at from also at to (both on this side) by a hard link,
+     * or a copy where no link can be made. Only a file system on the local
+     * disk supplies it.
+     */
+    virtual bool LinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText);
+    /**
+     * Moves the file at from to localPath on the local disk outside the
+     * side, or with keepSource leaves it and keeps a hard link or a copy
+     * there. Only a file system on the local disk supplies it.
+     */
+    virtual bool MoveFileToLocal(const CStringW& from, const CStringW& localPath, bool keepSource, ZotTermErr& err,
+                                 CStringW& errText);
     virtual bool CreateLink(const CStringW& path, const CStringW& target, ZotTermErr& err, CStringW& errText);
     virtual bool DeleteLink(const CStringW& path, ZotTermErr& err, CStringW& errText);
     virtual bool DownloadThumb(const CStringW& path, const CStringW& localPath, unsigned& width, unsigned& height,
@@ -302,6 +360,9 @@ public:
     int64_t m_nExpectedSize = 0;
     int64_t m_nTransferred = 0;
     bool m_bConnectionLost = false;
+    /** The side's followed links; set by whoever connects the file system
+     *  for a side (kept across Init), made on first use otherwise. */
+    std::shared_ptr<XwFollowedLinks> m_pFollowedLinks;
 
 protected:
     /** The failure of an operation this file system does not supply. */

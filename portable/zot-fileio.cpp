@@ -419,6 +419,56 @@ bool XwOpenLocalFileForRead(const CStringW& path, CZotHandle& handle, ZotTermErr
     return XwOpenLocalFileForReadLockMode(path, 7, handle, err, errText);
 }
 
+bool XwCheckFileSizeCap(CZotHandle& handle, const CStringW& name, int64_t maxBytes, ZotTermErr& err,
+                        CStringW& errText)
+{
+    struct stat st;
+    if (fstat(handle.Get(), &st) != 0) {
+        errText.Format(u"Cannot open file '%s' for read: %s", name.GetString(), SysErrText(errno, err).GetString());
+        return false;
+    }
+    if (int64_t(st.st_size) <= maxBytes)
+        return true;
+    err = ZotErrGeneral;
+    errText.Format(u"file %s holds more than %lld bytes", name.GetString(), static_cast<long long>(maxBytes));
+    return false;
+}
+
+bool XwOpenWholeFileForRead(const CStringW& path, bool noFollow, int64_t maxBytes, CZotHandle& handle,
+                            ZotTermErr& err, CStringW& errText)
+{
+    // Non-blocking, so that a pipe in the file's place is refused instead of
+    // waiting for a writer for ever; a device is refused as well.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (noFollow ? O_NOFOLLOW : 0);
+    CZotHandle fd(open(XwPathUnicodeToUtf8(path), flags));
+    if (!fd.IsValid()) {
+        const int e = errno;
+        if (noFollow && e == ELOOP) {
+            err = ZotErrGeneral;
+            errText.Format(u"Cannot open file '%s' for read: it is a link", path.GetString());
+            return false;
+        }
+        errText.Format(u"Cannot open file '%s' for read: %s", path.GetString(), SysErrText(e, err).GetString());
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd.Get(), &st) != 0) {
+        errText.Format(u"Cannot open file '%s' for read: %s", path.GetString(), SysErrText(errno, err).GetString());
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        err = ZotErrGeneral;
+        errText.Format(u"Cannot open file '%s' for read: not a regular file", path.GetString());
+        return false;
+    }
+    if (!XwCheckFileSizeCap(fd, path, maxBytes, err, errText))
+        return false;
+    fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    handle.Attach(fd.Release());
+    handle.SetPath(path);
+    return true;
+}
+
 bool XwOpenLocalFileForWriteLockMode(const CStringW& path, bool append, int /*lockMode*/, uint32_t attrs,
                                      CZotHandle& handle, ZotTermErr& err, CStringW& errText)
 {

@@ -163,6 +163,22 @@ bool XwOpenLocalFileForReadLockMode(const CStringW& path, int lockMode, CZotHand
 bool XwOpenLocalFileForRead(const CStringW& path, CZotHandle& handle, ZotTermErr& err, CStringW& errText);
 
 /**
+ * Opens path read-only for a reader that takes the whole file: it must be a
+ * regular file of at most maxBytes bytes. The open never waits on a pipe
+ * and, with noFollow, refuses a link as the last component.
+ * @return false with "Cannot open file '%s' for read: %s" (a missing file
+ *         keeps kind 17), "... : it is a link", "... : not a regular file"
+ *         or "file %s holds more than %lld bytes" (kind 6).
+ */
+bool XwOpenWholeFileForRead(const CStringW& path, bool noFollow, int64_t maxBytes, CZotHandle& handle,
+                            ZotTermErr& err, CStringW& errText);
+
+/** Fails with "file %s holds more than %lld bytes" (kind 6) when the open
+ *  file is larger than maxBytes. */
+bool XwCheckFileSizeCap(CZotHandle& handle, const CStringW& name, int64_t maxBytes, ZotTermErr& err,
+                        CStringW& errText);
+
+/**
  * Opens path for writing, created when missing (permissions
  * XwAttrZotToUnix(attrs) less the file-creation mask), appending or else
  * truncating. This writes in place: whole stored files are rewritten with

@@ -1,5 +1,7 @@
 #include "zot-zstream.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -142,7 +144,11 @@ ZotFileStream::ZotFileStream(const CStringW& path) : m_path(path), m_buffer(kTra
 
 // A writer that was not closed successfully drops its temporary file when
 // m_pOut goes, so the target keeps its old content.
-ZotFileStream::~ZotFileStream() = default;
+ZotFileStream::~ZotFileStream()
+{
+    if (m_nAdopted >= 0)
+        ::close(m_nAdopted);
+}
 
 bool ZotFileStream::Open(bool read, ZotTermErr& err, CStringW& text)
 {
@@ -155,8 +161,13 @@ bool ZotFileStream::Open(bool read, ZotTermErr& err, CStringW& text)
     m_bWriteFailed = false;
     if (read) {
         m_buffer.m_nPos = kTransferSize; // empty: the first read fetches a block
-        if (!XwOpenLocalFileForRead(m_path, m_handle, err, text))
+        if (m_nAdopted >= 0) {
+            m_handle.Attach(m_nAdopted);
+            m_handle.SetPath(m_path);
+            m_nAdopted = -1;
+        } else if (!XwOpenLocalFileForRead(m_path, m_handle, err, text)) {
             return false;
+        }
     } else {
         ZotTermErr ignoredErr;
         CStringW ignoredText;
@@ -560,9 +571,12 @@ bool ZotEncryptedStream::Close(ZotTermErr& err, CStringW& text)
 namespace {
 
 bool OpenChain(const CStringW& path, bool compressed, const CStringA& password, bool read,
-               ZOT::CZotAutoPtr<ZotStream>& stream, ZotTermErr& err, CStringW& text)
+               ZOT::CZotAutoPtr<ZotStream>& stream, ZotTermErr& err, CStringW& text, CZotHandle* adopt = nullptr)
 {
-    ZOT::CZotAutoPtr<ZotStream> top(new ZotFileStream(path));
+    auto* file = new ZotFileStream(path);
+    ZOT::CZotAutoPtr<ZotStream> top(file);
+    if (adopt)
+        file->AdoptForRead(adopt->Release());
     if (!top->Open(read, err, text))
         return false;
     if (compressed) {
@@ -589,6 +603,12 @@ bool XwOpenFileRead(const CStringW& path, bool compressed, const CStringA& passw
                     ZOT::CZotAutoPtr<ZotStream>& stream, ZotTermErr& err, CStringW& text)
 {
     return OpenChain(path, compressed, password, true, stream, err, text);
+}
+
+bool XwOpenHandleRead(CZotHandle& handle, const CStringW& path, bool compressed, const CStringA& password,
+                      ZOT::CZotAutoPtr<ZotStream>& stream, ZotTermErr& err, CStringW& text)
+{
+    return OpenChain(path, compressed, password, true, stream, err, text, &handle);
 }
 
 bool XwOpenFileWrite(const CStringW& path, bool compressed, const CStringA& password,

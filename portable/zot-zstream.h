@@ -200,9 +200,14 @@ public:
     bool Close(ZotTermErr& err, CStringW& text) override;
 
     const CStringW& GetPath() const noexcept { return m_path; }
+    /** The next Open for reading uses descriptor (taken over) instead of
+     *  opening the path. */
+    void AdoptForRead(int descriptor) { m_nAdopted = descriptor; }
 
 private:
     bool FlushWrite(ZotTermErr& err, CStringW& text);
+
+    int m_nAdopted = -1;
 
     CStringW m_path;
     CZotHandle m_handle;                     // reading
@@ -277,6 +282,14 @@ private:
  */
 bool XwOpenFileRead(const CStringW& path, bool compressed, const CStringA& password,
                     ZOT::CZotAutoPtr<ZotStream>& stream, ZotTermErr& err, CStringW& text);
+
+/**
+ * XwOpenFileRead for a file already open for reading as handle, which the
+ * chain takes over (it is closed with the chain, or at once on failure);
+ * path only names the file in messages.
+ */
+bool XwOpenHandleRead(CZotHandle& handle, const CStringW& path, bool compressed, const CStringA& password,
+                      ZOT::CZotAutoPtr<ZotStream>& stream, ZotTermErr& err, CStringW& text);
 
 /** The same for writing. The file is replaced when the top layer's Close
  *  succeeds; until then, and if it fails, the old file stays as it was. */

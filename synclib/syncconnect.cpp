@@ -106,6 +106,7 @@ bool XwConnectAndSetRoot(CSyncJob& job, int side, bool reconnect, ICopyProgress*
         fsArray[side] = made;
     }
     XwFileSys* fs = fsArray[side];
+    fs->m_pFollowedLinks = job.m_side[side].m_pFollowedLinks;
     const CJobSideOptions& opt = job.Opt().m_sideOpt[side];
     const CStringW effective = EffectiveAddress(opt);
     XwConnectInfo conn = opt.m_conn;

@@ -219,6 +219,10 @@ public:
     XwRecycledDB m_recycledDB;
     XwAutoCriticalSection m_csRecycledDB{"RecycledDB"};
     std::map<CStringW, bool, CStringWLess> m_binFoldersMade;
+
+    // The links the last scan of the side went through; every file system
+    // connected for the side shares it (safe between threads).
+    std::shared_ptr<XwFollowedLinks> m_pFollowedLinks = std::make_shared<XwFollowedLinks>();
 };
 
 // ---- the job ----------------------------------------------------------------------

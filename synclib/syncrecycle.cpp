@@ -109,7 +109,7 @@ bool MoveOrStamp(XwFileSys* fs, const CStringW& from, const CStringW& to, XwKept
     // A local side has no copy of its own; a hard link keeps the body as
     // cheaply as the move would.
     if (then == XwKeptThen::Replaced && fs->GetBool(XwFileSys::FSP_IS_LOCAL))
-        return XwLinkOrCopyFile(fs->GetResolvedURL(from), fs->GetResolvedURL(to), err, errText);
+        return fs->LinkOrCopyFile(from, to, err, errText);
     return fs->MoveFile(from, to, err, errText);
 }
 
@@ -172,6 +172,12 @@ bool LoadDbWith(CSyncJob& job, int side, XwFileSys* fs, ZotTermErr& err, CString
     const CStringW address = fs->GetResolvedURL(kXwRecycledDbRel);
     CFileInfo fi;
     if (fs->GetInfo(kXwRecycledDbRel, fi, err, errText)) {
+        if (fi.m_nSize > kXwMaxRecycledDbBytes) {
+            err = ZotErrGeneral;
+            errText.Format(u"Cannot load %s: it holds more than %lld bytes", address.GetString(),
+                           static_cast<long long>(kXwMaxRecycledDbBytes));
+            return false;
+        }
         CStringW temp;
         if (!XwGetTempFilePath(info.m_sXwDataUrl, u"xwrdb", temp, err, errText))
             return false;
@@ -203,13 +209,21 @@ bool LoadDbWith(CSyncJob& job, int side, XwFileSys* fs, ZotTermErr& err, CString
     return true;
 }
 
-/** Deletes one saved file of a record; name is what the log shows. */
-bool DeleteSaved(CSyncJob& job, int side, XwFileSys* fs, const CStringW& path, CStringW& name, ZotTermErr& err,
-                 CStringW& errText)
+/** Deletes one saved file of a record; name is what the log shows. local
+ *  is the mirror folder of a side without a state folder, connected on
+ *  first use: its items are reached as a side's are, never through a link. */
+bool DeleteSaved(CSyncJob& job, int side, XwFileSys* fs, ZOT::CZotAutoPtr<XwFileSys>& local, const CStringW& path,
+                 CStringW& name, ZotTermErr& err, CStringW& errText)
 {
     if (NoXwData(job, side)) {
         name = job.m_side[side].m_sXwDataUrl + u"/_saved_" + path;
-        return XwDeleteFile(name, err, errText);
+        if (!local) {
+            XwConnectInfo conn;
+            conn.m_sUrl = u"file:///" + job.m_side[side].m_sXwDataUrl;
+            if (!XwConnectAnyFS(conn, nullptr, local, err, errText))
+                return false;
+        }
+        return local->DeleteFile(u"/_saved_" + path, err, errText);
     }
     const CStringW p = CStringW(kXwSavedRel) + path;
     name = fs->GetResolvedURL(p);
@@ -412,7 +426,9 @@ bool XwRecycledDB::Load(const CStringW& path, ZotTermErr& err, CStringW& errText
 {
     ZOT::CZotAutoPtr<ZotStream> s;
     CStringW openText;
-    if (!XwOpenFileRead(path, true, CStringA(), s, err, openText) || !s) {
+    CZotHandle file;
+    if (!XwOpenWholeFileForRead(path, true, kXwMaxRecycledDbBytes, file, err, openText) ||
+        !XwOpenHandleRead(file, path, true, CStringA(), s, err, openText) || !s) {
         errText = u"Cannot open file: " + path + u": " + openText;
         return false;
     }
@@ -455,9 +471,7 @@ bool XwMoveFileToRecycleHistoryBin(CSyncJob& job, int side, XwFileSys* fs, const
             if (!EnsureBinFolder(job, side, fs, XwGetFolderPathOfIntFilePath(dest), true, err, errText))
                 return false;
             if (fs->GetBool(XwFileSys::FSP_IS_LOCAL)) {
-                const CStringW from = fs->GetResolvedURL(path);
-                const bool kept = then == XwKeptThen::Replaced ? XwLinkOrCopyFile(from, dest, err, errText)
-                                                               : XwMoveFile(from, dest, err, errText);
+                const bool kept = fs->MoveFileToLocal(path, dest, then == XwKeptThen::Replaced, err, errText);
                 if (!kept) {
                     errText = u"Cannot move dest file to history folder (mirror): " + dest + u": " + errText;
                     return false;
@@ -545,10 +559,25 @@ bool XwSaveRecycledDB(CSyncJob& job, int side, ZotTermErr& err, CStringW& errTex
             XwDeleteFileNoRc(temp);
             return false;
         }
-        const bool ok = XwUploadFileFromFile(fs, kXwRecycledDbRel, temp, err, errText);
+        // Uploaded beside the database and renamed over it, where the side
+        // can rename: a full disk or a broken upload then leaves the records
+        // that were there before, so the kept bodies stay tracked.
+        bool byOption = false;
+        const bool viaTemp = fs->GetBool(XwFileSys::FSP_IS_LOCAL) || job.UseTempFiles(side, byOption);
+        const CStringW upload = viaTemp ? u"/_xwdata_/_recycled_db_upload" + XwGetTempFileExt(*fs)
+                                        : CStringW(kXwRecycledDbRel);
+        bool ok = XwUploadFileFromFile(fs, upload, temp, err, errText);
         XwDeleteFileNoRc(temp);
-        if (!ok)
+        if (ok && viaTemp)
+            ok = fs->MoveFile(upload, kXwRecycledDbRel, err, errText);
+        if (!ok) {
+            if (viaTemp) {
+                ZotTermErr e2;
+                CStringW t2;
+                fs->DeleteFile(upload, e2, t2);
+            }
             return false;
+        }
         where = fs->GetResolvedURL(kXwRecycledDbRel);
     }
     XwJobLog(job, 3, u"Save Recycled DB: " + where);
@@ -639,6 +668,7 @@ bool XwDoCleanupRecycled(CSyncJob& job, int side, ZotTermErr& err, CStringW& err
     if (!XwLoadRecycledDB(job, side, err, errText))
         job.fwLogComp(1, 12702, u"Cannot Load Recycle DB: " + errText + u"\n");
     XwRecycledDB& db = info.m_recycledDB;
+    ZOT::CZotAutoPtr<XwFileSys> local;
     for (auto& [key, rec] : db.m_items) {
         if (rec.m_bNew) {
             db.m_bDirty = true;
@@ -655,7 +685,7 @@ bool XwDoCleanupRecycled(CSyncJob& job, int side, ZotTermErr& err, CStringW& err
         CStringW name;
         ZotTermErr e2;
         CStringW t2;
-        if (DeleteSaved(job, side, fs, rec.m_sPath, name, e2, t2)) {
+        if (DeleteSaved(job, side, fs, local, rec.m_sPath, name, e2, t2)) {
             job.fwLogComp(2, 12734, u"Deleted Recycled: " + name + u"\n");
             if (!XwTryDeletingParentFolders(XwGetFolderPathOfIntFilePath(rec.m_sPath), fs, job, err, errText))
                 return false;

@@ -27,6 +27,9 @@ class XwFileSys;
 class ZotStream;
 
 inline constexpr const char16_t* kXwRecycledDbRel = u"/_xwdata_/_recycled_db._xw";
+/** No real recycled-item database comes near this size: one past it is
+ *  refused rather than copied or read without end. */
+constexpr int64_t kXwMaxRecycledDbBytes = int64_t(256) << 20;
 inline constexpr const char16_t* kXwRecycledDbName = u"/_recycled_db._xw";
 inline constexpr const char16_t* kXwSavedRel = u"/_xwdata_/_saved_";
 inline constexpr const char16_t* kXwHistoryRel = u"/_xwdata_/_history_";

@@ -330,7 +330,12 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
             job.fwLogWG(2, resolved + u": " + d.m_sError + u"\n");
         } else if (toFolder || o.m_links == 2) {
             CFileInfo ti;
-            if (!fs->GetLinkTargetInfo(path, ti, e, t)) {
+            // A link in the state folder's place is never entered: the
+            // engine's own files must lie in a real folder of the side.
+            if (name.CompareNoCase(u"_xwdata_") == 0) {
+                d.m_sError = u"Cannot get Link Target info: the state folder _xwdata_ is a link";
+                job.fwLogWG(2, resolved + u": " + d.m_sError + u"\n");
+            } else if (!fs->GetLinkTargetInfo(path, ti, e, t) || !fs->RecordFollowedLink(path, e, t)) {
                 d.m_sError = CStringW(u"Cannot get Link Target info: ") + t;
                 job.fwLogWG(2, resolved + u": " + d.m_sError + u"\n");
             } else {
@@ -408,7 +413,9 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
     if (XwIsOurMd5TmpFileName(name, tmpText)) {
         if (XwIsDeletableTempFileName(*fs, name)) {
             const int64_t limit = fs->GetBool(XwFileSys::FSP_RANDOM_ACCESS) ? 86400 : 7200;
-            if (int64_t(info.m_nModTime) < int64_t(time(nullptr)) - limit) {
+            // Never through a followed link: its target lies outside the side.
+            if (int64_t(info.m_nModTime) < int64_t(time(nullptr)) - limit &&
+                !job.m_side[side].m_pFollowedLinks->Covers(path)) {
                 ZotTermErr e;
                 CStringW t;
                 if (fs->DeleteFile(path, e, t))
@@ -649,6 +656,9 @@ bool XwCompareCurrentAndStoredState(CSyncJob& job, int side, SyncTreeNode* root,
         return Fail(err, errText, ZotErrGeneral, u"no file system mounted");
     if (!job.FullAnalyzePre(err, errText))
         return false;
+    // Links are passed afterwards only where this scan goes through them.
+    fs->m_pFollowedLinks = job.m_side[side].m_pFollowedLinks;
+    fs->m_pFollowedLinks->Clear();
     bool trusted = false;
     if (job.Opt().m_sideOpt[side].m_bNoListDirTrustStateFile) {
         CStringA mark;

@@ -818,8 +818,10 @@ bool XwReadStateFile(CSyncJob& job, int side, const CStringW& folder, int& readC
     CFileInfo firstInfo;
     bool forceRemote = false;
     bool usedMirror = false;
+    CZotHandle sideFile; // the side's own state file, opened through its file system
     for (int attempt = 0;; ++attempt) {
         localPath.Empty();
+        sideFile.Close();
         if (!tempDownload.IsEmpty()) {
             XwDeleteFileNoRc(tempDownload);
             tempDownload.Empty();
@@ -858,6 +860,14 @@ bool XwReadStateFile(CSyncJob& job, int side, const CStringW& folder, int& readC
                 localPath = XwConvertFileUrlToFilePath(fs->GetResolvedURL(sidePath));
                 if (localPath.IsEmpty())
                     localPath = fs->GetResolvedURL(sidePath);
+                // Through the file system, which passes no link the scan did
+                // not follow and refuses what is not a regular file.
+                if (!fs->OpenLocalRead(sidePath, sideFile, e, t) ||
+                    !XwCheckFileSizeCap(sideFile, displayPath, kXwMaxStateFileBytes, e, t)) {
+                    err = e;
+                    errText = CStringW(u"Cannot open state file: ") + displayPath + u": " + t;
+                    return false;
+                }
             } else {
                 bool good = false;
                 if (ZotDoesItemExist(mirrorPath))
@@ -867,6 +877,12 @@ bool XwReadStateFile(CSyncJob& job, int side, const CStringW& folder, int& readC
                     usedMirror = true;
                 } else {
                     XwDeleteFileNoRc(mirrorPath);
+                    if (firstInfo.m_nSize > kXwMaxStateFileBytes) {
+                        err = ZotErrGeneral;
+                        errText.Format(u"Cannot download state file: %s: it holds more than %lld bytes",
+                                       displayPath.GetString(), static_cast<long long>(kXwMaxStateFileBytes));
+                        return false;
+                    }
                     if (!MakeMirrorFolder(mirrorFolder, e, t) ||
                         !XwGetTempFilePath(mirrorFolder, u"state", tempDownload, e, t)) {
                         err = e;
@@ -933,7 +949,10 @@ bool XwReadStateFile(CSyncJob& job, int side, const CStringW& folder, int& readC
         {
             XwCritSecLock lock(g_SaveStateFile_cs);
             job.m_side[side].m_stateFileInfo[node->GetFullPath()] = info;
-            opened = XwOpenFileRead(localPath, true, CStringA(), stream, openErr, openText);
+            if (!sideFile.IsValid())
+                XwOpenWholeFileForRead(localPath, true, kXwMaxStateFileBytes, sideFile, openErr, openText);
+            opened = sideFile.IsValid() &&
+                     XwOpenHandleRead(sideFile, localPath, true, CStringA(), stream, openErr, openText);
         }
         if (!opened) {
             if (attempt == 0) {

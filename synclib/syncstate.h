@@ -25,6 +25,9 @@ inline constexpr const char16_t* kXwStateFileName = u"/_file_state_v4._xw";
 inline constexpr const char16_t* kXwStateInfoName = u"/_file_state_v4.xwi";
 /** Levels of folders below the synchronised folder a state file may hold. */
 constexpr int kXwStateMaxDepth = 31;
+/** No real state file comes near this size: one past it is refused rather
+ *  than copied or read without end. */
+constexpr int64_t kXwMaxStateFileBytes = int64_t(1) << 30;
 /** A mirror older than this (seconds) is never taken as a continuation. */
 constexpr uint32_t kXwMirrorMaxAgeSecs = 10800;
 

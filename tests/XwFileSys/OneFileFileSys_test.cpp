@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -223,6 +225,35 @@ TEST_F(OneFile, DamagedOrHostileFilesAreRefused)
     conn.m_sPrivateKey = WPath("cut.xw1");
     EXPECT_FALSE(cut.ConnectFS(conn, nullptr, err, errText));
     EXPECT_EQ(err.m_kind, ZotErrGeneral);
+}
+
+TEST_F(OneFile, APipeADeviceOrAFilePastTheCapIsRefusedAtOnce)
+{
+    namespace fs = std::filesystem;
+    ASSERT_EQ(::mkfifo(Path("pipe.xw1").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Path("zero.xw1"));
+    {
+        std::ofstream(Path("huge.xw1")).put('x');
+        fs::resize_file(Path("huge.xw1"), uint64_t(OneFile_FileSys::kMaxTreeFileBytes) + 1);
+    }
+    struct Case { const char* file; const char* error; };
+    const Case cases[] = {
+        {"pipe.xw1", "6 Cannot open one file: %s: Cannot open file '%s' for read: not a regular file"},
+        {"zero.xw1", "6 Cannot open one file: %s: Cannot open file '%s' for read: not a regular file"},
+        {"huge.xw1", "6 Cannot open one file: %s: file %s holds more than 4294967296 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        OneFile_FileSys tree;
+        XwConnectInfo conn;
+        conn.m_sUrl = u"onefile://t";
+        conn.m_sPrivateKey = WPath(c.file);
+        EXPECT_FALSE(tree.ConnectFS(conn, nullptr, err, errText));
+        std::string want = c.error;
+        for (size_t at; (at = want.find("%s")) != std::string::npos;)
+            want.replace(at, 2, Path(c.file));
+        EXPECT_EQ(Describe(err, errText), want);
+    }
 }
 
 TEST_F(OneFile, TreeOperations)

@@ -131,6 +131,34 @@ TEST_F(Recycle, StoredPathsThatLeaveTheSavedFolderAreDroppedAndNeverDeleted)
     }
 }
 
+TEST_F(Recycle, StoredPathsThroughALinkInTheSavedFolderNeverDeleteOutsideIt)
+{
+    const std::string records = "[m(\n[s:7:/sub/f1|t=1|]\n[s:7:/sub/f2|t=1|])]";
+    struct Case { bool local; const char* link; };
+    const Case cases[] = {{false, "_saved_/sub"}, {false, "_saved_"}, {true, "_saved_/sub"}, {true, "_saved_"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.local ? "local " : "side ") + c.link);
+        Db() = XwRecycledDB();
+        job.Opt().m_sideOpt[1].m_bNoXwData = c.local;
+        const std::string base = c.local ? "mirror/m" : "right/_xwdata_";
+        job.m_side[1].m_sXwDataUrl = WPath("mirror/m");
+        fs::remove_all(Path(base + "/_saved_"));
+        fs::remove_all(Path("decoy"));
+        const std::string decoy = std::string(c.link) == "_saved_" ? "decoy/sub" : "decoy";
+        Put(decoy + "/f1", "must stay");
+        Put(decoy + "/f2", "must stay");
+        fs::create_directories(Path("mirror/m"));
+        fs::create_directories(fs::path(Path(base + "/" + c.link)).parent_path());
+        fs::create_symlink(Path("decoy"), Path(base + "/" + c.link));
+        PutDb(base + "/_recycled_db._xw", records);
+        XwDoCleanupRecycled(job, 1, err, errText);
+        EXPECT_EQ(ReadFile(decoy + "/f1"), "must stay");
+        EXPECT_EQ(ReadFile(decoy + "/f2"), "must stay");
+        EXPECT_TRUE(fs::is_directory(Path(decoy)));
+        fs::remove(Path(base + "/" + c.link));
+    }
+}
+
 TEST_F(Recycle, KeepsTheLastPreviousVersionOrStampedPastVersions)
 {
     // The second save of a path replaces the first.
@@ -312,6 +340,44 @@ TEST_F(Recycle, ALocalDatabaseThatCannotBeSavedKeepsItsRecords)
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_EQ(kvfiletest::ReadBytes(result), "saved full-failed kept");
+}
+
+TEST_F(Recycle, ASideDatabaseThatCannotBeSavedKeepsItsRecords)
+{
+    // The side's state folder on a small file system of its own, filled up,
+    // in a child process with a private mount namespace.
+    const std::string result = Path("result.txt");
+    fs::create_directories(Path("mirror"));
+    job.m_side[1].m_sXwDataUrl = WPath("mirror");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string out = "setup failed";
+        if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            ::mount("tmpfs", Path("right/_xwdata_").c_str(), "tmpfs", 0, "size=64k") == 0) {
+            Db().m_items[u"/first"] = {u"/first", 5u, false, false};
+            Db().m_bDirty = true;
+            const bool saved = XwSaveRecycledDB(job, 1, err, errText);
+            for (int i = 0; i < 2000; ++i)
+                Db().m_items[W("/later/" + std::string(40, 'x') + std::to_string(i))] = {u"/x", 6u, true, false};
+            Db().m_bDirty = true;
+            WriteFile("right/_xwdata_/filler", kvfiletest::Pattern(200 << 10));
+            const bool full = XwSaveRecycledDB(job, 1, err, errText);
+            XwRecycledDB back;
+            const bool loaded = back.Load(WPath("right/_xwdata_/_recycled_db._xw"), err, errText);
+            size_t left = 0;
+            for (const auto& e : fs::directory_iterator(Path("right/_xwdata_")))
+                left += e.path().filename() != "filler" && e.path().filename() != "_recycled_db._xw";
+            out = std::string(saved ? "saved" : "not saved") + (full ? " full-saved" : " full-failed") +
+                  (loaded && back.m_items.size() == 1 && back.m_items.count(u"/first") ? " kept" : " lost") +
+                  " others=" + std::to_string(left);
+        }
+        kvfiletest::WriteBytes(result, out);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(kvfiletest::ReadBytes(result), "saved full-failed kept others=0");
 }
 
 } // namespace
