@@ -6,9 +6,11 @@
 
 #include <gtk/gtk.h>
 
+#include <set>
 #include <sstream>
 
 #include "GtkFixture.h"
+#include "ui/Alert.h"
 #include "ui/Button.h"
 #include "ui/Control.h"
 #include "ui/gtk/GtkControls.h"
@@ -78,7 +80,13 @@ TEST_F(GtkKeyboardTest, DeadKeysComposeInPlainAndSecureFieldsTypedWithoutAClick)
     // The first field has the keyboard from the start (the prompts' tests check that); said here
     // too, so this checks the composing alone.
     w.MakeFirstResponder(plain.get());
-    Keys({"dead_acute", "e"});
+    // The dead key alone is shown in the field, pending, and is not the field's text yet.
+    Keys({"dead_acute"});
+    ASSERT_TRUE(RunUntil([&] { return plain->CurrentEditor() != nullptr && plain->CurrentEditor()->HasMarkedText(); }));
+    realiser().Sync();
+    EXPECT_STRNE(gtk_entry_get_text(GTK_ENTRY(WidgetOf(*plain))), "");
+    EXPECT_EQ(plain->StringValue(), "");
+    Keys({"e"});
     Type("t");
     ASSERT_TRUE(RunUntil([&] { return plain->StringValue() == "\xC3\xA9t"; })) << plain->StringValue();
     Keys({"Tab", "dead_acute", "a", "dead_acute", "A"});
@@ -199,6 +207,64 @@ TEST_F(GtkKeyboardTest, TabReachesButtonsAndCheckBoxesWhichSpacePresses)
     Keys({"shift+Tab", "shift+Tab", "space"});
     ASSERT_TRUE(RunUntil([&] { return check->State() == kOffState; }));
     EXPECT_EQ(pressed.size(), 1u);
+}
+
+/** The shown alert's dialog: the one message dialog among the toplevels. */
+GtkWidget* AlertDialog()
+{
+    GtkWidget* found = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l != nullptr; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
+    g_list_free(tops);
+    return found;
+}
+
+TEST_F(GtkKeyboardTest, TabWalksAnAlertsButtonsAndCheckBoxAndSpaceAnswers)
+{
+    Alert alert;
+    alert.SetMessageText("Discard the changes?");
+    alert.AddButton("Keep");
+    alert.AddButton("Discard");
+    alert.AddButton("Cancel");
+    alert.SetShowsSuppressionButton(true);
+    // Each turn: Tab on until every button and the check box had the keyboard,
+    // then on to the check box (Space ticks it) and to Discard (Space answers).
+    std::set<GtkWidget*> reached;
+    int turns = 0;
+    bool ticked = false;
+    const auto timer = app().Loop().AddTimer(
+        std::chrono::milliseconds(150),
+        [&] {
+            GtkWidget* dialog = AlertDialog();
+            if (dialog == nullptr || ++turns > 60)
+                return;
+            if (turns == 1)
+            {
+                Xdotool({"windowfocus", "--sync", std::to_string(realiser().AlertXWindow())});
+                return;
+            }
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+            GtkWidget* discard = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), 1);
+            const bool isCheck = focus != nullptr && GTK_IS_CHECK_BUTTON(focus);
+            if (focus != nullptr && (GTK_IS_BUTTON(focus)))
+                reached.insert(focus);
+            if (reached.size() == 4 && isCheck && !ticked)
+            {
+                ticked = true;
+                Xdotool({"key", "space"});
+            }
+            else if (reached.size() == 4 && ticked && focus == discard)
+                Xdotool({"key", "space"});
+            else
+                Xdotool({"key", "Tab"});
+        },
+        std::chrono::milliseconds(150), {kModalPanelRunLoopMode});
+    EXPECT_EQ(alert.RunModal(), kAlertFirstButtonReturn + 1);
+    app().Loop().CancelTimer(timer);
+    EXPECT_EQ(reached.size(), 4u) << "three buttons and the check box";
+    EXPECT_TRUE(alert.SuppressionState());
 }
 
 } // namespace
