@@ -908,7 +908,8 @@ void Window::KeyDown(const Event& e)
     if (plain && ends && PerformKeyEquivalentInViews(e))
         return;
     const bool tab = e.keyCode == kKeyCodeTab || e.characters == "\t" || e.characters == "\x19";
-    if (plain && tab && e.subtype == kKeyEventTyped)
+    // With Command (Control on a PC keyboard) Tab leaves a text view, where a plain Tab is typed.
+    if (tab && !(e.modifierFlags & kAlternateKeyMask) && e.subtype == kKeyEventTyped)
     {
         if ((e.modifierFlags & kShiftKeyMask) || e.characters == "\x19")
             SelectPreviousKeyView();

@@ -154,6 +154,14 @@ TEST_F(KeyboardTest, TextViewMovesBetweenLinesAndToLineEnds)
     Press(kEnd);
     EXPECT_EQ(text->SelectionStart(), 17u);
     EXPECT_EQ(text->Text(), "first line\nsecond\nthird line");
+
+    // Tab is typed; with Command it moves on to the next key view.
+    auto after = std::make_shared<TextField>(Rect(10, 150, 200, 22));
+    w.ContentView()->AddSubview(after);
+    Press({"\t", kKeyCodeTab});
+    EXPECT_EQ(text->Text(), "first line\nsecond\t\nthird line");
+    Press({"\t", kKeyCodeTab, kCommandKeyMask});
+    EXPECT_EQ(w.FirstResponder(), after.get());
 }
 
 TEST_F(KeyboardTest, SecureFieldCopiesNothingOutByAnyKey)
