@@ -231,16 +231,18 @@ TEST_F(PromptGtkTest, EveryPromptTakesTypingAtOnceAndTabComesBackToTheField)
             // Back in the field, its text is selected: typing replaces it.
             Type("Word-77");
             EXPECT_TRUE(Until([&] { return password.StringValue() == "Word-77"; })) << password.StringValue();
-            if (c.mode == 3)
+            if (c.mode == 3) {
                 EXPECT_NE(password.PlaceholderString(), "Password") << "the code field asks for the code";
+            }
             Keys({c.mode == 0 || c.mode == 3 ? "Return" : "Escape"});
             return std::nullopt;
         };
         CStringW typed;
         const bool accepted = PasswordRequestController::doModalWithParent(nullptr, c.mode, nullptr, typed);
         EXPECT_EQ(accepted, c.mode == 0 || c.mode == 3);
-        if (accepted)
+        if (accepted) {
             EXPECT_EQ(typed, CStringW(u"Word-77"));
+        }
     }
 }
 
