@@ -240,7 +240,8 @@ struct Parser
         platform::ui::InterfaceWindow out;
         if (!String(w, u"class", "window", out.className, false) || !String(w, u"title", "window", out.title, false) ||
             !Frame(w, "window", out.contentRect) || !Mask(w, u"style", "window", kStyles, out.styleMask) ||
-            !String(w, u"autosave", "window", out.autosaveName, false))
+            !String(w, u"autosave", "window", out.autosaveName, false) ||
+            !String(w, u"initialFirstResponder", "window", out.initialFirstResponder, false))
             return false;
         desc.window = std::move(out);
         return true;

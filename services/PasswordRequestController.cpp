@@ -374,10 +374,22 @@ void PasswordRequestController::showError(const CStringW& text, View* marker)
     errorText->SetHidden(false);
     if (marker != nullptr)
         marker->SetHidden(false);
+    // The keyboard goes to the field the first error blames, its text selected to be typed over.
+    if (!errorFocused) {
+        errorFocused = true;
+        TextField* blamed = marker != nullptr && marker == errorRepeatPassword.get() && textRepeatPassword
+                                ? textRepeatPassword.get()
+                                : textPassword.get();
+        if (window()->FirstResponder() != blamed)
+            window()->MakeFirstResponder(blamed);
+        else if (!blamed->IsEditing())
+            blamed->BecomeFirstResponder(); // Return ended its editing; it edits again
+    }
 }
 
 void PasswordRequestController::onOK()
 {
+    errorFocused = false;
     errorText->SetHidden(true);
     if (errorPassword)
         errorPassword->SetHidden(true);

@@ -106,6 +106,7 @@ public:
     platform::ui::Window* parentWindow = nullptr;
     std::unique_ptr<CStringW> altAuthChannel;
     bool errorDisplayed = true;
+    bool errorFocused = false; // a failed OK gave the keyboard to the field it blames
     double delta = 0;
     bool runFromPasswordRequest = false;
     CStringW garbledPassword;

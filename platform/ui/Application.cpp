@@ -289,8 +289,13 @@ void Application::SetKeyWindow(Window* w)
         old->PostNotification(kWindowDidResignKeyNotification);
     if (w != nullptr)
     {
+        // The window's initial first responder takes the keyboard; a window
+        // that names none gives it, the first time, to its first key-view control.
         if (w->firstResponder_ == w && w->initialFirstResponder_ != nullptr)
             w->MakeFirstResponder(w->initialFirstResponder_);
+        else if (w->firstResponder_ == w && !w->initialFocusGiven_)
+            w->SelectKeyView(w->FirstKeyControl());
+        w->initialFocusGiven_ = true;
         w->PostNotification(kWindowDidBecomeKeyNotification);
     }
 }

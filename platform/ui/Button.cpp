@@ -132,6 +132,17 @@ void Button::MouseUp(const Event& e)
         PerformClick();
 }
 
+void Button::KeyDown(const Event& e)
+{
+    const bool plain = (e.modifierFlags & (kCommandKeyMask | kControlKeyMask | kAlternateKeyMask)) == 0;
+    if (plain && e.subtype == kKeyEventTyped && (e.keyCode == kKeyCodeSpace || e.characters == " "))
+    {
+        PerformClick();
+        return;
+    }
+    Control::KeyDown(e);
+}
+
 Size Button::CellSize() const
 {
     const Font font = GetFont();

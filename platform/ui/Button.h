@@ -62,6 +62,11 @@ public:
     virtual void PerformClick();
     void MouseDown(const Event& e) override;
     void MouseUp(const Event& e) override;
+    /** Tab reaches every enabled button (a click does not take the keyboard from a field). */
+    bool CanBecomeKeyView() override { return IsEnabled(); }
+    bool ShowsFocusRing() const override { return true; }
+    /** Space presses the button that has the keyboard; other keys go on along the chain. */
+    void KeyDown(const Event& e) override;
     /** The size the title and image need with the bezel. */
     Size CellSize() const;
     void SizeToFit() { SetFrameSize(CellSize()); }

@@ -106,39 +106,9 @@ void Control::Changed(std::string_view aspect)
 
 // ---- Key views ----
 
-namespace {
-
-void CollectKeyViews(View* v, std::vector<View*>& out)
-{
-    if (v == nullptr || v->IsHidden())
-        return;
-    if (v->AcceptsFirstResponder())
-        out.push_back(v);
-    for (const auto& sub : v->Subviews())
-        CollectKeyViews(sub.get(), out);
-}
-
-} // namespace
-
 bool SelectNextKeyView(Window& w, View* from, bool backwards)
 {
-    // The content's views, then the toolbar's (a search field there is reached by Tab too).
-    std::vector<View*> views;
-    CollectKeyViews(w.ContentView(), views);
-    if (const std::shared_ptr<Toolbar> toolbar = w.GetToolbar(); toolbar && toolbar->IsVisible())
-        CollectKeyViews(toolbar->ItemsView(), views);
-    if (views.empty())
-        return false;
-    auto it = std::find(views.begin(), views.end(), from);
-    std::size_t i;
-    if (it == views.end())
-        i = backwards ? views.size() - 1 : 0;
-    else
-    {
-        const std::size_t at = static_cast<std::size_t>(it - views.begin());
-        i = backwards ? (at + views.size() - 1) % views.size() : (at + 1) % views.size();
-    }
-    return w.MakeFirstResponder(views[i]);
+    return w.SelectKeyViewFollowing(from, backwards);
 }
 
 // ---- TextField ----

@@ -76,7 +76,48 @@ enum : unsigned short
     kKeyCodeRightArrow = 124,
     kKeyCodeDownArrow = 125,
     kKeyCodeUpArrow = 126,
+    kKeyCodeHome = 115,
+    kKeyCodePageUp = 116,
+    kKeyCodeForwardDelete = 117,
+    kKeyCodeEnd = 119,
+    kKeyCodePageDown = 121,
 };
+
+/**
+ * The characters of keys that type none (arrows, function and editing keys):
+ * code points of the private use area, which key bindings read and text never
+ * receives.
+ */
+enum : char32_t
+{
+    kUpArrowFunctionKey = 0xF700,
+    kDownArrowFunctionKey = 0xF701,
+    kLeftArrowFunctionKey = 0xF702,
+    kRightArrowFunctionKey = 0xF703,
+    kF1FunctionKey = 0xF704,
+    kInsertFunctionKey = 0xF727,
+    kDeleteFunctionKey = 0xF728,
+    kHomeFunctionKey = 0xF729,
+    kEndFunctionKey = 0xF72B,
+    kPageUpFunctionKey = 0xF72C,
+    kPageDownFunctionKey = 0xF72D,
+    kLastFunctionKey = 0xF8FF,
+};
+
+/** Key events that carry text from an input method instead of a key. */
+enum : short
+{
+    kKeyEventTyped = 0,
+    /** characters: the committed text, inserted as it is. */
+    kKeyEventCommittedText = 1,
+    /** characters: the pre-edit text (empty: none), data1 its caret in characters. */
+    kKeyEventMarkedText = 2,
+};
+
+/** The first code point of UTF-8 text (0 when empty or malformed). */
+char32_t FirstCodePoint(const std::string& utf8);
+/** UTF-8 of one code point. */
+std::string Utf8OfCodePoint(char32_t c);
 
 /** One input event. Plain data: copied freely, compared field by field in tests. */
 struct Event

@@ -32,6 +32,7 @@ constexpr NamedColor kNamedColors[] = {
     {"selectedMenuItemTextColor", 0xFFFFFF},
     {"windowFrameTextColor", 0x000000},
     {"selectedTextBackgroundColor", 0xB3D7FF},
+    {"keyboardFocusIndicatorColor", 0x3B82D6},
     {"selectedTextColor", 0x000000},
     {"controlShadowColor", 0x808080},
     {"disabledControlTextColor", 0xA0A0A0},

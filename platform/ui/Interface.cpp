@@ -114,6 +114,11 @@ bool BuildInterface(const InterfaceDescription& desc, InterfaceOwner* owner, Int
         auto it = built.byId.find(id);
         return it == built.byId.end() ? nullptr : it->second.get();
     };
+    if (desc.window && !desc.window->initialFirstResponder.empty() && viewWithId(desc.window->initialFirstResponder) == nullptr)
+    {
+        error = "the initial first responder is the missing view \"" + desc.window->initialFirstResponder + "\"";
+        return false;
+    }
     // Check every connection before the window exists and anything is connected.
     for (const InterfaceOutlet& o : desc.outlets)
     {
@@ -162,6 +167,8 @@ bool BuildInterface(const InterfaceDescription& desc, InterfaceOwner* owner, Int
         built.window->SetTitle(w.title);
         for (auto& v : views)
             built.window->ContentView()->AddSubview(v);
+        if (!w.initialFirstResponder.empty())
+            built.window->SetInitialFirstResponder(viewWithId(w.initialFirstResponder));
     }
     else
         built.topLevelViews = views;

@@ -40,6 +40,8 @@ struct InterfaceWindow
     Rect contentRect;
     unsigned styleMask = kWindowTitled | kWindowClosable;
     std::string autosaveName;
+    /** The id of the view that takes the keyboard when the window first becomes key (empty: its first control). */
+    std::string initialFirstResponder;
 };
 
 /** The owner's property `name` gets the object with id `object` ("window": the window). */

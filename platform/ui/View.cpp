@@ -342,6 +342,12 @@ void View::DrawTree(const Rect& rectInSelf, GraphicsContext& ctx, bool onlyDirty
         ctx.SetView(this);
         ctx.SetFlipped(IsFlipped());
         DrawRect(area);
+        if (ShowsFocusRing() && window_ != nullptr && window_->FirstResponder() == this)
+        {
+            // The keyboard's place, drawn over the control's own face.
+            ctx.SetStrokeColor(*Color::Named("keyboardFocusIndicatorColor"));
+            BezierPath::StrokeRect(bounds_.Inset(1, 1));
+        }
         ctx.RestoreState();
     }
     if (clearDirty)

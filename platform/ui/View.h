@@ -142,6 +142,10 @@ public:
     virtual View* HitTest(Point pInSuperview);
     /** Whether the view takes the click that also activates its window. */
     virtual bool AcceptsFirstMouse(const Event&) { return false; }
+    /** Whether Tab reaches the view: by default, whether it takes the first responder. */
+    virtual bool CanBecomeKeyView() { return AcceptsFirstResponder(); }
+    /** Whether a ring is drawn around the view while it has the keyboard. */
+    virtual bool ShowsFocusRing() const { return false; }
     void RightMouseDown(const Event& e) override;
     Menu* MenuForEvent(const Event&) override { return menu_.get(); }
     void SetMenu(std::shared_ptr<Menu> m) { menu_ = std::move(m); }

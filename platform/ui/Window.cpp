@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ui/Application.h"
+#include "ui/Control.h"
 #include "ui/Pasteboard.h"
 #include "ui/Realisation.h"
 #include "ui/Toolbar.h"
@@ -32,6 +33,8 @@ void FieldEditor::SetText(std::string t)
     selStart_ = CountCharacters(text_);
     selLength_ = 0;
     typing_ = false;
+    marked_.clear();
+    markedCaret_ = 0;
     undo_.clear();
     redo_.clear();
     SetNeedsDisplay(true);
@@ -166,6 +169,246 @@ bool FieldEditor::Redo()
     return Restore(redo_, undo_);
 }
 
+namespace {
+
+// The editing actions: movements (each with an extending form), deletions and the commands.
+const char* const kMovements[] = {"moveLeft:", "moveRight:", "moveWordLeft:", "moveWordRight:", "moveUp:", "moveDown:",
+                                  "moveToBeginningOfLine:", "moveToEndOfLine:", "moveToBeginningOfDocument:",
+                                  "moveToEndOfDocument:"};
+const char* const kDeletions[] = {"deleteBackward:", "deleteForward:", "deleteWordBackward:", "deleteWordForward:"};
+constexpr std::string_view kExtending = "AndModifySelection:";
+
+bool IsMovement(std::string_view sel)
+{
+    for (const char* m : kMovements)
+        if (sel == m)
+            return true;
+    return false;
+}
+
+/** The movement an extending selector extends ("moveLeftAndModifySelection:" → "moveLeft:"), or empty. */
+std::string ExtendedMovement(std::string_view sel)
+{
+    if (sel.size() <= kExtending.size() || sel.substr(sel.size() - kExtending.size()) != kExtending)
+        return {};
+    std::string base(sel.substr(0, sel.size() - kExtending.size()));
+    base += ':';
+    return IsMovement(base) ? base : std::string();
+}
+
+bool IsDeletion(std::string_view sel)
+{
+    for (const char* d : kDeletions)
+        if (sel == d)
+            return true;
+    return false;
+}
+
+std::vector<char32_t> CodePoints(const std::string& s)
+{
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < s.size();)
+    {
+        std::size_t j = i + 1;
+        while (j < s.size() && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80)
+            ++j;
+        out.push_back(FirstCodePoint(s.substr(i, j - i)));
+        i = j;
+    }
+    return out;
+}
+
+bool IsWordCharacter(char32_t c)
+{
+    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+} // namespace
+
+const char* FieldEditor::ActionForKey(const Event& e)
+{
+    const ModifierFlags mods = e.modifierFlags & (kShiftKeyMask | kCommandKeyMask | kControlKeyMask | kAlternateKeyMask);
+    const bool shift = (mods & kShiftKeyMask) != 0;
+    const bool command = (mods & kCommandKeyMask) != 0;
+    if (mods & (kControlKeyMask | kAlternateKeyMask))
+        return nullptr;
+    const char32_t c = FirstCodePoint(e.characters.empty() ? e.charactersIgnoringModifiers : e.characters);
+    // A movement key: its plain, extending, by-word (or to the end) and both forms.
+    auto move = [&](const char* plain, const char* extend, const char* far, const char* farExtend) {
+        return command ? (shift ? farExtend : far) : (shift ? extend : plain);
+    };
+    if (e.keyCode == kKeyCodeLeftArrow || c == kLeftArrowFunctionKey)
+        return move("moveLeft:", "moveLeftAndModifySelection:", "moveWordLeft:", "moveWordLeftAndModifySelection:");
+    if (e.keyCode == kKeyCodeRightArrow || c == kRightArrowFunctionKey)
+        return move("moveRight:", "moveRightAndModifySelection:", "moveWordRight:",
+                    "moveWordRightAndModifySelection:");
+    if (e.keyCode == kKeyCodeUpArrow || c == kUpArrowFunctionKey)
+        return move("moveUp:", "moveUpAndModifySelection:", "moveToBeginningOfDocument:",
+                    "moveToBeginningOfDocumentAndModifySelection:");
+    if (e.keyCode == kKeyCodeDownArrow || c == kDownArrowFunctionKey)
+        return move("moveDown:", "moveDownAndModifySelection:", "moveToEndOfDocument:",
+                    "moveToEndOfDocumentAndModifySelection:");
+    if (e.keyCode == kKeyCodeHome || c == kHomeFunctionKey)
+        return move("moveToBeginningOfLine:", "moveToBeginningOfLineAndModifySelection:", "moveToBeginningOfDocument:",
+                    "moveToBeginningOfDocumentAndModifySelection:");
+    if (e.keyCode == kKeyCodeEnd || c == kEndFunctionKey)
+        return move("moveToEndOfLine:", "moveToEndOfLineAndModifySelection:", "moveToEndOfDocument:",
+                    "moveToEndOfDocumentAndModifySelection:");
+    if (e.keyCode == kKeyCodeDelete || c == 0x7f || c == '\b')
+        return command ? "deleteWordBackward:" : "deleteBackward:";
+    if (e.keyCode == kKeyCodeForwardDelete || c == kDeleteFunctionKey)
+        return command ? "deleteWordForward:" : shift ? "cut:" : "deleteForward:";
+    if (c == kInsertFunctionKey)
+        return command && !shift ? "copy:" : shift && !command ? "paste:" : nullptr;
+    if (!command)
+        return nullptr;
+    const std::string& k = e.charactersIgnoringModifiers.empty() ? e.characters : e.charactersIgnoringModifiers;
+    if (k == "a" || k == "A")
+        return shift ? nullptr : "selectAll:";
+    if (k == "c" || k == "C")
+        return "copy:";
+    if (k == "x" || k == "X")
+        return "cut:";
+    if (k == "v" || k == "V")
+        return "paste:";
+    if (k == "z" || k == "Z")
+        return shift ? "redo:" : "undo:";
+    return nullptr;
+}
+
+std::size_t FieldEditor::Anchor() const
+{
+    const bool held = std::min(anchor_, head_) == selStart_ && std::max(anchor_, head_) - std::min(anchor_, head_) == selLength_;
+    return held ? anchor_ : selStart_;
+}
+
+std::size_t FieldEditor::Head() const
+{
+    const bool held = std::min(anchor_, head_) == selStart_ && std::max(anchor_, head_) - std::min(anchor_, head_) == selLength_;
+    return held ? head_ : selStart_ + selLength_;
+}
+
+std::size_t FieldEditor::Destination(const Selector& move, std::size_t from) const
+{
+    const std::vector<char32_t> cps = CodePoints(text_);
+    const std::size_t n = cps.size();
+    from = std::min(from, n);
+    auto lineStart = [&](std::size_t at) {
+        while (at > 0 && cps[at - 1] != '\n')
+            --at;
+        return at;
+    };
+    auto lineEnd = [&](std::size_t at) {
+        while (at < n && cps[at] != '\n')
+            ++at;
+        return at;
+    };
+    if (move == "moveLeft:")
+        return from > 0 ? from - 1 : 0;
+    if (move == "moveRight:")
+        return std::min(n, from + 1);
+    // A secret shows no words: a word movement goes to its end.
+    if (move == "moveWordLeft:")
+    {
+        if (secure_)
+            return 0;
+        while (from > 0 && !IsWordCharacter(cps[from - 1]))
+            --from;
+        while (from > 0 && IsWordCharacter(cps[from - 1]))
+            --from;
+        return from;
+    }
+    if (move == "moveWordRight:")
+    {
+        if (secure_)
+            return n;
+        while (from < n && !IsWordCharacter(cps[from]))
+            ++from;
+        while (from < n && IsWordCharacter(cps[from]))
+            ++from;
+        return from;
+    }
+    if (move == "moveToBeginningOfLine:")
+        return lineStart(from);
+    if (move == "moveToEndOfLine:")
+        return lineEnd(from);
+    if (move == "moveToBeginningOfDocument:")
+        return 0;
+    if (move == "moveToEndOfDocument:")
+        return n;
+    if (move == "moveUp:" || move == "moveDown:")
+    {
+        // A field has one line: up and down stay where they are.
+        if (fieldEditor_)
+            return from;
+        const std::size_t start = lineStart(from), column = from - start;
+        if (move == "moveUp:")
+        {
+            if (start == 0)
+                return 0;
+            const std::size_t prev = lineStart(start - 1);
+            return std::min(prev + column, start - 1);
+        }
+        const std::size_t end = lineEnd(from);
+        if (end == n)
+            return n;
+        return std::min(end + 1 + column, lineEnd(end + 1));
+    }
+    return from;
+}
+
+bool FieldEditor::DoCommandBySelector(const Selector& sel)
+{
+    if (!RespondsTo(sel))
+        return false;
+    if (IsMovement(sel))
+    {
+        // A selection collapses to the end the movement goes towards.
+        const bool back = sel == "moveLeft:" || sel == "moveWordLeft:" || sel == "moveUp:";
+        std::size_t from = back ? selStart_ : selStart_ + selLength_;
+        std::size_t to;
+        if (selLength_ > 0 && (sel == "moveLeft:" || sel == "moveRight:"))
+            to = from;
+        else
+            to = Destination(sel, from);
+        SetSelectedRange(to, 0);
+        return true;
+    }
+    if (const std::string base = ExtendedMovement(sel); !base.empty())
+    {
+        const std::size_t anchor = Anchor(), head = Destination(base, Head());
+        SetSelectedRange(std::min(anchor, head), std::max(anchor, head) - std::min(anchor, head));
+        anchor_ = anchor;
+        head_ = head;
+        return true;
+    }
+    if (IsDeletion(sel))
+    {
+        if (selLength_ > 0)
+        {
+            InsertText("");
+            return true;
+        }
+        const std::size_t at = selStart_;
+        const std::size_t other = sel == "deleteBackward:"     ? Destination("moveLeft:", at)
+                                  : sel == "deleteForward:"    ? Destination("moveRight:", at)
+                                  : sel == "deleteWordBackward:" ? Destination("moveWordLeft:", at)
+                                                                 : Destination("moveWordRight:", at);
+        Replace(std::min(at, other), std::max(at, other) - std::min(at, other), "", false, false);
+        return true;
+    }
+    return Perform(sel, {static_cast<Responder*>(this)}) != 0;
+}
+
+void FieldEditor::SetMarkedText(std::string text, std::size_t caret)
+{
+    if (text == marked_ && caret == markedCaret_)
+        return;
+    marked_ = std::move(text);
+    markedCaret_ = std::min(caret, CountCharacters(marked_));
+    NotifySelection();
+}
+
 bool FieldEditor::RespondsTo(const Selector& sel) const
 {
     if (sel == "copy:")
@@ -180,6 +423,10 @@ bool FieldEditor::RespondsTo(const Selector& sel) const
         return CanUndo();
     if (sel == "redo:")
         return CanRedo();
+    if (IsMovement(sel) || !ExtendedMovement(sel).empty())
+        return true;
+    if (IsDeletion(sel))
+        return editable_;
     return View::RespondsTo(sel);
 }
 
@@ -197,45 +444,34 @@ std::intptr_t FieldEditor::Perform(const Selector& sel, const Args& args)
         return Undo();
     if (sel == "redo:")
         return Redo();
+    if (IsMovement(sel) || !ExtendedMovement(sel).empty() || IsDeletion(sel))
+        return DoCommandBySelector(sel);
     return View::Perform(sel, args);
 }
 
 void FieldEditor::KeyDown(const Event& e)
 {
-    if (e.keyCode == kKeyCodeDelete || e.characters == "\x7f" || e.characters == "\b")
+    if (e.subtype == kKeyEventMarkedText)
     {
-        if (!editable_)
-            return;
-        if (selLength_ == 0 && selStart_ > 0)
-            Replace(selStart_ - 1, 1, "", false, false);
-        else
-            InsertText("");
+        SetMarkedText(e.characters, static_cast<std::size_t>(std::max(0L, e.data1)));
         return;
     }
-    if (e.keyCode == kKeyCodeLeftArrow || e.keyCode == kKeyCodeRightArrow)
+    if (e.subtype == kKeyEventCommittedText)
     {
-        const std::size_t n = CountCharacters(text_);
-        std::size_t caret;
-        if (e.keyCode == kKeyCodeLeftArrow)
-            caret = selLength_ ? selStart_ : (selStart_ > 0 ? selStart_ - 1 : 0);
+        // What an input method composed is text as it stands, whatever its characters.
+        marked_.clear();
+        markedCaret_ = 0;
+        if (editable_ && !e.characters.empty())
+            Replace(selStart_, selLength_, e.characters, false, true);
         else
-            caret = selLength_ ? selStart_ + selLength_ : std::min(n, selStart_ + 1);
-        SetSelectedRange(caret, 0);
+            NotifySelection();
         return;
     }
-    if (e.modifierFlags & kCommandKeyMask)
+    if (const char* sel = ActionForKey(e))
     {
-        const std::string& k = e.charactersIgnoringModifiers.empty() ? e.characters : e.charactersIgnoringModifiers;
-        const bool shift = (e.modifierFlags & kShiftKeyMask) != 0;
-        const char* sel = k == "a" ? "selectAll:" : k == "c" ? "copy:" : k == "x" ? "cut:" : k == "v" ? "paste:"
-                        : (k == "z" || k == "Z") ? (shift ? "redo:" : "undo:") : nullptr;
-        if (sel != nullptr)
-        {
-            // A refused command (copy in a secure field) is simply not done.
-            if (RespondsTo(sel))
-                Perform(sel, {static_cast<Responder*>(this)});
-            return;
-        }
+        // A refused action (copy in a secure field, deleting in a read-only one) is simply not done.
+        DoCommandBySelector(sel);
+        return;
     }
     const bool isReturn = e.keyCode == kKeyCodeReturn || e.keyCode == kKeyCodeEnter || e.characters == "\r";
     const bool isTab = e.keyCode == kKeyCodeTab || e.characters == "\t";
@@ -245,8 +481,11 @@ void FieldEditor::KeyDown(const Event& e)
         InsertText(isReturn ? "\n" : "\t");
         return;
     }
+    const char32_t first = FirstCodePoint(e.characters);
     const bool control = !e.characters.empty() && static_cast<unsigned char>(e.characters[0]) < 0x20;
-    if (isReturn || isTab || e.keyCode == kKeyCodeEscape || control ||
+    // Keys that type nothing (function keys, page keys) insert nothing: the chain may take them.
+    const bool functionKey = first >= kUpArrowFunctionKey && first <= kLastFunctionKey;
+    if (isReturn || isTab || e.keyCode == kKeyCodeEscape || control || functionKey || first == 0x7f ||
         (e.modifierFlags & (kCommandKeyMask | kControlKeyMask)))
     {
         // Ends of editing and commands belong to the client and the chain.
@@ -566,13 +805,89 @@ bool Window::ChangeFirstResponder(Responder* r, bool askAccepts)
         return true;
     if (firstResponder_ != nullptr && !firstResponder_->ResignFirstResponder())
         return false;
-    if (r != this && ((askAccepts && !r->AcceptsFirstResponder()) || !r->BecomeFirstResponder()))
+    Responder* old = firstResponder_;
+    const bool taken = r == this || ((!askAccepts || r->AcceptsFirstResponder()) && r->BecomeFirstResponder());
+    firstResponder_ = taken ? r : this;
+    // Views that draw the keyboard's place redraw, here and in the realisation.
+    for (Responder* changed : {old, firstResponder_})
+        if (auto* v = dynamic_cast<View*>(changed))
+        {
+            v->SetNeedsDisplay(true);
+            NotifyRealisation(*v, "focus");
+        }
+    return taken;
+}
+
+std::vector<View*> Window::KeyViewLoop() const
+{
+    std::vector<View*> out;
+    std::vector<View*> stack = RootViews();
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.empty())
     {
-        firstResponder_ = this;
-        return false;
+        View* v = stack.back();
+        stack.pop_back();
+        if (v == nullptr || v->IsHidden())
+            continue;
+        if (v->CanBecomeKeyView())
+            out.push_back(v);
+        for (auto it = v->Subviews().rbegin(); it != v->Subviews().rend(); ++it)
+            stack.push_back(it->get());
     }
-    firstResponder_ = r;
-    return true;
+    return out;
+}
+
+View* Window::FirstKeyControl() const
+{
+    // Views of the programs' own that take keys are left alone: only controls are asked.
+    std::vector<View*> stack = RootViews();
+    std::reverse(stack.begin(), stack.end());
+    while (!stack.empty())
+    {
+        View* v = stack.back();
+        stack.pop_back();
+        if (v == nullptr || v->IsHidden())
+            continue;
+        if ((dynamic_cast<Control*>(v) != nullptr || dynamic_cast<FieldEditor*>(v) != nullptr) && v->CanBecomeKeyView())
+            return v;
+        for (auto it = v->Subviews().rbegin(); it != v->Subviews().rend(); ++it)
+            stack.push_back(it->get());
+    }
+    return nullptr;
+}
+
+bool Window::SelectKeyView(View* v)
+{
+    if (v == nullptr || v->GetWindow() != this || v->IsHiddenOrHasHiddenAncestor() || !v->CanBecomeKeyView())
+        return false;
+    return ChangeFirstResponder(v, false);
+}
+
+bool Window::SelectKeyViewFollowing(View* from, bool backwards)
+{
+    const std::vector<View*> loop = KeyViewLoop();
+    if (loop.empty())
+        return false;
+    auto it = std::find(loop.begin(), loop.end(), from);
+    std::size_t i;
+    if (it == loop.end())
+        i = backwards ? loop.size() - 1 : 0;
+    else
+    {
+        const std::size_t at = static_cast<std::size_t>(it - loop.begin());
+        i = backwards ? (at + loop.size() - 1) % loop.size() : (at + 1) % loop.size();
+    }
+    return SelectKeyView(loop[i]);
+}
+
+bool Window::SelectNextKeyView()
+{
+    return SelectKeyViewFollowing(dynamic_cast<View*>(firstResponder_), false);
+}
+
+bool Window::SelectPreviousKeyView()
+{
+    return SelectKeyViewFollowing(dynamic_cast<View*>(firstResponder_), true);
 }
 
 FieldEditor* Window::GetFieldEditor(bool create)
@@ -592,6 +907,16 @@ void Window::KeyDown(const Event& e)
                       e.characters == "\r" || e.characters == "\x1b";
     if (plain && ends && PerformKeyEquivalentInViews(e))
         return;
+    const bool tab = e.keyCode == kKeyCodeTab || e.characters == "\t" || e.characters == "\x19";
+    // With Command (Control on a PC keyboard) Tab leaves a text view, where a plain Tab is typed.
+    if (tab && !(e.modifierFlags & kAlternateKeyMask) && e.subtype == kKeyEventTyped)
+    {
+        if ((e.modifierFlags & kShiftKeyMask) || e.characters == "\x19")
+            SelectPreviousKeyView();
+        else
+            SelectNextKeyView();
+        return;
+    }
     Responder::KeyDown(e);
 }
 

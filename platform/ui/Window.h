@@ -154,6 +154,27 @@ public:
     bool RespondsTo(const Selector& sel) const override;
     std::intptr_t Perform(const Selector& sel, const Args& args = {}) override;
 
+    /**
+     * The editing action a key is bound to, as a text entry binds it:
+     * arrows, Home and End move (with Shift they extend the selection, with
+     * Command by words or to the ends), BackSpace and Delete delete (with
+     * Command a word), Command+A/C/X/V/Z select, copy, cut, paste and undo.
+     * Null when the key has no action; a key that types nothing then
+     * inserts nothing either.
+     */
+    static const char* ActionForKey(const Event& e);
+    /** Runs an editing action ("moveWordLeft:", "deleteBackward:", ...); false when it is not one or is refused. */
+    bool DoCommandBySelector(const Selector& sel);
+
+    // ---- Input methods ----
+    /** The pre-edit text of an input method: shown at the caret, not yet part of the text. */
+    const std::string& MarkedText() const { return marked_; }
+    bool HasMarkedText() const { return !marked_.empty(); }
+    /** The caret inside the pre-edit text, in characters. */
+    std::size_t MarkedCaret() const { return markedCaret_; }
+    void SetMarkedText(std::string text, std::size_t caret);
+    void UnmarkText() { SetMarkedText({}, 0); }
+
 protected:
     /** Called after each change of the text (before the client hears of it). */
     virtual void TextChanged() {}
@@ -169,6 +190,11 @@ private:
     void NotifySelection();
     /** Takes the last state of from back, keeping the present one in to (undo and redo). */
     bool Restore(std::vector<Snapshot>& from, std::vector<Snapshot>& to);
+    /** Where a movement takes the caret (or, extending, the moving end). */
+    std::size_t Destination(const Selector& move, std::size_t from) const;
+    /** The selection's fixed end while it is extended from the keyboard. */
+    std::size_t Anchor() const;
+    std::size_t Head() const;
 
     std::string text_;
     std::size_t selStart_ = 0;
@@ -181,6 +207,9 @@ private:
     bool typing_ = false; // the last edit was typing that the next may join
     std::vector<Snapshot> undo_;
     std::vector<Snapshot> redo_;
+    std::size_t anchor_ = 0, head_ = 0; // the last selection extended from the keyboard
+    std::string marked_;
+    std::size_t markedCaret_ = 0;
 };
 
 class Window : public Responder
@@ -309,11 +338,30 @@ public:
     bool MakeFirstResponder(Responder* r);
     View* InitialFirstResponder() const { return initialFirstResponder_; }
     void SetInitialFirstResponder(View* v) { initialFirstResponder_ = v; }
+
+    // ---- The key-view loop ----
+    /**
+     * The views Tab goes through, in order: every shown view that can
+     * become a key view (text fields, buttons, check boxes, lists ...),
+     * the content's first, then the shown toolbar's.
+     */
+    std::vector<View*> KeyViewLoop() const;
+    /** Gives the keyboard to the view after (or before) from in the loop, wrapping around;
+     *  from the window itself (or a view outside the loop), to the first (or last). */
+    bool SelectKeyViewFollowing(View* from, bool backwards);
+    /** Tab and Shift+Tab from the first responder. */
+    bool SelectNextKeyView();
+    bool SelectPreviousKeyView();
+    /** Gives the keyboard to a key view; false when it cannot be one. */
+    bool SelectKeyView(View* v);
+    /** The first control (or text view) in the loop: what takes the keyboard when the window
+     *  first becomes key without an initial first responder. Null when there is none. */
+    View* FirstKeyControl() const;
     /** Routes an event to the views: presses to the deepest view under the point,
      *  releases and drags to the view that took the press, keys to the first responder. */
     virtual void SendEvent(const Event& e);
     /** Return, Enter and Escape that no view took go to the view with that key equivalent
-     *  (the default and the cancel button). */
+     *  (the default and the cancel button); Tab and Shift+Tab move along the key-view loop. */
     void KeyDown(const Event& e) override;
     /** Key-equivalent pass over the view tree. */
     bool PerformKeyEquivalentInViews(const Event& e);
@@ -398,6 +446,7 @@ private:
     std::vector<ObserverToken> delegateTokens_;
     Responder* firstResponder_;
     View* initialFirstResponder_ = nullptr;
+    bool initialFocusGiven_ = false; // the first key view took the keyboard when the window first became key
     std::weak_ptr<View> pressedView_[3];
     std::vector<std::weak_ptr<TrackingArea>> inside_;
     bool cursorRectsValid_ = false;

@@ -119,6 +119,8 @@ TEST_F(MacInterfaceFileTest, LoadsAWindowWithOutletsAndActionsConnected)
     EXPECT_EQ(box->AutoresizingMask(), kViewWidthSizable | kViewMinYMargin);
     EXPECT_EQ(objects.byId.at("ok")->AutoresizingMask(), kViewMinXMargin | kViewMaxYMargin);
 
+    // The file names the view that takes the keyboard first.
+    EXPECT_EQ(w.InitialFirstResponder(), owner.outlets["passwordField"]);
     // A click on the button reaches the owner; the other action goes along the chain.
     w.MakeKeyAndOrderFront();
     App().SendClick(w.ConvertPointToScreen({250, 20}));
@@ -200,6 +202,8 @@ TEST_F(MacInterfaceFileTest, ReportsWhatIsWrongWithAFileOrItsConnections)
          "the view \"a\" sends no actions"},
         {R"({"views": [{"class": "TestButton", "id": "b", "frame": [0, 0, 1, 1]}], "actions": [{"object": "b", "action": "go:", "target": "c"}]})",
          "the action \"go:\" goes to the missing target \"c\""},
+        {R"({"window": {"frame": [0, 0, 9, 9], "initialFirstResponder": "field"}, "views": [{"class": "NSView", "id": "a", "frame": [0, 0, 1, 1]}]})",
+         "the initial first responder is the missing view \"field\""},
     };
     for (const Build& b : builds)
     {

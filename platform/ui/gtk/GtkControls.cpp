@@ -504,23 +504,18 @@ void RefreshTable(ControlWidgets::Shown& s, TableView& t)
 
 // ---- Text ----
 
-void MirrorEntryFocus(GtkWidget* entry, bool editing, bool secure, std::size_t start, std::size_t length)
+void MirrorEntryFocus(GtkWidget* entry, bool editing, std::size_t start, std::size_t length)
 {
     if (editing)
     {
         if (!gtk_widget_has_focus(entry))
             gtk_entry_grab_focus_without_selecting(GTK_ENTRY(entry));
-        // A secret's selection is never offered as the primary selection.
-        if (secure)
-            gtk_editable_set_position(GTK_EDITABLE(entry), static_cast<int>(start + length));
-        else
-        {
-            int s0 = 0, s1 = 0;
-            gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &s0, &s1);
-            if (s0 != static_cast<int>(start) || s1 != static_cast<int>(start + length))
-                gtk_editable_select_region(GTK_EDITABLE(entry), static_cast<int>(start),
-                                           static_cast<int>(start + length));
-        }
+        // The selection is shown; a hidden entry offers only its bullets as the primary selection.
+        int s0 = 0, s1 = 0;
+        if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &s0, &s1))
+            s0 = s1 = gtk_editable_get_position(GTK_EDITABLE(entry));
+        if (s0 != static_cast<int>(start) || s1 != static_cast<int>(start + length))
+            gtk_editable_select_region(GTK_EDITABLE(entry), static_cast<int>(start), static_cast<int>(start + length));
     }
     else
     {
@@ -531,6 +526,22 @@ void MirrorEntryFocus(GtkWidget* entry, bool editing, bool secure, std::size_t s
         if (gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), nullptr, nullptr))
             gtk_editable_select_region(GTK_EDITABLE(entry), 0, 0);
     }
+}
+
+/** A button that has the model's keyboard has GTK's focus, drawn as the keyboard's place. */
+void MirrorKeyFocus(GtkWidget* widget, View& v)
+{
+    const Window* w = v.GetWindow();
+    const bool focused = w != nullptr && w->FirstResponder() == &v;
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    if (focused && !gtk_widget_has_focus(widget))
+    {
+        gtk_widget_grab_focus(widget);
+        if (GTK_IS_WINDOW(top))
+            gtk_window_set_focus_visible(GTK_WINDOW(top), TRUE);
+    }
+    else if (!focused && gtk_widget_has_focus(widget) && GTK_IS_WINDOW(top))
+        gtk_window_set_focus(GTK_WINDOW(top), nullptr);
 }
 
 // A label shows its text in the field's font and breaks its lines as the
@@ -585,7 +596,19 @@ void RefreshField(ControlWidgets::Shown& s, TextField& f)
         if (gtk_combo_box_get_active(GTK_COMBO_BOX(s.widget)) != combo->IndexOfSelectedItem())
             gtk_combo_box_set_active(GTK_COMBO_BOX(s.widget), static_cast<int>(combo->IndexOfSelectedItem()));
     FieldEditor* editor = f.CurrentEditor();
-    const std::string& text = editor != nullptr ? editor->Text() : f.StringValue();
+    std::string text = editor != nullptr ? editor->Text() : f.StringValue();
+    std::size_t selStart = editor != nullptr ? editor->SelectionStart() : 0;
+    std::size_t selLength = editor != nullptr ? editor->SelectionLength() : 0;
+    if (editor != nullptr && editor->HasMarkedText())
+    {
+        // An input method's pre-edit text stands where it will go, the caret inside it.
+        const char* at = g_utf8_offset_to_pointer(text.c_str(), static_cast<glong>(selStart));
+        const char* end = g_utf8_offset_to_pointer(text.c_str(), static_cast<glong>(selStart + selLength));
+        text.replace(static_cast<std::size_t>(at - text.c_str()), static_cast<std::size_t>(end - at),
+                     editor->MarkedText());
+        selStart += editor->MarkedCaret();
+        selLength = 0;
+    }
     // A secret never sits in the widget: its entry holds as many bullets,
     // all that its accessible text, copy or drag could give away.
     SetEntryText(e, f.IsSecure() ? SecretMask(text) : text);
@@ -597,8 +620,7 @@ void RefreshField(ControlWidgets::Shown& s, TextField& f)
     gtk_entry_set_has_frame(e, f.IsBezeled() || f.IsBordered());
     gtk_entry_set_alignment(e, XAlignOf(f.Alignment()));
     SetAccessibleName(s.inner, f.AccessibleName());
-    MirrorEntryFocus(s.inner, editor != nullptr, f.IsSecure(), editor != nullptr ? editor->SelectionStart() : 0,
-                     editor != nullptr ? editor->SelectionLength() : 0);
+    MirrorEntryFocus(s.inner, editor != nullptr, selStart, selLength);
 }
 
 /** Where a click in a combo box's list goes: the box, found again when the loop runs. */
@@ -1608,6 +1630,9 @@ void ControlWidgets::Refresh(View& v)
     if (auto* c = dynamic_cast<Control*>(&v); c != nullptr && s.kind != Kind::Entry && s.kind != Kind::Combo)
         if (!(s.kind == Kind::Image || s.kind == Kind::Table))
             SetAccessibleName(s.widget, c->AccessibleName());
+    if (s.kind == Kind::Button || s.kind == Kind::Check || s.kind == Kind::Radio || s.kind == Kind::Toggle ||
+        s.kind == Kind::PopUp || s.kind == Kind::PullDown)
+        MirrorKeyFocus(s.widget, v);
 }
 
 void ControlWidgets::ViewChanged(View& view, std::string_view aspect)

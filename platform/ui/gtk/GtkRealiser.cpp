@@ -137,19 +137,30 @@ std::string CharactersFor(guint keyval, unsigned short& keyCode)
     case GDK_KEY_space: keyCode = kKeyCodeSpace; return " ";
     case GDK_KEY_BackSpace: keyCode = kKeyCodeDelete; return "\x7f";
     case GDK_KEY_Escape: keyCode = kKeyCodeEscape; return "\x1b";
-    case GDK_KEY_Up: keyCode = kKeyCodeUpArrow; return Utf8Of(0xF700);
-    case GDK_KEY_Down: keyCode = kKeyCodeDownArrow; return Utf8Of(0xF701);
-    case GDK_KEY_Left: keyCode = kKeyCodeLeftArrow; return Utf8Of(0xF702);
-    case GDK_KEY_Right: keyCode = kKeyCodeRightArrow; return Utf8Of(0xF703);
-    case GDK_KEY_Delete: return Utf8Of(0xF728);
-    case GDK_KEY_Home: return Utf8Of(0xF729);
-    case GDK_KEY_End: return Utf8Of(0xF72B);
-    case GDK_KEY_Page_Up: return Utf8Of(0xF72C);
-    case GDK_KEY_Page_Down: return Utf8Of(0xF72D);
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up: keyCode = kKeyCodeUpArrow; return Utf8Of(kUpArrowFunctionKey);
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down: keyCode = kKeyCodeDownArrow; return Utf8Of(kDownArrowFunctionKey);
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left: keyCode = kKeyCodeLeftArrow; return Utf8Of(kLeftArrowFunctionKey);
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right: keyCode = kKeyCodeRightArrow; return Utf8Of(kRightArrowFunctionKey);
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete: keyCode = kKeyCodeForwardDelete; return Utf8Of(kDeleteFunctionKey);
+    case GDK_KEY_Insert:
+    case GDK_KEY_KP_Insert: return Utf8Of(kInsertFunctionKey);
+    case GDK_KEY_Home:
+    case GDK_KEY_KP_Home: keyCode = kKeyCodeHome; return Utf8Of(kHomeFunctionKey);
+    case GDK_KEY_End:
+    case GDK_KEY_KP_End: keyCode = kKeyCodeEnd; return Utf8Of(kEndFunctionKey);
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up: keyCode = kKeyCodePageUp; return Utf8Of(kPageUpFunctionKey);
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: keyCode = kKeyCodePageDown; return Utf8Of(kPageDownFunctionKey);
     default: break;
     }
     if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F35)
-        return Utf8Of(0xF704 + (keyval - GDK_KEY_F1));
+        return Utf8Of(kF1FunctionKey + (keyval - GDK_KEY_F1));
     const gunichar c = gdk_keyval_to_unicode(keyval);
     return c != 0 ? Utf8Of(c) : std::string();
 }
@@ -332,6 +343,7 @@ Realiser::Realiser(Application& app)
     Pasteboard::General().SetBridge(clipboard_.get());
     statusItems_ = std::make_unique<StatusItems>(*this);
     controls_ = std::make_unique<ControlWidgets>([this](std::function<void()> fn) { Later(std::move(fn)); });
+    textInput_ = std::make_unique<TextInput>(*this);
     menuBars_ = std::make_unique<MenuBars>(*this);
     measurer_ = std::make_unique<PangoMeasurer>();
     SetTextMeasurer(measurer_.get());
@@ -355,6 +367,7 @@ Realiser::~Realiser()
         DestroyWindow(*s);
     shown_.clear();
     menuBars_.reset();
+    textInput_.reset();
     controls_.reset();
     if (&GetTextMeasurer() == measurer_.get())
         SetTextMeasurer(nullptr);
@@ -1071,6 +1084,7 @@ void Realiser::KeyboardLeft()
 {
     // Releases now go to another window: a key pressed again is not a repeat.
     heldKeys_.clear();
+    textInput_->FocusLeft();
 }
 
 void Realiser::PostInput(Event e)
@@ -1189,6 +1203,10 @@ void Realiser::KeyEvent(ShownWindow& s, GdkEventKey* e)
         heldKeys_.erase(e->hardware_keycode);
     }
     ModifierFlags flags = FlagsFor(e->state);
+    // Typed text goes through the input method, which composes it (dead
+    // keys, input methods) and hands it to the model as committed text.
+    if (textInput_->Filter(*target, gtk_widget_get_toplevel(s.top), e))
+        return;
     if (const ModifierFlags bit = FlagOfModifierKey(e->keyval); bit != 0 || e->is_modifier)
     {
         if (repeat)

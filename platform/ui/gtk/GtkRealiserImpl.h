@@ -114,6 +114,38 @@ private:
 struct ShownWindow;
 
 /**
+ * Text input through the desktop's input method, bound to the text control
+ * that has the keyboard in the model: what the method composes (dead keys,
+ * compose sequences, input methods) reaches the model as key events that
+ * carry committed or pre-edit text.
+ */
+class TextInput
+{
+public:
+    explicit TextInput(Realiser& owner);
+    ~TextInput();
+    TextInput(const TextInput&) = delete;
+    TextInput& operator=(const TextInput&) = delete;
+
+    /** Offers a key of a window to the input method; true when it took the key. */
+    bool Filter(Window& target, GtkWidget* top, GdkEventKey* e);
+    /** The keyboard went to another program's window. */
+    void FocusLeft();
+
+private:
+    static void Committed(GtkIMContext*, gchar* text, gpointer self);
+    static void PreeditChanged(GtkIMContext*, gpointer self);
+    void Post(short kind, std::string text, long caret);
+
+    Realiser& owner_;
+    GtkIMContext* im_;
+    GdkWindow* client_ = nullptr;
+    int window_ = 0;                    // the number of the window typed into
+    const Responder* field_ = nullptr;  // the control typed into, compared only
+    bool focused_ = false;
+};
+
+/**
  * An alert shown as a GTK message dialog: run modally, or standing for
  * the panel the model attached to a window as a sheet.
  */
@@ -190,6 +222,8 @@ public:
     void AlertSheetAnswered(ShownAlert& a);
     /** A key typed in an alert's dialog; true when it went to the accessory view. */
     bool AlertKeyEvent(ShownAlert& a, GdkEventKey* e);
+    /** Queues a model event made from the realisation's input. */
+    void PostInput(Event e);
 
 private:
     void SyncModel();
@@ -217,7 +251,6 @@ private:
     void Unshow(int number);
     /** The GtkWindow showing the model window; null while it has none. */
     GtkWindow* ToplevelOf(const Window& w) const;
-    void PostInput(Event e);
     /** A mouse event of the model window at a point in X root coordinates. */
     Event MouseAt(Window& w, EventType type, int button, double xRoot, double yRoot, guint state) const;
 
@@ -252,6 +285,7 @@ private:
     std::unique_ptr<ClipboardBridge> clipboard_;
     std::unique_ptr<StatusItems> statusItems_;
     std::unique_ptr<ControlWidgets> controls_;
+    std::unique_ptr<TextInput> textInput_;
     std::unique_ptr<MenuBars> menuBars_;
     std::unique_ptr<PangoMeasurer> measurer_;
     gulong monitorsAdded_ = 0, monitorsRemoved_ = 0;

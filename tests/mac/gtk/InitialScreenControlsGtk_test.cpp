@@ -162,4 +162,27 @@ TEST_F(InitialScreenControlsGtkTest, AClickOnThePictureOrTheLabelRunsTheBuddysAc
     EXPECT_EQ(target.clicks, 2);
 }
 
+TEST_F(InitialScreenControlsGtkTest, TheKeyboardReachesWhatThePictureAndTheLabelStandFor)
+{
+    // The picture and the label only repeat their buddy button's click; the
+    // button itself is what the keyboard reaches and presses.
+    Window w(Rect(200, 200, 300, 60), kWindowTitled);
+    ClickCounter target;
+    auto button = Button::Push("Create", &target, "clicked:");
+    button->SetFrame(Rect(200, 15, 90, 30));
+    auto picture = std::make_shared<QVInitialScreenHoveredPicture>(Rect(10, 10, 40, 40));
+    auto label = std::make_shared<QVInitialScreenClickableLabel>(Rect(60, 20, 120, 20));
+    label->SetStringValue("New data folder");
+    picture->setBuddyButton(button);
+    label->setBuddyButton(button);
+    w.ContentView()->AddSubview(picture);
+    w.ContentView()->AddSubview(label);
+    w.ContentView()->AddSubview(button);
+    ShowAndWait(w);
+    EXPECT_EQ(w.KeyViewLoop(), std::vector<View*>{button.get()});
+    EXPECT_EQ(w.FirstResponder(), button.get());
+    Xdotool({"key", "--delay", "40", "Tab", "space"});
+    EXPECT_TRUE(RunUntil([&] { return target.clicks == 1; }));
+}
+
 } // namespace

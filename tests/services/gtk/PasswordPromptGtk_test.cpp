@@ -101,6 +101,21 @@ protected:
         Xdotool({"type", "--delay", "20", text});
     }
 
+    /** Keys pressed with no click first, as a keyboard-only user does. */
+    void Keys(std::vector<std::string> keys)
+    {
+        keys.insert(keys.begin(), {"key", "--delay", "40"});
+        Xdotool(keys);
+    }
+    void Type(const std::string& text) { Xdotool({"type", "--delay", "30", text}); }
+    /** Turns the prompt's modal loop until pred holds. */
+    bool Until(const std::function<bool()>& pred)
+    {
+        return RunUntil(pred, std::chrono::seconds(20), kModalPanelRunLoopMode);
+    }
+    static TextField& Field(Window& w, const std::string& id) { return dynamic_cast<TextField&>(*FindView(*w.ContentView(), id)); }
+    static Button& ButtonOf(Window& w, const std::string& id) { return dynamic_cast<Button&>(*FindView(*w.ContentView(), id)); }
+
     std::string m_folder;
     kvtest::ScopedEnv m_env;
     std::shared_ptr<Hook> m_hook = std::make_shared<Hook>();
@@ -172,6 +187,124 @@ TEST_F(PromptGtkTest, AboutPanelShowsTheVersion)
     };
     app().RunModalForWindow(*about.window());
     EXPECT_TRUE(about.window()->IsClosed());
+}
+
+TEST_F(PromptGtkTest, AboutPanelIsClosedFromTheKeyboard)
+{
+    QVAboutController about;
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(about.load(MacInterfaceFolder(), err, errText));
+    m_hook->fn = [&](Window& w) -> std::optional<long> {
+        Until([&] { return realiser().PaintCount(w) > 0; });
+        View* close = FindView(*w.ContentView(), "close");
+        EXPECT_EQ(w.FirstResponder(), close) << "its one button has the keyboard";
+        Keys({"Tab"});
+        Until([&] { return w.FirstResponder() == close; });
+        EXPECT_EQ(w.KeyViewLoop(), std::vector<View*>{close});
+        realiser().Sync();
+        GtkWidget* button = platform::ui::gtk::ControlWidget(realiser(), *close);
+        EXPECT_TRUE(button != nullptr && gtk_widget_has_visible_focus(button));
+        Keys({"space"});
+        return std::nullopt;
+    };
+    app().RunModalForWindow(*about.window());
+    EXPECT_TRUE(about.window()->IsClosed());
+}
+
+TEST_F(PromptGtkTest, EveryPromptTakesTypingAtOnceAndTabComesBackToTheField)
+{
+    struct Case
+    {
+        unsigned mode;
+        const char* name;
+        std::vector<const char*> loop; // Tab's way round the prompt, from the password field
+    };
+    const Case cases[] = {
+        {0, "ask", {"password", "cancel", "ok"}},
+        {1, "ask-mp", {"password", "cancel", "ok"}},
+        {2, "create-mp", {"password", "repeat", "reMaster", "reOther", "protect", "cancel", "ok"}},
+        {3, "ask-otp", {"password", "cancel", "ok"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_hook->fn = [&](Window& w) -> std::optional<long> {
+            Until([&] { return realiser().PaintCount(w) > 0; });
+            TextField& password = Field(w, "password");
+            EXPECT_EQ(w.FirstResponder(), &password) << "the password field has the keyboard when the prompt opens";
+            Type("Pa55");
+            EXPECT_TRUE(Until([&] { return password.StringValue() == "Pa55"; })) << password.StringValue();
+            for (std::size_t i = 1; i <= c.loop.size(); ++i) {
+                Keys({"Tab"});
+                View* next = FindView(*w.ContentView(), c.loop[i % c.loop.size()]);
+                EXPECT_TRUE(Until([&] { return w.FirstResponder() == next; })) << "tab " << i;
+            }
+            // Back in the field, its text is selected: typing replaces it.
+            Type("Word-77");
+            EXPECT_TRUE(Until([&] { return password.StringValue() == "Word-77"; })) << password.StringValue();
+            if (c.mode == 3) {
+                EXPECT_NE(password.PlaceholderString(), "Password") << "the code field asks for the code";
+            }
+            Keys({c.mode == 0 || c.mode == 3 ? "Return" : "Escape"});
+            return std::nullopt;
+        };
+        CStringW typed;
+        const bool accepted = PasswordRequestController::doModalWithParent(nullptr, c.mode, nullptr, typed);
+        EXPECT_EQ(accepted, c.mode == 0 || c.mode == 3);
+        if (accepted) {
+            EXPECT_EQ(typed, CStringW(u"Word-77"));
+        }
+    }
+}
+
+TEST_F(PromptGtkTest, EditingKeysChangeThePasswordOnlyAsShown)
+{
+    m_hook->fn = [&](Window& w) -> std::optional<long> {
+        Until([&] { return realiser().PaintCount(w) > 0; });
+        TextField& password = Field(w, "password");
+        Type("abc");
+        Keys({"End", "F2", "Up", "Down"});
+        Keys({"Home", "Delete", "Right", "BackSpace"});
+        EXPECT_TRUE(Until([&] { return password.StringValue() == "c"; })) << password.StringValue().size();
+        EXPECT_EQ(password.DisplayedText(), "\xE2\x80\xA2");
+        Keys({"Return"});
+        return std::nullopt;
+    };
+    CStringW typed;
+    EXPECT_TRUE(PasswordRequestController::doModalWithParent(nullptr, 0, nullptr, typed));
+    EXPECT_EQ(typed, CStringW(u"c"));
+}
+
+TEST_F(PromptGtkTest, NewMasterPasswordOptionsAreSetFromTheKeyboardAndAFailedOkFocusesTheBlamedField)
+{
+    m_hook->fn = [&](Window& w) -> std::optional<long> {
+        Until([&] { return realiser().PaintCount(w) > 0; });
+        Button& reMaster = ButtonOf(w, "reMaster");
+        Button& reOther = ButtonOf(w, "reOther");
+        Button& protect = ButtonOf(w, "protect");
+        EXPECT_EQ(reMaster.State(), kOnState);
+        Type("Good-pass-1");
+        Keys({"Tab"});
+        Type("Other-pass-2");
+        // Each option in turn: Space sets the second and third, leaves the first off.
+        Keys({"Tab", "space", "Tab", "space", "Tab", "space"});
+        EXPECT_TRUE(Until([&] {
+            return reMaster.State() == kOffState && reOther.State() == kOnState && protect.State() == kOnState;
+        }));
+        EXPECT_EQ(w.FirstResponder(), &protect);
+        // Tab to OK and press it: the passwords differ, and the repeat field has the keyboard again.
+        Keys({"Tab", "Tab", "space"});
+        TextField& repeat = Field(w, "repeat");
+        EXPECT_TRUE(Until([&] { return !FindView(*w.ContentView(), "error")->IsHidden(); }));
+        EXPECT_TRUE(Until([&] { return w.FirstResponder() == &repeat && repeat.IsEditing(); }));
+        Type("Good-pass-1");
+        EXPECT_TRUE(Until([&] { return repeat.StringValue() == "Good-pass-1"; })) << "the typing replaced the old text";
+        Keys({"Escape"});
+        return std::nullopt;
+    };
+    CStringW typed = u"untouched";
+    EXPECT_FALSE(PasswordRequestController::doModalWithParent(nullptr, 2, nullptr, typed));
+    EXPECT_EQ(typed, CStringW(u"untouched"));
 }
 
 } // namespace

@@ -1,0 +1,270 @@
+// The keyboard on real windows, driven from outside with xdotool and never a
+// click: the first field takes typing at once, dead keys of the user's keymap
+// compose through the input method, the editing keys move and delete without
+// typing anything, select-all is shown, and Tab reaches buttons and check
+// boxes, which Space presses.
+
+#include <gtk/gtk.h>
+
+#include <set>
+#include <sstream>
+
+#include "GtkFixture.h"
+#include "ui/Alert.h"
+#include "ui/Button.h"
+#include "ui/Control.h"
+#include "ui/gtk/GtkControls.h"
+
+using namespace platform;
+using namespace platform::ui;
+
+namespace {
+
+class GtkKeyboardTest : public kvtest::GtkTest
+{
+protected:
+    GtkWidget* WidgetOf(const View& v) { return gtk::ControlWidget(realiser(), v); }
+    void Keys(std::vector<std::string> keys)
+    {
+        keys.insert(keys.begin(), {"key", "--delay", "40"});
+        Xdotool(keys);
+    }
+    void Type(const std::string& text) { Xdotool({"type", "--delay", "40", text}); }
+};
+
+/**
+ * A dead key on a spare key code of the server's keymap, set with xmodmap as
+ * a user's layout has it, for as long as it lives.
+ */
+class DeadKeyMap
+{
+public:
+    DeadKeyMap(std::function<std::string(const std::vector<std::string>&)> run, const std::string& keysym)
+        : run_(std::move(run))
+    {
+        std::istringstream map(run_({"xmodmap", "-pke"}));
+        std::string line;
+        while (std::getline(map, line))
+        {
+            // "keycode 250 =" with nothing after it is a key no layout uses.
+            int code = 0;
+            char rest[8] = {};
+            if (std::sscanf(line.c_str(), "keycode %d =%7s", &code, rest) == 1 && code > code_)
+                code_ = code;
+        }
+        EXPECT_GT(code_, 0) << "no spare key code in the keymap";
+        run_({"xmodmap", "-e", "keycode " + std::to_string(code_) + " = " + keysym});
+    }
+    ~DeadKeyMap()
+    {
+        if (code_ > 0)
+            run_({"xmodmap", "-e", "keycode " + std::to_string(code_) + " ="});
+    }
+
+private:
+    std::function<std::string(const std::vector<std::string>&)> run_;
+    int code_ = 0;
+};
+
+TEST_F(GtkKeyboardTest, DeadKeysComposeInPlainAndSecureFieldsTypedWithoutAClick)
+{
+    Window w(Rect(200, 200, 320, 100), kWindowTitled);
+    auto plain = std::make_shared<TextField>(Rect(10, 60, 300, 24));
+    auto secure = std::make_shared<SecureTextField>(Rect(10, 20, 300, 24));
+    w.ContentView()->AddSubview(plain);
+    w.ContentView()->AddSubview(secure);
+    ShowAndWait(w);
+    DeadKeyMap dead([this](const std::vector<std::string>& argv) { return RunPumping(argv); }, "dead_acute");
+    RunFor(std::chrono::milliseconds(300)); // the toolkit reads the changed keymap
+
+    // The first field has the keyboard from the start (the prompts' tests check that); said here
+    // too, so this checks the composing alone.
+    w.MakeFirstResponder(plain.get());
+    // The dead key alone is shown in the field, pending, and is not the field's text yet.
+    Keys({"dead_acute"});
+    ASSERT_TRUE(RunUntil([&] { return plain->CurrentEditor() != nullptr && plain->CurrentEditor()->HasMarkedText(); }));
+    realiser().Sync();
+    EXPECT_STRNE(gtk_entry_get_text(GTK_ENTRY(WidgetOf(*plain))), "");
+    EXPECT_EQ(plain->StringValue(), "");
+    Keys({"e"});
+    Type("t");
+    ASSERT_TRUE(RunUntil([&] { return plain->StringValue() == "\xC3\xA9t"; })) << plain->StringValue();
+    Keys({"Tab", "dead_acute", "a", "dead_acute", "A"});
+    ASSERT_TRUE(RunUntil([&] { return secure->StringValue() == "\xC3\xA1\xC3\x81"; })) << secure->StringValue();
+    EXPECT_EQ(plain->StringValue(), "\xC3\xA9t");
+    EXPECT_EQ(secure->DisplayedText(), "\xE2\x80\xA2\xE2\x80\xA2");
+}
+
+TEST_F(GtkKeyboardTest, EditingKeysMoveSelectAndDeleteButTypeNothing)
+{
+    for (const bool secret : {false, true})
+    {
+        SCOPED_TRACE(secret ? "secure field" : "text field");
+        Window w(Rect(200, 200, 320, 60), kWindowTitled);
+        std::shared_ptr<TextField> field = secret ? std::make_shared<SecureTextField>(Rect(10, 20, 300, 24))
+                                                  : std::make_shared<TextField>(Rect(10, 20, 300, 24));
+        w.ContentView()->AddSubview(field);
+        ShowAndWait(w);
+        w.MakeFirstResponder(field.get());
+        Type("abc");
+        ASSERT_TRUE(RunUntil([&] { return field->StringValue() == "abc"; }));
+        // None of these types a character.
+        Keys({"End", "F5", "Up", "Down", "Page_Up", "Insert", "KP_Home", "Escape"});
+        Keys({"Home", "Delete"});
+        ASSERT_TRUE(RunUntil([&] { return field->StringValue() == "bc"; })) << field->StringValue().size();
+        Keys({"End", "shift+Left", "shift+Left"});
+        FieldEditor* editor = field->CurrentEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(RunUntil([&] { return editor->SelectionLength() == 2; }));
+        EXPECT_EQ(editor->SelectionStart(), 0u);
+        realiser().Sync();
+        gint s0 = -1, s1 = -1;
+        EXPECT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(WidgetOf(*field)), &s0, &s1));
+        EXPECT_EQ(s0, 0);
+        EXPECT_EQ(s1, 2);
+        Keys({"BackSpace"});
+        Type("xy");
+        Keys({"ctrl+Left", "ctrl+Delete"});
+        ASSERT_TRUE(RunUntil([&] { return field->StringValue().empty(); })) << field->StringValue();
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(WidgetOf(*field))), "");
+    }
+}
+
+TEST_F(GtkKeyboardTest, SelectAllIsHighlightedInTheSecureField)
+{
+    Window w(Rect(200, 200, 320, 60), kWindowTitled);
+    auto field = std::make_shared<SecureTextField>(Rect(10, 20, 300, 24));
+    w.ContentView()->AddSubview(field);
+    ShowAndWait(w);
+    w.MakeFirstResponder(field.get());
+    Type("secret-words");
+    ASSERT_TRUE(RunUntil([&] { return field->StringValue() == "secret-words"; }));
+    RunFor(std::chrono::milliseconds(200));
+    realiser().Sync();
+    const kvtest::Screenshot before = TakeScreenshot(w, "caret");
+    Keys({"ctrl+a"});
+    ASSERT_TRUE(RunUntil([&] { return field->CurrentEditor()->SelectionLength() == 12; }));
+    RunFor(std::chrono::milliseconds(200));
+    realiser().Sync();
+    const kvtest::Screenshot after = TakeScreenshot(w, "selected");
+    ASSERT_EQ(before.width, after.width);
+    ASSERT_EQ(before.height, after.height);
+    // The bullets' box inside the entry (y runs down in the picture): the
+    // selection paints a background behind them that the caret alone did not.
+    const Rect r = field->ConvertRectToView(field->Bounds(), nullptr);
+    const int top = int(w.ContentRect().Height() - r.MaxY()) + 4, bottom = int(w.ContentRect().Height() - r.MinY()) - 4;
+    int selected = 0, leftmost = 1 << 20, rightmost = -1;
+    for (int y = top; y < bottom; ++y)
+        for (int x = int(r.MinX()) + 4; x < int(r.MaxX()) - 4; ++x)
+        {
+            const std::uint32_t p = after.At(x, y);
+            const int red = int(p >> 16), green = int((p >> 8) & 0xFF), blue = int(p & 0xFF);
+            // A strong colour behind the bullets, not the grey and white of an entry.
+            if (p != before.At(x, y) && blue > red + 40 && blue > green)
+            {
+                ++selected;
+                leftmost = std::min(leftmost, x);
+                rightmost = std::max(rightmost, x);
+            }
+        }
+    EXPECT_GT(selected, 150) << "no selection background behind the bullets";
+    EXPECT_GT(rightmost - leftmost, 40) << "the highlight spans the bullets";
+}
+
+TEST_F(GtkKeyboardTest, TabReachesButtonsAndCheckBoxesWhichSpacePresses)
+{
+    Window w(Rect(200, 200, 320, 160), kWindowTitled);
+    Responder target;
+    std::vector<std::string> pressed;
+    target.SetAction("ok:", [&](Responder*) { pressed.push_back("ok"); });
+    auto field = std::make_shared<TextField>(Rect(10, 120, 300, 24));
+    std::shared_ptr<Button> check = Button::CheckBox("Remember");
+    check->SetFrame(Rect(10, 90, 300, 20));
+    std::shared_ptr<Button> ok = Button::Push("OK", &target, "ok:");
+    ok->SetFrame(Rect(220, 10, 90, 32));
+    ok->SetKeyEquivalent("\r");
+    for (const std::shared_ptr<View>& v : std::vector<std::shared_ptr<View>>{field, check, ok})
+        w.ContentView()->AddSubview(v);
+    ShowAndWait(w);
+    w.MakeFirstResponder(field.get());
+
+    Keys({"Tab"});
+    ASSERT_TRUE(RunUntil([&] { return w.FirstResponder() == check.get(); }));
+    realiser().Sync();
+    EXPECT_TRUE(gtk_widget_has_visible_focus(WidgetOf(*check))) << "the check box shows it has the keyboard";
+    Keys({"space"});
+    ASSERT_TRUE(RunUntil([&] { return check->State() == kOnState; }));
+    realiser().Sync();
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(WidgetOf(*check))));
+    Keys({"Tab", "space"});
+    ASSERT_TRUE(RunUntil([&] { return pressed.size() == 1; }));
+    EXPECT_EQ(w.FirstResponder(), ok.get());
+    realiser().Sync();
+    EXPECT_TRUE(gtk_widget_has_focus(WidgetOf(*ok)));
+    EXPECT_FALSE(gtk_widget_has_focus(WidgetOf(*check)));
+    Keys({"Tab"});
+    ASSERT_TRUE(RunUntil([&] { return w.FirstResponder() == field.get() && field->IsEditing(); })) << "the loop wraps";
+    Keys({"shift+Tab", "shift+Tab", "space"});
+    ASSERT_TRUE(RunUntil([&] { return check->State() == kOffState; }));
+    EXPECT_EQ(pressed.size(), 1u);
+}
+
+/** The shown alert's dialog: the one message dialog among the toplevels. */
+GtkWidget* AlertDialog()
+{
+    GtkWidget* found = nullptr;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l != nullptr; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
+    g_list_free(tops);
+    return found;
+}
+
+TEST_F(GtkKeyboardTest, TabWalksAnAlertsButtonsAndCheckBoxAndSpaceAnswers)
+{
+    Alert alert;
+    alert.SetMessageText("Discard the changes?");
+    alert.AddButton("Keep");
+    alert.AddButton("Discard");
+    alert.AddButton("Cancel");
+    alert.SetShowsSuppressionButton(true);
+    // Each turn: Tab on until every button and the check box had the keyboard,
+    // then on to the check box (Space ticks it) and to Discard (Space answers).
+    std::set<GtkWidget*> reached;
+    int turns = 0;
+    bool ticked = false;
+    const auto timer = app().Loop().AddTimer(
+        std::chrono::milliseconds(150),
+        [&] {
+            GtkWidget* dialog = AlertDialog();
+            if (dialog == nullptr || ++turns > 60)
+                return;
+            if (turns == 1)
+            {
+                Xdotool({"windowfocus", "--sync", std::to_string(realiser().AlertXWindow())});
+                return;
+            }
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+            GtkWidget* discard = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), 1);
+            const bool isCheck = focus != nullptr && GTK_IS_CHECK_BUTTON(focus);
+            if (focus != nullptr && (GTK_IS_BUTTON(focus)))
+                reached.insert(focus);
+            if (reached.size() == 4 && isCheck && !ticked)
+            {
+                ticked = true;
+                Xdotool({"key", "space"});
+            }
+            else if (reached.size() == 4 && ticked && focus == discard)
+                Xdotool({"key", "space"});
+            else
+                Xdotool({"key", "Tab"});
+        },
+        std::chrono::milliseconds(150), {kModalPanelRunLoopMode});
+    EXPECT_EQ(alert.RunModal(), kAlertFirstButtonReturn + 1);
+    app().Loop().CancelTimer(timer);
+    EXPECT_EQ(reached.size(), 4u) << "three buttons and the check box";
+    EXPECT_TRUE(alert.SuppressionState());
+}
+
+} // namespace
