@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "JobRunnerProcess.h"
+#include "SyncFixture.h"
 #include "portable/zot-fileio_test.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
