@@ -19,7 +19,7 @@ struct ReplayFilter
     const void* view = nullptr; // when !allViews: the view whose operations are drawn
 };
 
-/** Draws the list's operations onto cr; baseToDevice maps the list's base space to cr's pixels. */
+/** Draws the list's operations onto cr; baseToDevice maps the list's base space to cr's user space. */
 void ReplayDisplayList(cairo_t* cr, const DisplayList& list, const AffineTransform& baseToDevice,
                        const ReplayFilter& filter = {});
 
