@@ -237,18 +237,6 @@ void Replay(cairo_t* cr, const DisplayList& list, const AffineTransform& baseToD
 
 } // namespace
 
-std::string PangoFamilyFor(const std::string& family)
-{
-    if (family == "System" || family == "Lucida Grande" || family == "Helvetica" || family == "Helvetica Neue" ||
-        family == "Arial" || family == "Sans")
-        return "DejaVu Sans";
-    if (family == "Courier" || family == "Monaco" || family == "Menlo" || family == "Monospace")
-        return "DejaVu Sans Mono";
-    if (family == "Times" || family == "Serif")
-        return "DejaVu Serif";
-    return family;
-}
-
 void ReplayDisplayList(cairo_t* cr, const DisplayList& list, const AffineTransform& baseToDevice,
                        const ReplayFilter& filter)
 {

@@ -23,9 +23,6 @@ struct ReplayFilter
 void ReplayDisplayList(cairo_t* cr, const DisplayList& list, const AffineTransform& baseToDevice,
                        const ReplayFilter& filter = {});
 
-/** The Pango family a model family is drawn with ("System" is the desktop's sans face). */
-std::string PangoFamilyFor(const std::string& family);
-
 /** Renders a picture of the given size (points, one pixel each) into a new ARGB surface; null when empty. */
 cairo_surface_t* RenderPicture(const DisplayList& list, Size size);
 
