@@ -237,22 +237,19 @@ void Replay(cairo_t* cr, const DisplayList& list, const AffineTransform& baseToD
 
 } // namespace
 
-std::string PangoFamilyFor(const std::string& family)
-{
-    if (family == "System" || family == "Lucida Grande" || family == "Helvetica" || family == "Helvetica Neue" ||
-        family == "Arial" || family == "Sans")
-        return "DejaVu Sans";
-    if (family == "Courier" || family == "Monaco" || family == "Menlo" || family == "Monospace")
-        return "DejaVu Sans Mono";
-    if (family == "Times" || family == "Serif")
-        return "DejaVu Serif";
-    return family;
-}
-
 void ReplayDisplayList(cairo_t* cr, const DisplayList& list, const AffineTransform& baseToDevice,
                        const ReplayFilter& filter)
 {
-    Replay(cr, list, baseToDevice, filter, 0);
+    // Each operation sets its own matrix: the one cr came with (where GTK
+    // put the widget in its window's buffer, below a toolbar or a menu bar)
+    // goes into the map, or the drawing lands at the buffer's corner.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const AffineTransform given{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    Replay(cr, list, given.Concat(baseToDevice), filter, 0);
+    cairo_restore(cr);
 }
 
 cairo_surface_t* RenderPicture(const DisplayList& list, Size size)

@@ -19,12 +19,9 @@ struct ReplayFilter
     const void* view = nullptr; // when !allViews: the view whose operations are drawn
 };
 
-/** Draws the list's operations onto cr; baseToDevice maps the list's base space to cr's pixels. */
+/** Draws the list's operations onto cr; baseToDevice maps the list's base space to cr's user space. */
 void ReplayDisplayList(cairo_t* cr, const DisplayList& list, const AffineTransform& baseToDevice,
                        const ReplayFilter& filter = {});
-
-/** The Pango family a model family is drawn with ("System" is the desktop's sans face). */
-std::string PangoFamilyFor(const std::string& family);
 
 /** Renders a picture of the given size (points, one pixel each) into a new ARGB surface; null when empty. */
 cairo_surface_t* RenderPicture(const DisplayList& list, Size size);

@@ -287,15 +287,7 @@ gboolean OnEmbeddedDraw(GtkWidget*, cairo_t* cr, gpointer data)
     auto* s = static_cast<ShownWindow*>(data);
     if (!s->picture)
         return FALSE;
-    // The replay works in device space: the place GTK gave the widget
-    // inside its window goes into the map, and the matrix is left plain.
-    cairo_matrix_t m;
-    cairo_get_matrix(cr, &m);
-    const AffineTransform widget{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    ReplayDisplayList(cr, *s->picture, widget.Concat(AffineTransform{1, 0, 0, -1, 0, s->contentHeight}));
-    cairo_restore(cr);
+    ReplayDisplayList(cr, *s->picture, AffineTransform{1, 0, 0, -1, 0, s->contentHeight});
     ++s->paints;
     return FALSE;
 }

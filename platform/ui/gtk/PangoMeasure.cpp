@@ -4,15 +4,65 @@
 #include <cmath>
 #include <string>
 
-#include "ui/gtk/CairoReplay.h"
-
 namespace platform::ui::gtk {
+
+namespace {
+
+/** The family of the desktop's font (gtk-font-name); empty when there is no screen or no such setting. */
+std::string DesktopFamily()
+{
+    GdkScreen* screen = gdk_screen_get_default();
+    GtkSettings* settings = screen != nullptr ? gtk_settings_get_for_screen(screen) : nullptr;
+    if (settings == nullptr)
+        return {};
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-font-name", &name, nullptr);
+    std::string family;
+    if (name != nullptr)
+    {
+        PangoFontDescription* d = pango_font_description_from_string(name);
+        if (const char* f = pango_font_description_get_family(d); f != nullptr)
+            family = f;
+        pango_font_description_free(d);
+        g_free(name);
+    }
+    return family;
+}
+
+} // namespace
+
+std::string PangoFamilyFor(const std::string& family)
+{
+    if (family == "System" || family == "Lucida Grande" || family == "Helvetica" || family == "Helvetica Neue" ||
+        family == "Arial" || family == "Sans")
+    {
+        std::string desktop = DesktopFamily();
+        // Without a screen (pictures drawn headless) the face is a fixed
+        // one, so they come out the same everywhere.
+        return desktop.empty() ? "DejaVu Sans" : desktop;
+    }
+    if (family == "Courier" || family == "Monaco" || family == "Menlo" || family == "Monospace")
+        return "DejaVu Sans Mono";
+    if (family == "Times" || family == "Serif")
+        return "DejaVu Serif";
+    return family;
+}
+
+double DesktopTextScale()
+{
+    GdkScreen* screen = gdk_screen_get_default();
+    const double dpi = screen != nullptr ? gdk_screen_get_resolution(screen) : -1;
+    return dpi > 0 ? dpi / 96 : 1;
+}
 
 PangoFontDescription* NewPangoFont(const Font& font, double scale)
 {
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, PangoFamilyFor(font.family).c_str());
-    pango_font_description_set_absolute_size(d, std::max(1.0, font.size * scale) * PANGO_SCALE);
+    // The model's sizes are pixels at 96 dpi. An absolute size keeps the
+    // measurer, the widgets and the cairo drawing (each with its own Pango
+    // context and resolution) at one size, which the desktop's scale grows.
+    pango_font_description_set_absolute_size(d, std::max(1.0, font.size * scale * DesktopTextScale()) * PANGO_SCALE);
     pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     return d;

@@ -6,14 +6,28 @@
 #include <gtk/gtk.h>
 
 #include <optional>
+#include <string>
 
 #include "ui/Graphics.h"
 #include "ui/Realisation.h"
 
 namespace platform::ui::gtk {
 
-/** A new description of the model's font drawn at scale (free with pango_font_description_free). */
+/**
+ * A new description of the model's font drawn at scale (free with
+ * pango_font_description_free): in the desktop's family for the model's
+ * system and sans families, and grown by the desktop's text scale.
+ */
 PangoFontDescription* NewPangoFont(const Font& font, double scale = 1);
+
+/** The Pango family a model family is drawn with ("System" is the desktop's font, gtk-font-name). */
+std::string PangoFamilyFor(const std::string& family);
+
+/**
+ * How much the desktop grows text: the default screen's resolution over
+ * 96 dpi (gtk-xft-dpi, times GDK_DPI_SCALE); 1 without a screen.
+ */
+double DesktopTextScale();
 
 /**
  * Makes a GtkLabel show its text in the model's font, and in color when one

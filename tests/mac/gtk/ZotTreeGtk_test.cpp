@@ -87,9 +87,35 @@ TEST_F(ZotTreeGtkTest, ThreeLevelsAreShownSelectedExpandedAndRenamed)
     RunFor(std::chrono::milliseconds(300));
     const kvtest::Screenshot shot = TakeScreenshot(t.w, "tree");
     EXPECT_EQ(shot.width, 300);
-    EXPECT_GT(shot.Colours(), 2u);
-    // Each of the six rows has ink in it; below them the view is empty.
     const int height = static_cast<int>(t.w.ContentRect().Height());
+    // The three levels: a row's ink (its triangle) starts one indentation
+    // right of its parent's, the leaf's further still; the selected row's
+    // ground is the selection's colour, not an unselected row's.
+    auto rowPixels = [&](long row) {
+        const Rect r = t.Outline().ConvertRectToView(t.Outline().RectOfRow(row), nullptr);
+        return std::pair{height - static_cast<int>(r.MaxY()) + 2, height - static_cast<int>(r.MinY()) - 2};
+    };
+    auto inkStart = [&](long row) {
+        const auto [y0, y1] = rowPixels(row);
+        const std::uint32_t ground = shot.At(shot.width - 5, (y0 + y1) / 2);
+        int left = shot.width;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < left; ++x)
+                if (shot.At(x, y) != ground)
+                    left = x;
+        return left;
+    };
+    const int indent = static_cast<int>(t.Outline().IndentationPerLevel());
+    EXPECT_NEAR(inkStart(1) - inkStart(0), indent, 2);
+    EXPECT_GT(inkStart(2), inkStart(1) + indent - 2);
+    const long selected = t.Outline().SelectedRow();
+    ASSERT_GE(selected, 0);
+    const long other = selected == 3 ? 4 : 3;
+    EXPECT_GT(shot.CountUnlike(shot.At(shot.width - 5, (rowPixels(other).first + rowPixels(other).second) / 2),
+                               shot.width - 20, rowPixels(selected).first, shot.width - 2, rowPixels(selected).second, 24),
+              0u)
+        << "the selected row " << selected << " looks like row " << other;
+    // Each of the six rows has ink in it; below them the view is empty.
     auto inked = [&](double yInWindow) {
         const int y = height - static_cast<int>(yInWindow);
         const std::uint32_t background = shot.At(shot.width - 5, y);

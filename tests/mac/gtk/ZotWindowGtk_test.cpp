@@ -173,7 +173,15 @@ TEST_F(ZotWindowGtkTest, EditorLikeWindowTellsItsLimitsAndFollowsAResize)
     };
     EXPECT_GT(differs(after.title), 0);
     EXPECT_GT(differs(after.save), 0);
-    EXPECT_GT(shot.Colours(), 4u);
+    EXPECT_GT(shot.CountDark(int(after.save.MinX()), height - int(after.save.MaxY()), int(after.save.MaxX()),
+                             height - int(after.save.MinY())),
+              0u)
+        << "the button's title";
+    // The tree's list, below its rows, keeps its own ground down to the new bottom edge.
+    const int treeTop = height - int(after.tree.MaxY()), treeBottom = height - int(after.tree.MinY());
+    const std::uint32_t ground = shot.At(int(after.tree.MidX()), treeBottom - 2);
+    EXPECT_NE(ground, bare);
+    EXPECT_EQ(shot.CountUnlike(ground, int(after.tree.MinX()) + 2, treeTop + 60, int(after.tree.MaxX()) - 3, treeBottom), 0u);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "GtkFixture.h"
 #include "MacInterfaceFile.h"
@@ -14,6 +16,7 @@
 #include "QVSettings.h"
 #include "QvSharedData.h"
 #include "support/ScopedEnv.h"
+#include "ui/Button.h"
 #include "ui/gtk/GtkControls.h"
 #include "zot-utf.h"
 
@@ -69,7 +72,29 @@ protected:
         const kvtest::Screenshot shot = TakeScreenshot(w, name);
         EXPECT_EQ(shot.width, int(w.ContentRect().Width())) << name;
         EXPECT_EQ(shot.height, int(w.ContentRect().Height())) << name;
-        EXPECT_GT(shot.Colours(), 2u) << name << ": the window is blank";
+        // The captions, messages and buttons the window has are inked where
+        // the model put them: pixels far from the ground (the commonest colour) there.
+        int found = 0;
+        for (const char* id : {"caption", "message", "appName", "version", "copyright", "ok", "cancel", "close"})
+        {
+            auto* c = dynamic_cast<Control*>(FindView(*w.ContentView(), id));
+            auto* button = dynamic_cast<Button*>(c);
+            if (c == nullptr || c->IsHiddenOrHasHiddenAncestor() || (button ? button->Title() : c->StringValue()).empty())
+                continue;
+            ++found;
+            const Rect r = c->ConvertRectToView(c->Bounds(), nullptr);
+            const int x0 = static_cast<int>(r.MinX()), x1 = static_cast<int>(r.MaxX());
+            const int y0 = shot.height - static_cast<int>(r.MaxY()), y1 = shot.height - static_cast<int>(r.MinY());
+            std::map<std::uint32_t, int> colours;
+            for (int y = y0; y < y1; ++y)
+                for (int x = x0; x < x1; ++x)
+                    ++colours[shot.At(x, y)];
+            const auto ground = std::max_element(colours.begin(), colours.end(),
+                                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+            ASSERT_NE(ground, colours.end()) << name << ": " << id << " lies outside the window";
+            EXPECT_GT(shot.CountUnlike(ground->first, x0, y0, x1, y1, 80), 10u) << name << ": no text on " << id;
+        }
+        EXPECT_GE(found, 3) << name;
     }
     /** The prompt's message wraps in its label and every line of it fits: nothing cut or ellipsized. */
     void ExpectWholeMessage(Window& w, const std::string& name)

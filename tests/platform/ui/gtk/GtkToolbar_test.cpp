@@ -4,6 +4,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <array>
+
 #include "ExtraKeys.h"
 #include "GtkFixture.h"
 #include "ui/Button.h"
@@ -68,6 +71,13 @@ protected:
         gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
         Xdotool({"mousemove", "--sync", std::to_string(x + a.x + a.width / 2), std::to_string(y + a.y + a.height / 2)});
         Xdotool({"click", "1"});
+    }
+    /** A widget's place in its X window's pixels: x, y, width, height. */
+    static std::array<int, 4> PlaceOf(GtkWidget* widget)
+    {
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
+        return {x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
     }
     static std::vector<GtkWidget*> Children(GtkWidget* container)
     {
@@ -222,7 +232,17 @@ TEST_F(GtkToolbarTest, ItemViewsShowAsTheirControlsWidgetsAndTakeClicks)
     realiser().Sync();
     EXPECT_FALSE(gtk_widget_get_sensitive(button));
     const kvtest::Screenshot shot = TakeScreenshot(w, "view-items");
-    EXPECT_GT(shot.Colours(), 2u);
+    // Each segment's letter is inked inside the segment, and the disabled
+    // button's title (in the theme's grey) inside the button's face.
+    for (GtkWidget* part : parts)
+    {
+        const auto [x, y, width, height] = PlaceOf(part);
+        EXPECT_GT(shot.CountDark(x, y, x + width, y + height), 0u) << gtk_button_get_label(GTK_BUTTON(part));
+    }
+    const auto [x, y, width, height] = PlaceOf(button);
+    ASSERT_LT(y + height, static_cast<int>(kToolbarHeight));
+    const std::uint32_t face = shot.At(x + 6, y + height / 2);
+    EXPECT_GT(shot.CountUnlike(face, x + 6, y + 6, x + width - 6, y + height - 6, 40), 20u) << "no title on the button";
 }
 
 } // namespace
@@ -297,8 +317,29 @@ TEST_F(GtkToolbarTest, TypedTextReachesAFieldInTheToolbar)
     EXPECT_EQ(items.search->StringValue(), typed);
     realiser().Sync();
     EXPECT_FALSE(gtk_widget_has_focus(entry));
+    RunFor(std::chrono::milliseconds(200)); // the entries paint their new text
     const kvtest::Screenshot shot = TakeScreenshot(w, "toolbar-field");
-    EXPECT_GT(shot.Colours(), 2u);
+    // The typed text is inked in the search field in the toolbar, as wide as
+    // the entry's own layout of it; the content's field shows its text below.
+    int textX = 0, textY = 0;
+    gtk_entry_get_layout_offsets(GTK_ENTRY(entry), &textX, &textY);
+    PangoRectangle ink{};
+    pango_layout_get_pixel_extents(gtk_entry_get_layout(GTK_ENTRY(entry)), &ink, nullptr);
+    const auto [x, y, width, height] = PlaceOf(entry);
+    ASSERT_LT(y + height, static_cast<int>(kToolbarHeight));
+    int left = shot.width, right = -1;
+    for (int px = x + textX + ink.x - 2; px < x + textX + ink.x + ink.width + 2; ++px)
+        if (shot.CountDark(px, y, px + 1, y + height) != 0)
+        {
+            left = std::min(left, px);
+            right = std::max(right, px);
+        }
+    EXPECT_NEAR(right - left + 1, ink.width, 3) << "the typed text in the toolbar's field";
+    GtkWidget* field = gtk::ControlWidget(realiser(), *name);
+    ASSERT_NE(field, nullptr);
+    const auto [fx, fy, fwidth, fheight] = PlaceOf(field);
+    EXPECT_GT(fy, static_cast<int>(kToolbarHeight));
+    EXPECT_GT(shot.CountDark(fx + 2, fy + 2, fx + fwidth / 2, fy + fheight - 2), 0u) << "\"ok\" in the content's field";
 }
 
 TEST_F(GtkToolbarTest, SegmentsAddedAfterTheToolbarIsBuiltTakeClicks)

@@ -8,6 +8,8 @@
 #include "GtkFixture.h"
 #include "support/Peer.h"
 #include "ui/Application.h"
+#include "ui/Menu.h"
+#include "ui/Toolbar.h"
 #include "ui/Window.h"
 
 using namespace platform::ui;
@@ -281,6 +283,56 @@ TEST_F(GtkWindowTest, DestroyedWindowLeavesTheServer)
     realiser().Sync();
     SCOPED_TRACE("xwininfo reports a bad window");
     EXPECT_EQ(XWinInfo(id).width, -1);
+}
+
+// An empty toolbar: the bar alone is shown.
+class NoItems : public ToolbarDelegate
+{
+public:
+    std::vector<std::string> AllowedItemIdentifiers(Toolbar&) override { return {}; }
+    std::vector<std::string> DefaultItemIdentifiers(Toolbar&) override { return {}; }
+    std::shared_ptr<ToolbarItem> ItemForIdentifier(Toolbar&, const std::string&, bool) override { return nullptr; }
+};
+
+TEST_F(GtkWindowTest, ContentBelowAToolbarOrMenuBarReachesTheWindowsBottom)
+{
+    // The content's background, in a colour no theme paints, must fill every
+    // row under the bars down to the window's last one.
+    constexpr std::uint32_t kBackground = 0x3060C0;
+    enum class Bars { Toolbar, MenuBar, Both };
+    for (Bars bars : {Bars::Toolbar, Bars::MenuBar, Bars::Both})
+    {
+        SCOPED_TRACE(static_cast<int>(bars));
+        Window w(Rect(150, 200, 360, 140), kWindowTitled);
+        w.SetBackgroundColor(Color::FromRgb(kBackground));
+        NoItems items;
+        if (bars != Bars::MenuBar)
+        {
+            auto toolbar = std::make_shared<Toolbar>("bar");
+            toolbar->SetDelegate(&items);
+            w.SetToolbar(toolbar);
+        }
+        if (bars != Bars::Toolbar)
+        {
+            auto main = std::make_shared<Menu>("main");
+            auto file = std::make_shared<Menu>("File");
+            file->AddItem("Close", "performClose:");
+            main->AddItem("File", "")->SetSubmenu(file);
+            app().SetMainMenu(main);
+        }
+        ShowAndWait(w);
+        ASSERT_EQ(app().MainWindow(), &w);
+        const int bar = XWinInfo(Xid(w)).height - 140;
+        ASSERT_GE(bar, bars == Bars::MenuBar ? 10 : static_cast<int>(kToolbarHeight));
+        const kvtest::Screenshot shot = TakeScreenshot(w, "bars-" + std::to_string(static_cast<int>(bars)));
+        ASSERT_EQ(shot.height, 140 + bar);
+        EXPECT_EQ(shot.CountUnlike(kBackground, 0, bar, shot.width, bar + 2), 0u) << "the rows just under the bars";
+        EXPECT_EQ(shot.CountUnlike(kBackground, 0, shot.height - bar, shot.width, shot.height), 0u)
+            << "a strip of the bars' height at the bottom";
+        EXPECT_EQ(shot.CountUnlike(kBackground, 0, 0, shot.width, bar), static_cast<std::size_t>(shot.width * bar))
+            << "the bars are drawn by GTK, not by the content";
+        app().SetMainMenu(nullptr);
+    }
 }
 
 } // namespace
