@@ -53,6 +53,16 @@ CStringW DecodedPath(const CStringA& path)
     return out;
 }
 
+/** Whether the last step of an href begins with ".": such a name is hidden,
+ *  as the local disk counts it, so both sides of a job treat it alike. */
+bool IsDotName(const CStringA& href)
+{
+    const CStringW path = DecodedPath(href);
+    const CStringW trimmed = path.Left(path.GetLength() - 1);
+    const int slash = trimmed.ReverseFind(u'/');
+    return slash + 1 < trimmed.GetLength() && trimmed[slash + 1] == u'.';
+}
+
 } // namespace
 
 // ---- multi-status parser ----------------------------------------------------------
@@ -120,6 +130,8 @@ void CDavXmlParser::OnText(const CStringA& innermost, const CStringA& text)
         return;
     if (Is(innermost, "href")) {
         m_cur.m_sName = NameFromHref(text);
+        if (IsDotName(text))
+            m_cur.m_nAttrs |= ZOT_FILE_ATTR_HIDDEN;
         m_state |= ST_HREF;
     } else if (Is(innermost, "getlastmodified")) {
         uint32_t t = 0;
@@ -681,8 +693,10 @@ bool DavFileSysZotSock::MoveFolder(const CStringW& from, const CStringW& to, Zot
 {
     ZotHttpTxn txn;
     txn.m_sMethodA = "MOVE";
-    txn.m_sPathA = RequestPath(GetServerPath(from));
-    ZotHttpAddHeaderStr(txn.m_sHeadersA, "Destination", DestinationFor(to));
+    // Collections are named with their trailing "/", the target too: some
+    // servers refuse a folder addressed as a file (400, "is collection").
+    txn.m_sPathA = RequestPath(GetServerPath(from) + u"/");
+    ZotHttpAddHeaderStr(txn.m_sHeadersA, "Destination", DestinationFor(to) + "/");
     txn.m_sHeadersA += "Depth: infinity\r\n";
     if (DavRequest(txn, err, errText))
         return true;

@@ -548,16 +548,26 @@ TEST_P(DavServerTest, EveryOperationOfTheRequestTable)
         EXPECT_EQ(U8(errText), "SetFileModTime not available in DAV, use File Copy instead");
         EXPECT_FALSE(fs.GetBool(XwFileSys::FSP_SETS_FILE_TIME));
 
-        // A folder moved (nginx takes a folder's path only with a trailing
-        // "/", which MOVE does not send), then deleted with what it holds.
-        if (GetParam() == DavServerKind::Nginx) {
-            EXPECT_FALSE(fs.MoveFolder(Wide(top + "/sub"), Wide(top + "/sub2"), err, errText));
-            EXPECT_EQ(U8(errText).rfind("Cannot MOVE: ", 0), 0u) << U8(errText);
-        } else {
-            ASSERT_TRUE(fs.MoveFolder(Wide(top + "/sub"), Wide(top + "/sub2"), err, errText))
-                << Describe(err, errText);
-            EXPECT_TRUE(fs.IsFolder(Wide(top + "/sub2"), isFolder, err, errText) && isFolder);
+        // A folder moved, then renamed in letter case only: every server
+        // takes it (nginx refuses a collection named without its trailing
+        // "/"), and what it holds moves along. Then deleted with its content.
+        ASSERT_TRUE(fs.MoveFolder(Wide(top + "/sub"), Wide(top + "/sub2"), err, errText)) << Describe(err, errText);
+        EXPECT_TRUE(fs.IsFolder(Wide(top + "/sub2"), isFolder, err, errText) && isFolder);
+        EXPECT_NE(access((dav + top + "/sub").c_str(), F_OK), 0);
+        ASSERT_TRUE(XwUploadFileFromString(&fs, Wide(top + "/sub2/in.txt"), "in", err, errText));
+        ASSERT_TRUE(fs.MoveFolder(Wide(top + "/sub2"), Wide(top + "/Sub2"), err, errText)) << Describe(err, errText);
+        EXPECT_EQ(ReadAll(dav + top + "/Sub2/in.txt"), "in");
+        EXPECT_NE(access((dav + top + "/sub2").c_str(), F_OK), 0);
+        // A dot name is hidden, as it is on the local disk.
+        ASSERT_TRUE(XwUploadFileFromString(&fs, Wide(top + "/.dot"), "d", err, errText));
+        list.RemoveAll();
+        ASSERT_TRUE(fs.ListDir(Wide(top), list, err, errText)) << Describe(err, errText);
+        for (POSITION pos = list.GetHeadPosition(); pos;) {
+            const CFileInfo& e = list.GetNext(pos);
+            EXPECT_EQ((e.m_nAttrs & ZOT_FILE_ATTR_HIDDEN) != 0, U8(e.m_sName)[0] == '.') << U8(e.m_sName);
         }
+        ASSERT_TRUE(fs.GetInfo(Wide(top + "/.dot"), info, err, errText)) << Describe(err, errText);
+        EXPECT_NE(info.m_nAttrs & ZOT_FILE_ATTR_HIDDEN, 0u);
         ASSERT_TRUE(fs.DeleteFolder(Wide(top), err, errText)) << Describe(err, errText);
         EXPECT_NE(access((dav + top).c_str(), F_OK), 0);
         ASSERT_TRUE(fs.DeleteFolder(Wide(top), err, errText)) << Describe(err, errText);
