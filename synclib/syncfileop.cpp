@@ -192,6 +192,19 @@ bool XwDeleteDest(CSyncJob& job, int side, XwFileSys* fs, const CStringW& path, 
                 node->m_pParent->m_data.m_SideData[side].SetOrigin(0);
             return true;
         }
+        // Some file systems delete a folder with all it holds (WebDAV's
+        // DELETE of a collection): the run removes a folder only once it
+        // has seen it empty, so nothing it did not decide to delete goes.
+        ZOT::CZotList<CFileInfo> left;
+        if (!fs->ListDir(path, left, err, errText)) {
+            errText = u"Cannot delete folder: " + errText;
+            return false;
+        }
+        if (left.GetCount() != 0) {
+            err = ZotErrGeneral;
+            errText.Format(u"Cannot delete folder: it still holds %d items", int(left.GetCount()));
+            return false;
+        }
         if (!fs->DeleteFolder(path, err, errText)) {
             errText = u"Cannot delete folder: " + errText;
             return false;

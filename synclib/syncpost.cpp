@@ -365,10 +365,13 @@ void XwDoDetectVerticalDeleteConflicts(SyncTreeNode* node, CSyncJob& job)
         const bool pFolder = p.m_fstat[0].IsFolder() || p.m_fstat[1].IsFolder();
         const char16_t* mine = nullptr;
         const char16_t* theirs = nullptr;
+        int keptOn = -1;
         if (p.m_fstat[0].Exists() && p.WillBeDeletedOnL() && !d.IsExcluded() && d.WillExistOnL()) {
+            keptOn = 0;
             mine = theirs = u"Sync will delete Folder %s on Left because it is deleted on Right, File %s changed on "
                             u"Left (Vertical Conflict)";
         } else if (p.m_fstat[1].Exists() && p.WillBeDeletedOnR() && !d.IsExcluded() && d.WillExistOnR()) {
+            keptOn = 1;
             mine = theirs = u"Sync will delete Folder %s on Right because it is deleted on Left, File %s changed on "
                             u"Right (Vertical Conflict)";
         } else if (pFolder && pa == EA_COPY_LEFT_TO_RIGHT && !d.IsExcluded() &&
@@ -390,6 +393,23 @@ void XwDoDetectVerticalDeleteConflicts(SyncTreeNode* node, CSyncJob& job)
         d.m_sError.Format(mine, pp.GetString(), np.GetString());
         p.m_sError.Format(theirs, pp.GetString(), np.GetString());
         LogItem(job, n);
+        if (keptOn < 0)
+            return;
+        // Deleting a folder higher up would take the kept item with it (a
+        // WebDAV DELETE of a collection is recursive): every folder above
+        // that this side was to lose is kept as a conflict too.
+        for (SyncTreeNode* up = parent->m_pParent; up && up->m_pParent; up = up->m_pParent) {
+            CSyncPairAndAction& u = up->m_data;
+            const bool deleted = keptOn == 0 ? u.WillBeDeletedOnL() : u.WillBeDeletedOnR();
+            if (u.IsExcluded() || !u.m_fstat[keptOn].Exists() || !deleted)
+                break;
+            u.m_action = EA_CONFLICT;
+            u.m_userAction = EA_USESYSTEM;
+            ClearRequests(u);
+            const CStringW upPath = up->GetFullPath();
+            u.m_sError.Format(theirs, upPath.GetString(), np.GetString());
+            LogItem(job, up);
+        }
     });
 }
 
