@@ -183,6 +183,10 @@ void Decide(SyncTreeNode* node, CSyncJob& job)
     const int c = CompareGenerations(d, detail);
     const bool anyExists = l.Exists() || r.Exists();
     bool differ = !XwStateEqualWithoutName(l, r);
+    // One side changed while both files look alike within 2 seconds: an
+    // edit that kept the size is carried, not taken for the same version.
+    if (!differ && (c == 1 || c == -1) && l.IsFile() && r.IsFile() && l.m_timeAccu != r.m_timeAccu)
+        differ = true;
     if (!differ && l.Exists() && r.Exists()) {
         bool c1 = false, c2 = false;
         differ = XwNormalizePath(XwGetFsItemCurName(node, 0), c1) != XwNormalizePath(XwGetFsItemCurName(node, 1), c2);
@@ -521,6 +525,7 @@ bool MetadataChanged(CSyncPairAndAction& d, int side, const ItemExtras& x)
 void MainPass(SyncTreeNode* node, CSyncJob& job, int side, XwFileSys* fs, bool exactTimes, const ShiftCodes& codes,
               const ShiftMap& map, int& changed)
 {
+    const bool exactToSecond = exactTimes && !fs->GetConnectInfo().m_bTimeTranslate;
     for (; node; node = node->m_pNext) {
         CSyncPairAndAction& d = node->m_data;
         if (!d.IsExcluded()) {
@@ -555,6 +560,20 @@ void MainPass(SyncTreeNode* node, CSyncJob& job, int side, XwFileSys* fs, bool e
                 } else if (!exactTimes && HasLiveCode(codes, map, node)) {
                     n.m_timeAccu = o.m_timeAccu;
                 } else if (!XwStateEqualWithoutName(n, o) || !sameName) {
+                    isChanged = true;
+                } else if (n.m_timeFile != o.m_timeFile) {
+                    // Same size, the time moved by 2 seconds or less: an edit
+                    // that kept the size is never lost to the tolerance. A
+                    // side without exact times says so, since its times may
+                    // also move without an edit.
+                    if (!exactToSecond) {
+                        const int moved = int(int64_t(n.m_timeFile) - int64_t(o.m_timeFile));
+                        CStringW line;
+                        line.Format(u"%s: same size, time %+d s from the last synchronisation: taken as changed\n",
+                                    node->GetFullPath().GetString(), moved);
+                        job.fwLogWG(2, line);
+                    }
+                    n.m_timeAccu = n.m_timeFile;
                     isChanged = true;
                 } else if (!x.md5.IsZero() && !(d.m_pExtra ? d.m_pExtra[side].m_md5 == x.md5 : false)) {
                     // Same size and time, other content: the stored record is

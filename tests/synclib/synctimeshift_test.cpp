@@ -120,14 +120,15 @@ TEST_F(RealTimeShift, BetweenTheSidesAQuarterTurnsCopiesIntoCopyTime)
 
 // A side whose connection translates times is compared with its stored
 // state as one without exact times, although its file system could keep
-// them: a listed time within 2 seconds of the stored one takes the stored
-// comparison time, and many different shifts there are no surprise worth
-// the warning about a file system that should not produce them.
+// them: many different shifts there are no surprise worth the warning about
+// a file system that should not produce them. A listed time 1 second from
+// the stored one is a change on either (an edit that kept the size), which
+// the inexact side reports.
 TEST_F(RealTimeShift, BetweenRunsATimeTranslatingSideIsComparedAsInexact)
 {
     const uint32_t t = 1'000'000'000u;
     struct Case { bool translate; bool changed; uint32_t accu; bool warned; };
-    for (const Case& c : {Case{false, true, t + 1, true}, Case{true, false, t - 5000, false}}) {
+    for (const Case& c : {Case{false, true, t + 1, true}, Case{true, true, t + 1, false}}) {
         SCOPED_TRACE(c.translate);
         job.ReleaseJob();
         job.ResetTree();
@@ -155,6 +156,8 @@ TEST_F(RealTimeShift, BetweenRunsATimeTranslatingSideIsComparedAsInexact)
         EXPECT_EQ(f->m_fstat[0].m_timeAccu, c.accu);
         EXPECT_EQ(f->m_SideData[0].Get(CSyncSideData::kRequestNewGen), c.changed);
         EXPECT_EQ(sink.Has("You have time shift on file system that should not produce them"), c.warned)
+            << sink.All();
+        EXPECT_EQ(sink.Has("/f: same size, time +1 s from the last synchronisation: taken as changed"), c.translate)
             << sink.All();
     }
 }
