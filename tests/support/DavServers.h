@@ -151,9 +151,12 @@ public:
                                   {m_port, m_tlsPort}, Path("nginx.out"));
         }
         // rclone serves one address per process: a second one takes HTTPS.
+        // Its listings are read from the disk each time: tests change the
+        // served folder behind its back.
         WriteText("rclone.conf", "");
         const std::vector<std::string> common = {"serve", "webdav", www, "--config", Path("rclone.conf"),
-                                                 "--cache-dir", Path("rclone-cache"), "-v"};
+                                                 "--cache-dir", Path("rclone-cache"), "--dir-cache-time", "0s",
+                                                 "-v"};
         std::vector<std::string> plain = {program};
         plain.insert(plain.end(), common.begin(), common.end());
         plain.insert(plain.end(), {"--addr", "127.0.0.1:" + std::to_string(m_port)});

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,7 +34,7 @@ using kvsync::Runner;
  */
 class DavRounds : public kvtest::ScratchDirTest
 {
-protected:
+public:
     void SetUp() override
     {
         ScratchDirTest::SetUp();
@@ -45,7 +46,7 @@ protected:
         std::string out;
         ASSERT_EQ(kvtest::RunPeer({"/bin/sh", "-c", kvtest::kDavPkiScript, "sh", m_root, openssl}, "", out), 0)
             << ReadFile("pki.log");
-        m_server = std::make_unique<kvtest::DavServer>(kvtest::DavServerKind::Apache, m_root);
+        m_server = std::make_unique<kvtest::DavServer>(ServerKind(), m_root);
         ASSERT_TRUE(m_server->Start());
         m_name = "Job-" + fs::path(m_root).filename().string();
         Reset();
@@ -57,10 +58,12 @@ protected:
         ScratchDirTest::TearDown();
     }
 
-    /** Empty local folder, data folder and server tree. */
+    virtual kvtest::DavServerKind ServerKind() const { return kvtest::DavServerKind::Apache; }
+
+    /** Empty local folders ("l", and "r" for a second local side), data folder and server tree. */
     void Reset()
     {
-        for (const std::string& d : {Path("l"), Path("d"), m_server->DavDir()}) {
+        for (const std::string& d : {Path("l"), Path("r"), Path("d"), m_server->DavDir()}) {
             fs::remove_all(d);
             fs::create_directories(d);
         }
@@ -76,6 +79,12 @@ protected:
     std::string Local(const std::string& rel) const
     {
         return rel.rfind("s/", 0) == 0 ? m_server->DavDir() + rel.substr(1) : Path(rel);
+    }
+    /** Sets a file's modification time to t, seconds since 1970. */
+    void SetTime(const std::string& rel, time_t t)
+    {
+        const struct timeval tv[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(utimes(Local(rel).c_str(), tv), 0) << rel;
     }
     void Put(const std::string& rel, const std::string& body, int ageSecs = 0)
     {
@@ -389,5 +398,133 @@ TEST_F(DavRounds, ARedirectedDownloadLeavesTheRestOfTheRunAtTheConfiguredServer)
         }
     }
 }
+
+/**
+ * A folder deleted (or moved away) on the left while a file two levels below
+ * it changes on the other side, "r…" for a local other side or "s…" for the
+ * server's disk: the changed file is never lost, in place or kept in the
+ * side's "_saved_", and no run reports an error for it.
+ */
+void KeepsDeepChangeUnderGoneFolder(DavRounds& t, const std::string& other, const std::string& right)
+{
+    for (bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved away" : "deleted");
+        t.Reset();
+        t.Put("l/A/B/f.txt", "first\n", 100);
+        t.Put("l/A/g.txt", "g\n", 100);
+        t.Sync(1, right);
+        ASSERT_EQ(t.Body(other + "/A/B/f.txt"), "first\n");
+        if (moved)
+            fs::rename(t.Local("l/A"), t.Local("l/Z"));
+        else
+            fs::remove_all(t.Local("l/A"));
+        t.Put(other + "/A/B/f.txt", "changed on the other side\n");
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            t.Open();
+            const std::string out = t.Sync(1, right);
+            EXPECT_EQ(out.find("\n1 "), std::string::npos) << "no error line:\n" << out;
+            const bool kept = t.Body(other + "/A/B/f.txt") == "changed on the other side\n" ||
+                              t.Body(other + "/_xwdata_/_saved_/A/B/f.txt") == "changed on the other side\n";
+            EXPECT_TRUE(kept) << out;
+        }
+        if (moved)
+            EXPECT_EQ(t.Body(other + "/Z/B/f.txt"), "first\n");
+    }
+}
+
+TEST_F(DavRounds, AFolderGoneLocallyKeepsWhatTheOtherLocalSideChangedDeepBelowIt)
+{
+    KeepsDeepChangeUnderGoneFolder(*this, "r", "file://" + Path("r"));
+}
+
+/** The same rounds against each WebDAV server, over plain HTTP. */
+class DavPeers : public DavRounds, public ::testing::WithParamInterface<kvtest::DavServerKind>
+{
+protected:
+    kvtest::DavServerKind ServerKind() const override { return GetParam(); }
+    std::string Plain() const { return m_server->Base(false) + "/dav/"; }
+};
+
+TEST_P(DavPeers, AFolderGoneLocallyKeepsWhatTheServerChangedDeepBelowIt)
+{
+    KeepsDeepChangeUnderGoneFolder(*this, "s", Plain());
+}
+
+TEST_P(DavPeers, FolderAndLetterCaseRenamesReachTheServer)
+{
+    Put("l/docs/a.txt", "a\n", 100);
+    Put("l/docs/sub/b.txt", "b\n", 100);
+    Sync(1, Plain());
+    const std::pair<const char*, const char*> renames[] = {{"docs", "papers"}, {"papers", "Papers"}};
+    for (const auto& [from, to] : renames) {
+        SCOPED_TRACE(to);
+        fs::rename(Local(std::string("l/") + from), Local(std::string("l/") + to));
+        Open();
+        Runner run(Args(1, Plain()));
+        EXPECT_EQ(run.Wait(), 0) << run.Output();
+        EXPECT_EQ(run.Output().find("\n1 "), std::string::npos) << "no error line:\n" << run.Output();
+        EXPECT_EQ(Diff(), "") << run.Output();
+        EXPECT_EQ(Body(std::string("s/") + to + "/sub/b.txt"), "b\n") << run.Output();
+        EXPECT_FALSE(fs::exists(Local(std::string("s/") + from))) << run.Output();
+    }
+}
+
+// A dot name is hidden on the local disk, and so on the server: a job that
+// leaves hidden items out leaves them out on both sides alike.
+TEST_P(DavPeers, DotNamesStayOutOnBothSides)
+{
+    Put("l/.local-dot", "local\n", 100);
+    Put("s/.server-dot", "server\n", 100);
+    Put("s/.dot-folder/x.txt", "x\n", 100);
+    Put("l/plain.txt", "plain\n", 100);
+    // System items are in ("--include-system"), hidden ones are left out.
+    const std::vector<std::string> args = Args(1, Plain());
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        Open();
+        Runner r(args);
+        EXPECT_EQ(r.Wait(), 0) << r.Output();
+        EXPECT_EQ(Body("s/plain.txt"), "plain\n") << r.Output();
+        EXPECT_FALSE(fs::exists(Local("l/.server-dot"))) << r.Output();
+        EXPECT_FALSE(fs::exists(Local("l/.dot-folder"))) << r.Output();
+        EXPECT_FALSE(fs::exists(Local("s/.local-dot"))) << r.Output();
+        if (run == 1)
+            EXPECT_NE(r.Output().find("OK synced=0"), std::string::npos) << r.Output();
+        Put("s/.server-dot", "server, changed\n");
+        Put("l/.local-dot", "local, changed\n");
+    }
+}
+
+// An edit that keeps the size and moves the time by 1 or 2 seconds, on
+// either side, reaches the other side.
+TEST_P(DavPeers, ASameSizeEditWithinTwoSecondsIsCarried)
+{
+    const time_t base = time(nullptr) - 1000;
+    for (int delta : {1, 2}) {
+        for (const char* side : {"l", "s"}) {
+            SCOPED_TRACE(std::string(side) + " +" + std::to_string(delta));
+            Reset();
+            const std::string other = side[0] == 'l' ? "s" : "l";
+            const std::string f = std::string(side) + "/f.txt";
+            Put(f, "aaaa\n");
+            SetTime(f, base);
+            Sync(1, Plain());
+            ASSERT_EQ(Body(other + "/f.txt"), "aaaa\n");
+            Put(f, "bbbb\n");
+            SetTime(f, base + delta);
+            const std::string out = Sync(1, Plain());
+            EXPECT_EQ(Body(other + "/f.txt"), "bbbb\n") << out;
+            EXPECT_EQ(Diff(), "") << out;
+            Open();
+            EXPECT_NE(Sync(1, Plain()).find("OK synced=0"), std::string::npos);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DavPeers,
+                         ::testing::Values(kvtest::DavServerKind::Apache, kvtest::DavServerKind::Nginx,
+                                           kvtest::DavServerKind::Rclone),
+                         [](const auto& info) { return std::string(kvtest::DavServerName(info.param)); });
 
 } // namespace
