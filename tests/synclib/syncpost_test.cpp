@@ -183,6 +183,32 @@ TEST(PostAnalysis, VerticalConflicts)
     EXPECT_EQ(t.b->m_data.m_action, EA_NO_COPY);
 }
 
+// A folder deleted on the left while a file three levels below it changed on
+// the right: every folder on the way up stays on the right as a conflict, so
+// no delete of a folder above takes the file with it.
+TEST(PostAnalysis, AVerticalConflictDeepDownKeepsEveryFolderAbove)
+{
+    Tree t;
+    SyncTreeNode* deep = Tree::Folder(t.inner, u"deep");
+    SyncTreeNode* f = Tree::File(deep, u"f", 100, 200);
+    f->m_data.m_fstat[0].SetUnFilled();
+    f->m_data.m_action = EA_CONFLICT;
+    for (SyncTreeNode* n : {t.a, t.x, t.empty, t.inner, deep}) {
+        n->m_data.m_fstat[0].SetUnFilled();
+        n->m_data.m_action = EA_COPY_LEFT_TO_RIGHT;
+    }
+    XwDoDetectVerticalDeleteConflicts(t.job.GetTree(), t.job);
+    XwDoPropagateVerticalConflictsDown(t.job.GetTree(), t.job);
+    for (SyncTreeNode* n : {t.a, t.empty, t.inner, deep, f, t.x}) {
+        SCOPED_TRACE(U8(n->GetFullPath()));
+        EXPECT_EQ(n->m_data.ActionInForce(), EA_CONFLICT);
+        EXPECT_TRUE(n->m_data.WillExistOnR());
+    }
+    EXPECT_EQ(U8(t.a->m_data.m_sError), "Sync will delete Folder /a on Right because it is deleted on Left, File "
+                                        "/a/empty/inner/deep/f changed on Right (Vertical Conflict)");
+    EXPECT_EQ(t.b->m_data.m_action, EA_NO_COPY);
+}
+
 TEST(UserAction, ChangesRevertsAndReinclusion)
 {
     Tree t;
