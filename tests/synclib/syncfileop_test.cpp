@@ -9,6 +9,7 @@
 
 #include "FileOpFixture.h"
 #include "UnixFileSys.h"
+#include "support/MemFileSys.h"
 #include "support/Peer.h"
 #include "zot-path.h"
 
@@ -402,6 +403,49 @@ TEST_F(FileOper, EmptiedFoldersOfTheSavedAreaGoUpToTheFirstThatHoldsSomething)
         EXPECT_EQ(!Exists(Path("right/_xwdata_/_saved_/a")), c.aGone);
         EXPECT_TRUE(Exists(Path("right/_xwdata_/_saved_")));
     }
+}
+
+} // namespace
+
+namespace {
+
+/** A memory side whose folder delete takes everything the folder holds, as
+ *  a WebDAV DELETE of a collection does. */
+struct RecursiveDeleteFs : kvtest::MemFileSys
+{
+    bool DeleteFolder(const CStringW& path, ZotTermErr&, CStringW&) override
+    {
+        const std::u16string p(path.GetString());
+        const size_t slash = p.rfind(u'/');
+        kvtest::MemVolume::Get(u"D")->Find(p.substr(0, slash))->children.erase(p.substr(slash + 1));
+        return true;
+    }
+};
+
+// The delete of a folder never takes content the run did not delete first,
+// also where the file system would delete it all in one request.
+TEST(DeleteDest, AFolderIsDeletedOnlyOnceItIsSeenEmpty)
+{
+    kvtest::MemVolume::ResetAll();
+    auto volume = kvtest::MemVolume::Get(u"D");
+    volume->PutFile(u"/A/B/f.txt", "kept", 100);
+    RecursiveDeleteFs mem;
+    XwConnectInfo conn;
+    conn.m_sUrl = u"mem://D/";
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(mem.ConnectFS(conn, nullptr, err, errText)) << U8(errText);
+    CSyncJob job;
+    CFileState folder;
+    folder.SetFolderInit(1, 0);
+    EXPECT_FALSE(XwDeleteDest(job, 1, &mem, u"/A", nullptr, folder, false, XwKeptThen::Removed, err, errText));
+    EXPECT_EQ(U8(errText), "Cannot delete folder: it still holds 1 items");
+    EXPECT_EQ(volume->Body(u"/A/B/f.txt"), "kept");
+    volume->Find(u"/A")->children.clear();
+    EXPECT_TRUE(XwDeleteDest(job, 1, &mem, u"/A", nullptr, folder, false, XwKeptThen::Removed, err, errText))
+        << U8(errText);
+    EXPECT_EQ(volume->Find(u"/A"), nullptr);
+    kvtest::MemVolume::ResetAll();
 }
 
 } // namespace
