@@ -469,6 +469,9 @@ void FieldEditor::KeyDown(const Event& e)
     }
     if (const char* sel = ActionForKey(e))
     {
+        // The client may take the command first (a combo box's open list takes Up and Down).
+        if (Send(client_, "fieldEditorDoCommand:", {Selector(sel)}) != 0)
+            return;
         // A refused action (copy in a secure field, deleting in a read-only one) is simply not done.
         DoCommandBySelector(sel);
         return;
