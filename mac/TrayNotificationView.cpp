@@ -51,11 +51,16 @@ void TrayNotificationView::setCloseButton(std::shared_ptr<Button> b)
 
 void TrayNotificationView::UpdateTrackingAreas()
 {
-    if (m_areaWholeView)
-        RemoveTrackingArea(m_areaWholeView.get());
-    m_areaWholeView = std::make_shared<TrackingArea>(
-        Frame(), kTrackingMouseEnteredAndExited | kTrackingActiveAlways, this, kWholeView);
-    AddTrackingArea(m_areaWholeView);
+    // One area that follows the view's visible rectangle: replacing it on
+    // each change of size would lose that the pointer is inside (the panel
+    // is resized while hovered, when the desktop gives it the keyboard too).
+    if (!m_areaWholeView)
+    {
+        m_areaWholeView = std::make_shared<TrackingArea>(
+            Frame(), kTrackingMouseEnteredAndExited | kTrackingActiveAlways | kTrackingInVisibleRect, this,
+            kWholeView);
+        AddTrackingArea(m_areaWholeView);
+    }
     View::UpdateTrackingAreas();
 }
 
