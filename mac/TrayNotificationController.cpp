@@ -277,7 +277,7 @@ void TrayNotificationController::setNotificationView(std::shared_ptr<TrayNotific
 
 void TrayNotificationController::closeWindow()
 {
-    if (m_notificationView && m_notificationView->mouseOverView())
+    if (m_notificationView && (m_notificationView->mouseOverView() || m_notificationView->hasKeyboard()))
     {
         addPanelTimer(std::chrono::milliseconds(200), [this] { closeWindow(); });
         return;
@@ -321,6 +321,9 @@ void TrayNotificationController::invalidate()
         NotificationCenter::Default().RemoveObserver(m_observer);
         m_observer = 0;
     }
+    for (ObserverToken t : m_panelObservers)
+        NotificationCenter::Default().RemoveObserver(t);
+    m_panelObservers.clear();
     if (m_deliveryTimer != 0 && m_deliveryLoop != nullptr)
         m_deliveryLoop->CancelTimer(m_deliveryTimer);
     m_deliveryTimer = 0;
@@ -372,8 +375,14 @@ bool TrayNotificationController::loadPanel(const std::string& nibName)
     }();
     (void)registered;
 
+    for (ObserverToken t : m_panelObservers)
+        NotificationCenter::Default().RemoveObserver(t);
+    m_panelObservers.clear();
     m_panel = std::make_unique<ui::Window>(ui::Rect(0, 0, 300, 65),
                                            ui::kWindowBorderless | ui::kWindowNonactivatingPanel, true);
+    // Key only when the desktop gives it the keyboard: showing it, or a click
+    // on it, leaves the keyboard with the window that has it.
+    m_panel->SetCanBecomeKey(true);
     m_panel->SetBecomesKeyOnlyIfNeeded(true);
     m_panel->SetHidesOnDeactivate(false);
     m_panel->SetBackgroundColor(ui::Color::Clear());
@@ -415,6 +424,24 @@ bool TrayNotificationController::loadPanel(const std::string& nibName)
     owner->view->setCloseButton(owner->close);
     setNotificationView(owner->view);
     m_owner = std::move(owner);
+
+    // With the keyboard the panel shows its close button, which takes the
+    // keyboard: Tab stays on it, Space and Return press it, Escape too.
+    ui::Window* panel = m_panel.get();
+    m_panelObservers.push_back(NotificationCenter::Default().AddObserver(
+        ui::kWindowDidBecomeKeyNotification, panel, [this, panel](const Notification&) {
+            if (!m_notificationView)
+                return;
+            m_notificationView->setHasKeyboard(true);
+            if (const auto& close = m_notificationView->closeButton())
+                panel->SelectKeyView(close.get());
+        }));
+    m_panelObservers.push_back(NotificationCenter::Default().AddObserver(
+        ui::kWindowDidResignKeyNotification, panel, [this, panel](const Notification&) {
+            if (m_notificationView)
+                m_notificationView->setHasKeyboard(false);
+            panel->MakeFirstResponder(nullptr);
+        }));
 
     // The gaps are measured in the file's own layout.
     const ui::Rect icon = m_iconView ? m_iconView->Frame() : ui::Rect();

@@ -116,9 +116,10 @@ class TrayNotificationController;
 
 /**
  * The panel's content view: a dark rounded shape, outlined while the pointer
- * is over it; the close button shows only then. A click on it counts as a
- * click on the notification. Whether the pointer is over it is set on the
- * main thread and read from the notification thread.
+ * is over it or the panel has the keyboard; the close button shows only
+ * then, and Escape presses it. A click on the view counts as a click on the
+ * notification. Both flags are set on the main thread and read from the
+ * notification thread.
  */
 class TrayNotificationView : public platform::ui::View
 {
@@ -126,8 +127,12 @@ public:
     explicit TrayNotificationView(platform::ui::Rect frame = {});
 
     bool mouseOverView() const { return m_mouseOverView.load(); }
-    /** Stores the flag, redraws, and hides the close button exactly when it is false. */
+    /** Stores the flag, redraws, and shows the close button while the pointer is over the view or it has the keyboard. */
     virtual void setMouseOverView(bool over);
+    /** Whether the panel has the keyboard (the desktop gave it: the user switched to it). */
+    bool hasKeyboard() const { return m_hasKeyboard.load(); }
+    /** Stores the flag, redraws and shows or hides the close button as setMouseOverView does. */
+    void setHasKeyboard(bool has);
     void setCloseButton(std::shared_ptr<platform::ui::Button> b);
     const std::shared_ptr<platform::ui::Button>& closeButton() const { return m_closeButton; }
     /** The controller whose click handler and closing the view uses (null: none). */
@@ -142,7 +147,10 @@ public:
     void onCloseButton();
 
 private:
+    void showCloseButton();
+
     std::atomic<bool> m_mouseOverView{false};
+    std::atomic<bool> m_hasKeyboard{false};
     std::shared_ptr<platform::ui::Button> m_closeButton;
     std::shared_ptr<platform::ui::TrackingArea> m_areaWholeView;
     TrayNotificationController* m_controller = nullptr;
@@ -180,8 +188,9 @@ public:
     /** The click handler of every channel. */
     void notificationWasClicked(const std::string& context);
     /**
-     * Hides the panel on the main thread; while the pointer is over the panel,
-     * tries again in 0.2 s on the notification thread instead.
+     * Hides the panel on the main thread; while the pointer is over the panel
+     * or the panel has the keyboard, tries again in 0.2 s on the notification
+     * thread instead.
      */
     void closeWindow();
     /** Hands hiding the panel to whoever shows it (the main thread's side). */
@@ -190,8 +199,10 @@ public:
     /**
      * Makes the panel (a borderless, non-activating window at the status
      * level) and loads its content from the interface file nibName with this
-     * controller as owner. A missing file leaves no panel: that channel then
-     * shows nothing. @return whether a panel view was loaded
+     * controller as owner. The panel never takes the keyboard by itself; when
+     * the desktop gives it (the user switches to the panel) it becomes key
+     * with its close button as first responder. A missing file leaves no
+     * panel: that channel then shows nothing. @return whether a panel view was loaded
      */
     bool loadPanel(const std::string& nibName);
     /** The panel window (null until loadPanel made one). */
@@ -240,6 +251,7 @@ private:
     std::shared_ptr<TrayNotificationDelegate> m_delegate;
     mutable std::mutex m_delegateLock;
     platform::ObserverToken m_observer = 0;
+    std::vector<platform::ObserverToken> m_panelObservers; // the panel's key changes
     platform::TimerId m_deliveryTimer = 0;
     platform::RunLoop* m_deliveryLoop = nullptr;
     TrayNotificationRoute m_lastRoute;

@@ -21,8 +21,20 @@ void TrayNotificationView::setMouseOverView(bool over)
 {
     m_mouseOverView = over;
     SetNeedsDisplay(true);
+    showCloseButton();
+}
+
+void TrayNotificationView::setHasKeyboard(bool has)
+{
+    m_hasKeyboard = has;
+    SetNeedsDisplay(true);
+    showCloseButton();
+}
+
+void TrayNotificationView::showCloseButton()
+{
     if (m_closeButton)
-        m_closeButton->SetHidden(!over);
+        m_closeButton->SetHidden(!mouseOverView() && !hasKeyboard());
 }
 
 void TrayNotificationView::setCloseButton(std::shared_ptr<Button> b)
@@ -31,18 +43,24 @@ void TrayNotificationView::setCloseButton(std::shared_ptr<Button> b)
     if (!m_closeButton)
         return;
     m_closeButton->SetAlphaValue(0.8);
-    m_closeButton->SetHidden(!mouseOverView());
+    m_closeButton->SetKeyEquivalent("\x1b");
+    showCloseButton();
     m_closeButton->SetAction("onCloseButton:", [this](Responder*) { onCloseButton(); });
     m_closeButton->SetTargetAction(m_closeButton.get(), "onCloseButton:");
 }
 
 void TrayNotificationView::UpdateTrackingAreas()
 {
-    if (m_areaWholeView)
-        RemoveTrackingArea(m_areaWholeView.get());
-    m_areaWholeView = std::make_shared<TrackingArea>(
-        Frame(), kTrackingMouseEnteredAndExited | kTrackingActiveAlways, this, kWholeView);
-    AddTrackingArea(m_areaWholeView);
+    // One area that follows the view's visible rectangle: replacing it on
+    // each change of size would lose that the pointer is inside (the panel
+    // is resized while hovered, when the desktop gives it the keyboard too).
+    if (!m_areaWholeView)
+    {
+        m_areaWholeView = std::make_shared<TrackingArea>(
+            Frame(), kTrackingMouseEnteredAndExited | kTrackingActiveAlways | kTrackingInVisibleRect, this,
+            kWholeView);
+        AddTrackingArea(m_areaWholeView);
+    }
     View::UpdateTrackingAreas();
 }
 
@@ -66,7 +84,9 @@ void TrayNotificationView::MouseUp(const Event&)
 
 void TrayNotificationView::onCloseButton()
 {
-    m_mouseOverView = false; // no redraw here: the view redraws at the loop's next turn
+    // No redraw here: the view redraws at the loop's next turn.
+    m_mouseOverView = false;
+    m_hasKeyboard = false;
     if (m_controller != nullptr)
         m_controller->closeWindow();
     if (platform::RunLoop* main = platform::RunLoop::Main())
@@ -94,7 +114,7 @@ void TrayNotificationView::DrawRect(const Rect& dirtyRect)
     shape.SetLineWidth(2);
     ctx->SetFillColor(Color::Rgba(0.1, 0.1, 0.1, 0.8));
     shape.Fill();
-    if (mouseOverView())
+    if (mouseOverView() || hasKeyboard())
     {
         ctx->SetStrokeColor(Color::Rgba(1, 1, 1, 0.8));
         shape.Stroke();

@@ -203,6 +203,10 @@ void Application::RemoveWindow(Window* w)
         keyWindow_ = nullptr;
     if (mainWindow_ == w)
         mainWindow_ = nullptr;
+    if (keyFromDesktop_ == w)
+        keyFromDesktop_ = nullptr;
+    if (keyBeforeDesktop_ == w)
+        keyBeforeDesktop_ = nullptr;
     if (pressWindow_ == w)
         pressWindow_ = nullptr;
     bool ended = false;
@@ -285,6 +289,8 @@ void Application::SetKeyWindow(Window* w)
         return;
     Window* old = keyWindow_;
     keyWindow_ = w;
+    if (keyFromDesktop_ != nullptr && keyFromDesktop_ != w)
+        keyFromDesktop_ = nullptr; // the panel had the key from the desktop only until now
     if (old != nullptr)
         old->PostNotification(kWindowDidResignKeyNotification);
     if (w != nullptr)
@@ -312,8 +318,36 @@ void Application::SetMainWindow(Window* w)
         w->PostNotification(kWindowDidBecomeMainNotification);
 }
 
+void Application::DesktopGaveKeyboard(Window& w)
+{
+    if ((w.StyleMask() & kWindowNonactivatingPanel) == 0 || !w.visible_ || keyWindow_ == &w ||
+        !w.CanBecomeKeyWindow())
+        return;
+    // From one such panel to another, the key still goes back to where it was before the first.
+    if (keyFromDesktop_ == nullptr || keyFromDesktop_ != keyWindow_)
+        keyBeforeDesktop_ = keyWindow_;
+    keyFromDesktop_ = &w;
+    SetKeyWindow(&w);
+}
+
+void Application::DesktopTookKeyboard(Window& w)
+{
+    if (keyFromDesktop_ == &w && keyWindow_ == &w)
+        PickNewKeyWindow(&w);
+}
+
 void Application::PickNewKeyWindow(Window* leaving)
 {
+    if (leaving == keyFromDesktop_)
+    {
+        // The desktop put the keyboard on the panel and decides where it goes
+        // next: the model's key goes back to where it was, never elsewhere.
+        Window* back = keyBeforeDesktop_;
+        keyBeforeDesktop_ = nullptr;
+        SetKeyWindow(back != nullptr && back != leaving && back->visible_ && back->CanBecomeKeyWindow() ? back
+                                                                                                       : nullptr);
+        return;
+    }
     Window* next = nullptr;
     // A sheet's parent takes the key back first, then the main window, then
     // the frontmost window that can take it.

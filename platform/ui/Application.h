@@ -159,6 +159,18 @@ public:
     std::vector<Window*> OrderedWindows() const;
     Window* KeyWindow() const { return keyWindow_; }
     Window* MainWindow() const { return mainWindow_; }
+    /**
+     * The desktop gave one of the program's windows the keyboard (the user
+     * switched to it or clicked it). A non-activating panel never takes the
+     * keyboard by itself; given it, it becomes key (when it can) until the
+     * desktop takes the keyboard away again or the panel goes, and then
+     * hands the key back to the window that had it before (none when none
+     * did). Other windows leave the key window to the program.
+     */
+    void DesktopGaveKeyboard(Window& w);
+    void DesktopTookKeyboard(Window& w);
+    /** The non-activating panel that is key because the desktop gave it the keyboard; null when none is. */
+    Window* KeyFromDesktop() const { return keyFromDesktop_; }
     Window* WindowWithNumber(int number) const;
     /** The frontmost visible window containing the screen point that takes mouse events. */
     Window* WindowAtScreenPoint(Point screen) const;
@@ -285,6 +297,8 @@ private:
     std::vector<Window*> ordered_;  // visible, front to back
     Window* keyWindow_ = nullptr;
     Window* mainWindow_ = nullptr;
+    Window* keyFromDesktop_ = nullptr;
+    Window* keyBeforeDesktop_ = nullptr; // the window the desktop's panel hands the key back to
     mutable std::mutex queueMutex_;
     std::deque<Event> queue_;
     std::optional<Event> currentEvent_;

@@ -125,6 +125,9 @@ TextField::TextField(Rect frame) : Control(frame)
         const Event e = Arg<Event>(args, 0);
         return EditorKey(e) ? 1 : 0;
     });
+    SetHandler("fieldEditorDoCommand:", [this](const Args& args) -> std::intptr_t {
+        return EditorCommand(Arg<Selector>(args, 0)) ? 1 : 0;
+    });
     SetHandler("textViewDidChangeSelection:", [this](const Args&) -> std::intptr_t {
         Changed("selection");
         return 1;
@@ -441,6 +444,7 @@ void ComboBox::SelectItemAtIndex(long index)
     if (index < -1 || index >= NumberOfItems())
         return;
     selected_ = index;
+    highlighted_ = index;
     if (index >= 0)
         SetStringValue(ItemAt(index));
     Changed("selection");
@@ -459,6 +463,7 @@ void ComboBox::PopUp()
         return;
     Post(kComboBoxWillPopUpNotification, "comboBoxWillPopUp:");
     open_ = true;
+    highlighted_ = selected_ < NumberOfItems() ? selected_ : -1;
     Changed("open");
 }
 
@@ -473,14 +478,59 @@ void ComboBox::Dismiss()
 
 bool ComboBox::EditorKey(const Event& e)
 {
+    const ModifierFlags mods = e.modifierFlags & (kShiftKeyMask | kCommandKeyMask | kControlKeyMask | kAlternateKeyMask);
+    const char32_t c = FirstCodePoint(e.characters.empty() ? e.charactersIgnoringModifiers : e.characters);
+    if (mods == kAlternateKeyMask && (e.keyCode == kKeyCodeDownArrow || c == kDownArrowFunctionKey))
+    {
+        PopUp();
+        return true;
+    }
+    if (mods == kAlternateKeyMask && (e.keyCode == kKeyCodeUpArrow || c == kUpArrowFunctionKey))
+    {
+        Dismiss();
+        return true;
+    }
     if (open_ && (e.keyCode == kKeyCodeEscape || e.characters == "\x1b"))
     {
         Dismiss();
         return true;
     }
-    if (open_ && (e.keyCode == kKeyCodeReturn || e.characters == "\r"))
+    if (open_ && (e.keyCode == kKeyCodeReturn || e.keyCode == kKeyCodeEnter || e.characters == "\r"))
+    {
+        // Return picks the marked item, as a click in the list would; with
+        // none marked it closes the list and ends editing as in any field.
+        const long pick = highlighted_;
+        if (pick >= 0 && pick < NumberOfItems())
+        {
+            SelectItemAtIndex(pick);
+            Dismiss();
+            return true;
+        }
         Dismiss();
+    }
     return TextField::EditorKey(e);
+}
+
+bool ComboBox::EditorCommand(const Selector& sel)
+{
+    // The open list takes Up and Down: its mark moves, stopping at the ends.
+    if (!open_ || (sel != "moveUp:" && sel != "moveDown:"))
+        return false;
+    const long n = NumberOfItems();
+    if (n == 0)
+        return true;
+    const bool down = sel == "moveDown:";
+    long next;
+    if (highlighted_ < 0 || highlighted_ >= n)
+        next = down ? 0 : n - 1;
+    else
+        next = std::clamp(highlighted_ + (down ? 1 : -1), 0L, n - 1);
+    if (next != highlighted_)
+    {
+        highlighted_ = next;
+        Changed("highlight");
+    }
+    return true;
 }
 
 void ComboBox::EditorTextChanged(FieldEditor& editor)

@@ -177,6 +177,8 @@ public:
 protected:
     /** The client side of the field editor: key presses that end editing. */
     virtual bool EditorKey(const Event& e);
+    /** An editing command of a key, offered before the editor runs it; true: taken here. */
+    virtual bool EditorCommand(const Selector&) { return false; }
     virtual void EditorTextChanged(FieldEditor& editor);
     virtual void EditingEnded(TextMovement) {}
 
@@ -258,12 +260,20 @@ public:
     bool Completes() const { return completes_; }
     void SetCompletes(bool c) { completes_ = c; }
     bool IsPopUpOpen() const { return open_; }
-    /** Opens and closes the list; the delegate hears "comboBoxWillPopUp:" and "comboBoxWillDismiss:". */
+    /**
+     * Opens and closes the list; the delegate hears "comboBoxWillPopUp:" and
+     * "comboBoxWillDismiss:". From the keyboard, Alt+Down opens it and Alt+Up
+     * closes it; while it is open, Up and Down move its mark, Return picks the
+     * marked item and Escape closes it without a change.
+     */
     void PopUp();
     void Dismiss();
+    /** The item the open list marks (-1: none): the selected one when it opens. */
+    long IndexOfHighlightedItem() const { return highlighted_; }
 
 protected:
     bool EditorKey(const Event& e) override;
+    bool EditorCommand(const Selector& sel) override;
     void EditorTextChanged(FieldEditor& editor) override;
 
 private:
@@ -271,6 +281,7 @@ private:
     std::vector<std::string> items_;
     ComboBoxDataSource* dataSource_ = nullptr;
     long selected_ = -1;
+    long highlighted_ = -1;
     bool completes_ = false;
     bool open_ = false;
     std::size_t typedLength_ = 0;

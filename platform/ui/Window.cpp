@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "ui/Application.h"
+#include "ui/Button.h"
 #include "ui/Control.h"
 #include "ui/Pasteboard.h"
 #include "ui/Realisation.h"
@@ -469,6 +470,9 @@ void FieldEditor::KeyDown(const Event& e)
     }
     if (const char* sel = ActionForKey(e))
     {
+        // The client may take the command first (a combo box's open list takes Up and Down).
+        if (Send(client_, "fieldEditorDoCommand:", {Selector(sel)}) != 0)
+            return;
         // A refused action (copy in a secure field, deleting in a read-only one) is simply not done.
         DoCommandBySelector(sel);
         return;
@@ -907,6 +911,15 @@ void Window::KeyDown(const Event& e)
                       e.characters == "\r" || e.characters == "\x1b";
     if (plain && ends && PerformKeyEquivalentInViews(e))
         return;
+    // Return that no default button took presses the button with the keyboard, as Space does.
+    const bool isReturn = e.keyCode == kKeyCodeReturn || e.keyCode == kKeyCodeEnter || e.characters == "\r";
+    if (plain && isReturn && e.subtype == kKeyEventTyped)
+        if (auto* button = dynamic_cast<Button*>(firstResponder_);
+            button != nullptr && button->IsEnabled() && !button->IsHiddenOrHasHiddenAncestor())
+        {
+            button->PerformClick();
+            return;
+        }
     const bool tab = e.keyCode == kKeyCodeTab || e.characters == "\t" || e.characters == "\x19";
     // With Command (Control on a PC keyboard) Tab leaves a text view, where a plain Tab is typed.
     if (tab && !(e.modifierFlags & kAlternateKeyMask) && e.subtype == kKeyEventTyped)

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "TrayNotificationController.h"
+#include "ui/Application.h"
+#include "ui/Control.h"
 #include "ui/Event.h"
 #include "ui/Graphics.h"
 
@@ -339,4 +341,95 @@ TEST(TrayNotificationView, OutlinesAndShowsTheCloseButtonOnlyWhileHoveredAndPass
     close->PerformClick();
     EXPECT_FALSE(view->mouseOverView());
     EXPECT_EQ(orderedOut, 2);
+}
+
+TEST(TrayNotificationController, ThePanelTakesTheKeyboardOnlyFromTheDesktopAndItsCloseButtonAnswersKeys)
+{
+    ui::Application::ResetShared();
+    {
+        // The user types in another window, which keeps the keyboard while the panel shows.
+        ui::Window user(ui::Rect(100, 100, 300, 100), ui::kWindowTitled);
+        auto field = std::make_shared<ui::TextField>(ui::Rect(10, 40, 200, 22));
+        user.ContentView()->AddSubview(field);
+        user.MakeKeyAndOrderFront();
+        ASSERT_EQ(user.FirstResponder(), field.get());
+
+        TrayNotificationController controller("Kelvanor", kTrayModePanel, nullptr);
+        ASSERT_TRUE(controller.loadPanel("TrayNotificationView"));
+        ui::Window* panel = controller.panel();
+        const auto& close = controller.notificationView()->closeButton();
+        ASSERT_TRUE(close);
+        auto show = [&] {
+            controller.showMessage("Stays until closed", "Sync", {}, true, false);
+            ASSERT_TRUE(panel->IsVisible());
+        };
+        auto give = [&] {
+            ui::App().DesktopGaveKeyboard(*panel);
+            ASSERT_TRUE(panel->IsKeyWindow());
+            EXPECT_EQ(ui::App().KeyFromDesktop(), panel);
+            EXPECT_FALSE(close->IsHidden()) << "the close button shows while the panel has the keyboard";
+            EXPECT_EQ(panel->FirstResponder(), close.get());
+        };
+        show();
+        EXPECT_TRUE(user.IsKeyWindow());
+        EXPECT_TRUE(close->IsHidden());
+        ui::App().TypeText("abc");
+        EXPECT_EQ(field->StringValue(), "abc");
+
+        // A window that is no non-activating panel leaves the key to the program.
+        ui::Window other(ui::Rect(400, 100, 200, 100), ui::kWindowTitled);
+        other.OrderFront();
+        ui::App().DesktopGaveKeyboard(other);
+        EXPECT_TRUE(user.IsKeyWindow());
+
+        // Given the keyboard, Tab and Shift+Tab stay on the one control; each of
+        // Space, Return and Escape closes the panel and the key goes back.
+        struct Case
+        {
+            const char* name;
+            std::string characters;
+            unsigned short keyCode;
+        };
+        const Case keys[] = {{"space", " ", ui::kKeyCodeSpace},
+                             {"return", "\r", ui::kKeyCodeReturn},
+                             {"escape", "\x1b", ui::kKeyCodeEscape}};
+        for (const Case& k : keys)
+        {
+            SCOPED_TRACE(k.name);
+            show();
+            give();
+            ui::App().SendKey("\t", ui::kKeyCodeTab);
+            ui::App().SendKey("\t", ui::kKeyCodeTab, ui::kShiftKeyMask);
+            EXPECT_EQ(panel->FirstResponder(), close.get());
+            EXPECT_TRUE(panel->IsVisible());
+            ui::App().SendKey(k.characters, k.keyCode);
+            EXPECT_FALSE(panel->IsVisible());
+            EXPECT_TRUE(user.IsKeyWindow());
+            EXPECT_EQ(ui::App().KeyFromDesktop(), nullptr);
+            EXPECT_TRUE(close->IsHidden());
+        }
+        EXPECT_EQ(field->StringValue(), "abc");
+
+        // The desktop takes the keyboard away again: the panel stays, without its button,
+        // and holds up no close while it had the keyboard.
+        show();
+        give();
+        ui::App().DesktopTookKeyboard(*panel);
+        EXPECT_TRUE(user.IsKeyWindow());
+        EXPECT_TRUE(panel->IsVisible());
+        EXPECT_TRUE(close->IsHidden());
+        EXPECT_FALSE(controller.notificationView()->hasKeyboard());
+        ui::App().TypeText("d");
+        EXPECT_EQ(field->StringValue(), "abcd");
+
+        // When no window of the program had the keyboard, none has the key after the panel.
+        user.OrderOut();
+        other.OrderOut();
+        ASSERT_EQ(ui::App().KeyWindow(), nullptr);
+        give();
+        ui::App().DesktopTookKeyboard(*panel);
+        EXPECT_EQ(ui::App().KeyWindow(), nullptr);
+        controller.invalidate();
+    }
+    ui::Application::ResetShared();
 }

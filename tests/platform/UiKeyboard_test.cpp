@@ -1,7 +1,8 @@
 // The keyboard in the UI model: the editing actions keys are bound to in a
 // text field and what each does to the text and the selection, the keys that
 // type nothing, input-method text, and the window's first key view and its
-// key-view loop through fields, check boxes and buttons.
+// key-view loop through fields, check boxes and buttons, and a combo box's
+// list opened, walked and picked from the keyboard.
 
 #include "ui/Application.h"
 #include "ui/Button.h"
@@ -293,6 +294,72 @@ TEST_F(KeyboardTest, TheNamedInitialFirstResponderWinsAndAWindowWithoutKeyViewsK
     EXPECT_EQ(bare.FirstResponder(), &bare);
     app().SendKey("\t", kKeyCodeTab);
     EXPECT_EQ(bare.FirstResponder(), &bare);
+}
+
+TEST_F(KeyboardTest, ComboListOpensWalksAndPicksFromTheKeyboard)
+{
+    PromptWindow p;
+    auto combo = std::make_shared<ComboBox>(Rect(10, 180, 200, 24));
+    for (const char* item : {"Alpha", "Beta", "Gamma"})
+        combo->AddItem(item);
+    combo->SelectItemAtIndex(1);
+    p.w.ContentView()->AddSubview(combo);
+    p.w.MakeKeyAndOrderFront();
+    p.w.SelectKeyView(combo.get());
+    const Key altDown{Fn(kDownArrowFunctionKey), kKeyCodeDownArrow, kAlternateKeyMask};
+    const Key altUp{Fn(kUpArrowFunctionKey), kKeyCodeUpArrow, kAlternateKeyMask};
+    const Key escape{"\x1b", kKeyCodeEscape}, ret{"\r", kKeyCodeReturn};
+
+    // Down in the closed box opens nothing and types nothing.
+    Press(kDown);
+    EXPECT_FALSE(combo->IsPopUpOpen());
+    EXPECT_EQ(combo->CurrentEditor()->Text(), "Beta");
+
+    // Alt+Down opens the list with the chosen item marked; Up and Down move
+    // the mark, stopping at the ends, and change nothing yet.
+    Press(altDown);
+    ASSERT_TRUE(combo->IsPopUpOpen());
+    EXPECT_EQ(combo->IndexOfHighlightedItem(), 1);
+    const std::vector<std::pair<Key, long>> walk{{kDown, 2}, {kDown, 2}, {kUp, 1}, {kUp, 0}, {kUp, 0}, {kDown, 1}};
+    for (const auto& [key, marked] : walk)
+    {
+        Press(key);
+        EXPECT_EQ(combo->IndexOfHighlightedItem(), marked);
+    }
+    EXPECT_EQ(combo->IndexOfSelectedItem(), 1);
+    EXPECT_EQ(combo->CurrentEditor()->Text(), "Beta");
+
+    // Escape closes the list without a change, and the cancel button does not hear it.
+    Press(kUp);
+    Press(escape);
+    EXPECT_FALSE(combo->IsPopUpOpen());
+    EXPECT_EQ(combo->IndexOfSelectedItem(), 1);
+    EXPECT_EQ(combo->StringValue(), "Beta");
+    EXPECT_TRUE(p.pressed.empty());
+
+    // Return picks the marked item and closes the list; the default button does not hear it.
+    Press(altDown);
+    EXPECT_EQ(combo->IndexOfHighlightedItem(), 1) << "the mark starts at the chosen item again";
+    Press(kDown);
+    Press(ret);
+    EXPECT_FALSE(combo->IsPopUpOpen());
+    EXPECT_EQ(combo->IndexOfSelectedItem(), 2);
+    EXPECT_EQ(combo->StringValue(), "Gamma");
+    EXPECT_EQ(p.w.FirstResponder(), combo.get()) << "the field keeps the keyboard";
+    EXPECT_TRUE(p.pressed.empty());
+
+    // Alt+Up closes the list; typed text that names no item marks none, and Down starts at the top.
+    Press(altDown);
+    Press(altUp);
+    EXPECT_FALSE(combo->IsPopUpOpen());
+    combo->CurrentEditor()->SelectAll();
+    app().TypeText("Zeta");
+    Press(altDown);
+    EXPECT_EQ(combo->IndexOfHighlightedItem(), -1);
+    Press(kDown);
+    EXPECT_EQ(combo->IndexOfHighlightedItem(), 0);
+    Press(escape);
+    EXPECT_EQ(combo->StringValue(), "Zeta");
 }
 
 } // namespace

@@ -206,6 +206,7 @@ struct ControlWidgets::Shown
     GtkWidget* popup = nullptr;
     GtkWidget* list = nullptr;
     bool listStale = true; // the list source is asked again when the list opens
+    bool revealMarked = false; // the marked row is to be scrolled into view once it has its place
     const std::function<void(std::function<void()>)>* later = nullptr;
     // A toolbar item's segmented control takes its clicks on its own widget:
     // each segment's button is connected as it is made.
@@ -691,9 +692,14 @@ void SyncComboList(ControlWidgets::Shown& s, ComboBox& combo)
             gtk_container_add(GTK_CONTAINER(s.list), label);
         }
     }
-    GtkListBoxRow* selected = gtk_list_box_get_row_at_index(GTK_LIST_BOX(s.list), static_cast<int>(combo.IndexOfSelectedItem()));
-    if (selected != gtk_list_box_get_selected_row(GTK_LIST_BOX(s.list)))
-        gtk_list_box_select_row(GTK_LIST_BOX(s.list), selected);
+    // The list marks the model's marked item (the chosen one when it opened, then where Up and Down took it).
+    GtkListBoxRow* marked =
+        gtk_list_box_get_row_at_index(GTK_LIST_BOX(s.list), static_cast<int>(combo.IndexOfHighlightedItem()));
+    if (marked != gtk_list_box_get_selected_row(GTK_LIST_BOX(s.list)))
+    {
+        gtk_list_box_select_row(GTK_LIST_BOX(s.list), marked);
+        s.revealMarked = marked != nullptr;
+    }
     if (gtk_list_box_get_row_at_index(GTK_LIST_BOX(s.list), 0) == nullptr)
     {
         // An empty list shows nothing; the box stays open in the model.
@@ -718,6 +724,27 @@ void SyncComboList(ControlWidgets::Shown& s, ComboBox& combo)
         gtk_window_move(GTK_WINDOW(s.popup), x + a.x, y + a.y + a.height);
     if (!gtk_widget_get_visible(s.popup))
         gtk_widget_show(s.popup);
+    if (s.revealMarked && marked != nullptr)
+    {
+        // A mark moved past the list's visible rows scrolls them to it.
+        GtkAllocation r;
+        gtk_widget_get_allocation(GTK_WIDGET(marked), &r);
+        if (r.height > 1)
+        {
+            s.revealMarked = false;
+            GtkAdjustment* adj = gtk_list_box_get_adjustment(GTK_LIST_BOX(s.list));
+            if (adj == nullptr)
+                adj = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(gtk_widget_get_parent(s.list)));
+            if (adj != nullptr)
+            {
+                const double top = gtk_adjustment_get_value(adj), page = gtk_adjustment_get_page_size(adj);
+                if (r.y < top)
+                    gtk_adjustment_set_value(adj, r.y);
+                else if (r.y + r.height > top + page)
+                    gtk_adjustment_set_value(adj, r.y + r.height - page);
+            }
+        }
+    }
 }
 
 void RefreshTextView(ControlWidgets::Shown& s, TextView& t)

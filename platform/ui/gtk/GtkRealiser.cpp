@@ -252,7 +252,16 @@ GdkFilterReturn NoteConfigureSerial(GdkXEvent* xevent, GdkEvent*, gpointer data)
 
 gboolean OnFocusOut(GtkWidget*, GdkEventFocus*, gpointer data)
 {
-    static_cast<ShownWindow*>(data)->owner->KeyboardLeft();
+    auto* s = static_cast<ShownWindow*>(data);
+    s->owner->KeyboardLeft();
+    s->owner->DesktopFocus(*s, false);
+    return FALSE;
+}
+
+gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data)
+{
+    auto* s = static_cast<ShownWindow*>(data);
+    s->owner->DesktopFocus(*s, true);
     return FALSE;
 }
 
@@ -595,6 +604,7 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     g_signal_connect(s.top, "delete-event", G_CALLBACK(OnDelete), &s);
     g_signal_connect(s.top, "configure-event", G_CALLBACK(OnConfigure), &s);
     g_signal_connect(s.top, "focus-out-event", G_CALLBACK(OnFocusOut), &s);
+    g_signal_connect(s.top, "focus-in-event", G_CALLBACK(OnFocusIn), &s);
 
     // What a window manager reads only when the window is mapped.
     gtk_window_set_decorated(top, (s.style & kWindowTitled) != 0);
@@ -603,6 +613,9 @@ void Realiser::CreateWindow(Window& w, ShownWindow& s)
     gtk_window_set_skip_taskbar_hint(top, s.level >= kFloatingWindowLevel || w.IsPanel());
     gtk_window_set_skip_pager_hint(top, s.level >= kFloatingWindowLevel || w.IsPanel());
     gtk_window_set_accept_focus(top, s.canBecomeKey);
+    // A non-activating panel appears without taking the keyboard from the
+    // window that has it; it takes it only when the user switches to it.
+    gtk_window_set_focus_on_map(top, (s.style & kWindowNonactivatingPanel) == 0);
     gtk_widget_realize(s.top);
     gdk_window_add_filter(gtk_widget_get_window(s.top), NoteConfigureSerial, &s);
 }
@@ -985,9 +998,24 @@ void Realiser::SyncStacking()
             gdk_window_raise(gtk_widget_get_window(a->dialog));
     if (keyNumber != keyNumber_)
     {
+        // A panel keyed by the desktop, and its handing the key back, follow where
+        // the desktop put the keyboard: pushing it would take it from another program.
+        bool followsDesktop = false;
+        if (key != nullptr && key == app_.KeyFromDesktop())
+        {
+            desktopPanel_ = keyNumber;
+            desktopReturn_ = keyNumber_;
+            followsDesktop = true;
+        }
+        else if (keyNumber_ != 0 && keyNumber_ == desktopPanel_)
+        {
+            followsDesktop = keyNumber == desktopReturn_;
+            desktopPanel_ = desktopReturn_ = 0;
+        }
         keyNumber_ = keyNumber;
         // The key window takes the keyboard, so typed keys reach its first responder.
-        if (auto s = shown_.find(keyNumber); s != shown_.end() && s->second->mapped && !s->second->embedded)
+        if (auto s = shown_.find(keyNumber);
+            !followsDesktop && s != shown_.end() && s->second->mapped && !s->second->embedded)
             gdk_window_focus(gtk_widget_get_window(s->second->top), GDK_CURRENT_TIME);
     }
     // An open combo box's list stands above its window, whichever came to the
@@ -1077,6 +1105,23 @@ void Realiser::KeyboardLeft()
     // Releases now go to another window: a key pressed again is not a repeat.
     heldKeys_.clear();
     textInput_->FocusLeft();
+}
+
+void Realiser::DesktopFocus(ShownWindow& s, bool in)
+{
+    // Other windows keep the key window the model chose: the model moves the keyboard to them.
+    if ((s.style & kWindowNonactivatingPanel) == 0 || s.embedded)
+        return;
+    const int number = s.number;
+    Later([this, number, in] {
+        Window* w = app_.WindowWithNumber(number);
+        if (w == nullptr)
+            return;
+        if (in)
+            app_.DesktopGaveKeyboard(*w);
+        else
+            app_.DesktopTookKeyboard(*w);
+    });
 }
 
 void Realiser::PostInput(Event e)

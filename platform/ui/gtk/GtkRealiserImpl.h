@@ -218,6 +218,8 @@ public:
     void ConfigureEvent(ShownWindow& s, GdkEventConfigure* e);
     /** The keyboard went to a window not ours (the held keys' releases go there). */
     void KeyboardLeft();
+    /** The desktop gave the window the keyboard, or took it away: a non-activating panel follows it. */
+    void DesktopFocus(ShownWindow& s, bool in);
     /** A button of a sheet's dialog was pressed: the model ends the sheet with its code. */
     void AlertSheetAnswered(ShownAlert& a);
     /** A key typed in an alert's dialog; true when it went to the accessory view. */
@@ -270,6 +272,11 @@ private:
     std::map<int, std::unique_ptr<ShownWindow>> shown_; // by window number
     std::vector<int> stacking_;
     int keyNumber_ = 0;
+    // The non-activating panel that took the key because the desktop gave it
+    // the keyboard, and the key window it hands the key back to: the desktop
+    // moved the keyboard there, so neither change is pushed onto the server.
+    int desktopPanel_ = 0;
+    int desktopReturn_ = 0;
     const Cursor* cursor_ = nullptr;
     GdkWindow* grabbed_ = nullptr;
     GdkWindow* pressed_ = nullptr;

@@ -1,11 +1,14 @@
 // The notification panel on a real X server: where it lies, how hovering
-// holds it open, and that quitting never waits on a hovered panel.
+// holds it open, that quitting never waits on a hovered panel, and that it
+// appears without taking the keyboard but answers it once the desktop gives
+// it the keyboard.
 
 #include <gtest/gtest.h>
 
 #include "GtkFixture.h"
 #include "TrayNotificationController.h"
 #include "ui/Application.h"
+#include "ui/Control.h"
 #include "ui/Event.h"
 #include "ui/Window.h"
 
@@ -32,6 +35,13 @@ protected:
         Event::SetMouseLocation(Point{5, 5});
     }
     void MovePointerOnto(const Window& w) { MovePointer(Point{w.Frame().MidX(), w.Frame().MidY()}); }
+    /** Waits for the shown panel's picture; unlike ShowAndWait it does not make the panel key. */
+    void WaitPainted(const Window& w)
+    {
+        realiser().Sync();
+        RunUntil([&] { return realiser().PaintCount(w) > 0; });
+        realiser().Sync();
+    }
 };
 
 TEST_F(TrayNotificationPanelTest, ThePanelSitsInTheTopRightCornerStaysWhileHoveredAndClosesAfter)
@@ -44,7 +54,7 @@ TEST_F(TrayNotificationPanelTest, ThePanelSitsInTheTopRightCornerStaysWhileHover
 
     controller.showMessage("3 items synchronised", "Sync finished", {}, false, false);
     ASSERT_TRUE(RunUntil([&] { return panel->IsVisible(); }));
-    ShowAndWait(*panel);
+    WaitPainted(*panel);
     const Screen& screen = App().Screens()[0];
     const std::string xid = Xid(*panel);
     const WinInfo info = XWinInfo(xid);
@@ -98,7 +108,7 @@ TEST_F(TrayNotificationPanelTest, TheCloseButtonShowsWhileHoveredAndClosesTheSti
     MovePointerAway();
     controller.showMessage("Stays until closed", "Sync", {}, true, false);
     ASSERT_TRUE(RunUntil([&] { return panel->IsVisible(); }));
-    ShowAndWait(*panel);
+    WaitPainted(*panel);
     const auto& close = controller.notificationView()->closeButton();
     ASSERT_TRUE(close);
     EXPECT_TRUE(close->IsHidden());
@@ -130,6 +140,75 @@ TEST_F(TrayNotificationPanelTest, WithoutTheInterfaceFileNothingIsShownAndNothin
     controller.showMessage("m", "t", {}, false, false);
     EXPECT_FALSE(controller.lastRoute().panel);
     RunFor(std::chrono::milliseconds(200));
+}
+
+TEST_F(TrayNotificationPanelTest, GivenTheKeyboardByTheDesktopThePanelShowsItsCloseButtonWhichKeysPress)
+{
+    // The user types in a window that keeps the keyboard while the panel appears.
+    Window user(Rect(200, 200, 320, 80), kWindowTitled);
+    auto field = std::make_shared<TextField>(Rect(10, 30, 300, 24));
+    user.ContentView()->AddSubview(field);
+    ShowAndWait(user);
+    user.MakeKeyAndOrderFront();
+    TrayNotificationController controller("Kelvanor", kTrayModePanel, nullptr);
+    ASSERT_TRUE(controller.loadPanel("TrayNotificationView"));
+    Window* panel = controller.panel();
+    const auto& close = controller.notificationView()->closeButton();
+    ASSERT_TRUE(close);
+    MovePointerAway();
+    auto keys = [&](std::vector<std::string> k) {
+        k.insert(k.begin(), {"key", "--delay", "40"});
+        Xdotool(k);
+    };
+    auto show = [&] {
+        controller.showMessage("Stays until closed", "Sync", {}, true, false);
+        ASSERT_TRUE(RunUntil([&] { return panel->IsVisible(); }));
+        WaitPainted(*panel);
+    };
+    show();
+    Xdotool({"type", "--delay", "40", "abc"});
+    ASSERT_TRUE(RunUntil([&] { return field->StringValue() == "abc"; })) << field->StringValue();
+    EXPECT_TRUE(user.IsKeyWindow());
+    EXPECT_TRUE(close->IsHidden());
+    EXPECT_NE(XProp(Xid(*panel), "WM_HINTS"), "") << "the panel tells the desktop it takes the keyboard when given";
+
+    // Each of Space, Return and Escape closes the panel once the desktop gave
+    // it the keyboard, and the keyboard stays where the desktop puts it.
+    for (const char* key : {"space", "Return", "Escape"})
+    {
+        SCOPED_TRACE(key);
+        show();
+        Xdotool({"windowfocus", "--sync", Xid(*panel)});
+        ASSERT_TRUE(RunUntil([&] { return panel->IsKeyWindow(); }));
+        EXPECT_EQ(panel->FirstResponder(), close.get());
+        realiser().Sync();
+        EXPECT_FALSE(close->IsHidden());
+        keys({"Tab", "shift+Tab"});
+        RunFor(std::chrono::milliseconds(200));
+        EXPECT_EQ(panel->FirstResponder(), close.get());
+        EXPECT_TRUE(panel->IsVisible());
+        keys({key});
+        ASSERT_TRUE(RunUntil([&] { return !panel->IsVisible(); }, std::chrono::seconds(3)));
+        EXPECT_TRUE(RunUntil([&] { return user.IsKeyWindow(); }));
+        Xdotool({"windowfocus", "--sync", Xid(user)});
+    }
+    EXPECT_EQ(field->StringValue(), "abc") << "no key meant for the panel reached the field";
+
+    // Shown with the close button visible, the panel takes a screenshot with it drawn.
+    show();
+    Xdotool({"windowfocus", "--sync", Xid(*panel)});
+    ASSERT_TRUE(RunUntil([&] { return panel->IsKeyWindow() && !close->IsHidden(); }));
+    RunFor(std::chrono::milliseconds(200));
+    const kvtest::Screenshot shot = TakeScreenshot(*panel, "panel-keyboard");
+    EXPECT_GT(int(shot.At(shot.width / 2, 1) & 0xFF), 150) << "the outline shows the panel has the keyboard";
+
+    // The desktop moves the keyboard back to the user's window: the panel stays, without its button.
+    Xdotool({"windowfocus", "--sync", Xid(user)});
+    ASSERT_TRUE(RunUntil([&] { return user.IsKeyWindow() && close->IsHidden(); }));
+    EXPECT_TRUE(panel->IsVisible());
+    Xdotool({"type", "--delay", "40", "d"});
+    ASSERT_TRUE(RunUntil([&] { return field->StringValue() == "abcd"; })) << field->StringValue();
+    controller.invalidate();
 }
 
 } // namespace

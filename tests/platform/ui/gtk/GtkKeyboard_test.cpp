@@ -1,8 +1,9 @@
 // The keyboard on real windows, driven from outside with xdotool and never a
 // click: the first field takes typing at once, dead keys of the user's keymap
 // compose through the input method, the editing keys move and delete without
-// typing anything, select-all is shown, and Tab reaches buttons and check
-// boxes, which Space presses.
+// typing anything, select-all is shown, Tab reaches buttons and check
+// boxes, which Space presses, and a combo box's list opens, is walked and
+// picks from the keyboard.
 
 #include <gtk/gtk.h>
 
@@ -265,6 +266,76 @@ TEST_F(GtkKeyboardTest, TabWalksAnAlertsButtonsAndCheckBoxAndSpaceAnswers)
     app().Loop().CancelTimer(timer);
     EXPECT_EQ(reached.size(), 4u) << "three buttons and the check box";
     EXPECT_TRUE(alert.SuppressionState());
+}
+
+/** The row an open combo box's list marks (-1: none, or no list shown). */
+int MarkedRow(GtkWidget* popup)
+{
+    if (popup == nullptr)
+        return -1;
+    GtkWidget* list = gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(popup))));
+    if (GTK_IS_VIEWPORT(list))
+        list = gtk_bin_get_child(GTK_BIN(list));
+    GtkListBoxRow* row = gtk_list_box_get_selected_row(GTK_LIST_BOX(list));
+    return row != nullptr ? gtk_list_box_row_get_index(row) : -1;
+}
+
+TEST_F(GtkKeyboardTest, ComboListOpensWalksAndPicksFromTheKeyboard)
+{
+    Window w(Rect(200, 200, 320, 160), kWindowTitled);
+    Responder target;
+    std::vector<std::string> pressed;
+    target.SetAction("ok:", [&](Responder*) { pressed.push_back("ok"); });
+    auto combo = std::make_shared<ComboBox>(Rect(10, 120, 200, 26));
+    for (const char* item : {"Alpha", "Beta", "Gamma"})
+        combo->AddItem(item);
+    combo->SelectItemAtIndex(1);
+    std::shared_ptr<Button> ok = Button::Push("OK", &target, "ok:");
+    ok->SetFrame(Rect(220, 10, 90, 32));
+    ok->SetKeyEquivalent("\r");
+    w.ContentView()->AddSubview(combo);
+    w.ContentView()->AddSubview(ok);
+    ShowAndWait(w);
+    w.MakeFirstResponder(combo.get());
+    auto list = [&] { return gtk::ComboListWindow(realiser(), *combo); };
+
+    // Down in the closed box opens nothing and types nothing.
+    Keys({"Down"});
+    RunFor(std::chrono::milliseconds(300));
+    EXPECT_FALSE(combo->IsPopUpOpen());
+    EXPECT_EQ(list(), nullptr);
+    ASSERT_TRUE(combo->IsEditing());
+    EXPECT_EQ(combo->CurrentEditor()->Text(), "Beta");
+
+    // Alt+Down shows the list with the chosen item marked; Up and Down move the mark.
+    Keys({"alt+Down"});
+    ASSERT_TRUE(RunUntil([&] { return list() != nullptr && gtk_widget_get_mapped(list()); }));
+    EXPECT_EQ(MarkedRow(list()), 1);
+    Keys({"Down"});
+    ASSERT_TRUE(RunUntil([&] { return combo->IndexOfHighlightedItem() == 2; }));
+    realiser().Sync();
+    EXPECT_EQ(MarkedRow(list()), 2);
+    Keys({"Up", "Up"});
+    ASSERT_TRUE(RunUntil([&] { return combo->IndexOfHighlightedItem() == 0; }));
+    realiser().Sync();
+    EXPECT_EQ(MarkedRow(list()), 0);
+    EXPECT_EQ(combo->IndexOfSelectedItem(), 1) << "moving the mark chooses nothing";
+
+    // Escape closes the list without a change.
+    Keys({"Escape"});
+    ASSERT_TRUE(RunUntil([&] { return !combo->IsPopUpOpen() && list() == nullptr; }));
+    EXPECT_EQ(combo->StringValue(), "Beta");
+
+    // Return picks the marked item; the default button does not hear it.
+    Keys({"alt+Down", "Down", "Return"});
+    ASSERT_TRUE(RunUntil([&] { return !combo->IsPopUpOpen() && combo->StringValue() == "Gamma"; }))
+        << combo->StringValue();
+    EXPECT_EQ(combo->IndexOfSelectedItem(), 2);
+    EXPECT_TRUE(RunUntil([&] { return list() == nullptr; }));
+    realiser().Sync();
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(WidgetOf(*combo))))), "Gamma");
+    RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(pressed.empty());
 }
 
 } // namespace
