@@ -131,9 +131,23 @@ TEST_F(InitialScreenControlsGtkTest, TheHoveredImageShowsOnlyWhereTheOwnImageIsT
             ASSERT_EQ(none.At(x, y), full.At(x, y)) << x << "," << y;
 }
 
+/** A window that counts the mouse-ups it was sent, so a test knows a click has been handled. */
+class CountingWindow : public Window
+{
+public:
+    using Window::Window;
+    int mouseUps = 0;
+    void SendEvent(const Event& e) override
+    {
+        Window::SendEvent(e);
+        if (e.type == EventType::LeftMouseUp)
+            ++mouseUps;
+    }
+};
+
 TEST_F(InitialScreenControlsGtkTest, AClickOnThePictureOrTheLabelRunsTheBuddysActionOnce)
 {
-    Window w(Rect(200, 200, 300, 60), kWindowTitled);
+    CountingWindow w(Rect(200, 200, 300, 60), kWindowTitled);
     ClickCounter target;
     auto button = Button::Push("Create", &target, "clicked:");
     button->SetFrame(Rect(200, 15, 90, 30));
@@ -149,7 +163,9 @@ TEST_F(InitialScreenControlsGtkTest, AClickOnThePictureOrTheLabelRunsTheBuddysAc
     // Without buddies the clicks go nowhere.
     Click(*picture);
     Click(*label);
-    RunFor(std::chrono::milliseconds(200));
+    // Both clicks are handled before the buddies are set, however slow the run.
+    RunUntil([&] { return w.mouseUps >= 2; });
+    EXPECT_EQ(w.mouseUps, 2);
     EXPECT_EQ(target.clicks, 0);
 
     picture->setBuddyButton(button);
