@@ -422,18 +422,13 @@ bool UnixFileSys::RecordFollowedLink(const CStringW& path, ZotTermErr& err, CStr
 
 // ---- item information ---------------------------------------------------------
 
-bool UnixFileSys::FillInfo(const CStringA& path8, const CStringW& serverPath, CFileInfo& info, ZotTermErr& err,
-                           CStringW& errText)
+int UnixFileSys::FillInfo(int dirFd, const char* name8, CFileInfo& info)
 {
     info.Empty();
     struct stat st;
-    if (::lstat(path8.GetString(), &st) != 0) {
-        const int e = errno;
-        CStringW text;
-        text.Format(u"cannot lstat file %s: %s", serverPath.GetString(), GetSysErr(unsigned(e), err).GetString());
-        errText = text;
-        return false;
-    }
+    uint32_t birth = 0;
+    if (const int e = platform::StatWithBirthTime(dirFd, name8, m_bCreTimes, st, birth))
+        return e;
     info.m_nSize = 0;
     if (S_ISDIR(st.st_mode)) {
         info.m_bFolder = true;
@@ -448,20 +443,19 @@ bool UnixFileSys::FillInfo(const CStringA& path8, const CStringW& serverPath, CF
     }
     if (!(info.m_nAttrs & ZOT_FILE_ATTR_SPECIAL)) {
         info.m_nAttrs = ZOT_FILE_ATTR_UNIX | (uint32_t(st.st_mode) & ZOT_FILE_ATTR_MODE_MASK);
-        if (platform::GetItemFlags(path8.GetString()) & platform::ItemFlagHidden)
+        if (platform::GetItemFlags(name8) & platform::ItemFlagHidden)
             info.m_nAttrs |= ZOT_FILE_ATTR_HIDDEN;
         if (st.st_uid == 0 && st.st_gid == 0)
             info.m_nAttrs |= ZOT_FILE_ATTR_SYSTEM;
     }
     info.m_nModTime = Seconds(st.st_mtime);
-    if (m_bCreTimes)
-        platform::GetBirthTime(path8.GetString(), info.m_nCreTime);
+    info.m_nCreTime = birth;
     if (m_bFatVolume) {
         info.m_nModTime = UnixTimeForReadFatAdj(info.m_nModTime);
         if (info.m_nCreTime)
             info.m_nCreTime = UnixTimeForReadFatAdj(info.m_nCreTime);
     }
-    return true;
+    return 0;
 }
 
 bool UnixFileSys::GetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err, CStringW& errText)
@@ -476,7 +470,12 @@ bool UnixFileSys::GetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err
     Reached at;
     if (!ReachOr(path, false, u"cannot lstat file %s: %s", at, err, errText))
         return false;
-    return FillInfo(at.at8, GetServerPath(path), info, err, errText);
+    if (const int e = FillInfo(at.DirFd(), at.name8.GetString(), info)) {
+        errText.Format(u"cannot lstat file %s: %s", GetServerPath(path).GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    return true;
 }
 
 bool UnixFileSys::TakeChildPackageFlag(const CStringW& path, bool& package, ZotTermErr& err, CStringW& errText)
@@ -547,7 +546,6 @@ bool UnixFileSys::ListInto(const CStringW& path, int flags, bool extended, ZOT::
             errText.Format(u"cannot open folder %s: %s", path.GetString(), GetSysErr(unsigned(sysErr), err).GetString());
         return false;
     }
-    const CStringA path8 = at.at8;
     errno = 0;
     DIR* dir = ::fdopendir(::dup(at.DirFd()));
     if (!dir) {
@@ -579,19 +577,15 @@ bool UnixFileSys::ListInto(const CStringW& path, int flags, bool extended, ZOT::
             continue;
 
         const CStringW wname = XwPathUtf8ToUnicode(name);
-        const CStringW childPath = prefix + wname;
         Info info;
-        ZotTermErr infoErr;
-        CStringW infoText;
-        CStringA child8 = path8;
-        if (child8.IsEmpty() || child8[child8.GetLength() - 1] != '/')
-            child8 += '/';
-        child8 += name;
-        if (!FillInfo(child8, folderSlash + wname, info, infoErr, infoText)) {
+        // Looked up by name in the open folder: no path is walked per item.
+        if (const int e = FillInfo(at.DirFd(), name, info)) {
             info.m_nAttrs = 0;
             if (!extended) {
+                ZotTermErr infoErr;
                 info.m_bRc = false;
-                info.m_sErr = infoText;
+                info.m_sErr.Format(u"cannot lstat file %s: %s", (folderSlash + wname).GetString(),
+                                   GetSysErr(unsigned(e), infoErr).GetString());
             }
         }
         if (info.m_nAttrs & ZOT_FILE_ATTR_SPECIAL)
@@ -601,6 +595,7 @@ bool UnixFileSys::ListInto(const CStringW& path, int flags, bool extended, ZOT::
             info.m_nAttrs |= ZOT_FILE_ATTR_HIDDEN;
 
         if constexpr (std::is_same_v<Info, CFileInfoEx>) {
+            const CStringW childPath = prefix + wname;
             if ((flags & 0x2) && info.m_bFolder && !info.m_bLink && !dots) {
                 bool package = false;
                 ZotTermErr ignoredErr;

@@ -184,8 +184,9 @@ protected:
     Slot* SlotOf(int fd, const char16_t* operation, ZotTermErr& err, CStringW& errText);
     void ResetSlot(Slot& slot);
     void ReadRootProperties();
-    bool FillInfo(const CStringA& path8, const CStringW& serverPath, CFileInfo& info, ZotTermErr& err,
-                  CStringW& errText);
+    /** Fills info from item name8 in the folder open as dirFd (a path with
+     *  AT_FDCWD), without following a final link; 0 or the system error. */
+    int FillInfo(int dirFd, const char* name8, CFileInfo& info);
     bool TakeChildPackageFlag(const CStringW& path, bool& package, ZotTermErr& err, CStringW& errText);
     bool SetModTime(const CStringW& path, uint32_t modTime, const char16_t* what, ZotTermErr& err,
                     CStringW& errText);
