@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -59,6 +61,10 @@ size_t LookupBufferSize(int name)
     return n > 0 ? size_t(n) : 16384;
 }
 
+} // namespace
+
+namespace {
+void ForgetAllHeld();
 } // namespace
 
 UnixFileSys::~UnixFileSys() { UnixFileSys::Init(); }
@@ -134,6 +140,8 @@ int UnixFileSys::GetInt(int prop) const
 bool UnixFileSys::ConnectFS(const XwConnectInfo& conn, ICopyProgress* progress, ZotTermErr& err, CStringW& errText)
 {
     Init();
+    // A new run walks afresh: what changed since the last one is seen.
+    ForgetAllHeld();
     m_pProgress = progress;
     m_conn = conn;
     if (!StartsWithNoCase(conn.m_sUrl, u"file://"))
@@ -273,15 +281,127 @@ CStringW LinkKey(const CStringW& path)
     return key == u"/" ? CStringW() : key;
 }
 
+/**
+ * Folders lately reached from a side's root, shared by every local side of
+ * the process (each worker of a job has its own). Only walks that passed no
+ * link are held, so a link is still followed only where the scan recorded
+ * it. An entry lives a moment (kHeldFor) after its walk, and one whose
+ * folder was removed is not used: a folder renamed or removed by someone
+ * else is soon walked to again by its name. Moving or deleting
+ * through any local side forgets what lay there, and a walk that began
+ * before such a change is not kept.
+ */
+class HeldFolders
+{
+public:
+    /** The folder at rel below root8 when still held; also the generation
+     *  to give Keep for a walk started now. */
+    std::shared_ptr<const CZotHandle> Find(const CStringA& root8, const CStringW& rel, uint64_t& generation)
+    {
+        const auto now = Clock::now();
+        std::lock_guard<std::mutex> lock(m_lock);
+        generation = m_generation;
+        for (const Entry& e : m_entries)
+            if (e.until > now && e.rel == rel && e.root8 == root8)
+                return e.dir;
+        return nullptr;
+    }
+
+    void Keep(const CStringA& root8, const CStringW& rel, const std::shared_ptr<const CZotHandle>& dir,
+              uint64_t generation)
+    {
+        const auto now = Clock::now();
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (generation != m_generation)
+            return;
+        std::erase_if(m_entries, [&](const Entry& e) { return e.until <= now || (e.rel == rel && e.root8 == root8); });
+        if (m_entries.size() >= kMaxHeld)
+            m_entries.erase(m_entries.begin());
+        CStringA full8 = root8;
+        if (!full8.IsEmpty() && full8[full8.GetLength() - 1] == '/')
+            full8 = full8.Left(full8.GetLength() - 1);
+        full8 += XwPathUnicodeToUtf8(rel);
+        m_entries.push_back({root8, rel, full8, dir, now + kHeldFor});
+    }
+
+    /** Forgets every folder at or below full8 (a local path). */
+    void Forget(const CStringA& full8)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_generation;
+        CStringA below = full8;
+        if (below.IsEmpty() || below[below.GetLength() - 1] != '/')
+            below += '/';
+        std::erase_if(m_entries, [&](const Entry& e) {
+            return e.full8 == full8 || e.full8.Left(below.GetLength()) == below;
+        });
+    }
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_generation;
+        m_entries.clear();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kHeldFor = std::chrono::milliseconds(1000);
+    static constexpr size_t kMaxHeld = 16;
+    struct Entry
+    {
+        CStringA root8;
+        CStringW rel;
+        CStringA full8;
+        std::shared_ptr<const CZotHandle> dir;
+        Clock::time_point until;
+    };
+    std::mutex m_lock;
+    std::vector<Entry> m_entries;
+    uint64_t m_generation = 0;
+};
+
+HeldFolders& Held()
+{
+    static HeldFolders held;
+    return held;
+}
+
+void ForgetAllHeld() { Held().Clear(); }
+
 } // namespace
 
-int UnixFileSys::Reached::DirFd() const { return dir.IsValid() ? dir.Get() : AT_FDCWD; }
+int UnixFileSys::Reached::DirFd() const
+{
+    if (held)
+        return held->Get();
+    return dir.IsValid() ? dir.Get() : AT_FDCWD;
+}
+
+namespace {
+
+/** Forgets the held folders at or below a path when the operation that
+ *  moves, deletes or replaces what is there has ended (done or not). */
+class ForgetHeldAfter
+{
+public:
+    ForgetHeldAfter(const UnixFileSys& fs, const CStringW& path) : m_full8(XwPathUnicodeToUtf8(fs.GetServerPath(path))) {}
+    ~ForgetHeldAfter() { Held().Forget(m_full8); }
+    ForgetHeldAfter(const ForgetHeldAfter&) = delete;
+    ForgetHeldAfter& operator=(const ForgetHeldAfter&) = delete;
+
+private:
+    CStringA m_full8;
+};
+
+} // namespace
 
 bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int& sysErr, ZotTermErr& err,
                         CStringW& errText)
 {
     sysErr = 0;
     at.dir.Close();
+    at.held.reset();
     CStringA full8;
     if (!LocalPath(path, full8, err, errText))
         return false;
@@ -304,6 +424,24 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
     // below it belongs to the side. Without a root the whole computer is
     // browsed, and links there are followed as anywhere.
     const bool anyLink = m_sRootDir.IsEmpty();
+    // The folder holding an item, when a walk to it is still held.
+    const bool holdable = !intoFolder && !anyLink;
+    CStringW heldRel;
+    uint64_t generation = 0;
+    if (holdable) {
+        heldRel = rel.Left(std::max(0, rel.ReverseFind(u'/')));
+        std::shared_ptr<const CZotHandle> held = Held().Find(root8, heldRel, generation);
+        // A folder removed meanwhile (by anyone) has no links left: walk
+        // again, to the folder now there or to the failure.
+        struct stat st;
+        if (held && ::fstat(held->Get(), &st) == 0 && st.st_nlink > 0) {
+            at.name8 = XwPathUnicodeToUtf8(parts.back());
+            at.at8 = AtPath(held->Get(), at.name8);
+            at.held = std::move(held);
+            return true;
+        }
+    }
+    bool passedLink = false;
     CZotHandle cur(::open(root8.GetString(), (parts.empty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
     if (!cur.IsValid()) {
         sysErr = errno;
@@ -333,6 +471,7 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
                 sysErr = errno;
                 return false;
             }
+            passedLink = true;
             struct stat st;
             if (!anyLink && (::fstat(d, &st) != 0 || uint64_t(st.st_dev) != seen.dev || uint64_t(st.st_ino) != seen.ino)) {
                 ::close(d);
@@ -349,6 +488,11 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
     } else {
         at.name8 = XwPathUnicodeToUtf8(parts.back());
         at.at8 = AtPath(cur.Get(), at.name8);
+    }
+    if (holdable && !passedLink) {
+        at.held = std::make_shared<const CZotHandle>(cur.Release());
+        Held().Keep(root8, heldRel, at.held, generation);
+        return true;
     }
     at.dir.Attach(cur.Release());
     return true;
@@ -646,6 +790,7 @@ bool UnixFileSys::ListDirEx(const CStringW& path, int flags, ZOT::CZotList<CFile
 
 bool UnixFileSys::MoveFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forgetFrom(*this, from), forgetTo(*this, to);
     Reached from8, to8;
     if (!ReachOr(from, false, u"cannot move file %s: %s", from8, err, errText) ||
         !ReachOr(to, false, u"cannot move file to %s: %s", to8, err, errText))
@@ -665,6 +810,7 @@ bool UnixFileSys::MoveFolder(const CStringW& from, const CStringW& to, ZotTermEr
 bool UnixFileSys::MoveFileFromLocal(const CStringW& localPath, const CStringW& to, ZotTermErr& err,
                                     CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, to);
     Reached to8;
     if (!ReachOr(to, false, u"cannot move file to %s: %s", to8, err, errText))
         return false;
@@ -677,6 +823,7 @@ bool UnixFileSys::MoveFileFromLocal(const CStringW& localPath, const CStringW& t
 
 bool UnixFileSys::LinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, to);
     Reached from8, to8;
     if (!ReachOr(from, false, u"cannot link file %s: %s", from8, err, errText) ||
         !ReachOr(to, false, u"cannot link file to %s: %s", to8, err, errText))
@@ -691,6 +838,7 @@ bool UnixFileSys::LinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTe
 bool UnixFileSys::MoveFileToLocal(const CStringW& from, const CStringW& localPath, bool keepSource, ZotTermErr& err,
                                   CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, from);
     Reached from8;
     if (!ReachOr(from, false, u"cannot move file %s: %s", from8, err, errText))
         return false;
@@ -703,6 +851,7 @@ bool UnixFileSys::MoveFileToLocal(const CStringW& from, const CStringW& localPat
 
 bool UnixFileSys::DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, path);
     Reached path8;
     if (!ReachOr(path, false, u"cannot delete file %s: %s", path8, err, errText))
         return false;
@@ -717,6 +866,7 @@ bool UnixFileSys::DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& er
 
 bool UnixFileSys::DeleteLink(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, path);
     Reached path8;
     if (!ReachOr(path, false, u"cannot delete file %s: %s", path8, err, errText))
         return false;
@@ -740,6 +890,7 @@ bool UnixFileSys::MakeFolder(const CStringW& path, ZotTermErr& err, CStringW& er
 
 bool UnixFileSys::DeleteFolder(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, path);
     Reached path8;
     if (!ReachOr(path, false, u"cannot delete folder %s: %s", path8, err, errText))
         return false;
@@ -863,6 +1014,7 @@ bool UnixFileSys::GetLinkTargetInfo(const CStringW& path, CFileInfo& info, ZotTe
 
 bool UnixFileSys::CreateLink(const CStringW& path, const CStringW& target, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, path);
     Reached path8;
     if (!ReachOr(path, false, u"cannot create link %s: %s", path8, err, errText))
         return false;

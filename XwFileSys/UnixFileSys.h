@@ -20,6 +20,7 @@
 // has its own thread.
 
 #include <cstdint>
+#include <memory>
 
 #include "MacFileSysMon.h"
 #include "XwFileSys.h"
@@ -157,6 +158,9 @@ protected:
     struct Reached
     {
         CZotHandle dir;
+        // Instead of dir: a folder lately walked to, shared with the held
+        // folders (see Reach) and kept open while this is in use.
+        std::shared_ptr<const CZotHandle> held;
         CStringA name8;
         CStringA at8;
         int DirFd() const;
@@ -165,7 +169,10 @@ protected:
     /**
      * Walks to the folder that holds path (with intoFolder, to the folder
      * path itself, opened for listing). A link on the way is passed only as
-     * RecordFollowedLink allows.
+     * RecordFollowedLink allows. The folder holding an item is kept open for
+     * a moment after a walk that passed no link, so that the next items in
+     * the same folder are reached without walking again; moving or
+     * deleting through any local side forgets what it held there.
      * @return false with sysErr set when a component is missing or no folder
      *         (the caller reports that as its own operation's failure), or
      *         with sysErr 0 and err and errText set when a link stops it.
