@@ -514,7 +514,8 @@ void UnixFileSys::ShowServerPath(const Reached& at, const CStringW& path, CStrin
     errText.Replace(XwPathUtf8ToUnicode(at.at8).GetString(), GetServerPath(path).GetString());
 }
 
-bool UnixFileSys::OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr& err, CStringW& errText)
+bool UnixFileSys::OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr& err, CStringW& errText,
+                              struct stat* status)
 {
     const CStringW name = GetServerPath(path);
     Reached at;
@@ -544,9 +545,13 @@ bool UnixFileSys::OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr
         return FailGeneral(u"cannot open file " + name + u": not a regular file", err, errText);
     if (viaLink && (uint64_t(st.st_dev) != seen.dev || uint64_t(st.st_ino) != seen.ino))
         return FailGeneral(u"link " + name + u" no longer leads to the file the scan saw", err, errText);
-    ::fcntl(d.Get(), F_SETFL, ::fcntl(d.Get(), F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags only O_NONBLOCK was asked for: clearing it leaves
+    // the rest as opened, without reading them back first.
+    ::fcntl(d.Get(), F_SETFL, flags & ~O_NONBLOCK);
     file.Attach(d.Release());
     file.SetPath(name);
+    if (status)
+        *status = st;
     return true;
 }
 
@@ -931,18 +936,13 @@ bool UnixFileSys::OpenDownload(const CStringW& path, int64_t expectedSize, ZotTe
     Slot& slot = m_slots[0];
     ResetSlot(slot);
     m_curInfo.Empty();
-    if (!OpenForRead(path, slot.file, err, errText))
+    // The status checked on opening is the open file's: no second look.
+    struct stat st;
+    if (!OpenForRead(path, slot.file, err, errText, &st))
         return false;
-    int64_t size = 0;
-    uint32_t modTime = 0;
-    if (!XwGetFileSizeByHandle(slot.file, size, err, errText) ||
-        !XwGetFileModTimeByHandle(slot.file, modTime, err, errText)) {
-        ResetSlot(slot);
-        return false;
-    }
     m_curInfo.m_bFile = true;
-    m_curInfo.m_nSize = size;
-    m_curInfo.m_nModTime = modTime;
+    m_curInfo.m_nSize = int64_t(st.st_size);
+    m_curInfo.m_nModTime = uint32_t(st.st_mtime);
     slot.path = path;
     slot.pos = 0;
     slot.mode = 0;
@@ -1086,7 +1086,7 @@ bool UnixFileSys::OpenFile(int fd, const CStringW& path, int mode, ZotTermErr& e
                 return FailGeneral(u"cannot open file " + GetServerPath(path) + u": not a regular file", err,
                                    errText);
             }
-            ::fcntl(d, F_SETFL, ::fcntl(d, F_GETFL) & ~O_NONBLOCK);
+            ::fcntl(d, F_SETFL, flags & ~O_NONBLOCK);
             break;
         }
         const int e = errno;

@@ -19,6 +19,8 @@
 // One object is used by one thread at a time; the folder monitor it owns
 // has its own thread.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -183,8 +185,10 @@ protected:
     bool ReachOr(const CStringW& path, bool intoFolder, const char16_t* format, Reached& at, ZotTermErr& err,
                  CStringW& errText);
     /** Opens the last component for reading: a regular file, or a followed
-     *  link to the one the scan saw; never waits on a pipe. */
-    bool OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr& err, CStringW& errText);
+     *  link to the one the scan saw; never waits on a pipe. The status it
+     *  checked goes to status when given. */
+    bool OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr& err, CStringW& errText,
+                     struct stat* status = nullptr);
     /** Replaces the descriptor paths in a text of a path-taking helper. */
     void ShowServerPath(const Reached& at, const CStringW& path, CStringW& errText) const;
     /** The slot of fd, or null with "<operation> bad descriptor index". */
