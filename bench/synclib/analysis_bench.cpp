@@ -6,7 +6,10 @@
 // workers, beside rsync -a and cp -a of the same tree. Each reports files
 // per second (items_per_second), the CPU time the program used per run
 // (cpu_ms, user and system: the machine is shared, so wall time alone says
-// little) and its peak resident memory (peak_MB).
+// little) and its peak resident memory (peak_MB). A child starts as a copy
+// of this program, whose own few megabytes the kernel counts in its peak:
+// the figure is exact for the engine's tens of megabytes, an upper bound for
+// the small tools (/usr/bin/time -v gives theirs alone).
 
 #include <benchmark/benchmark.h>
 
