@@ -10,8 +10,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -281,13 +284,27 @@ CStringW LinkKey(const CStringW& path)
     return key == u"/" ? CStringW() : key;
 }
 
+/** The path the kernel now gives an open folder (" (deleted)" once removed). */
+bool KernelPathOf(int fd, std::string& path)
+{
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(link, buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
+        return false;
+    path.assign(buf, static_cast<size_t>(n));
+    return true;
+}
+
 /**
  * Folders lately reached from a side's root, shared by every local side of
  * the process (each worker of a job has its own). Only walks that passed no
  * link are held, so a link is still followed only where the scan recorded
- * it. An entry lives a moment (kHeldFor) after its walk, and one whose
- * folder was removed is not used: a folder renamed or removed by someone
- * else is soon walked to again by its name. Moving or deleting
+ * it. An entry lives a moment (kHeldFor) after its walk, and is used only
+ * while the kernel still gives its folder the path it had when kept: a
+ * folder that someone else renamed, moved out of the side or removed is
+ * walked to again by its name, never written through. Moving or deleting
  * through any local side forgets what lay there, and a walk that began
  * before such a change is not kept.
  */
@@ -296,20 +313,26 @@ class HeldFolders
 public:
     /** The folder at rel below root8 when still held; also the generation
      *  to give Keep for a walk started now. */
-    std::shared_ptr<const CZotHandle> Find(const CStringA& root8, const CStringW& rel, uint64_t& generation)
+    std::shared_ptr<const CZotHandle> Find(const CStringA& root8, const CStringW& rel, uint64_t& generation,
+                                           std::string& where)
     {
         const auto now = Clock::now();
         std::lock_guard<std::mutex> lock(m_lock);
         generation = m_generation;
         for (const Entry& e : m_entries)
-            if (e.until > now && e.rel == rel && e.root8 == root8)
+            if (e.until > now && e.rel == rel && e.root8 == root8) {
+                where = e.where;
                 return e.dir;
+            }
         return nullptr;
     }
 
     void Keep(const CStringA& root8, const CStringW& rel, const std::shared_ptr<const CZotHandle>& dir,
               uint64_t generation)
     {
+        std::string where;
+        if (!KernelPathOf(dir->Get(), where))
+            return;
         const auto now = Clock::now();
         std::lock_guard<std::mutex> lock(m_lock);
         if (generation != m_generation)
@@ -321,7 +344,7 @@ public:
         if (!full8.IsEmpty() && full8[full8.GetLength() - 1] == '/')
             full8 = full8.Left(full8.GetLength() - 1);
         full8 += XwPathUnicodeToUtf8(rel);
-        m_entries.push_back({root8, rel, full8, dir, now + kHeldFor});
+        m_entries.push_back({root8, rel, full8, std::move(where), dir, now + kHeldFor});
     }
 
     /** Forgets every folder at or below full8 (a local path). */
@@ -353,6 +376,7 @@ private:
         CStringA root8;
         CStringW rel;
         CStringA full8;
+        std::string where;  // the kernel's path of dir when kept
         std::shared_ptr<const CZotHandle> dir;
         Clock::time_point until;
     };
@@ -430,11 +454,12 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
     uint64_t generation = 0;
     if (holdable) {
         heldRel = rel.Left(std::max(0, rel.ReverseFind(u'/')));
-        std::shared_ptr<const CZotHandle> held = Held().Find(root8, heldRel, generation);
-        // A folder removed meanwhile (by anyone) has no links left: walk
-        // again, to the folder now there or to the failure.
-        struct stat st;
-        if (held && ::fstat(held->Get(), &st) == 0 && st.st_nlink > 0) {
+        std::string where, now;
+        std::shared_ptr<const CZotHandle> held = Held().Find(root8, heldRel, generation, where);
+        // A folder renamed, moved away or removed meanwhile (by anyone) no
+        // longer has the path it was kept under: walk again, to the folder
+        // now there or to the failure.
+        if (held && KernelPathOf(held->Get(), now) && now == where) {
             at.name8 = XwPathUnicodeToUtf8(parts.back());
             at.at8 = AtPath(held->Get(), at.name8);
             at.held = std::move(held);

@@ -862,6 +862,15 @@ TEST_F(UnixFileSysTest, HeldFoldersFollowMovesDeletesAndLinkRecords)
     EXPECT_FALSE(one->GetInfo(u"/d/x", info, err, errText));
     ASSERT_TRUE(one->GetInfo(u"/d/y", info, err, errText)) << U8(errText);
 
+    // Moved out of the side by another program while held: the next item is
+    // reached by its name again, never written into the moved folder.
+    const std::string outside = Path("../outside-" + std::to_string(::getpid()));
+    ASSERT_TRUE(one->GetInfo(u"/d/y", info, err, errText)) << U8(errText);
+    ASSERT_EQ(::rename(Path("d").c_str(), outside.c_str()), 0);
+    EXPECT_FALSE(one->OpenUpload(u"/d/w", 1, err, errText));
+    EXPECT_FALSE(std::filesystem::exists(outside + "/w"));
+    ASSERT_EQ(::rename(outside.c_str(), Path("d").c_str()), 0);
+
     // Deleted and made again.
     ASSERT_TRUE(other->DeleteFile(u"/d/y", err, errText)) << U8(errText);
     ASSERT_TRUE(other->DeleteFolder(u"/d", err, errText)) << U8(errText);
