@@ -9,7 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -59,6 +64,10 @@ size_t LookupBufferSize(int name)
     return n > 0 ? size_t(n) : 16384;
 }
 
+} // namespace
+
+namespace {
+void ForgetAllHeld();
 } // namespace
 
 UnixFileSys::~UnixFileSys() { UnixFileSys::Init(); }
@@ -134,6 +143,8 @@ int UnixFileSys::GetInt(int prop) const
 bool UnixFileSys::ConnectFS(const XwConnectInfo& conn, ICopyProgress* progress, ZotTermErr& err, CStringW& errText)
 {
     Init();
+    // A new run walks afresh: what changed since the last one is seen.
+    ForgetAllHeld();
     m_pProgress = progress;
     m_conn = conn;
     if (!StartsWithNoCase(conn.m_sUrl, u"file://"))
@@ -273,15 +284,148 @@ CStringW LinkKey(const CStringW& path)
     return key == u"/" ? CStringW() : key;
 }
 
+/** The path the kernel now gives an open folder (" (deleted)" once removed). */
+bool KernelPathOf(int fd, std::string& path)
+{
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(link, buf, sizeof buf);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
+        return false;
+    path.assign(buf, static_cast<size_t>(n));
+    return true;
+}
+
+/**
+ * Folders lately reached from a side's root, shared by every local side of
+ * the process (each worker of a job has its own). Only walks that passed no
+ * link are held, so a link is still followed only where the scan recorded
+ * it. An entry lives a moment (kHeldFor) after its walk, and is used only
+ * while the kernel still gives its folder the path it had when kept: a
+ * folder that someone else renamed, moved out of the side or removed is
+ * walked to again by its name, never written through. Moving or deleting
+ * through any local side forgets what lay there, and a walk that began
+ * before such a change is not kept.
+ */
+class HeldFolders
+{
+public:
+    /** The folder at rel below root8 when still held; also the generation
+     *  to give Keep for a walk started now. */
+    std::shared_ptr<const CZotHandle> Find(const CStringA& root8, const CStringW& rel, uint64_t& generation,
+                                           std::string& where)
+    {
+        const auto now = Clock::now();
+        std::lock_guard<std::mutex> lock(m_lock);
+        generation = m_generation;
+        for (const Entry& e : m_entries)
+            if (e.until > now && e.rel == rel && e.root8 == root8) {
+                where = e.where;
+                return e.dir;
+            }
+        return nullptr;
+    }
+
+    void Keep(const CStringA& root8, const CStringW& rel, const std::shared_ptr<const CZotHandle>& dir,
+              uint64_t generation)
+    {
+        std::string where;
+        if (!KernelPathOf(dir->Get(), where))
+            return;
+        const auto now = Clock::now();
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (generation != m_generation)
+            return;
+        std::erase_if(m_entries, [&](const Entry& e) { return e.until <= now || (e.rel == rel && e.root8 == root8); });
+        if (m_entries.size() >= kMaxHeld)
+            m_entries.erase(m_entries.begin());
+        CStringA full8 = root8;
+        if (!full8.IsEmpty() && full8[full8.GetLength() - 1] == '/')
+            full8 = full8.Left(full8.GetLength() - 1);
+        full8 += XwPathUnicodeToUtf8(rel);
+        m_entries.push_back({root8, rel, full8, std::move(where), dir, now + kHeldFor});
+    }
+
+    /** Forgets every folder at or below full8 (a local path). */
+    void Forget(const CStringA& full8)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_generation;
+        CStringA below = full8;
+        if (below.IsEmpty() || below[below.GetLength() - 1] != '/')
+            below += '/';
+        std::erase_if(m_entries, [&](const Entry& e) {
+            return e.full8 == full8 || e.full8.Left(below.GetLength()) == below;
+        });
+    }
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++m_generation;
+        m_entries.clear();
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kHeldFor = std::chrono::milliseconds(1000);
+    static constexpr size_t kMaxHeld = 16;
+    struct Entry
+    {
+        CStringA root8;
+        CStringW rel;
+        CStringA full8;
+        std::string where;  // the kernel's path of dir when kept
+        std::shared_ptr<const CZotHandle> dir;
+        Clock::time_point until;
+    };
+    std::mutex m_lock;
+    std::vector<Entry> m_entries;
+    uint64_t m_generation = 0;
+};
+
+HeldFolders& Held()
+{
+    static HeldFolders held;
+    return held;
+}
+
+void ForgetAllHeld() { Held().Clear(); }
+
 } // namespace
 
-int UnixFileSys::Reached::DirFd() const { return dir.IsValid() ? dir.Get() : AT_FDCWD; }
+int UnixFileSys::Reached::DirFd() const
+{
+    if (held)
+        return held->Get();
+    return dir.IsValid() ? dir.Get() : AT_FDCWD;
+}
+
+namespace {
+
+/** Forgets the held folders at or below a path when the operation that
+ *  moves, deletes or replaces what is there has ended (done or not). */
+class ForgetHeldAfter
+{
+public:
+    ForgetHeldAfter(const UnixFileSys& fs, const CStringW& path) : m_full8(XwPathUnicodeToUtf8(fs.GetServerPath(path))) {}
+    ~ForgetHeldAfter() { Held().Forget(m_full8); }
+    ForgetHeldAfter(const ForgetHeldAfter&) = delete;
+    ForgetHeldAfter& operator=(const ForgetHeldAfter&) = delete;
+
+private:
+    CStringA m_full8;
+};
+
+} // namespace
 
 bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int& sysErr, ZotTermErr& err,
                         CStringW& errText)
 {
     sysErr = 0;
     at.dir.Close();
+    at.held.reset();
     CStringA full8;
     if (!LocalPath(path, full8, err, errText))
         return false;
@@ -304,6 +448,25 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
     // below it belongs to the side. Without a root the whole computer is
     // browsed, and links there are followed as anywhere.
     const bool anyLink = m_sRootDir.IsEmpty();
+    // The folder holding an item, when a walk to it is still held.
+    const bool holdable = !intoFolder && !anyLink;
+    CStringW heldRel;
+    uint64_t generation = 0;
+    if (holdable) {
+        heldRel = rel.Left(std::max(0, rel.ReverseFind(u'/')));
+        std::string where, now;
+        std::shared_ptr<const CZotHandle> held = Held().Find(root8, heldRel, generation, where);
+        // A folder renamed, moved away or removed meanwhile (by anyone) no
+        // longer has the path it was kept under: walk again, to the folder
+        // now there or to the failure.
+        if (held && KernelPathOf(held->Get(), now) && now == where) {
+            at.name8 = XwPathUnicodeToUtf8(parts.back());
+            at.at8 = AtPath(held->Get(), at.name8);
+            at.held = std::move(held);
+            return true;
+        }
+    }
+    bool passedLink = false;
     CZotHandle cur(::open(root8.GetString(), (parts.empty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
     if (!cur.IsValid()) {
         sysErr = errno;
@@ -333,6 +496,7 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
                 sysErr = errno;
                 return false;
             }
+            passedLink = true;
             struct stat st;
             if (!anyLink && (::fstat(d, &st) != 0 || uint64_t(st.st_dev) != seen.dev || uint64_t(st.st_ino) != seen.ino)) {
                 ::close(d);
@@ -349,6 +513,11 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
     } else {
         at.name8 = XwPathUnicodeToUtf8(parts.back());
         at.at8 = AtPath(cur.Get(), at.name8);
+    }
+    if (holdable && !passedLink) {
+        at.held = std::make_shared<const CZotHandle>(cur.Release());
+        Held().Keep(root8, heldRel, at.held, generation);
+        return true;
     }
     at.dir.Attach(cur.Release());
     return true;
@@ -370,7 +539,8 @@ void UnixFileSys::ShowServerPath(const Reached& at, const CStringW& path, CStrin
     errText.Replace(XwPathUtf8ToUnicode(at.at8).GetString(), GetServerPath(path).GetString());
 }
 
-bool UnixFileSys::OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr& err, CStringW& errText)
+bool UnixFileSys::OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr& err, CStringW& errText,
+                              struct stat* status)
 {
     const CStringW name = GetServerPath(path);
     Reached at;
@@ -400,9 +570,13 @@ bool UnixFileSys::OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr
         return FailGeneral(u"cannot open file " + name + u": not a regular file", err, errText);
     if (viaLink && (uint64_t(st.st_dev) != seen.dev || uint64_t(st.st_ino) != seen.ino))
         return FailGeneral(u"link " + name + u" no longer leads to the file the scan saw", err, errText);
-    ::fcntl(d.Get(), F_SETFL, ::fcntl(d.Get(), F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags only O_NONBLOCK was asked for: clearing it leaves
+    // the rest as opened, without reading them back first.
+    ::fcntl(d.Get(), F_SETFL, flags & ~O_NONBLOCK);
     file.Attach(d.Release());
     file.SetPath(name);
+    if (status)
+        *status = st;
     return true;
 }
 
@@ -422,18 +596,13 @@ bool UnixFileSys::RecordFollowedLink(const CStringW& path, ZotTermErr& err, CStr
 
 // ---- item information ---------------------------------------------------------
 
-bool UnixFileSys::FillInfo(const CStringA& path8, const CStringW& serverPath, CFileInfo& info, ZotTermErr& err,
-                           CStringW& errText)
+int UnixFileSys::FillInfo(int dirFd, const char* name8, CFileInfo& info)
 {
     info.Empty();
     struct stat st;
-    if (::lstat(path8.GetString(), &st) != 0) {
-        const int e = errno;
-        CStringW text;
-        text.Format(u"cannot lstat file %s: %s", serverPath.GetString(), GetSysErr(unsigned(e), err).GetString());
-        errText = text;
-        return false;
-    }
+    uint32_t birth = 0;
+    if (const int e = platform::StatWithBirthTime(dirFd, name8, m_bCreTimes, st, birth))
+        return e;
     info.m_nSize = 0;
     if (S_ISDIR(st.st_mode)) {
         info.m_bFolder = true;
@@ -448,20 +617,19 @@ bool UnixFileSys::FillInfo(const CStringA& path8, const CStringW& serverPath, CF
     }
     if (!(info.m_nAttrs & ZOT_FILE_ATTR_SPECIAL)) {
         info.m_nAttrs = ZOT_FILE_ATTR_UNIX | (uint32_t(st.st_mode) & ZOT_FILE_ATTR_MODE_MASK);
-        if (platform::GetItemFlags(path8.GetString()) & platform::ItemFlagHidden)
+        if (platform::GetItemFlags(name8) & platform::ItemFlagHidden)
             info.m_nAttrs |= ZOT_FILE_ATTR_HIDDEN;
         if (st.st_uid == 0 && st.st_gid == 0)
             info.m_nAttrs |= ZOT_FILE_ATTR_SYSTEM;
     }
     info.m_nModTime = Seconds(st.st_mtime);
-    if (m_bCreTimes)
-        platform::GetBirthTime(path8.GetString(), info.m_nCreTime);
+    info.m_nCreTime = birth;
     if (m_bFatVolume) {
         info.m_nModTime = UnixTimeForReadFatAdj(info.m_nModTime);
         if (info.m_nCreTime)
             info.m_nCreTime = UnixTimeForReadFatAdj(info.m_nCreTime);
     }
-    return true;
+    return 0;
 }
 
 bool UnixFileSys::GetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err, CStringW& errText)
@@ -476,7 +644,12 @@ bool UnixFileSys::GetInfo(const CStringW& path, CFileInfo& info, ZotTermErr& err
     Reached at;
     if (!ReachOr(path, false, u"cannot lstat file %s: %s", at, err, errText))
         return false;
-    return FillInfo(at.at8, GetServerPath(path), info, err, errText);
+    if (const int e = FillInfo(at.DirFd(), at.name8.GetString(), info)) {
+        errText.Format(u"cannot lstat file %s: %s", GetServerPath(path).GetString(),
+                       GetSysErr(unsigned(e), err).GetString());
+        return false;
+    }
+    return true;
 }
 
 bool UnixFileSys::TakeChildPackageFlag(const CStringW& path, bool& package, ZotTermErr& err, CStringW& errText)
@@ -547,7 +720,6 @@ bool UnixFileSys::ListInto(const CStringW& path, int flags, bool extended, ZOT::
             errText.Format(u"cannot open folder %s: %s", path.GetString(), GetSysErr(unsigned(sysErr), err).GetString());
         return false;
     }
-    const CStringA path8 = at.at8;
     errno = 0;
     DIR* dir = ::fdopendir(::dup(at.DirFd()));
     if (!dir) {
@@ -579,19 +751,15 @@ bool UnixFileSys::ListInto(const CStringW& path, int flags, bool extended, ZOT::
             continue;
 
         const CStringW wname = XwPathUtf8ToUnicode(name);
-        const CStringW childPath = prefix + wname;
         Info info;
-        ZotTermErr infoErr;
-        CStringW infoText;
-        CStringA child8 = path8;
-        if (child8.IsEmpty() || child8[child8.GetLength() - 1] != '/')
-            child8 += '/';
-        child8 += name;
-        if (!FillInfo(child8, folderSlash + wname, info, infoErr, infoText)) {
+        // Looked up by name in the open folder: no path is walked per item.
+        if (const int e = FillInfo(at.DirFd(), name, info)) {
             info.m_nAttrs = 0;
             if (!extended) {
+                ZotTermErr infoErr;
                 info.m_bRc = false;
-                info.m_sErr = infoText;
+                info.m_sErr.Format(u"cannot lstat file %s: %s", (folderSlash + wname).GetString(),
+                                   GetSysErr(unsigned(e), infoErr).GetString());
             }
         }
         if (info.m_nAttrs & ZOT_FILE_ATTR_SPECIAL)
@@ -601,6 +769,7 @@ bool UnixFileSys::ListInto(const CStringW& path, int flags, bool extended, ZOT::
             info.m_nAttrs |= ZOT_FILE_ATTR_HIDDEN;
 
         if constexpr (std::is_same_v<Info, CFileInfoEx>) {
+            const CStringW childPath = prefix + wname;
             if ((flags & 0x2) && info.m_bFolder && !info.m_bLink && !dots) {
                 bool package = false;
                 ZotTermErr ignoredErr;
@@ -651,6 +820,7 @@ bool UnixFileSys::ListDirEx(const CStringW& path, int flags, ZOT::CZotList<CFile
 
 bool UnixFileSys::MoveFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forgetFrom(*this, from), forgetTo(*this, to);
     Reached from8, to8;
     if (!ReachOr(from, false, u"cannot move file %s: %s", from8, err, errText) ||
         !ReachOr(to, false, u"cannot move file to %s: %s", to8, err, errText))
@@ -670,6 +840,7 @@ bool UnixFileSys::MoveFolder(const CStringW& from, const CStringW& to, ZotTermEr
 bool UnixFileSys::MoveFileFromLocal(const CStringW& localPath, const CStringW& to, ZotTermErr& err,
                                     CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, to);
     Reached to8;
     if (!ReachOr(to, false, u"cannot move file to %s: %s", to8, err, errText))
         return false;
@@ -682,6 +853,7 @@ bool UnixFileSys::MoveFileFromLocal(const CStringW& localPath, const CStringW& t
 
 bool UnixFileSys::LinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, to);
     Reached from8, to8;
     if (!ReachOr(from, false, u"cannot link file %s: %s", from8, err, errText) ||
         !ReachOr(to, false, u"cannot link file to %s: %s", to8, err, errText))
@@ -696,6 +868,7 @@ bool UnixFileSys::LinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTe
 bool UnixFileSys::MoveFileToLocal(const CStringW& from, const CStringW& localPath, bool keepSource, ZotTermErr& err,
                                   CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, from);
     Reached from8;
     if (!ReachOr(from, false, u"cannot move file %s: %s", from8, err, errText))
         return false;
@@ -708,6 +881,7 @@ bool UnixFileSys::MoveFileToLocal(const CStringW& from, const CStringW& localPat
 
 bool UnixFileSys::DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, path);
     Reached path8;
     if (!ReachOr(path, false, u"cannot delete file %s: %s", path8, err, errText))
         return false;
@@ -722,6 +896,7 @@ bool UnixFileSys::DeleteFile(const CStringW& path, ZotTermErr& err, CStringW& er
 
 bool UnixFileSys::DeleteLink(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, path);
     Reached path8;
     if (!ReachOr(path, false, u"cannot delete file %s: %s", path8, err, errText))
         return false;
@@ -745,6 +920,7 @@ bool UnixFileSys::MakeFolder(const CStringW& path, ZotTermErr& err, CStringW& er
 
 bool UnixFileSys::DeleteFolder(const CStringW& path, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, path);
     Reached path8;
     if (!ReachOr(path, false, u"cannot delete folder %s: %s", path8, err, errText))
         return false;
@@ -785,18 +961,13 @@ bool UnixFileSys::OpenDownload(const CStringW& path, int64_t expectedSize, ZotTe
     Slot& slot = m_slots[0];
     ResetSlot(slot);
     m_curInfo.Empty();
-    if (!OpenForRead(path, slot.file, err, errText))
+    // The status checked on opening is the open file's: no second look.
+    struct stat st;
+    if (!OpenForRead(path, slot.file, err, errText, &st))
         return false;
-    int64_t size = 0;
-    uint32_t modTime = 0;
-    if (!XwGetFileSizeByHandle(slot.file, size, err, errText) ||
-        !XwGetFileModTimeByHandle(slot.file, modTime, err, errText)) {
-        ResetSlot(slot);
-        return false;
-    }
     m_curInfo.m_bFile = true;
-    m_curInfo.m_nSize = size;
-    m_curInfo.m_nModTime = modTime;
+    m_curInfo.m_nSize = int64_t(st.st_size);
+    m_curInfo.m_nModTime = uint32_t(st.st_mtime);
     slot.path = path;
     slot.pos = 0;
     slot.mode = 0;
@@ -868,6 +1039,7 @@ bool UnixFileSys::GetLinkTargetInfo(const CStringW& path, CFileInfo& info, ZotTe
 
 bool UnixFileSys::CreateLink(const CStringW& path, const CStringW& target, ZotTermErr& err, CStringW& errText)
 {
+    const ForgetHeldAfter forget(*this, path);
     Reached path8;
     if (!ReachOr(path, false, u"cannot create link %s: %s", path8, err, errText))
         return false;
@@ -939,7 +1111,7 @@ bool UnixFileSys::OpenFile(int fd, const CStringW& path, int mode, ZotTermErr& e
                 return FailGeneral(u"cannot open file " + GetServerPath(path) + u": not a regular file", err,
                                    errText);
             }
-            ::fcntl(d, F_SETFL, ::fcntl(d, F_GETFL) & ~O_NONBLOCK);
+            ::fcntl(d, F_SETFL, flags & ~O_NONBLOCK);
             break;
         }
         const int e = errno;

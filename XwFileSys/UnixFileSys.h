@@ -19,7 +19,10 @@
 // One object is used by one thread at a time; the folder monitor it owns
 // has its own thread.
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <memory>
 
 #include "MacFileSysMon.h"
 #include "XwFileSys.h"
@@ -157,6 +160,9 @@ protected:
     struct Reached
     {
         CZotHandle dir;
+        // Instead of dir: a folder lately walked to, shared with the held
+        // folders (see Reach) and kept open while this is in use.
+        std::shared_ptr<const CZotHandle> held;
         CStringA name8;
         CStringA at8;
         int DirFd() const;
@@ -165,7 +171,10 @@ protected:
     /**
      * Walks to the folder that holds path (with intoFolder, to the folder
      * path itself, opened for listing). A link on the way is passed only as
-     * RecordFollowedLink allows.
+     * RecordFollowedLink allows. The folder holding an item is kept open for
+     * a moment after a walk that passed no link, so that the next items in
+     * the same folder are reached without walking again; moving or
+     * deleting through any local side forgets what it held there.
      * @return false with sysErr set when a component is missing or no folder
      *         (the caller reports that as its own operation's failure), or
      *         with sysErr 0 and err and errText set when a link stops it.
@@ -176,16 +185,19 @@ protected:
     bool ReachOr(const CStringW& path, bool intoFolder, const char16_t* format, Reached& at, ZotTermErr& err,
                  CStringW& errText);
     /** Opens the last component for reading: a regular file, or a followed
-     *  link to the one the scan saw; never waits on a pipe. */
-    bool OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr& err, CStringW& errText);
+     *  link to the one the scan saw; never waits on a pipe. The status it
+     *  checked goes to status when given. */
+    bool OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr& err, CStringW& errText,
+                     struct stat* status = nullptr);
     /** Replaces the descriptor paths in a text of a path-taking helper. */
     void ShowServerPath(const Reached& at, const CStringW& path, CStringW& errText) const;
     /** The slot of fd, or null with "<operation> bad descriptor index". */
     Slot* SlotOf(int fd, const char16_t* operation, ZotTermErr& err, CStringW& errText);
     void ResetSlot(Slot& slot);
     void ReadRootProperties();
-    bool FillInfo(const CStringA& path8, const CStringW& serverPath, CFileInfo& info, ZotTermErr& err,
-                  CStringW& errText);
+    /** Fills info from item name8 in the folder open as dirFd (a path with
+     *  AT_FDCWD), without following a final link; 0 or the system error. */
+    int FillInfo(int dirFd, const char* name8, CFileInfo& info);
     bool TakeChildPackageFlag(const CStringW& path, bool& package, ZotTermErr& err, CStringW& errText);
     bool SetModTime(const CStringW& path, uint32_t modTime, const char16_t* what, ZotTermErr& err,
                     CStringW& errText);

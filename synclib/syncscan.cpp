@@ -1,7 +1,8 @@
 #include "syncscan.h"
 
+#include <algorithm>
 #include <ctime>
-#include <map>
+#include <vector>
 
 #include "XwFsTransfer.h"
 #include "syncjob.h"
@@ -289,7 +290,8 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
     XwFileSys* fs = job.m_fs[side];
     const CStringW name = LastComponent(path);
     const CStringW normalPath = Normalized(path);
-    const CStringW resolved = fs->GetResolvedURL(path);
+    // Only logs and the mirror check need the full address: not built per item.
+    const auto resolved = [fs, &path] { return fs->GetResolvedURL(path); };
     const CJobOptions& o = job.Opt();
     CFileState st;
     node = nullptr;
@@ -327,17 +329,17 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
         }
         if (!haveLink) {
             d.m_sError = CStringW(u"Cannot get Link info: ") + t;
-            job.fwLogWG(2, resolved + u": " + d.m_sError + u"\n");
+            job.fwLogWG(2, resolved() + u": " + d.m_sError + u"\n");
         } else if (toFolder || o.m_links == 2) {
             CFileInfo ti;
             // A link in the state folder's place is never entered: the
             // engine's own files must lie in a real folder of the side.
             if (name.CompareNoCase(u"_xwdata_") == 0) {
                 d.m_sError = u"Cannot get Link Target info: the state folder _xwdata_ is a link";
-                job.fwLogWG(2, resolved + u": " + d.m_sError + u"\n");
+                job.fwLogWG(2, resolved() + u": " + d.m_sError + u"\n");
             } else if (!fs->GetLinkTargetInfo(path, ti, e, t) || !fs->RecordFollowedLink(path, e, t)) {
                 d.m_sError = CStringW(u"Cannot get Link Target info: ") + t;
-                job.fwLogWG(2, resolved + u": " + d.m_sError + u"\n");
+                job.fwLogWG(2, resolved() + u": " + d.m_sError + u"\n");
             } else {
                 const bool follow = !toFolder && o.m_links == 2;
                 CFileState& cur = d.m_fstat[side];
@@ -347,7 +349,7 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
                     cur.m_sFsName = fsName;
                     d.m_SideData[side].Set(CSyncSideData::kFollowLink, follow);
                     d.m_sError = CStringW(u"Drill down to: ") + target;
-                    job.fwLogWG(3, CStringW(u"Folder Link: Drill Down to: ") + resolved + u" -> " + target + u"\n");
+                    job.fwLogWG(3, CStringW(u"Folder Link: Drill Down to: ") + resolved() + u" -> " + target + u"\n");
                     ++job.m_nFolders;
                     folderList.push_back({name, node});
                 } else {
@@ -363,7 +365,7 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
             d.m_fstat[side].m_size.Set(0);
         } else {
             ++job.m_nExcludedFolders;
-            const CStringW text = XwSyncText(u"IDS_Sync_10629", u"Skip Link %1", {resolved + u" -> " + target});
+            const CStringW text = XwSyncText(u"IDS_Sync_10629", u"Skip Link %1", {resolved() + u" -> " + target});
             job.fwLogWG(3, text + u"\n");
             d.m_nFlags |= PAF_EXCLUDED;
             d.m_sError = text;
@@ -375,7 +377,7 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
     if (info.m_bFolder) {
         CStringW range;
         if (g_SynJobGlobalSettings.m_bCheckTimeRange && !XwIsTime32InRange(info.m_nCreTime, range))
-            job.fwLogWG(2, CStringW(u"Folder ") + resolved + u": " + range + u"\n");
+            job.fwLogWG(2, CStringW(u"Folder ") + resolved() + u": " + range + u"\n");
         st.SetFolderInit(info.m_nCreTime, info.m_nAttrs);
         if (!Place(job, side, root, path, strict, st, u"Cannot add folder node: ", node, err, errText))
             return false;
@@ -388,7 +390,7 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
             Exclude(d, XwSyncText(u"IDS_Sync_10616", u"excluded: Haldro data folder"), n);
         else if (name.CompareNoCase(u"_xwdata_mirrors_") == 0 || name.CompareNoCase(u"_mirrors_") == 0)
             Exclude(d, u"Exclude _xwdata_ mirrors in Haldro profile", n);
-        else if (!mirrorRoot.IsEmpty() && resolved.Left(mirrorRoot.GetLength()) == mirrorRoot)
+        else if (!mirrorRoot.IsEmpty() && resolved().Left(mirrorRoot.GetLength()) == mirrorRoot)
             Exclude(d, u"Haldro mirror folder", n);
         else if (parentExcluded)
             Exclude(d, XwSyncText(u"IDS_Sync_10615", u"excluded by folder above"), n);
@@ -407,7 +409,7 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
     // A file.
     CStringW range;
     if (g_SynJobGlobalSettings.m_bCheckTimeRange && !XwIsTime32InRange(info.m_nModTime, range))
-        job.fwLogWG(2, CStringW(u"File ") + resolved + u": " + range + u"\n");
+        job.fwLogWG(2, CStringW(u"File ") + resolved() + u": " + range + u"\n");
     st.SetFileInit(info.m_nModTime, info.m_nSize < 0 ? 0 : info.m_nSize, info.m_nAttrs);
     CStringW tmpText;
     if (XwIsOurMd5TmpFileName(name, tmpText)) {
@@ -419,7 +421,7 @@ bool XwAddScannedFileFolderItemToTree(CSyncJob& job, int side, SyncTreeNode* roo
                 ZotTermErr e;
                 CStringW t;
                 if (fs->DeleteFile(path, e, t))
-                    job.fwLogWG(3, CStringW(u"Delete temp file: ") + resolved + u"\n");
+                    job.fwLogWG(3, CStringW(u"Delete temp file: ") + resolved() + u"\n");
             }
         }
         return true;
@@ -478,13 +480,21 @@ bool XwBuildFileState(CSyncJob& job, int side, SyncTreeNode* root, const CString
     ZOT::CZotList<CFileInfo> list;
     if (!fs->ListDir(path, list, err, errText))
         return false;
-    std::map<CStringW, CFileInfo, CStringWLess> entries;
-    for (POSITION pos = list.GetHeadPosition(); pos;) {
-        const CFileInfo& info = list.GetNext(pos);
-        entries[info.m_sName] = info;
-    }
+    // In name order, the last of a name listed twice; the listing itself is
+    // not copied.
+    std::vector<const CFileInfo*> entries;
+    entries.reserve(size_t(list.GetCount()));
+    for (POSITION pos = list.GetHeadPosition(); pos;)
+        entries.push_back(&list.GetNext(pos));
+    const CStringWLess less;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const CFileInfo* a, const CFileInfo* b) { return less(a->m_sName, b->m_sName); });
     std::vector<XwFolderDescr> folders;
-    for (const auto& [name, info] : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && !less(entries[i]->m_sName, entries[i + 1]->m_sName))
+            continue;
+        const CFileInfo& info = *entries[i];
+        const CStringW& name = info.m_sName;
         if (name == u"." || name == u"..")
             continue;
         if (name.IsEmpty()) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "synctypes.h"
@@ -73,14 +74,31 @@ CStringW SyncTreeNode::GetFullPath() const
 
 CStringW XwGetFullFsPath(const SyncTreeNode* node, int side)
 {
-    std::vector<const CStringW*> names;
+    // Called for every item of a scan and a run: the names are gathered
+    // first so that the path is written into one allocation.
+    const CStringW* shallow[32];
+    std::vector<const CStringW*> deep;
+    int count = 0, length = 0;
     for (const SyncTreeNode* n = node; n && n->m_pParent; n = n->m_pParent) {
         const CStringW& fsName = side == 0 || side == 1 ? n->m_data.m_fstat[side].m_sFsName : n->m_data.m_sName;
-        names.push_back(fsName.IsEmpty() ? &n->m_data.m_sName : &fsName);
+        const CStringW* name = fsName.IsEmpty() ? &n->m_data.m_sName : &fsName;
+        if (count < 32)
+            shallow[count] = name;
+        else
+            deep.push_back(name);
+        ++count;
+        length += 1 + name->GetLength();
     }
     CStringW path;
-    for (auto it = names.rbegin(); it != names.rend(); ++it)
-        path += CStringW(u"/") + **it;
+    if (!count)
+        return path;
+    char16_t* out = path.GetBufferSetLength(length);
+    for (int i = count; i-- > 0;) {
+        const CStringW& name = i < 32 ? *shallow[i] : *deep[size_t(i - 32)];
+        *out++ = u'/';
+        std::copy_n(name.GetString(), name.GetLength(), out);
+        out += name.GetLength();
+    }
     return path;
 }
 

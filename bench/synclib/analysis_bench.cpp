@@ -4,12 +4,18 @@
 // the same two trees (unison with its own archive in a scratch HOME); and a
 // first synchronisation of 10,000 new files of 4 KiB with one and four
 // workers, beside rsync -a and cp -a of the same tree. Each reports files
-// per second (items_per_second).
+// per second (items_per_second), the CPU time the program used per run
+// (cpu_ms, user and system: the machine is shared, so wall time alone says
+// little) and its peak resident memory (peak_MB). A child starts as a copy
+// of this program, whose own few megabytes the kernel counts in its peak:
+// the figure is exact for the engine's tens of megabytes, an upper bound for
+// the small tools (/usr/bin/time -v gives theirs alone).
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,9 +30,35 @@ namespace {
 
 constexpr int kFilesPerFolder = 1000;
 
+/** What the programs run in one benchmark used: CPU time summed, peak
+ *  resident memory the largest seen. */
+struct Usage
+{
+    double cpuSeconds = 0;
+    long peakKiB = 0;
+
+    void Add(const struct rusage& ru)
+    {
+        cpuSeconds += double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                      double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        if (ru.ru_maxrss > peakKiB)
+            peakKiB = ru.ru_maxrss;
+    }
+
+    void Report(benchmark::State& state) const
+    {
+        if (state.iterations() == 0)
+            return;
+        state.counters["cpu_ms"] = cpuSeconds * 1000 / double(state.iterations());
+        state.counters["peak_MB"] = double(peakKiB) / 1024;
+    }
+};
+
 /** Runs argv (argv[0] searched in PATH) with HOME set to home when given;
- *  its standard output is kept in out when out is given, else dropped. */
-int Run(const std::vector<std::string>& argv, const std::string& home = std::string(), std::string* out = nullptr)
+ *  its standard output is kept in out when out is given, else dropped; the
+ *  child's CPU time and peak memory are added to usage when given. */
+int Run(const std::vector<std::string>& argv, const std::string& home = std::string(), std::string* out = nullptr,
+        Usage* usage = nullptr)
 {
     int pipefd[2] = {-1, -1};
     if (out && ::pipe(pipefd) != 0)
@@ -55,8 +87,11 @@ int Run(const std::vector<std::string>& argv, const std::string& home = std::str
         ::close(pipefd[0]);
     }
     int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid)
+    struct rusage ru {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &ru) != pid)
         return -1;
+    if (usage)
+        usage->Add(ru);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -153,12 +188,14 @@ void Measure(benchmark::State& state, const std::vector<std::string>& argv, cons
         state.SkipWithError(t.error.c_str());
         return;
     }
+    Usage usage;
     for (auto _ : state)
-        if (Run(argv, home) != 0) {
+        if (Run(argv, home, nullptr, &usage) != 0) {
             state.SkipWithError((argv[0] + " failed").c_str());
             return;
         }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    usage.Report(state);
 }
 
 void BM_AnalysisSecondRun(benchmark::State& state)
@@ -238,6 +275,7 @@ void MeasureFirstCopy(benchmark::State& state, MakeArgv makeArgv)
         return;
     }
     const std::string dest = root + "/dest", data = root + "/data";
+    Usage usage;
     for (auto _ : state) {
         state.PauseTiming();
         std::error_code ignored;
@@ -249,13 +287,14 @@ void MeasureFirstCopy(benchmark::State& state, MakeArgv makeArgv)
         const std::vector<std::string> argv = makeArgv(root + "/src", dest, data);
         state.ResumeTiming();
         std::string out;
-        if (Run(argv, std::string(), &out) != 0) {
+        if (Run(argv, std::string(), &out, &usage) != 0) {
             state.SkipWithError((argv[0] + " failed: " + out.substr(out.size() > 300 ? out.size() - 300 : 0)).c_str());
             return;
         }
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.SetBytesProcessed(state.iterations() * state.range(0) * 4096);
+    usage.Report(state);
 }
 
 // The engine, one and four workers (two-way job, run by a named starter).

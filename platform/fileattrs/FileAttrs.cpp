@@ -5,6 +5,7 @@
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -191,6 +192,30 @@ int GetBirthTime(const char* path, uint32_t& seconds)
     if (statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0)
         return errno;
     if ((stx.stx_mask & STATX_BTIME) && stx.stx_btime.tv_sec > 0)
+        seconds = uint32_t(stx.stx_btime.tv_sec);
+    return 0;
+}
+
+int StatWithBirthTime(int dirFd, const char* name, bool withBirth, struct stat& st, uint32_t& seconds)
+{
+    seconds = 0;
+    struct statx stx {};
+    // As lstat does, a mount point that is not mounted yet is not mounted
+    // by being looked at.
+    const unsigned mask = STATX_BASIC_STATS | (withBirth ? STATX_BTIME : 0u);
+    if (statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &stx) != 0)
+        return errno;
+    st = {};
+    st.st_mode = stx.stx_mode;
+    st.st_size = off_t(stx.stx_size);
+    st.st_mtim.tv_sec = stx.stx_mtime.tv_sec;
+    st.st_mtim.tv_nsec = stx.stx_mtime.tv_nsec;
+    st.st_uid = stx.stx_uid;
+    st.st_gid = stx.stx_gid;
+    st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st.st_ino = ino_t(stx.stx_ino);
+    st.st_nlink = nlink_t(stx.stx_nlink);
+    if (withBirth && (stx.stx_mask & STATX_BTIME) && stx.stx_btime.tv_sec > 0)
         seconds = uint32_t(stx.stx_btime.tv_sec);
     return 0;
 }

@@ -9,6 +9,8 @@
 // ACL; one that only repeats the permission bits counts as none.
 // Paths are UTF-8. Functions return 0 or a system error number.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -40,6 +42,14 @@ int SetAclText(const char* path, const std::string& text);
 
 /** Creation time in seconds since 1970; 0 when the file system keeps none. */
 int GetBirthTime(const char* path, uint32_t& seconds);
+/**
+ * The status of item name in the folder open as dirFd (or a path, with
+ * AT_FDCWD) without following a final link, and, when withBirth, its
+ * creation time as GetBirthTime gives it: one call where a folder scan
+ * would otherwise look the item up twice. Fills st_mode, st_size,
+ * st_mtime, st_uid, st_gid, st_dev, st_ino and st_nlink.
+ */
+int StatWithBirthTime(int dirFd, const char* name, bool withBirth, struct stat& st, uint32_t& seconds);
 /** Sets the access and modification times of the item itself (a link's
  *  own times, never its target's). */
 int SetTimesNoFollow(const char* path, uint32_t accessTime, uint32_t modTime);

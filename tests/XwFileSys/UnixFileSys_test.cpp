@@ -843,6 +843,52 @@ TEST_F(UnixFileSysTest, LinksMovesAndDeletes)
     EXPECT_FALSE(std::filesystem::exists(Path("e")));
 }
 
+// Items of one folder are reached through a folder held from the walk
+// before; a move, delete or replacement through any side of the process
+// makes the next item walk again, and a walk through a link is never held.
+TEST_F(UnixFileSysTest, HeldFoldersFollowMovesDeletesAndLinkRecords)
+{
+    auto one = Connect(m_root);
+    auto other = Connect(m_root);
+    ASSERT_TRUE(one->MakeFolder(u"/d", err, errText)) << U8(errText);
+    WriteFile("d/x", "x");
+    CFileInfo info;
+    ASSERT_TRUE(one->GetInfo(u"/d/x", info, err, errText)) << U8(errText);
+
+    // Moved away and made again by another side: the new folder is reached.
+    ASSERT_TRUE(other->MoveFolder(u"/d", u"/e", err, errText)) << U8(errText);
+    ASSERT_TRUE(other->MakeFolder(u"/d", err, errText)) << U8(errText);
+    WriteFile("d/y", "y");
+    EXPECT_FALSE(one->GetInfo(u"/d/x", info, err, errText));
+    ASSERT_TRUE(one->GetInfo(u"/d/y", info, err, errText)) << U8(errText);
+
+    // Moved out of the side by another program while held: the next item is
+    // reached by its name again, never written into the moved folder.
+    const std::string outside = Path("../outside-" + std::to_string(::getpid()));
+    ASSERT_TRUE(one->GetInfo(u"/d/y", info, err, errText)) << U8(errText);
+    ASSERT_EQ(::rename(Path("d").c_str(), outside.c_str()), 0);
+    EXPECT_FALSE(one->OpenUpload(u"/d/w", 1, err, errText));
+    EXPECT_FALSE(std::filesystem::exists(outside + "/w"));
+    ASSERT_EQ(::rename(outside.c_str(), Path("d").c_str()), 0);
+
+    // Deleted and made again.
+    ASSERT_TRUE(other->DeleteFile(u"/d/y", err, errText)) << U8(errText);
+    ASSERT_TRUE(other->DeleteFolder(u"/d", err, errText)) << U8(errText);
+    ASSERT_TRUE(other->MakeFolder(u"/d", err, errText)) << U8(errText);
+    ASSERT_TRUE(one->OpenUpload(u"/d/z", 1, err, errText)) << U8(errText);
+    ASSERT_TRUE(one->UploadBuf(reinterpret_cast<const unsigned char*>("z"), 1, err, errText)) << U8(errText);
+    ASSERT_TRUE(one->CloseUpload(true, err, errText)) << U8(errText);
+    EXPECT_EQ(ReadFile("d/z"), "z");
+
+    // Through a link only while the scan's record of it stands.
+    ASSERT_EQ(::symlink("e", Path("ln").c_str()), 0);
+    ASSERT_TRUE(one->RecordFollowedLink(u"/ln", err, errText)) << U8(errText);
+    ASSERT_TRUE(one->GetInfo(u"/ln/x", info, err, errText)) << U8(errText);
+    one->m_pFollowedLinks->Clear();
+    EXPECT_FALSE(one->GetInfo(u"/ln/x", info, err, errText));
+    EXPECT_EQ(U8(errText), Path("ln") + " is a link that the scan did not follow");
+}
+
 // ---- access lists and extended attributes, against getfacl and getfattr --------
 
 TEST_F(UnixFileSysTest, AccessListsMatchGetfaclAndSetfacl)

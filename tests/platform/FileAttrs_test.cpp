@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,44 @@ TEST_F(FileAttrs, TimesOfALinkAreItsOwn)
     const std::string peer = Run({stat, "-c", "%W", f});
     EXPECT_EQ(std::to_string(birth) + "\n", peer == "-\n" ? "0\n" : peer);
     EXPECT_EQ(platform::GetBirthTime(Path("missing").c_str(), birth), ENOENT);
+}
+
+// The one-call status a folder scan uses agrees with lstat and GetBirthTime,
+// looked up by name in an open folder, and never goes through a link.
+TEST_F(FileAttrs, StatWithBirthTimeIsLstatAndBirthInOneCall)
+{
+    WriteFile("f", "hello");
+    const std::string f = Path("f"), l = Path("l");
+    ASSERT_EQ(symlink(f.c_str(), l.c_str()), 0);
+    ASSERT_EQ(platform::SetTimesNoFollow(f.c_str(), 1000000000, 1100000000), 0);
+    const int dir = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (const char* name : {"f", "l", "."}) {
+        SCOPED_TRACE(name);
+        struct stat want {};
+        ASSERT_EQ(::fstatat(dir, name, &want, AT_SYMLINK_NOFOLLOW), 0);
+        uint32_t wantBirth = 0;
+        ASSERT_EQ(platform::GetBirthTime((m_root + "/" + name).c_str(), wantBirth), 0);
+        struct stat got {};
+        uint32_t birth = 1;
+        ASSERT_EQ(platform::StatWithBirthTime(dir, name, true, got, birth), 0);
+        EXPECT_EQ(got.st_mode, want.st_mode);
+        EXPECT_EQ(got.st_size, want.st_size);
+        EXPECT_EQ(got.st_mtime, want.st_mtime);
+        EXPECT_EQ(got.st_uid, want.st_uid);
+        EXPECT_EQ(got.st_gid, want.st_gid);
+        EXPECT_EQ(got.st_dev, want.st_dev);
+        EXPECT_EQ(got.st_ino, want.st_ino);
+        EXPECT_EQ(birth, wantBirth);
+        ASSERT_EQ(platform::StatWithBirthTime(dir, name, false, got, birth), 0);
+        EXPECT_EQ(birth, 0u);
+    }
+    struct stat st {};
+    uint32_t birth = 0;
+    EXPECT_EQ(platform::StatWithBirthTime(dir, "missing", true, st, birth), ENOENT);
+    EXPECT_EQ(platform::StatWithBirthTime(AT_FDCWD, f.c_str(), false, st, birth), 0);
+    EXPECT_EQ(st.st_size, 5);
+    ::close(dir);
 }
 
 TEST_F(FileAttrs, VolumeKindOfAnOrdinaryDisk)
