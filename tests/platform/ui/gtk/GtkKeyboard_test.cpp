@@ -232,14 +232,19 @@ TEST_F(GtkKeyboardTest, TabWalksAnAlertsButtonsAndCheckBoxAndSpaceAnswers)
     alert.SetShowsSuppressionButton(true);
     // Each turn: Tab on until every button and the check box had the keyboard,
     // then on to the check box (Space ticks it) and to Discard (Space answers).
+    // A key is sent only once the one before has been seen to act, so a slow
+    // run never answers with the focus a pending Tab is about to move.
     std::set<GtkWidget*> reached;
     int turns = 0;
-    bool ticked = false;
+    GtkWidget* tabbedFrom = nullptr;
+    GtkToggleButton* check = nullptr;
+    bool spaceOnCheck = false;
+    bool answered = false;
     const auto timer = app().Loop().AddTimer(
         std::chrono::milliseconds(150),
         [&] {
             GtkWidget* dialog = AlertDialog();
-            if (dialog == nullptr || ++turns > 60)
+            if (dialog == nullptr || answered || ++turns > 120)
                 return;
             if (turns == 1)
             {
@@ -247,19 +252,31 @@ TEST_F(GtkKeyboardTest, TabWalksAnAlertsButtonsAndCheckBoxAndSpaceAnswers)
                 return;
             }
             GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+            if (focus != nullptr && focus == tabbedFrom)
+                return;  // the last Tab has not moved the focus yet
+            tabbedFrom = nullptr;
+            if (spaceOnCheck && !gtk_toggle_button_get_active(check))
+                return;  // the Space on the check box has not ticked it yet
             GtkWidget* discard = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), 1);
             const bool isCheck = focus != nullptr && GTK_IS_CHECK_BUTTON(focus);
             if (focus != nullptr && (GTK_IS_BUTTON(focus)))
                 reached.insert(focus);
-            if (reached.size() == 4 && isCheck && !ticked)
+            if (reached.size() == 4 && isCheck && !spaceOnCheck)
             {
-                ticked = true;
+                spaceOnCheck = true;
+                check = GTK_TOGGLE_BUTTON(focus);
                 Xdotool({"key", "space"});
             }
-            else if (reached.size() == 4 && ticked && focus == discard)
+            else if (reached.size() == 4 && spaceOnCheck && focus == discard)
+            {
+                answered = true;
                 Xdotool({"key", "space"});
+            }
             else
+            {
+                tabbedFrom = focus;
                 Xdotool({"key", "Tab"});
+            }
         },
         std::chrono::milliseconds(150), {kModalPanelRunLoopMode});
     EXPECT_EQ(alert.RunModal(), kAlertFirstButtonReturn + 1);
