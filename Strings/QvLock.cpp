@@ -131,7 +131,9 @@ namespace {
 struct CLockedObject
 {
     CQvSyncObjectBase* m_pObject = nullptr;
-    CStringW m_sName;
+    // Kept as the single lock has it: converted only when someone asks, as
+    // every load of an item takes locks.
+    char m_szName[QV_LOCK_DEBUG_NAME_MAX + 1] = {};
     int32_t m_count = 0;
 };
 
@@ -141,9 +143,12 @@ struct CLockedObjects
     CLockedObject& operator[](int i) { return m_records[i]; }
 };
 
-// The records of the calling thread: made at its first tracked take, freed
-// when it releases its last tracked level.
-thread_local std::unique_ptr<CLockedObjects> t_pLockedObjects;
+// The records of the calling thread: in use from its first tracked take
+// until it releases its last tracked level, when they are emptied. They
+// stay in the thread's storage in between, so that taking a lock allocates
+// nothing.
+thread_local CLockedObjects t_records;
+thread_local bool t_bHasRecords = false;
 
 void CopyDebugName(char* target, const char* name)
 {
@@ -159,37 +164,44 @@ CStringW WideName(const char* name)
     return QvUtf8ToUnicode(name);
 }
 
+void EmptyRecord(CLockedObject& record)
+{
+    record.m_pObject = nullptr;
+    record.m_szName[0] = '\0';
+    record.m_count = 0;
+}
+
 } // namespace
 
 LockLevel QvGetLockLevel()
 {
-    if (!t_pLockedObjects)
+    if (!t_bHasRecords)
         return QV_LOCK_LEVEL__NULL;
     for (int level = QV_LOCK_LEVEL_COUNT; level >= 1; --level)
-        if ((*t_pLockedObjects)[level - 1].m_pObject)
+        if (t_records[level - 1].m_pObject)
             return static_cast<LockLevel>(level);
     return QV_LOCK_LEVEL__NULL;
 }
 
 int32_t QvGetLockLevelCount(LockLevel level)
 {
-    if (!t_pLockedObjects || level < 1 || level > QV_LOCK_LEVEL_COUNT)
+    if (!t_bHasRecords || level < 1 || level > QV_LOCK_LEVEL_COUNT)
         return 0;
-    return (*t_pLockedObjects)[level - 1].m_count;
+    return t_records[level - 1].m_count;
 }
 
 CQvSyncObjectBase* QvGetLockLevelObject(LockLevel level)
 {
-    if (!t_pLockedObjects || level < 1 || level > QV_LOCK_LEVEL_COUNT)
+    if (!t_bHasRecords || level < 1 || level > QV_LOCK_LEVEL_COUNT)
         return nullptr;
-    return (*t_pLockedObjects)[level - 1].m_pObject;
+    return t_records[level - 1].m_pObject;
 }
 
 CStringW QvGetLockLevelName(LockLevel level)
 {
-    if (!t_pLockedObjects || level < 1 || level > QV_LOCK_LEVEL_COUNT)
+    if (!t_bHasRecords || level < 1 || level > QV_LOCK_LEVEL_COUNT)
         return CStringW();
-    return (*t_pLockedObjects)[level - 1].m_sName;
+    return WideName(t_records[level - 1].m_szName);
 }
 
 // ---- CQvSingleLock ----------------------------------------------------------------------
@@ -214,33 +226,20 @@ bool CQvSingleLock::Lock()
         return false;
     const LockLevel level = m_eLockLevel;
     const bool tracked = level >= 1 && level <= QV_LOCK_LEVEL_COUNT;
-    CLockedObject saved;
-    bool firstTake = false;
     if (tracked) {
-        if (!t_pLockedObjects)
-            t_pLockedObjects = std::make_unique<CLockedObjects>();
-        CLockedObjects& records = *t_pLockedObjects;
+        t_bHasRecords = true;
         const LockLevel held = QvGetLockLevel();
-        CLockedObject& mine = records[level - 1];
+        const CLockedObject& mine = t_records[level - 1];
         if (level < held && mine.m_pObject != m_pObject) {
-            const CLockedObject& top = records[held - 1];
-            ZotTraceW(u"LLL! %s-%p: level=%d\n", top.m_sName.GetString(), static_cast<void*>(top.m_pObject),
-                      static_cast<int>(level));
+            const CLockedObject& top = t_records[held - 1];
+            ZotTraceW(u"LLL! %s-%p: level=%d\n", WideName(top.m_szName).GetString(),
+                      static_cast<void*>(top.m_pObject), static_cast<int>(level));
             ZOTASSERT(level >= held);
         } else if (level == held && mine.m_pObject != m_pObject) {
-            const CLockedObject& top = records[held - 1];
-            ZotTraceW(u"LLS! %s-%p: level=%d\n", top.m_sName.GetString(), static_cast<void*>(top.m_pObject),
-                      static_cast<int>(level));
+            const CLockedObject& top = t_records[held - 1];
+            ZotTraceW(u"LLS! %s-%p: level=%d\n", WideName(top.m_szName).GetString(),
+                      static_cast<void*>(top.m_pObject), static_cast<int>(level));
             ZOTASSERT(level != held);
-        }
-        saved = mine;
-        mine.m_sName = WideName(m_szName);
-        if (mine.m_pObject == m_pObject) {
-            ++mine.m_count;
-        } else {
-            mine.m_pObject = m_pObject;
-            mine.m_count = 1;
-            firstTake = true;
         }
     }
     bool abandoned = false;
@@ -248,12 +247,23 @@ bool CQvSingleLock::Lock()
         ZotTraceW(u"!LCK%d: '%s' e=%x\n", 0, WideName(m_szName).GetString(), 0xFFFFFFFFu);
         m_pObject->IsValid();
         // Nothing was taken: the records must not claim otherwise.
-        if (tracked) {
-            (*t_pLockedObjects)[level - 1] = saved;
-            if (QvGetLockLevel() == QV_LOCK_LEVEL__NULL)
-                t_pLockedObjects.reset();
-        }
+        if (tracked && QvGetLockLevel() == QV_LOCK_LEVEL__NULL)
+            t_bHasRecords = false;
         return false;
+    }
+    // The records are this thread's alone and nothing of this thread ran
+    // while it waited, so they are written once the take has succeeded.
+    bool firstTake = false;
+    if (tracked) {
+        CLockedObject& mine = t_records[level - 1];
+        CopyDebugName(mine.m_szName, m_szName);
+        if (mine.m_pObject == m_pObject) {
+            ++mine.m_count;
+        } else {
+            mine.m_pObject = m_pObject;
+            mine.m_count = 1;
+            firstTake = true;
+        }
     }
     m_bLocked = true;
     if (firstTake && level > QV_LOCK_LEVEL_LOCAL_DATA && !QvIsSharedDataAttached())
@@ -266,14 +276,14 @@ bool CQvSingleLock::Unlock()
     if (!m_bLocked)
         return true;
     const LockLevel level = m_eLockLevel;
-    if (level >= 1 && level <= QV_LOCK_LEVEL_COUNT && t_pLockedObjects) {
-        CLockedObject& mine = (*t_pLockedObjects)[level - 1];
+    if (level >= 1 && level <= QV_LOCK_LEVEL_COUNT && t_bHasRecords) {
+        CLockedObject& mine = t_records[level - 1];
         if (mine.m_count <= 0)
             ZotAssertFailedLine(__FILE__, __LINE__, 0, u"pLockedObjects[m_eLockLevel-1].m_count > 0", 0);
         if (mine.m_count == 1) {
-            mine = CLockedObject();
+            EmptyRecord(mine);
             if (QvGetLockLevel() == QV_LOCK_LEVEL__NULL)
-                t_pLockedObjects.reset();
+                t_bHasRecords = false;
             if (level == QV_LOCK_LEVEL_SHARED_DATA && !QvIsSharedDataAttached())
                 ZotTraceW(u"UNSD: %s\n", WideName(m_szName).GetString());
         } else if (mine.m_count > 1) {

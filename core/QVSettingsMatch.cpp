@@ -81,18 +81,20 @@ void CQVSettings::GetDomainPasscards(const CStringW& key, CQvObjectNameArray& lo
 
     CQvObjectNameArray names;
     LoadList(QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL, names);
+    // Every item is matched against the same site: it is parsed once.
+    const CDomainMatch::CSite domain(site);
     for (size_t i = 0; i < names.GetCount(); ++i) {
         const CQvObjectName& name = names[i];
         CLockingPtr<CQVPasscard> item("GetDomainPasscards");
         if (!LoadForMatching(item, name))
             continue;
         if (name.m_Mode == QV_OBJ_MODE_QUERY) {
-            if (UrlDomainMatch(site, item->m_sGotoURL))
+            if (UrlDomainMatch(domain, item->m_sGotoURL))
                 logins.Add(name);
         } else if (item->m_sMatchURL != kBookmarkAddress) {
-            if (UrlDomainMatch(site, item->m_sMatchURL))
+            if (UrlDomainMatch(domain, item->m_sMatchURL))
                 logins.Add(name);
-        } else if (UrlDomainMatch(site, item->m_sGotoURL)) {
+        } else if (UrlDomainMatch(domain, item->m_sGotoURL)) {
             bookmarks.Add(name);
         }
     }

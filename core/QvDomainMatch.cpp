@@ -73,37 +73,67 @@ bool CDomainMatch::IsDomainsEqual(const CStringW& first, const CStringW& second)
     return GetDomainEquivId(a, idA) && GetDomainEquivId(b, idB) && idA == idB;
 }
 
+CDomainMatch::CSite::CSite(const CStringW& address) : m_sAddress(address)
+{
+    m_bDialog = address == u"{Win32Dlg}";
+    m_bProgram = IsProgramAddress(address, m_sProgram);
+    CUrlParts parts;
+    signed char ip = 0;
+    m_bParsed = QvParseUrl(address, parts, ip);
+    m_nSchemeFamily = parts.m_nSchemeFamily;
+    m_sHost = parts.m_sHost;
+    m_bIp = ip != 0;
+}
+
 bool CDomainMatch::UrlDomainMatch(const CStringW& first, const CStringW& second) const
 {
-    const bool dialogA = first == u"{Win32Dlg}";
+    return UrlDomainMatch(CSite(first), second);
+}
+
+bool CDomainMatch::UrlDomainMatch(const CSite& first, const CStringW& second) const
+{
     const bool dialogB = second == u"{Win32Dlg}";
-    if (dialogA || dialogB)
-        return dialogA && dialogB;
+    if (first.m_bDialog || dialogB)
+        return first.m_bDialog && dialogB;
 
-    CStringW programA, programB;
-    const bool isProgramA = IsProgramAddress(first, programA);
+    CStringW programB;
     const bool isProgramB = IsProgramAddress(second, programB);
-    if (isProgramA || isProgramB)
-        return isProgramA && isProgramB && programA.CompareNoCase(programB) == 0;
+    if (first.m_bProgram || isProgramB)
+        return first.m_bProgram && isProgramB && first.m_sProgram.CompareNoCase(programB) == 0;
 
-    CUrlParts partsA, partsB;
-    signed char ipA = 0, ipB = 0;
-    if (!QvParseUrl(first, partsA, ipA) || !QvParseUrl(second, partsB, ipB))
+    CUrlParts partsB;
+    signed char ipB = 0;
+    if (!first.m_bParsed || !QvParseUrl(second, partsB, ipB))
         return false;
-    if (partsA.m_nSchemeFamily != partsB.m_nSchemeFamily)
+    if (first.m_nSchemeFamily != partsB.m_nSchemeFamily)
         return false;
-    if (partsA.m_nSchemeFamily == kUrlFamilyFile)
+    if (first.m_nSchemeFamily == kUrlFamilyFile)
         return true;
-    if (partsA.m_sHost == partsB.m_sHost)
+    if (first.m_sHost == partsB.m_sHost)
         return true;
-    if ((ipA != 0) != (ipB != 0))
+    if (first.m_bIp != (ipB != 0))
         return false;  // an IP literal and a name are never one site
-    return IsDomainsEqual(first, second);
+    if (!first.m_bDomainKnown) {
+        first.m_sDomain = QvDomainFromUrl(first.m_sAddress, true, false, false, false);
+        first.m_bDomainKnown = true;
+    }
+    const CStringW b = QvDomainFromUrl(second, true, false, false, false);
+    if (first.m_sDomain == b)
+        return true;
+    uint32_t idA = 0, idB = 0;
+    return GetDomainEquivId(first.m_sDomain, idA) && GetDomainEquivId(b, idB) && idA == idB;
 }
 
 // ---- the settings' matcher ------------------------------------------------------------------
 
 bool CQVSettingsDomainMatch::UrlDomainMatch(const CStringW& first, const CStringW& second)
+{
+    CQvSingleLock lock(&g_csLocalDataAccess, "UrlDomainMatch");
+    lock.Lock();
+    return m_domainsEquiv.UrlDomainMatch(first, second);
+}
+
+bool CQVSettingsDomainMatch::UrlDomainMatch(const CDomainMatch::CSite& first, const CStringW& second)
 {
     CQvSingleLock lock(&g_csLocalDataAccess, "UrlDomainMatch");
     lock.Lock();

@@ -69,6 +69,30 @@ public:
      */
     bool UrlDomainMatch(const CStringW& first, const CStringW& second) const;
 
+    /** A first address of UrlDomainMatch worked out once, for matching many
+     *  addresses against one site. One thread at a time. */
+    class CSite
+    {
+    public:
+        explicit CSite(const CStringW& address);
+
+    private:
+        friend class CDomainMatch;
+        CStringW m_sAddress;
+        bool m_bDialog = false;
+        bool m_bProgram = false;
+        CStringW m_sProgram;
+        bool m_bParsed = false;
+        int m_nSchemeFamily = 0;
+        CStringW m_sHost;
+        bool m_bIp = false;
+        // Its registrable domain, worked out when first needed.
+        mutable bool m_bDomainKnown = false;
+        mutable CStringW m_sDomain;
+    };
+    /** UrlDomainMatch(site's address, second). */
+    bool UrlDomainMatch(const CSite& first, const CStringW& second) const;
+
     size_t GetCount() const { return m_map.GetCount(); }
 
 private:
@@ -98,6 +122,7 @@ public:
 
     /** CDomainMatch::UrlDomainMatch on the settings' matcher. */
     bool UrlDomainMatch(const CStringW& first, const CStringW& second);
+    bool UrlDomainMatch(const CDomainMatch::CSite& first, const CStringW& second);
     /** True when any address of the list matches; an empty list is reported
      *  to the assertion routine and gives false. */
     bool UrlDomainMatch(const ZOT::CZotArray<CStringW>& asURLs, const CStringW& address);

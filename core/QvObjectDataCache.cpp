@@ -364,9 +364,11 @@ bool CQvObjectDataCacheFile::SetData(const CQvObjectName& name, const CQvObjectA
 {
     ZOTASSERT(name.m_sName.IsEmpty() || name.m_sName[0] != '/');
 
-    CQvObjectDataInfo* info = nullptr;
-    if (CEntryMap::CPair* pair = m_entries.Lookup(name)) {
-        info = pair->m_value;
+    // One walk of the name's bin finds an entry or makes its place: filling
+    // a cache of many items is bound by touching their nodes.
+    ZOT::CZotAutoPtr<CQvObjectDataInfo>& slot = m_entries[name];
+    CQvObjectDataInfo* info = slot;
+    if (info) {
         if (!force && info->m_bInFile) {
             const CQvObjectDataInfo& inFile = info->m_pSaved ? *info->m_pSaved : *info;
             if (SameAttrs(inFile.m_attrs, attrs) && SameBytes(inFile.m_caData, data, size)) {
@@ -388,10 +390,15 @@ bool CQvObjectDataCacheFile::SetData(const CQvObjectName& name, const CQvObjectA
         }
         info->m_bDirty = true;
     } else {
-        ZOT::CZotAutoPtr<CQvObjectDataInfo> fresh(new CQvObjectDataInfo);
-        fresh->m_bDirty = true;
-        info = fresh;
-        m_entries[name] = fresh;
+        try {
+            info = new CQvObjectDataInfo;
+        } catch (...) {
+            // No entry without its data: every reader dereferences it.
+            m_entries.RemoveKey(name);
+            throw;
+        }
+        slot.Attach(info);
+        info->m_bDirty = true;
     }
     SetBytes(info->m_caData, data, size);
     info->m_attrs = attrs;

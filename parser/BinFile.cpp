@@ -1,5 +1,8 @@
 #include "BinFile.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "EncryptionDes.h"
 #include "zot-base.h"
 
@@ -238,7 +241,67 @@ CStringW CQVParserStringBuffer::GetErrorMessage(int line, const CStringW& messag
     return out;
 }
 
-CQVParserFileBuffer::CQVParserFileBuffer(CZotStream* stream) : m_decoder(stream, ZotTextEncodings::enAuto) {}
+// ---- block reader -----------------------------------------------------------------
+
+bool CQVBlockReader::Read(void* buffer, size_t size, size_t& bytesRead, CStringW& error)
+{
+    bytesRead = 0;
+    if (m_bEndOfData) {
+        error = u"Premature end of file";
+        return false;
+    }
+    uint8_t* out = static_cast<uint8_t*>(buffer);
+    while (bytesRead < size) {
+        if (m_nPos == m_nFill) {
+            if (m_bSourceEnded)
+                break;
+            if (m_block.GetCount() < kBlock && !m_block.SetCount(kBlock))
+                ZOT::ThrowMemoryException();
+            size_t got = 0;
+            if (!m_source->Read(m_block.GetData(), kBlock, got, error))
+                return false;
+            m_nPos = 0;
+            m_nFill = got;
+            if (got < kBlock || m_source->EndOfFile())
+                m_bSourceEnded = true;
+            if (got == 0)
+                break;
+        }
+        const size_t n = std::min(size - bytesRead, m_nFill - m_nPos);
+        if (out)
+            std::memcpy(out + bytesRead, m_block.GetData() + m_nPos, n);
+        m_nPos += n;
+        bytesRead += n;
+    }
+    if (bytesRead < size)
+        m_bEndOfData = true;
+    return true;
+}
+
+bool CQVBlockReader::Write(const void*, size_t, CStringW& error)
+{
+    error = u"The stream is open for reading only";
+    return false;
+}
+
+bool CQVBlockReader::Seek(long, int, CStringW& error)
+{
+    error = u"The stream cannot be positioned";
+    return false;
+}
+
+long CQVBlockReader::GetPosition()
+{
+    const long position = m_source->GetPosition();
+    return position < 0 ? position : position - long(m_nFill - m_nPos);
+}
+
+// ---- file lines -------------------------------------------------------------------
+
+CQVParserFileBuffer::CQVParserFileBuffer(CZotStream* stream)
+    : m_blocks(stream), m_decoder(&m_blocks, ZotTextEncodings::enAuto)
+{
+}
 
 bool CQVParserFileBuffer::ReadFailed(bool attempted, const CStringW& decoderError, CStringW& err)
 {

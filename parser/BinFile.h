@@ -92,6 +92,40 @@ private:
 };
 
 /**
+ * Reads a stream a block at a time and hands out its bytes in reads of any
+ * size: the text decoder asks for one character at a time, which through a
+ * file would cost a library call each. Reads, their failures and the end of
+ * the data come as the stream gives them; only reading is supported.
+ */
+class CQVBlockReader : public CZotStream
+{
+public:
+    /** The stream is not owned and must outlive the reader. */
+    explicit CQVBlockReader(CZotStream* stream) : m_source(stream) {}
+
+    bool Read(void* buffer, size_t size, size_t& bytesRead, CStringW& error) override;
+    /** Fails: the reader only reads. */
+    bool Write(const void* data, size_t size, CStringW& error) override;
+    /** Fails: the reader only moves forward. */
+    bool Seek(long offset, int origin, CStringW& error) override;
+    long GetLength() override { return m_source->GetLength(); }
+    long GetPosition() override;
+    bool EndOfFile() const override { return m_bEndOfData; }
+    bool Close(CStringW& error) override { return m_source->Close(error); }
+    CStringW GetFilePath() const override { return m_source->GetFilePath(); }
+
+private:
+    static constexpr size_t kBlock = 16384;
+
+    CZotStream* m_source;
+    ZOT::CZotArray<uint8_t> m_block;
+    size_t m_nPos = 0;
+    size_t m_nFill = 0;
+    bool m_bSourceEnded = false; // the stream gave a short block
+    bool m_bEndOfData = false;   // a read of ours came up short
+};
+
+/**
  * Lines of an item file, decoded with automatic encoding detection (a
  * byte-order mark, else one byte per character). The stream is not owned and
  * must outlive the buffer.
@@ -114,6 +148,7 @@ private:
      *  attempted and did not simply reach the end, else the truncation. */
     bool ReadFailed(bool attempted, const CStringW& decoderError, CStringW& err);
 
+    CQVBlockReader m_blocks;
     CZotStringReaderDecoder m_decoder;
 };
 

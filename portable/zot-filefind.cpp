@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ void CZotFileFindPosix::Close()
     m_sCurPath.Empty();
     m_sNextName.Empty();
     m_sNextPath.Empty();
+    m_sCurName8.clear();
+    m_sNextName8.clear();
     m_bStatValid = false;
     m_nCurType = DT_UNKNOWN;
     m_nNextType = DT_UNKNOWN;
@@ -54,6 +57,7 @@ bool CZotFileFindPosix::ReadAhead()
             continue;
         m_sNextName = name;
         m_sNextPath = m_sRootSep + name;
+        m_sNextName8 = entry->d_name;
         m_nNextType = entry->d_type;
         return true;
     }
@@ -84,6 +88,8 @@ bool CZotFileFindPosix::FindNextFile()
     m_bStatValid = false;
     m_sCurName = m_sNextName;
     m_sCurPath = m_sNextPath;
+    m_sCurName8.swap(m_sNextName8);
+    m_sNextName8.clear();
     m_nCurType = m_nNextType;
     m_sNextName.Empty();
     m_sNextPath.Empty();
@@ -115,7 +121,9 @@ bool CZotFileFindPosix::UpdateEntryStat()
         return true;
     if (m_sCurName.IsEmpty())
         return false;
-    if (::stat(XwPathUnicodeToUtf8(m_sCurPath).GetString(), &m_stat) != 0)
+    // Looked up in the folder being listed, as stat would through the path
+    // (links followed).
+    if (!m_hDir || ::fstatat(::dirfd(m_hDir), m_sCurName8.c_str(), &m_stat, 0) != 0)
         return false;
     m_bStatValid = true;
     return true;
@@ -128,7 +136,7 @@ bool CZotFileFindPosix::IsDirectory()
 
 bool CZotFileFindPosix::IsDots()
 {
-    return IsDirectory() && (m_sCurName == u"." || m_sCurName == u"..");
+    return (m_sCurName == u"." || m_sCurName == u"..") && IsDirectory();
 }
 
 bool CZotFileFindPosix::IsLink() const

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "zot-list.h"
@@ -84,6 +85,10 @@ private:
     CStringW m_sCurPath;
     CStringW m_sNextName;
     CStringW m_sNextPath;
+    // The names as the listing gave them, for looking them up in the open
+    // folder instead of walking the whole path again.
+    std::string m_sCurName8;
+    std::string m_sNextName8;
     bool m_bStatValid;
     struct stat m_stat;
     // The entry types the listing reported (DT_UNKNOWN when it did not).

@@ -3,6 +3,7 @@
 
 #include "zot-fileio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +14,10 @@
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "zot-fileinfo.h"
 #include "zot-path.h"
@@ -137,35 +142,184 @@ pid_t TempWriterPid(const char* name, const CStringA& prefix8)
 }
 
 /**
+ * The name's temporary-file prefix (".<target stem>.") and writer's process
+ * id when the name has the form of any target's temporary file; pid 0
+ * otherwise.
+ */
+pid_t AnyTempWriterPid(const char* name, CStringA& prefix8)
+{
+    const size_t length = std::strlen(name);
+    const size_t tail = 1 + size_t(kTempRandomDigits) + 4; // ".<hex>.tmp"
+    if (name[0] != '.' || length < 1 + 1 + 1 + tail)
+        return 0;
+    // Walk back over ".<hex>.tmp" and the digits of the process id to the
+    // dot that ends the prefix; TempWriterPid then checks the whole form.
+    size_t at = length - tail;
+    size_t digits = 0;
+    while (at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9' && digits <= 10) {
+        --at;
+        ++digits;
+    }
+    if (digits == 0 || at < 2 || name[at - 1] != '.')
+        return 0;
+    prefix8 = CStringA(name, int(at));
+    return TempWriterPid(name, prefix8);
+}
+
+/** Removes the temporary at name in the folder dirFd when its writer is
+ *  gone and it is our own plain file. @return true when its writer is gone
+ *  (whatever became of the file), false while the writer may still run. */
+bool RemoveIfWriterDead(int dirFd, const char* name, pid_t pid, uid_t uid)
+{
+    // Alive, or alive under an identity we may not signal: keep it.
+    if (kill(pid, 0) == 0 || errno != ESRCH)
+        return false;
+    struct stat st;
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == uid)
+        unlinkat(dirFd, name, 0);
+    return true;
+}
+
+/**
  * Removes the temporary files that earlier writers of the same target left
  * behind when they were killed before renaming them: a writer's name
  * carries its process id, and a process that no longer exists will never
  * finish its write. A temporary of a process that still runs (this one
  * included) is never touched, nor one of another user, nor anything that
  * is not a plain file.
+ *
+ * Reading the whole folder at every write would make filling a folder one
+ * file at a time quadratic. So each folder is read whole at the first write
+ * into it, and again once as many writes as it had entries have followed
+ * (a constant cost per write); in between, only the other writers'
+ * temporaries seen at the last reading are looked at. A temporary of a
+ * writer that is killed before the write naming the same target is thus
+ * removed by that write whenever the file was there at the last reading;
+ * one made and left since then goes at the next reading.
  */
+class CDeadWritersCleaner
+{
+public:
+    void Clean(const CStringA& folder8, const CStringA& prefix8)
+    {
+        const int dirFd = open(folder8, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd < 0)
+            return;
+        struct stat st;
+        if (fstat(dirFd, &st) != 0) {
+            close(dirFd);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(m_mutex);
+        const pid_t self = getpid();
+        if (self != m_pid) {
+            // A child after fork: what the parent saw is no news of ours.
+            m_folders.clear();
+            m_pid = self;
+        }
+        CFolder& folder = Find(folder8, st);
+        if (folder.writes++ >= folder.entries)
+            ReadFolder(dirFd, prefix8, folder);
+        else
+            CheckKnown(dirFd, prefix8, folder);
+        close(dirFd);
+    }
+
+private:
+    struct CTemporary
+    {
+        std::string name;
+        std::string prefix;
+        pid_t pid;
+    };
+    struct CFolder
+    {
+        std::string path;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        uint64_t used = 0;   // for dropping the longest unused folder
+        size_t entries = 0;  // at the last reading
+        size_t writes = 0;   // since then
+        std::vector<CTemporary> others; // other live writers' temporaries then
+    };
+    // Folders remembered at once; one dropped is read whole at its next write.
+    static constexpr size_t kMaxFolders = 64;
+
+    CFolder& Find(const CStringA& folder8, const struct stat& st)
+    {
+        ++m_clock;
+        const std::string path(folder8.GetString(), size_t(folder8.GetLength()));
+        for (CFolder& f : m_folders) {
+            if (f.path == path && f.dev == st.st_dev && f.ino == st.st_ino) {
+                f.used = m_clock;
+                return f;
+            }
+        }
+        if (m_folders.size() >= kMaxFolders) {
+            auto oldest = std::min_element(m_folders.begin(), m_folders.end(),
+                                           [](const CFolder& a, const CFolder& b) { return a.used < b.used; });
+            m_folders.erase(oldest);
+        }
+        CFolder f;
+        f.path = path;
+        f.dev = st.st_dev;
+        f.ino = st.st_ino;
+        f.used = m_clock;
+        m_folders.push_back(std::move(f));
+        return m_folders.back();
+    }
+
+    void ReadFolder(int dirFd, const CStringA& prefix8, CFolder& folder)
+    {
+        folder.entries = 0;
+        folder.writes = 1;
+        folder.others.clear();
+        const int listFd = dup(dirFd);
+        DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+        if (!dir) {
+            if (listFd >= 0)
+                close(listFd);
+            return;
+        }
+        const pid_t self = getpid();
+        const uid_t uid = geteuid();
+        CStringA prefix;
+        while (const dirent* entry = readdir(dir)) {
+            ++folder.entries;
+            const pid_t pid = AnyTempWriterPid(entry->d_name, prefix);
+            if (pid <= 0 || pid == self)
+                continue;
+            if (prefix == prefix8 && RemoveIfWriterDead(dirFd, entry->d_name, pid, uid))
+                continue;
+            folder.others.push_back({entry->d_name, std::string(prefix.GetString(), size_t(prefix.GetLength())), pid});
+        }
+        closedir(dir);
+    }
+
+    void CheckKnown(int dirFd, const CStringA& prefix8, CFolder& folder)
+    {
+        const uid_t uid = geteuid();
+        const std::string prefix(prefix8.GetString(), size_t(prefix8.GetLength()));
+        auto& others = folder.others;
+        others.erase(std::remove_if(others.begin(), others.end(),
+                                    [&](const CTemporary& t) {
+                                        return t.prefix == prefix &&
+                                               RemoveIfWriterDead(dirFd, t.name.c_str(), t.pid, uid);
+                                    }),
+                     others.end());
+    }
+
+    std::mutex m_mutex;
+    pid_t m_pid = 0;
+    uint64_t m_clock = 0;
+    std::vector<CFolder> m_folders;
+};
+
 void RemoveDeadWritersTemporaries(const CStringA& folder8, const CStringA& prefix8)
 {
-    DIR* dir = opendir(folder8);
-    if (!dir)
-        return;
-    const int dirFd = dirfd(dir);
-    const pid_t self = getpid();
-    const uid_t uid = geteuid();
-    while (const dirent* entry = readdir(dir)) {
-        const pid_t pid = TempWriterPid(entry->d_name, prefix8);
-        if (pid <= 0 || pid == self)
-            continue;
-        // Alive, or alive under an identity we may not signal: keep it.
-        if (kill(pid, 0) == 0 || errno != ESRCH)
-            continue;
-        struct stat st;
-        if (fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != uid)
-            continue;
-        unlinkat(dirFd, entry->d_name, 0);
-    }
-    closedir(dir);
+    // Never destroyed: writes may still run while the process exits.
+    static CDeadWritersCleaner* const cleaner = new CDeadWritersCleaner;
+    cleaner->Clean(folder8, prefix8);
 }
 
 } // namespace

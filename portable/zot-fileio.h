@@ -52,7 +52,11 @@ int XwCreateExclusiveFile(const CStringA& folder8, const CStringA& stem8, uint32
  * The temporary file is named ".<target name>.<writer's process id>.<random
  * hex>.tmp". A writer killed before its rename cannot remove its own, so
  * Create first removes the temporaries of the same target whose writer
- * process no longer exists; those of running writers are left alone.
+ * process no longer exists; those of running writers are left alone. The
+ * folder is read whole at the process's first write into it and again after
+ * as many writes as it had entries; in between Create looks only at the
+ * temporaries of other writers seen at the last reading, so one left since
+ * then goes with a later write.
  *
  * Permissions: an existing regular file keeps its permission bits (and, when
  * the process may set it, its owner and group); a new file gets newFileMode

@@ -1,5 +1,7 @@
 #include "bus/DistributedBus.h"
 
+#include <atomic>
+
 #include <dirent.h>
 #include <poll.h>
 #include <sys/random.h>
@@ -24,6 +26,7 @@ constexpr char kSocketSuffix[] = ".sock";
 
 std::mutex s_folderMutex;
 std::string s_folderOverride; // guarded by s_folderMutex
+std::atomic<std::uint64_t> s_folderGeneration{0};
 
 void PutU32(std::string& out, std::uint32_t value)
 {
@@ -199,6 +202,12 @@ void SetRuntimeFolderForTest(const std::string& path)
 {
     std::lock_guard<std::mutex> guard(s_folderMutex);
     s_folderOverride = path;
+    s_folderGeneration.fetch_add(1);
+}
+
+std::uint64_t RuntimeFolderGeneration()
+{
+    return s_folderGeneration.load();
 }
 
 bool GetRuntimeFolder(std::string& path, int& errorNumber)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -122,6 +123,14 @@ bool CheckPrivateFolder(const std::string& path, int& errorNumber);
  * rule). For tests, which use a private folder each.
  */
 void SetRuntimeFolderForTest(const std::string& path);
+
+/**
+ * Changes each time SetRuntimeFolderForTest is called: with it and the
+ * XDG_RUNTIME_DIR variable unchanged, GetRuntimeFolder names the same
+ * folder as before, so a caller that still finds its own file there need
+ * not ask again.
+ */
+std::uint64_t RuntimeFolderGeneration();
 
 /** The bus over Unix-domain datagram sockets in the runtime folder. */
 class DistributedBus final : public NotificationBus

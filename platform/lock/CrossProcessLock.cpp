@@ -1,6 +1,9 @@
 #include "lock/CrossProcessLock.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,14 +21,24 @@ bool IsPlainName(const std::string& name)
            name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
-/** Whether the open file fd is still the file at path (same device and
- *  inode). */
-bool StillAtPath(int fd, const std::string& path)
+std::atomic<pid_t> s_processId{0};
+
+void ForgetProcessId()
 {
-    struct stat atPath {};
-    struct stat open {};
-    return ::lstat(path.c_str(), &atPath) == 0 && ::fstat(fd, &open) == 0 && atPath.st_dev == open.st_dev &&
-           atPath.st_ino == open.st_ino;
+    s_processId.store(0, std::memory_order_relaxed);
+}
+
+/** getpid without a system call each time; a child after fork asks anew. */
+pid_t ProcessId()
+{
+    pid_t pid = s_processId.load(std::memory_order_relaxed);
+    if (pid != 0)
+        return pid;
+    static const int registered = ::pthread_atfork(nullptr, nullptr, ForgetProcessId);
+    (void)registered;
+    pid = ::getpid();
+    s_processId.store(pid, std::memory_order_relaxed);
+    return pid;
 }
 
 } // namespace
@@ -67,11 +80,25 @@ bool CrossProcessLock::Open(int& errorNumber)
     return OpenLocked(errorNumber);
 }
 
+bool CrossProcessLock::StillAtPath() const
+{
+    struct stat atPath {};
+    return ::lstat(m_path.c_str(), &atPath) == 0 && atPath.st_dev == m_dev && atPath.st_ino == m_ino;
+}
+
+bool CrossProcessLock::PathStillCurrent() const
+{
+    if (RuntimeFolderGeneration() != m_folderGeneration)
+        return false;
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    return xdg ? m_hasXdg && m_xdg == xdg : !m_hasXdg;
+}
+
 // Called while no other thread can use m_fd: under m_mutex with no holder,
 // or by the holder itself before its flock.
 bool CrossProcessLock::OpenLocked(int& errorNumber)
 {
-    const pid_t pid = ::getpid();
+    const pid_t pid = ProcessId();
     if (m_fd >= 0 && m_fdPid != pid) {
         // Inherited through fork: that open file is the parent's lock too.
         ::close(m_fd);
@@ -81,24 +108,31 @@ bool CrossProcessLock::OpenLocked(int& errorNumber)
         errorNumber = EINVAL;
         return false;
     }
+    const std::uint64_t generation = RuntimeFolderGeneration();
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
     std::string folder;
     if (!(m_place == LockPlace::UserFixed ? GetUserLockFolder(folder, errorNumber)
                                           : GetRuntimeFolder(folder, errorNumber)))
         return false;
     const std::string path = folder + "/" + m_name + ".lock";
-    m_path = path;
+    m_folderGeneration = generation;
+    m_hasXdg = xdg != nullptr;
+    m_xdg = xdg ? xdg : "";
     if (m_fd >= 0) {
         // Keep the open file only while it is still the one at the path: a
         // lock file removed (a cleaned runtime folder) and made anew by
         // another program would otherwise leave two locks that exclude
         // nothing.
-        if (StillAtPath(m_fd, path)) {
+        const std::string previous = m_path;
+        m_path = path;
+        if (path == previous && StillAtPath()) {
             errorNumber = 0;
             return true;
         }
         ::close(m_fd);
         m_fd = -1;
     }
+    m_path = path;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         errorNumber = errno;
@@ -112,6 +146,8 @@ bool CrossProcessLock::OpenLocked(int& errorNumber)
     }
     m_fd = fd;
     m_fdPid = pid;
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
     errorNumber = 0;
     return true;
 }
@@ -120,7 +156,7 @@ bool CrossProcessLock::Lock(int& errorNumber)
 {
     const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> guard(m_mutex);
-    if (m_fd >= 0 && m_fdPid != ::getpid()) {
+    if (m_fd >= 0 && m_fdPid != ProcessId()) {
         // A child after fork: a take recorded here was the parent's (whose
         // thread may even carry the same id), and so is the open file.
         m_count = 0;
@@ -138,7 +174,9 @@ bool CrossProcessLock::Lock(int& errorNumber)
     // process, and other threads must queue here meanwhile, not in flock.
     m_owner = self;
     m_count = 1;
-    if (!OpenLocked(errorNumber)) {
+    // The open file is checked after its lock is taken (below); the path is
+    // made anew only when the runtime folder may be another one now.
+    if ((m_fd < 0 || !PathStillCurrent()) && !OpenLocked(errorNumber)) {
         m_count = 0;
         m_owner = std::thread::id();
         m_free.notify_one();
@@ -146,7 +184,6 @@ bool CrossProcessLock::Lock(int& errorNumber)
     }
     for (;;) {
         const int fd = m_fd;
-        const std::string path = m_path;
         guard.unlock();
         int rc;
         do {
@@ -162,8 +199,10 @@ bool CrossProcessLock::Lock(int& errorNumber)
         }
         // The file may have been removed, and another made at the path,
         // while this thread waited: a lock on the old one excludes nobody
-        // who opens the path now. Take the one at the path instead.
-        if (StillAtPath(fd, path)) {
+        // who opens the path now. Take the one at the path instead. (This
+        // thread is the in-process owner: nobody else changes m_fd or the
+        // path meanwhile.)
+        if (StillAtPath()) {
             // A fresh time keeps a cleaner of old files in /tmp off a lock
             // file that is in use.
             ::futimens(fd, nullptr);

@@ -12,9 +12,12 @@
 // of a thread: it is opened again in a child after fork (a child must never
 // share its parent's open file, which would make the two one holder) and
 // when the file at the path is no longer the one held open (the runtime
-// folder was cleaned and another program made a new lock file).
+// folder was cleaned and another program made a new lock file). The check
+// is one lstat after the file lock is taken; the runtime folder is asked
+// for again only when what names it may have changed.
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -81,6 +84,10 @@ public:
 
 private:
     bool OpenLocked(int& errorNumber);
+    /** Whether the open file is still the one at the path it was opened at. */
+    bool StillAtPath() const;
+    /** Whether the path the file was opened at is still the lock's path. */
+    bool PathStillCurrent() const;
 
     const std::string m_name;
     const LockPlace m_place;
@@ -91,6 +98,12 @@ private:
     int m_fd = -1;
     std::string m_path; // the lock file's path as last opened
     pid_t m_fdPid = 0;
+    dev_t m_dev = 0;    // the open file's identity
+    ino_t m_ino = 0;
+    // What named the runtime folder when the path was made.
+    std::uint64_t m_folderGeneration = 0;
+    std::string m_xdg;
+    bool m_hasXdg = false;
 };
 
 } // namespace platform

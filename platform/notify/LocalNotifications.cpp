@@ -34,20 +34,26 @@ ObserverToken NotificationCenter::AddObserver(std::string name, const void* obje
     observer->fn = std::move(fn);
     std::lock_guard lock(mutex_);
     observer->token = nextToken_++;
-    observers_.push_back(observer);
+    bySender_[object].push_back(observer);
+    senderOf_.emplace(observer->token, object);
     return observer->token;
 }
 
 bool NotificationCenter::RemoveObserver(ObserverToken token)
 {
     std::unique_lock lock(mutex_);
-    auto it = std::find_if(observers_.begin(), observers_.end(),
-                           [token](const auto& o) { return o->token == token; });
-    if (it == observers_.end())
+    const auto sender = senderOf_.find(token);
+    if (sender == senderOf_.end())
         return false;
+    const auto list = bySender_.find(sender->second);
+    senderOf_.erase(sender);
+    auto it = std::find_if(list->second.begin(), list->second.end(),
+                           [token](const auto& o) { return o->token == token; });
     const std::shared_ptr<Observer> removed = *it;
     removed->active = false;
-    observers_.erase(it);
+    list->second.erase(it);
+    if (list->second.empty())
+        bySender_.erase(list);
     const int own = static_cast<int>(std::count(t_delivering.begin(), t_delivering.end(), removed.get()));
     delivered_.wait(lock, [&] { return removed->inFlight == own; });
     return true;
@@ -59,9 +65,23 @@ void NotificationCenter::Post(const std::string& name, const void* object, const
     std::vector<std::shared_ptr<Observer>> matching;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& o : observers_)
-            if ((o->name.empty() || o->name == name) && (o->object == kAnyObject || o->object == object))
+        static const ObserverList none;
+        const auto listOf = [this](const void* sender) -> const ObserverList& {
+            const auto it = bySender_.find(sender);
+            return it == bySender_.end() ? none : it->second;
+        };
+        const ObserverList& anySender = listOf(kAnyObject);
+        const ObserverList& thisSender = object == kAnyObject ? none : listOf(object);
+        // Both lists are in registration order (rising tokens): merged, the
+        // observers hear the post in the order they registered.
+        auto a = anySender.begin();
+        auto b = thisSender.begin();
+        while (a != anySender.end() || b != thisSender.end()) {
+            const bool takeAny = b == thisSender.end() || (a != anySender.end() && (*a)->token < (*b)->token);
+            const std::shared_ptr<Observer>& o = takeAny ? *a++ : *b++;
+            if (o->name.empty() || o->name == name)
                 matching.push_back(o);
+        }
     }
     const Notification note{name, object, userInfo};
     for (const auto& o : matching)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -61,10 +62,17 @@ public:
 private:
     struct Observer;
 
+    using ObserverList = std::vector<std::shared_ptr<Observer>>; // in registration order
+
     std::mutex mutex_;
     std::condition_variable delivered_; // an observer's delivery has ended
     ObserverToken nextToken_ = 1;
-    std::vector<std::shared_ptr<Observer>> observers_; // in registration order
+    // Observers by the sender they watch (kAnyObject: every sender): a post
+    // looks at its sender's observers and the catch-all ones only, so a
+    // window of thousands of views that each watch their own frame posts
+    // in constant time, not in the number of views.
+    std::unordered_map<const void*, ObserverList> bySender_;
+    std::unordered_map<ObserverToken, const void*> senderOf_;
 };
 
 } // namespace platform

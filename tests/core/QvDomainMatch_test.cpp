@@ -95,6 +95,16 @@ TEST(CDomainMatch, UrlDomainMatch)
         EXPECT_EQ(matcher.UrlDomainMatch(c.first, c.second), c.match);
         EXPECT_EQ(matcher.UrlDomainMatch(c.second, c.first), c.match);
     }
+    // One site worked out once answers for every address as the plain call
+    // does, whatever was asked before (its domain is kept after the first
+    // need).
+    for (const Case& site : cases) {
+        const CDomainMatch::CSite prepared(site.first);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(kvtest::Printable(CStringW(site.first) + u" | " + c.second));
+            EXPECT_EQ(matcher.UrlDomainMatch(prepared, c.second), matcher.UrlDomainMatch(site.first, c.second));
+        }
+    }
 }
 
 TEST(CDomainMatch, EntriesAndDomainText)

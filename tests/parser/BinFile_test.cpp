@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,76 @@ TEST(CQVParserFileBuffer, ReportsTheEndAsATruncatedFile)
     EXPECT_TRUE(in.Eof());
     EXPECT_EQ(err.Find(u"Premature end of file (truncated file) "), 0);
     EXPECT_GE(in.GetErrorMessage(2, u"bad").Find(u", line 2: bad"), 0);
+}
+
+// The block reader hands out what its stream holds, across block borders,
+// in reads of any size, and ends as the stream does.
+TEST(CQVBlockReader, ReadsTheStreamInAnyPieces)
+{
+    std::string bytes;
+    for (int i = 0; bytes.size() < 40001; ++i)
+        bytes += "line " + std::to_string(i) + "\r\n";
+    bytes.resize(40001);
+    for (const size_t piece : {size_t(1), size_t(3), size_t(16384), size_t(50000)}) {
+        SCOPED_TRACE(piece);
+        CZotMemoryStream source;
+        source.OpenMemToRead(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        CQVBlockReader reader(&source);
+        EXPECT_EQ(reader.GetFilePath(), source.GetFilePath());
+        std::string got;
+        std::vector<char> buffer(piece);
+        CStringW err;
+        size_t n = piece;
+        while (n == piece) {
+            ASSERT_TRUE(reader.Read(buffer.data(), piece, n, err));
+            got.append(buffer.data(), n);
+            EXPECT_EQ(reader.EndOfFile(), n < piece);
+        }
+        EXPECT_EQ(got, bytes);
+        EXPECT_FALSE(reader.Read(buffer.data(), 1, n, err));
+        EXPECT_EQ(err, u"Premature end of file");
+    }
+}
+
+TEST(CQVBlockReader, PassesOnTheStreamsFailure)
+{
+    // Gives 10 bytes, then fails.
+    class Failing : public CZotMemoryStream
+    {
+    public:
+        bool Read(void* buffer, size_t size, size_t& bytesRead, CStringW& error) override
+        {
+            bytesRead = 0;
+            if (m_bGave) {
+                error = u"read failed";
+                return false;
+            }
+            m_bGave = true;
+            std::memset(buffer, 'x', std::min<size_t>(size, 10));
+            bytesRead = std::min<size_t>(size, 10);
+            return true;
+        }
+        bool EndOfFile() const override { return false; }
+        bool m_bGave = false;
+    } source;
+    CQVBlockReader reader(&source);
+    char buffer[8];
+    size_t n = 0;
+    CStringW err;
+    ASSERT_TRUE(reader.Read(buffer, 8, n, err));
+    EXPECT_EQ(n, 8u);
+    // The short block was the stream's end as far as it said: the rest, then
+    // a short read.
+    ASSERT_TRUE(reader.Read(buffer, 8, n, err));
+    EXPECT_EQ(n, 2u);
+    EXPECT_TRUE(reader.EndOfFile());
+
+    Failing failingFirst;
+    failingFirst.m_bGave = true;
+    CQVBlockReader first(&failingFirst);
+    EXPECT_FALSE(first.Read(buffer, 1, n, err));
+    EXPECT_EQ(err, u"read failed");
+    EXPECT_FALSE(first.EndOfFile());
 }
 
 TEST(ToNumber, ReadsUnsignedDecimals)

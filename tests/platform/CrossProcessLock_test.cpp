@@ -206,6 +206,25 @@ TEST_F(CrossProcessLockTest, ALockFileMadeAnewReplacesTheOneHeldOpen)
     ASSERT_TRUE(lock.Unlock(e));
 }
 
+TEST_F(CrossProcessLockTest, ALockFollowsTheRuntimeFolderToAnotherPlace)
+{
+    // The lock file held open is still at its old place; the lock must take
+    // the one in the folder the program is now told to use.
+    platform::CrossProcessLock lock("test-lock");
+    int e = 0;
+    ASSERT_TRUE(lock.Lock(e));
+    ASSERT_TRUE(lock.Unlock(e));
+    const std::string first = m_root;
+    m_root += "/moved";
+    ASSERT_EQ(::mkdir(m_root.c_str(), 0700), 0);
+    platform::SetRuntimeFolderForTest(m_root);
+    ASSERT_TRUE(lock.Lock(e));
+    EXPECT_FALSE(FreeForOthers("test-lock"));
+    ASSERT_TRUE(lock.Unlock(e));
+    m_root = first;
+    EXPECT_TRUE(FreeForOthers("test-lock"));
+}
+
 // Whether the kernel lists process pid as waiting for a flock on the file
 // with inode ino (a "->" line of /proc/locks).
 bool WaitsForFlock(pid_t pid, ino_t ino)

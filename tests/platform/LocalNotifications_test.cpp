@@ -27,6 +27,9 @@ TEST(LocalNotificationsTest, DeliversByNameAndObjectInRegistrationOrder)
         {"changed-A", "changed", &senderA},
         {"closed-A", "closed", &senderA},
         {"anyName-B", "", &senderB},
+        // A catch-all registered after a sender's own observers still hears
+        // after them.
+        {"closed-anyObject", "closed", kAnyObject},
     };
     for (const Reg& r : regs)
         center.AddObserver(r.name, r.object, [&log, r](const Notification& n) {
@@ -38,7 +41,8 @@ TEST(LocalNotificationsTest, DeliversByNameAndObjectInRegistrationOrder)
         {"changed", &senderA, {"anyName-anyObject:changed", "changed-anyObject:changed", "changed-A:changed"}},
         {"changed", &senderB, {"anyName-anyObject:changed", "changed-anyObject:changed", "anyName-B:changed"}},
         {"changed", nullptr, {"anyName-anyObject:changed", "changed-anyObject:changed"}},
-        {"closed", &senderA, {"anyName-anyObject:closed", "closed-A:closed"}},
+        {"closed", &senderA, {"anyName-anyObject:closed", "closed-A:closed", "closed-anyObject:closed"}},
+        {"closed", &senderB, {"anyName-anyObject:closed", "anyName-B:closed", "closed-anyObject:closed"}},
         {"Changed", &senderA, {"anyName-anyObject:Changed"}},
     };
     for (const Case& c : cases)

@@ -311,6 +311,32 @@ TEST(ZotAtomicFile, NextWriteRemovesTemporariesOfKilledWriters)
     EXPECT_EQ(NamesStarting(dir.Path(), ".target.").size(), 1u);
 }
 
+// The folder is read whole only now and then (so that filling a folder file
+// by file stays linear): a temporary that a writer made and left after the
+// last reading still goes within as many writes as the folder has entries.
+TEST(ZotAtomicFile, TemporaryLeftSinceTheLastReadingGoesWithLaterWrites)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    for (int i = 0; i < 20; ++i)
+        WriteBytes(dir.P("item" + std::to_string(i)), "old");
+    ZotTermErr err;
+    CStringW text;
+    ASSERT_TRUE(XwWriteFileAtomic(dir.WP("target"), "1", 1, ZOT_NEW_FILE_MODE, err, text)) << Failure(err, text);
+
+    const pid_t killed = StartStalledWriter(dir.P("target"), 10);
+    ASSERT_GT(killed, 0);
+    Kill(killed);
+    const std::string killedPrefix = ".target." + std::to_string(killed) + ".";
+    ASSERT_EQ(NamesStarting(dir.Path(), killedPrefix).size(), 1u);
+
+    const size_t entries = ListNames(dir.Path()).size() + 2; // with "." and ".."
+    for (size_t i = 0; i < entries && !NamesStarting(dir.Path(), killedPrefix).empty(); ++i)
+        ASSERT_TRUE(XwWriteFileAtomic(dir.WP("target"), "2", 1, ZOT_NEW_FILE_MODE, err, text)) << Failure(err, text);
+    EXPECT_TRUE(NamesStarting(dir.Path(), killedPrefix).empty());
+    EXPECT_EQ(ReadBytes(dir.P("target")), "2");
+}
+
 TEST(ZotAtomicFile, LockedFolderIsAccessDeniedAndKeepsTheFile)
 {
     ScratchDir dir;
