@@ -9,11 +9,18 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +29,7 @@
 #include "support/DavServers.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
+#include "zot-hash.h"
 
 namespace {
 
@@ -520,6 +528,228 @@ TEST_P(DavPeers, ASameSizeEditWithinTwoSecondsIsCarried)
             EXPECT_NE(Sync(1, Plain()).find("OK synced=0"), std::string::npos);
         }
     }
+}
+
+std::string Md5(const std::string& body)
+{
+    const CStringA h = XwMd5HashAsHexStr2(reinterpret_cast<const unsigned char*>(body.data()), unsigned(body.size()));
+    return std::string(h.GetString(), size_t(h.GetLength()));
+}
+
+std::string ReadBody(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/** The files below root (its state folder left out): path relative to root -> md5. */
+std::map<std::string, std::string> LiveFiles(const std::string& root)
+{
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), root).generic_string();
+        if (rel == "_xwdata_")
+            it.disable_recursion_pending();
+        else if (it->is_regular_file())
+            files[rel] = Md5(ReadBody(it->path()));
+    }
+    return files;
+}
+
+/** The folders below root (its state folder left out), relative to root. */
+std::vector<std::string> Folders(const std::string& root)
+{
+    std::vector<std::string> folders;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = fs::relative(it->path(), root).generic_string();
+        if (rel == "_xwdata_")
+            it.disable_recursion_pending();
+        else if (it->is_directory())
+            folders.push_back(rel);
+    }
+    return folders;
+}
+
+/** The md5 of every file kept in root's "_saved_". */
+std::set<std::string> SavedBodies(const std::string& root)
+{
+    std::set<std::string> saved;
+    const fs::path dir = fs::path(root) / "_xwdata_" / "_saved_";
+    if (fs::exists(dir))
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.is_regular_file())
+                saved.insert(Md5(ReadBody(e.path())));
+    return saved;
+}
+
+/** The items a run's log names as unresolved conflicts, relative to the root. */
+std::vector<std::string> UnresolvedItems(const std::string& out)
+{
+    std::vector<std::string> items;
+    const std::string tail = ": unresolved conflict results in No Copy";
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(tail);
+        const size_t slash = line.find(" /");
+        if (at != std::string::npos && slash != std::string::npos && slash < at)
+            items.push_back(line.substr(slash + 2, at - slash - 2));
+    }
+    return items;
+}
+
+// Rounds of random changes on both sides (a fixed seed): creating files at
+// any depth, editing, deleting files, deleting and moving folders, and now
+// and then a folder deleted locally while a file two levels below it changes
+// on the server. Every body the test writes has its own md5. After each run,
+// every version live on either side before the round, or written in it, and
+// not itself replaced or deleted by a change of the round, is found live on
+// a side or kept in a side's "_saved_"; and both sides are equal unless the
+// run left a conflict unresolved: then every file outside the unresolved
+// items is the same on both sides.
+TEST_P(DavPeers, RandomRoundsLoseNoVersion)
+{
+    // KVTEST_SEED runs other rounds, to look for a fault beyond the fixed ones.
+    const char* seedVar = std::getenv("KVTEST_SEED");
+    const unsigned seed = seedVar ? unsigned(std::strtoul(seedVar, nullptr, 10)) : 96u;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return size_t(rng() % n); };
+    const char* folderNames[] = {"A", "B", "C", "D"};
+    const char* fileNames[] = {"f0.txt", "f1.txt", "f2.txt", "f3.txt"};
+    // Times move forward by 10 s a write, all in the past: the newer write wins a conflict.
+    time_t clock = time(nullptr) - 100000;
+    int serial = 0;
+    std::set<std::string> written, dropped;
+    std::map<std::string, std::string> where; // md5 -> the write that made it, for the messages
+    auto root = [&](const std::string& side) { return Local(side + "/"); };
+    auto write = [&](const std::string& side, const std::string& rel) {
+        const std::string body = "seed " + std::to_string(seed) + " write " + std::to_string(++serial) + "\n" +
+                                 std::string(pick(200), char('a' + pick(26)));
+        fs::create_directories(fs::path(Local(side + "/" + rel)).parent_path());
+        std::ofstream(Local(side + "/" + rel), std::ios::binary) << body;
+        SetTime(side + "/" + rel, clock += 10);
+        written.insert(Md5(body));
+        where[Md5(body)] = side + "/" + rel + " (write " + std::to_string(serial) + ")";
+    };
+    // Drops every version below (or at) rel on side: the test replaced or deleted it on purpose.
+    auto drop = [&](const std::string& side, const std::string& rel) {
+        for (const auto& [path, md5] : LiveFiles(root(side)))
+            if (path == rel || path.rfind(rel + "/", 0) == 0)
+                dropped.insert(md5);
+    };
+    auto randomPath = [&] {
+        std::string rel;
+        for (size_t depth = pick(4); depth > 0; --depth)
+            rel += std::string(folderNames[pick(4)]) + "/";
+        return rel + fileNames[pick(4)];
+    };
+    auto randomChange = [&](const std::string& side) -> std::string {
+        const auto files = LiveFiles(root(side));
+        const auto folders = Folders(root(side));
+        const size_t kind = pick(8);
+        if (kind < 3 || files.empty()) {
+            const std::string rel = randomPath();
+            drop(side, rel);
+            write(side, rel);
+            return "create " + rel;
+        }
+        auto file = std::next(files.begin(), long(pick(files.size())))->first;
+        if (kind < 5) {
+            drop(side, file);
+            write(side, file);
+            return "edit " + file;
+        }
+        if (kind == 5 || folders.empty()) {
+            drop(side, file);
+            fs::remove(Local(side + "/" + file));
+            return "delete " + file;
+        }
+        const std::string folder = folders[pick(folders.size())];
+        if (kind == 6) {
+            drop(side, folder);
+            fs::remove_all(Local(side + "/" + folder));
+            return "delete folder " + folder;
+        }
+        const fs::path parent = fs::path(folder).parent_path();
+        for (const char* name : folderNames) {
+            const std::string to = (parent / name).generic_string();
+            if (!fs::exists(Local(side + "/" + to))) {
+                fs::rename(Local(side + "/" + folder), Local(side + "/" + to));
+                return "move folder " + folder + " to " + to;
+            }
+        }
+        return "nothing";
+    };
+    int deepCases = 0;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        written.clear();
+        dropped.clear();
+        std::set<std::string> before;
+        for (const char* side : {"l", "s"})
+            for (const auto& [path, md5] : LiveFiles(root(side)))
+                before.insert(md5);
+        std::string changes;
+        if (round == 0) {
+            write("l", "A/B/f0.txt");
+            write("l", "C/D/A/f1.txt");
+            write("s", "B/f2.txt");
+        }
+        // A folder deleted locally while a file two levels below it changes on the server.
+        if (round % 3 == 1) {
+            const auto server = LiveFiles(root("s"));
+            for (const auto& [path, md5] : LiveFiles(root("l"))) {
+                const auto parts = std::count(path.begin(), path.end(), '/');
+                if (parts < 2 || !server.count(path) || server.at(path) != md5)
+                    continue;
+                const std::string top = path.substr(0, path.find('/'));
+                drop("l", top);
+                fs::remove_all(Local("l/" + top));
+                drop("s", path);
+                write("s", path);
+                changes += "l: delete folder " + top + "; s: edit " + path + "; ";
+                ++deepCases;
+                break;
+            }
+        }
+        for (int i = 0; i < 3; ++i)
+            for (const char* side : {"l", "s"})
+                changes += std::string(side) + ": " + randomChange(side) + "; ";
+        SCOPED_TRACE(changes);
+        Open();
+        const std::string out = Sync(round % 2 ? 4 : 1, Plain());
+        EXPECT_EQ(out.find("\n1 "), std::string::npos) << "no error line:\n" << out;
+        std::set<std::string> found;
+        for (const char* side : {"l", "s"}) {
+            for (const auto& [path, md5] : LiveFiles(root(side)))
+                found.insert(md5);
+            for (const std::string& md5 : SavedBodies(root(side)))
+                found.insert(md5);
+        }
+        before.insert(written.begin(), written.end());
+        for (const std::string& md5 : before)
+            if (!dropped.count(md5))
+                EXPECT_TRUE(found.count(md5)) << "lost " << where[md5] << "\n" << out;
+        const std::vector<std::string> unresolved = UnresolvedItems(out);
+        if (unresolved.empty()) {
+            EXPECT_EQ(Diff(), "") << out;
+            continue;
+        }
+        auto inConflict = [&](const std::string& path) {
+            for (const std::string& item : unresolved)
+                if (path == item || path.rfind(item + "/", 0) == 0)
+                    return true;
+            return false;
+        };
+        const auto left = LiveFiles(root("l")), right = LiveFiles(root("s"));
+        for (const auto& [one, other] : {std::pair{&left, &right}, std::pair{&right, &left}})
+            for (const auto& [path, md5] : *one)
+                if (!inConflict(path)) {
+                    const auto it = other->find(path);
+                    EXPECT_TRUE(it != other->end() && it->second == md5) << path << " differs\n" << out;
+                }
+    }
+    EXPECT_GT(deepCases, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DavPeers,

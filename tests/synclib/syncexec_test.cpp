@@ -5,6 +5,9 @@
 
 #include "syncexec.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,6 +23,7 @@
 namespace {
 
 using kvfiletest::U8;
+using kvfiletest::W;
 
 struct OpRecord
 {
@@ -419,6 +423,84 @@ TEST_F(SyncExec, RepeatedLogLinesCollapseWhenAsked)
     EXPECT_EQ(rec.marks[8].rfind("1:2:... and 3 more similar log lines", 0), 0u) << rec.marks[8];
     EXPECT_EQ(rec.marks[9], "2:0:other\n");
     EXPECT_EQ(rec.marks[10], "1:0:plain\n");
+}
+
+
+// Whole runs of a job between two local folders, each starting four workers
+// that connect to the sides at the address the job thread worked out (a
+// variable and a trailing separator): under ThreadSanitizer this covers the
+// start of the pool and what each worker reads of the job as it starts.
+XwDoFileOperFn g_realCopy = nullptr;
+
+/** The real copy, noting the thread that ran it. */
+bool RecordedRealCopy(SyncTreeNode* node, CSyncJob& job, ICopyProgress* sink, XwFileSys** fs, int src, int dst,
+                      bool flag, int& msgCode, CStringW& message, bool& changed, ZotTermErr& err, CStringW& errText)
+{
+    {
+        std::lock_guard<std::mutex> g(g_ops->lock);
+        g_ops->threads.insert(std::this_thread::get_id());
+    }
+    return g_realCopy(node, job, sink, fs, src, dst, flag, msgCode, message, changed, err, errText);
+}
+
+class SyncExecWorkerStart : public kvsync::SyncTest
+{
+protected:
+    void SetUp() override
+    {
+        SyncTest::SetUp();
+        g_ops = &m_ops;
+        g_realCopy = g_pXwDoFileOper;
+        g_pXwDoFileOper = RecordedRealCopy;
+    }
+    void TearDown() override
+    {
+        g_pXwDoFileOper = g_realCopy;
+        g_ops = nullptr;
+        SyncTest::TearDown();
+    }
+    OpRecord m_ops;
+};
+
+TEST_F(SyncExecWorkerStart, FiftyRunsWithFourWorkersCarryEveryChange)
+{
+    namespace fs = std::filesystem;
+    fs::create_directories(Path("left/d"));
+    // The job thread creates folders itself: the folder is there on both sides from the start.
+    fs::create_directories(Path("right/d"));
+    kvtest::ScopedEnv env("KVTEST_WORKER_START_RIGHT", ("file://" + Path("right")).c_str());
+    const int files = 6;
+    for (int run = 0; run < 50; ++run) {
+        SCOPED_TRACE(run);
+        // Every file changes its size: each run has six copies for the four workers.
+        for (int i = 0; i < files; ++i)
+            std::ofstream(Path("left/d/f" + std::to_string(i))) << std::string(size_t(10 + run), char('a' + i));
+        CSyncJob job;
+        CStringW err;
+        ASSERT_TRUE(XwCreateJobSingle(u"Job", 0, W("file://" + Path("left")), u"%KVTEST_WORKER_START_RIGHT%/", job,
+                                      err))
+            << U8(err);
+        sink.lines.clear();
+        m_ops.threads.clear();
+        job.SetProgress(&sink);
+        job.Opt().m_bSyncWorkerThreads = true;
+        job.Opt().m_nSyncWorkerThreads = 4;
+        job.Opt().m_bExcludeSystem = false; // files owned by root count as system items
+        job.m_bDoAnalyze = true;
+        job.m_bDoSync = true;
+        ZotTermErr kind;
+        CStringW text;
+        ASSERT_TRUE(XwRunWorker_Regular(job, nullptr, kind, text)) << U8(text) << "\n" << sink.All();
+        EXPECT_EQ(job.m_nErrors, 0) << sink.All();
+        EXPECT_FALSE(job.m_bWorkersStarted);
+        EXPECT_FALSE(m_ops.threads.empty());
+        EXPECT_EQ(m_ops.threads.count(std::this_thread::get_id()), 0u) << "workers run the copies";
+        for (int i = 0; i < files; ++i) {
+            std::ifstream in(Path("right/d/f" + std::to_string(i)));
+            const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_EQ(body, std::string(size_t(10 + run), char('a' + i))) << sink.All();
+        }
+    }
 }
 
 } // namespace
