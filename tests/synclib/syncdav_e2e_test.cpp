@@ -436,8 +436,9 @@ void KeepsDeepChangeUnderGoneFolder(DavRounds& t, const std::string& other, cons
                               t.Body(other + "/_xwdata_/_saved_/A/B/f.txt") == "changed on the other side\n";
             EXPECT_TRUE(kept) << out;
         }
-        if (moved)
+        if (moved) {
             EXPECT_EQ(t.Body(other + "/Z/B/f.txt"), "first\n");
+        }
     }
 }
 
@@ -497,8 +498,9 @@ TEST_P(DavPeers, DotNamesStayOutOnBothSides)
         EXPECT_FALSE(fs::exists(Local("l/.server-dot"))) << r.Output();
         EXPECT_FALSE(fs::exists(Local("l/.dot-folder"))) << r.Output();
         EXPECT_FALSE(fs::exists(Local("s/.local-dot"))) << r.Output();
-        if (run == 1)
+        if (run == 1) {
             EXPECT_NE(r.Output().find("OK synced=0"), std::string::npos) << r.Output();
+        }
         Put("s/.server-dot", "server, changed\n");
         Put("l/.local-dot", "local, changed\n");
     }
@@ -728,8 +730,9 @@ TEST_P(DavPeers, RandomRoundsLoseNoVersion)
         }
         before.insert(written.begin(), written.end());
         for (const std::string& md5 : before)
-            if (!dropped.count(md5))
+            if (!dropped.count(md5)) {
                 EXPECT_TRUE(found.count(md5)) << "lost " << where[md5] << "\n" << out;
+            }
         const std::vector<std::string> unresolved = UnresolvedItems(out);
         if (unresolved.empty()) {
             EXPECT_EQ(Diff(), "") << out;
