@@ -229,6 +229,11 @@ bool GetRuntimeFolder(std::string& path, int& errorNumber)
     else
         path = "/tmp/kelvanor-" + std::to_string(uid) + "-run";
 
+    return MakePrivateFolder(path, errorNumber);
+}
+
+bool MakePrivateFolder(const std::string& path, int& errorNumber)
+{
     if (::mkdir(path.c_str(), 0700) == 0) {
         // The umask may have narrowed the mode; the folder is ours, just made.
         if (::chmod(path.c_str(), 0700) != 0) {
@@ -239,8 +244,6 @@ bool GetRuntimeFolder(std::string& path, int& errorNumber)
         errorNumber = errno;
         return false;
     }
-    // An existing folder, possibly planted by someone else in /tmp, is used
-    // only when it passes every check.
     return CheckPrivateFolder(path, errorNumber);
 }
 

@@ -119,6 +119,13 @@ bool GetRuntimeFolder(std::string& path, int& errorNumber);
 bool CheckPrivateFolder(const std::string& path, int& errorNumber);
 
 /**
+ * Creates path with mode 0700 when missing, then applies CheckPrivateFolder:
+ * a folder that already exists, possibly planted by someone else in /tmp,
+ * is used only when it passes every check.
+ */
+bool MakePrivateFolder(const std::string& path, int& errorNumber);
+
+/**
  * Makes GetRuntimeFolder return path unchecked (empty restores the normal
  * rule). For tests, which use a private folder each.
  */

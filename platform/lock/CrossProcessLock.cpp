@@ -46,19 +46,7 @@ pid_t ProcessId()
 bool GetUserLockFolder(std::string& path, int& errorNumber)
 {
     path = "/tmp/kelvanor-" + std::to_string(::geteuid()) + "-locks";
-    if (::mkdir(path.c_str(), 0700) == 0) {
-        // The umask may have narrowed the mode; the folder is ours, just made.
-        if (::chmod(path.c_str(), 0700) != 0) {
-            errorNumber = errno;
-            return false;
-        }
-    } else if (errno != EEXIST) {
-        errorNumber = errno;
-        return false;
-    }
-    // An existing folder, possibly planted by someone else, is used only
-    // when it passes every check.
-    return CheckPrivateFolder(path, errorNumber);
+    return MakePrivateFolder(path, errorNumber);
 }
 
 CrossProcessLock::CrossProcessLock(std::string name, LockPlace place) : m_name(std::move(name)), m_place(place) {}
