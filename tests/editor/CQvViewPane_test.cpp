@@ -19,7 +19,7 @@ using Item = CQvEditorItem;
 
 int g_nSnapshots = 0;
 
-Item Named(const char16_t* path)
+Item InstanceAt(const char16_t* path)
 {
     Item item;
     item.m_enType = Item::enType_GroupInstance;
@@ -131,7 +131,7 @@ TEST_F(EditorPaneTest, LoadReadsTheIdentityOnceAndMovesInsideIt)
     EXPECT_EQ(current.GetName(), CStringW(u"F/Me")); // the document item survives Unload
 
     // A bad path fails before anything is read; a failed read keeps the base as the document item.
-    EXPECT_FALSE(pane.Load(Named(u"Home"), error, pw, pw2));
+    EXPECT_FALSE(pane.Load(InstanceAt(u"Home"), error, pw, pw2));
     EXPECT_EQ(error, CStringW(u"Invalid item path"));
     pane.m_bFail = true;
     pane.m_bNeedPassword = true;
