@@ -5,6 +5,7 @@
 #include "EditorFrame.h"
 #include "MacClipboard.h"
 #include "QVSettings.h"
+#include "ui/Graphics.h"
 #include "ui/Pasteboard.h"
 #include "ui/Window.h"
 #include "zot-localize.h"
@@ -356,24 +357,15 @@ std::shared_ptr<platform::ui::Image> CQvDocumentViewPane::CDNDHandler::CreateDra
     if (!any)
         return nullptr;
     rect = ZotRect(united);
-    std::shared_ptr<platform::ui::Image> picture = m_pWindow->Snapshot();
-    if (!picture || !picture->HasPixels())
-        return picture;
-    // Cut the window's picture to the elements (the picture is the whole frame, top row first).
-    const platform::ui::Rect frame = m_pWindow->Frame();
-    const double scale = picture->PixelWidth() / std::max(1.0, frame.size.width);
-    const platform::ui::Rect content = m_pWindow->ContentRect();
-    const int x0 = std::clamp(int((united.origin.x) * scale), 0, picture->PixelWidth());
-    const int y0 = std::clamp(int((frame.size.height - (content.origin.y - frame.origin.y) - content.size.height +
-                                   united.origin.y) * scale), 0, picture->PixelHeight());
-    const int w = std::clamp(int(united.size.width * scale), 0, picture->PixelWidth() - x0);
-    const int h = std::clamp(int(united.size.height * scale), 0, picture->PixelHeight() - y0);
-    std::vector<std::uint8_t> rgba(std::size_t(w) * h * 4);
-    for (int row = 0; row < h; ++row)
-        std::copy_n(picture->Rgba().begin() + (std::size_t(y0 + row) * picture->PixelWidth() + x0) * 4,
-                    std::size_t(w) * 4, rgba.begin() + std::size_t(row) * w * 4);
-    auto image = std::make_shared<platform::ui::Image>(w, h, std::move(rgba));
-    image->SetSize(united.size);
+    // The window's picture, cut to the elements: drawn from their rectangle into an image of its size.
+    const std::shared_ptr<platform::ui::Image> window = m_pWindow->Snapshot();
+    auto list = std::make_shared<platform::ui::DisplayList>();
+    platform::ui::GraphicsContext ctx(*list);
+    platform::ui::GraphicsContext::Push(ctx);
+    window->DrawInRect(platform::ui::Rect(platform::ui::Point{}, united.size), united);
+    platform::ui::GraphicsContext::Pop();
+    auto image = std::make_shared<platform::ui::Image>(united.size);
+    image->SetPicture(std::move(list));
     return image;
 }
 
