@@ -473,6 +473,12 @@ void FieldEditor::KeyDown(const Event& e)
         // The client may take the command first (a combo box's open list takes Up and Down).
         if (Send(client_, "fieldEditorDoCommand:", {Selector(sel)}) != 0)
             return;
+        // Undo with no text change left belongs to the window, as the Edit menu's Undo does.
+        if ((Selector(sel) == "undo:" || Selector(sel) == "redo:") && !RespondsTo(sel))
+        {
+            Responder::KeyDown(e);
+            return;
+        }
         // A refused action (copy in a secure field, deleting in a read-only one) is simply not done.
         DoCommandBySelector(sel);
         return;
@@ -920,6 +926,19 @@ void Window::KeyDown(const Event& e)
             button->PerformClick();
             return;
         }
+    // Ctrl+Z and Ctrl+Shift+Z that no view took act on the window's undo manager.
+    if ((e.modifierFlags & (kCommandKeyMask | kControlKeyMask | kAlternateKeyMask)) == kCommandKeyMask &&
+        e.subtype == kKeyEventTyped)
+    {
+        const std::string& k = e.charactersIgnoringModifiers.empty() ? e.characters : e.charactersIgnoringModifiers;
+        if (k == "z" || k == "Z")
+        {
+            const bool redo = (e.modifierFlags & kShiftKeyMask) != 0 || k == "Z";
+            if (undoManager_)
+                redo ? undoManager_->Redo() : undoManager_->Undo();
+            return;
+        }
+    }
     const bool tab = e.keyCode == kKeyCodeTab || e.characters == "\t" || e.characters == "\x19";
     // With Command (Control on a PC keyboard) Tab leaves a text view, where a plain Tab is typed.
     if (tab && !(e.modifierFlags & kAlternateKeyMask) && e.subtype == kKeyEventTyped)
@@ -931,6 +950,31 @@ void Window::KeyDown(const Event& e)
         return;
     }
     Responder::KeyDown(e);
+}
+
+UndoManager& Window::GetUndoManager()
+{
+    if (!undoManager_)
+        undoManager_ = std::make_unique<UndoManager>();
+    return *undoManager_;
+}
+
+bool Window::RespondsTo(const Selector& sel) const
+{
+    if (sel == "undo:" && undoManager_ && undoManager_->CanUndo())
+        return true;
+    if (sel == "redo:" && undoManager_ && undoManager_->CanRedo())
+        return true;
+    return Responder::RespondsTo(sel);
+}
+
+std::intptr_t Window::Perform(const Selector& sel, const Args& args)
+{
+    if (sel == "undo:" && undoManager_ && undoManager_->CanUndo())
+        return undoManager_->Undo();
+    if (sel == "redo:" && undoManager_ && undoManager_->CanRedo())
+        return undoManager_->Redo();
+    return Responder::Perform(sel, args);
 }
 
 std::vector<View*> Window::RootViews() const

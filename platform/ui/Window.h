@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "notify/LocalNotifications.h"
+#include "ui/UndoManager.h"
 #include "ui/View.h"
 
 namespace platform::ui {
@@ -367,6 +368,11 @@ public:
     bool PerformKeyEquivalentInViews(const Event& e);
     /** The window's field editor, made on first use when create. */
     FieldEditor* GetFieldEditor(bool create);
+    /** The window's undo manager, made on first use. */
+    UndoManager& GetUndoManager();
+    /** "undo:" and "redo:" when the undo manager has a step to take back or put back. */
+    bool RespondsTo(const Selector& sel) const override;
+    std::intptr_t Perform(const Selector& sel, const Args& args = {}) override;
     void InvalidateCursorRects() { cursorRectsValid_ = false; }
     /** The tracking areas the mouse is inside now, in the order it entered them. */
     std::vector<TrackingArea*> AreasInside() const;
@@ -451,6 +457,7 @@ private:
     std::vector<std::weak_ptr<TrackingArea>> inside_;
     bool cursorRectsValid_ = false;
     std::shared_ptr<FieldEditor> fieldEditor_;
+    std::unique_ptr<UndoManager> undoManager_;
     std::shared_ptr<Toolbar> toolbar_;
     DisplayList lastDisplay_;
     int displayCount_ = 0;
