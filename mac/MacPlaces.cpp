@@ -85,3 +85,21 @@ bool MacAddItemToPlaces(const CStringW& path, const CStringW& displayName, const
     CStringW ignored;
     return MacAddItemToPlaces(path, displayName, iconFile, ignored);
 }
+
+bool MacRemoveItemFromPlaces(const CStringW& path, int& removed)
+{
+    removed = 0;
+    platform::FileRef target;
+    if (platform::MakeFileRef(Utf8(path), target) != platform::kStatusNoErr)
+        return false;
+    std::size_t count = 0;
+    std::string error;
+    const bool ok = platform::SystemEvents::Instance().RemoveFavorites(
+        [&](const platform::FavoriteItem& item) {
+            platform::FileRef ref;
+            return item.url.GetFileRef(ref) == platform::kStatusNoErr && ref.path == target.path;
+        },
+        count, error);
+    removed = static_cast<int>(count);
+    return ok;
+}

@@ -23,3 +23,11 @@ IconRef IconRefFromIconFile(const CStringW& iconFile);
 bool MacAddItemToPlaces(const CStringW& path, const CStringW& displayName, const CStringW& iconFile,
                         CStringW& errText);
 bool MacAddItemToPlaces(const CStringW& path, const CStringW& displayName, const CStringW& iconFile);
+
+/**
+ * Removes every favourite place that resolves to the item at path (the
+ * entries are resolved on the disk, nothing is mounted or asked).
+ * @return false when the favourites cannot be read or written or path names
+ *         no item; removed tells how many went
+ */
+bool MacRemoveItemFromPlaces(const CStringW& path, int& removed);

@@ -99,6 +99,15 @@ const QVBrowserProgram* QVBrowserTable::PreferredProgram(const std::string& bund
     return entry != nullptr && !entry->programs.empty() ? &entry->programs.front() : nullptr;
 }
 
+std::vector<const QVBrowserProgram*> QVBrowserTable::Programs(const std::string& bundleId) const
+{
+    std::vector<const QVBrowserProgram*> programs;
+    if (const QVBrowserEntry* entry = Find(bundleId))
+        for (const auto& program : entry->programs)
+            programs.push_back(&program);
+    return programs;
+}
+
 std::vector<std::string> QVBrowserTable::InstalledBrowserIds() const
 {
     std::vector<std::string> ids;

@@ -44,6 +44,8 @@ public:
     const QVBrowserProgram* InstalledProgram(const std::string& bundleId) const;
     /** The program the identifier would mean: the installed one, else its first. */
     const QVBrowserProgram* PreferredProgram(const std::string& bundleId) const;
+    /** Every program that may stand for the identifier, in order of preference. */
+    std::vector<const QVBrowserProgram*> Programs(const std::string& bundleId) const;
     /** The identifiers whose browser is installed, in table order. */
     std::vector<std::string> InstalledBrowserIds() const;
     /** The user's own processes running the identifier's programs, oldest pid first. */

@@ -175,6 +175,10 @@ public:
     static std::string chromeLiteExtensionId();
     /** The browser's data folder; Chrome's when browser is empty. */
     static std::string chromeDataPathForBrowser(const std::string& browser);
+    /** The data folders of the browser's programs (Google Chrome and
+     *  Chromium): the installed ones, or every one when allPrograms is set;
+     *  the preferred program's when none is installed. */
+    static std::vector<std::string> chromeDataPathsForBrowser(const std::string& browser, bool allPrograms);
     /** The last used profile's folder name from "Local State"; "Default"
      *  when it is missing, unreadable, or no safe folder name. */
     static std::string chromeProfileNameForBrowser(const std::string& browser);

@@ -310,6 +310,19 @@ std::string QVMacSettings::chromeDataPathForBrowser(const std::string& browser)
     return ConfigHome() + "/" + (program != nullptr ? program->dataFolder : std::string("google-chrome"));
 }
 
+std::vector<std::string> QVMacSettings::chromeDataPathsForBrowser(const std::string& browser, bool allPrograms)
+{
+    std::vector<std::string> paths;
+    if (QvSameId(browser, kQVChromeCanaryBundleId))
+        return {chromeDataPathForBrowser(browser)};
+    for (const QVBrowserProgram* program : QVBrowserTable::Shared().Programs(kQVChromeBundleId))
+        if (allPrograms || !QvFindCommand(program->command).empty())
+            paths.push_back(ConfigHome() + "/" + program->dataFolder);
+    if (paths.empty())
+        paths.push_back(chromeDataPathForBrowser(browser));
+    return paths;
+}
+
 std::string QVMacSettings::chromeProfileNameForBrowser(const std::string& browser)
 {
     const std::string fallback = "Default";

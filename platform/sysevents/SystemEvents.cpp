@@ -394,6 +394,30 @@ bool SystemEvents::WriteLoginItems(const std::vector<StoredLoginItem>& items, st
     return WriteFileAtomically(LoginItemsFile(), content, 0600, error);
 }
 
+namespace {
+
+/** The favourite place of one bookmarks line; false for a line that names no file place. */
+bool ParseFavoriteLine(std::string line, FavoriteItem& item)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    const std::size_t space = line.find(' ');
+    item.url = FileURL::FromText(line.substr(0, space));
+    std::string path;
+    if (!item.url.Path(path))
+        return false;
+    if (space != std::string::npos && space + 1 < line.size()) {
+        item.name = line.substr(space + 1);
+    } else {
+        // Without a label the file managers show the item's own name.
+        const std::size_t slash = path.rfind('/');
+        item.name = path == "/" ? path : path.substr(slash + 1);
+    }
+    return true;
+}
+
+} // namespace
+
 bool SystemEvents::ReadFavorites(std::vector<FavoriteItem>& items, std::string& error) const
 {
     items.clear();
@@ -403,25 +427,43 @@ bool SystemEvents::ReadFavorites(std::vector<FavoriteItem>& items, std::string& 
         return false;
     std::vector<std::string> lines;
     SplitLines(content, lines);
-    for (std::string line : lines) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const std::size_t space = line.find(' ');
+    for (const std::string& line : lines) {
         FavoriteItem item;
-        item.url = FileURL::FromText(line.substr(0, space));
-        std::string path;
-        if (!item.url.Path(path))
-            continue;
-        if (space != std::string::npos && space + 1 < line.size()) {
-            item.name = line.substr(space + 1);
-        } else {
-            // Without a label the file managers show the item's own name.
-            const std::size_t slash = path.rfind('/');
-            item.name = path == "/" ? path : path.substr(slash + 1);
-        }
-        items.push_back(item);
+        if (ParseFavoriteLine(line, item))
+            items.push_back(item);
     }
     return true;
+}
+
+bool SystemEvents::RemoveFavorites(const std::function<bool(const FavoriteItem&)>& remove, std::size_t& removed,
+                                   std::string& error) const
+{
+    removed = 0;
+    std::string file = FavoritesFile();
+    // As when appending: a linked bookmarks file is rewritten where it lies.
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::realpath(file.c_str(), resolved))
+        file = resolved;
+    std::string content;
+    bool missing = false;
+    if (!ReadSmallFile(file, content, missing, error))
+        return false;
+    std::vector<std::string> lines;
+    SplitLines(content, lines);
+    std::string kept;
+    for (const std::string& line : lines) {
+        FavoriteItem item;
+        if (ParseFavoriteLine(line, item) && remove(item)) {
+            ++removed;
+            continue;
+        }
+        kept += line + "\n";
+    }
+    if (removed == 0)
+        return true;
+    const mode_t mode = ::stat(file.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    return WriteFileAtomically(file, kept, mode, error);
 }
 
 bool SystemEvents::AppendFavorite(const FavoriteItem& item, std::string& error) const

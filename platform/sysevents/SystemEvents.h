@@ -12,6 +12,8 @@
 // which the file managers show in their sidebar. Nothing here starts a
 // program at login: the list is kept, not acted upon.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,14 @@ public:
     /** Appends a favourite place; every other line of the file stays as it
      *  was. */
     bool AppendFavorite(const FavoriteItem& item, std::string& error) const;
+    /**
+     * Removes every favourite place for which remove answers true; every
+     * other line of the file stays as it was. The file is rewritten only
+     * when something was removed.
+     * @return false with error when the bookmarks cannot be read or written
+     */
+    bool RemoveFavorites(const std::function<bool(const FavoriteItem&)>& remove, std::size_t& removed,
+                         std::string& error) const;
 
     /**
      * Runs the launch-agent loader with argv. This system has no such
