@@ -193,18 +193,17 @@ void CQVSettings::SetPasscardsBeforeAfter(CPasscard& login, const CQvObjectNameA
 bool CQVSettings::InsertPasscardIntoMultistepLogin(const CQvObjectName& name, const CQvObjectNameArray& before,
                                                    const CQvObjectNameArray& after, void* window, bool& cancelled)
 {
-    CStringW id;
+    // The new id and the neighbours' ids are read before the login is
+    // opened: reading them may load other logins and rescan the folder,
+    // which must not happen to the opened login between its load and store.
+    const CStringW id = GeneratePasscardUniqueID();
+    CPasscard links;
+    SetPasscardsBeforeAfter(links, before, true);
+    SetPasscardsBeforeAfter(links, after, false);
     {
         CQvLockingPtrWithSync<CQVPasscard> ptr("InsertPasscardIntoMultistepLogin");
         if (!OpenForChange(*this, ptr, name, window, cancelled))
             return false;
-        // The id and the neighbours' ids are read into a login of our own:
-        // reading them may load other logins, which must not touch the one
-        // held here.
-        CPasscard links;
-        id = GeneratePasscardUniqueID();
-        SetPasscardsBeforeAfter(links, before, true);
-        SetPasscardsBeforeAfter(links, after, false);
         ptr->SetPasscardID(id);
         ptr->SetPasscardsBefore(links.m_lsPasscardsBefore);
         ptr->SetPasscardsAfter(links.m_lsPasscardsAfter);

@@ -163,6 +163,17 @@ TEST_F(QVSettingsMultistepTest, InsertedClonesGetIdsOfTheirOwn)
     const Steps steps = Collect(a);
     EXPECT_EQ(steps.names, "A B B (1) B (2) C");
     EXPECT_EQ(steps.distances, "0 1 1 1 2");
+
+    // A protected clone whose password prompt is cancelled stays as it was,
+    // and so do its neighbours; no error box.
+    const CQvObjectName locked = Step(u"B (3)", u"id-b", {u"id-a"}, {u"id-c"}, u"item-pw");
+    Refresh();
+    ASSERT_FALSE(g_Settings.InsertPasscardIntoMultistepLogin(locked, before, after, nullptr, cancelled));
+    EXPECT_TRUE(cancelled);
+    ASSERT_EQ(m_prompts.m_calls.size(), 1u);
+    EXPECT_EQ(m_prompts.m_calls[0].kind, CQvScriptedPrompts::Call::kPassword);
+    EXPECT_EQ(Stored(locked), "id-b / id-a / id-c");
+    EXPECT_EQ(Stored(a), "id-a /  / id-b|" + id1 + "|" + id2);
 }
 
 // The id is the clock's "%c" text in UTC; while a stored login or an id made
