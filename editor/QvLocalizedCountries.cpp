@@ -1,9 +1,11 @@
 #include "QvLocalizedCountries.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include <wctype.h>
 
 #include "FFCountries.h"
 #include "FFIdentity.h"
@@ -11,19 +13,61 @@
 
 namespace {
 
-/** The text as wide characters of the C library, case folded for collation. */
-std::wstring FoldedForCollation(const CStringW& text)
+/**
+ * The collation and character classes of the user's locale, as the
+ * environment names them. The programs keep the process's own collation at
+ * "C", so the list asks for the user's one itself.
+ */
+class CUserCollation
 {
-    std::wstring out;
-    out.reserve(size_t(text.GetLength()));
-    const int length = text.GetLength();
-    for (int i = 0; i < length; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        out.push_back(wchar_t(std::towlower(wint_t(c))));
+public:
+    CUserCollation()
+    {
+        const int mask = LC_COLLATE_MASK | LC_CTYPE_MASK;
+        m_locale = ::newlocale(mask, "", locale_t(0));
+        if (!m_locale)
+            m_locale = ::newlocale(mask, "C.UTF-8", locale_t(0));
     }
-    return out;
+    ~CUserCollation()
+    {
+        if (m_locale)
+            ::freelocale(m_locale);
+    }
+    CUserCollation(const CUserCollation&) = delete;
+    CUserCollation& operator=(const CUserCollation&) = delete;
+
+    /** Collation order of a and b ignoring case. */
+    int Compare(const CStringW& a, const CStringW& b) const
+    {
+        const std::wstring x = Folded(a), y = Folded(b);
+        return m_locale ? ::wcscoll_l(x.c_str(), y.c_str(), m_locale) : std::wcscmp(x.c_str(), y.c_str());
+    }
+
+private:
+    /** The text as wide characters of the C library, in lower case. */
+    std::wstring Folded(const CStringW& text) const
+    {
+        std::wstring out;
+        out.reserve(size_t(text.GetLength()));
+        const int length = text.GetLength();
+        for (int i = 0; i < length; ++i) {
+            char32_t c = text[i];
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+                c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+            const wint_t lower = m_locale ? ::towlower_l(wint_t(c), m_locale) : std::towlower(wint_t(c));
+            out.push_back(wchar_t(lower));
+        }
+        return out;
+    }
+
+    locale_t m_locale = locale_t(0);
+};
+
+int CompareCountries(const CLocalizedCountryInfo& a, const CLocalizedCountryInfo& b, const CUserCollation& collation)
+{
+    if (a.m_nWeight != b.m_nWeight)
+        return a.m_nWeight > b.m_nWeight ? -1 : 1;
+    return collation.Compare(a.m_sLocalizedName, b.m_sLocalizedName);
 }
 
 /** The interface language is English when the resource loader chose no
@@ -73,9 +117,8 @@ void CLocalizedCountryInfo::SplitAlternativeNames(const CStringW& text, ZOT::CZo
 
 int CLocalizedCountryInfo::CompareLocalizedCountryItem(const CLocalizedCountryInfo& a, const CLocalizedCountryInfo& b)
 {
-    if (a.m_nWeight != b.m_nWeight)
-        return a.m_nWeight > b.m_nWeight ? -1 : 1;
-    return std::wcscoll(FoldedForCollation(a.m_sLocalizedName).c_str(), FoldedForCollation(b.m_sLocalizedName).c_str());
+    const CUserCollation collation;
+    return CompareCountries(a, b, collation);
 }
 
 void CLocalizedCountryInfo::GetLocalizedCountries(ZOT::CZotArray<CLocalizedCountryInfo>& list)
@@ -93,7 +136,9 @@ void CLocalizedCountryInfo::GetLocalizedCountries(ZOT::CZotArray<CLocalizedCount
         list.Add(CLocalizedCountryInfo(name, CStringW(row.code), CStringW(row.countryClass),
                                        CStringW(row.callingCode), weight));
     }
-    std::sort(list.GetData(), list.GetData() + list.GetCount(), [](const CLocalizedCountryInfo& a, const CLocalizedCountryInfo& b) {
-        return CompareLocalizedCountryItem(a, b) < 0;
-    });
+    const CUserCollation collation;
+    std::sort(list.GetData(), list.GetData() + list.GetCount(),
+              [&collation](const CLocalizedCountryInfo& a, const CLocalizedCountryInfo& b) {
+                  return CompareCountries(a, b, collation) < 0;
+              });
 }

@@ -32,7 +32,8 @@ public:
     /**
      * Empties list and fills it with every country of the table, ordered:
      * in English "United States" first, "Other" always last, the rest by
-     * localised name in the collation of the user's locale, ignoring case.
+     * localised name in the collation of the user's locale (from the
+     * environment), ignoring case.
      */
     static void GetLocalizedCountries(ZOT::CZotArray<CLocalizedCountryInfo>& list);
     /** Larger weight first, then by localised name (locale collation,

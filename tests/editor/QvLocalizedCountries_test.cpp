@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -45,7 +44,7 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 /** The string table and its lookup by identity text name, as the programs
- *  install them; the user's language and collation put back afterwards. */
+ *  install them; the user's language settings put back afterwards. */
 class LocalizedCountriesTest : public kvtest::ScratchDirTest
 {
 protected:
@@ -55,15 +54,11 @@ protected:
         QvInitStringTable();
         CLocalizedString::SetDefaultLanguage();
         QvSetStringIdToLocalizedCB(&QvStringIdToLocalizedCallback);
-        m_collate = std::setlocale(LC_COLLATE, nullptr);
-        m_ctype = std::setlocale(LC_CTYPE, nullptr);
         for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LC_COLLATE", "LANG"})
             m_env.Set(name, nullptr);
     }
     void TearDown() override
     {
-        std::setlocale(LC_COLLATE, m_collate.c_str());
-        std::setlocale(LC_CTYPE, m_ctype.c_str());
         QvSetStringIdToLocalizedCB(nullptr);
         CLocalizedString::SetDefaultLanguage();
         ScratchDirTest::TearDown();
@@ -85,12 +80,12 @@ protected:
     }
 
     kvtest::ScopedEnv m_env;
-    std::string m_collate, m_ctype;
 };
 
 TEST_F(LocalizedCountriesTest, EnglishListLeadsWithUnitedStatesAndEndsWithOther)
 {
-    m_env.Set("LANG", "en_US.UTF-8");
+    m_env.Set("LANGUAGE", "en_US");
+    m_env.Set("LANG", "C.UTF-8");
     ZOT::CZotArray<CLocalizedCountryInfo> list;
     list.Add(CLocalizedCountryInfo());
     CLocalizedCountryInfo::GetLocalizedCountries(list);
@@ -172,9 +167,9 @@ for line in sys.stdin.read().splitlines():
 
     m_env.Set("LOCPATH", localeDir.c_str());
     m_env.Set("LANGUAGE", "de_DE");
+    // Only the environment names the locale: the process's own collation
+    // stays "C", as in the programs.
     m_env.Set("LC_ALL", "de_DE.UTF-8");
-    ASSERT_NE(std::setlocale(LC_COLLATE, "de_DE.UTF-8"), nullptr);
-    ASSERT_NE(std::setlocale(LC_CTYPE, "de_DE.UTF-8"), nullptr);
 
     ZOT::CZotArray<CLocalizedCountryInfo> list;
     CLocalizedCountryInfo::GetLocalizedCountries(list);
