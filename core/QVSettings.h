@@ -104,6 +104,31 @@ private:
     CQvAutoSyncRemoteStorage m_sync;
 };
 
+/** Each step of a multi-step login to the logins directly before (or after) it. */
+using CQvLoginLinkMap = ZOT::CZotMap<CQvObjectName, CQvObjectNameArray>;
+
+/** One step of a multi-step login, as the steps are ordered for display. */
+class CLoginStepData
+{
+public:
+    CLoginStepData() = default;
+    CLoginStepData(int distance, const CQvObjectName& name, int weight)
+        : m_nDistance(distance), m_Name(name), m_nWeight(weight)
+    {
+    }
+
+    /**
+     * Nearer the entry point first; then a positive weight before none, the
+     * larger first; then by name ignoring case, and with case on a tie.
+     * @return negative, zero or positive
+     */
+    static int Compare(const CLoginStepData& a, const CLoginStepData& b);
+
+    int m_nDistance = 0;
+    CQvObjectName m_Name{CStringW(), QVTYPE_PASSCARD, QV_OBJ_MODE_DEF};
+    int m_nWeight = 0;
+};
+
 class CQVSettings : public CQvSettingsRecentItems, public CQVSettingsDomainMatch
 {
 public:
@@ -481,6 +506,59 @@ public:
     bool GetPasscardNameByUniqueID(const CStringW& uniqueId, CQvObjectName& name);
     /** Builds the unique-id cache when empty. Lock held by the caller. */
     void UpdatePasscardUniqueIDCache();
+    // ---- multi-step logins of the editor (QVSettingsMultistep.cpp) ---------------------------
+    // The operations that change logins ask for an item password through the
+    // prompt service (window is the prompt's parent); a cancelled prompt sets
+    // cancelled and ends the operation without an error box, a load or store
+    // failure shows its text in an error box. Links written before a failure
+    // stay written.
+
+    /** The login has an id and no login before it. */
+    bool IsMultistepLoginEntryPoint(const CQvObjectName& name);
+    /**
+     * Collects every login connected to entry through its links. names and
+     * distances (may be null) receive the steps ordered by CLoginStepData;
+     * the maps (may be null) receive each step's before and after logins.
+     * @return false when entry has no id (the outputs stay empty)
+     */
+    bool GetLoginSteps(const CQvObjectName& entry, CQvObjectNameArray* names, ZOT::CZotArray<int>* distances,
+                       CQvLoginLinkMap* beforeMap, CQvLoginLinkMap* afterMap);
+    /** Adds name and every login reachable from it that is not yet a key of beforeMap. */
+    bool DoGetLoginSteps(const CQvObjectName& name, CQvLoginLinkMap& beforeMap, CQvLoginLinkMap& afterMap);
+    /** The longest path of before links from an entry point to name; a step
+     *  met again on the path (a cycle in stored links) counts 0. */
+    int GetStepDistanceFromEntry(const CQvObjectName& name, const CQvLoginLinkMap& beforeMap);
+    /**
+     * A new login id: the current time in UTC as "%c". When a login of the
+     * folder or an id this process made already holds that text, " #" and
+     * the smallest free number are appended, so that two ids made within
+     * one second differ.
+     */
+    CStringW GeneratePasscardUniqueID();
+    /** Gives the login a new id and links it after every login of before and
+     *  before every login of after, in both directions. */
+    bool InsertPasscardIntoMultistepLogin(const CQvObjectName& name, const CQvObjectNameArray& before,
+                                          const CQvObjectNameArray& after, void* window, bool& cancelled);
+    /** The ids of the named logins replace the login's before list (before
+     *  true) or after list. */
+    void SetPasscardsBeforeAfter(CPasscard& login, const CQvObjectNameArray& names, bool before);
+    /** Adds id to, or removes it from, the before list (before true) or the
+     *  after list of every named login, storing each. */
+    bool AddRemovePasscardBeforeAfter(const CStringW& id, const CQvObjectNameArray& names, bool add, bool before,
+                                      void* window, bool& cancelled);
+    /** Removes the login's id from its neighbours; its own lists stay. */
+    bool RemovePasscardFromMultistepLogin(const CQvObjectName& name, void* window, bool& cancelled);
+    /**
+     * Deletes the login, then removes its id from its neighbours unless
+     * skipUnlink comes in set. A cancelled prompt while unlinking sets
+     * skipUnlink, so that a batch asks only once.
+     * @return true once the file is deleted, whatever the unlinking gave
+     */
+    bool DeletePasscardAndRemoveFromMultistepLogin(const CQvObjectName& name, void* window, bool& skipUnlink,
+                                                   CStringW& errText);
+    /** The id of each named login, an empty text for one without. */
+    void GetPasscardIDList(const CQvObjectNameArray& names, ZOT::CZotArray<CStringW>& ids);
+
     /** The login's icon bytes: from the item data cache when it is current,
      *  else from the loaded login. False when it has none. */
     bool GetPasscardIcon(const CQvObjectName& name, ZOT::CZotArray<unsigned char>& icon);
@@ -547,6 +625,10 @@ private:
     ZOT::CZotMap<CStringW, CQvObjectNameArray> m_mapMatchCache2{521};
     /** Unique ids to item names. */
     ZOT::CZotMap<CStringW, CQvObjectName> m_mapUniqueIds{1627};
+    /** The ids this process made for the data folder within the second of
+     *  the last one, and that folder and second. */
+    ZOT::CZotArray<CStringW> m_aIssuedPasscardIds;
+    CStringW m_sIssuedPasscardIdsKey;
     /** Multi-step login links: logins run before, logins run after. */
     ZOT::CZotMap<CQvObjectName, CQvObjectNameArray> m_mapPasscardsBefore{521};
     ZOT::CZotMap<CQvObjectName, CQvObjectNameArray> m_mapPasscardsAfter{521};

@@ -458,6 +458,16 @@ void CPasscard::RebuildLinkMap(const CNameList& list, CNamePosMap& map)
     }
 }
 
+bool CPasscard::RemoveLink(CNameList& list, CNamePosMap& map, const CStringW& name)
+{
+    POSITION pos = nullptr;
+    if (!map.Lookup(name, pos))
+        return false;
+    list.RemoveAt(pos);
+    map.RemoveKey(name);
+    return true;
+}
+
 void CPasscard::AddPasscardAfter(const CStringW& name)
 {
     AddLink(m_lsPasscardsAfter, m_mapPasscardsAfter, name);
@@ -466,6 +476,16 @@ void CPasscard::AddPasscardAfter(const CStringW& name)
 void CPasscard::AddPasscardBefore(const CStringW& name)
 {
     AddLink(m_lsPasscardsBefore, m_mapPasscardsBefore, name);
+}
+
+bool CPasscard::RemovePasscardAfter(const CStringW& id)
+{
+    return RemoveLink(m_lsPasscardsAfter, m_mapPasscardsAfter, id);
+}
+
+bool CPasscard::RemovePasscardBefore(const CStringW& id)
+{
+    return RemoveLink(m_lsPasscardsBefore, m_mapPasscardsBefore, id);
 }
 
 void CPasscard::SetPasscardsAfter(const CNameList& names)

@@ -193,9 +193,13 @@ public:
     const ZOT::CZotArray<unsigned char>& GetIcon() const { return m_aIcon; }
     void SetIcon(const ZOT::CZotArray<unsigned char>& icon) { m_aIcon = icon; }
     const CStringW& GetPasscardID() const { return m_sPasscardID; }
+    void SetPasscardID(const CStringW& id) { m_sPasscardID = id; }
 
     void AddPasscardAfter(const CStringW& name);
     void AddPasscardBefore(const CStringW& name);
+    /** Removes the id from the list; false (nothing changed) when it was not there. */
+    bool RemovePasscardAfter(const CStringW& id);
+    bool RemovePasscardBefore(const CStringW& id);
     void SetPasscardsAfter(const CNameList& names);
     void SetPasscardsBefore(const CNameList& names);
     void ClearPasscardLinks();
@@ -300,6 +304,7 @@ private:
     void CopyFrom(const CPasscard& other);
     static void AddLink(CNameList& list, CNamePosMap& map, const CStringW& name);
     static void RebuildLinkMap(const CNameList& list, CNamePosMap& map);
+    static bool RemoveLink(CNameList& list, CNamePosMap& map, const CStringW& name);
     void ClearFields();
 };
 

@@ -279,8 +279,11 @@ TEST(QvStringTable, CompiledTableMatchesTheSourceFile)
     ASSERT_EQ(compiled.count(0), 1u);
     EXPECT_EQ(compiled[0].first, "QVS_CODEPAGE");
     compiled.erase(0);
-    // The identity texts come from data/identity/fields.txt (checked below).
-    std::erase_if(compiled, [](const auto& e) { return e.second.first.rfind("RI_", 0) == 0; });
+    // The identity texts between their two markers come from
+    // data/identity/fields.txt (checked below).
+    std::erase_if(compiled, [](const auto& e) {
+        return unsigned(e.first) + 1 >= g_nQvStringRIFirst && unsigned(e.first) <= g_nQvStringRIEnd;
+    });
     EXPECT_EQ(compiled, expected);
     EXPECT_EQ(compiled[1853].second, "Kelvanor Information");
     EXPECT_EQ(compiled[10198].second, "&OK");

@@ -487,6 +487,25 @@ TEST(CPasscardModel, LinksKeepEachNameOnceAndCopiesOwnTheirLookups)
     EXPECT_EQ(copy.m_lsPasscardsBefore.GetCount(), 1u);
 }
 
+TEST(CPasscardModel, RemovingALinkSaysWhetherItWasThere)
+{
+    CPasscard pc;
+    for (const char16_t* n : {u"a", u"b", u"c"})
+        pc.AddPasscardAfter(n);
+    pc.AddPasscardBefore(u"b");
+    EXPECT_TRUE(pc.RemovePasscardAfter(u"b"));
+    EXPECT_FALSE(pc.RemovePasscardAfter(u"b"));
+    EXPECT_FALSE(pc.RemovePasscardAfter(u"missing"));
+    EXPECT_EQ(Names(pc.m_lsPasscardsAfter), (std::vector<CStringW>{u"a", u"c"}));
+    EXPECT_EQ(Names(pc.m_lsPasscardsBefore), (std::vector<CStringW>{u"b"}));
+    // The removed id can be added again, at the end.
+    pc.AddPasscardAfter(u"b");
+    EXPECT_EQ(Names(pc.m_lsPasscardsAfter), (std::vector<CStringW>{u"a", u"c", u"b"}));
+    EXPECT_TRUE(pc.RemovePasscardBefore(u"b"));
+    EXPECT_TRUE(pc.m_lsPasscardsBefore.IsEmpty());
+    EXPECT_TRUE(pc.m_mapPasscardsBefore.IsEmpty());
+}
+
 TEST(CPasscardModel, CopyCarriesTheWholeState)
 {
     CPasscard pc = LoginWith({{u"u", u"ann", QvFieldText}});
