@@ -413,7 +413,10 @@ std::optional<Event> Application::NextEvent(EventMask mask, RunLoop::TimePoint u
             }
         }
         const RunLoop::RunResult r = loop_->RunInMode(mode, until, true);
-        if (r == RunLoop::RunResult::TimedOut || (r != RunLoop::RunResult::Handled && loop_->GetClock().Now() >= until))
+        // The deadline holds even while other work (timers, tasks, the
+        // display's own events) keeps every pass busy: the caller gets
+        // control back to look at its own state.
+        if (r == RunLoop::RunResult::TimedOut || loop_->GetClock().Now() >= until)
         {
             std::lock_guard lock(queueMutex_);
             const bool any = std::any_of(queue_.begin(), queue_.end(),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +157,25 @@ TEST_F(UiTest, CommonModePerformsFireInModalSessionsAndTrackingLoopsDefaultOnesW
     EXPECT_FALSE(app().NextEvent(kAnyEventMask, clock.Now(), kEventTrackingRunLoopMode, true));
     RunReady();
     EXPECT_EQ(fired.back(), "default 2");
+}
+
+TEST_F(UiTest, AWaitForAnEventEndsAtItsDeadlineWhileOtherWorkKeepsTheLoopBusy)
+{
+    // Work on every pass (a chain of tasks, as the display's own events or an
+    // animation may be), each moving the clock by 10 ms: the wait must still
+    // give control back once its 100 ms are over.
+    int passes = 0;
+    std::function<void()> busy = [&] {
+        clock.Advance(10ms);
+        if (++passes < 1000)
+            platform::RunLoop::Current().Post(busy, {platform::kAnyMode});
+    };
+    platform::RunLoop::Current().Post(busy, {platform::kAnyMode});
+    const auto until = clock.Now() + 100ms;
+    EXPECT_FALSE(app().NextEvent(kAnyEventMask, until, kModalPanelRunLoopMode, false));
+    EXPECT_LE(passes, 11);
+    passes = 1000; // the chain ends
+    RunReady();
 }
 
 TEST_F(UiTest, SheetHandlerGetsItsCodeAndSheetsQueuePerWindow)

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ui/gtk/CairoReplay.h"
+#include "ui/gtk/GtkActiveApplication.h"
 #include "ui/gtk/GtkRealiserImpl.h"
 
 // Xlib last: its macros (Above, Below, None, ...) clash with the model's names.
@@ -348,6 +349,7 @@ Realiser::Realiser(Application& app)
     menuBars_ = std::make_unique<MenuBars>(*this);
     measurer_ = std::make_unique<PangoMeasurer>();
     SetTextMeasurer(measurer_.get());
+    activeApplication_ = std::make_unique<ActiveApplicationWatch>(*this);
     loop_.SetPollIntegration(this);
 }
 
@@ -357,6 +359,7 @@ Realiser::~Realiser()
         loop_.SetPollIntegration(nullptr);
     if (Pasteboard::General().Bridge() == clipboard_.get())
         Pasteboard::General().SetBridge(nullptr);
+    activeApplication_.reset();
     statusItems_.reset();
     clipboard_.reset();
     for (auto& a : alerts_)

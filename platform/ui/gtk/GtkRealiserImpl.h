@@ -25,6 +25,7 @@
 namespace platform::ui::gtk {
 
 class Realiser;
+class ActiveApplicationWatch;
 
 /** Keeps the general pasteboard and the CLIPBOARD selection the same. */
 class ClipboardBridge final : public PasteboardBridge
@@ -296,6 +297,7 @@ private:
     std::unique_ptr<MenuBars> menuBars_;
     std::unique_ptr<PangoMeasurer> measurer_;
     gulong monitorsAdded_ = 0, monitorsRemoved_ = 0;
+    std::unique_ptr<ActiveApplicationWatch> activeApplication_;
 };
 
 } // namespace platform::ui::gtk
