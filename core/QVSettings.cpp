@@ -9,7 +9,9 @@
 #include "MacSettingsStore.h"
 #include "MacSharedMemory.h"
 #include "MacUserDefaults.h"
+#include "QvAccountService.h"
 #include "QvHubConnection.h"
+#include "QvProductUrls.h"
 #include "QvLog.h"
 #include "QvSharedData.h"
 #include "paths/UserFolders.h"
@@ -29,6 +31,19 @@ bool g_bQvPostInitCheckDone = false;
 CQVSettings g_Settings;
 
 namespace {
+
+CQvAccountServiceSite CurrentAccountServiceSite()
+{
+    CQvAccountServiceSite site;
+    site.m_sHost = QvOmniaDomain();
+    site.m_sEdition = g_Settings.GetWhiteLabelVersion();
+    site.m_bUseSystemHttpLibrary = g_Settings.GetRemoteStorageUseWinInet();
+    return site;
+}
+
+// The account service's library sits below the settings object: every
+// program that has the settings object lets it reach them.
+const bool g_bAccountServiceSiteInstalled = (QvSetAccountServiceSiteProvider(&CurrentAccountServiceSite), true);
 
 void SettingsAssert(int line, const char16_t* expression)
 {

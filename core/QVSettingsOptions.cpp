@@ -176,6 +176,18 @@ EnKelvanorPolicy CQVSettings::GetPolicyFillingFromPasscardChecksDomain() const
                            static_cast<signed char>(info.intDefault), info.source == EnQvOptionSource::File);
 }
 
+EnKelvanorPolicy CQVSettings::GetPolicyShowPasswordsAsStarsInEditor() const
+{
+    static const QvOptionInfo& info = OptionInfo("ShowPasswordsAsStarsInEditor");
+    return GetOptionPolicy(m_optShowPasswordsAsStarsInEditor, info.name, info.section,
+                           static_cast<signed char>(info.intDefault), info.source == EnQvOptionSource::File);
+}
+
+ZOT::CZotList<CStringW> CQVSettings::GetProfiles() const
+{
+    return {};
+}
+
 CStringW CQVSettings::GetDefaultStartPageUrl() const
 {
     static const QvOptionInfo& info = OptionInfo("StartPageUrl");

@@ -9,6 +9,7 @@
 #include "zot-path.h"
 #include "zot-string-util.h"
 #include "zot-sysinfo.h"
+#include "zot-url.h"
 #include "zot-utf.h"
 #include "paths/UserFolders.h"
 
@@ -189,4 +190,59 @@ void CQVSettings::SetAffIDAndUserID(const CStringW& affId, const CStringW& userI
     lock.Lock();
     m_sAffId = affId;
     m_sUserId = userId;
+}
+
+// ---- help pages -------------------------------------------------------------------------
+
+CStringW QvGetBrandedUrl(const CStringW& address, const CStringW& brand)
+{
+    if (brand.IsEmpty())
+        return address;
+    const CStringW parameter =
+        CStringW(u"branded=") + QvUtf8ToUnicode(XwEncodeFormValue(QvUnicodeToUtf8(brand)));
+    const int question = address.Find(u'?');
+    if (question < 0) {
+        const int hash = address.Find(u'#');
+        if (hash < 0)
+            return address + u"?" + parameter;
+        return address.Left(hash) + u"?" + parameter + address.Mid(hash);
+    }
+    if (question == address.GetLength() - 1)
+        return address + parameter;
+    return address.Left(question + 1) + parameter + u"&" + address.Mid(question + 1);
+}
+
+CStringW QvHelpUrl(int page, const CStringW& anchor)
+{
+    const CStringW edition = CurrentEdition();
+    if (EditionOf(edition) != Edition::Partner) {
+        static const char16_t* const kPaths[] = {u"support/manual", u"support/faq", u"omnia/how-it-works"};
+        if (page < QV_HELP_MANUAL || page > QV_HELP_ONLINE_SERVICE)
+            return CStringW();
+        return QvGetBrandedUrl(QvLocalizedSiteUrl(CStringW(kPaths[page]) + anchor, edition),
+                               g_Settings.GetSiteBrand());
+    }
+    struct AnchorPage
+    {
+        const char16_t* anchor;
+        const char16_t* query;
+    };
+    static const AnchorPage kAnchors[] = {
+        {u"#controls", u"?action=2&p_pro=51&p_elm=38"},  {u"#taskbaricon", u"?action=2&p_pro=51&p_elm=37"},
+        {u"#passedit", u"?action=2&p_pro=51&p_elm=37"},  {u"#passcards", u"?action=2&p_pro=51&p_elm=39"},
+        {u"#safenotes", u"?action=2&p_pro=51&p_elm=40"},
+    };
+    static const char16_t* const kPages[] = {u"?action=2&p_pro=51&p_elm=36", u"?action=2&p_pro=51&p_elm=35",
+                                             u"?action=2&p_pro=51&p_elm=41"};
+    CStringW query;
+    if (anchor.IsEmpty()) {
+        if (page < QV_HELP_MANUAL || page > QV_HELP_ONLINE_SERVICE)
+            return CStringW();
+        query = kPages[page];
+    } else {
+        for (const AnchorPage& a : kAnchors)
+            if (anchor == a.anchor)
+                query = a.query;
+    }
+    return QvLocalizedSiteUrl(query, edition);
 }

@@ -58,6 +58,33 @@ CStringW QvLocalizedPhpUrl(const CStringW& address, char16_t separator);
  *  carrying the product information as one scrambled parameter. */
 CStringW QvImprintUrl(const CStringW& pathOrAddress, const ZotProductInfo& info, bool wholeAddress);
 
+/**
+ * address with the query parameter "branded" set to brand (as a form value:
+ * UTF-8, unsafe bytes "%"-escaped, so the brand never ends the parameter or
+ * the query): unchanged for an empty brand; without "?" the parameter is
+ * put as "?branded=..." before the first "#" (or at the end); after a "?"
+ * that ends the address it is appended; before an existing query it comes
+ * first, followed by "&".
+ */
+CStringW QvGetBrandedUrl(const CStringW& address, const CStringW& brand);
+
+/** The help pages of QvHelpUrl. */
+enum EnQvHelpPage : int
+{
+    QV_HELP_MANUAL = 0,
+    QV_HELP_FAQ = 1,
+    QV_HELP_ONLINE_SERVICE = 2,
+};
+
+/**
+ * The address of a help page of the current edition, with anchor ("#...",
+ * may be empty) appended to its path and the administrator's "SiteBrand"
+ * added (QvGetBrandedUrl). The partner edition ("Brisetta...") has
+ * numbered pages chosen by the anchor, or by the page for an empty anchor.
+ * @return empty for an unknown page
+ */
+CStringW QvHelpUrl(int page, const CStringW& anchor);
+
 /** The pages of the current edition. */
 CStringW QvProductDownloadUrl();
 CStringW QvSupportUrl();

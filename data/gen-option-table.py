@@ -178,6 +178,11 @@ public:
     bool GetEffectiveAutoSave(bool dialog) const;
     /** Whether a policy enforces FillingFromPasscardChecksDomain. */
     EnKelvanorPolicy GetPolicyFillingFromPasscardChecksDomain() const;
+    /** Whether a policy enforces ShowPasswordsAsStarsInEditor (1: the
+     *  editor's stars flag takes the option's value and is locked). */
+    EnKelvanorPolicy GetPolicyShowPasswordsAsStarsInEditor() const;
+    /** The user's profiles: always empty, there are none on this platform. */
+    ZOT::CZotList<CStringW> GetProfiles() const;
     /** The default of StartPageUrl, whatever its current value. */
     CStringW GetDefaultStartPageUrl() const;
     /** The table of every option. */

@@ -339,6 +339,15 @@ bool XwMakeWritableForRetry(const CStringW& path, CStringW& errText, const char1
 
 // ---- exclusive new files ----------------------------------------------------
 
+int XwCreateExclusiveFileNamed(const CStringA& path8, uint32_t mode)
+{
+    int fd;
+    do
+        fd = open(path8, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode_t(mode & 07777));
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 int XwCreateExclusiveFile(const CStringA& folder8, const CStringA& stem8, uint32_t mode, CStringA& path8)
 {
     // The random part makes a name taken by someone else unlikely; O_EXCL

@@ -38,6 +38,14 @@ bool XwMakeWritableForRetry(const CStringW& path, CStringW& errText, const char1
  * @return the descriptor and the path; -1 with errno set on failure.
  */
 int XwCreateExclusiveFile(const CStringA& folder8, const CStringA& stem8, uint32_t mode, CStringA& path8);
+/**
+ * Creates the new file path8 itself with O_EXCL (an item of that name, a
+ * link too, makes it fail with EEXIST), open for writing, with mode less the
+ * file-creation mask; closed on exec. For names that carry a meaning of
+ * their own, such as a number that a reader finds the file by.
+ * @return the descriptor; -1 with errno set on failure.
+ */
+int XwCreateExclusiveFileNamed(const CStringA& path8, uint32_t mode);
 
 // ---- replacing a file -------------------------------------------------------
 

@@ -6,15 +6,18 @@
 #include <atomic>
 #include <cerrno>
 #include <dirent.h>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "zot-fileio.h"
 #include "zot-lock.h"
+#include "zot-log.h"
 #include "zot-path.h"
 #include "zot-process.h"
 #include "zot-string-num.h"
+#include "zot-string-util.h"
 #include "zot-trace.h"
 
 namespace {
@@ -496,4 +499,343 @@ bool XwGetTempFilePath(const CStringW& wanted, const char16_t* prefix, CStringW&
 {
     CZotHandle handle;
     return XwGetTempFilePath(wanted, prefix, path, handle, err, errText);
+}
+
+// ---- copies, deletion and free names of whole items ---------------------------
+
+bool QvCopyFile(const CStringW& from, const CStringW& to, bool move, bool overwrite, bool /*unused1*/,
+                bool /*unused2*/, ZotTermErr& err, CStringW& errText)
+{
+    if (move)
+        return XwMoveFile(from, to, err, errText);
+    // XwCopyFile always replaces; a caller that asked not to must not lose
+    // the file that is there.
+    if (!overwrite && ZotDoesItemExist(to)) {
+        err = ZotErrGeneral;
+        errText.Format(u"cannot copy file %s: the destination exists", to.GetString());
+        return false;
+    }
+    int64_t copied = 0;
+    return XwCopyFile(from, to, !overwrite, nullptr, copied, err, errText);
+}
+
+namespace {
+
+/** Copies the tree below the real folder from into the new folder to. */
+bool CopyTree(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)
+{
+    struct stat st;
+    if (lstat(XwPathUnicodeToUtf8(from), &st) != 0) {
+        errText.Format(u"cannot read folder %s: %s", from.GetString(), SysErrText(errno, err).GetString());
+        return false;
+    }
+    if (mkdir(XwPathUnicodeToUtf8(to), st.st_mode & 07777) != 0) {
+        errText.Format(u"cannot make folder %s: %s", to.GetString(), SysErrText(errno, err).GetString());
+        return false;
+    }
+    ZOT::CZotList<CFileInfo> entries;
+    if (!XwListDir(from, entries, err, errText))
+        return false;
+    CStringW fromPrefix = from, toPrefix = to;
+    XwAddTailSlash(fromPrefix);
+    XwAddTailSlash(toPrefix);
+    for (auto pos = entries.GetHeadPosition(); pos;) {
+        const CFileInfo& entry = entries.GetNext(pos);
+        const CStringW source = fromPrefix + entry.m_sName;
+        const CStringW dest = toPrefix + entry.m_sName;
+        if (entry.IsLink()) {
+            char target[4096];
+            const ssize_t n = readlink(XwPathUnicodeToUtf8(source), target, sizeof target - 1);
+            if (n < 0 || size_t(n) >= sizeof target - 1) {
+                errText.Format(u"cannot read link %s: %s", source.GetString(),
+                               SysErrText(n < 0 ? errno : ENAMETOOLONG, err).GetString());
+                return false;
+            }
+            target[n] = 0;
+            if (symlink(target, XwPathUnicodeToUtf8(dest)) != 0) {
+                errText.Format(u"cannot make link %s: %s", dest.GetString(), SysErrText(errno, err).GetString());
+                return false;
+            }
+        } else if (entry.IsFolderNotLink()) {
+            if (!CopyTree(source, dest, err, errText))
+                return false;
+        } else {
+            int64_t copied = 0;
+            if (!XwCopyFile(source, dest, false, nullptr, copied, err, errText))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool QvCopyFolder(const CStringW& from, const CStringW& to, bool move, bool /*unused*/, ZotTermErr& err,
+                  CStringW& errText)
+{
+    if (!ZotIsFolder(from)) {
+        err = ZotErrNotFound;
+        errText = CStringW(u"folder not found: ") + from;
+        return false;
+    }
+    if (ZotIsFolder(to)) {
+        err = ZotErrGeneral;
+        errText = u"destination folder already exists";
+        return false;
+    }
+    CStringW why;
+    if (move) {
+        if (rename(XwPathUnicodeToUtf8(from), XwPathUnicodeToUtf8(to)) == 0)
+            return true;
+        const int e = errno;
+        if (e != EXDEV) {
+            why.Format(u"cannot move folder %s: %s", from.GetString(), SysErrText(e, err).GetString());
+            errText = CStringW(u"Copy/Move folder failed\r\n") + why;
+            return false;
+        }
+    }
+    const bool toWasFree = !ZotDoesItemExist(to);
+    if (!CopyTree(from, to, err, why)) {
+        // Only what this copy made goes.
+        if (toWasFree && ZotIsFolder(to)) {
+            ZotTermErr ignoredErr;
+            CStringW ignored;
+            XwRecursiveDeleteFolder(to, -1, false, ignoredErr, ignored);
+        }
+        errText = CStringW(u"Copy/Move folder failed\r\n") + why;
+        return false;
+    }
+    if (move && !XwRecursiveDeleteFolder(from, -1, false, err, why)) {
+        errText = CStringW(u"Copy/Move folder failed\r\n") + why;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+/** The state of one XwRecursiveDeleteFolder call: its first failure. */
+struct CTreeDeletion
+{
+    bool log = false;
+    bool failed = false;
+    ZotTermErr err;
+    CStringW errText;
+
+    /** Notes the failure of errorNumber on path: prefix + pattern (with the
+     *  path and the system text), logged with logPattern when asked. */
+    void Fail(int errorNumber, const char16_t* prefix, const char16_t* pattern, const CStringW& path,
+              const char16_t* logPattern)
+    {
+        ZotTermErr kind;
+        const CStringW why = SysErrText(errorNumber, kind);
+        CStringW text;
+        text.Format(pattern, path.GetString(), why.GetString());
+        text = CStringW(prefix) + text;
+        if (log) {
+            CStringW line;
+            line.Format(logPattern, text.GetString());
+            g_lf.WriteLogW(line);
+        }
+        if (!failed) {
+            failed = true;
+            err = kind;
+            errText = text;
+        }
+    }
+};
+
+void LogDeleted(const CStringW& path)
+{
+    CStringW line;
+    line.Format(u"XwRecursiveDeleteFolder: deleted %s\n", path.GetString());
+    g_lf.WriteLogW(line);
+}
+
+CStringW JoinPath(const CStringW& folder, const char* name8)
+{
+    CStringW path = folder;
+    XwAddTailSlash(path);
+    return path + XwPathUtf8ToUnicode(name8);
+}
+
+/**
+ * Empties the folder open as dirFd (shown as path), down to depth, and
+ * closes dirFd. Entries are opened relative to their folder with O_NOFOLLOW,
+ * so a link swapped in for a folder while we work is removed, never entered.
+ */
+void EmptyFolderAt(int dirFd, const CStringW& path, int depth, CTreeDeletion& run)
+{
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        const int e = errno;
+        close(dirFd);
+        run.Fail(e, u"cannot read folder: ", u"cannot list folder %s: %s", path, u"XwRecursiveDeleteFolder: %s\n");
+        return;
+    }
+    std::vector<std::string> folders;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) {
+            if (errno != 0) {
+                const int e = errno;
+run.Fail(e, u"cannot read folder: ", u"cannot read folder %s: %s", path, u"XwRecursiveDeleteFolder: %s\n");
+            }
+            break;
+        }
+        const char* name8 = entry->d_name;
+        if (name8[0] == '.' && (name8[1] == 0 || (name8[1] == '.' && name8[2] == 0)))
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(dir), name8, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone meanwhile
+        if (S_ISDIR(st.st_mode)) {
+            folders.emplace_back(name8);
+            continue;
+        }
+        const CStringW entryPath = JoinPath(path, name8);
+        if (unlinkat(dirfd(dir), name8, 0) == 0) {
+            LogDeleted(entryPath);
+        } else {
+            const int e = errno;
+run.Fail(e, u"cannot delete file: ", u"cannot delete file %s: %s", entryPath, u"XwRecursiveDeleteFolder: %s\n");
+        }
+    }
+    if (depth != 0) {
+        for (const std::string& name8 : folders) {
+            const CStringW entryPath = JoinPath(path, name8.c_str());
+            const int childFd = openat(dirfd(dir), name8.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (childFd < 0) {
+                const int e = errno;
+run.Fail(e, u"cannot read folder: ", u"cannot list folder %s: %s", entryPath, u"XwRecursiveDeleteFolder: folder error: %s\n");
+                continue;
+            }
+            EmptyFolderAt(childFd, entryPath, depth > 0 ? depth - 1 : depth, run);
+            if (unlinkat(dirfd(dir), name8.c_str(), AT_REMOVEDIR) != 0) {
+                const int e = errno;
+run.Fail(e, u"cannot delete file: ", u"cannot delete folder %s: %s", entryPath, u"XwRecursiveDeleteFolder: folder error: %s\n");
+            }
+        }
+    }
+    closedir(dir);
+}
+
+} // namespace
+
+bool XwRecursiveDeleteFolder(const CStringW& path, int depth, bool log, ZotTermErr& err, CStringW& errText)
+{
+    CStringW target = path;
+    while (target.GetLength() > 1 && target[target.GetLength() - 1] == u'/')
+        target.Truncate(target.GetLength() - 1);
+    const CStringA target8 = XwPathUnicodeToUtf8(target);
+
+    CTreeDeletion run;
+    run.log = log;
+    struct stat st;
+    if (lstat(target8, &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        const int e = errno;
+run.Fail(e, u"cannot read folder: ", u"cannot list folder %s: %s", target, u"XwRecursiveDeleteFolder: %s\n");
+    } else if (S_ISLNK(st.st_mode)) {
+        // The link goes, whatever it points at.
+        if (unlink(target8) == 0) {
+            LogDeleted(target);
+            return true;
+        }
+        const int e = errno;
+run.Fail(e, u"cannot delete file: ", u"cannot delete file %s: %s", target, u"XwRecursiveDeleteFolder: %s\n");
+    } else {
+        const int fd = open(target8, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+run.Fail(e, u"cannot read folder: ", u"cannot list folder %s: %s", target, u"XwRecursiveDeleteFolder: %s\n");
+        } else {
+            EmptyFolderAt(fd, target, depth, run);
+            if (rmdir(target8) != 0 && errno != ENOENT) {
+                const int e = errno;
+run.Fail(e, u"cannot delete file: ", u"cannot delete folder %s: %s", target, u"XwRecursiveDeleteFolder: cannot delete folder: %s\n");
+            }
+        }
+    }
+    if (!run.failed)
+        return true;
+    err = run.err;
+    errText = run.errText;
+    return false;
+}
+
+// ---- free names -----------------------------------------------------------------
+
+namespace {
+
+/** base + pattern with its "%d" (or, for a plain pattern, the end) set to n. */
+CStringW NumberedName(const CStringW& base, const CStringW& pattern, bool placeholder, int n)
+{
+    CStringW number;
+    number.Format(u"%d", n);
+    if (!placeholder)
+        return base + pattern + number;
+    CStringW out = base;
+    bool placed = false;
+    for (int i = 0; i < pattern.GetLength(); ++i) {
+        if (pattern[i] == u'%' && i + 1 < pattern.GetLength()) {
+            if (pattern[i + 1] == u'd' && !placed) {
+                out += number;
+                placed = true;
+                ++i;
+                continue;
+            }
+            if (pattern[i + 1] == u'%') {
+                out += u'%';
+                ++i;
+                continue;
+            }
+        }
+        out += pattern[i];
+    }
+    return out;
+}
+
+} // namespace
+
+CStringW QvGetUniqueFileName(const CStringW& folder, const CStringW& fileName, bool nameOnly,
+                             const char16_t* pattern, int* counter, const char16_t* const* extensions)
+{
+    CStringW base = fileName;
+    CStringW ext;
+    if (!extensions) {
+        const int dot = fileName.ReverseFind(u'.');
+        if (dot > 0) {
+            base = fileName.Left(dot);
+            ext = fileName.Mid(dot);
+        }
+    }
+    const CStringW numbering = pattern ? CStringW(pattern) : CStringW(u" - Copy");
+    const bool placeholder = numbering.Find(u'%') >= 0;
+    if (!numbering.IsEmpty() && !placeholder) {
+        const int at = QvFindNoCase(base, numbering.GetString(), base.GetLength(), true);
+        if (at > 0) {
+            const int rest = at + numbering.GetLength();
+            if (IsDecNumber(base.GetString() + rest, base.GetLength() - rest))
+                base.Truncate(at);
+        }
+    }
+    CStringW prefix = folder;
+    XwAddTailSlash(prefix);
+
+    int n = counter ? *counter : 0;
+    CStringW candidate;
+    for (;; ++n) {
+        candidate = n == 0 ? base : NumberedName(base, numbering, placeholder, n);
+        bool free = !ZotDoesItemExist(prefix + candidate + ext);
+        for (const char16_t* const* e = extensions; free && e && *e; ++e)
+            free = !ZotDoesItemExist(prefix + candidate + *e);
+        if (free || n == INT32_MAX)
+            break;
+    }
+    if (counter)
+        *counter = n;
+    return nameOnly ? candidate : prefix + candidate + ext;
 }

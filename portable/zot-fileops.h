@@ -143,3 +143,69 @@ bool XwGetTempFilePath(const CStringW& wanted, const char16_t* prefix, CStringW&
 /** The same, with the new file left open for writing in handle. */
 bool XwGetTempFilePath(const CStringW& wanted, const char16_t* prefix, CStringW& path, CZotHandle& handle,
                        ZotTermErr& err, CStringW& errText);
+
+// ---- copies, deletion and free names of whole items ---------------------------
+
+/**
+ * Copies or moves one file.
+ * @param move      moves or renames (XwMoveFile, which replaces an existing
+ *                  destination file as rename does)
+ * @param overwrite for a copy: false refuses an existing destination (kind
+ *                  6, "cannot copy file %s: the destination exists"); true
+ *                  replaces it (XwCopyFile)
+ * @param unused1, unused2 have no effect
+ * @return false with the text of the operation that failed
+ */
+bool QvCopyFile(const CStringW& from, const CStringW& to, bool move, bool overwrite, bool unused1, bool unused2,
+                ZotTermErr& err, CStringW& errText);
+
+/**
+ * Copies or moves a folder with everything in it. A symbolic link is never
+ * followed: the source itself must be a real folder, and a link inside it
+ * is copied as a link with the same target. A copy keeps each folder's and
+ * file's permission bits (less the file-creation mask); a copy that fails
+ * half way removes what it made. A move renames, and across file systems
+ * copies and then deletes the source (XwRecursiveDeleteFolder).
+ * @param unused has no effect
+ * @return false with "folder not found: " + from (no real folder there),
+ *         "destination folder already exists" (to is a folder), or "Copy/Move
+ *         folder failed\r\n" + the failed operation's text
+ */
+bool QvCopyFolder(const CStringW& from, const CStringW& to, bool move, bool unused, ZotTermErr& err,
+                  CStringW& errText);
+
+/**
+ * Deletes a folder's files and, down to depth, its sub-folders, then the
+ * folder itself. depth 0 deletes files only (a folder that holds
+ * sub-folders then stays), a negative depth has no limit. Links are removed
+ * as links, never followed: a link at path itself is removed and nothing
+ * else; a link inside is one entry like a file. No permission is changed to
+ * make a deletion possible. Every deletion is written to the library's log
+ * (g_lf) as "XwRecursiveDeleteFolder: deleted %s"; with log, every failure
+ * too.
+ * @return true when path is gone (a missing path counts as deleted); false
+ *         when anything is left, with the first failure's kind and text:
+ *         "cannot read folder: " + "cannot list folder %s: %s", "cannot
+ *         delete file: " + "cannot delete file %s: %s" or "cannot delete
+ *         folder %s: %s"
+ */
+bool XwRecursiveDeleteFolder(const CStringW& path, int depth, bool log, ZotTermErr& err, CStringW& errText);
+
+/**
+ * The first free name for fileName in folder. The name is split into base
+ * and extension at its last "." (none, or one at position 0: all base);
+ * with extensions the whole name is the base. pattern (null: " - Copy") is
+ * appended with the number; a pattern holding "%d" carries the number at
+ * that place instead ("%%" is a "%"). A plain pattern already at the end of
+ * the base, followed by digits or nothing, is cut off first, so "Note -
+ * Copy3" numbers from "Note". Candidates are the base itself for the number
+ * 0, else base + pattern + number, each with the extension, numbered from
+ * *counter (0 without one); a candidate is free when no item (not even a
+ * link) has its name, nor, with extensions, the name with any of them.
+ * @param extensions null, or a list ending with null (".qvn", ...)
+ * @param counter    in: the first number; out: the number of the result
+ * @return nameOnly: the candidate without folder and extension; else
+ *         folder + "/" + candidate + extension
+ */
+CStringW QvGetUniqueFileName(const CStringW& folder, const CStringW& fileName, bool nameOnly,
+                             const char16_t* pattern, int* counter, const char16_t* const* extensions);

@@ -391,6 +391,40 @@ bool ZotIsSubPath(const CStringW& folder, const CStringW& path)
     return true;
 }
 
+bool ZotGetRelativePath(const CStringW& base, const CStringW& path, CStringW& relative)
+{
+    if (!ZotIsSubPath(base, path))
+        return false;
+    if (base.IsEmpty()) {
+        relative = path;
+        return true;
+    }
+    // Built from the components, not cut at base's length: "/a/./b" and
+    // "/a/b/" lie in "/a/b" as well, and a slice by length would be wrong.
+    const PathComponents b = SplitPath(base);
+    const PathComponents p = SplitPath(path);
+    CStringW out;
+    for (size_t i = b.parts.size(); i < p.parts.size(); ++i) {
+        if (!out.IsEmpty())
+            out += u'/';
+        out.Append(p.parts[i].data(), int(p.parts[i].size()));
+    }
+    relative = out;
+    return true;
+}
+
+CStringW ZotTryGetRelativePath(const CStringW& base, const CStringW& path)
+{
+    CStringW relative;
+    return ZotGetRelativePath(base, path, relative) ? relative : path;
+}
+
+int ZotCompareFilePaths(const CStringW& a, const CStringW& b)
+{
+    const int noCase = a.CompareNoCase(b.GetString());
+    return noCase != 0 ? noCase : a.Compare(b.GetString());
+}
+
 // ---- parts of a path ----------------------------------------------------------
 
 namespace {

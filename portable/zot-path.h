@@ -102,6 +102,25 @@ bool XwIsAbsPath(const CStringW& path);
  */
 bool ZotIsSubPath(const CStringW& folder, const CStringW& path);
 
+/**
+ * The path of an item relative to base, under the rules of ZotIsSubPath (so
+ * names compare case-sensitively, as the file system does, and "." and ".."
+ * are resolved first).
+ * @return false, relative unchanged, when path does not lie in base; else
+ *         true with path itself for an empty base, an empty text when path
+ *         is base, otherwise path's components below base joined with "/"
+ */
+bool ZotGetRelativePath(const CStringW& base, const CStringW& path, CStringW& relative);
+/** ZotGetRelativePath's answer, or path unchanged when it is not in base. */
+CStringW ZotTryGetRelativePath(const CStringW& base, const CStringW& path);
+/**
+ * Orders two paths: ignoring case first; paths equal that way by their
+ * units, so that only identical paths compare equal and paths that differ
+ * in case alone sit next to each other.
+ * @return negative, 0 or positive
+ */
+int ZotCompareFilePaths(const CStringW& a, const CStringW& b);
+
 // ---- parts of a path ----------------------------------------------------------
 // The extension is searched in the last component only, from the end; the
 // dot belongs to it, and a leading dot counts (".profile" is all extension).

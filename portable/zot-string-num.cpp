@@ -441,3 +441,77 @@ CStringW GetSystemErrorMessage(unsigned errorNumber)
     text.AppendFormat(u" (error %d)", int(errorNumber));
     return text;
 }
+
+CStringW GetLastErrorMessage()
+{
+    return GetSystemErrorMessage(unsigned(errno));
+}
+
+// ---- zot_wcstoul ------------------------------------------------------------------
+
+namespace {
+
+bool IsNumberBlank(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+int DigitValue(char16_t c)
+{
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'a' && c <= u'z')
+        return c - u'a' + 10;
+    if (c >= u'A' && c <= u'Z')
+        return c - u'A' + 10;
+    return 99;
+}
+
+} // namespace
+
+uint64_t zot_wcstoul(const char16_t* text, char16_t** end, int base)
+{
+    if (end)
+        *end = const_cast<char16_t*>(text);
+    if (base != 0 && (base < 2 || base > 36)) {
+        errno = EINVAL;
+        return 0;
+    }
+    const char16_t* p = text;
+    while (IsNumberBlank(*p))
+        ++p;
+    bool negative = false;
+    if (*p == u'-' || *p == u'+')
+        negative = *p++ == u'-';
+    if ((base == 0 || base == 16) && p[0] == u'0' && (p[1] == u'x' || p[1] == u'X')) {
+        p += 2;
+        base = 16;
+    } else if (base == 0) {
+        base = *p == u'0' ? 8 : 10;
+    }
+
+    constexpr uint64_t kLimit = UINT64_MAX;
+    uint64_t value = 0;
+    bool overflow = false;
+    bool any = false;
+    for (int digit; (digit = DigitValue(*p)) < base; ++p) {
+        any = true;
+        if (overflow)
+            continue;
+        if (value > (kLimit - uint64_t(digit)) / uint64_t(base)) {
+            overflow = true;
+            value = kLimit;
+            continue;
+        }
+        value = value * uint64_t(base) + uint64_t(digit);
+    }
+    if (!any)
+        return 0;
+    if (end)
+        *end = const_cast<char16_t*>(p);
+    if (overflow) {
+        errno = ERANGE;
+        return kLimit;
+    }
+    return negative ? uint64_t(0) - value : value;
+}

@@ -102,6 +102,21 @@ bool IsHexNumber(char16_t* text, int n);
  */
 bool GetHexNumber(const CStringW& text, int index, int n, unsigned& value, int* end);
 
+/**
+ * An unsigned 64-bit number from the front of text, as the C library's
+ * wcstoull reads it: leading blanks (space, tab, line feed, vertical tab,
+ * form feed, carriage return), then one "+" or "-", then with base 0 or 16
+ * a "0x" or "0X" (base 0 becomes 16 after it, 8 after any other leading
+ * "0", else 10), then digits 0-9, a-z, A-Z (10 to 35) below the base.
+ * A "-" negates the value modulo 2^64. A value beyond 2^64 - 1 gives
+ * 2^64 - 1 (not negated) with errno ERANGE, the further digits still being
+ * read; a base other than 0 and 2 to 36 gives 0 with errno EINVAL.
+ * @param end when given, receives the unit after the last digit read, or
+ *            text itself when no digit was read (also after a "0x" that no
+ *            hexadecimal digit follows: the library would point at the "x")
+ */
+uint64_t zot_wcstoul(const char16_t* text, char16_t** end, int base);
+
 // ---- bytes and identifiers to text ------------------------------------------
 
 /** Two hexadecimal digits per byte, high nibble first. */
@@ -128,3 +143,5 @@ CStringW GetSysErr(unsigned errorNumber, ZotTermErr& err);
 /** The system text for errorNumber decoded as UTF-8 ("Error" when empty),
  *  followed by " (error <n>)". */
 CStringW GetSystemErrorMessage(unsigned errorNumber);
+/** GetSystemErrorMessage of the calling thread's errno. */
+CStringW GetLastErrorMessage();

@@ -422,6 +422,65 @@ bool QvCreateQvoAccount(const CQvoAccountCreationInfo& info, const CStringW& hos
     return QvCreateQvoAccountUsingPhpServer(info, host, useProxy, useSystemHttpLibrary, progress, status, error);
 }
 
+namespace {
+
+QvAccountServiceSiteProvider g_accountServiceSite = nullptr;
+
+} // namespace
+
+void QvSetAccountServiceSiteProvider(QvAccountServiceSiteProvider provider)
+{
+    g_accountServiceSite = provider;
+}
+
+bool QvCreateQvoAccountAt(const CQvAccountServiceSite& site, const CStringW& password, const CStringW& login,
+                          const CStringW& email, const CStringW* name, CStringW& message)
+{
+    CQvoAccountCreationInfo info;
+    info.m_sLogin = login;
+    info.m_sPassword = password;
+    info.m_sName = name ? *name : login;
+    info.m_sEmail = email;
+
+    const bool partner = site.m_sEdition.Left(8) == u"Brisetta";
+    const bool useProxy = g_proxy.m_bSystem || g_proxy.m_bManual;
+    CQvoAccountCreationStatus status;
+    CQvErrorInfo error;
+    const bool answered =
+        QvCreateQvoAccount(info, site.m_sHost, !partner, useProxy, site.m_bUseSystemHttpLibrary, nullptr, status, error);
+
+    message.Empty();
+    if (error.m_errType == ZotErrProxyTunnel || error.m_errType == ZotErrNetwork)
+        message = CLocalizedString(2252, site.m_sHost);
+    else if (error.m_sMessage.Find(u"status code 503") >= 0)
+        message = CLocalizedString(2686);
+    else if (error.m_sMessage.Find(u"status code 502") >= 0)
+        message = CLocalizedString(2687);
+    else if (error.m_nReserved != 0)
+        message = error.m_sMessage;
+    else if (answered && status.m_bOk)
+        return true;
+    else if (!answered)
+        // A failed exchange with no code of its own (a refused certificate,
+        // a reply that does not parse) must not read as success.
+        message = error.m_sMessage.IsEmpty() ? QvWrongReplyText() : error.m_sMessage;
+    else
+        message = status.ToString();
+    if (message.IsEmpty())
+        message = QvWrongReplyText();
+    return false;
+}
+
+bool createQVOAccount(const CStringW& password, const CStringW& login, const CStringW& email, const CStringW* name,
+                      CStringW& message)
+{
+    if (!g_accountServiceSite) {
+        message = u"The Kelvanor Omnia service is not configured";
+        return false;
+    }
+    return QvCreateQvoAccountAt(g_accountServiceSite(), password, login, email, name, message);
+}
+
 bool QvCreateQvoAccountUsingQvApiServer(const CQvoAccountCreationInfo& info, const CStringW& host, bool useProxy,
                                         bool useSystemHttpLibrary, ICopyProgress* progress,
                                         CQvoAccountCreationStatus& status, CQvErrorInfo& error)

@@ -98,6 +98,46 @@ bool QvCreateQvoAccountUsingPhpServer(const CQvoAccountCreationInfo& info, const
                                       bool useSystemHttpLibrary, ICopyProgress* progress,
                                       CQvoAccountCreationStatus& status, CQvErrorInfo& error);
 
+/** Where the online service is and how it is reached, as the settings
+ *  object answers at the moment of a call. */
+struct CQvAccountServiceSite
+{
+    /** The service's host (QvOmniaDomain). */
+    CStringW m_sHost;
+    /** The administrator's "WhiteLabelVersion". */
+    CStringW m_sEdition;
+    /** The option "RemoteStorageUseWinInet". */
+    bool m_bUseSystemHttpLibrary = false;
+};
+/** Answers the site; installed by the settings object, which this library
+ *  cannot reach itself. */
+using QvAccountServiceSiteProvider = CQvAccountServiceSite (*)();
+/** Installs the provider (null: none). */
+void QvSetAccountServiceSiteProvider(QvAccountServiceSiteProvider provider);
+
+/**
+ * Creates an online account for the first-run screen at the given site:
+ * with login, password, name (the login when null) and e-mail address;
+ * through the JSON interface unless the edition begins with "Brisetta";
+ * with a proxy when
+ * the process-wide proxy settings (g_proxy) switch the system's or a
+ * manual one on.
+ * @param message empty on success; else, first match: text 2252 (no
+ *                connection, naming the host) for kinds 1 and 4, text 2686
+ *                for a reply "status code 503", 2687 for "status code 502",
+ *                the error text for a non-zero error code or any other
+ *                failed exchange, the status's own text (its refused
+ *                fields) when the service refused the account
+ * @return whether the account was created
+ */
+bool QvCreateQvoAccountAt(const CQvAccountServiceSite& site, const CStringW& password, const CStringW& login,
+                          const CStringW& email, const CStringW* name, CStringW& message);
+/** QvCreateQvoAccountAt at the installed provider's site; without one the
+ *  call fails with the message "The Kelvanor Omnia service is not
+ *  configured". */
+bool createQVOAccount(const CStringW& password, const CStringW& login, const CStringW& email, const CStringW* name,
+                      CStringW& message);
+
 /**
  * Fetches one file of the account. When host is a full address
  * (QvUseOmniaDomainAsUrl) that address is the file: "file://" is read from

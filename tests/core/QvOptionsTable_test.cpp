@@ -475,3 +475,47 @@ TEST_F(OptionSourcesTest, EffectiveValuesAndTheOptionSummary)
 }
 
 } // namespace
+
+// The editor's options: the defaults with no policy and no stored value,
+// then a policy that locks the stars flag and one that sets a protection
+// value other than 1, which passes through unmapped.
+TEST_F(OptionSourcesTest, EditorOptionsDefaultsAndTheStarsPolicy)
+{
+    auto settings = std::make_unique<CQVSettings>();
+    const CSafeRegKey noUserKey;
+    CSafeRegKey policyKey;
+    ASSERT_TRUE(OpenPolicyKey(policyKey));
+    settings->DoUpdateOptions(Parse(""), &noUserKey, nullptr, &policyKey, nullptr);
+    struct Flag
+    {
+        const char* name;
+        bool (CQVSettings::*get)() const;
+        bool value;
+    };
+    const Flag flags[] = {
+        {"ShowVirtualKbd", &CQVSettings::GetShowVirtualKbd, false},
+        {"NoPrintingDataFiles", &CQVSettings::GetNoPrintingDataFiles, false},
+        {"ShowPasswordsAsStarsInEditor", &CQVSettings::GetShowPasswordsAsStarsInEditor, true},
+        {"PIVSmartCard_LoginByCardsOnly", &CQVSettings::GetPIVSmartCard_LoginByCardsOnly, false},
+        {"DisableProtectCommand", &CQVSettings::GetDisableProtectCommand, false},
+        {"DisableUnprotectCommand", &CQVSettings::GetDisableUnprotectCommand, false},
+        {"RequestChangesConfirmationInEditor", &CQVSettings::GetRequestChangesConfirmationInEditor, false},
+        {"EditorPwdFieldsRequireMP", &CQVSettings::GetEditorPwdFieldsRequireMP, false},
+        {"DisableChangeMasterPassword", &CQVSettings::GetDisableChangeMasterPassword, false},
+        {"DisableSync", &CQVSettings::GetDisableSync, false},
+    };
+    for (const Flag& f : flags)
+        EXPECT_EQ((settings.get()->*f.get)(), f.value) << f.name;
+    EXPECT_EQ(settings->GetProtectNewObject(), 0);
+    EXPECT_TRUE(settings->GetSiteBrand().IsEmpty());
+    EXPECT_NE(settings->GetPolicyShowPasswordsAsStarsInEditor(), QV_POLICY_SET);
+    EXPECT_TRUE(settings->GetProfiles().IsEmpty());
+
+    ResetStores("\"ShowPasswordsAsStarsInEditor\": 0, \"ProtectNewObject\": 2");
+    ASSERT_TRUE(OpenPolicyKey(policyKey));
+    settings->DoUpdateOptions(Parse(""), &noUserKey, nullptr, &policyKey, nullptr);
+    EXPECT_EQ(settings->GetPolicyShowPasswordsAsStarsInEditor(), QV_POLICY_SET);
+    EXPECT_FALSE(settings->GetShowPasswordsAsStarsInEditor());
+    EXPECT_EQ(settings->GetProtectNewObject(), 2);
+    EXPECT_TRUE(settings->GetProfiles().IsEmpty());
+}

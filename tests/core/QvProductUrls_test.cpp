@@ -262,3 +262,150 @@ TEST_F(QvProductUrlsTest, UpdateCheckIsFilledForTheCurrentEdition)
 }
 
 } // namespace
+
+namespace {
+
+// What python3's urllib makes of a branded address: how often "branded"
+// appears in the query, its value, the other parameters and the fragment.
+struct Branded
+{
+    std::string count, value, others, fragment, path;
+};
+
+std::map<std::string, Branded> ParseBrandedWithPython(const std::vector<std::pair<std::string, CStringW>>& urls)
+{
+    std::string input;
+    for (const auto& [label, url] : urls)
+        input += label + "\t" + QvUnicodeToUtf8(url).GetString() + "\n";
+    static const char* const kScript =
+        "import sys, urllib.parse\n"
+        "for line in sys.stdin.buffer.read().decode('utf-8').splitlines():\n"
+        "    label, url = line.split('\\t', 1)\n"
+        "    p = urllib.parse.urlsplit(url)\n"
+        "    pairs = urllib.parse.parse_qsl(p.query, keep_blank_values=True)\n"
+        "    values = [v for k, v in pairs if k == 'branded']\n"
+        "    others = '&'.join(k + '=' + v for k, v in pairs if k != 'branded')\n"
+        "    out = [label, str(len(values)), values[0] if values else '', others, p.fragment, p.path]\n"
+        "    sys.stdout.buffer.write(('\\t'.join(out) + '\\n').encode('utf-8'))\n";
+    std::string output;
+    EXPECT_EQ(kvtest::RunPython(kScript, input, output), 0);
+    std::map<std::string, Branded> result;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        std::string field;
+        while (std::getline(parts, field, '\t'))
+            fields.push_back(field);
+        fields.resize(6);
+        result[fields[0]] = {fields[1], fields[2], fields[3], fields[4], fields[5]};
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(QvBrandedUrl, ParameterPlacesAndPython3ReadsItBack)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    struct Case
+    {
+        const char16_t* address;
+        const char16_t* brand;
+        const char16_t* result;
+        const char* others;   // the query's other parameters
+        const char* fragment;
+    };
+    const Case cases[] = {
+        {u"https://h.example/p", u"acme", u"https://h.example/p?branded=acme", "", ""},
+        {u"https://h.example/p#faq", u"acme", u"https://h.example/p?branded=acme#faq", "", "faq"},
+        {u"https://h.example/p#a#b", u"acme", u"https://h.example/p?branded=acme#a#b", "", "a#b"},
+        {u"https://h.example/p?", u"acme", u"https://h.example/p?branded=acme", "", ""},
+        {u"https://h.example/p?x=1&y=2", u"acme", u"https://h.example/p?branded=acme&x=1&y=2", "x=1&y=2", ""},
+        {u"https://h.example/p?x=1#top", u"acme", u"https://h.example/p?branded=acme&x=1#top", "x=1", "top"},
+        {u"https://h.example/p?x=1", u"", u"https://h.example/p?x=1", "x=1", ""},
+        // A brand with characters of the address's own syntax stays one value.
+        {u"https://h.example/p?x=1#top", u"A&B #1=\u00e9", u"https://h.example/p?branded=A%26B+%231%3D%C3%A9&x=1#top",
+         "x=1", "top"},
+    };
+    std::vector<std::pair<std::string, CStringW>> urls;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const CStringW got = QvGetBrandedUrl(cases[i].address, cases[i].brand);
+        EXPECT_EQ(kvtest::Printable(got), kvtest::Printable(CStringW(cases[i].result))) << i;
+        urls.push_back({std::to_string(i), got});
+    }
+    const std::map<std::string, Branded> parsed = ParseBrandedWithPython(urls);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(cases[i].address)));
+        const auto it = parsed.find(std::to_string(i));
+        ASSERT_NE(it, parsed.end());
+        const bool branded = cases[i].brand[0] != 0;
+        EXPECT_EQ(it->second.count, branded ? "1" : "0");
+        EXPECT_EQ(it->second.value, branded ? QvUnicodeToUtf8(cases[i].brand).GetString() : "");
+        EXPECT_EQ(it->second.others, cases[i].others);
+        EXPECT_EQ(it->second.fragment, cases[i].fragment);
+    }
+}
+
+TEST_F(QvProductUrlsTest, HelpPagesCarryTheBrandOnceAndTheirAnchor)
+{
+    KV_REQUIRE_PEER(python, "python3");
+    g_sLangCode.Set(u"en");
+    std::vector<std::pair<std::string, CStringW>> urls;
+    UsePolicies("\"SiteBrand\": \"acme corp\"");
+    urls.push_back({"manual", QvHelpUrl(QV_HELP_MANUAL, u"")});
+    urls.push_back({"faq#passcards", QvHelpUrl(QV_HELP_FAQ, u"#passcards")});
+    urls.push_back({"online", QvHelpUrl(QV_HELP_ONLINE_SERVICE, u"#start")});
+    EXPECT_TRUE(QvHelpUrl(3, u"").IsEmpty());
+    EXPECT_TRUE(QvHelpUrl(-1, u"#controls").IsEmpty());
+    UsePolicies("");
+    urls.push_back({"unbranded", QvHelpUrl(QV_HELP_FAQ, u"#x")});
+    const std::map<std::string, Branded> parsed = ParseBrandedWithPython(urls);
+    struct Expect
+    {
+        const char* label;
+        const char* count;
+        const char* path;
+        const char* fragment;
+    };
+    const Expect expects[] = {
+        {"manual", "1", "/support/manual", ""},
+        {"faq#passcards", "1", "/support/faq", "passcards"},
+        {"online", "1", "/omnia/how-it-works", "start"},
+        {"unbranded", "0", "/support/faq", "x"},
+    };
+    for (const Expect& x : expects) {
+        SCOPED_TRACE(x.label);
+        const auto it = parsed.find(x.label);
+        ASSERT_NE(it, parsed.end());
+        EXPECT_EQ(it->second.count, x.count);
+        if (std::string(x.count) == "1")
+            EXPECT_EQ(it->second.value, "acme corp");
+        EXPECT_EQ(it->second.path, x.path);
+        EXPECT_EQ(it->second.fragment, x.fragment);
+    }
+
+    // The partner's numbered pages: by the anchor, else by the page.
+    UsePolicies("\"WhiteLabelVersion\": \"Brisetta Gold\", \"SiteBrand\": \"acme\"");
+    struct Partner
+    {
+        int page;
+        const char16_t* anchor;
+        const char16_t* query; // null: empty address
+    };
+    const Partner partner[] = {
+        {0, u"#controls", u"?action=2&p_pro=51&p_elm=38"}, {1, u"#taskbaricon", u"?action=2&p_pro=51&p_elm=37"},
+        {2, u"#passedit", u"?action=2&p_pro=51&p_elm=37"}, {0, u"#passcards", u"?action=2&p_pro=51&p_elm=39"},
+        {0, u"#safenotes", u"?action=2&p_pro=51&p_elm=40"}, {0, u"", u"?action=2&p_pro=51&p_elm=36"},
+        {1, u"", u"?action=2&p_pro=51&p_elm=35"},           {2, u"", u"?action=2&p_pro=51&p_elm=41"},
+        {5, u"", nullptr},                                   {0, u"#other", u""},
+    };
+    for (const Partner& p : partner) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(p.anchor)) + " page " + std::to_string(p.page));
+        const CStringW expected =
+            p.query ? QvLocalizedSiteUrl(p.query, u"Brisetta Gold") : CStringW();
+        EXPECT_EQ(kvtest::Printable(QvHelpUrl(p.page, p.anchor)), kvtest::Printable(expected));
+    }
+    UsePolicies("");
+}

@@ -717,3 +717,271 @@ TEST(ZotFileOps, TempFolderThatCannotBeMade)
     EXPECT_FALSE(XwGetTempFilePath(dir.WP("file/tmp"), nullptr, path, err, text));
     EXPECT_EQ(Failure(err, text), expected);
 }
+
+// ---- whole trees: recursive deletion, folder and file copies, free names ----------
+
+namespace {
+
+/** root/{f1, a/{f2, b/{f3}}} with the given root. */
+void MakeTree(const std::string& root)
+{
+    ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/a/b").c_str(), 0755), 0);
+    WriteBytes(root + "/f1", "1");
+    WriteBytes(root + "/a/f2", "2");
+    WriteBytes(root + "/a/b/f3", "3");
+}
+
+/** Every path below root, sorted, "/" after folders. */
+std::vector<std::string> TreeOf(const std::string& root)
+{
+    std::vector<std::string> out;
+    std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
+                                                                             const std::string& rel) {
+        for (const std::string& name : ListNames(dir)) {
+            struct stat st;
+            const std::string path = dir + "/" + name;
+            if (lstat(path.c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                out.push_back(rel + name + "/");
+                walk(path, rel + name + "/");
+            } else {
+                out.push_back(rel + name);
+            }
+        }
+    };
+    walk(root, "");
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(ZotFileOps, RecursiveDeleteDownToTheDepth)
+{
+    struct Case
+    {
+        int depth;
+        bool ok;
+        std::vector<std::string> left; // below the scratch folder
+    };
+    const Case cases[] = {
+        {0, false, {"t/", "t/a/", "t/a/b/", "t/a/b/f3", "t/a/f2"}},
+        {1, false, {"t/", "t/a/", "t/a/b/", "t/a/b/f3"}},
+        {2, true, {}},
+        {-1, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth));
+        ScratchDir dir;
+        ASSERT_TRUE(dir.Ok());
+        MakeTree(dir.P("t"));
+        ZotTermErr err;
+        CStringW text;
+        EXPECT_EQ(XwRecursiveDeleteFolder(dir.WP("t"), c.depth, true, err, text), c.ok) << U8(text);
+        EXPECT_EQ(TreeOf(dir.Path()), c.left);
+        if (!c.ok) {
+            // The folder that still holds something is what could not go.
+            EXPECT_EQ(U8(text).rfind("cannot delete file: cannot delete folder " + dir.P(c.depth == 0 ? "t" : "t/a") +
+                                         ": ",
+                                     0),
+                      0u)
+                << U8(text);
+        }
+    }
+
+    // A missing path counts as deleted, and its folder is left as it was.
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    WriteBytes(dir.P("keep"), "k");
+    ZotTermErr err;
+    CStringW text;
+    EXPECT_TRUE(XwRecursiveDeleteFolder(dir.WP("missing"), -1, true, err, text));
+    EXPECT_TRUE(text.IsEmpty());
+    EXPECT_EQ(TreeOf(dir.Path()), std::vector<std::string>{"keep"});
+}
+
+TEST(ZotFileOps, RecursiveDeleteRemovesLinksAndNeverWhatTheyPointAt)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    ASSERT_EQ(mkdir(dir.P("outside").c_str(), 0755), 0);
+    WriteBytes(dir.P("outside/sentinel"), "stay");
+    MakeTree(dir.P("t"));
+    ASSERT_EQ(symlink(dir.P("outside").c_str(), dir.P("t/a/to-outside").c_str()), 0);
+    ASSERT_EQ(symlink(dir.P("outside/sentinel").c_str(), dir.P("t/to-sentinel").c_str()), 0);
+    ASSERT_EQ(symlink(dir.P("nowhere").c_str(), dir.P("t/dangling").c_str()), 0);
+    ASSERT_EQ(symlink(dir.P("outside").c_str(), dir.P("link-as-path").c_str()), 0);
+
+    ZotTermErr err;
+    CStringW text;
+    EXPECT_TRUE(XwRecursiveDeleteFolder(dir.WP("t"), -1, false, err, text)) << U8(text);
+    // The path itself a link: the link goes, the folder behind it stays whole.
+    EXPECT_TRUE(XwRecursiveDeleteFolder(dir.WP("link-as-path"), -1, false, err, text)) << U8(text);
+    EXPECT_EQ(TreeOf(dir.Path()), (std::vector<std::string>{"outside/", "outside/sentinel"}));
+    EXPECT_EQ(ReadBytes(dir.P("outside/sentinel")), "stay");
+}
+
+TEST(ZotFileOps, RecursiveDeleteOfAReadOnlySubFolderAnswersFalse)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.P("t").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(dir.P("t").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(dir.P("t/ro").c_str(), 0777), 0);
+    WriteBytes(dir.P("t/ro/kept"), "k", 0666);
+    WriteBytes(dir.P("t/gone"), "g", 0666);
+    if (geteuid() == 0)
+        ASSERT_EQ(chown(dir.P("t/ro").c_str(), kvtest::kNobody, kvtest::kNobody), 0);
+    ASSERT_EQ(chmod(dir.P("t/ro").c_str(), 0555), 0);
+
+    const std::string result = RunUnprivileged([&] {
+        ZotTermErr err;
+        CStringW text;
+        return Summary(XwRecursiveDeleteFolder(dir.WP("t"), -1, false, err, text), err, text);
+    });
+    // The first failure is the file the read-only folder keeps; no
+    // permission was changed to get it out.
+    EXPECT_EQ(result, "0|7|cannot delete file: cannot delete file " + dir.P("t/ro/kept") + ": " + SysText(EACCES));
+    EXPECT_EQ(TreeOf(dir.Path()), (std::vector<std::string>{"t/", "t/ro/", "t/ro/kept"}));
+    EXPECT_EQ(ModeOf(dir.P("t/ro")), mode_t(0555));
+    chmod(dir.P("t/ro").c_str(), 0755);
+}
+
+TEST(ZotFileOps, CopyFolderWalksTheTreeAndCopiesLinksAsLinks)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    ScopedUmask umask(022);
+    MakeTree(dir.P("src"));
+    ASSERT_EQ(chmod(dir.P("src/a/f2").c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.P("src/a/b").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.P("outside").c_str(), 0755), 0);
+    WriteBytes(dir.P("outside/secret"), "not copied");
+    ASSERT_EQ(symlink(dir.P("outside").c_str(), dir.P("src/a/to-outside").c_str()), 0);
+    ASSERT_EQ(symlink("f1", dir.P("src/rel").c_str()), 0);
+
+    ZotTermErr err;
+    CStringW text;
+    ASSERT_TRUE(QvCopyFolder(dir.WP("src"), dir.WP("dst"), false, false, err, text)) << U8(text);
+    EXPECT_EQ(TreeOf(dir.P("dst")), TreeOf(dir.P("src")));
+    EXPECT_EQ(ReadBytes(dir.P("dst/a/b/f3")), "3");
+    EXPECT_EQ(ModeOf(dir.P("dst/a/f2")), mode_t(0600));
+    EXPECT_EQ(ModeOf(dir.P("dst/a/b")), mode_t(0700));
+    char target[256] = {};
+    ASSERT_GT(readlink(dir.P("dst/a/to-outside").c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), dir.P("outside"));
+    EXPECT_EQ(ReadBytes(dir.P("dst/rel")), "1");
+
+    // Refusals: no real folder at the source (a link to one is none), a
+    // folder at the destination.
+    ASSERT_EQ(symlink(dir.P("src").c_str(), dir.P("src-link").c_str()), 0);
+    EXPECT_EQ(Summary(QvCopyFolder(dir.WP("src-link"), dir.WP("x"), false, false, err, text), err, text),
+              "0|17|folder not found: " + dir.P("src-link"));
+    EXPECT_EQ(Summary(QvCopyFolder(dir.WP("missing"), dir.WP("x"), true, false, err, text), err, text),
+              "0|17|folder not found: " + dir.P("missing"));
+    EXPECT_EQ(Summary(QvCopyFolder(dir.WP("src"), dir.WP("dst"), false, false, err, text), err, text),
+              "0|6|destination folder already exists");
+    // A file in the way fails the first step and is left alone.
+    WriteBytes(dir.P("file"), "mine");
+    EXPECT_FALSE(QvCopyFolder(dir.WP("src"), dir.WP("file"), false, false, err, text));
+    EXPECT_EQ(U8(text).rfind("Copy/Move folder failed\r\ncannot make folder " + dir.P("file") + ": ", 0), 0u)
+        << U8(text);
+    EXPECT_EQ(ReadBytes(dir.P("file")), "mine");
+
+    // A move renames: the source is gone, the tree is at the destination.
+    ASSERT_TRUE(QvCopyFolder(dir.WP("dst"), dir.WP("moved"), true, false, err, text)) << U8(text);
+    EXPECT_FALSE(ZotDoesItemExist(dir.WP("dst")));
+    EXPECT_EQ(TreeOf(dir.P("moved")), TreeOf(dir.P("src")));
+}
+
+TEST(ZotFileOps, CopyFolderThatFailsHalfWayRemovesWhatItMade)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    MakeTree(dir.P("src"));
+    ASSERT_EQ(chmod(dir.P("src").c_str(), 0777), 0);
+    for (const char* f : {"src/f1", "src/a/f2", "src/a/b/f3"})
+        ASSERT_EQ(chmod(dir.P(f).c_str(), 0644), 0);
+    ASSERT_EQ(chmod(dir.P("src/a/f2").c_str(), 0600), 0); // nobody cannot read it
+    const std::string result = RunUnprivileged([&] {
+        ZotTermErr err;
+        CStringW text;
+        const bool ok = QvCopyFolder(dir.WP("src"), dir.WP("dst"), false, false, err, text);
+        return std::to_string(ok) + "|" + U8(text).substr(0, 25) + "|" + std::to_string(ZotDoesItemExist(dir.WP("dst")));
+    });
+    EXPECT_EQ(result, "0|Copy/Move folder failed\r\n|0");
+}
+
+TEST(ZotFileOps, CopyFileKeepsAnExistingDestinationUnlessToldToOverwrite)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    WriteBytes(dir.P("a"), "new");
+    WriteBytes(dir.P("b"), "old");
+    ZotTermErr err;
+    CStringW text;
+    EXPECT_EQ(Summary(QvCopyFile(dir.WP("a"), dir.WP("b"), false, false, false, false, err, text), err, text),
+              "0|6|cannot copy file " + dir.P("b") + ": the destination exists");
+    EXPECT_EQ(ReadBytes(dir.P("b")), "old");
+    EXPECT_TRUE(QvCopyFile(dir.WP("a"), dir.WP("b"), false, true, false, false, err, text)) << U8(text);
+    EXPECT_EQ(ReadBytes(dir.P("b")), "new");
+    EXPECT_TRUE(QvCopyFile(dir.WP("a"), dir.WP("c"), false, false, false, false, err, text)) << U8(text);
+    EXPECT_EQ(ReadBytes(dir.P("c")), "new");
+    EXPECT_TRUE(QvCopyFile(dir.WP("c"), dir.WP("d"), true, false, false, false, err, text)) << U8(text);
+    EXPECT_EQ(ReadBytes(dir.P("c")), "<missing>");
+    EXPECT_EQ(ReadBytes(dir.P("d")), "new");
+}
+
+TEST(ZotFileOps, UniqueFileNameTable)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    for (const char* name : {"Note.qvn", "Note - Copy1.qvn", ".profile", "Item.qvn", "Item.qvi", "qvfnl1.tmp",
+                             "Doc (1).txt", "Doc.txt", "Notes - copy.qvn"})
+        WriteBytes(dir.P(name), "x");
+    ASSERT_EQ(symlink(dir.P("nowhere").c_str(), dir.P("Dangling.qvn").c_str()), 0);
+    const char16_t* const itemExts[] = {u".qvn", u".qvi", nullptr};
+
+    struct Case
+    {
+        const char16_t* name;
+        const char16_t* pattern; // null: the default
+        int counter;             // -1: no counter
+        bool withExts;
+        bool nameOnly;
+        const char* result;      // relative to the folder unless nameOnly
+        int counterOut;
+    };
+    const Case cases[] = {
+        {u"Note.qvn", nullptr, 1, false, false, "Note - Copy2.qvn", 2},
+        {u"Note - Copy1.qvn", nullptr, 1, false, false, "Note - Copy2.qvn", 2}, // the old number goes
+        {u"Note - Copy.qvn", nullptr, 1, false, false, "Note - Copy2.qvn", 2},
+        {u"NOTE - COPY7.qvn", nullptr, 1, false, false, "NOTE - Copy1.qvn", 1},  // case-blind cut, own free name
+        {u" - Copy1.qvn", nullptr, 0, false, false, " - Copy1.qvn", 0},           // at position 0: kept
+        {u"Note - Copyx.qvn", nullptr, 1, false, false, "Note - Copyx - Copy1.qvn", 1},
+        {u"Free.qvn", nullptr, 0, false, false, "Free.qvn", 0},
+        {u"Free.qvn", nullptr, -1, false, false, "Free.qvn", -1},
+        {u"Note.qvn", nullptr, -1, false, false, "Note - Copy2.qvn", -1},          // 0 taken, 1 taken
+        {u".profile", nullptr, 0, false, false, ".profile - Copy1", 1},              // all base
+        {u"Item", nullptr, 0, true, false, "Item - Copy1", 1},                       // any listed extension blocks
+        {u"Item", nullptr, 0, true, true, "Item - Copy1", 1},
+        {u"Note.qvn", nullptr, 1, false, true, "Note - Copy2", 2},
+        {u"qvfnl.tmp", u"", 1, false, false, "qvfnl2.tmp", 2},
+        {u"Doc.txt", u" (%d)", 1, false, false, "Doc (2).txt", 2},
+        {u"Doc.txt", u" (%d%%)", 1, false, false, "Doc (1%).txt", 1},
+        {u"Dangling.qvn", nullptr, 0, false, false, "Dangling - Copy1.qvn", 1},       // a link takes its name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.name) + " counter " + std::to_string(c.counter));
+        int counter = c.counter;
+        const CStringW got = QvGetUniqueFileName(W(dir.Path()), c.name, c.nameOnly, c.pattern,
+                                                 c.counter < 0 ? nullptr : &counter, c.withExts ? itemExts : nullptr);
+        EXPECT_EQ(U8(got), c.nameOnly ? std::string(c.result) : dir.P(c.result));
+        EXPECT_EQ(counter, c.counterOut);
+    }
+}

@@ -738,3 +738,62 @@ TEST(ZotPath, PathMatchSpec)
         EXPECT_EQ(XwPathMatchSpec(W(c.name), W(c.pattern)), c.match);
     }
 }
+
+TEST(ZotPath, RelativePathTable)
+{
+    struct Case
+    {
+        const char16_t* base;
+        const char16_t* path;
+        bool inside;
+        const char16_t* relative; // also ZotTryGetRelativePath's answer
+    };
+    const Case cases[] = {
+        {u"/a/b", u"/a/b/c", true, u"c"},
+        {u"/a/b", u"/a/b/c/d.qvn", true, u"c/d.qvn"},
+        {u"/a/b", u"/a/b", true, u""},
+        {u"/a/b/", u"/a/b", true, u""},
+        {u"/a/b/", u"/a/b/c", true, u"c"},        // a slice at the base's length would drop the "c"
+        {u"/a/b", u"/a/./b//c/", true, u"c"},
+        {u"/a/b", u"/a/x/../b/c", true, u"c"},
+        {u"", u"/any/path", true, u"/any/path"},   // an empty base holds everything
+        {u"", u"rel", true, u"rel"},
+        {u"a", u"a/b", true, u"b"},
+        {u"/", u"/x/y", true, u"x/y"},
+        // Names compare as the file system does: case matters.
+        {u"/a/b", u"/A/B/c", false, u"/A/B/c"},
+        {u"/a/b", u"/a/bc", false, u"/a/bc"},
+        {u"/a/b", u"/a", false, u"/a"},
+        {u"/a/b", u"/a/b/../c", false, u"/a/b/../c"},
+        {u"/a", u"a/b", false, u"a/b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(W(c.base)) + " : " + kvtest::Printable(W(c.path)));
+        CStringW relative = u"untouched";
+        EXPECT_EQ(ZotGetRelativePath(W(c.base), W(c.path), relative), c.inside);
+        EXPECT_EQ(kvtest::Printable(relative), kvtest::Printable(W(c.inside ? c.relative : u"untouched")));
+        EXPECT_EQ(kvtest::Printable(ZotTryGetRelativePath(W(c.base), W(c.path))), kvtest::Printable(W(c.relative)));
+    }
+}
+
+TEST(ZotPath, CompareFilePathsIgnoresCaseFirstThenOrdersByUnits)
+{
+    struct Case
+    {
+        const char16_t* a;
+        const char16_t* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {u"/a/Note", u"/a/Note", 0},  {u"/a/note", u"/a/Note", 1},  {u"/a/Note", u"/a/note", -1},
+        {u"/a/b", u"/a/C", -1},       {u"/a/B", u"/a/c", -1},       {u"/a/Z", u"/a/b", 1},
+        {u"/a", u"/a/b", -1},         {u"", u"/", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(W(c.a)) + " : " + kvtest::Printable(W(c.b)));
+        const int r = ZotCompareFilePaths(W(c.a), W(c.b));
+        EXPECT_EQ((r > 0) - (r < 0), c.sign);
+        const int back = ZotCompareFilePaths(W(c.b), W(c.a));
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign);
+    }
+}

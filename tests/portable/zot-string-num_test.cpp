@@ -539,3 +539,76 @@ TEST(ZotStringNum, SystemErrorTextsMatchPython)
         EXPECT_EQ(Text(GetSystemErrorMessage(errors[i])), expected);
     }
 }
+
+// zot_wcstoul against the C library's wcstoull, case by case: value, errno
+// and end pointer agree except where a row names the difference.
+TEST(ZotWcstoul, AgreesWithGlibcWcstoullExceptTheListedCases)
+{
+    enum Diff { Same, EndAtStart, EndSetForBadBase };
+    struct Case
+    {
+        const char* text;
+        int base;
+        Diff diff;
+    };
+    const Case cases[] = {
+        {"0", 0, Same}, {"  0x1F", 0, Same}, {"0X1f", 16, Same}, {"1F", 16, Same}, {"017", 0, Same},
+        {"017", 10, Same}, {"089", 0, Same}, {"19", 8, Same}, {"101012", 2, Same}, {"777", 8, Same},
+        {"12345678901234567890", 10, Same}, {"zZ", 36, Same}, {"0x10", 36, Same}, {"\t\n\v\f\r 42", 10, Same},
+        {"+42", 10, Same}, {"-1", 10, Same}, {"-0x10", 0, Same}, {"- 5", 10, Same}, {"+-5", 10, Same},
+        {"", 10, Same}, {"   ", 0, Same}, {"abc", 10, Same}, {"12abc", 10, Same},
+        {"18446744073709551615", 10, Same},
+        {"18446744073709551616", 10, Same}, {"184467440737095516160000x", 10, Same},
+        {"-18446744073709551616", 10, Same}, {"0xFFFFFFFFFFFFFFFF", 0, Same},
+        {"0x10000000000000000", 16, Same}, {"1111111111111111111111111111111111111111111111111111111111111111", 2, Same},
+        {"11111111111111111111111111111111111111111111111111111111111111111", 2, Same},
+        {"3w5e11264sgsf", 36, Same}, {"3w5e11264sgsg", 36, Same},
+        // "0x" that no hexadecimal digit follows: the library reads the "0"
+        // and points at the "x"; the prefix is consumed here, no digit
+        // follows, so nothing was read.
+        {"0x", 0, EndAtStart}, {"0xg", 16, EndAtStart}, {" 0X", 0, EndAtStart}, {"-0x", 16, EndAtStart},
+        // A base outside 0 and 2 to 36: the library leaves the end pointer
+        // as it was; here it points at the text, so a caller never reads an
+        // unset pointer.
+        {"1", 1, EndSetForBadBase}, {"1", 37, EndSetForBadBase}, {"5", -1, EndSetForBadBase},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\" base " + std::to_string(c.base));
+        std::u16string ours(c.text, c.text + strlen(c.text));
+        std::wstring theirs(c.text, c.text + strlen(c.text));
+        char16_t* ourEnd = nullptr;
+        wchar_t untouched = 0;
+        wchar_t* theirEnd = &untouched;
+        errno = 0;
+        const uint64_t ourValue = zot_wcstoul(ours.c_str(), &ourEnd, c.base);
+        const int ourErrno = errno;
+        errno = 0;
+        const uint64_t theirValue = wcstoull(theirs.c_str(), &theirEnd, c.base);
+        const int theirErrno = errno;
+        EXPECT_EQ(ourValue, theirValue);
+        EXPECT_EQ(ourErrno, theirErrno);
+        const long theirOffset = c.diff == EndSetForBadBase ? 0 : theirEnd - theirs.c_str();
+        if (c.diff == EndAtStart) {
+            EXPECT_EQ(ourEnd, ours.c_str());
+            EXPECT_NE(theirOffset, 0);
+        } else if (c.diff == EndSetForBadBase) {
+            EXPECT_EQ(ourEnd, ours.c_str());
+            EXPECT_EQ(theirEnd, &untouched);
+        } else {
+            EXPECT_EQ(ourEnd - ours.c_str(), theirOffset);
+        }
+    }
+    // The named errors themselves, not only agreement.
+    errno = 0;
+    EXPECT_EQ(zot_wcstoul(u"1", nullptr, 1), 0u);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(zot_wcstoul(u"1", nullptr, 37), 0u);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(zot_wcstoul(u"18446744073709551616", nullptr, 10), UINT64_MAX);
+    EXPECT_EQ(errno, ERANGE);
+    errno = 0;
+    EXPECT_EQ(zot_wcstoul(u"  0x1F", nullptr, 0), 31u);
+    EXPECT_EQ(errno, 0);
+}

@@ -21,6 +21,8 @@
 
 #include "AccountService_fixture.h"
 #include "zot-hash.h"
+#include "QvStringTable.h"
+#include "zot-localize.h"
 #include "zot-process.h"
 #include "zot-sysinfo.h"
 
@@ -655,3 +657,100 @@ TEST(QvAccountDevice, IdentifierHashesTheComputerAndAccountIdentifiers)
 }
 
 } // namespace
+
+// ---- the first-run screen's account creation ------------------------------------------------
+
+namespace {
+
+/** A port of 127.0.0.1 that nothing listens on (bound, then closed). */
+int ClosedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return 0;
+    }
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+} // namespace
+
+TEST_F(AccountServiceTest, CreateQvoAccountMessagesForEachAnswer)
+{
+    QvInitStringTable();
+    struct Case
+    {
+        const char* label;
+        const char* body;
+        int status;
+        bool created;
+        std::string message;
+    };
+    const std::string taken = "User ID is already taken. Please choose a different User ID.";
+    const Case cases[] = {
+        {"maintenance", "down", 503, false, U8(CLocalizedString(2686))},
+        {"gateway", "<html>bad gateway</html>", 502, false, U8(CLocalizedString(2687))},
+        {"fields", R"({"response": {"status": "error", "fields": [{"name": "login", "value": "joe", "exists": true}]}})",
+         200, false, taken},
+        {"general", R"({"response": {"status": "error", "description": "Signups are closed"}})", 200, false,
+         "Signups are closed"},
+        {"created", R"({"response": {"status": "ok"}})", 200, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_service.ForgetRequests();
+        m_service.Reply("POST /qv-api?createaccount", c.body, c.status);
+        CStringW message = u"stale";
+        EXPECT_EQ(createQVOAccount(u"s3cret", u"joe", u"joe@example.org", nullptr, message), c.created);
+        EXPECT_EQ(U8(message), c.message);
+    }
+
+    // The name is the login when none is given; the password goes as its digest.
+    const std::vector<Request> requests = m_service.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/qv-api?createaccount");
+    EXPECT_NE(requests[0].body.find("\"name\":\"joe\""), std::string::npos) << requests[0].body;
+    EXPECT_NE(requests[0].body.find("\"email\":\"joe@example.org\""), std::string::npos) << requests[0].body;
+    EXPECT_EQ(requests[0].body.find("s3cret"), std::string::npos) << requests[0].body;
+
+    // A given name travels as it is.
+    m_service.ForgetRequests();
+    const CStringW name = u"Joe Doe";
+    CStringW message;
+    EXPECT_TRUE(createQVOAccount(u"s3cret", u"joe", u"joe@example.org", &name, message)) << U8(message);
+    ASSERT_EQ(m_service.Requests().size(), 1u);
+    EXPECT_NE(m_service.Requests()[0].body.find("\"name\":\"Joe Doe\""), std::string::npos);
+
+    // A reply that is no JSON never reads as success.
+    m_service.Reply("POST /qv-api?createaccount", "<html>busy</html>");
+    EXPECT_FALSE(createQVOAccount(u"s3cret", u"joe", u"joe@example.org", nullptr, message));
+    EXPECT_EQ(U8(message).rfind(U8(QvWrongReplyText()), 0), 0u) << U8(message);
+
+    // The partner edition creates through the form interface.
+    UsePolicies("\"WhiteLabelVersion\": \"Brisetta Gold\"");
+    m_service.ForgetRequests();
+    m_service.Reply("POST /signup_direct?lang=en", "OK, welcome");
+    EXPECT_TRUE(createQVOAccount(u"s3cret", u"joe", u"joe@example.org", nullptr, message)) << U8(message);
+    ASSERT_EQ(m_service.Requests().size(), 1u);
+    EXPECT_EQ(m_service.Requests()[0].path, "/signup_direct?lang=en");
+}
+
+TEST_F(AccountServiceTest, CreateQvoAccountWithoutAConnectionNamesTheServer)
+{
+    QvInitStringTable();
+    const int port = ClosedPort();
+    ASSERT_NE(port, 0);
+    CQvAccountServiceSite site;
+    site.m_sHost = W("127.0.0.1:" + std::to_string(port));
+    CStringW message;
+    EXPECT_FALSE(QvCreateQvoAccountAt(site, u"s3cret", u"joe", u"joe@example.org", nullptr, message));
+    EXPECT_EQ(U8(message), U8(CLocalizedString(2252, site.m_sHost)));
+    EXPECT_NE(U8(message).find("127.0.0.1:" + std::to_string(port)), std::string::npos);
+}
