@@ -40,6 +40,8 @@ QVMenu::QVMenu(const Menu* menu, const Menu* leftMenu, bool showSearch)
     m_showSearch = showSearch;
     m_splitView = std::make_shared<QVMenuSplitView>(menu, leftMenu, showSearch);
     SetContentView(m_splitView);
+    // The keys reach the split view once the menu is key (the search field takes them when there is one).
+    SetInitialFirstResponder(m_splitView.get());
     m_isShouldBecomeKeyAndMainWindow = true;
     m_delegate = std::make_unique<Delegate>(*this);
     SetDelegate(m_delegate.get());

@@ -38,7 +38,7 @@ void QVMenuSplitView::closeChain()
         w->hideMenuAndParent(true);
 }
 
-std::shared_ptr<QVMenuItem> QVMenuSplitView::selectMenuItem(const std::shared_ptr<QVMenuItem>& requested,
+std::shared_ptr<QVMenuItem> QVMenuSplitView::selectMenuItem(std::shared_ptr<QVMenuItem> requested,
                                                             bool expandSubMenu, const Event* event)
 {
     const std::shared_ptr<QVMenuItem> previous = m_activeItem;
@@ -100,7 +100,7 @@ void QVMenuSplitView::deactivateItems()
     m_activeItem.reset();
 }
 
-void QVMenuSplitView::expandSubmenu(const std::shared_ptr<QVMenuItem>& item, bool expand, bool track, bool delayed,
+void QVMenuSplitView::expandSubmenu(std::shared_ptr<QVMenuItem> item, bool expand, bool track, bool delayed,
                                     bool selectFirsts)
 {
     if (!item || !item->HasSubmenu())
@@ -150,7 +150,7 @@ void QVMenuSplitView::hideSubmenu(bool hideParent)
         submenu->CancelPerforms("showMenu");
 }
 
-void QVMenuSplitView::performItemAction(const std::shared_ptr<QVMenuItem>& item, ModifierFlags flags)
+void QVMenuSplitView::performItemAction(std::shared_ptr<QVMenuItem> item, ModifierFlags flags)
 {
     // A separator or a disabled item closes the menu without its action.
     Responder* target = nullptr;

@@ -101,12 +101,12 @@ public:
 
     // ---- Selection, submenus and actions ----
     /** Makes the item (or none) active. @return the item active before */
-    std::shared_ptr<QVMenuItem> selectMenuItem(const std::shared_ptr<QVMenuItem>& item, bool expandSubMenu,
+    std::shared_ptr<QVMenuItem> selectMenuItem(std::shared_ptr<QVMenuItem> item, bool expandSubMenu,
                                                const platform::ui::Event* event);
     /** Redraws the active item and clears it. */
     void deactivateItems();
     /** Makes, shows and tracks the item's submenu window as the flags say. */
-    void expandSubmenu(const std::shared_ptr<QVMenuItem>& item, bool expand, bool track, bool delayed,
+    void expandSubmenu(std::shared_ptr<QVMenuItem> item, bool expand, bool track, bool delayed,
                        bool selectFirsts);
     /** Makes the window the current submenu and has it show itself after the delay, in the modal-panel mode. */
     void showSubMenu(const std::shared_ptr<QVMenu>& submenu);
@@ -117,7 +117,7 @@ public:
      * item whose target answers its action, sends the action the delay
      * later in the default mode with the item and the flags.
      */
-    void performItemAction(const std::shared_ptr<QVMenuItem>& item, platform::ui::ModifierFlags flags);
+    void performItemAction(std::shared_ptr<QVMenuItem> item, platform::ui::ModifierFlags flags);
     /** The item an arrow key leads to, or null. */
     std::shared_ptr<QVMenuItem> getNextItem(bool forward, bool sameColumn) const;
 
