@@ -112,7 +112,9 @@ TEST_F(QVMenuInteractionTest, ArrowsMoveWithinAndAcrossColumnsAndPanels)
                              : ItemAt(split.commandsMenu(), std::size_t(-2 - code));
         };
         if (c.search)
+        {
             ASSERT_EQ(ItemAt(split.nativeMenu(), 6)->colNumber(), 1);
+        }
         split.selectMenuItem(at(c.start), false, nullptr);
         const unsigned short codes[] = {kKeyCodeUpArrow, kKeyCodeDownArrow, kKeyCodeLeftArrow, kKeyCodeRightArrow};
         split.KeyDown(Arrow(c.key, codes[c.key - kUpArrowFunctionKey]));

@@ -202,9 +202,13 @@ TEST_F(QVMenuTest, PanelsArePaintedByWhatTheyHold)
         ASSERT_NE(window->createMenuWithPoint({100, 700}), Size());
         QVMenuSplitView& split = window->splitView();
         if (c.rightX >= 0)
+        {
             EXPECT_EQ(split.rightView().Frame().MinX(), c.rightX);
+        }
         if (c.items == 0)
+        {
             EXPECT_EQ(split.rightView().Frame().size, Size());
+        }
         window->showMenu();
         window->Display();
         int rounded = 0;
