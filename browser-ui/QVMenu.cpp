@@ -291,13 +291,14 @@ void QVMenu::trackMenu()
         app.UpdateWindows();
     }
     hideMenuAndParent(m_hideParentOnExit);
-    if (m_trackingDelegate)
-        m_trackingDelegate->trackShouldBeFinished(*this);
     if (m_appMenuToken != 0)
         center.RemoveObserver(m_appMenuToken);
     if (m_toolbarToken != 0)
         center.RemoveObserver(m_toolbarToken);
     m_appMenuToken = m_toolbarToken = 0;
+    // Last: the delegate may let go of the menu.
+    if (const auto delegate = m_trackingDelegate)
+        delegate->trackShouldBeFinished(*this);
 }
 
 void QVMenu::trackMenuReturnToParent()

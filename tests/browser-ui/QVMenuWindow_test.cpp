@@ -334,3 +334,26 @@ TEST_F(QVMenuTest, EventsOfOtherWindowsAreReaddressed)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QVMenuTest, TheTrackingDelegateMayLetGoOfTheMenu)
+{
+    struct Owner : QVMenuTrackingDelegate
+    {
+        void trackShouldBeFinished(QVMenu&) override { menu.reset(); }
+        std::shared_ptr<QVMenu> menu;
+    };
+    auto items = MakeMenu(3);
+    auto owner = std::make_shared<Owner>();
+    owner->menu = QVMenu::createWithNSMenu(items.get(), nullptr, false);
+    QVMenu* menu = owner->menu.get();
+    ASSERT_NE(menu->createMenuWithPoint({600, 600}), Size());
+    menu->showMenu();
+    menu->setTrackingDelegate(owner);
+    app().PostEvent(Event::Other(EventType::AppKitDefined, kAppKitApplicationDeactivated));
+    menu->trackMenu();
+    EXPECT_EQ(owner->menu, nullptr);
+}
+
+} // namespace
