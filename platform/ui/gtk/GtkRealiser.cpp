@@ -1268,6 +1268,9 @@ void Realiser::KeyEvent(ShownWindow& s, GdkEventKey* e)
         unsigned short ignored = 0;
         plain = CharactersFor(plainKeyval, ignored);
     }
+    // Keys that type none (arrows, function and page keys) carry the function-key flag, as menus test for it.
+    if (const char32_t c = FirstCodePoint(characters); c >= kUpArrowFunctionKey && c <= kLastFunctionKey)
+        flags |= kFunctionKeyMask;
     Event ev = Event::Key(down ? EventType::KeyDown : EventType::KeyUp, target, characters, keyCode, flags);
     ev.charactersIgnoringModifiers = plain;
     ev.isARepeat = repeat;
