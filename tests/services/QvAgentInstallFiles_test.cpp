@@ -15,6 +15,7 @@
 #include "MacUserDefaults.h"
 #include "QVNotification.h"
 #include "sysevents/SystemEvents.h"
+#include "zot-utf.h"
 
 namespace {
 
