@@ -377,7 +377,7 @@ void QVImportController::doImport(const CStringW& password)
     {
         CQVImportParameters params(shared_from_this());
         params.m_sItemPassword = password;
-        params.m_sDestFolder = QvGetRootUserDataDirectory();
+        params.m_sDestFolder = g_Settings.GetRootUserDataDir();
         for (const auto& source : allImportSources())
             if (source->sourceIncluded() == 1)
                 source->initImportParameters(params);

@@ -202,7 +202,7 @@ bool QV1PasswordDestFolder::validate()
         ZotTermErr err;
         CStringW joined, errText;
         ok = ZotIsSafeRelativePath(folder) &&
-             ZotConcatFilePathChecked(QvGetRootUserDataDirectory(), folder, joined, err, errText);
+             ZotConcatFilePathChecked(g_Settings.GetRootUserDataDir(), folder, joined, err, errText);
     }
     setValidated(ok);
     return ok;
