@@ -33,6 +33,11 @@ void ChooserResponse(GtkDialog*, gint response, gpointer data)
     run->answered = true;
 }
 
+gboolean KeepOnDelete(GtkWidget*, GdkEvent*, gpointer)
+{
+    return TRUE;
+}
+
 // The filter compares extensions without regard to case, as the panel does.
 gboolean AllowedByPanel(const GtkFileFilterInfo* info, gpointer panel)
 {
@@ -68,6 +73,9 @@ std::optional<std::string> RunFileChooserDialog(GtkRealiser& realiser, const Ope
 
     ChooserRun run;
     g_signal_connect(dialog, "response", G_CALLBACK(ChooserResponse), &run);
+    // Escape and the close button answer through the response; the window
+    // stays ours to destroy.
+    g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOnDelete), nullptr);
     gtk_widget_realize(dialog);
     if (parent != nullptr && parent->IsVisible()) {
         if (const std::uint64_t xid = realiser.XWindowOf(*parent); xid != 0) {
