@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the import sheet's provider pictures (32x32 RGBA PNG), our own
+"""Writes the import sheet's provider pictures (16x16 RGBA PNG, the height
+of the sheet's rows), our own
 artwork: "import_1Password" (a key on a dark blue disc) and "import_Safari"
 (a compass on a light blue disc).
 
@@ -11,8 +12,10 @@ import sys
 
 from kvpng import png
 
-SIZE = 32
+SIZE = 16
 SAMPLES = 4
+# The shapes are drawn on a 32-unit grid and scaled to the picture.
+SCALE = 32 / SIZE
 
 
 def disc(x, y):
@@ -38,7 +41,7 @@ def ring(x, y):
 
 
 def coverage(test, x, y):
-    hits = sum(test(x + (i + 0.5) / SAMPLES, y + (j + 0.5) / SAMPLES)
+    hits = sum(test((x + (i + 0.5) / SAMPLES) * SCALE, (y + (j + 0.5) / SAMPLES) * SCALE)
                for i in range(SAMPLES) for j in range(SAMPLES))
     return hits / (SAMPLES * SAMPLES)
 

@@ -203,18 +203,22 @@ bool QVImportController::loadWindow(ZotTermErr& err, CStringW& errText)
         const char* id;
         unsigned text;
         const char16_t* english;
-    } titles[] = {{"title", 26403, u"Source"},
-                  {"check", 26404, u"Import"},
-                  {"parameterName", 26405, u"Parameter"},
-                  {"parameterValue", 26406, u"Value"},
-                  {"parameterValidated", 0, u""}};
+        double width;
+    } titles[] = {{"check", 26404, u"Import", 50},
+                  {"title", 26403, u"Source", 175},
+                  {"parameterName", 26405, u"Parameter", 110},
+                  {"parameterValue", 26406, u"Value", 140},
+                  {"parameterValidated", 0, u"", 20}};
     for (const auto& t : titles)
         if (TableColumn* column = parametersTable->TableColumnWithIdentifier(t.id)) {
             column->SetTitle(Utf8Of(t.text == 0 ? CStringW(t.english) : QvSettingsText(t.text, t.english)));
             column->SetEditable(std::string(t.id) == "parameterValue");
+            column->SetWidth(t.width);
         }
-    if (TableColumn* column = parametersTable->TableColumnWithIdentifier("title"))
+    if (TableColumn* column = parametersTable->TableColumnWithIdentifier("title")) {
         column->SetDataCell(std::make_shared<ImageTextCell>());
+        parametersTable->SetOutlineTableColumn(column);
+    }
     if (TableColumn* column = parametersTable->TableColumnWithIdentifier("check")) {
         column->DataCell()->SetFormatter(std::make_shared<CheckFormatter>());
         column->DataCell()->SetAlignment(TextAlignment::Center);
