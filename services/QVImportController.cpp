@@ -160,7 +160,10 @@ bool QVImportController::doModalForWindow(Window* parent)
     const long code = app.RunModalForWindow(window);
     controller->m_modal = false;
     window.OrderOut();
-    // The worker may still hold the controller; it lets go on the main loop.
+    // The worker has posted its last word by now; once it has ended, its
+    // holds on the controller are let go here rather than in some later run.
+    controller->m_worker.WaitForThread(ZOT_INFINITE);
+    app.Loop().RunInMode(kModalPanelRunLoopMode, app.Loop().GetClock().Now());
     return code == kModalResponseOK;
 }
 
