@@ -374,3 +374,55 @@ TEST_F(ImportSheetTest, CancelDuringTheImportStopsTheEngineAndCloseIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(QVImportParameters, ItemNamesThatWouldLeaveTheDataFolderAreRefused)
+{
+    char pattern[] = "/tmp/kv-import-names-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    auto controller = std::make_shared<QVImportController>();
+    controller->currentOperation = eImport1PasswordText;
+    CQVImportParameters params(controller);
+    params.m_sDestFolder = QvUtf8ToUnicode(CStringA(pattern));
+    struct Case
+    {
+        const char16_t* name;
+        const char16_t* folder;
+        const char16_t* result; // empty: refused
+    };
+    const Case cases[] = {
+        {u"Mail", u"", u"Mail"},
+        {u"Mail", u"Work/Imports", u"Work/Imports/Mail"},
+        {u"..", u"Work", u""},
+        {u".", u"", u""},
+        {u"a/b", u"Work", u""},
+        {u"", u"Work", u""},
+        {u"Mail", u"../x", u""},
+        {u"Mail", u"/etc", u""},
+        {u"Mail", u"a//b", u""},
+        {u"Mail", u"a/./b", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QvUnicodeToUtf8(CStringW(c.folder) + u" | " + c.name).GetString());
+        int conflict = 6;
+        const CQvObjectName n = params.GetNewObjectName(c.name, c.folder, CStringW(), QVTYPE_PASSCARD, 0, conflict);
+        EXPECT_EQ(n.m_sName, CStringW(c.result));
+        if (*c.result != 0) {
+            EXPECT_EQ(n.m_Type, QVTYPE_PASSCARD);
+        }
+    }
+    // Each refusal is in the operation's log.
+    const std::string log = QvUnicodeToUtf8(params.m_aLog[eImport1PasswordText]).GetString();
+    std::size_t lines = 0;
+    for (std::size_t at = 0; (at = log.find("Cannot create passcard ", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_EQ(lines, 8u) << log;
+
+    CStringW path;
+    EXPECT_FALSE(params.GetOpenFileName(u"txt", CStringW(), 0, CStringW(), CStringW(), path))
+        << "no source of the operation has a validated file";
+    fs::remove_all(pattern);
+}
+
+} // namespace
