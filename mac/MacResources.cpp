@@ -207,6 +207,8 @@ const TextRow kInterfaceTexts[] = {
     {70303, u"QVOAnalyze_Conflicts_ResolveRemote"},
     {70304, u"QVOAnalyze_Conflicts_ResolveNewerFiles"},
     {70320, u"Options_Import_ImportFrom"},
+    {70321, u"Import_Button"},
+    {70322, u"Import_Done"},
     {70340, u"BasicAuth_Mac_AuthenticationRequired"},
     {70341, u"BasicAuth_Mac_ChromeMessage"},
     {70342, u"BasicAuth_Mac_FillUsingLogin"},

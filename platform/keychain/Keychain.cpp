@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -552,6 +553,17 @@ bool ListInternetAccounts(const std::string& server, std::uint16_t port, std::ui
     accounts.clear();
     for (auto& key : found)
         accounts.push_back(std::move(key.account));
+    return true;
+}
+
+bool CountInternetPasswords(std::size_t& count, int& errorNumber)
+{
+    std::vector<std::string> all;
+    if (!StoreList(kInternetPrefix, all, errorNumber))
+        return false;
+    InternetPasswordKey key;
+    count = static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(), [&](const std::string& d) { return ParseInternet(d, key); }));
     return true;
 }
 

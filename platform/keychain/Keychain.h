@@ -20,6 +20,7 @@
 // keyring's limits, otherwise the kernel's error.
 // All functions are safe to call from several threads.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,6 +83,13 @@ bool FindInternetPassword(const InternetPasswordKey& key, std::string& secret, i
  */
 bool ListInternetAccounts(const std::string& server, std::uint16_t port, std::uint32_t protocol,
                           std::vector<std::string>& accounts, int& errorNumber);
+
+/**
+ * How many internet passwords are stored, for every server (items carry no
+ * authentication type here, so none is told apart).
+ * @return false only when the store cannot be read
+ */
+bool CountInternetPasswords(std::size_t& count, int& errorNumber);
 
 /** Replaces an existing item's secret. @return false with ENOENT when none. */
 bool UpdateGenericPassword(const GenericPasswordKey& key, const std::string& secret, int& errorNumber);

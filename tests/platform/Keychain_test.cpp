@@ -172,8 +172,18 @@ TEST_P(KeychainTest, InternetPasswords)
         {server, "fay:x", http, 8080, "/a:b"},
     };
     int error = 0;
+    std::size_t before = 0;
+    ASSERT_TRUE(platform::CountInternetPasswords(before, error)) << strerror(error);
     for (std::size_t i = 0; i < std::size(items); ++i)
         ASSERT_TRUE(Add(items[i], "pw-" + std::to_string(i), error)) << strerror(error);
+    // The count spans every server; the kernel keyring is shared with other
+    // programs of the user, so only this process's store gives an exact figure.
+    std::size_t after = 0;
+    ASSERT_TRUE(platform::CountInternetPasswords(after, error)) << strerror(error);
+    if (GetParam() == platform::KeychainBackend::Memory)
+        EXPECT_EQ(after, before + std::size(items));
+    else
+        EXPECT_GE(after, std::size(items));
 
     struct Case
     {

@@ -1,0 +1,132 @@
+// The import sheet as a real GTK sheet on a test window: the keyboard ticks
+// the provider and opens the file chooser from the outline, xdotool types
+// the export's path into GTK's file chooser, and the sheet shows the file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "GtkFixture.h"
+#include "QVImportController.h"
+#include "QVSettings.h"
+#include "support/ScopedEnv.h"
+#include "ui/gtk/GtkFileChooser.h"
+#include "zot-utf.h"
+
+namespace {
+
+using namespace platform;
+using namespace platform::ui;
+
+View* FindView(View& root, const std::string& id)
+{
+    if (root.Identifier() == id)
+        return &root;
+    for (const auto& sub : root.Subviews())
+        if (View* found = FindView(*sub, id))
+            return found;
+    return nullptr;
+}
+
+class ImportSheetGtkTest : public kvtest::GtkTest
+{
+protected:
+    void SetUp() override
+    {
+        GtkTest::SetUp();
+        char pattern[] = "/tmp/kv-import-gtk-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        m_env.Set("XDG_DATA_HOME", m_folder.c_str());
+        m_env.Set("XDG_CONFIG_HOME", m_folder.c_str());
+        std::filesystem::create_directories(m_folder + "/data");
+        std::filesystem::copy_file(std::string(KV_TEST_DATA_DIR) + "/services/1password-export.txt",
+                                   m_folder + "/vault export.txt");
+        CStringW err;
+        ASSERT_TRUE(g_Settings.SetRootUserDataDir(QvUtf8ToUnicode(CStringA((m_folder + "/data").c_str())), err));
+    }
+    void TearDown() override
+    {
+        GtkTest::TearDown();
+        std::filesystem::remove_all(m_folder);
+    }
+    Window* Sheet() const
+    {
+        for (Window* w : platform::ui::App().Windows())
+            if (w->IsSheet() && w->IsVisible())
+                return w;
+        return nullptr;
+    }
+    std::string m_folder;
+    kvtest::ScopedEnv m_env;
+};
+
+TEST_F(ImportSheetGtkTest, TheExportIsChosenInTheFileChooserFromTheKeyboard)
+{
+    Window parent(Rect(150, 150, 700, 420), kWindowTitled);
+    parent.SetTitle("Import test");
+    ShowAndWait(parent);
+    ASSERT_TRUE(QVImportController::doModalForWindow(&parent)) << "a sheet answers at once";
+    ASSERT_TRUE(RunUntil([&] { return Sheet() != nullptr && realiser().PaintCount(*Sheet()) > 0; }));
+    Window& sheet = *Sheet();
+    auto& outline = dynamic_cast<OutlineView&>(*FindView(*sheet.ContentView(), "parameters"));
+    auto& import = dynamic_cast<Button&>(*FindView(*sheet.ContentView(), "import"));
+    EXPECT_EQ(sheet.FirstResponder(), &outline) << "the outline has the keyboard when the sheet opens";
+    EXPECT_FALSE(import.IsEnabled());
+
+    // The chooser is driven once it is up: the location entry takes the typed path.
+    const std::string file = m_folder + "/vault export.txt";
+    int seen = 0;
+    std::size_t next = 0;
+    const std::vector<std::vector<std::string>> steps = {
+        {"key", "ctrl+l"}, {"type", "--delay", "20", file}, {"sleep", "0.3", "key", "Return"}};
+    ChildProcess driver;
+    const auto timer = app().Loop().AddTimer(
+        std::chrono::milliseconds(100),
+        [&] {
+            const std::uint64_t xid = gtk::FileChooserXWindow();
+            if (xid == 0 || ++seen < 10 || next == steps.size())
+                return;
+            if (driver.Running()) {
+                ExitStatus status;
+                std::string error;
+                if (!driver.WaitFor(std::chrono::milliseconds(0), false, status, error) || status.timedOut)
+                    return;
+            }
+            if (next == 0)
+                Xdotool({"windowfocus", "--sync", std::to_string(xid)});
+            driver = StartXdotool(steps[next++]);
+        },
+        std::chrono::milliseconds(100), {kModalPanelRunLoopMode});
+    Xdotool({"windowfocus", "--sync", Xid(sheet)});
+    Xdotool({"key", "--delay", "80", "Down", "space", "Return"});
+    const bool chosen = RunUntil([&] {
+        return next == steps.size() && gtk::FileChooserXWindow() == 0 &&
+               outline.PreparedCell(outline.ColumnWithIdentifier("parameterValue"), 0).StringValue() ==
+                   "vault export.txt";
+    });
+    app().Loop().CancelTimer(timer);
+    if (driver.Running()) {
+        ExitStatus status;
+        std::string error;
+        driver.WaitFor(std::chrono::seconds(20), true, status, error);
+    }
+    EXPECT_TRUE(chosen) << "the chosen file shows in the provider's row";
+    EXPECT_TRUE(import.IsEnabled()) << "the provider is ticked";
+
+    RunFor(std::chrono::milliseconds(300));
+    realiser().Sync();
+    const kvtest::Screenshot shot = TakeScreenshot(sheet, "sheet");
+    EXPECT_EQ(shot.width, int(sheet.ContentRect().Width()));
+    EXPECT_EQ(shot.height, int(sheet.ContentRect().Height()));
+    // The outline's rows are inked (titles, the file's name, the destination).
+    const Rect rows = outline.ConvertRectToView(outline.Bounds(), nullptr);
+    EXPECT_GT(shot.CountDark(int(rows.MinX()), shot.height - int(rows.MaxY()), int(rows.MaxX()),
+                             shot.height - int(rows.MinY())),
+              200u);
+
+    dynamic_cast<Button&>(*FindView(*sheet.ContentView(), "cancel")).PerformClick();
+    EXPECT_TRUE(RunUntil([&] { return Sheet() == nullptr; })) << "Cancel ends the sheet";
+}
+
+} // namespace
