@@ -1,5 +1,6 @@
 #include "QVImportController.h"
 
+#include "MacInterfaceFile.h"
 #include "MacResourceManager.h"
 #include "MacUserDefaults.h"
 #include "PasswordRequestController.h"
