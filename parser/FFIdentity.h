@@ -269,6 +269,10 @@ public:
     void SetType(const CFieldFormat& other);
     /** Makes this a custom field's format with that caption and match strings. */
     void SetCustom(const CStringW& caption, const CStringW& matches);
+    /** Replaces the main match string (m_Caption: a custom field's name
+     *  and matching data); reported for a format that is not custom.
+     *  Defined in FFIdentityEditing.cpp. */
+    void SetMainMatchString(const CMatchStringData& match);
     /** Replaces the match strings by the pieces of text between "," and ";". */
     void SetMatchesString(const CStringW& text);
     /** Appends a match string unless it normalises to no words. */
@@ -376,6 +380,20 @@ public:
      *  and (reported) for an unknown group. */
     CStringW GetCurrentInstanceName(const CIdentityFieldSet& fieldSet) const;
 
+    // Editing (defined in FFIdentityEditing.cpp).
+    /**
+     * Whether the field has nothing for an instance: a plain field has no
+     * value or an empty one; a computed field is empty when every field its
+     * formula refers to is (unknown names count as empty, and so does a
+     * reference back into a formula being tested, so a cycle ends).
+     */
+    bool IsNonComputableEmpty(const CIdentityFieldSet& fieldSet, const CStringW& instance) const;
+    /** Marks every cached value of a computed field stale; other fields
+     *  are left alone. */
+    void ClearComputed();
+    /** Removes the value of one instance; nothing when there is none. */
+    void DeleteFieldValue(const CStringW& instance);
+
     /** The script form of a value in identity files: line breaks as "\n",
      *  '"' doubled, "$", "%" and "\" doubled. */
     static CStringW GetValueScriptRepresentation(const CStringW& value);
@@ -403,7 +421,16 @@ public:
         retNoGroup = 1,
         retNoInstance = 2,
         retNameInUse = 3,
+        retSingleInstance = 4,
         retEmptyName = 5,
+    };
+    /** What ReplaceGroupInstanceFieldValues does with the values of an
+     *  instance; clearing is deleting. */
+    enum EReplaceGroupInstanceFieldValues : int {
+        replaceMove = 0,
+        replaceCopy = 1,
+        replaceDelete = 2,
+        replaceClear = 3,
     };
     enum EGroupType : int {
         groupStandard = 0,
@@ -440,6 +467,29 @@ public:
         /** All instance names sorted for display, the unnamed one as "". */
         void GetInstancesList(ZOT::CZotArray<CStringW>& names) const;
 
+        // Editing (defined in FFIdentityEditing.cpp). The unnamed instance
+        // always exists, so the empty name is always taken.
+        /** The map holds the name, or it is the default name. */
+        bool HasInstance(const CStringW& name) const;
+        /** Adds a name, not current; retNameInUse when HasInstance. */
+        EnRetCode AddInstance(const CStringW& name);
+        /**
+         * Removes an instance. Deleting the unnamed instance keeps the unnamed
+         * slot: it takes over its neighbour in the instance list (the next
+         * one, or the one before the last), whose name becomes the default
+         * name and whose entry goes; deleting the current instance makes the
+         * neighbour current.
+         * @param deletedKey set to the map key removed (the neighbour's name
+         *                   when the unnamed instance was deleted)
+         * @return retSingleInstance for a group of one instance, retNoInstance
+         *         for an unknown name
+         */
+        EnRetCode DeleteInstance(const CStringW& name, CStringW& deletedKey);
+        /** Renames an instance keeping its current flag; renaming the unnamed
+         *  instance changes only the default name. retNoInstance for an
+         *  unknown old name, retNameInUse when the new name is taken. */
+        EnRetCode RenameInstance(const CStringW& oldName, const CStringW& newName);
+
         ZOT::CZotMap<CStringW, signed char> m_mapInstances;
         CStringW m_sDefaultName;
     };
@@ -458,6 +508,40 @@ public:
     EnRetCode SetCurrentInstanceName(const CStringW& group, const CStringW& instance);
     EnRetCode GetDefaultInstanceName(const CStringW& group, CStringW& name) const;
     EnRetCode SetDefaultInstanceName(const CStringW& group, const CStringW& name);
+
+    // Instance editing (defined in FFIdentityEditing.cpp). Each returns
+    // retNoGroup for a group without instances and changes nothing on an
+    // error, except that ReplaceGroupInstanceFieldValues works field by field.
+    EnRetCode AddGroupInstance(const CStringW& group, const CStringW& name);
+    /** Deletes an instance with its values; deleting the unnamed instance
+     *  moves its neighbour's values into it (see DeleteInstance). */
+    EnRetCode DeleteGroupInstance(const CStringW& group, const CStringW& name);
+    /** Renames an instance and moves its values to the new name. */
+    EnRetCode RenameGroupInstance(const CStringW& group, const CStringW& oldName, const CStringW& newName);
+    /** Adds newName and copies every value of source to it; a taken name
+     *  adds and copies nothing. */
+    EnRetCode CloneGroupInstance(const CStringW& group, const CStringW& source, const CStringW& newName);
+    /** Deletes every value of one instance of the group. */
+    bool ClearGroupInstanceFieldValues(const CStringW& group, const CStringW& name);
+    /**
+     * For every field of the group: move and copy set the value of from as
+     * the value of to (a computed field is only marked for recomputation);
+     * move, delete and clear then delete the value of from.
+     * @return whether the group is a standard group
+     */
+    bool ReplaceGroupInstanceFieldValues(const CStringW& group, const CStringW& from, const CStringW& to,
+                                         EReplaceGroupInstanceFieldValues mode);
+    /** Sets slice[group] to the current instance of every standard group
+     *  that has instances; other entries of slice stay. */
+    void GetGroupSlice(ZOT::CZotMap<CStringW, CStringW>& slice) const;
+    /** Appends an unlisted select value, stored as field name, the marker
+     *  "_-UserDef-_" and the value; duplicates are kept. */
+    void AddUnlistedValue(const CStringW& entry);
+    /** Removes the first entry equal to entry (case-sensitive). */
+    void DeleteUnlistedValue(const CStringW& entry);
+    /** Removes the custom fields whose name (main match string) is empty,
+     *  keeping the order of the others; true when any was removed. */
+    bool DeleteAllNamelessCustom();
 
     void AddGroup(EGroupType type, const CStringW& name, const CStringW& name2, const TBitComb& bits);
     /** Defines a template field from description text, indexed under
@@ -493,6 +577,11 @@ public:
  *  one) is the whole field name and leaves group and instance alone; a name
  *  with a single "#" gives an empty field name. */
 void QvParseFieldName(const CStringW& full, CStringW& group, CStringW& instance, CStringW& field);
+
+/** Whether a group instance name holds only letters, digits, "-", "_" and
+ *  white space; the empty name is correct. "#" would split the stored
+ *  "Group#Instance#Field" names. Defined in FFIdentityEditing.cpp. */
+bool QvIsInstanceNameCorrect(const CStringW& name);
 
 // ---- identity ----------------------------------------------------------------------
 
@@ -623,6 +712,9 @@ public:
     void SetPassword(const CStringW& password);
     CStringW GetPassword() const;
     bool HasFieldNames() const;
+    /** Marks the cached values of every computed field of the standard
+     *  groups stale. Defined in FFIdentityEditing.cpp. */
+    void ClearComputedValues();
     /** True when the rule base of form filling has been selected. */
     bool IsFormFillingLoaded() const { return !m_lsFormFillerRules.IsEmpty(); }
 
