@@ -1024,6 +1024,31 @@ bool CQvObjectDataCache::SetObjectData(const CQvObjectName& name, const CQvObjec
     return SetData(name, attrs, data.GetData(), data.GetCount(), false);
 }
 
+bool CQvObjectDataCacheFile::CopyData(const CQvObjectName& source, bool remove, const CQvObjectName& destination,
+                                      const CQvObjectAttributes* attrs)
+{
+    const CQvObjectDataInfo* info = nullptr;
+    CQvObjectAttributes cached;
+    if (!LookupData(source, info, cached))
+        return false;
+    const CQvObjectAttributes wanted = attrs ? *attrs : cached;
+    const bool sameName = ZOT::CElementTraits<CQvObjectName>::CompareElements(source, destination);
+    if (sameName && SameAttrs(wanted, cached))
+        return true;
+    // A copy, because SetData on the same name replaces the bytes it reads.
+    const ZOT::CZotArray<uint8_t> bytes(info->m_caData);
+    SetData(destination, wanted, bytes.GetData(), bytes.GetCount(), false);
+    // Removing a name copied onto itself would lose the entry just written.
+    if (remove && !sameName) {
+        if (CEntryMap::CPair* pair = m_entries.Lookup(source)) {
+            pair->m_value->m_bDirty = true;
+            pair->m_value->m_bRemoved = true;
+            m_bModified = true;
+        }
+    }
+    return true;
+}
+
 bool CQvObjectDataCache::RemoveData(const CQvObjectName& name)
 {
     if (CEntryMap::CPair* pair = m_entries.Lookup(name)) {
@@ -1048,6 +1073,21 @@ bool CQvObjectDataCache::GetCachedAttributes(const CQvObjectName& name, CQvObjec
 {
     const CQvObjectDataInfo* info = nullptr;
     return LookupData(name, info, attrs);
+}
+
+bool CQvObjectDataCache::LookupObjectFlags(const CQvObjectName& name, CQvObjectAttributes& attrs,
+                                           uint32_t& flags) const
+{
+    const CQvObjectDataInfo* info = nullptr;
+    if (!LookupData(name, info, attrs))
+        return false;
+    // Field 0 is the block's first four bytes.
+    if (info->m_caData.GetCount() < 4) {
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"pFieldData!=NULL", 0);
+        return false;
+    }
+    flags = Get32(info->m_caData.GetData());
+    return true;
 }
 
 bool CQvObjectDataCache::FindField(const uint8_t* block, size_t size, uint16_t id, const uint8_t*& data,

@@ -127,6 +127,16 @@ public:
     bool SetData(const CQvObjectName& name, const CQvObjectAttributes& attrs, const uint8_t* data, size_t size,
                  bool force);
 
+    /**
+     * Gives destination the cached block of source, with attrs or, when null,
+     * the source's attributes; with remove, source is then removed (as
+     * RemoveData does) unless it is the destination itself. The same name
+     * with the same attributes changes nothing.
+     * @return false when source is not cached (or removed)
+     */
+    bool CopyData(const CQvObjectName& source, bool remove, const CQvObjectName& destination,
+                  const CQvObjectAttributes* attrs);
+
     /** Counts as far as this object knows them (tests, statistics). */
     uint32_t GetRecordCount() const noexcept { return m_nRecordCount; }
     uint32_t GetRecordCount(int32_t type) const;
@@ -246,6 +256,12 @@ public:
     /** The block and its stored attributes; false when not cached or removed. */
     bool LookupObjectData(const CQvObjectName& name, CQvObjectAttributes& attrs, ZOT::CZotArray<uint8_t>& data) const;
     bool GetCachedAttributes(const CQvObjectName& name, CQvObjectAttributes& attrs) const;
+    /**
+     * The flags word of a cached item (field 0, little-endian 32 bits).
+     * @return false when the item is not cached, or (reported) when its
+     *         block is too short to hold the word
+     */
+    bool LookupObjectFlags(const CQvObjectName& name, CQvObjectAttributes& attrs, uint32_t& flags) const;
 
     /**
      * Field id 0: the first 4 bytes of the block; any other id: the first

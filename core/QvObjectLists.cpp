@@ -270,6 +270,32 @@ const CQvObjectLists::CPositionList* CQvObjectLists::FindFolderList(int32_t type
     return list ? &list->m_value : nullptr;
 }
 
+bool CQvObjectLists::IsEmptyFolder(const CStringW& folder, bool folders, bool logins, bool identities,
+                                   bool safenotes) const
+{
+    if (folder.IsEmpty()) {
+        for (int32_t type : {int32_t(kTypeFolder), int32_t(QVTYPE_IDENTITY), int32_t(QVTYPE_PASSCARD),
+                             int32_t(QVTYPE_SAFENOTE)}) {
+            const auto* pair = m_mapTypeIndex.Lookup(type);
+            if (pair && !pair->m_value.IsEmpty())
+                return false;
+        }
+    }
+    const CQvObjectName key = FolderKey(folder);
+    const struct { bool asked; int32_t type; } kinds[] = {{folders, kTypeFolder},
+                                                          {identities, QVTYPE_IDENTITY},
+                                                          {logins, QVTYPE_PASSCARD},
+                                                          {safenotes, QVTYPE_SAFENOTE}};
+    for (const auto& kind : kinds) {
+        if (!kind.asked)
+            continue;
+        const CPositionList* list = FindFolderList(kind.type, key);
+        if (list && !list->IsEmpty())
+            return false;
+    }
+    return true;
+}
+
 void CQvObjectLists::GetFirstLevelItemList(const CStringW& folder, int32_t type, int32_t modeFilter,
                                            ZOT::CZotArray<CQvObjectName>& names) const
 {

@@ -90,6 +90,14 @@ public:
     bool IsFolderRecursiveEmpty(const CStringW& folder, int32_t type, int32_t modeFilter) const;
 
     /**
+     * True when folder (a relative path) directly holds none of the kinds
+     * asked for: sub-folders, logins, identities, safenotes. The data folder
+     * (an empty path) is empty only when nothing of the four kinds lies
+     * anywhere in it, whatever is asked.
+     */
+    bool IsEmptyFolder(const CStringW& folder, bool folders, bool logins, bool identities, bool safenotes) const;
+
+    /**
      * Removes one entry after its file was deleted. neighbour receives the
      * entry to select next in the same folder, or an empty path.
      * @return false when the name is not listed

@@ -117,6 +117,11 @@ void CQvUsageInfoStorage::AddRecord(const CZotKeyValueTreePath& path, const CVal
     Ops::SetValueWithTimestamp(m_tree.GetRoot(), path, value, Now(), m_timestampKey);
 }
 
+void CQvUsageInfoStorage::AddRecord(const CQvUsageInfoRecord& record)
+{
+    Ops::SetValueWithTimestamp(m_tree.GetRoot(), record.m_path, record.m_value, record.m_nTimestamp, m_timestampKey);
+}
+
 bool CQvUsageInfoStorage::AddRecordIfNotLast(const CZotKeyValueTreePath& parent, const CZotKeyValueTreePath& path)
 {
     CQvUsageInfoRecord last;

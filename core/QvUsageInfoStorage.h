@@ -81,6 +81,9 @@ public:
     void AddRecord(const CZotKeyValueTreePath& path);
     /** The same, also setting the node's value. */
     void AddRecord(const CZotKeyValueTreePath& path, const CValue& value);
+    /** Writes a record as it is, with its own time stamp (a record taken
+     *  from another copy keeps its age). An empty path changes nothing. */
+    void AddRecord(const CQvUsageInfoRecord& record);
     /**
      * Adds the record at path (stamped now) unless the newest record at or
      * below parent already has exactly this key path.

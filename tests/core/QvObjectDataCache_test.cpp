@@ -586,3 +586,81 @@ TEST(QvObjectDataCacheFields, LookupObjectFieldGivesOwnerBytesAndText)
 }
 
 } // namespace
+
+// A rename moves the cached block to the new name; the old entry goes with a
+// removal record, so another program reading the file sees the same.
+TEST_F(QvObjectDataCacheTest, CopyDataMovesOrCopiesABlockUnderNewAttributes)
+{
+    struct Case
+    {
+        const char16_t* destination;
+        bool remove;
+        bool ownAttrs;
+        const char* source;    // block of Bank afterwards
+        const char* copied;    // block of the destination afterwards
+        int64_t copiedLength;  // its attribute length
+        bool modified;
+    };
+    const Case cases[] = {
+        {u"Bank 2", false, false, "summary", "summary", 7, true},
+        {u"Bank 2", true, false, "<none>", "summary", 7, true},
+        {u"Bank 2", true, true, "<none>", "summary", 99, true},
+        // Onto itself: the same attributes change nothing; new ones are kept,
+        // and removing would lose the block just written.
+        {u"Bank", true, false, "summary", "summary", 7, false},
+        {u"Bank", true, true, "summary", "summary", 99, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(c.destination)) + (c.remove ? " remove" : "") +
+                     (c.ownAttrs ? " attrs" : ""));
+        std::filesystem::remove(Path("cache.qvo"));
+        CQvObjectDataCache cache;
+        Store(cache, {{u"Bank", "summary"}});
+        ASSERT_FALSE(cache.IsModified());
+        const CQvObjectAttributes own = Attrs(5, 6, 99);
+        EXPECT_TRUE(cache.CopyData(Login(u"Bank"), c.remove, Login(c.destination), c.ownAttrs ? &own : nullptr));
+        EXPECT_EQ(Block(cache, u"Bank"), c.source);
+        EXPECT_EQ(Block(cache, c.destination), c.copied);
+        CQvObjectAttributes attrs;
+        ASSERT_TRUE(cache.GetCachedAttributes(Login(c.destination), attrs));
+        EXPECT_EQ(attrs.m_nLength, c.copiedLength);
+        EXPECT_EQ(cache.IsModified(), c.modified);
+
+        CStringW error;
+        cache.Save(CachePath(), false, error);
+        CQvObjectDataCache reader;
+        ASSERT_TRUE(reader.Load(CachePath(), false, error)) << kvtest::Printable(error);
+        EXPECT_EQ(Block(reader, u"Bank"), c.source);
+        EXPECT_EQ(Block(reader, c.destination), c.copied);
+    }
+
+    std::filesystem::remove(Path("cache.qvo"));
+    CQvObjectDataCache cache;
+    Store(cache, {{u"Bank", "summary"}});
+    cache.RemoveData(Login(u"Bank"));
+    EXPECT_FALSE(cache.CopyData(Login(u"Bank"), false, Login(u"Other"), nullptr));
+    EXPECT_FALSE(cache.CopyData(Login(u"Nowhere"), true, Login(u"Other"), nullptr));
+    EXPECT_EQ(Block(cache, u"Other"), "<none>");
+}
+
+TEST(QvObjectDataCacheFields, LookupObjectFlagsReadsTheFirstWord)
+{
+    CQvObjectDataCache cache;
+    const CQvObjectName id(u"Me", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF);
+    cache.SetObjectData(id, Attrs(1, 2, 3), Bytes(std::string("\x01\x00\x00\x80tail", 8)));
+    CQvObjectAttributes attrs;
+    uint32_t flags = 0;
+    ASSERT_TRUE(cache.LookupObjectFlags(id, attrs, flags));
+    EXPECT_EQ(flags, 0x80000001u);
+    EXPECT_EQ(attrs.m_nLength, 3);
+
+    flags = 7;
+    EXPECT_FALSE(cache.LookupObjectFlags(Login(u"Me"), attrs, flags)); // another type
+    EXPECT_EQ(flags, 7u);
+
+    kvtest::AssertCapture capture;
+    cache.SetObjectData(id, Attrs(1, 2, 3), Bytes("ab"));
+    EXPECT_FALSE(cache.LookupObjectFlags(id, attrs, flags));
+    EXPECT_EQ(flags, 7u);
+    EXPECT_EQ(capture.Count(u"pFieldData!=NULL"), 1);
+}

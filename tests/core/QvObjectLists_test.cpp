@@ -298,3 +298,52 @@ TEST_F(QvObjectListsTest, LargeFolderSortsAsOneByOneInsertion)
     ASSERT_EQ(lists.GetItemList().GetCount(), files.size());
     EXPECT_EQ(Describe(lists.GetItemList()), Describe(names));
 }
+
+TEST_F(QvObjectListsTest, EmptyFolderLooksOnlyAtTheKindsAskedFor)
+{
+    Make({"A/B/login.qvp", "A/note.qvn", "Ids/me.qvt", "Ids/Sub/", "Logins/bank.qvp", "Empty/"});
+    CQvObjectLists lists;
+    Scan(lists);
+    struct Case
+    {
+        const char16_t* folder;
+        bool folders, logins, identities, safenotes;
+        bool empty;
+    };
+    const Case cases[] = {
+        {u"A", true, false, false, false, false},
+        {u"A", false, true, true, false, true}, // the login lies in B, not directly in A
+        {u"A", false, false, false, true, false},
+        {u"A/B", false, true, false, false, false},
+        {u"A/B", true, false, true, true, true},
+        {u"Ids", false, false, true, false, false},
+        {u"Ids", true, false, false, false, false},
+        {u"Ids", false, true, false, true, true},
+        {u"Logins", false, true, false, false, false},
+        {u"Empty", true, true, true, true, true},
+        {u"Nowhere", true, true, true, true, true},
+        // The data folder holds sub-folders: not empty whatever is asked.
+        {u"", false, false, false, false, false},
+        {u"", false, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(CStringW(c.folder)) + " " + std::to_string(c.folders) +
+                     std::to_string(c.logins) + std::to_string(c.identities) + std::to_string(c.safenotes));
+        EXPECT_EQ(lists.IsEmptyFolder(c.folder, c.folders, c.logins, c.identities, c.safenotes), c.empty);
+    }
+
+    // A data folder whose only content is one item of any kind.
+    int n = 0;
+    for (const char* only : {"x.qvp", "x.qvt", "x.qvn", "Sub/"}) {
+        SCOPED_TRACE(only);
+        const std::string folder = "Only" + std::to_string(++n);
+        Make({folder + "/" + only});
+        CQvObjectLists one;
+        one.UpdateLists(WPath(folder), true, true, true, CQvObjectNameSet());
+        EXPECT_FALSE(one.IsEmptyFolder(u"", false, false, false, false));
+    }
+    Make({"Bare/"});
+    CQvObjectLists bare;
+    bare.UpdateLists(WPath("Bare"), true, true, true, CQvObjectNameSet());
+    EXPECT_TRUE(bare.IsEmptyFolder(u"", true, true, true, true));
+}

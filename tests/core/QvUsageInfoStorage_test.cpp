@@ -378,3 +378,50 @@ TEST_F(QvUsageInfoStorageTest, TwoProcessesUsingAndPinningLoseNothing)
     EXPECT_EQ(reader.UseCount(Login(u"used")), kRounds);
     EXPECT_EQ(reader.GetStartPageFavorites().GetCount(), size_t(kRounds));
 }
+
+// A record taken from another copy (the merge of two devices' histories)
+// keeps its own age instead of becoming the newest.
+TEST_F(QvUsageInfoStorageTest, RecordsAddedWithTheirOwnTimeStamps)
+{
+    CQvUsageInfoStorage store;
+    store.SetClock(kvtest::HistoryClock);
+    kvtest::g_nHistoryNow = 500;
+    store.AddRecord(KeyPath({1, 2, 0x100, u"new"}));
+    struct Case { const char16_t* name; int64_t stamp; int64_t value; };
+    const Case cases[] = {{u"old", 100, 4}, {u"older", 50, 5}, {u"future", 900, 6}};
+    for (const Case& c : cases) {
+        CQvUsageInfoRecord record;
+        record.m_path = KeyPath({1, 2, 0x100, c.name});
+        record.m_value = CZotKeyValueTree::CValue(c.value);
+        record.m_nTimestamp = c.stamp;
+        store.AddRecord(record);
+    }
+    CQvUsageInfoRecord empty;
+    empty.m_nTimestamp = 1;
+    store.AddRecord(empty);
+
+    CStringW message;
+    ASSERT_TRUE(store.Store(WPath("mru.qvo"), message)) << kvtest::Printable(message);
+    CQvUsageInfoStorage read;
+    CZotKeyValueTreeFile::EnLoadErrorCode code{};
+    ASSERT_TRUE(read.Update(WPath("mru.qvo"), code, message)) << kvtest::Printable(message);
+    CQvUsageInfoRecordList list;
+    ASSERT_TRUE(read.GetRecordsList(KeyPath({}), list, true));
+    std::string order;
+    for (POSITION pos = list.GetHeadPosition(); pos;) {
+        const CQvUsageInfoRecord& r = list.GetNext(pos);
+        order += PathText(r.m_path) + "@" + std::to_string(r.m_nTimestamp) + " ";
+    }
+    EXPECT_EQ(order, "(1,2,256,'older')@50 (1,2,256,'old')@100 (1,2,256,'new')@500 (1,2,256,'future')@900 ");
+    CQvUsageInfoRecord record;
+    ASSERT_TRUE(read.GetRecord(KeyPath({1, 2, 0x100, u"older"}), record));
+    EXPECT_TRUE(record.m_value.m_variant == CZotKeyValueTree::CValue(int64_t(5)).m_variant);
+
+    // Written over a newer record, it replaces it: the caller decides.
+    CQvUsageInfoRecord again;
+    again.m_path = KeyPath({1, 2, 0x100, u"future"});
+    again.m_nTimestamp = 10;
+    read.AddRecord(again);
+    ASSERT_TRUE(read.GetRecord(again.m_path, record));
+    EXPECT_EQ(record.m_nTimestamp, 10);
+}
