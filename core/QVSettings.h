@@ -199,6 +199,14 @@ public:
         bool StoreIdentity(bool keepSecretBlock, CStringW& errText);
         bool LoadIntellectFromResources(bool withoutRules, CStringW& errText);
         void RestoreCurrentInstances();
+        using CIdentity::SetForFormFilling;
+        /**
+         * Turns the identity into one used for form filling (on, file
+         * ".qvt") or a contact (".qvc"): stores it under the other name and
+         * deletes the old file. A file of the other kind is never
+         * overwritten. On failure the name and flag are restored.
+         */
+        bool SetForFormFilling(bool on, CStringW& errText);
 
         CStringW m_sDataDir;
         CQvObjectName m_IdentityName{CStringW(), QVTYPE_IDENTITY, QV_OBJ_MODE_DEF};
@@ -372,6 +380,103 @@ public:
     bool IsFolderRecursiveEmpty(const CStringW& folder, int32_t type, int32_t mode);
     bool IsObjectNameEnabled(const CQvObjectName& name);
     bool DoesProtectedDataExist();
+
+    // ---- item operations of the editor (QVSettingsItemOps.cpp) ---------------------------
+    // Each returns false with errText saying why unless stated otherwise.
+    // Operations that change items take the double lock under their own
+    // name; the read-only queries the process-wide lock.
+
+    /**
+     * Creates the identity (mode 0x100) or contact (0x200) with its person
+     * names taken from the item's own name and the given e-mail address,
+     * country and phone-prefix mode ("0", "1" or "2"; anything else keeps
+     * the default). With encrypt the password comes from
+     * AskPasswordToEncrypt; without one the item is stored unprotected
+     * unless the ProtectNewObject policy is 1.
+     * @return true also when the name exists and failIfExists is clear
+     *         (nothing is written then)
+     */
+    bool CreateNewIdentity(const CQvObjectName& name, const CStringW& email, const CStringW& country,
+                           const CStringW& phonePrefixMode, bool encrypt, bool failIfExists, void* window,
+                           CStringW& errText);
+    /** Whether the folder scan knows an item of this name (case ignored). */
+    bool DoesObjectExist(const CQvObjectName& name) const;
+
+    /**
+     * Renames a folder of the data folder (full paths). Never replaces:
+     * an existing destination fails with text 40, the same path with 1857.
+     */
+    bool RenameFolder(const CStringW& oldPath, const CStringW& newPath, CStringW& errText);
+    /**
+     * Renames an identity (or login, safenote) and moves its usage records,
+     * counting the rename as a use. A rename that changes only the case
+     * moves the file in place, but only when no file of exactly the new
+     * name exists: on a case-sensitive file system that is another item,
+     * and the rename fails with text 1857 instead of replacing it.
+     */
+    bool RenameIdentity(const CQvObjectName& oldName, const CQvObjectName& newName, CStringW& errText);
+    bool RenamePasscard(const CQvObjectName& oldName, const CQvObjectName& newName, CStringW& errText);
+    /** Copies the item's file to target, never over an existing file.
+     *  CloneIdentity with failIfExists and an existing target gives false
+     *  without a text (its callers test for the target first). */
+    bool CloneIdentity(const CQvObjectName& source, const CQvObjectName& target, bool failIfExists,
+                       CStringW& errText);
+    bool ClonePasscard(const CQvObjectName& source, const CQvObjectName& target, bool failIfExists,
+                       CStringW& errText);
+    /** Deletes the identity's file and its companion file; a file already
+     *  gone counts as deleted. */
+    bool DeleteIdentity(const CQvObjectName& name, CStringW& errText);
+    /** Copies the chosen group instances of source to target in the usage
+     *  history and stores it. */
+    bool CloneIdentityCurrentInstances(const CQvObjectName& source, const CQvObjectName& target);
+    /** The same on a loaded history, not stored. */
+    static bool CloneIdentityCurrentInstances(CQvUsageInfoStorage& storage, const CQvObjectName& source,
+                                              const CQvObjectName& target);
+    /** Moves the usage records (recent, viewed, use count, chosen
+     *  instances, favourite) from oldName to newName; countAsUse adds one
+     *  to the use count. */
+    void UpdateObjectUsageInfoAfterRename(const CQvObjectName& oldName, const CQvObjectName& newName,
+                                          bool countAsUse);
+    /** Removes every usage record of the item, its favourite included. */
+    void ClearObjectUsageInfo(const CQvObjectName& name);
+
+    /** Whether the item is protected, without asking for any password.
+     *  @return false when the state could not be read */
+    bool GetIdentityProtected(const CQvObjectName& name, bool& isProtected);
+    bool GetPasscardProtected(const CQvObjectName& name, bool& isProtected);
+    /** Whether the login is a start-page favourite. */
+    bool IsPasscardMostPopular(const CQvObjectName& name);
+    /** The item of the type and mode last used (logins) or viewed (others). */
+    bool GetLastViewedObject(int32_t type, int32_t mode, CQvObjectName& name);
+
+    /**
+     * The password to protect a new or changed item with: the session's
+     * master password; else the typed current master password (checked,
+     * with a growing wait from the fourth wrong try); else, when nothing is
+     * protected yet, a new master password set up through its dialog. A
+     * password that could not pass whole through the session slots (50
+     * characters or more) is refused with text 735 before anything uses it.
+     * @param refusal with a refused password, receives the text instead of
+     *        an error box showing it (may be null)
+     * @return true when password holds the password to encrypt with; never
+     *         true with an empty password
+     */
+    bool AskPasswordToEncrypt(void* window, CStringW& password, CStringW* refusal = nullptr);
+    /** A typed current master password fits the session slot (at most 50
+     *  characters); longer gives text 735. */
+    static bool IsTypedMasterPasswordCorrect(const CStringW& typed, CStringW& errText);
+
+    /** The item's full path without extension. */
+    CStringW GetFullPath(const CQvObjectName& name) const;
+    /** An item file's path to its name, relative to the data folder. */
+    bool ParseFilePath(const CStringW& path, CQvObjectName& name) const;
+    /** The same; inDataFolder says whether the path lies in the data folder. */
+    bool ParseFilePath(const CStringW& path, CQvObjectName& name, bool& inDataFolder) const;
+    /** A relative name, or an absolute one inside the (writable) data folder. */
+    bool IsInUserDataDir(const CQvObjectName& name);
+    /** Empties list: there are no profiles here. @return -1 */
+    int GetProfiles(ZOT::CZotArray<CStringW>& list);
+    bool ShouldAddShortcutToQuickLaunchCommnadBeVisible() const { return false; }
 
     // ---- master password and log-off (QVSettingsMaster.cpp) -----------------------------
 
@@ -567,6 +672,8 @@ public:
     const ZOT::CZotMap<CStringW, CQvObjectName>& GetUniqueIdCache() const { return m_mapUniqueIds; }
 
 private:
+    /** The rename of RenameIdentity and RenamePasscard; the caller holds the double lock. */
+    bool RenameItem(const CQvObjectName& oldName, const CQvObjectName& newName, bool identity, CStringW& errText);
     /** Copies the cache entries of key; computes and stores both when missing. */
     void GetDomainCacheEntry(const CStringW& key, bool bookmarks, CQvObjectNameArray& entry);
     /** GetPasscard for the non-secret values only, counted. */
@@ -699,6 +806,22 @@ bool QvUpdateLoginPassword(const CQvObjectName& stored, const CPasscard& capture
 bool QvUpdateLoginPassword(const CPasscard& captured, CPasscard& copy, const CStringW& oldPassword);
 bool QvIsScriptedPasscard(const CPasscard& login);
 bool QvConvertImageToPasscardIcon(const ZOT::CZotArray<uint8_t>& image, ZOT::CZotArray<unsigned char>& icon);
+
+// ---- editor helpers (QVSettingsItemOps.cpp) --------------------------------------------------
+
+/** The longest password that may protect an item: it must pass whole
+ *  through the session's password slots. */
+constexpr int kQvMaxItemPasswordLength = 49;
+/** The path as written to: every path of the data folder is writable. */
+CStringW QvGetWritablePath(const CStringW& path);
+/** The options-file section ("[PASSCARD EDITOR]") or name ("Passcards
+ *  Editor") of a type's editor; empty (reported) for another type. */
+CStringA QvGetEditorParamKeyName(int32_t type, bool section);
+/** Whether a group of the identity holds named instances: all but
+ *  "Summary", "Custom" and "Default" (case-sensitive). */
+bool QVIsInstanceGroup(const CStringW& group);
+/** The text of an instance operation's result code; empty for success. */
+CStringW QvGetInstanceCommandError(int code);
 
 // ---- master password, online account (other source files) --------------------------------
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -242,6 +243,18 @@ int GetVolumeKind(const char* path, VolumeKind& kind)
     kind.network = kind.magic == kCifs || kind.magic == kSmb2 || kind.magic == kSmb;
     kind.hfs = kind.magic == kHfs || kind.magic == kHfsPlus;
     return 0;
+}
+
+int RenameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat st;
+    if (::lstat(to, &st) == 0)
+        return EEXIST;
+    return ::rename(from, to) == 0 ? 0 : errno;
 }
 
 } // namespace platform

@@ -64,4 +64,12 @@ struct VolumeKind
 };
 int GetVolumeKind(const char* path, VolumeKind& kind);
 
+/**
+ * Renames from to to, never replacing: an existing to (a file, folder or
+ * link, of exactly that name) gives EEXIST and nothing changes. Where the
+ * file system cannot refuse atomically, to is tested first.
+ * @return 0 or a system error number
+ */
+int RenameNoReplace(const char* from, const char* to);
+
 } // namespace platform

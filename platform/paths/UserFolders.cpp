@@ -85,6 +85,72 @@ std::string UserHomeFolder()
     return std::string();
 }
 
+namespace {
+
+// One line of "user-dirs.dirs" for key: KEY="$HOME/sub", KEY="$HOME" or
+// KEY="/absolute", with "\" escaping the next character. Any other form
+// (a relative path, another variable) names no folder, as the desktop's
+// own readers treat it.
+bool ParseUserDirLine(const std::string& line, const std::string& key, const std::string& home, std::string& out)
+{
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line.compare(i, key.size(), key) != 0)
+        return false;
+    i = line.find_first_not_of(" \t", i + key.size());
+    if (i == std::string::npos || line[i] != '=')
+        return false;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line[i] != '"')
+        return false;
+    ++i;
+    std::string value;
+    if (line.compare(i, 5, "$HOME") == 0) {
+        i += 5;
+        if (i < line.size() && line[i] != '/' && line[i] != '"')
+            return false; // "$HOMEX" is another variable
+        value = home;
+    } else if (i >= line.size() || line[i] != '/') {
+        return false;
+    }
+    for (; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size())
+            ++i;
+        value += line[i];
+    }
+    if (i >= line.size())
+        return false; // no closing quote
+    out = value;
+    return true;
+}
+
+} // namespace
+
+std::string UserDesktopFolder()
+{
+    const std::string home = UserHomeFolder();
+    if (home.empty())
+        return home;
+    std::string desktop = home + "/Desktop";
+    const std::string config = BaseFolder("XDG_CONFIG_HOME", home, ".config");
+    if (FILE* file = std::fopen((config + "/user-dirs.dirs").c_str(), "re")) {
+        char* buffer = nullptr;
+        size_t size = 0;
+        ssize_t length;
+        // The last line that names the folder wins, as when the file is sourced.
+        while ((length = ::getline(&buffer, &size, file)) > 0) {
+            std::string line(buffer, static_cast<std::size_t>(length));
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            std::string value;
+            if (ParseUserDirLine(line, "XDG_DESKTOP_DIR", home, value))
+                desktop = value;
+        }
+        std::free(buffer);
+        std::fclose(file);
+    }
+    return desktop;
+}
+
 std::string UserSettingsFolderFor(const std::string& home)
 {
     const std::string base = BaseFolder("XDG_CONFIG_HOME", home, ".config");

@@ -33,6 +33,13 @@ std::string UserSettingsFolderFor(const std::string& home);
  *  without a home folder or data home. */
 std::string UserDataFolder();
 
+/**
+ * The user's desktop folder: DESKTOP of "user-dirs.dirs" in the
+ * configuration home ("$HOME/..." or an absolute path), else "~/Desktop";
+ * empty without a home folder. Nothing is created.
+ */
+std::string UserDesktopFolder();
+
 /** Makes path and every missing folder above it, each owner-only (0700).
  *  @return false with a message naming the folder that could not be made */
 bool MakeFolders(const std::string& path, std::string& error);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Peer.h"
 #include "support/ScopedEnv.h"
 
 namespace {
@@ -171,6 +172,53 @@ TEST_F(UserFoldersTest, FailedMoveKeepsUsingTheOldFolder)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind("Cannot move folder '" + P("home/.kelvanor") + "'", 0), 0u) << reports[0];
     EXPECT_TRUE(Exists("home/.kelvanor"));
+}
+
+// The desktop folder agrees with the desktop's own tool, with and without a
+// user-dirs.dirs file, in the configuration home of either kind.
+TEST_F(UserFoldersTest, DesktopFolderAgreesWithXdgUserDir)
+{
+    KV_REQUIRE_PEER(tool, "xdg-user-dir");
+    const std::string home = P("home");
+    struct Case
+    {
+        const char* label;
+        const char* file; // null: no user-dirs.dirs
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no file", nullptr, home + "/Desktop"},
+        {"home relative", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n", home + "/Schreibtisch"},
+        {"absolute, commented, last wins",
+         "# written by xdg-user-dirs-update\nXDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+         "XDG_DESKTOP_DIR=\"$HOME/Old\"\nXDG_DESKTOP_DIR=\"/srv/desk top\"\n",
+         "/srv/desk top"},
+        {"home alone", "XDG_DESKTOP_DIR=\"$HOME\"\n", home},
+        {"no desktop line", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", home + "/Desktop"},
+    };
+    for (const bool xdgConfigHome : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (xdgConfigHome ? ", XDG_CONFIG_HOME" : ", ~/.config"));
+            const std::string config = xdgConfigHome ? P("config") : home + "/.config";
+            std::filesystem::remove_all(config);
+            std::filesystem::create_directories(config);
+            if (c.file)
+                std::ofstream(config + "/user-dirs.dirs") << c.file;
+            ScopedEnv env;
+            env.Set("HOME", home.c_str());
+            if (xdgConfigHome)
+                env.Set("XDG_CONFIG_HOME", config.c_str());
+            else
+                env.Set("XDG_CONFIG_HOME", nullptr);
+            env.Set("XDG_DESKTOP_DIR", nullptr);
+            EXPECT_EQ(platform::UserDesktopFolder(), c.expected);
+            std::string output;
+            ASSERT_EQ(kvtest::RunPeer({tool, "DESKTOP"}, "", output), 0);
+            while (!output.empty() && output.back() == '\n')
+                output.pop_back();
+            EXPECT_EQ(platform::UserDesktopFolder(), output) << "xdg-user-dir says " << output;
+        }
+    }
 }
 
 } // namespace
