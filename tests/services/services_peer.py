@@ -11,11 +11,10 @@ standard output) until its standard input closes:
   POST any path  a multipart form: its fields are recorded; the answer is
                  the next line of DOCROOT/answers.txt (empty after the last)
 """
-import email.parser
-import email.policy
 import http.server
 import json
 import os
+import re
 import ssl
 import sys
 import threading
@@ -27,14 +26,22 @@ lock = threading.Lock()
 
 
 def parse_form(content_type, body):
-    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
-        b'Content-Type: ' + content_type.encode() + b'\r\n\r\n' + body)
+    match = re.search(r'boundary="?([^";]+)"?', content_type)
     fields = {}
-    for part in message.iter_parts():
-        name = part.get_param('name', header='content-disposition')
-        payload = part.get_payload(decode=True) or b''
-        fields[name] = {'filename': part.get_filename(), 'size': len(payload),
-                        'text': payload[:200].decode('latin-1')}
+    if not match:
+        return fields
+    for part in body.split(b'--' + match.group(1).encode())[1:]:
+        if part.startswith(b'--'):
+            break
+        head, _, payload = part.partition(b'\r\n\r\n')
+        if payload.endswith(b'\r\n'):
+            payload = payload[:-2]
+        head = head.decode('latin-1')
+        name = re.search(r'name="([^"]*)"', head)
+        filename = re.search(r'filename="([^"]*)"', head)
+        fields[name.group(1) if name else ''] = {
+            'filename': filename.group(1) if filename else None, 'size': len(payload),
+            'text': payload[:200].decode('latin-1')}
     return fields
 
 
