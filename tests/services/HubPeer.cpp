@@ -13,6 +13,8 @@
 //              logs on and writes "ready", then "logged off" and ends once
 //              the log-on is gone; when the file KV_HUB_PEER_STOP appears
 //              it writes "still on" and ends;
+//   "forcequit" follows the force-quit notification, writes "ready", and
+//              on the notification writes "quit" and ends;
 //   "sync"     attaches the shared segment, sets the synchronisation-running
 //              flag when KV_HUB_PEER_OPTIONS is "set", writes "busy=" and the
 //              flag's value, and ends.
@@ -143,6 +145,16 @@ int main()
         while (!done)
             Pump(loop, std::chrono::milliseconds(50));
         return 0;
+    }
+    if (role == "forcequit") {
+        QvHubServices().terminate = [&out] {
+            out << "quit\n" << std::flush;
+            std::_Exit(0);
+        };
+        hub.SubscribeToForceQuitNotification();
+        out << "ready\n" << std::flush;
+        for (;;)
+            Pump(loop, std::chrono::milliseconds(50));
     }
     if (role == "settings") {
         const char* countText = std::getenv("KV_HUB_PEER_COUNT");
