@@ -8,55 +8,14 @@
 #include "GoFillWorld_fixture.h"
 #include "QvPageScriptJSON.h"
 #include "support/AssertCapture.h"
+#include "support/RecordingEmbed.h"
 
 namespace {
 
 using kvtest::AssertCapture;
 using kvtest::RecordingLater;
 
-/** A connector's embedding object over the test's registry, with its own recorded script object. */
-class RecordingEmbed : public QVBrowserEmbedProtocol
-{
-public:
-    explicit RecordingEmbed(BrowserController& registry) : m_registry(registry) {}
-
-    CStringW activeBrowserId() override { return m_registry.activeBrowserId(); }
-    CStringW activeBrowserIdForWindow(QvBrowserWindow* window) override
-    {
-        return m_registry.activeBrowserIdForWindow(window);
-    }
-    void setActiveBrowserId(const CStringW& id) override { m_registry.setActiveBrowserId(id); }
-    void setActiveBrowserIdForWindow(const CStringW& id, QvBrowserWindow* window) override
-    {
-        m_registry.setActiveBrowserIdForWindow(id, window);
-    }
-    QvBrowserWindow* windowForActiveBrowserId(const CStringW& id) override
-    {
-        return m_registry.windowForActiveBrowserId(id);
-    }
-    QvBrowserWindow* windowForWindowId(const CStringW& id) override { return m_registry.windowForWindowId(id); }
-    CStringW windowIdForWindow(QvBrowserWindow* window) override { return m_registry.windowIdForWindow(window); }
-    BrowserFrameObject* browserWithId(const CStringW& id) override { return m_registry.browserWithId(id); }
-    IQvScriptObject* jsObject() override { return m_js; }
-
-    // The Firefox-like connector calls the common bodies directly.
-    bool runPasscard(const QvEmbedRequest& r, bool scheduled) override { return Basic().runPasscard(r, scheduled); }
-    void runForm(const QvEmbedRequest& r) override { Basic().runForm(r); }
-    void runIdentity(const QvEmbedRequest& r) override { Basic().runIdentity(r); }
-    void runUrl(const CStringW& url, QvBrowserWindow* w, bool newTab) override { Basic().runUrl(url, w, newTab); }
-    void runSearch(const QvEmbedRequest& r, bool scheduled) override { Basic().runSearch(r, scheduled); }
-    void savePasscardInWindow(QvBrowserWindow* w) override { Basic().savePasscardInWindow(w); }
-    void updateToolbar(QvBrowserWindow* w) override { Basic().updateToolbar(w); }
-    bool getProp(const CStringW& name, CStringW& value) override { return Basic().getProp(name, value); }
-    void fillPassword(const CStringW&, const CStringW&) override {}
-    bool isInitialized() override { return true; }
-
-    CRefCountingPtr<kvtest::RecordingScript> m_js{new kvtest::RecordingScript};
-
-private:
-    QVBrowserEmbedBasicImpl Basic() { return QVBrowserEmbedBasicImpl(*this); }
-    BrowserController& m_registry;
-};
+using kvtest::RecordingEmbed;
 
 class BrowserEmbedTest : public kvtest::GoFillWorldTest
 {
