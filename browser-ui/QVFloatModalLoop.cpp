@@ -18,7 +18,7 @@ RunLoop::Duration Seconds(double s)
 }
 
 /** The event's place in screen coordinates (its window's base coordinates, or the screen's without one). */
-Point ScreenLocation(const Event& e)
+Point EventScreenPoint(const Event& e)
 {
     return e.window != nullptr ? e.window->ConvertPointToScreen(e.locationInWindow) : e.locationInWindow;
 }
@@ -86,7 +86,7 @@ void QVFloatModalLoop::track(Window& popup, View& anchor, Responder* closeTarget
         case EventType::LeftMouseUp:
         case EventType::RightMouseDown:
         case EventType::RightMouseUp:
-            if (InsideWindow(popup, ScreenLocation(*e)))
+            if (InsideWindow(popup, EventScreenPoint(*e)))
                 dispatch();
             else
                 *keepOn = false; // the click stays queued for its target once the pop-up has gone
@@ -95,7 +95,7 @@ void QVFloatModalLoop::track(Window& popup, View& anchor, Responder* closeTarget
         case EventType::MouseEntered:
         case EventType::MouseExited:
         {
-            const Point screen = ScreenLocation(*e);
+            const Point screen = EventScreenPoint(*e);
             if (InsideWindow(popup, screen) || InsideView(anchor, screen))
             {
                 if (closeTimer != 0)

@@ -19,6 +19,7 @@
 #include "QvAgentInstall.h"
 #include "QvPrompts.h"
 #include "process/Spawn.h"
+#include "support/Peer.h"
 #include "support/SettingsHub.h"
 
 namespace {
