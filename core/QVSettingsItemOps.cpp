@@ -371,6 +371,9 @@ void CQVSettings::CopyCachedEntry(const CQvObjectName& source, const CQvObjectNa
     CQvObjectAttributes attrs;
     const bool known = attrs.GetFileAttrs(targetFile);
     m_ObjectDataCache.CopyData(source, false, target, known ? &attrs : nullptr);
+    // Known at once, as a stored item is, before the next scan of the folder.
+    if (known)
+        SetObjectAttributes(target, attrs);
 }
 
 bool CQVSettings::DeleteIdentity(const CQvObjectName& name, CStringW& errText)
