@@ -381,6 +381,7 @@ void QVImportController::onMain(std::function<void(QVImportController&)> task)
 
 void QVImportController::doImport(const CStringW& password)
 {
+    CStringW failure;
     onMain([](QVImportController& c) { c.importButton->SetEnabled(false); });
     {
         CQVImportParameters params(shared_from_this());
@@ -390,7 +391,16 @@ void QVImportController::doImport(const CStringW& password)
             if (source->sourceIncluded() == 1)
                 source->initImportParameters(params);
         onMain([](QVImportController& c) { c.progressIndicator->StartAnimation(); });
-        resultSucceded.store(DoImportConversion(&params) == 1);
+        const int ran = DoImportConversion(&params);
+        // The engine returns 1 whenever it ran; an operation it refused (a file
+        // of another format, one it cannot read) says so in its own result,
+        // and its log holds the text the user is shown.
+        for (const auto& [operation, folder] : params.m_mapSubfolders)
+            if (operation >= 0 && operation < eImportOperationCount &&
+                params.m_aResult[operation] == CImpParams::eImportFailed)
+                failure += params.m_aLog[operation];
+        failure.Trim();
+        resultSucceded.store(ran == 1 && failure.IsEmpty());
         onMain([](QVImportController& c) { c.progressIndicator->StopAnimation(); });
     }
     importInProgress.store(false);
@@ -399,7 +409,15 @@ void QVImportController::doImport(const CStringW& password)
     else if (resultSucceded.load())
         onMain([](QVImportController& c) { c.dismissWithReturnCode(kModalResponseOK); });
     else
-        onMain([](QVImportController& c) { c.updateUI("importButton"); });
+        onMain([failure](QVImportController& c) {
+            c.updateUI("importButton");
+            if (failure.IsEmpty())
+                return;
+            auto alert = std::make_shared<Alert>();
+            alert->SetMessageText(Utf8Of(failure));
+            alert->AddButton(Utf8Of(QvSettingsText(26402, u"OK")));
+            alert->BeginSheetModalForWindow(*c.window(), [alert](long) {});
+        });
 }
 
 void QVImportController::updateUI(const char* key)
