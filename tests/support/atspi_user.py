@@ -8,10 +8,13 @@ waits for a showing window of the program with one of the roles, reads
 every node under it (role, name, states, actions, text and extents), then
 takes the steps in order: "set" replaces an editable text's contents, and
 reads the text back once it has changed; "click" runs the node's "click"
-action. Prints one line per finding, fields split by tabs (tabs and line
-breaks inside a field become spaces; lists are comma-separated):
+action; "walk" waits "wait" seconds (default 0.3), reads every node under
+the window again and picks later steps' nodes from that reading. Prints one
+line per finding, fields split by tabs (tabs and line breaks inside a field
+become spaces; lists are comma-separated):
   window  role  name  states  actions  text  x,y,width,height
   node    (the same fields, each node under the window, depth first)
+  again   (the same fields, each node read again by "walk")
   step    ok|failed  text read back (after "set")
   error   what went wrong
 """
@@ -132,6 +135,14 @@ def main():
                 node.clear_cache()
                 after = text_of(node)
             print("step\t%s\t%s" % ("ok" if ok else "failed", flat(after)))
+        elif step["do"] == "walk":
+            time.sleep(step.get("wait", 0.3))
+            window.clear_cache()
+            nodes, found = [], []
+            walk(window, nodes, found)
+            for n in nodes:
+                print(line("again", n))
+            print("step\tok\t")
         elif step["do"] == "click":
             names = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
             ok = "click" in names and Atspi.Action.do_action(node, names.index("click"))
