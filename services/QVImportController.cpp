@@ -240,6 +240,11 @@ bool QVImportController::loadWindow(ZotTermErr& err, CStringW& errText)
             red.insert(red.end(), {204, 0, 0, 255});
         m_invalidMarker = std::make_shared<Image>(16, 16, std::move(red));
     }
+    // The outline is read out under the caption above it ("Import from:"),
+    // not under its first column's title, which the Import button shares.
+    if (auto it = m_objects.byId.find("caption"); it != m_objects.byId.end())
+        if (auto* caption = dynamic_cast<TextField*>(it->second.get()))
+            parametersTable->SetAccessibilityLabel(caption->StringValue());
     parametersTable->SetTarget(this);
     parametersTable->SetAction("tableClicked:");
     parametersTable->SetOutlineDelegate(this);

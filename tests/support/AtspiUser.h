@@ -71,14 +71,16 @@ inline std::vector<AtspiFound> ParseAtspiReport(const std::string& report)
 
 /**
  * Starts the client on a plan: the roles of the window it waits for and
- * its steps, both as JSON list contents. @return false (error says why)
- * when it could not start
+ * its steps, both as JSON list contents, and the window's title when
+ * another window of the same role shows too. @return false (error says
+ * why) when it could not start
  */
 inline bool StartAtspiUser(const std::string& python, const std::string& roles, const std::string& steps,
-                           platform::ChildProcess& child, std::string& error)
+                           platform::ChildProcess& child, std::string& error, const std::string& title = {})
 {
-    const std::string plan = "{\"pid\": " + std::to_string(::getpid()) + ", \"roles\": [" + roles +
-                             "], \"timeout\": 30, \"steps\": [" + steps + "]}";
+    const std::string plan = "{\"pid\": " + std::to_string(::getpid()) + ", \"roles\": [" + roles + "], " +
+                             (title.empty() ? std::string() : "\"name\": \"" + title + "\", ") +
+                             "\"timeout\": 30, \"steps\": [" + steps + "]}";
     platform::SpawnOptions options;
     options.argv = {python, SourceDir() + "/tests/support/atspi_user.py", plan};
     options.stdoutMode = platform::StreamMode::Pipe;

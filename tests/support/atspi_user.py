@@ -4,7 +4,8 @@ Reads a JSON plan from argv[1]:
   {"pid": 123, "roles": ["frame", "dialog"], "timeout": 20,
    "steps": [{"do": "set", "role": "password text", "index": 0, "text": "..."},
              {"do": "click", "name": "OK"}]}
-waits for a showing window of the program with one of the roles, reads
+waits for a showing window of the program with one of the roles (and the
+name "name", when the plan gives one), reads
 every node under it (role, name, states, actions, text and extents), then
 takes the steps in order: "set" replaces an editable text's contents, and
 reads the text back once it has changed; "click" runs the node's "click"
@@ -45,7 +46,7 @@ def app_of(pid):
     return None
 
 
-def find_window(pid, roles, deadline):
+def find_window(pid, roles, deadline, name=None):
     while time.monotonic() < deadline:
         app = app_of(pid)
         if app is not None:
@@ -53,6 +54,8 @@ def find_window(pid, roles, deadline):
             for i in range(app.get_child_count()):
                 w = app.get_child_at_index(i)
                 if w is None or w.get_role_name() not in roles:
+                    continue
+                if name is not None and w.get_name() != name:
                     continue
                 if w.get_state_set().contains(Atspi.StateType.SHOWING):
                     return w
@@ -109,7 +112,7 @@ def pick(nodes, found, step):
 def main():
     plan = json.loads(sys.argv[1])
     deadline = time.monotonic() + plan.get("timeout", 20)
-    window = find_window(plan["pid"], plan["roles"], deadline)
+    window = find_window(plan["pid"], plan["roles"], deadline, plan.get("name"))
     if window is None:
         print("error\tno showing window with role " + "/".join(plan["roles"]))
         return 0
