@@ -238,6 +238,8 @@ private:
     /** Draws what changed in the model window into its shown picture. */
     void SyncPicture(Window& w, ShownWindow& s, bool changed);
     void SyncEmbedded(Window& w, ShownWindow& s);
+    /** Gives the areas of views that draw their own parts what the views say of those parts. */
+    void SyncAccessibleContent(Window& w, ShownWindow& s);
     void SyncStacking();
     void SyncCursor();
     void SyncGrab(const std::string& mode);
