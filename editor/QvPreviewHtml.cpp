@@ -3,7 +3,7 @@
 #include "zot-trace.h"
 
 namespace {
-QvPreviewHtmlMaker g_previewMaker = nullptr;
+QvPreviewHtmlMaker g_previewMaker = &QvMakePreviewHtml;
 }
 
 int QvCreatePreviewHtml(void* window, CPreviewHtmlInfo& info)

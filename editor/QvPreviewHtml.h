@@ -1,7 +1,7 @@
 #pragma once
 // The request that builds the body of a printed item list, and the call
-// that builds it. The list printer registers itself here; until one is
-// registered no body can be made and printing stops.
+// that builds it. The list printer is the one in use unless another maker
+// is registered (tests put a stand-in page maker here).
 
 #include <cstdint>
 
@@ -31,10 +31,12 @@ struct CPreviewHtmlInfo
 };
 
 /** Builds the body into *info.m_pOutput.
- *  @return 0 on success; -2 without an output string; -1 when no list
- *          printer is present */
+ *  @return 0 on success; -2 without an output string; -1 when no body
+ *          maker is registered */
 int QvCreatePreviewHtml(void* window, CPreviewHtmlInfo& info);
 
 using QvPreviewHtmlMaker = int (*)(void* window, CPreviewHtmlInfo& info);
-/** Registers the list printer (null: none); returns the one before. */
+/** The list printer: builds the body from the items' files. */
+int QvMakePreviewHtml(void* window, CPreviewHtmlInfo& info);
+/** Registers the body maker (null: none); returns the one before. */
 QvPreviewHtmlMaker QvSetPreviewHtmlMaker(QvPreviewHtmlMaker maker);

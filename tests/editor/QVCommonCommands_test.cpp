@@ -438,3 +438,74 @@ TEST_F(PrintListTest, PageIsWrittenOwnerOnlyOnTheDesktopAndOpened)
 }
 
 } // namespace
+
+namespace {
+
+/** Runs a command and returns what it printed. */
+std::string Output(const std::string& command)
+{
+    std::string text;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return "<no pipe>";
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    ::pclose(pipe);
+    return text;
+}
+
+TEST_F(PrintListTest, RealPageReadsBackThroughHtmlParserAndXmllint)
+{
+    QvSetPreviewHtmlMaker(&QvMakePreviewHtml);
+    const char16_t* values[] = {u"a<b>&c", u"say \"hi\" & 'bye'", u"line one\r\nline two", u"wide   gap  end  ",
+                                u"\u6f22\u5b57\u304b\u306a\u30ab\u30ca"};
+    const char16_t* logins[] = {u"Alpha", u"Bravo", u"Charlie", u"Delta", u"Echo"};
+    for (int i = 0; i < 5; ++i) {
+        CPasscard pc = Login(u"https://example.com/");
+        pc.AddField(u"memo", values[i], QvFieldText, 0);
+        Write(logins[i], pc);
+    }
+    Refresh();
+    CallPrintList(nullptr, QVTYPE_PASSCARD);
+    const std::string page = ReadFile(m_page);
+    ASSERT_NE(page, "<missing>");
+    EXPECT_TRUE(page.starts_with("<html>\n<head>\n<title></title>\n<style type=\"text/css\">\n<!--\n"));
+    EXPECT_TRUE(page.ends_with("</TD></TR>\r\n</body>\n</html>\n"));
+    EXPECT_NE(page.substr(0, 3), "\xef\xbb\xbf");
+
+    // Captions in order, then every value cell of the memo rows, unescaped.
+    WriteFile("read.py",
+              "import sys, html.parser\n"
+              "class P(html.parser.HTMLParser):\n"
+              "    def __init__(s):\n"
+              "        super().__init__(); s.cell=None; s.caps=[]; s.vals=[]\n"
+              "    def handle_starttag(s, t, a):\n"
+              "        if t=='td': s.cell=(dict(a).get('class'), [])\n"
+              "        elif t=='br' and s.cell: s.cell[1].append('\\n')\n"
+              "    def handle_endtag(s, t):\n"
+              "        if t=='td' and s.cell:\n"
+              "            text=''.join(s.cell[1]).replace('\\xa0',' ')\n"
+              "            if s.cell[0]=='caption': s.caps.append(text)\n"
+              "            if s.cell[0]=='wordbreakfield': s.vals.append(text)\n"
+              "            s.cell=None\n"
+              "    def handle_data(s, d):\n"
+              "        if s.cell: s.cell[1].append(d)\n"
+              "p=P(); p.feed(open(sys.argv[1], encoding='utf-8').read())\n"
+              "print('|'.join(p.caps)); print('|'.join(v for i, v in enumerate(p.vals) if i % 3 == 2).replace('\\n','/'))\n");
+    const std::string read =
+        Output(std::string(KV_PYTHON3) + " '" + Path("read.py") + "' '" + Path(m_page) + "'");
+    EXPECT_EQ(read, "Alpha|Bravo|Charlie|Delta|Echo\n"
+                    "a<b>&c|say \"hi\" & 'bye'|line one/line two|wide   gap  end  |"
+                    "\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\x8b\xe3\x81\xaa\xe3\x82\xab\xe3\x83\x8a\n");
+
+    const std::string count = Output("xmllint --html --xpath 'count(//td[@class=\"caption\"])' '" + Path(m_page) +
+                                     "' 2>/dev/null");
+    EXPECT_EQ(count, "5\n");
+    const std::string breaks = Output("xmllint --html --xpath 'count(//tr[contains(@style,\"page-break-before\")])' '" +
+                                      Path(m_page) + "' 2>/dev/null");
+    EXPECT_EQ(breaks, "0\n") << "no breaks at -1 lines per page";
+}
+
+} // namespace

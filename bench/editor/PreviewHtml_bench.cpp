@@ -1,0 +1,69 @@
+// The printed list of every login of a generated data folder of 1,000 and
+// 10,000 unprotected logins of five fields. The time per item should stay
+// flat: the body grows by appending, never by copying it for each item.
+
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "QVSettings.h"
+#include "QvPreviewHtml.h"
+#include "keychain/Keychain.h"
+#include "bus/DistributedBus.h"
+#include "zot-path.h"
+#include "zot-utf.h"
+
+namespace {
+
+void PrintLogins(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    char root[] = "/tmp/kv-print-bench-XXXXXX";
+    if (!::mkdtemp(root)) {
+        state.SkipWithError("mkdtemp");
+        return;
+    }
+    platform::SetRuntimeFolderForTest(root);
+    platform::SetKeychainBackend(platform::KeychainBackend::Memory);
+    const std::string data = std::string(root) + "/data";
+    ::mkdir(data.c_str(), 0700);
+    const CStringW folder = XwPathUtf8ToUnicode(data.c_str());
+    CStringW err;
+    for (int i = 0; i < count; ++i) {
+        CPasscard pc;
+        CStringW n;
+        n.Format(u"Site %05d", i);
+        pc.m_sMatchURL = u"https://site" + n.Mid(5) + u".example.com/login";
+        pc.m_sGotoURL = pc.m_sMatchURL;
+        pc.AddField(u"user", u"user" + n.Mid(5), QvFieldText, 0);
+        pc.AddField(u"pass", u"secret <&> " + n, QvFieldPassword, 0);
+        pc.AddField(u"email", u"someone@example.com", QvFieldText, 0);
+        pc.AddField(u"pin", u"1234", QvFieldPassword, 0);
+        pc.AddField(u"memo", u"first line\r\nsecond  line", QvFieldText, 0);
+        pc.StorePasscard(ZotConcatFilePath(folder, n + u".qvp"), 0, err);
+    }
+    if (!g_Settings.SetRootUserDataDir(folder, err)) {
+        state.SkipWithError("data folder");
+        return;
+    }
+    g_Settings.SetKelvanorTimeStamp();
+    g_Settings.EnsureUptodate();
+    for (auto _ : state) {
+        CStringW body;
+        signed char ask = 0;
+        CPreviewHtmlInfo info;
+        info.m_nFieldLimit = 0;
+        info.m_pAskPasswords = &ask;
+        info.m_pOutput = &body;
+        QvCreatePreviewHtml(nullptr, info);
+        benchmark::DoNotOptimize(body.GetLength());
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    std::system((std::string("rm -rf '") + root + "'").c_str());
+}
+BENCHMARK(PrintLogins)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
