@@ -123,7 +123,6 @@ TEST_F(SearchMenuTest, ResultsForTheTextAndASearchBoxOnlyForTheButton)
             EXPECT_EQ(entry->Action(), kQVRunPasscardAction);
             EXPECT_EQ(entry->Target(), instance.get());
         }
-        instance->setMenu(nullptr);
     }
 }
 
@@ -144,7 +143,6 @@ TEST_F(SearchMenuTest, TypingReplacesTheShownResults)
     instance->menuWithSearchClose();
     EXPECT_FALSE(menu.keepTracking());
     menu.close();
-    instance->setMenu(nullptr);
 }
 
 TEST_F(SearchMenuTest, AChosenResultRunsAfterTheClose)
@@ -199,6 +197,8 @@ TEST_F(SearchMenuTest, AChosenResultRunsAfterTheClose)
         instance->menuWithSearchClose();
         instance.reset();
         ASSERT_TRUE(RunUntil([&] { return !m_embed.calls.empty(); }));
+        // Then the instance and its menu go.
+        EXPECT_TRUE(RunUntil([&] { return shown.expired(); })) << "the search menu outlived its instance";
         ASSERT_EQ(m_embed.calls.size(), 1u);
         const kvtest::RecordingEmbed::Call& call = m_embed.calls[0];
         EXPECT_EQ(call.method, c.method);
