@@ -1,6 +1,7 @@
 // The login menu as real windows on the X server, over a scratch data
 // folder: xdotool clicks a test window's login button, which opens the menu
-// under it; the pointer moves onto a login and clicks it. The menu closes,
+// under it; the pointer moves onto a login and clicks it, or the arrow keys
+// move onto one and Return chooses it. The menu closes,
 // and the recording embedding object gets the login's run request a quarter
 // of a second later. A picture of the screen where the menu should stand is
 // checked for the menu's size and its inked rows there.
@@ -194,6 +195,54 @@ TEST_F(LoginMenuGtkTest, ALoginChosenWithThePointerRunsAfterTheMenuCloses)
         EXPECT_GT(area.CountDark(int(row.MinX()), top, int(row.MaxX()), bottom), 20u) << area.path;
     }
     EXPECT_GE(area.Colours(), 3u) << area.path;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LoginMenuGtkTest, ALoginChosenWithTheKeysRunsAfterTheMenuCloses)
+{
+    std::string before;
+    int step = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    const TimerId driver = App().Loop().AddTimer(
+        std::chrono::milliseconds(50),
+        [&] {
+            QVMenu* menu = ShownMenu();
+            if (menu == nullptr)
+                return;
+            if (Clock::now() > deadline) {
+                ADD_FAILURE() << "the menu's loop was still running at step " << step;
+                menu->hideMenuAndParent(true);
+                App().PostEvent(Event::Other(EventType::ApplicationDefined, 0));
+                return;
+            }
+            const auto& active = menu->splitView().activeItem();
+            if (step == 0 && m_gtk.realiser().PaintCount(*menu) > 0 && menu->IsKeyWindow()) {
+                // Shops, then Bank.
+                m_children.push_back(m_gtk.StartXdotool({"key", "--delay", "150", "Down", "Down"}));
+                ++step;
+            } else if (step == 1 && active && active->Title() == "Bank") {
+                before = "Bank";
+                m_children.push_back(m_gtk.StartXdotool({"key", "Return"}));
+                ++step;
+            }
+        },
+        std::chrono::milliseconds(50), CommonModes());
+
+    const auto button = m_gtk.XPoint(*m_window, Point{m_button->Frame().MidX(), m_button->Frame().MidY()});
+    m_children.push_back(m_gtk.StartXdotool({"mousemove", button[0], button[1], "sleep", "0.2", "click", "1"}));
+    ASSERT_TRUE(m_gtk.RunUntil([&] { return m_closedAt != Clock::time_point(); }, std::chrono::seconds(40)));
+    EXPECT_EQ(before, "Bank") << "the keys moved the selection onto the login";
+    EXPECT_TRUE(m_embed.calls.empty()) << "the login runs after the close, not in it";
+    ASSERT_TRUE(m_gtk.RunUntil([&] { return !m_embed.calls.empty(); }));
+    EXPECT_GE(Clock::now() - m_closedAt, std::chrono::milliseconds(240));
+    App().Loop().CancelTimer(driver);
+    ASSERT_EQ(m_embed.calls.size(), 1u);
+    EXPECT_EQ(m_embed.calls[0].method, "runPasscard");
+    EXPECT_EQ(QvEmbedString(m_embed.calls[0].request, kQvEmbedObjectFullName), u"Bank");
+    EXPECT_TRUE(QvEmbedBool(m_embed.calls[0].request, kQvEmbedSubmit));
 }
 
 } // namespace
