@@ -85,7 +85,11 @@ QVPasscardsMenu::QVPasscardsMenu(Window* window, Responder* executeDelegate, std
     });
 }
 
-QVPasscardsMenu::~QVPasscardsMenu() = default;
+QVPasscardsMenu::~QVPasscardsMenu()
+{
+    if (m_menu && m_menu->menuDelegate().get() == this)
+        m_menu->setMenuDelegate(nullptr);
+}
 
 int32_t QVPasscardsMenu::defaultMode()
 {
@@ -281,7 +285,10 @@ std::shared_ptr<QVPasscardsMenu> QVPasscardsMenu::menuWithSearchResults(
     const bool searchBox = dynamic_cast<TextField*>(anchor) == nullptr;
     std::shared_ptr<QVMenu> menu = QVMenu::createWithNSMenu(main.get(), nullptr, searchBox);
     menu->setIsShouldBecomeKeyAndMainWindow(searchBox);
-    menu->setMenuDelegate(instance);
+    // The instance owns its menu; were the menu's delegate to own the
+    // instance in turn, neither would ever go, and every search would leave
+    // a menu window behind. The destructor takes the reference back.
+    menu->setMenuDelegate(std::shared_ptr<QVMenuDelegate>(std::shared_ptr<void>(), instance.get()));
     menu->setTrackingDelegate(std::move(trackingDelegate));
     instance->setMenu(menu);
     return instance;
