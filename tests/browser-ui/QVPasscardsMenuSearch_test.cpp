@@ -12,6 +12,7 @@
 #include "LoginMenuFixture.h"
 #include "QvSearchList.h"
 #include "ui/Button.h"
+#include "runloop/RunLoop.h"
 #include "ui/Control.h"
 
 namespace {
@@ -168,7 +169,7 @@ TEST_F(SearchMenuTest, AChosenResultRunsAfterTheClose)
             return std::any_cast<std::shared_ptr<QVSearchItem>>(entries.ItemAt(c.downs)->RepresentedObject());
         }();
         // The toolbar's field passes the arrow keys and Return on to the menu.
-        const TimerId driver = App().Loop().AddTimer(
+        const platform::TimerId driver = App().Loop().AddTimer(
             20ms,
             [&, downs = c.downs, deadline = std::chrono::steady_clock::now() + 10s]() mutable {
                 QVMenu& menu = *instance->menu();
@@ -233,7 +234,7 @@ TEST_F(SearchMenuTest, TheMenusOwnSearchBoxAsksForResultsRunByTheDelegate)
 
     // Through the status item's menu: typing in its box lists the results;
     // Down and Return choose the second, which the delegate gets after the close.
-    const TimerId driver = App().Loop().AddTimer(
+    const platform::TimerId driver = App().Loop().AddTimer(
         20ms,
         [step = 0, deadline = std::chrono::steady_clock::now() + 10s]() mutable {
             for (Window* w : App().Windows()) {
