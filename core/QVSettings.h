@@ -595,6 +595,13 @@ public:
     /** Writes the item data cache when it holds changes; then, with notify,
      *  announces the change to the other programs. */
     void FlushCache(bool notify);
+    /** Empties the item data cache in memory, deletes the cache file and
+     *  writes the empty cache as a new file (QVSettingsCache.cpp). */
+    void ClearObjectDataCache();
+    /** Deletes the cache file when the data folder is set; a failure is ignored. */
+    void DeleteCacheFile();
+    /** Writes the whole item data cache into a new cache file. */
+    void RewriteCache();
     /** A web frame whose host and path hold a widget text of another site
      *  (and not the exception login page). */
     bool IsSocialPlugin(const class CUrlParts& parts);
