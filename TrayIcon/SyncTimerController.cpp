@@ -6,6 +6,7 @@
 #include "QVMacSettings.h"
 #include "QVNotification.h"
 #include "QVSettings.h"
+#include "QvBuildObjectCache.h"
 #include "QvSharedData.h"
 #include "synclock.h"
 #include "zot-localize.h"
@@ -104,6 +105,7 @@ SyncControllerServices QvProgramSyncServices()
                                                            &extra);
     };
     s.syncProgress = [](double progress) { QVNotification::SharedInstance().NotifySyncProgress(progress); };
+    s.rebuildItemCache = [] { QvBuildObjectCache(nullptr, 0, 100, true); };
     s.syncBusy = [] { return QvGetSyncBusy() != 0; };
     s.setSyncBusy = [](bool busy) { QvSetSyncBusy(busy ? 1 : 0); };
     s.runLockHeld = [] { return XwJobRunLockHeld(u"Kelvanor Online"); };
