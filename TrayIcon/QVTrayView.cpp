@@ -29,7 +29,7 @@ void AppendLine(CStringW& message, const CStringW& text)
 }
 
 /** The frame of each animation mark: 0.4 s apart, five to a turn of 2 s. */
-platform::RunLoop& MainLoop()
+platform::RunLoop& ViewMainLoop()
 {
     platform::RunLoop* main = platform::RunLoop::Main();
     return main != nullptr ? *main : platform::RunLoop::Current();
@@ -164,7 +164,7 @@ void QVTrayView::startTrayAnimation()
     if (m_animTimer != 0)
         return;
     m_animFrame = 0;
-    m_animTimer = MainLoop().AddTimer(
+    m_animTimer = ViewMainLoop().AddTimer(
         kFrameInterval,
         [this] {
             m_animFrame = m_animFrame % 5 + 1;
@@ -179,7 +179,7 @@ void QVTrayView::startTrayAnimation()
 void QVTrayView::stopTrayAnimation()
 {
     if (m_animTimer != 0)
-        MainLoop().CancelTimer(m_animTimer);
+        ViewMainLoop().CancelTimer(m_animTimer);
     m_animTimer = 0;
     m_icon = m_services.passwordHeld && m_services.passwordHeld() ? Icon::LoggedIn : Icon::LoggedOut;
     redraw();
@@ -246,7 +246,7 @@ void QVTrayView::updateSyncStatus(uint32_t /*status*/)
 void QVTrayView::scheduleSyncWithParameters(const SyncParameters& params, double delay)
 {
     QVSyncTimerController* controller = &m_controller;
-    MainLoop().PostDelayed(
+    ViewMainLoop().PostDelayed(
         [controller, params] { controller->scheduleSyncWithParameters(params); },
         std::chrono::duration_cast<platform::Clock::Duration>(std::chrono::duration<double>(delay)));
 }
