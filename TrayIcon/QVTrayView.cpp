@@ -153,7 +153,9 @@ void QVTrayView::DrawRect(const Rect& /*dirty*/)
     }
     if (m_badge != Badge::None) {
         g->SetFillColor(Color::FromRgb(m_badge == Badge::Error ? 0xE02020 : 0xF0A000));
-        BezierPath::WithOval(Rect(square.MaxX() - 8, square.MaxY() - 8, 8, 8)).Fill();
+        // In the lower right corner of the icon, whichever way the view counts y.
+        const double y = IsFlipped() ? square.MaxY() - 8 : square.MinY();
+        BezierPath::WithOval(Rect(square.MaxX() - 8, y, 8, 8)).Fill();
     }
 }
 
