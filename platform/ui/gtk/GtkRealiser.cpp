@@ -9,6 +9,7 @@
 
 #include "ui/gtk/CairoReplay.h"
 #include "ui/gtk/GtkActiveApplication.h"
+#include "ui/gtk/GtkHotKey.h"
 #include "ui/gtk/GtkRealiserImpl.h"
 
 // Xlib last: its macros (Above, Below, None, ...) clash with the model's names.
@@ -350,6 +351,7 @@ Realiser::Realiser(Application& app)
     measurer_ = std::make_unique<PangoMeasurer>();
     SetTextMeasurer(measurer_.get());
     activeApplication_ = std::make_unique<ActiveApplicationWatch>(*this);
+    hotKeys_ = std::make_unique<HotKeyGrabs>(display_, [this](std::function<void()> fn) { Later(std::move(fn)); });
     loop_.SetPollIntegration(this);
 }
 
@@ -359,6 +361,7 @@ Realiser::~Realiser()
         loop_.SetPollIntegration(nullptr);
     if (Pasteboard::General().Bridge() == clipboard_.get())
         Pasteboard::General().SetBridge(nullptr);
+    hotKeys_.reset();
     activeApplication_.reset();
     statusItems_.reset();
     clipboard_.reset();

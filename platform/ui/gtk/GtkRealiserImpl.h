@@ -26,6 +26,7 @@ namespace platform::ui::gtk {
 
 class Realiser;
 class ActiveApplicationWatch;
+class HotKeyGrabs;
 
 /** Keeps the general pasteboard and the CLIPBOARD selection the same. */
 class ClipboardBridge final : public PasteboardBridge
@@ -298,6 +299,7 @@ private:
     std::unique_ptr<PangoMeasurer> measurer_;
     gulong monitorsAdded_ = 0, monitorsRemoved_ = 0;
     std::unique_ptr<ActiveApplicationWatch> activeApplication_;
+    std::unique_ptr<HotKeyGrabs> hotKeys_;
 };
 
 } // namespace platform::ui::gtk
