@@ -16,7 +16,9 @@
 #include "QvSharedData.h"
 #include "TrayNotificationDBus.h"
 #include "UpdateChecker.h"
+#include "MacUserDefaults.h"
 #include "process/Spawn.h"
+#include "ui/HotKey.h"
 #include "process/TerminalInput.h"
 #include "zot-utf.h"
 
@@ -113,6 +115,7 @@ int IconAppDelegate::applicationDidFinishLaunching()
     m_forceQuitObserver = hub.AddObserver(kQVTrayIconNotifications, kQVTrayIconForceQuit,
                                           [](const QVDistributedNotification&) { QvTerminateApplication(); });
     UpdateChecker::sharedChecker();
+    setupMenuHotKey();
     if (!QVMacSettings::sharedInstance().isEmptyData())
         QVMacSettings::sharedInstance().setKelvanorTuned(true);
     m_uninstallChecker = TrayMainLoop().AddTimer(
@@ -185,6 +188,31 @@ TrayViewServices IconAppDelegate::viewServices()
     return s;
 }
 
+void IconAppDelegate::setupMenuHotKey()
+{
+    if (m_menuHotKey != 0)
+        platform::ui::UnregisterHotKey(m_menuHotKey);
+    m_menuHotKey = 0;
+    CMacUserDefaults defaults(kQvTrayDefaultsId);
+    ZotTermErr err;
+    CStringW errText;
+    defaults.Load(err, errText); // a missing or damaged file reads as no hot key
+    std::int64_t code = -1, flags = 0;
+    if (!QVMacSettings::menuShortcutCode(defaults, code, flags) || code < 0 || code > 0xFFFF)
+        return;
+    // The stored flags are the layer's own modifier bits; a key another
+    // program holds leaves the program without a hot key, silently.
+    std::string error;
+    m_menuHotKey = platform::ui::RegisterHotKey(
+        static_cast<unsigned short>(code),
+        static_cast<platform::ui::ModifierFlags>(flags) & platform::ui::kHotKeyModifierMask,
+        [this] {
+            if (m_view && !m_view->isMenuActive())
+                m_view->mouseUp();
+        },
+        error);
+}
+
 void IconAppDelegate::uninstallCheckerTimer()
 {
     if (IsFolder(QVMacSettings::kelvanorPath()))
@@ -223,6 +251,9 @@ void IconAppDelegate::applicationWillTerminate()
     if (m_uninstallChecker != 0)
         TrayMainLoop().CancelTimer(m_uninstallChecker);
     m_uninstallChecker = 0;
+    if (m_menuHotKey != 0)
+        platform::ui::UnregisterHotKey(m_menuHotKey);
+    m_menuHotKey = 0;
     if (m_forceQuitObserver != 0)
         QVNotification::SharedInstance().RemoveObserver(m_forceQuitObserver);
     m_forceQuitObserver = 0;

@@ -43,6 +43,10 @@ public:
     static void applySyncSettingsWithForceSync(bool force);
     void applicationWillTerminate();
     void uninstallCheckerTimer();
+    /** (Re)registers the global hot key that opens the menu, as the
+     *  program's defaults set it; nothing when it is switched off. */
+    void setupMenuHotKey();
+    long menuHotKey() const { return m_menuHotKey; }
     QVTrayView* statusView() const { return m_view.get(); }
     std::shared_ptr<platform::ui::StatusItem> statusItem() const { return m_statusItem; }
 
@@ -56,5 +60,6 @@ private:
     std::unique_ptr<QVTrayView> m_view;
     platform::TimerId m_uninstallChecker = 0;
     int m_forceQuitObserver = 0;
+    long m_menuHotKey = 0;
     bool m_terminated = false;
 };
