@@ -8,6 +8,7 @@
 
 #include "PasswordRequestController.h"
 #include "QVConflictSolver.h"
+#include "QVPasscardsMenu.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
 #include "QVSettings.h"
@@ -174,6 +175,9 @@ TrayViewServices IconAppDelegate::viewServices()
                                      false, reflect);
     };
     s.applySyncSettingsForced = [] { applySyncSettingsWithForceSync(true); };
+    s.loginMenu = [](std::shared_ptr<platform::ui::Menu> commands, platform::ui::Responder* delegate) {
+        QVPasscardsMenu::menuWithCommands(std::move(commands), delegate);
+    };
     s.runCommand = [](const std::string& command) {
         if (command == "editor")
             SpawnProgram({QVMacSettings::editorPath()});

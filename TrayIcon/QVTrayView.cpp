@@ -366,9 +366,12 @@ void QVTrayView::addCommands(Menu& commands)
 std::shared_ptr<Menu> QVTrayView::statusMenu()
 {
     auto menu = std::make_shared<Menu>();
+    addCommands(*menu);
+    if (m_services.loginMenu)
+        m_services.loginMenu(menu, &m_notify);
     const uint32_t s = m_controller.syncStatus();
     if (s & kSyncStatusAsksForAction) {
-        // The entry's title is the last notification, else what the state asks.
+        // What the state asks of the user, as the click would do it.
         std::string title;
         if (s & kSyncStatusNoCredentials)
             title = "Enter the password of your Kelvanor Omnia account...";
@@ -378,10 +381,11 @@ std::shared_ptr<Menu> QVTrayView::statusMenu()
             title = "Resolve synchronization conflicts...";
         else
             title = "Show synchronization problem...";
-        menu->AddItem(title, "notificationClicked:")->SetTarget(&m_commands);
-        menu->AddItem(MenuItem::Separator());
+        auto action = std::make_shared<MenuItem>(title, "notificationClicked:", "");
+        action->SetTarget(&m_commands);
+        menu->InsertItem(MenuItem::Separator(), 0);
+        menu->InsertItem(action, 0);
     }
-    addCommands(*menu);
     return menu;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "QVNotification.h"
+#include "QVTrayNotification.h"
 #include "SyncTimerController.h"
 #include "TrayNotificationController.h"
 #include "ui/Menu.h"
@@ -55,6 +56,9 @@ struct TrayViewServices
     /** Re-arms the synchronisation timer at once (a settings change). */
     std::function<void()> applySyncSettingsForced;
     std::function<void(const std::string& command)> runCommand;
+    /** Puts the login menu's sections above the commands; their entries
+     *  aim at the given delegate. */
+    std::function<void(std::shared_ptr<platform::ui::Menu> commands, platform::ui::Responder* delegate)> loginMenu;
 };
 
 class QVTrayView final : public platform::ui::View, public QVTrayIconView, public QVNotificationDelegate
@@ -132,4 +136,5 @@ private:
     bool m_menuActive = false;
     platform::UserInfo m_lastNotification;
     platform::ui::Responder m_commands;
+    QVTrayNotification m_notify;
 };
