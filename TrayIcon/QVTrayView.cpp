@@ -61,7 +61,11 @@ QVTrayView::QVTrayView(Rect frame, QVSyncTimerController& controller, TrayViewSe
 
 QVTrayView::~QVTrayView()
 {
-    stopTrayAnimation();
+    if (auto item = m_item.lock())
+        item->SetClickHandler({});
+    if (m_animTimer != 0)
+        ViewMainLoop().CancelTimer(m_animTimer);
+    m_animTimer = 0;
     if (QvTrayIconView() == this)
         QvRegisterTrayIconView(nullptr);
     if (g_view == this)
@@ -77,6 +81,14 @@ void QVTrayView::attach(std::shared_ptr<StatusItem> item)
 {
     m_item = item;
     item->SetTitle("Kelvanor");
+    // A click (an activation through the panel) while the status asks for
+    // action does what the action asks instead of opening the menu.
+    item->SetClickHandler([this] {
+        if (!(m_controller.syncStatus() & kSyncStatusAsksForAction))
+            return false;
+        notificationClicked();
+        return true;
+    });
     refreshStatusItem();
 }
 

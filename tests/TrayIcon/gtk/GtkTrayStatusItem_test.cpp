@@ -168,11 +168,29 @@ TEST_F(GtkTrayStatusItemTest, RegistersShowsTheIconAndExportsTheMenu)
     EXPECT_GT(corner[1], 0x80);
     EXPECT_LT(corner[2], 0x40);
 
+    // An activation goes to the action itself; no menu is shown.
     Gdbus(sender, path, {"org.kde.StatusNotifierItem.Activate", "640", "10"});
     ASSERT_TRUE(RunUntil([&] { return conflictDialogs == 1; }));
-    ASSERT_FALSE(script->titles.empty());
-    EXPECT_EQ(script->titles[0], "Resolve synchronization conflicts...");
+    EXPECT_TRUE(script->titles.empty());
     EXPECT_EQ(controller.syncStatus(), kSyncStatusStopped);
+
+    // Where the panel opens the menu itself, its first entry does the same.
+    controller.setSyncStatus(kSyncStatusStopped | kSyncStatusConflicts);
+    view.updateSyncStatus(controller.syncStatus());
+    ASSERT_TRUE(RunUntil([&] {
+        layout = Gdbus(sender, menuPath, {"com.canonical.dbusmenu.GetLayout", "0", "-1", "[]"});
+        return layout.find("Resolve synchronization conflicts...") != std::string::npos;
+    }));
+    ASSERT_TRUE(std::regex_search(layout, m, std::regex(R"(\((\d+), \{[^}]*'label': <'Resolve synchronization conflicts...'>)")));
+    Gdbus(sender, menuPath, {"com.canonical.dbusmenu.Event", m[1], "clicked", "<0>", "0"});
+    ASSERT_TRUE(RunUntil([&] { return conflictDialogs == 2; }));
+
+    // Nothing to act on: an activation opens the menu.
+    controller.setSyncStatus(kSyncStatusStopped);
+    view.updateSyncStatus(controller.syncStatus());
+    Gdbus(sender, path, {"org.kde.StatusNotifierItem.Activate", "640", "10"});
+    ASSERT_TRUE(RunUntil([&] { return !script->titles.empty(); }));
+    EXPECT_EQ(script->titles[0], "Editor");
 }
 
 } // namespace
