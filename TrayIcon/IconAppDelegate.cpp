@@ -21,6 +21,7 @@
 #include "process/Spawn.h"
 #include "ui/HotKey.h"
 #include "process/TerminalInput.h"
+#include "zot-localize.h"
 #include "zot-utf.h"
 
 namespace {
@@ -116,6 +117,8 @@ int IconAppDelegate::applicationDidFinishLaunching()
     m_forceQuitObserver = hub.AddObserver(kQVTrayIconNotifications, kQVTrayIconForceQuit,
                                           [](const QVDistributedNotification&) { QvTerminateApplication(); });
     UpdateChecker::sharedChecker();
+    m_checkUpdateObserver = hub.AddObserver(kQVCommonNotifications, kQVCheckUpdate,
+                                            [](const QVDistributedNotification&) { checkUpdate(); });
     setupMenuHotKey();
     if (!QVMacSettings::sharedInstance().isEmptyData())
         QVMacSettings::sharedInstance().setKelvanorTuned(true);
@@ -192,6 +195,24 @@ TrayViewServices IconAppDelegate::viewServices()
     return s;
 }
 
+void IconAppDelegate::checkUpdate()
+{
+    auto checker = UpdateChecker::sharedChecker();
+    CStringW error;
+    if (!checker || checker->checkNewVersionAsync(false, error))
+        return; // the checker reports a new version itself
+    if (!error.IsEmpty()) {
+        QvErrorBox(0, nullptr, CLocalizedString(1786, error).GetString());
+        return;
+    }
+    QvErrorBox(0, nullptr, CLocalizedString(1785, QvUtf8ToUnicode(QVMacSettings::qvVersion().c_str())).GetString(),
+               nullptr, QV_MB_OK | QV_MB_ICONINFORMATION);
+    const platform::ui::Event* event = platform::ui::Application::Shared().CurrentEvent();
+    if (event != nullptr && (event->modifierFlags & platform::ui::kCommandKeyMask) != 0 &&
+        !checker->updateNowWithError(error))
+        QvErrorBox(0, nullptr, CLocalizedString(1786, error).GetString());
+}
+
 void IconAppDelegate::setupMenuHotKey()
 {
     if (m_menuHotKey != 0)
@@ -258,6 +279,9 @@ void IconAppDelegate::applicationWillTerminate()
     if (m_menuHotKey != 0)
         platform::ui::UnregisterHotKey(m_menuHotKey);
     m_menuHotKey = 0;
+    if (m_checkUpdateObserver != 0)
+        QVNotification::SharedInstance().RemoveObserver(m_checkUpdateObserver);
+    m_checkUpdateObserver = 0;
     if (m_forceQuitObserver != 0)
         QVNotification::SharedInstance().RemoveObserver(m_forceQuitObserver);
     m_forceQuitObserver = 0;

@@ -46,6 +46,9 @@ public:
     /** (Re)registers the global hot key that opens the menu, as the
      *  program's defaults set it; nothing when it is switched off. */
     void setupMenuHotKey();
+    /** The update check asked for by the user ("QVCheckUpdate"): a box tells
+     *  the outcome unless the checker reports a new version itself. */
+    static void checkUpdate();
     long menuHotKey() const { return m_menuHotKey; }
     QVTrayView* statusView() const { return m_view.get(); }
     std::shared_ptr<platform::ui::StatusItem> statusItem() const { return m_statusItem; }
@@ -61,5 +64,6 @@ private:
     platform::TimerId m_uninstallChecker = 0;
     int m_forceQuitObserver = 0;
     long m_menuHotKey = 0;
+    int m_checkUpdateObserver = 0;
     bool m_terminated = false;
 };
