@@ -539,3 +539,31 @@ void XwJobRunLock::Release()
     }
     m_state.reset();
 }
+
+bool XwJobRunLockHeld(const CStringW& jobName, std::chrono::milliseconds patience)
+{
+    struct Probe
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool answered = false;
+        bool free = false;
+    };
+    auto probe = std::make_shared<Probe>();
+    platform::CrossProcessLock& lock = LockFor(RunLockName(jobName));
+    // flock cannot be asked without waiting: a thread of its own waits, and
+    // gives the lock back at once whenever it gets it.
+    std::thread([probe, &lock] {
+        int e = 0;
+        const bool got = lock.Lock(e);
+        if (got)
+            lock.Unlock(e);
+        std::lock_guard<std::mutex> g(probe->m);
+        probe->answered = true;
+        probe->free = got;
+        probe->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> g(probe->m);
+    probe->cv.wait_for(g, patience, [&] { return probe->answered; });
+    return !(probe->answered && probe->free);
+}

@@ -17,6 +17,7 @@
 // by its age. The run lock's file is found from the user id alone, so runs
 // started with and without a session's environment exclude each other.
 
+#include <chrono>
 #include <memory>
 
 #include "synctypes.h"
@@ -85,3 +86,11 @@ private:
     struct State;
     std::shared_ptr<State> m_state;
 };
+
+/**
+ * Whether a run of the job named jobName holds its run lock now, in any of
+ * the user's processes. A free lock is taken and given back at once; a held
+ * one is answered after patience, and the probe gives it back as soon as it
+ * gets it.
+ */
+bool XwJobRunLockHeld(const CStringW& jobName, std::chrono::milliseconds patience = std::chrono::milliseconds(300));

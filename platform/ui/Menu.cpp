@@ -333,6 +333,8 @@ void StatusItem::PopUpStatusItemMenu(Menu& menu)
 
 void StatusItem::Click()
 {
+    if (clickHandler_ && clickHandler_())
+        return;
     if (menu_)
         PopUpStatusItemMenu(*menu_);
     else if (!action_.empty())

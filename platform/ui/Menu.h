@@ -219,8 +219,11 @@ public:
     Rect ScreenFrame() const;
     /** Pops the item's menu up under it (from a custom view's mouse-down). */
     void PopUpStatusItemMenu(Menu& menu);
-    /** A click on the item: its menu, else its action. */
+    /** A click on the item: the click handler when it takes it, else its
+     *  menu, else its action. */
     void Click();
+    /** Asked first on every click; true: the click was handled. */
+    void SetClickHandler(std::function<bool()> h) { clickHandler_ = std::move(h); }
     /** Where the display says the item is (a display realisation sets it
      *  from the point the user activated it at); null: laid out in the bar. */
     void SetDisplayFrame(std::optional<Rect> r) { displayFrame_ = r; }
@@ -237,6 +240,7 @@ private:
     Selector action_;
     Responder* target_ = nullptr;
     std::optional<Rect> displayFrame_;
+    std::function<bool()> clickHandler_;
 };
 
 /** The system status bar; items are laid out from the right edge leftwards. */

@@ -153,6 +153,26 @@ TEST_F(LockFiles, SameWriterCountsAsAbandonedOnlyUnderTheRunLock)
     job.m_runLock.Release();
 }
 
+TEST_F(LockFiles, TheRunLockProbeSeesAHeldLockAndLeavesAFreeOneFree)
+{
+    CSyncJob job;
+    MakeLocalJob(job, m_name);
+    const CStringW name = job.Opt().m_sJobName;
+    EXPECT_FALSE(XwJobRunLockHeld(name));
+    ZotTermErr err;
+    CStringW text;
+    ASSERT_TRUE(job.m_runLock.Acquire(job, err, text)) << U8(text);
+    EXPECT_TRUE(XwJobRunLockHeld(name, std::chrono::milliseconds(100)));
+    job.m_runLock.Release();
+    // The probe that waited gives the lock back as soon as it gets it.
+    bool free = false;
+    for (int i = 0; i < 50 && !free; ++i)
+        free = !XwJobRunLockHeld(name);
+    EXPECT_TRUE(free);
+    ASSERT_TRUE(job.m_runLock.Acquire(job, err, text)) << U8(text);
+    job.m_runLock.Release();
+}
+
 TEST_F(LockFiles, ReadOnlySourceWithoutStateFolderIsNotLocked)
 {
     CSyncJob job;

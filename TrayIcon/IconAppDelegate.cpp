@@ -1,0 +1,301 @@
+#include "IconAppDelegate.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "PasswordRequestController.h"
+#include "QVConflictSolver.h"
+#include "QVPasscardsMenu.h"
+#include "QVMacSettings.h"
+#include "QVNotification.h"
+#include "QVSettings.h"
+#include "QvAgentInstall.h"
+#include "QvPrompts.h"
+#include "QvSharedData.h"
+#include "TrayNotificationDBus.h"
+#include "UpdateChecker.h"
+#include "MacUserDefaults.h"
+#include "process/Spawn.h"
+#include "ui/HotKey.h"
+#include "process/TerminalInput.h"
+#include "zot-localize.h"
+#include "zot-utf.h"
+
+namespace {
+
+constexpr const char* kTrayIconService = "Kelvanor_TrayIcon";
+
+std::unique_ptr<TrayNotificationController> g_notifications;
+std::shared_ptr<DesktopNotificationCenter> g_center;
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+platform::RunLoop& TrayMainLoop()
+{
+    platform::RunLoop* main = platform::RunLoop::Main();
+    return main != nullptr ? *main : platform::RunLoop::Current();
+}
+
+void SpawnProgram(const std::vector<std::string>& argv)
+{
+    platform::SpawnOptions options;
+    options.argv = argv;
+    platform::ChildProcess child;
+    std::string error;
+    platform::Spawn(options, child, error);
+}
+
+} // namespace
+
+TrayCommandLine QvParseTrayCommandLine(const std::vector<std::string>& args)
+{
+    TrayCommandLine cl;
+    if (args.size() >= 3 && args[1].compare(0, 9, "--syncQVO") == 0) {
+        cl.batch = true;
+        cl.overrideLocks = args[1] == "--syncQVOovrLocks";
+        cl.login = args[2];
+    }
+    return cl;
+}
+
+IconAppDelegate::IconAppDelegate(std::vector<std::string> args) : m_args(std::move(args)) {}
+
+IconAppDelegate::~IconAppDelegate()
+{
+    applicationWillTerminate();
+}
+
+bool IconAppDelegate::isAppRunning()
+{
+    if (m_trayIconConnection.IsHeld())
+        return false;
+    int e = 0;
+    return !m_trayIconConnection.Register(kTrayIconService, e);
+}
+
+void IconAppDelegate::applySyncSettingsWithForceSync(bool force)
+{
+    QVSyncTimerController& controller = QVSyncTimerController::getInstance();
+    if (!g_Settings.HaveSyncSettings()) {
+        controller.stopRepeatingTimer();
+        return;
+    }
+    controller.startRepeatingTimerWithFirstTimeInterval(force ? QVSyncTimerController::kForcedInterval
+                                                              : QVSyncTimerController::kFirstInterval);
+}
+
+int IconAppDelegate::applicationDidFinishLaunching()
+{
+    m_uninstallChecker = 0;
+    const TrayCommandLine cl = QvParseTrayCommandLine(m_args);
+    if (isAppRunning() && !cl.batch)
+        return 0;
+    QVMacSettings::sharedInstance().ensureUptodate(false);
+    if (cl.batch)
+        return runBatch(cl);
+
+    const double thickness = platform::ui::StatusBar::System().Thickness();
+    m_statusItem = platform::ui::StatusBar::System().StatusItemWithLength(thickness);
+    m_view = std::make_unique<QVTrayView>(platform::ui::Rect(0, 0, thickness, thickness),
+                                          QVSyncTimerController::getInstance(), viewServices());
+    m_view->attach(m_statusItem);
+    applySyncSettingsWithForceSync(false);
+
+    QVNotification& hub = QVNotification::SharedInstance();
+    hub.SubscribeToForceQuitNotification();
+    hub.SubscribeToSyncNotifications();
+    hub.SubscribeToTrayIconNotifications();
+    hub.AddListener(m_view.get(), kQVSettingsChanged);
+    hub.AddListener(m_view.get(), kQVStartSync);
+    m_forceQuitObserver = hub.AddObserver(kQVTrayIconNotifications, kQVTrayIconForceQuit,
+                                          [](const QVDistributedNotification&) { QvTerminateApplication(); });
+    UpdateChecker::sharedChecker();
+    m_checkUpdateObserver = hub.AddObserver(kQVCommonNotifications, kQVCheckUpdate,
+                                            [](const QVDistributedNotification&) { checkUpdate(); });
+    setupMenuHotKey();
+    if (!QVMacSettings::sharedInstance().isEmptyData())
+        QVMacSettings::sharedInstance().setKelvanorTuned(true);
+    m_uninstallChecker = TrayMainLoop().AddTimer(
+        std::chrono::seconds(3), [this] { uninstallCheckerTimer(); }, std::chrono::seconds(3));
+    return -1;
+}
+
+int IconAppDelegate::runBatch(const TrayCommandLine& cl)
+{
+    // The secrets come on standard input, never in the argument list.
+    std::string password, otp;
+    platform::ReadInputLine("Password: ", true, password);
+    platform::ReadInputLine("One-time code (empty when none): ", true, otp);
+    const bool ok = QVSyncTimerController::getInstance().runSyncBatchModeWithLogin(
+        QvUtf8ToUnicode(cl.login.c_str()), QvUtf8ToUnicode(password.c_str()), QvUtf8ToUnicode(otp.c_str()),
+        cl.overrideLocks);
+    // What is still waiting (the completion notification) goes out first.
+    platform::RunLoop& loop = TrayMainLoop();
+    const auto until = loop.GetClock().Now() + std::chrono::seconds(1);
+    while (loop.GetClock().Now() < until &&
+           loop.RunInMode(platform::kDefaultMode, until, true) == platform::RunLoop::RunResult::Handled) {
+    }
+    const uint32_t status = QVSyncTimerController::getInstance().syncStatus();
+    std::fprintf(stderr, "%s (status %u)\n", ok ? "Synchronization finished" : "Synchronization failed", status);
+    return ok ? 0 : 1;
+}
+
+TrayViewServices IconAppDelegate::viewServices()
+{
+    TrayViewServices s;
+    s.syncSettings = [] { return g_Settings.HaveSyncSettings(); };
+    s.passwordHeld = [] { return QvHasCachedPasswords(); };
+    s.masterPassword = [] { return g_pSharedData != nullptr ? g_pSharedData->GetMasterPassword() : CStringW(); };
+    s.currentPassword = [] { return g_pSharedData != nullptr ? g_pSharedData->GetCurrentPassword() : CStringW(); };
+    s.askPassword = [](unsigned mode, const CStringW* message, CStringW& typed) {
+        const CStringW alt = QVSyncTimerController::getInstance().altAuthChannel();
+        return PasswordRequestController::doModalWithParent(nullptr, mode, nullptr, typed, nullptr, message, false,
+                                                            mode == 3 ? &alt : nullptr);
+    };
+    s.askYesNo = [](const CStringW& text) {
+        return QvErrorBox(0, nullptr, text.GetString(), nullptr, QV_MB_YESNO | QV_MB_ICONQUESTION) == QV_IDYES;
+    };
+    s.askRetry = [](const CStringW& text, const CStringW& title) {
+        return QvErrorBox(0, nullptr, text.GetString(), title.GetString(), QV_MB_RETRYCANCEL | QV_MB_ICONERROR) ==
+               QV_IDRETRY;
+    };
+    s.solveConflicts = [](int& choice) { return QVConflictSolver::doModal(&choice); };
+    s.checkMasterPassword = [](const CStringW& p) { return static_cast<int>(g_Settings.IsThisMasterPassword(p)); };
+    s.addCachedPassword = [](const CStringW& p) { g_Settings.AddCachedPassword(p); };
+    s.notify = [](const CStringW& message, const CStringW& title, bool reflect) {
+        if (!g_notifications) {
+            g_center = std::make_shared<DesktopNotificationCenter>("Kelvanor", TrayMainLoop());
+            g_notifications = std::make_unique<TrayNotificationController>("Kelvanor", 28, g_center);
+        }
+        g_notifications->showMessage(QvUnicodeToUtf8(message).GetString(), QvUnicodeToUtf8(title).GetString(), {},
+                                     false, reflect);
+    };
+    s.applySyncSettingsForced = [] { applySyncSettingsWithForceSync(true); };
+    s.loginMenu = [](std::shared_ptr<platform::ui::Menu> commands, platform::ui::Responder* delegate) {
+        QVPasscardsMenu::menuWithCommands(std::move(commands), delegate);
+    };
+    s.runCommand = [](const std::string& command) {
+        if (command == "editor")
+            SpawnProgram({QVMacSettings::editorPath()});
+        else if (command == "start") {
+            CStringW error;
+            QVMacSettings::openStartPage(error);
+        } else if (command == "logoff")
+            QVMacSettings::sharedInstance().logoffKelvanor();
+        else if (command == "quit")
+            QvTerminateApplication();
+    };
+    return s;
+}
+
+void IconAppDelegate::checkUpdate()
+{
+    auto checker = UpdateChecker::sharedChecker();
+    CStringW error;
+    if (!checker || checker->checkNewVersionAsync(false, error))
+        return; // the checker reports a new version itself
+    if (!error.IsEmpty()) {
+        QvErrorBox(0, nullptr, CLocalizedString(1786, error).GetString());
+        return;
+    }
+    QvErrorBox(0, nullptr, CLocalizedString(1785, QvUtf8ToUnicode(QVMacSettings::qvVersion().c_str())).GetString(),
+               nullptr, QV_MB_OK | QV_MB_ICONINFORMATION);
+    const platform::ui::Event* event = platform::ui::Application::Shared().CurrentEvent();
+    if (event != nullptr && (event->modifierFlags & platform::ui::kCommandKeyMask) != 0 &&
+        !checker->updateNowWithError(error))
+        QvErrorBox(0, nullptr, CLocalizedString(1786, error).GetString());
+}
+
+void IconAppDelegate::setupMenuHotKey()
+{
+    if (m_menuHotKey != 0)
+        platform::ui::UnregisterHotKey(m_menuHotKey);
+    m_menuHotKey = 0;
+    CMacUserDefaults defaults(kQvTrayDefaultsId);
+    ZotTermErr err;
+    CStringW errText;
+    defaults.Load(err, errText); // a missing or damaged file reads as no hot key
+    std::int64_t code = -1, flags = 0;
+    if (!QVMacSettings::menuShortcutCode(defaults, code, flags) || code < 0 || code > 0xFFFF)
+        return;
+    // The stored flags are the layer's own modifier bits; a key another
+    // program holds leaves the program without a hot key, silently.
+    std::string error;
+    m_menuHotKey = platform::ui::RegisterHotKey(
+        static_cast<unsigned short>(code),
+        static_cast<platform::ui::ModifierFlags>(flags) & platform::ui::kHotKeyModifierMask,
+        [this] {
+            if (m_view && !m_view->isMenuActive())
+                m_view->mouseUp();
+        },
+        error);
+}
+
+void IconAppDelegate::uninstallCheckerTimer()
+{
+    if (IsFolder(QVMacSettings::kelvanorPath()))
+        return;
+    TrayMainLoop().CancelTimer(m_uninstallChecker);
+    m_uninstallChecker = 0;
+    const std::vector<std::string> browsers = QVMacSettings::dependentApplications();
+    const QVProgramDirectory* programs = QvProgramDirectory();
+    for (int i = 0; i < 10; ++i) {
+        QVMacSettings::quitApplications(browsers);
+        bool running = false;
+        for (const auto& id : browsers)
+            running = running || (programs != nullptr && programs->IsBundleRunning(id));
+        if (!running)
+            break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    QvAgentInstall::uninstallSafariPlugin();
+    QvAgentInstall::uninstallFirefoxPlugin();
+    QvAgentInstall::uninstallChromePluginForBrowser(kQVChromeBundleId);
+    QvAgentInstall::uninstallChromePluginForBrowser(kQVChromeCanaryBundleId);
+    QvAgentInstall::uninstallLinkToMainBundle();
+    QvAgentInstall::uninstallPlacesItem();
+    QvAgentInstall::uninstallPreferences();
+    if (auto updater = UpdateChecker::sharedUpdater())
+        updater->uninstallSync(true);
+    QvAgentInstall::uninstallTrayIcon();
+    QvTerminateApplication();
+}
+
+void IconAppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    if (m_uninstallChecker != 0)
+        TrayMainLoop().CancelTimer(m_uninstallChecker);
+    m_uninstallChecker = 0;
+    if (m_menuHotKey != 0)
+        platform::ui::UnregisterHotKey(m_menuHotKey);
+    m_menuHotKey = 0;
+    if (m_checkUpdateObserver != 0)
+        QVNotification::SharedInstance().RemoveObserver(m_checkUpdateObserver);
+    m_checkUpdateObserver = 0;
+    if (m_forceQuitObserver != 0)
+        QVNotification::SharedInstance().RemoveObserver(m_forceQuitObserver);
+    m_forceQuitObserver = 0;
+    if (!m_view && !m_trayIconConnection.IsHeld() && QvParseTrayCommandLine(m_args).batch == false)
+        return; // a second instance: it touched nothing
+    QvSetSyncBusy(0);
+    if (m_view) {
+        QVMacSettings::sharedInstance().settingsChanged();
+        QVNotification::SharedInstance().NotifySettingsChanged(kQVSettingsChangedSyncStatus);
+        QVNotification::SharedInstance().RemoveListener(m_view.get(), kQVSettingsChanged);
+        QVNotification::SharedInstance().RemoveListener(m_view.get(), kQVStartSync);
+    }
+    if (m_statusItem)
+        platform::ui::StatusBar::System().RemoveStatusItem(m_statusItem.get());
+    m_view.reset();
+    m_statusItem.reset();
+}
