@@ -200,11 +200,20 @@ void QVMenu::showMenu()
         showMenuSelectFirstItem(false);
 }
 
+void QVMenu::stopTracking()
+{
+    // Closed by no event of its own (a timer, a notice, assistive
+    // technology), the loop would wait for the next event before it sees it.
+    if (m_keepTracking)
+        App().InterruptWait();
+    m_keepTracking = false;
+}
+
 void QVMenu::hideMenuAndParent(bool hideParent)
 {
     m_splitView->hideSubmenu(false);
     m_splitView->deactivateItems();
-    m_keepTracking = false;
+    stopTracking();
     m_hideParentOnExit = hideParent;
     m_isMenuVisible = false;
     OrderOut();

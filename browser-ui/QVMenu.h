@@ -110,7 +110,8 @@ public:
     void trackMenu();
     /** Tracks a submenu; the keyboard returns to the parent afterwards unless the chain closes. */
     void trackMenuReturnToParent();
-    void stopTracking() { m_keepTracking = false; }
+    /** Ends the menu's loop, also when it waits for an event. */
+    void stopTracking();
     /** Whether the screen point is over a parent menu; with the flag this menu then stops tracking. */
     bool checkMouseOverParentMenu(platform::ui::Point screen, bool stop);
     /** Replaces the search results (null: none found) and redraws. */

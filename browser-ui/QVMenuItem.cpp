@@ -340,11 +340,91 @@ std::shared_ptr<QVMenuItem> QVMenuView::menuHitTest(Point p) const
     return nullptr;
 }
 
+namespace {
+
+/** The items of a submenu below an item of the panel, each pressed through the split view by its path. */
+void AddSubmenuElements(AccessibleElement& into, const Menu& submenu, const std::weak_ptr<QVMenuItem>& top,
+                        std::vector<std::size_t> path, const std::weak_ptr<View>& split)
+{
+    const auto& items = submenu.Items();
+    for (std::size_t i = 0; i < items.size(); ++i)
+    {
+        const MenuItem& item = *items[i];
+        AccessibleElement e;
+        path.push_back(i);
+        if (item.IsSeparatorItem())
+            e.role = AccessibleRole::Separator;
+        else
+        {
+            e.role = AccessibleRole::MenuItem;
+            e.name = item.Title();
+            e.enabled = item.IsEnabled();
+            e.hasSubmenu = item.HasSubmenu();
+            if (e.enabled)
+                e.press = [top, path, split] {
+                    auto view = std::dynamic_pointer_cast<QVMenuSplitView>(split.lock());
+                    if (auto owner = top.lock(); view && owner)
+                        view->pressSubmenuItem(owner, path);
+                };
+            if (item.HasSubmenu())
+                AddSubmenuElements(e, *item.Submenu(), top, path, split);
+        }
+        path.pop_back();
+        into.children.push_back(std::move(e));
+    }
+}
+
+} // namespace
+
+std::optional<AccessibleElement> QVMenuView::AccessibleContent() const
+{
+    if (m_viewMenu == nullptr || m_parentView == nullptr)
+        return std::nullopt;
+    AccessibleElement panel;
+    panel.role = AccessibleRole::Menu;
+    panel.frame = Bounds();
+    if (m_parentView->showingSearchResults() && m_viewMenu == m_parentView->searchResults().get())
+        panel.name = "Search results";
+    const std::weak_ptr<View> split = const_cast<QVMenuSplitView*>(m_parentView)->weak_from_this();
+    for (const auto& entry : m_viewMenu->Items())
+    {
+        auto item = std::dynamic_pointer_cast<QVMenuItem>(entry);
+        // An item shown by a view of its own is read through that view.
+        if (!item || item->GetView())
+            continue;
+        AccessibleElement e;
+        e.frame = item->positionRect();
+        if (item->isSeparatorItem())
+            e.role = AccessibleRole::Separator;
+        else
+        {
+            e.role = AccessibleRole::MenuItem;
+            e.name = item->Title();
+            e.enabled = item->IsEnabled();
+            e.selected = item->isHighlighted();
+            e.hasSubmenu = item->HasSubmenu();
+            e.expanded = item->submenuWindow() && item->submenuWindow()->isMenuVisible();
+            const std::weak_ptr<QVMenuItem> weak = item;
+            if (e.enabled)
+                e.press = [weak, split] {
+                    auto view = std::dynamic_pointer_cast<QVMenuSplitView>(split.lock());
+                    if (auto pressed = weak.lock(); view && pressed)
+                        view->pressItem(pressed);
+                };
+            if (item->HasSubmenu())
+                AddSubmenuElements(e, *item->Submenu(), weak, {}, split);
+        }
+        panel.children.push_back(std::move(e));
+    }
+    return panel;
+}
+
 // ---- QVMenuSearchField ----
 
 QVMenuSearchField::QVMenuSearchField(Rect frame) : SearchField(frame)
 {
     SetClassName("QVMenuSearchField");
+    SetAccessibilityLabel(kAccessibleName);
 }
 
 bool QVMenuSearchField::OfferCommand(const Selector& sel)

@@ -113,6 +113,12 @@ public:
     void drawItem(const std::shared_ptr<QVMenuItem>& item, const platform::ui::Rect& dirtyRect);
     /** The first item, in item order, whose rectangle holds the point (view coordinates); null when none. */
     std::shared_ptr<QVMenuItem> menuHitTest(platform::ui::Point p) const;
+    /**
+     * The panel as a menu of the items it draws (separators as separators,
+     * an item with a submenu as a menu of that submenu's items), each
+     * pressed as a click on it chooses it.
+     */
+    std::optional<platform::ui::AccessibleElement> AccessibleContent() const override;
 
 private:
     QVMenuSplitView* m_parentView = nullptr;
@@ -128,6 +134,9 @@ private:
 class QVMenuSearchField : public platform::ui::SearchField
 {
 public:
+    /** The name assistive technology reads for the field, which shows no label. */
+    static constexpr const char* kAccessibleName = "Search";
+
     explicit QVMenuSearchField(platform::ui::Rect frame = {});
 
 protected:

@@ -168,6 +168,38 @@ void QVMenuSplitView::performItemAction(std::shared_ptr<QVMenuItem> item, Modifi
     App().PerformAfterDelay([target, action, info] { Send(target, action, {info}); }, kDelay, {platform::kDefaultMode});
 }
 
+void QVMenuSplitView::pressItem(const std::shared_ptr<QVMenuItem>& item)
+{
+    if (!item || item->isSeparatorItem() || !item->IsEnabled())
+        return;
+    if (!item->HasSubmenu())
+    {
+        performItemAction(item, 0);
+        return;
+    }
+    if (m_activeItem != item)
+        selectMenuItem(item, false, nullptr);
+    expandSubmenu(item, true, false, false, false);
+    m_currentSubmenu = item->submenuWindow();
+}
+
+void QVMenuSplitView::pressSubmenuItem(const std::shared_ptr<QVMenuItem>& item, const std::vector<std::size_t>& path)
+{
+    if (path.empty() || !item || !item->HasSubmenu() || !item->IsEnabled())
+        return;
+    pressItem(item);
+    const std::shared_ptr<QVMenu> submenu = item->submenuWindow();
+    if (!submenu)
+        return;
+    QVMenuSplitView& view = submenu->splitView();
+    const auto& items = view.nativeMenu().Items();
+    auto entry = path.front() < items.size() ? std::dynamic_pointer_cast<QVMenuItem>(items[path.front()]) : nullptr;
+    if (path.size() == 1)
+        view.pressItem(entry);
+    else
+        view.pressSubmenuItem(entry, std::vector<std::size_t>(path.begin() + 1, path.end()));
+}
+
 std::shared_ptr<QVMenuItem> QVMenuSplitView::getNextItem(bool forward, bool sameColumn) const
 {
     const std::shared_ptr<QVMenuItem>& active = m_activeItem;

@@ -118,6 +118,15 @@ public:
      * later in the default mode with the item and the flags.
      */
     void performItemAction(std::shared_ptr<QVMenuItem> item, platform::ui::ModifierFlags flags);
+    /**
+     * An item pressed through assistive technology, as a click on it: an
+     * item with a submenu shows the submenu (the keyboard stays here), any
+     * other enabled item is chosen. A disabled item or a separator does
+     * nothing.
+     */
+    void pressItem(const std::shared_ptr<QVMenuItem>& item);
+    /** An item of the item's submenu, by its indexes below it: the submenu shows and its item is pressed. */
+    void pressSubmenuItem(const std::shared_ptr<QVMenuItem>& item, const std::vector<std::size_t>& path);
     /** The item an arrow key leads to, or null. */
     std::shared_ptr<QVMenuItem> getNextItem(bool forward, bool sameColumn) const;
 

@@ -207,6 +207,9 @@ public:
          * overwritten. On failure the name and flag are restored.
          */
         bool SetForFormFilling(bool on, CStringW& errText);
+        /** Records the chosen instance of each instance group in the usage
+         *  history; only for an identity of the data folder. */
+        void StoreCurrentInstances();
 
         CStringW m_sDataDir;
         CQvObjectName m_IdentityName{CStringW(), QVTYPE_IDENTITY, QV_OBJ_MODE_DEF};
@@ -444,6 +447,12 @@ public:
      *  @return false when the state could not be read */
     bool GetIdentityProtected(const CQvObjectName& name, bool& isProtected);
     bool GetPasscardProtected(const CQvObjectName& name, bool& isProtected);
+    /**
+     * Whether a folder of the data folder (relative path) directly holds no
+     * item of the chosen kinds; the data folder itself (empty path) only
+     * when it holds no item at all.
+     */
+    bool IsEmptyFolder(const CStringW& path, bool folders, bool logins, bool identities, bool safenotes);
     /** Whether the login is a start-page favourite. */
     bool IsPasscardMostPopular(const CQvObjectName& name);
     /** The item of the type and mode last used (logins) or viewed (others). */
@@ -595,6 +604,13 @@ public:
     /** Writes the item data cache when it holds changes; then, with notify,
      *  announces the change to the other programs. */
     void FlushCache(bool notify);
+    /** Empties the item data cache in memory, deletes the cache file and
+     *  writes the empty cache as a new file (QVSettingsCache.cpp). */
+    void ClearObjectDataCache();
+    /** Deletes the cache file when the data folder is set; a failure is ignored. */
+    void DeleteCacheFile();
+    /** Writes the whole item data cache into a new cache file. */
+    void RewriteCache();
     /** A web frame whose host and path hold a widget text of another site
      *  (and not the exception login page). */
     bool IsSocialPlugin(const class CUrlParts& parts);
@@ -674,6 +690,11 @@ public:
 private:
     /** The rename of RenameIdentity and RenamePasscard; the caller holds the double lock. */
     bool RenameItem(const CQvObjectName& oldName, const CQvObjectName& newName, bool identity, CStringW& errText);
+    /** Gives the clone the source's cached block, stamped with the clone
+     *  file's attributes. */
+    void CopyCachedEntry(const CQvObjectName& source, const CQvObjectName& target, const CStringW& targetFile);
+    /** The protected bit of the cached summary when it is current. */
+    bool ProtectedFromCache(const CQvObjectName& name, bool identity, bool& isProtected);
     /** Copies the cache entries of key; computes and stores both when missing. */
     void GetDomainCacheEntry(const CStringW& key, bool bookmarks, CQvObjectNameArray& entry);
     /** GetPasscard for the non-secret values only, counted. */

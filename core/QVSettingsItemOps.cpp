@@ -193,6 +193,18 @@ bool CQVSettings::CQVIdentity::SetForFormFilling(bool on, CStringW& errText)
     return true;
 }
 
+void CQVSettings::CQVIdentity::StoreCurrentInstances()
+{
+    // Only identities of the data folder have a history; one opened from
+    // elsewhere must not write records under a name it does not own.
+    const CStringW root = g_Settings.GetRootUserDataDir();
+    if (m_sDataDir.IsEmpty() || m_sDataDir != root)
+        return;
+    ZOT::CZotMap<CStringW, CStringW> slice;
+    m_FieldSet.GetGroupSlice(slice);
+    g_Settings.SetIdentityCurrentInstances(m_IdentityName, slice);
+}
+
 // ---- renaming ------------------------------------------------------------------------------------
 
 bool CQVSettings::RenameFolder(const CStringW& oldPath, const CStringW& newPath, CStringW& errText)
@@ -318,6 +330,7 @@ bool CQVSettings::CloneIdentity(const CQvObjectName& source, const CQvObjectName
         return false;
     }
     CloneIdentityCurrentInstances(source, target);
+    CopyCachedEntry(source, target, to);
     UpdateObjectUsageInfo(target, true, false);
     return true;
 }
@@ -346,8 +359,21 @@ bool CQVSettings::ClonePasscard(const CQvObjectName& source, const CQvObjectName
                        ZotGetPathDisplayStr(to).GetString(), copyErr.GetString());
         return false;
     }
+    CopyCachedEntry(source, target, to);
     ClearPasscardLinkCaches();
     return true;
+}
+
+void CQVSettings::CopyCachedEntry(const CQvObjectName& source, const CQvObjectName& target, const CStringW& targetFile)
+{
+    // The copy's block is the source's; stamped with the copy's own
+    // attributes it is current at once and the clone needs no reading.
+    CQvObjectAttributes attrs;
+    const bool known = attrs.GetFileAttrs(targetFile);
+    m_ObjectDataCache.CopyData(source, false, target, known ? &attrs : nullptr);
+    // Known at once, as a stored item is, before the next scan of the folder.
+    if (known)
+        SetObjectAttributes(target, attrs);
 }
 
 bool CQVSettings::DeleteIdentity(const CQvObjectName& name, CStringW& errText)
@@ -501,6 +527,8 @@ bool CQVSettings::GetIdentityProtected(const CQvObjectName& name, bool& isProtec
     CQvSingleLock lock(&g_csLocalDataAccess, "GetIdentityProtected");
     lock.Lock();
     isProtected = false;
+    if (ProtectedFromCache(name, true, isProtected))
+        return true;
     CLockingPtr<CQVIdentity> ptr("GetIdentityProtected");
     CStringW errText;
     if (!GetIdentity(ptr, errText, name, CStringW(), false, true, false) || ptr.IsNull())
@@ -514,12 +542,35 @@ bool CQVSettings::GetPasscardProtected(const CQvObjectName& name, bool& isProtec
     CQvSingleLock lock(&g_csLocalDataAccess, "GetPasscardProtected");
     lock.Lock();
     isProtected = false;
+    if (ProtectedFromCache(name, false, isProtected))
+        return true;
     CLockingPtr<CQVPasscard> ptr("GetPasscardProtected");
     CStringW errText;
     if (!GetPasscard(ptr, errText, name, false, CStringW(), false) || ptr.IsNull())
         return false;
     isProtected = ptr.Get()->m_bEncrypted != 0;
     return true;
+}
+
+bool CQVSettings::ProtectedFromCache(const CQvObjectName& name, bool identity, bool& isProtected)
+{
+    // The cached summary answers without reading the file, as long as it
+    // belongs to the file as it is now.
+    CQvObjectAttributes attrs;
+    const bool current = identity ? IsIdentityUptodate(name, nullptr, attrs) : IsPasscardUptodate(name, nullptr, attrs);
+    uint32_t flags = 0;
+    CQvObjectAttributes cached;
+    if (!current || !m_ObjectDataCache.LookupObjectFlags(name, cached, flags))
+        return false;
+    isProtected = (flags & 1) != 0;
+    return true;
+}
+
+bool CQVSettings::IsEmptyFolder(const CStringW& path, bool folders, bool logins, bool identities, bool safenotes)
+{
+    CQvSingleLock lock(&g_csLocalDataAccess, "IsEmptyFolder");
+    lock.Lock();
+    return m_ObjectLists.IsEmptyFolder(path, folders, logins, identities, safenotes);
 }
 
 bool CQVSettings::IsPasscardMostPopular(const CQvObjectName& name)

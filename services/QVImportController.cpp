@@ -240,6 +240,11 @@ bool QVImportController::loadWindow(ZotTermErr& err, CStringW& errText)
             red.insert(red.end(), {204, 0, 0, 255});
         m_invalidMarker = std::make_shared<Image>(16, 16, std::move(red));
     }
+    // The outline is read out under the caption above it ("Import from:"),
+    // not under its first column's title, which the Import button shares.
+    if (auto it = m_objects.byId.find("caption"); it != m_objects.byId.end())
+        if (auto* caption = dynamic_cast<TextField*>(it->second.get()))
+            parametersTable->SetAccessibilityLabel(caption->StringValue());
     parametersTable->SetTarget(this);
     parametersTable->SetAction("tableClicked:");
     parametersTable->SetOutlineDelegate(this);
@@ -381,6 +386,7 @@ void QVImportController::onMain(std::function<void(QVImportController&)> task)
 
 void QVImportController::doImport(const CStringW& password)
 {
+    CStringW failure;
     onMain([](QVImportController& c) { c.importButton->SetEnabled(false); });
     {
         CQVImportParameters params(shared_from_this());
@@ -390,7 +396,16 @@ void QVImportController::doImport(const CStringW& password)
             if (source->sourceIncluded() == 1)
                 source->initImportParameters(params);
         onMain([](QVImportController& c) { c.progressIndicator->StartAnimation(); });
-        resultSucceded.store(DoImportConversion(&params) == 1);
+        const int ran = DoImportConversion(&params);
+        // The engine returns 1 whenever it ran; an operation it refused (a file
+        // of another format, one it cannot read) says so in its own result,
+        // and its log holds the text the user is shown.
+        for (const auto& [operation, folder] : params.m_mapSubfolders)
+            if (operation >= 0 && operation < eImportOperationCount &&
+                params.m_aResult[operation] == CImpParams::eImportFailed)
+                failure += params.m_aLog[operation];
+        failure.Trim();
+        resultSucceded.store(ran == 1 && failure.IsEmpty());
         onMain([](QVImportController& c) { c.progressIndicator->StopAnimation(); });
     }
     importInProgress.store(false);
@@ -399,7 +414,15 @@ void QVImportController::doImport(const CStringW& password)
     else if (resultSucceded.load())
         onMain([](QVImportController& c) { c.dismissWithReturnCode(kModalResponseOK); });
     else
-        onMain([](QVImportController& c) { c.updateUI("importButton"); });
+        onMain([failure](QVImportController& c) {
+            c.updateUI("importButton");
+            if (failure.IsEmpty())
+                return;
+            auto alert = std::make_shared<Alert>();
+            alert->SetMessageText(Utf8Of(failure));
+            alert->AddButton(Utf8Of(QvSettingsText(26402, u"OK")));
+            alert->BeginSheetModalForWindow(*c.window(), [alert](long) {});
+        });
 }
 
 void QVImportController::updateUI(const char* key)

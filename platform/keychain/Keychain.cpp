@@ -225,7 +225,8 @@ bool KernelList(const std::string& prefix, std::vector<std::string>& description
     if (!KernelRead(KEY_SPEC_USER_KEYRING, raw, errorNumber))
         return false;
     std::vector<std::int32_t> ids(raw.size() / sizeof(std::int32_t));
-    std::memcpy(ids.data(), raw.data(), ids.size() * sizeof(std::int32_t));
+    if (!ids.empty()) // an empty keyring gives no buffer to copy from
+        std::memcpy(ids.data(), raw.data(), ids.size() * sizeof(std::int32_t));
     for (std::int32_t id : ids) {
         std::vector<char> text(512, '\0');
         long size = KeyCtl(KEYCTL_DESCRIBE, static_cast<unsigned long>(id), reinterpret_cast<unsigned long>(text.data()),

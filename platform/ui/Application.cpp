@@ -297,8 +297,13 @@ void Application::SetKeyWindow(Window* w)
     {
         // The window's initial first responder takes the keyboard; a window
         // that names none gives it, the first time, to its first key-view control.
+        // A button named there takes it as a key view does: buttons refuse
+        // the first responder only to clicks.
         if (w->firstResponder_ == w && w->initialFirstResponder_ != nullptr)
-            w->MakeFirstResponder(w->initialFirstResponder_);
+        {
+            if (!w->MakeFirstResponder(w->initialFirstResponder_))
+                w->SelectKeyView(w->initialFirstResponder_);
+        }
         else if (w->firstResponder_ == w && !w->initialFocusGiven_)
             w->SelectKeyView(w->FirstKeyControl());
         w->initialFocusGiven_ = true;

@@ -186,6 +186,12 @@ public:
     /** Adds an event to the queue (front when atStart); wakes a waiting loop. Any thread. */
     void PostEvent(const Event& e, bool atStart = false);
     /**
+     * Ends a NextEvent wait without an event, so a loop of its own that
+     * was ended by no event (a timer, a notice, assistive technology)
+     * re-checks what keeps it looping. Any thread.
+     */
+    void InterruptWait() { WakeLoop(); }
+    /**
      * The next queued event matching mask, running the loop in mode while
      * none is queued, until `until` (on the loop's clock); nullopt when the
      * time passed first, or when a stop (Stop, StopModal, AbortModal) woke

@@ -135,7 +135,7 @@ public:
     void SetStandaloneTitle(std::string title);
     /** What the button shows: the stand-alone item's title, else the selected item's; a pull-down's first item's. */
     std::string DisplayedTitle() const;
-    std::string AccessibleName() const override { return DisplayedTitle(); }
+    std::string AccessibleName() const override { return !AccessibilityLabel().empty() ? AccessibilityLabel() : DisplayedTitle(); }
     std::string StringValue() const override { return TitleOfSelectedItem(); }
     void SetStringValue(std::string s) override { SelectItemWithTitle(s); }
 

@@ -162,6 +162,8 @@ void TextField::SetStringValue(std::string s)
 
 std::string TextField::AccessibleName() const
 {
+    if (!AccessibilityLabel().empty())
+        return AccessibilityLabel();
     return value_.empty() ? placeholder_ : value_;
 }
 

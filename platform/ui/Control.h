@@ -97,7 +97,14 @@ public:
     void SetDelegate(Responder* d) { delegate_ = d; }
 
     /** The name assistive technology reads for the control. */
-    virtual std::string AccessibleName() const { return Title(); }
+    virtual std::string AccessibleName() const { return !accessibilityLabel_.empty() ? accessibilityLabel_ : Title(); }
+    /**
+     * A name for assistive technology where the control shows none of its
+     * own (a search field, a table under a caption); it wins over the
+     * control's title or text. Empty: none.
+     */
+    const std::string& AccessibilityLabel() const { return accessibilityLabel_; }
+    void SetAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); Changed("value"); }
 
     /** Redraws and tells the realisation that aspect changed. */
     void Changed(std::string_view aspect);
@@ -116,6 +123,7 @@ private:
     Font font_ = Font::SystemFont(13);
     ControlSize controlSize_ = ControlSize::Regular;
     Responder* delegate_ = nullptr;
+    std::string accessibilityLabel_;
 };
 
 /** Makes the next (or previous) view that takes the keyboard the first responder, wrapping around. */
@@ -206,7 +214,7 @@ public:
     explicit SecureTextField(Rect frame = {});
     void SetTitle(std::string t) override { View::SetTitle(std::move(t)); }
     bool IsSecure() const override { return true; }
-    std::string AccessibleName() const override { return PlaceholderString(); }
+    std::string AccessibleName() const override { return !AccessibilityLabel().empty() ? AccessibilityLabel() : PlaceholderString(); }
 };
 
 /** A field whose changes are sent as its action while typing; its cancel button empties it. */

@@ -111,6 +111,16 @@ void TableView::RemoveTableColumn(const TableColumn* c)
     Changed("columns");
 }
 
+std::string TableView::AccessibleName() const
+{
+    if (!AccessibilityLabel().empty())
+        return AccessibilityLabel();
+    for (const auto& c : columns_)
+        if (!c->IsHidden() && !c->Title().empty())
+            return c->Title();
+    return std::string();
+}
+
 TableColumn* TableView::ColumnAt(long i) const
 {
     return i >= 0 && i < NumberOfColumns() ? columns_[static_cast<std::size_t>(i)].get() : nullptr;

@@ -137,6 +137,12 @@ public:
     explicit TableView(Rect frame = {});
     ~TableView() override;
     bool IsFlipped() const override { return true; }
+    /**
+     * Its accessibility label (the caption a window gives it); without one
+     * the title of its first shown column that has one, so a list is never
+     * read out nameless.
+     */
+    std::string AccessibleName() const override;
 
     // ---- Columns ----
     void AddTableColumn(std::shared_ptr<TableColumn> c);

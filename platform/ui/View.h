@@ -6,9 +6,11 @@
 // superview, the content view's is its window).
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ui/Accessibility.h"
 #include "ui/Graphics.h"
 #include "ui/Responder.h"
 
@@ -161,6 +163,14 @@ public:
     /** Rebuilds the cursor rectangles; the window calls it when they are invalid. */
     virtual void ResetCursorRects() {}
     const std::vector<std::pair<Rect, std::shared_ptr<Cursor>>>& CursorRects() const { return cursorRects_; }
+
+    /**
+     * What assistive technology sees of a view that draws its own parts:
+     * the view itself (role and name) with its parts as children, each
+     * frame in the view's coordinates. Null (the default) for views whose
+     * drawing holds nothing to read or press.
+     */
+    virtual std::optional<AccessibleElement> AccessibleContent() const { return std::nullopt; }
 
     const std::string& ToolTip() const { return toolTip_; }
     void SetToolTip(std::string t) { toolTip_ = std::move(t); }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -389,6 +390,155 @@ TEST_F(QVSettingsItemOpsTest, ProtectionStateIsReadWithoutAPassword)
     EXPECT_FALSE(g_Settings.GetPasscardProtected(CQvObjectName(u"None", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF),
                                                  isProtected));
     EXPECT_TRUE(m_dialogs.m_calls.empty());
+}
+
+TEST_F(QVSettingsItemOpsTest, ClonesCarryTheCachedSummaryStampedForTheCopy)
+{
+    const CQvObjectName bank = WriteLogin(u"Bank", kA);
+    const CQvObjectName anne = MakeIdentity(u"Anne");
+    Refresh();
+    bool isProtected = false;
+    ASSERT_TRUE(g_Settings.GetPasscardProtected(bank, isProtected)); // the summaries are cached by now
+    ASSERT_TRUE(g_Settings.GetIdentityProtected(anne, isProtected));
+    CQvObjectDataCache& cache = g_Settings.GetObjectDataCache();
+    struct Case
+    {
+        CQvObjectName source;
+        CQvObjectName copy;
+        CStringW file;
+    };
+    const CQvObjectName bankCopy(u"Bank Copy 0", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+    const CQvObjectName anneCopy(u"Anne Copy 0", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF);
+    for (const Case& c : {Case{bank, bankCopy, FilePath(bankCopy)}, Case{anne, anneCopy, IdentityPath(u"Anne Copy 0")}}) {
+        SCOPED_TRACE(Printable(c.copy.m_sName));
+        CQvObjectAttributes sourceAttrs, copyAttrs, fileAttrs;
+        ZOT::CZotArray<uint8_t> sourceBlock, copyBlock;
+        ASSERT_TRUE(cache.LookupObjectData(c.source, sourceAttrs, sourceBlock));
+        EXPECT_FALSE(cache.LookupObjectData(c.copy, copyAttrs, copyBlock));
+        CStringW err;
+        const bool cloned = c.copy.m_Type == QVTYPE_IDENTITY ? g_Settings.CloneIdentity(c.source, c.copy, true, err)
+                                                              : g_Settings.ClonePasscard(c.source, c.copy, true, err);
+        ASSERT_TRUE(cloned) << Printable(err);
+        ASSERT_TRUE(cache.LookupObjectData(c.copy, copyAttrs, copyBlock));
+        EXPECT_TRUE(copyBlock.GetCount() == sourceBlock.GetCount() &&
+                    std::equal(copyBlock.GetData(), copyBlock.GetData() + copyBlock.GetCount(), sourceBlock.GetData()));
+        ASSERT_TRUE(fileAttrs.GetFileAttrs(c.file));
+        EXPECT_TRUE(copyAttrs == fileAttrs) << "stamped with the copy's own attributes, so current at once";
+        EXPECT_TRUE(cache.LookupObjectData(c.source, sourceAttrs, sourceBlock)) << "the source keeps its entry";
+    }
+}
+
+TEST_F(QVSettingsItemOpsTest, ProtectionStateComesFromACurrentCachedSummary)
+{
+    const CQvObjectName open = WriteLogin(u"Open");
+    Refresh();
+    bool isProtected = true;
+    ASSERT_TRUE(g_Settings.GetPasscardProtected(open, isProtected));
+    ASSERT_FALSE(isProtected);
+    CQvObjectDataCache& cache = g_Settings.GetObjectDataCache();
+    CQvObjectAttributes attrs;
+    ZOT::CZotArray<uint8_t> block;
+    ASSERT_TRUE(cache.LookupObjectData(open, attrs, block));
+
+    // Planted flags show where the answer comes from: a current entry
+    // answers by its bit 0 alone; a stale one is passed over for the file.
+    struct Case
+    {
+        uint8_t flags;
+        bool current;
+        bool expected;
+    };
+    for (const Case& c : {Case{1, true, true}, Case{2, true, false}, Case{3, true, true}, Case{1, false, false}}) {
+        SCOPED_TRACE(int(c.flags) * 10 + c.current);
+        CQvObjectAttributes planted = attrs;
+        if (!c.current)
+            planted.m_nLength += 1;
+        ZOT::CZotArray<uint8_t> bytes(block);
+        bytes[0] = c.flags;
+        ASSERT_TRUE(cache.SetData(open, planted, bytes.GetData(), bytes.GetCount(), true));
+        isProtected = !c.expected;
+        EXPECT_TRUE(g_Settings.GetPasscardProtected(open, isProtected));
+        EXPECT_EQ(isProtected, c.expected);
+    }
+}
+
+TEST_F(QVSettingsItemOpsTest, FolderEmptinessByKind)
+{
+    for (const char* folder : {"data/Work", "data/Work/Old", "data/Empty", "data/Notes"})
+        ASSERT_EQ(::mkdir(Path(folder).c_str(), 0700), 0);
+    WriteLogin(u"Work/Bank");
+    WriteFile("data/Notes/Memo.qvn", "");
+    Refresh();
+    struct Case
+    {
+        const char16_t* folder;
+        bool folders, logins, identities, safenotes;
+        bool empty;
+    };
+    const Case cases[] = {
+        {u"Work", true, true, true, true, false},     {u"Work", false, true, false, false, false},
+        {u"Work", true, false, false, false, false},  {u"Work", false, false, true, true, true},
+        {u"Work/Old", true, true, true, true, true},  {u"Empty", true, true, true, true, true},
+        {u"Notes", false, false, false, true, false}, {u"Notes", true, true, true, false, true},
+        {u"", false, false, false, false, false},     {u"Missing", true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(CStringW(c.folder)) + " " + std::to_string(c.folders) + std::to_string(c.logins) +
+                     std::to_string(c.identities) + std::to_string(c.safenotes));
+        EXPECT_EQ(g_Settings.IsEmptyFolder(c.folder, c.folders, c.logins, c.identities, c.safenotes), c.empty);
+    }
+}
+
+TEST_F(QVSettingsItemOpsTest, FolderEmptinessOfTheDataFolderItself)
+{
+    EXPECT_TRUE(g_Settings.IsEmptyFolder(CStringW(), true, true, true, true));
+    ASSERT_EQ(::mkdir(Path("data/Deep").c_str(), 0700), 0);
+    WriteLogin(u"Deep/Bank");
+    Refresh();
+    // Nothing lies at the top, but the data folder holds an item.
+    EXPECT_FALSE(g_Settings.IsEmptyFolder(CStringW(), false, true, false, false));
+    EXPECT_FALSE(g_Settings.IsEmptyFolder(CStringW(), false, false, true, true));
+}
+
+TEST_F(QVSettingsItemOpsTest, ChosenInstancesAreStoredOnlyForItemsOfTheDataFolder)
+{
+    const CQvObjectName anne = MakeIdentity(u"Anne");
+    CQVSettings::CQVIdentity item;
+    CStringW err;
+    ASSERT_EQ(g_Settings.UpdateIdentity(item, err, nullptr, false, anne, false, false, CStringW(), false), S_OK)
+        << Printable(err);
+    CIdentityField* city = nullptr;
+    ASSERT_TRUE(item.m_FieldSet.LookupStandard(u"City", city));
+    const CStringW group = city->m_sGroupName;
+    ASSERT_EQ(item.m_FieldSet.AddGroupInstance(group, u"Home"), CIdentityFieldSet::retOK);
+    ASSERT_EQ(item.m_FieldSet.SetCurrentInstanceName(group, u"Home"), CIdentityFieldSet::retOK);
+
+    // Opened from another folder, the same name is not this history's item.
+    CQVSettings::CQVIdentity elsewhere = item;
+    elsewhere.m_sDataDir = WPath("other");
+    elsewhere.StoreCurrentInstances();
+    ZOT::CZotMap<CStringW, CStringW> chosen;
+    g_Settings.GetIdentityCurrentInstances(anne, chosen);
+    EXPECT_EQ(chosen.GetCount(), 0u);
+    elsewhere.m_sDataDir = m_folder + u"/";
+    elsewhere.StoreCurrentInstances();
+    g_Settings.GetIdentityCurrentInstances(anne, chosen);
+    EXPECT_EQ(chosen.GetCount(), 0u) << "the folder must match exactly";
+
+    item.StoreCurrentInstances();
+    ASSERT_TRUE(g_Settings.GetIdentityCurrentInstances(anne, chosen));
+    ASSERT_NE(chosen.Lookup(group), nullptr);
+    EXPECT_EQ(chosen[group], u"Home");
+
+    // The next load chooses the same instance again.
+    ASSERT_TRUE(item.StoreIdentity(false, err)) << Printable(err);
+    CQVSettings::CQVIdentity reread;
+    g_Settings.Logoff(1, 1);
+    Refresh();
+    ASSERT_EQ(g_Settings.UpdateIdentity(reread, err, nullptr, false, anne, false, true, CStringW(), false), S_OK);
+    CStringW current;
+    ASSERT_EQ(reread.m_FieldSet.GetCurrentInstanceName(group, current), CIdentityFieldSet::retOK);
+    EXPECT_EQ(current, u"Home");
 }
 
 // ---- the password to encrypt with ------------------------------------------------------------

@@ -586,3 +586,27 @@ TEST_F(UiTest, RightClickOnARowSetsTheClickedRowForItsMenu)
     EXPECT_EQ(ow.outline->EditedRow(), -1);
     EXPECT_EQ(ow.delegate.ended.size(), 1u);
 }
+
+// A table is never read out nameless: its accessibility label (a caption
+// the window gives it) wins, else the first shown column with a title.
+TEST(UiTableName, ALabelElseTheFirstShownTitledColumnNamesTheTable)
+{
+    TableView table(Rect(0, 0, 200, 100));
+    EXPECT_EQ(table.AccessibleName(), "");
+    const struct
+    {
+        const char* id;
+        const char* title;
+        bool hidden;
+    } columns[] = {{"mark", "", false}, {"gone", "Hidden", true}, {"name", "Name", false}, {"url", "Address", false}};
+    for (const auto& c : columns)
+    {
+        auto column = std::make_shared<TableColumn>(c.id);
+        column->SetTitle(c.title);
+        column->SetHidden(c.hidden);
+        table.AddTableColumn(column);
+    }
+    EXPECT_EQ(table.AccessibleName(), "Name");
+    table.SetAccessibilityLabel("Saved logins");
+    EXPECT_EQ(table.AccessibleName(), "Saved logins");
+}

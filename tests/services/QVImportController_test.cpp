@@ -301,6 +301,44 @@ TEST_F(ImportSheetTest, BadValuesAreMarkedAndNothingIsImported)
     }
 }
 
+// A file the engine refuses (here an XML export where the tab-separated
+// text export belongs) is a failed import: the sheet stays open with the
+// engine's own text in an alert, Import can be pressed again, no item is
+// made and the import is not recorded as done.
+TEST_F(ImportSheetTest, AFileOfAnotherFormatIsReportedAndNothingIsMarkedDone)
+{
+    ASSERT_NO_FATAL_FAILURE(LogOn());
+    bool importEnabledAfter = false, shownAfter = false;
+    m_user->steps = {[&](Window& w) -> std::optional<long> {
+        TickAndChoose(w, std::string(KV_TEST_DATA_DIR) + "/services/xml-export.txt");
+        ButtonOf(w, "import").PerformClick();
+        // Once the alert was answered, the sheet is looked at and cancelled.
+        App().Loop().AddTimer(
+            std::chrono::milliseconds(5),
+            [&, done = false]() mutable {
+                if (done || m_user->alerts.empty())
+                    return;
+                done = true;
+                importEnabledAfter = ButtonOf(w, "import").IsEnabled();
+                shownAfter = w.IsVisible();
+                ButtonOf(w, "cancel").PerformClick();
+            },
+            std::chrono::milliseconds(5), {kModalPanelRunLoopMode});
+        return std::nullopt;
+    }};
+    const std::set<std::string> before = Items();
+    EXPECT_FALSE(QVImportController::doModalForWindow(nullptr));
+    EXPECT_EQ(m_user->alerts, std::vector<std::string>{"Incompatible file format"});
+    EXPECT_TRUE(shownAfter) << "the sheet stayed open";
+    EXPECT_TRUE(importEnabledAfter);
+    EXPECT_EQ(Items(), before);
+    CMacUserDefaults defaults(u"kv-import-test");
+    ZotTermErr err;
+    CStringW errText;
+    defaults.Load(err, errText);
+    EXPECT_FALSE(defaults.GetBool(u"ImportWasDone", false));
+}
+
 TEST_F(ImportSheetTest, UntickingTheOnlySourceDisablesImport)
 {
     std::vector<bool> enabled;

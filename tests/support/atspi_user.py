@@ -4,14 +4,18 @@ Reads a JSON plan from argv[1]:
   {"pid": 123, "roles": ["frame", "dialog"], "timeout": 20,
    "steps": [{"do": "set", "role": "password text", "index": 0, "text": "..."},
              {"do": "click", "name": "OK"}]}
-waits for a showing window of the program with one of the roles, reads
+waits for a showing window of the program with one of the roles (and the
+name "name", when the plan gives one), reads
 every node under it (role, name, states, actions, text and extents), then
 takes the steps in order: "set" replaces an editable text's contents, and
 reads the text back once it has changed; "click" runs the node's "click"
-action. Prints one line per finding, fields split by tabs (tabs and line
-breaks inside a field become spaces; lists are comma-separated):
+action; "walk" waits "wait" seconds (default 0.3), reads every node under
+the window again and picks later steps' nodes from that reading. Prints one
+line per finding, fields split by tabs (tabs and line breaks inside a field
+become spaces; lists are comma-separated):
   window  role  name  states  actions  text  x,y,width,height
   node    (the same fields, each node under the window, depth first)
+  again   (the same fields, each node read again by "walk")
   step    ok|failed  text read back (after "set")
   error   what went wrong
 """
@@ -42,7 +46,7 @@ def app_of(pid):
     return None
 
 
-def find_window(pid, roles, deadline):
+def find_window(pid, roles, deadline, name=None):
     while time.monotonic() < deadline:
         app = app_of(pid)
         if app is not None:
@@ -50,6 +54,8 @@ def find_window(pid, roles, deadline):
             for i in range(app.get_child_count()):
                 w = app.get_child_at_index(i)
                 if w is None or w.get_role_name() not in roles:
+                    continue
+                if name is not None and w.get_name() != name:
                     continue
                 if w.get_state_set().contains(Atspi.StateType.SHOWING):
                     return w
@@ -106,7 +112,7 @@ def pick(nodes, found, step):
 def main():
     plan = json.loads(sys.argv[1])
     deadline = time.monotonic() + plan.get("timeout", 20)
-    window = find_window(plan["pid"], plan["roles"], deadline)
+    window = find_window(plan["pid"], plan["roles"], deadline, plan.get("name"))
     if window is None:
         print("error\tno showing window with role " + "/".join(plan["roles"]))
         return 0
@@ -132,6 +138,14 @@ def main():
                 node.clear_cache()
                 after = text_of(node)
             print("step\t%s\t%s" % ("ok" if ok else "failed", flat(after)))
+        elif step["do"] == "walk":
+            time.sleep(step.get("wait", 0.3))
+            window.clear_cache()
+            nodes, found = [], []
+            walk(window, nodes, found)
+            for n in nodes:
+                print(line("again", n))
+            print("step\tok\t")
         elif step["do"] == "click":
             names = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
             ok = "click" in names and Atspi.Action.do_action(node, names.index("click"))

@@ -49,6 +49,9 @@ constexpr const char* kCss =
     ".kv-control levelbar block, .kv-control paned separator { min-height: 0; min-width: 0; }\n"
     "entry.kv-control, .kv-control entry { padding-top: 0; padding-bottom: 0; }\n"
     "button.kv-control, .kv-control button { padding: 0 4px; }\n"
+    // A table holds the desktop's keyboard focus for assistive technology
+    // only: the model's selection shows where the keyboard is, no cursor box.
+    ".kv-control treeview { outline-style: none; }\n"
     "levelbar.kv-control.warning block.filled { background-color: #e5a50a; }\n"
     "levelbar.kv-control.critical block.filled { background-color: #c01c28; }\n";
 
@@ -477,6 +480,25 @@ void RefreshTable(ControlWidgets::Shown& s, TableView& t)
     {
         s.redraw = false;
         gtk_widget_queue_draw(s.inner);
+        // The store holds row numbers only, so nothing tells the tree's
+        // accessible cells that a value changed: the shown rows say so, and
+        // assistive technology reads the new texts (a ticked row, say).
+        GtkTreePath* first = nullptr;
+        GtkTreePath* last = nullptr;
+        if (gtk_tree_view_get_visible_range(tree, &first, &last))
+        {
+            const gint from = gtk_tree_path_get_indices(first)[0], to = gtk_tree_path_get_indices(last)[0];
+            for (gint r = from; r <= to; ++r)
+            {
+                GtkTreeIter iter;
+                GtkTreePath* p = gtk_tree_path_new_from_indices(r, -1);
+                if (gtk_tree_model_get_iter(GTK_TREE_MODEL(s.store), &iter, p))
+                    gtk_tree_model_row_changed(GTK_TREE_MODEL(s.store), p, &iter);
+                gtk_tree_path_free(p);
+            }
+            gtk_tree_path_free(first);
+            gtk_tree_path_free(last);
+        }
     }
 
     // The cell being edited: the window's field editor, shown over the cell.
@@ -1655,11 +1677,18 @@ void ControlWidgets::Refresh(View& v)
     }
     }
     if (auto* c = dynamic_cast<Control*>(&v); c != nullptr && s.kind != Kind::Entry && s.kind != Kind::Combo)
-        if (!(s.kind == Kind::Image || s.kind == Kind::Table))
+    {
+        if (s.kind == Kind::Table)
+            SetAccessibleName(s.inner, c->AccessibleName()); // the tree itself is the table a reader announces
+        else if (s.kind != Kind::Image)
             SetAccessibleName(s.widget, c->AccessibleName());
+    }
     if (s.kind == Kind::Button || s.kind == Kind::Check || s.kind == Kind::Radio || s.kind == Kind::Toggle ||
         s.kind == Kind::PopUp || s.kind == Kind::PullDown)
         MirrorKeyFocus(s.widget, v);
+    // A table that has the keyboard is the focused one a screen reader announces.
+    if (s.kind == Kind::Table)
+        MirrorKeyFocus(s.inner, v);
 }
 
 void ControlWidgets::ViewChanged(View& view, std::string_view aspect)

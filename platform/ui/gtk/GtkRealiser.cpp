@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "ui/gtk/CairoReplay.h"
+#include "ui/gtk/GtkAccessibleElements.h"
 #include "ui/gtk/GtkActiveApplication.h"
+#include "ui/gtk/GtkHotKey.h"
 #include "ui/gtk/GtkRealiserImpl.h"
 
 // Xlib last: its macros (Above, Below, None, ...) clash with the model's names.
@@ -350,6 +352,7 @@ Realiser::Realiser(Application& app)
     measurer_ = std::make_unique<PangoMeasurer>();
     SetTextMeasurer(measurer_.get());
     activeApplication_ = std::make_unique<ActiveApplicationWatch>(*this);
+    hotKeys_ = std::make_unique<HotKeyGrabs>(display_, [this](std::function<void()> fn) { Later(std::move(fn)); });
     loop_.SetPollIntegration(this);
 }
 
@@ -359,6 +362,7 @@ Realiser::~Realiser()
         loop_.SetPollIntegration(nullptr);
     if (Pasteboard::General().Bridge() == clipboard_.get())
         Pasteboard::General().SetBridge(nullptr);
+    hotKeys_.reset();
     activeApplication_.reset();
     statusItems_.reset();
     clipboard_.reset();
@@ -845,7 +849,48 @@ void Realiser::SyncPicture(Window& w, ShownWindow& s, bool changed)
         s.displayCount = w.DisplayCount();
         s.picture = w.Snapshot()->Picture();
         gtk_widget_queue_draw(s.layout);
+        // What a view draws of its own parts changes with its drawing.
+        if (!s.embedded)
+            SyncAccessibleContent(w, s);
     }
+}
+
+namespace {
+
+/** The element's frames (and its parts') from the view's coordinates to the area's pixels. */
+void ToAreaPixels(AccessibleElement& e, const View& v, const ShownWindow::ViewArea& a, double contentHeight)
+{
+    if (!e.frame.IsEmpty())
+    {
+        const Rect base = v.ConvertRectToView(e.frame, nullptr);
+        e.frame = Rect(base.MinX() - a.x, contentHeight - base.MaxY() - a.y, base.Width(), base.Height());
+    }
+    for (AccessibleElement& c : e.children)
+        ToAreaPixels(c, v, a, contentHeight);
+}
+
+} // namespace
+
+void Realiser::SyncAccessibleContent(Window& w, ShownWindow& s)
+{
+    // The same walk that made the areas, so the n-th shown view has the n-th area.
+    std::size_t i = 0;
+    auto walk = [&](auto& self, View* v) -> void {
+        if (v->IsHidden() || i >= s.areas.size())
+            return;
+        const ShownWindow::ViewArea& a = s.areas[i++];
+        if (a.view == v && !ControlWidgets::ShowsAsWidget(*v))
+        {
+            std::optional<AccessibleElement> content = v->AccessibleContent();
+            if (content)
+                ToAreaPixels(*content, *v, a, s.contentHeight);
+            SetViewAreaContent(a.area, std::move(content), [this](std::function<void()> fn) { Later(std::move(fn)); });
+        }
+        for (const auto& sub : v->Subviews())
+            self(self, sub.get());
+    };
+    if (w.ContentView() != nullptr)
+        walk(walk, w.ContentView());
 }
 
 void Realiser::SyncEmbedded(Window& w, ShownWindow& s)
@@ -943,7 +988,7 @@ void Realiser::SyncViews(Window& w, ShownWindow& s, bool& changed)
             }
             if (a.area == nullptr)
             {
-                a.area = gtk_drawing_area_new();
+                a.area = NewViewArea();
                 gtk_widget_set_has_window(a.area, FALSE);
                 g_signal_connect(a.area, "draw", G_CALLBACK(OnAreaDraw), &s);
             }

@@ -26,6 +26,7 @@ namespace platform::ui::gtk {
 
 class Realiser;
 class ActiveApplicationWatch;
+class HotKeyGrabs;
 
 /** Keeps the general pasteboard and the CLIPBOARD selection the same. */
 class ClipboardBridge final : public PasteboardBridge
@@ -238,6 +239,8 @@ private:
     /** Draws what changed in the model window into its shown picture. */
     void SyncPicture(Window& w, ShownWindow& s, bool changed);
     void SyncEmbedded(Window& w, ShownWindow& s);
+    /** Gives the areas of views that draw their own parts what the views say of those parts. */
+    void SyncAccessibleContent(Window& w, ShownWindow& s);
     void SyncStacking();
     void SyncCursor();
     void SyncGrab(const std::string& mode);
@@ -298,6 +301,7 @@ private:
     std::unique_ptr<PangoMeasurer> measurer_;
     gulong monitorsAdded_ = 0, monitorsRemoved_ = 0;
     std::unique_ptr<ActiveApplicationWatch> activeApplication_;
+    std::unique_ptr<HotKeyGrabs> hotKeys_;
 };
 
 } // namespace platform::ui::gtk

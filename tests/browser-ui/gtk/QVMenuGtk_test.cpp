@@ -286,6 +286,9 @@ TEST_F(QVMenuGtkTest, TypingIntoTheSearchFieldAndReturnChooseAResult)
             if (!split.showingSearchResults() || !Painted(menu))
                 return false;
             realiser().Sync();
+            // The results change the menu's width: the picture waits until the X window has it.
+            if (XWinInfo(Xid(menu)).width != int(menu.Frame().Width()))
+                return false;
             results = TakeScreenshot(menu, "results");
             children_.push_back(StartXdotool({"key", "Down", "sleep", "0.2", "key", "Return"}));
             return true;

@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
+
 
 #include "GtkFixture.h"
 #include "MacInterfaceFile.h"
@@ -20,6 +19,7 @@
 #include "QVSettings.h"
 #include "QvPrompts.h"
 #include "QvSharedData.h"
+#include "support/AtspiUser.h"
 #include "support/Peer.h"
 #include "support/ScopedEnv.h"
 #include "ui/Alert.h"
@@ -42,55 +42,7 @@ struct Hook : ScriptedResponder
     }
 };
 
-/** One line of the client's report: a window, a node, a step's result or an error. */
-struct Found
-{
-    std::string kind, role, name, states, actions, text;
-    std::vector<int> extents;
-
-    bool Has(const std::string& state) const { return ("," + states + ",").find("," + state + ",") != std::string::npos; }
-};
-
-std::vector<std::string> Split(const std::string& s, char by)
-{
-    std::vector<std::string> out;
-    std::string part;
-    std::istringstream in(s);
-    while (std::getline(in, part, by))
-        out.push_back(part);
-    if (!s.empty() && s.back() == by)
-        out.emplace_back();
-    return out;
-}
-
-std::vector<Found> ParseReport(const std::string& report)
-{
-    std::vector<Found> out;
-    for (const std::string& line : Split(report, '\n'))
-    {
-        const std::vector<std::string> f = Split(line, '\t');
-        if (f.empty() || f[0].empty())
-            continue;
-        Found x;
-        x.kind = f[0];
-        if (x.kind == "step")
-        {
-            x.states = f.size() > 1 ? f[1] : "";
-            x.text = f.size() > 2 ? f[2] : "";
-        }
-        else if (x.kind == "error")
-            x.text = f.size() > 1 ? f[1] : "";
-        else if (f.size() >= 7)
-        {
-            x.role = f[1], x.name = f[2], x.states = f[3], x.actions = f[4], x.text = f[5];
-            for (const std::string& n : Split(f[6], ','))
-                if (!n.empty())
-                    x.extents.push_back(std::stoi(n));
-        }
-        out.push_back(x);
-    }
-    return out;
-}
+using Found = kvtest::AtspiFound;
 
 /** Text as the client reports it: tabs and line breaks are spaces. */
 std::string Flat(std::string s)
@@ -199,14 +151,8 @@ protected:
     /** Starts the AT-SPI client on a plan (see atspi_user.py); it waits for the window itself. */
     void StartUser(const std::string& roles, const std::string& steps)
     {
-        const std::string plan = "{\"pid\": " + std::to_string(::getpid()) + ", \"roles\": [" + roles +
-                                 "], \"timeout\": 30, \"steps\": [" + steps + "]}";
-        SpawnOptions options;
-        options.argv = {m_python, kvtest::SourceDir() + "/tests/support/atspi_user.py", plan};
-        options.stdoutMode = StreamMode::Pipe;
         std::string error;
-        ASSERT_TRUE(Spawn(options, m_user, error)) << error;
-        fcntl(m_user.StdoutFd(), F_SETFL, fcntl(m_user.StdoutFd(), F_GETFL) | O_NONBLOCK);
+        ASSERT_TRUE(kvtest::StartAtspiUser(m_python, roles, steps, m_user, error)) << error;
         // A prompt the client could not answer is cancelled, so the test goes on.
         app().Loop().CancelTimer(m_watchdog);
         m_watchdog = app().Loop().PostDelayed(
@@ -224,28 +170,12 @@ protected:
     /** Waits for the client's end while the loop turns (it may still be asking); its report. */
     std::vector<Found> FinishUser()
     {
-        std::string out, error;
-        char buf[4096];
-        ssize_t n;
-        ExitStatus status;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        for (;;)
-        {
-            while ((n = read(m_user.StdoutFd(), buf, sizeof buf)) > 0)
-                out.append(buf, static_cast<std::size_t>(n));
-            if (!m_user.WaitFor(std::chrono::milliseconds(0), false, status, error) || !status.timedOut)
-                break;
-            if (std::chrono::steady_clock::now() >= deadline)
-            {
-                m_user.WaitFor(std::chrono::milliseconds(0), true, status, error);
-                ADD_FAILURE() << "the AT-SPI client did not end";
-                break;
-            }
-            RunFor(std::chrono::milliseconds(20));
-        }
-        while ((n = read(m_user.StdoutFd(), buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<std::size_t>(n));
-        std::vector<Found> report = ParseReport(out);
+        bool ended = true;
+        const std::string out =
+            kvtest::FinishAtspiUser(m_user, [this] { RunFor(std::chrono::milliseconds(20)); }, ended);
+        if (!ended)
+            ADD_FAILURE() << "the AT-SPI client did not end";
+        std::vector<Found> report = kvtest::ParseAtspiReport(out);
         for (const Found& f : report)
             EXPECT_NE(f.kind, "error") << f.text;
         return report;

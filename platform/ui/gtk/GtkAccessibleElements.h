@@ -1,0 +1,30 @@
+#pragma once
+// The drawing areas that show views' own drawing, with accessible objects
+// that show what such a view says of its parts (View::AccessibleContent):
+// each part is an accessible object of its own under the area's, with the
+// part's role, name, state and place, and its press as a "click" action
+// that runs on the model's loop, as the user's click does.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+
+#include "ui/Accessibility.h"
+
+namespace platform::ui::gtk {
+
+/** A new drawing area whose accessible object shows the content it is given. */
+GtkWidget* NewViewArea();
+
+/**
+ * Gives the area what its view says of itself (null: nothing, a plain
+ * drawing area), the frames in the area's pixels with y downwards. later
+ * runs a press on the model's loop. Assistive technology hears of what
+ * changed: names and states in place, or the children anew when the parts
+ * are others.
+ */
+void SetViewAreaContent(GtkWidget* area, std::optional<AccessibleElement> content,
+                        const std::function<void(std::function<void()>)>& later);
+
+} // namespace platform::ui::gtk
