@@ -363,6 +363,42 @@ void QVBrowserToolbar::closeMiniDialog()
 
 // ---- matching display --------------------------------------------------------------------------
 
+namespace {
+
+/**
+ * Reads a login without asking for its password and answers its blocking
+ * bits (0 when its fields cannot be read); false when it cannot be had.
+ * The data model answers a plain login from its summary cache, which holds
+ * no fields; the blocking markers are fields, so such a login is read again
+ * from its file. A protected login is never blocking.
+ */
+bool ReadBlocking(const CQvObjectName& name, int& blocking)
+{
+    blocking = 0;
+    bool plainWithoutFields = false;
+    {
+        CLockingPtr<CQVSettings::CQVPasscard> login("QVBrowserToolbar");
+        CStringW errText;
+        if (!g_Settings.GetPasscard(login, errText, name, false, CStringW(), false) || login.IsNull())
+            return false;
+        if (login.Get()->HasFieldValues())
+            blocking = login.Get()->GetBlocking();
+        else
+            plainWithoutFields = !login.Get()->m_bEncrypted;
+    }
+    if (plainWithoutFields) {
+        CLockingPtr<CQVSettings::CQVPasscard> login("QVBrowserToolbar.full");
+        CStringW errText;
+        if (g_Settings.GetPasscard(login, errText, name, false, CStringW(), true) && !login.IsNull() &&
+            login.Get()->HasFieldValues())
+            blocking = login.Get()->GetBlocking();
+    }
+    return true;
+}
+
+} // namespace
+
+
 void QVBrowserToolbar::updateWithMatchPasscards(const CPasscardMatchList& list)
 {
     m_matches.RemoveAll();
@@ -370,12 +406,11 @@ void QVBrowserToolbar::updateWithMatchPasscards(const CPasscardMatchList& list)
     CPasscardMatchList source(list);
     for (POSITION pos = source.GetHeadPosition(); pos != nullptr;) {
         const CPasscardMatch match = source.GetNext(pos);
-        CLockingPtr<CQVSettings::CQVPasscard> login("QVBrowserToolbar");
-        CStringW errText;
-        if (!g_Settings.GetPasscard(login, errText, match.m_Name, false, CStringW(), false) || login.IsNull())
+        int blocking = 0;
+        if (!ReadBlocking(match.m_Name, blocking))
             continue;
         // Logins that refuse filling are kept out of the list; the pop-up names the last one.
-        if (login.Get()->HasFieldValues() && (login.Get()->GetBlocking() & 0x13) != 0) {
+        if ((blocking & 0x13) != 0) {
             m_blockingPasscardName = match.m_Name;
             continue;
         }

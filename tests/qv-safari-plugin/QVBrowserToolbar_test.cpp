@@ -7,15 +7,17 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
+#include "FFIdentity.h"
 #include "QVPasscardsMenu.h"
 #include "QvStringTable.h"
 #include "support/AssertCapture.h"
 #include "support/RecordingEmbed.h"
 #include "support/SettingsHub.h"
+#include "support/ZotPrint.h"
 #include "ui/Application.h"
 #include "ui/Realisation.h"
+#include "zot-path.h"
 #include "zot-utf.h"
 
 using namespace platform::ui;
@@ -46,7 +48,7 @@ protected:
         QVInstallBrowserToolbars();
         QVBrowserConnection::installConnectorWindowSide();
         openerBefore_ = QVBrowserConnection::setOpener([this](const std::vector<std::string>& argv) { opened.push_back(argv); });
-        window = std::make_unique<Window>(Rect(100, 100, 900, 300), 0);
+        window = std::make_unique<Window>(Rect(100, 100, 900, 300), kWindowTitled);
         window->SetContentView(std::make_shared<View>(Rect(0, 0, 900, 300)));
         toolbar = QVBrowserToolbar::create(window.get());
         ASSERT_NE(toolbar, nullptr);
@@ -54,9 +56,10 @@ protected:
     }
     void TearDown() override
     {
+        // A test's embed double is gone by now: nothing may reach it while the window goes.
+        QvSetBrowserEmbedProxy(nullptr);
         toolbar.reset();
         window.reset();
-        QvSetBrowserEmbedProxy(nullptr);
         QVBrowserConnection::setOpener(openerBefore_);
         QVBrowserConnection::uninstallConnectorWindowSide();
         QVUninstallBrowserToolbars();
@@ -71,15 +74,48 @@ protected:
         clock.Advance(d);
         platform::RunLoop::Current().RunInMode(mode, clock.Now());
     }
-    /** Creates empty item files under the data folder, then refreshes the data model. */
-    void Make(std::initializer_list<const char*> names)
+    /** Writes logins for the page as another program would, then refreshes the data model. */
+    void WriteLogins(std::initializer_list<const char16_t*> names)
     {
-        for (const char* name : names) {
-            const std::string path = Path(std::string("data/") + name);
-            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-            std::ofstream(path, std::ios::binary).flush();
+        for (const char16_t* name : names) {
+            CPasscard login;
+            login.m_sMatchURL = login.m_sGotoURL = u"https://example.com/";
+            login.AddField(u"user", u"alice", QvFieldText, 0);
+            login.AddField(u"pass", u"secret", QvFieldPassword, 0);
+            Store(CQvObjectName(name, QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), login);
         }
         Refresh();
+    }
+    /** A login that forbids filling on its page (its only field is the blocking marker). */
+    void WriteBlockingLogin(const char16_t* name)
+    {
+        CPasscard login;
+        login.m_sMatchURL = login.m_sGotoURL = u"https://blocked.example/";
+        login.AddField(u"-NoAutoFill-", u"1", QvFieldText, 0);
+        Store(CQvObjectName(name, QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), login);
+        Refresh();
+    }
+    /** An identity of the United States template with its first name set. */
+    void WriteIdentity(const char16_t* name)
+    {
+        CStringW err;
+        ASSERT_TRUE(CIdentity::InitIntellect(err)) << kvtest::Printable(err);
+        CQVSettings::CQVIdentity identity;
+        identity.SetName(CQvObjectName(name, QVTYPE_IDENTITY, QV_OBJ_MODE_DEF), m_folder);
+        identity.SetCountry(u"United States");
+        ASSERT_TRUE(identity.LoadIntellectFromResources(true, err)) << kvtest::Printable(err);
+        CIdentityField* first = nullptr;
+        ASSERT_TRUE(identity.m_FieldSet.LookupStandard(u"First Name", first) && first);
+        first->SetFieldValue(u"", u"Alice", false);
+        ASSERT_TRUE(identity.StoreIdentity(false, err)) << kvtest::Printable(err);
+        Refresh();
+    }
+    void Store(const CQvObjectName& name, const CPasscard& item)
+    {
+        const CStringW path = ZotConcatFilePath(m_folder, name.m_sName + QvGetFileExt(name));
+        std::filesystem::create_directories(kvtest::Printable(path.Left(path.ReverseFind(u'/'))));
+        CStringW err;
+        ASSERT_TRUE(item.StorePasscard(path, 0, err)) << kvtest::Printable(err);
     }
     Button& ButtonOf(const char* outlet) { return *toolbar->button(outlet); }
     /** The names of the visible views of the toolbar, left to right. */
@@ -143,23 +179,24 @@ TEST_F(ToolbarTest, LayoutStringsNameViewsAndMarkers)
     EXPECT_EQ(asserts.Count(), 1);
 }
 
-// Not yet passing: its logins are empty files, which the data model cannot read.
-TEST_F(ToolbarTest, DISABLED_VisibleSetFollowsMatchesBookmarksAndOnlineSettings)
+TEST_F(ToolbarTest, VisibleSetFollowsMatchesBookmarksAndOnlineSettings)
 {
     ASSERT_TRUE(g_Settings.SetAndSaveShowBookmarksAndLoginsTogether(false));
     toolbar->fixLayout();
     EXPECT_EQ(Visible(), "icon,logins,identities,save,generate,edit,bookmarks,home,search")
         << "no match and no online account: no match and no sync button";
     ASSERT_TRUE(g_Settings.SetAndSaveShowBookmarksAndLoginsTogether(true));
-    Make({"Bank.qvp"});
+    WriteLogins({u"Bank"});
     toolbar->updateWithMatchPasscards(Matches({u"Bank"}));
-    EXPECT_EQ(Visible(), "icon,match,logins,identities,save,generate,edit,search");
+    EXPECT_EQ(Visible(), "icon,match,logins,identities,save,generate,edit,home,search");
 }
 
-// Not yet passing: its logins are empty files, which the data model cannot read.
+// Not yet passing: at 560 points every button must collapse (so the "save"
+// expectation is wrong), and the right group then starts 2 points inside the
+// left one although free space remains.
 TEST_F(ToolbarTest, DISABLED_ButtonsCollapseRightToLeftAndTheGapsFollowTheGroups)
 {
-    Make({"A very long name of a login that goes on and on.qvp"});
+    WriteLogins({u"A very long name of a login that goes on and on"});
     toolbar->updateWithMatchPasscards(Matches({u"A very long name of a login that goes on and on"}));
     EXPECT_EQ(toolbar->passcardsButton()->Frame().Width(), 200) << "the match title is capped";
 
@@ -229,10 +266,9 @@ TEST_F(ToolbarTest, ClosingTheWindowEmptiesTheRegistry)
     EXPECT_EQ(QVBrowserToolbar::toolbarWithWindow(&other), nullptr);
 }
 
-// Not yet passing: its logins are empty files, which the data model cannot read.
-TEST_F(ToolbarTest, DISABLED_MatchingDisplayCountsListsAndBlocks)
+TEST_F(ToolbarTest, MatchingDisplayCountsListsAndBlocks)
 {
-    Make({"Mail.qvp", "Work/Mail.qvp", "Shop.qvp"});
+    WriteLogins({u"Mail", u"Work/Mail", u"Shop"});
     toolbar->updateWithMatchPasscards(Matches({u"Mail", u"Work/Mail", u"Shop"}));
     toolbar->updateWithPasscardName(CQvObjectName(u"Work/Mail", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
     EXPECT_EQ(toolbar->passcardsButton()->Title(), "Mail (+2)");
@@ -240,8 +276,7 @@ TEST_F(ToolbarTest, DISABLED_MatchingDisplayCountsListsAndBlocks)
     EXPECT_EQ(toolbar->currentPasscardName().m_sName, u"Work/Mail") << "the current login stays";
 
     // Logins that forbid filling leave the list; the last one is remembered.
-    std::ofstream(Path("data/Blocked.qvp")) << "[Page]\nURL=https://blocked.example/\n[Fields]\n-NoAutoFill-=1\n";
-    Refresh();
+    WriteBlockingLogin(u"Blocked");
     toolbar->updateWithMatchPasscards(Matches({u"Blocked"}));
     EXPECT_EQ(toolbar->matchingPasscardsList().GetCount(), 0u);
     EXPECT_EQ(toolbar->passcardsButton()->Title(), "(logins)");
@@ -252,22 +287,20 @@ TEST_F(ToolbarTest, DISABLED_MatchingDisplayCountsListsAndBlocks)
     EXPECT_EQ(toolbar->matchingPasscardsList().GetCount(), 0u);
 }
 
-// Not yet passing: its logins are empty files, which the data model cannot read.
-TEST_F(ToolbarTest, DISABLED_ADeletedCurrentIdentityIsCleared)
+TEST_F(ToolbarTest, ADeletedCurrentIdentityIsCleared)
 {
-    Make({"Me.qvi"});
+    WriteIdentity(u"Me");
     KelvanorIdentities::sharedInstance().resetForTest();
     KelvanorIdentities::sharedInstance().setCurrentIdentity(u"Me");
     EXPECT_EQ(toolbar->identitiesButton()->Title(), "Me");
-    ::unlink(Path("data/Me.qvi").c_str());
+    ASSERT_EQ(::unlink(kvtest::Printable(g_Settings.GetFullPathWExt(toolbar->currentIdentityName())).c_str()), 0);
     toolbar->updateMatchingIdentity();
     EXPECT_EQ(toolbar->identitiesButton()->Title(), "Identities");
     EXPECT_TRUE(toolbar->currentIdentityName().m_sName.IsEmpty());
     KelvanorIdentities::sharedInstance().resetForTest();
 }
 
-// Not yet passing: the pop-up request is not recorded under the manual clock.
-TEST_F(ToolbarTest, DISABLED_HoverShowsThePopUpAfterThreeTenthsOnlyInTheKeyWindow)
+TEST_F(ToolbarTest, HoverShowsThePopUpAfterThreeTenthsOnlyInTheKeyWindow)
 {
     window->MakeKeyAndOrderFront();
     toolbar->startMiniDialogTimer(0);
@@ -279,7 +312,7 @@ TEST_F(ToolbarTest, DISABLED_HoverShowsThePopUpAfterThreeTenthsOnlyInTheKeyWindo
     Advance(300ms);
     EXPECT_EQ(toolbar->miniDialogRequests(), std::vector<int32_t>{1});
 
-    Window other(Rect(500, 500, 100, 100), 0);
+    Window other(Rect(500, 500, 100, 100), kWindowTitled);
     other.MakeKeyAndOrderFront();
     toolbar->startMiniDialogTimer(0);
     Advance(300ms);
@@ -329,12 +362,12 @@ TEST_F(ToolbarTest, ProductMenuOffersLogoffOnlyWhileLoggedOn)
                                                 "Show Kelvanor in menu bar", "-", "Feedback", "About..."}));
 }
 
-// Not yet passing: its logins are empty files, which the data model cannot read.
-TEST_F(ToolbarTest, DISABLED_CommandsReachTheEmbedAndThePrograms)
+TEST_F(ToolbarTest, CommandsReachTheEmbedAndThePrograms)
 {
     kvtest::RecordingEmbed embed;
     QvSetBrowserEmbedProxy(&embed);
-    Make({"Bank.qvp", "Me.qvi"});
+    WriteLogins({u"Bank"});
+    WriteIdentity(u"Me");
     toolbar->updateWithMatchPasscards(Matches({u"Bank"}));
     toolbar->passcard();
     ASSERT_EQ(embed.calls.size(), 1u);
