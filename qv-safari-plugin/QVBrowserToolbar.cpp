@@ -508,7 +508,11 @@ void QVBrowserToolbar::showButtonsHorizontal(const EntryList& list)
         gap2 += gap1;
         gap1 = 0;
     }
-    double positions[3] = {2, std::round(gap1 + left), std::round(gap1 + left + middle + gap2)};
+    // The available width keeps 2 points clear at either edge; the middle and
+    // right groups start after the left group's margin too, else they would
+    // overlap its last view whenever the gap before them is 0 (after a collapse).
+    const double margin = 2;
+    double positions[3] = {margin, margin + std::round(gap1 + left), margin + std::round(gap1 + left + middle + gap2)};
     for (std::size_t i = 0; i < infos.GetCount(); ++i) {
         const ButtonInfo& info = infos[i];
         double& x = positions[info.group];

@@ -163,9 +163,9 @@ TEST_F(ToolbarTest, LayoutStringsNameViewsAndMarkers)
     EXPECT_TRUE(list[1].isFlexibleSpace());
     EXPECT_EQ(list[2].view, toolbar->searchField());
     toolbar->showButtons(list);
-    // The search box alone forms the right group: it ends 4 points short of the edge, with its margin.
+    // The search box alone forms the right group: its margin ends 2 points short of the edge.
     const Rect field = toolbar->searchField()->Frame();
-    EXPECT_DOUBLE_EQ(field.origin.x + field.Width() + 4, std::trunc(toolbar->toolbarView()->Bounds().Width() - 4));
+    EXPECT_DOUBLE_EQ(field.origin.x + field.Width() + 4, std::trunc(toolbar->toolbarView()->Bounds().Width() - 4) + 2);
 
     list = toolbar->buttonsForString(" KELVANOR, Match ");
     ASSERT_EQ(list.size(), 2u);
@@ -191,44 +191,62 @@ TEST_F(ToolbarTest, VisibleSetFollowsMatchesBookmarksAndOnlineSettings)
     EXPECT_EQ(Visible(), "icon,match,logins,identities,save,generate,edit,home,search");
 }
 
-// Not yet passing: at 560 points every button must collapse (so the "save"
-// expectation is wrong), and the right group then starts 2 points inside the
-// left one although free space remains.
-TEST_F(ToolbarTest, DISABLED_ButtonsCollapseRightToLeftAndTheGapsFollowTheGroups)
+// The standard layout has one flexible space: the buttons form the left group,
+// the search box the middle one, and the right group is empty.
+TEST_F(ToolbarTest, ButtonsCollapseRightToLeftAndTheGapsFollowTheGroups)
 {
     WriteLogins({u"A very long name of a login that goes on and on"});
     toolbar->updateWithMatchPasscards(Matches({u"A very long name of a login that goes on and on"}));
     EXPECT_EQ(toolbar->passcardsButton()->Frame().Width(), 200) << "the match title is capped";
 
+    Rect frame = toolbar->toolbarView()->Frame();
+    auto layOut = [&](double width) {
+        frame.size.width = width;
+        toolbar->toolbarView()->SetFrame(frame);
+        toolbar->fixLayout();
+    };
+    auto width = [&](const char* outlet) { return ButtonOf(outlet).Frame().Width(); };
+    layOut(1400);
     const double iconWidth = toolbar->qvIcon()->Frame().Width();
     const double fieldWidth = toolbar->searchField()->Frame().Width();
-    Rect frame = toolbar->toolbarView()->Frame();
-    frame.size.width = 560;
-    toolbar->toolbarView()->SetFrame(frame);
-    toolbar->fixLayout();
-    EXPECT_EQ(ButtonOf("homeButton").Frame().Width(), 31) << "the start-page button collapses first";
-    EXPECT_EQ(toolbar->qvIcon()->Frame().Width(), iconWidth);
-    EXPECT_EQ(toolbar->searchField()->Frame().Width(), fieldWidth);
-    EXPECT_GT(ButtonOf("saveButton").Frame().Width(), 31) << "only as many as needed, from the right";
-    // After a collapse the whole free space lies before the right group.
-    const Rect home = ButtonOf("homeButton").Frame();
-    EXPECT_GE(toolbar->searchField()->Frame().origin.x - 4, home.origin.x + home.Width());
-
-    frame.size.width = 1400;
-    toolbar->toolbarView()->SetFrame(frame);
-    toolbar->fixLayout();
-    EXPECT_GT(ButtonOf("homeButton").Frame().Width(), 31) << "room regained, width regained";
-    // Left group wider than the right: the middle group (empty) starts at
-    // left + A + H, the right one at that plus B + H with B = 0.
-    const double right = fieldWidth + 8;
-    const double available = std::trunc(1400 - 4);
+    const double homeWidth = width("homeButton"), editWidth = width("editorButton");
+    ASSERT_GT(editWidth, 32);
     double left = 0;
     for (const auto& v : toolbar->toolbarView()->Subviews())
         if (!v->IsHidden() && v.get() != toolbar->searchField())
             left += v->Frame().Width();
-    const double free = available - left - right;
-    const double a = std::min(left - right, free), h = (free - a) / 2;
-    EXPECT_DOUBLE_EQ(toolbar->searchField()->Frame().origin.x, std::round(a + h + left + h) + 4);
+    const double middle = fieldWidth + 8;
+    {
+        // Left group wider than the (empty) right one: the whole difference, up
+        // to the free space, goes before the middle group, the rest is halved.
+        const double free = std::trunc(1400 - 4) - left - middle;
+        const double a = std::min(left, free), h = (free - a) / 2;
+        EXPECT_DOUBLE_EQ(toolbar->searchField()->Frame().origin.x, 2 + std::round(a + h + left) + 4);
+    }
+
+    // Room for all but the start-page and editor buttons' titles.
+    layOut(std::ceil(left - (homeWidth - 31) - (editWidth - 31) + middle) + 4);
+    EXPECT_EQ(width("homeButton"), 31) << "the start-page button collapses first";
+    EXPECT_EQ(width("editorButton"), 31);
+    EXPECT_GT(width("generateButton"), 31) << "only as many as needed, from the right";
+    EXPECT_GT(width("saveButton"), 31);
+    EXPECT_EQ(toolbar->qvIcon()->Frame().Width(), iconWidth);
+    EXPECT_EQ(toolbar->searchField()->Frame().Width(), fieldWidth);
+
+    // Every button collapses, the match button too: the icon and the search box
+    // keep their widths, and the free space left lies after the middle group.
+    layOut(560);
+    for (const char* outlet : {"passcardsButton", "loginButton", "identitiesButton", "saveButton", "generateButton",
+                               "editorButton", "homeButton"})
+        EXPECT_EQ(width(outlet), 31) << outlet;
+    EXPECT_EQ(toolbar->qvIcon()->Frame().Width(), iconWidth);
+    EXPECT_EQ(toolbar->searchField()->Frame().Width(), fieldWidth);
+    const Rect home = ButtonOf("homeButton").Frame();
+    EXPECT_EQ(toolbar->searchField()->Frame().origin.x - 4, home.origin.x + home.Width())
+        << "the search box's margin follows the left group without overlapping it";
+
+    layOut(1400);
+    EXPECT_EQ(width("homeButton"), homeWidth) << "room regained, width regained";
 }
 
 TEST_F(ToolbarTest, VerticalToolbarStacksFromTheSearchBoxDown)
