@@ -97,7 +97,11 @@ Opener setOpener(Opener opener)
 
 void openWithMainApplication(const CStringW& path)
 {
-    const std::vector<std::string> argv{QVMacSettings::editorPath(), QvUnicodeToUtf8(path).GetString()};
+    startProgram({QVMacSettings::editorPath(), QvUnicodeToUtf8(path).GetString()});
+}
+
+void startProgram(const std::vector<std::string>& argv)
+{
     if (g_opener) {
         g_opener(argv);
         return;
@@ -107,7 +111,7 @@ void openWithMainApplication(const CStringW& path)
     platform::ChildProcess child;
     std::string error;
     if (!platform::Spawn(options, child, error)) {
-        ZotTraceW(u"QVBC: cannot start the main application: %s", QvUtf8ToUnicode(error.c_str()).GetString());
+        ZotTraceW(u"QVBC: cannot start a program: %s", QvUtf8ToUnicode(error.c_str()).GetString());
         return;
     }
     child.Detach();

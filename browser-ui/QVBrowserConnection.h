@@ -70,6 +70,8 @@ using Opener = std::function<void(const std::vector<std::string>& argv)>;
 Opener setOpener(Opener opener);
 /** Opens an item file with the main application: its program with the file as the one argument. */
 void openWithMainApplication(const CStringW& path);
+/** Starts a program of the system (argv[0] its path) through the opener. */
+void startProgram(const std::vector<std::string>& argv);
 
 /**
  * Called once by a connector at start: installs the hub's window side (item
