@@ -6,6 +6,7 @@
 #include "FrameManager.h"
 #include "MQVObject.h"
 #include "QVBrowserToolbar.h"
+#include "QVPasscardsMenu.h"
 #include "QVMacDocument.h"
 #include "QVSettings.h"
 
