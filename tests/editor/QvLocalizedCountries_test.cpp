@@ -254,3 +254,11 @@ TEST(LocalizedCountryInfo, PageScriptCountryRecordIsUnchanged)
 }
 
 } // namespace
+
+// glibc's newlocale keeps the search path it builds from LOCPATH (set by the
+// German test above) and never frees it: a leak of the C library, not ours.
+// The leak checker of the sanitizer build asks this hook what to overlook.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:__argz_add_sep\nleak:__argz_create_sep\n";
+}

@@ -27,6 +27,12 @@ if(NOT EXISTS "${KV_TEST_LIST}" OR "${KV_TEST_PROGRAM}" IS_NEWER_THAN "${KV_TEST
       string(APPEND kv_script
         "add_test([==[${kv_suite}]==] [==[${KV_TEST_PROGRAM}]==] [==[--gtest_filter=${kv_suite}.*]==])\n"
         "set_tests_properties([==[${kv_suite}]==] PROPERTIES TIMEOUT ${KV_TEST_TIMEOUT} LABELS [==[${kv_name}]==])\n")
+      # The suites of a program that holds something of the user's (a named
+      # service) run one at a time, and never beside tests holding the same.
+      if(KV_TEST_LOCK)
+        string(APPEND kv_script
+          "set_tests_properties([==[${kv_suite}]==] PROPERTIES RESOURCE_LOCK [==[${KV_TEST_LOCK}]==])\n")
+      endif()
     endif()
   endforeach()
   file(WRITE "${KV_TEST_LIST}.tmp" "${kv_script}")
