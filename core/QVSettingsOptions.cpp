@@ -185,7 +185,7 @@ EnKelvanorPolicy CQVSettings::GetPolicyShowPasswordsAsStarsInEditor() const
 
 ZOT::CZotList<CStringW> CQVSettings::GetProfiles() const
 {
-    return {};
+    return ZOT::CZotList<CStringW>();
 }
 
 CStringW CQVSettings::GetDefaultStartPageUrl() const
