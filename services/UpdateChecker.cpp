@@ -56,20 +56,24 @@ platform::RunLoop& MainLoop()
 
 } // namespace
 
+// The shared instances are never destroyed: at the process's end the run
+// loop they use, the main thread's own, goes before static objects do, and
+// a destructor cancelling its timer there would reach a freed loop.
 std::shared_ptr<UpdateChecker> UpdateChecker::sharedChecker()
 {
-    static std::shared_ptr<UpdateChecker> checker = [] {
+    static const auto* checker = new std::shared_ptr<UpdateChecker>([] {
         auto made = std::make_shared<UpdateChecker>(MainLoop(), kQvTrayDefaultsId);
         made->initWithCheckVersionTimer();
         return made;
-    }();
-    return checker;
+    }());
+    return *checker;
 }
 
 std::shared_ptr<UpdateChecker> UpdateChecker::sharedUpdater()
 {
-    static std::shared_ptr<UpdateChecker> updater = std::make_shared<UpdateChecker>(MainLoop(), kQvMainDefaultsId);
-    return updater;
+    static const auto* updater =
+        new std::shared_ptr<UpdateChecker>(std::make_shared<UpdateChecker>(MainLoop(), kQvMainDefaultsId));
+    return *updater;
 }
 
 UpdateChecker::UpdateChecker(platform::RunLoop& loop, const CStringW& defaultsId)
