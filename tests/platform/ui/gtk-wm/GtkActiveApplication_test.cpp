@@ -29,8 +29,7 @@ protected:
     void SetUp() override
     {
         GtkTest::SetUp();
-        if (kvtest::FindPeer("jwm").empty())
-            GTEST_SKIP() << "peer program 'jwm' is not installed on this machine";
+        ASSERT_FALSE(kvtest::FindPeer("jwm").empty()) << "jwm is not installed; scripts/setup installs it";
         config_ = ::testing::TempDir() + "kv-jwmrc";
         std::ofstream(config_) << "<?xml version=\"1.0\"?>\n<JWM><FocusModel>click</FocusModel></JWM>\n";
         wm_ = Start({"jwm", "-f", config_});
