@@ -47,7 +47,7 @@ TEST_F(DNDHandlerGtkTest, ClickCopiesAndDragCarriesTheFieldText)
         return a;
     }());
     Xdotool({"click", "1"});
-    RunUntil([&] { return XclipOut("UTF8_STRING") == "User : alice\r\n"; });
+    RunUntil([&] { return XclipProbe("UTF8_STRING").value_or("") == "User : alice\r\n"; });
     EXPECT_EQ(XclipOut("UTF8_STRING"), "User : alice\r\n");
 
     // A drag: press, move with the button held, release.

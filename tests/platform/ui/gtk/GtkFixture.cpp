@@ -206,6 +206,15 @@ std::string GtkTest::XclipOut(const std::string& target)
     return out;
 }
 
+std::optional<std::string> GtkTest::XclipProbe(const std::string& target)
+{
+    int code = -1;
+    std::string out = RunPumping({"xclip", "-o", "-selection", "clipboard", "-t", target}, {}, &code);
+    if (code != 0)
+        return std::nullopt;
+    return out;
+}
+
 void GtkTest::XclipIn(const std::string& bytes, const std::string& target)
 {
     SpawnOptions options;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ protected:
                            int* exitCode = nullptr);
     /** What xclip reads from the X clipboard under target (the loop turns meanwhile). */
     std::string XclipOut(const std::string& target);
+    /** The same read for polling: nothing while no owner offers target yet, and no failure. */
+    std::optional<std::string> XclipProbe(const std::string& target);
     /** Puts bytes on the X clipboard under target with xclip, which stays behind to serve them. */
     void XclipIn(const std::string& bytes, const std::string& target);
     /** Runs xdotool with the arguments and waits for it (it needs nothing from us). */
