@@ -9,33 +9,26 @@
 #include "PasswordRequestController.h"
 #include "QVConflictSolver.h"
 #include "QVPasscardsMenu.h"
+#include "QVBrowserTable.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
 #include "QVSettings.h"
 #include "QvAgentInstall.h"
 #include "QvPrompts.h"
 #include "QvSharedData.h"
-#include "TrayNotificationDBus.h"
 #include "UpdateChecker.h"
+#include "MacResourceManager.h"
 #include "MacUserDefaults.h"
 #include "process/Spawn.h"
 #include "ui/HotKey.h"
 #include "process/TerminalInput.h"
 #include "zot-localize.h"
+#include "zot-trace.h"
 #include "zot-utf.h"
 
 namespace {
 
 constexpr const char* kTrayIconService = "Kelvanor_TrayIcon";
-
-std::unique_ptr<TrayNotificationController> g_notifications;
-std::shared_ptr<DesktopNotificationCenter> g_center;
-
-bool IsFolder(const std::string& path)
-{
-    struct stat st{};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 platform::RunLoop& TrayMainLoop()
 {
@@ -154,28 +147,28 @@ TrayViewServices IconAppDelegate::viewServices()
     s.passwordHeld = [] { return QvHasCachedPasswords(); };
     s.masterPassword = [] { return g_pSharedData != nullptr ? g_pSharedData->GetMasterPassword() : CStringW(); };
     s.currentPassword = [] { return g_pSharedData != nullptr ? g_pSharedData->GetCurrentPassword() : CStringW(); };
-    s.askPassword = [](unsigned mode, const CStringW* message, CStringW& typed) {
+    s.askPassword = [](unsigned mode, const CQvObjectName* item, const CStringW* message, CStringW& typed) {
         const CStringW alt = QVSyncTimerController::getInstance().altAuthChannel();
-        return PasswordRequestController::doModalWithParent(nullptr, mode, nullptr, typed, nullptr, message, false,
+        return PasswordRequestController::doModalWithParent(nullptr, mode, item, typed, nullptr, message, false,
                                                             mode == 3 ? &alt : nullptr);
     };
     s.askYesNo = [](const CStringW& text) {
-        return QvErrorBox(0, nullptr, text.GetString(), nullptr, QV_MB_YESNO | QV_MB_ICONQUESTION) == QV_IDYES;
+        return QvErrorBox(QVB_QUESTION, nullptr, text.GetString(), nullptr, QV_MB_YESNO) == QV_IDYES;
     };
     s.askRetry = [](const CStringW& text, const CStringW& title) {
-        return QvErrorBox(0, nullptr, text.GetString(), title.GetString(), QV_MB_RETRYCANCEL | QV_MB_ICONERROR) ==
+        return QvErrorBox(QVB_ERROR, nullptr, text.GetString(), title.GetString(), QV_MB_RETRYCANCEL) ==
                QV_IDRETRY;
     };
     s.solveConflicts = [](int& choice) { return QVConflictSolver::doModal(&choice); };
     s.checkMasterPassword = [](const CStringW& p) { return static_cast<int>(g_Settings.IsThisMasterPassword(p)); };
     s.addCachedPassword = [](const CStringW& p) { g_Settings.AddCachedPassword(p); };
-    s.notify = [](const CStringW& message, const CStringW& title, bool reflect) {
-        if (!g_notifications) {
-            g_center = std::make_shared<DesktopNotificationCenter>("Kelvanor", TrayMainLoop());
-            g_notifications = std::make_unique<TrayNotificationController>("Kelvanor", 28, g_center);
-        }
-        g_notifications->showMessage(QvUnicodeToUtf8(message).GetString(), QvUnicodeToUtf8(title).GetString(), {},
-                                     false, reflect);
+    s.notify = [this](const CStringW& message, const CStringW& title, bool reflect) {
+        if (!m_notifier)
+            m_notifier = std::make_unique<QVTrayNotifier>(TrayMainLoop(), [this] {
+                if (m_view)
+                    m_view->notificationClicked();
+            });
+        m_notifier->show(message, title, reflect);
     };
     s.applySyncSettingsForced = [] { applySyncSettingsWithForceSync(true); };
     s.loginMenu = [](std::shared_ptr<platform::ui::Menu> commands, platform::ui::Responder* delegate) {
@@ -195,6 +188,14 @@ TrayViewServices IconAppDelegate::viewServices()
     return s;
 }
 
+void IconAppDelegate::about()
+{
+    ZotTermErr err;
+    CStringW errText;
+    if (!QVAboutController::doModal(err, errText))
+        ZotTraceW(u"Tray: no about panel: %s\n", errText.GetString());
+}
+
 void IconAppDelegate::checkUpdate()
 {
     auto checker = UpdateChecker::sharedChecker();
@@ -202,15 +203,15 @@ void IconAppDelegate::checkUpdate()
     if (!checker || checker->checkNewVersionAsync(false, error))
         return; // the checker reports a new version itself
     if (!error.IsEmpty()) {
-        QvErrorBox(0, nullptr, CLocalizedString(1786, error).GetString());
+        QvErrorBox(QVB_INFO, nullptr, CLocalizedString(1786, error).GetString());
         return;
     }
-    QvErrorBox(0, nullptr, CLocalizedString(1785, QvUtf8ToUnicode(QVMacSettings::qvVersion().c_str())).GetString(),
+    QvErrorBox(QVB_INFO, nullptr, CLocalizedString(1785, QvUtf8ToUnicode(QVMacSettings::qvVersion().c_str())).GetString(),
                nullptr, QV_MB_OK | QV_MB_ICONINFORMATION);
     const platform::ui::Event* event = platform::ui::Application::Shared().CurrentEvent();
     if (event != nullptr && (event->modifierFlags & platform::ui::kCommandKeyMask) != 0 &&
         !checker->updateNowWithError(error))
-        QvErrorBox(0, nullptr, CLocalizedString(1786, error).GetString());
+        QvErrorBox(QVB_INFO, nullptr, CLocalizedString(1786, error).GetString());
 }
 
 void IconAppDelegate::setupMenuHotKey()
@@ -240,17 +241,29 @@ void IconAppDelegate::setupMenuHotKey()
 
 void IconAppDelegate::uninstallCheckerTimer()
 {
-    if (IsFolder(QVMacSettings::kelvanorPath()))
+    // The installation links kelvanorPath to the main program. The link
+    // resolving means the program is there; a link left pointing at nothing,
+    // or a program that was there at an earlier check and is gone, means it
+    // was removed. A program started where no installation ever was (from
+    // the build folder) has nothing to remove.
+    const std::string mainProgram = QVMacSettings::kelvanorPath();
+    struct stat st{};
+    if (stat(mainProgram.c_str(), &st) == 0) {
+        m_mainProgramSeen = true;
+        return;
+    }
+    const bool danglingLink = lstat(mainProgram.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (!m_mainProgramSeen && !danglingLink)
         return;
     TrayMainLoop().CancelTimer(m_uninstallChecker);
     m_uninstallChecker = 0;
-    const std::vector<std::string> browsers = QVMacSettings::dependentApplications();
-    const QVProgramDirectory* programs = QvProgramDirectory();
+    const QVBrowserTable& browsers = m_browsers != nullptr ? *m_browsers : QVBrowserTable::Shared();
+    const std::vector<std::string> ids = browsers.InstalledBrowserIds();
     for (int i = 0; i < 10; ++i) {
-        QVMacSettings::quitApplications(browsers);
+        QVMacSettings::quitApplications(ids, browsers);
         bool running = false;
-        for (const auto& id : browsers)
-            running = running || (programs != nullptr && programs->IsBundleRunning(id));
+        for (const auto& id : ids)
+            running = running || browsers.IsBundleRunning(id);
         if (!running)
             break;
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -296,6 +309,7 @@ void IconAppDelegate::applicationWillTerminate()
     }
     if (m_statusItem)
         platform::ui::StatusBar::System().RemoveStatusItem(m_statusItem.get());
+    m_notifier.reset();
     m_view.reset();
     m_statusItem.reset();
 }

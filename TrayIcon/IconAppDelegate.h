@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "QVTrayNotifier.h"
 #include "QVTrayView.h"
 #include "bus/NamedService.h"
 #include "ui/Application.h"
 #include "ui/Menu.h"
+
+class QVBrowserTable;
 
 /** What the command line asks for. */
 struct TrayCommandLine
@@ -42,13 +45,24 @@ public:
      *  stops it without synchronisation settings. */
     static void applySyncSettingsWithForceSync(bool force);
     void applicationWillTerminate();
+    /**
+     * The uninstall check: once the main program is gone (its link at
+     * kelvanorPath dangles, or it was there at an earlier check), the
+     * browsers are asked to quit, the connectors and the program's traces
+     * are removed, the uninstall page opens and the program ends.
+     */
     void uninstallCheckerTimer();
+    /** The browsers the uninstall check asks to quit (tests); null: this system's. */
+    void setBrowserTable(const QVBrowserTable* table) { m_browsers = table; }
+    bool uninstallCheckArmed() const { return m_uninstallChecker != 0; }
     /** (Re)registers the global hot key that opens the menu, as the
      *  program's defaults set it; nothing when it is switched off. */
     void setupMenuHotKey();
     /** The update check asked for by the user ("QVCheckUpdate"): a box tells
      *  the outcome unless the checker reports a new version itself. */
     static void checkUpdate();
+    /** The about panel ("About..."), modal until closed. */
+    static void about();
     long menuHotKey() const { return m_menuHotKey; }
     QVTrayView* statusView() const { return m_view.get(); }
     std::shared_ptr<platform::ui::StatusItem> statusItem() const { return m_statusItem; }
@@ -61,9 +75,12 @@ private:
     platform::NamedService m_trayIconConnection;
     std::shared_ptr<platform::ui::StatusItem> m_statusItem;
     std::unique_ptr<QVTrayView> m_view;
+    std::unique_ptr<QVTrayNotifier> m_notifier;
     platform::TimerId m_uninstallChecker = 0;
     int m_forceQuitObserver = 0;
     long m_menuHotKey = 0;
     int m_checkUpdateObserver = 0;
     bool m_terminated = false;
+    bool m_mainProgramSeen = false;
+    const QVBrowserTable* m_browsers = nullptr;
 };

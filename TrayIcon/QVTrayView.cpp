@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "QVSettings.h"
 #include "QvSyncCtx.h"
 #include "ui/Graphics.h"
 #include "zot-localize.h"
@@ -278,7 +279,8 @@ void QVTrayView::notificationClicked()
         return;
     CStringW typed;
     if (s & kSyncStatusNoCredentials) {
-        if (m_services.askPassword && m_services.askPassword(0, nullptr, typed)) {
+        const CQvObjectName account(g_Settings.GetRemoteStoragePasscardName(), QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+        if (m_services.askPassword && m_services.askPassword(0, &account, nullptr, typed)) {
             setStatusAndRedraw(kSyncStatusStopped);
             syncNowInSeparateThread(false, std::nullopt, CStringW());
         }
@@ -286,13 +288,13 @@ void QVTrayView::notificationClicked()
     }
     if (s & kSyncStatusNeedsCode) {
         setStatusAndRedraw(kSyncStatusStopped);
-        if (m_services.askPassword && m_services.askPassword(3, nullptr, typed))
+        if (m_services.askPassword && m_services.askPassword(3, nullptr, nullptr, typed))
             syncNowInSeparateThread(true, std::nullopt, typed);
         return;
     }
     if (s & kSyncStatusMasterPasswordChanged) {
         const CStringW message = CLocalizedString(2668);
-        if (m_services.askPassword && m_services.askPassword(1, &message, typed) && m_services.checkMasterPassword) {
+        if (m_services.askPassword && m_services.askPassword(1, nullptr, &message, typed) && m_services.checkMasterPassword) {
             const int fit = m_services.checkMasterPassword(typed);
             if (fit == 2 || fit == 3) {
                 if (m_services.addCachedPassword)
@@ -427,7 +429,7 @@ void QVTrayView::onSyncNow()
     }
     CStringW mp = m_services.masterPassword ? m_services.masterPassword() : CStringW();
     if (mp.IsEmpty()) {
-        if (!m_services.askPassword || !m_services.askPassword(1, nullptr, mp))
+        if (!m_services.askPassword || !m_services.askPassword(1, nullptr, nullptr, mp))
             return;
     }
     if (!mp.IsEmpty())

@@ -36,9 +36,11 @@ struct TrayViewServices
     std::function<bool()> passwordHeld;
     std::function<CStringW()> masterPassword;
     std::function<CStringW()> currentPassword;
-    /** The password prompt: mode 0 (the account's login item), 1 (master
-     *  password), 3 (one-time code). message may be null. */
-    std::function<bool(unsigned mode, const CStringW* message, CStringW& typed)> askPassword;
+    /** The password prompt: mode 0 (the password of item, the account's
+     *  login item), 1 (master password), 3 (one-time code). item and
+     *  message may be null. */
+    std::function<bool(unsigned mode, const CQvObjectName* item, const CStringW* message, CStringW& typed)>
+        askPassword;
     /** A question with Yes and No: true for Yes. */
     std::function<bool(const CStringW& text)> askYesNo;
     /** An error box with Retry and Cancel: true for Retry. */

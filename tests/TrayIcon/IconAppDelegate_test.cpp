@@ -34,8 +34,9 @@ TEST(IconAppDelegate, BatchModeNeedsTheOptionAndALogin)
         const TrayCommandLine cl = QvParseTrayCommandLine(c.args);
         EXPECT_EQ(cl.batch, c.batch);
         EXPECT_EQ(cl.overrideLocks, c.overrideLocks);
-        if (c.batch)
+        if (c.batch) {
             EXPECT_EQ(cl.login, "joe");
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "QVSettings.h"
 #include "QVTrayView.h"
 #include "QvStringTable.h"
 #include "zot-localize.h"
@@ -71,8 +72,10 @@ protected:
         v.passwordHeld = [this] { return !mp.IsEmpty(); };
         v.masterPassword = [this] { return mp; };
         v.currentPassword = [this] { return current; };
-        v.askPassword = [this](unsigned mode, const CStringW*, CStringW& typed) {
+        v.askPassword = [this](unsigned mode, const CQvObjectName* item, const CStringW*, CStringW& typed) {
             asked.push_back("password" + std::to_string(mode));
+            if (item != nullptr)
+                askedItems.push_back(*item);
             typed = typedAnswer;
             return !typedAnswer.IsEmpty();
         };
@@ -128,6 +131,7 @@ protected:
     int conflictChoice = 0;
     CStringW typedAnswer = u"typed";
     std::vector<std::string> asked;
+    std::vector<CQvObjectName> askedItems;
     std::vector<CStringW> notes;
     std::vector<int> completions;
     std::vector<CStringW> cached;
@@ -246,6 +250,10 @@ TEST_F(QVTrayViewTest, AClickInEachReportedStateAsksWhatTheStateNeeds)
     }
     EXPECT_EQ(ctx->codes.back(), CStringW(u"typed"));
     EXPECT_EQ(cached, std::vector<CStringW>{u"typed"});
+    // Only the account's prompt names an item: the account's login.
+    ASSERT_EQ(askedItems.size(), 1u);
+    EXPECT_TRUE(askedItems[0] ==
+                CQvObjectName(g_Settings.GetRemoteStoragePasscardName(), QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
     // The conflict dialog's first choice: the data folder's version wins.
     EXPECT_EQ(ctx->resolved, std::vector<int>{1});
 

@@ -86,8 +86,9 @@ protected:
             ADD_FAILURE() << error;
             return status;
         }
-        if (!input.empty())
+        if (!input.empty()) {
             EXPECT_EQ(write(child.StdinFd(), input.data(), input.size()), ssize_t(input.size()));
+        }
         child.CloseStdin();
         fcntl(child.StderrFd(), F_SETFL, fcntl(child.StderrFd(), F_GETFL) | O_NONBLOCK);
         char buf[4096];

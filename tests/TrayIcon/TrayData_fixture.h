@@ -34,11 +34,14 @@ protected:
         SettingsHubTest::TearDown();
     }
 
-    CQvObjectName WriteLogin(const CStringW& name, const CStringW& address)
+    /** A login with one field value; blocking as CPasscard::SetBlocking takes it. */
+    CQvObjectName WriteLogin(const CStringW& name, const CStringW& address, int blocking = 0)
     {
         CPasscard pc;
         pc.m_sMatchURL = pc.m_sGotoURL = address;
         pc.AddField(u"user", u"alice", QvFieldText, 0);
+        if (blocking != 0)
+            pc.SetBlocking(blocking);
         return Store(CQvObjectName(name, QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), pc);
     }
     CQvObjectName WriteSafenote(const CStringW& name, const CStringW& text)
