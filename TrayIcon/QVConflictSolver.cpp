@@ -7,6 +7,7 @@
 #include "MacInterfaceFile.h"
 #include "MacResourceManager.h"
 #include "ui/Application.h"
+#include "ui/Controls.h"
 
 using namespace platform::ui;
 
@@ -72,6 +73,11 @@ bool QVConflictSolver::load(const CStringW& folder, ZotTermErr& err, CStringW& e
         errText = u"ConflictSolver: the interface lacks its window, pop-up or buttons";
         return false;
     }
+    // A screen reader names the choice by the question it answers, not by
+    // whichever answer is selected.
+    if (auto it = m_objects.byId.find("question"); it != m_objects.byId.end())
+        if (auto* question = dynamic_cast<TextField*>(it->second.get()))
+            actionPopup->SetAccessibilityLabel(question->StringValue());
     m_objects.window->SetDelegate(m_closeWatcher.get());
     SolverWindows().insert(m_objects.window.get());
     return true;

@@ -9,7 +9,9 @@ name "name", when the plan gives one), reads
 every node under it (role, name, states, actions, text and extents), then
 takes the steps in order: "set" replaces an editable text's contents, and
 reads the text back once it has changed; "click" runs the node's "click"
-action; "walk" waits "wait" seconds (default 0.3), reads every node under
+action; "select" selects the node's child number "child" through the
+selection interface (a combo box's choice), and reads the node's name back;
+"walk" waits "wait" seconds (default 0.3), reads every node under
 the window again and picks later steps' nodes from that reading. Prints one
 line per finding, fields split by tabs (tabs and line breaks inside a field
 become spaces; lists are comma-separated):
@@ -146,6 +148,11 @@ def main():
             for n in nodes:
                 print(line("again", n))
             print("step\tok\t")
+        elif step["do"] == "select":
+            ok = node.get_selection_iface() is not None and Atspi.Selection.select_child(node, step["child"])
+            time.sleep(step.get("wait", 0.3))
+            node.clear_cache()
+            print("step\t%s\t%s" % ("ok" if ok else "failed", flat(node.get_name())))
         elif step["do"] == "click":
             names = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
             ok = "click" in names and Atspi.Action.do_action(node, names.index("click"))
