@@ -28,12 +28,16 @@
 #include "zot-ui-undoqueue.h"
 #include "zot-ui-window.h"
 
+class CMacUserDefaults;
 class CZotUIStyleSheet;
 class QVEditorIdleTimer;
 
 namespace platform::ui {
 class Toolbar;
 }
+
+/** The main program's user defaults (window frame, splitter position, tree state), loaded on first use. */
+CMacUserDefaults& QvEditorUserDefaults();
 
 /** The standard icons of the navigator's rows and of the identity groups, and the items' site icons. */
 class CQvEditorImages

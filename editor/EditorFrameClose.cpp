@@ -15,10 +15,9 @@
 #include "ui/Application.h"
 #include "ui/Toolbar.h"
 #include "zot-localize.h"
+#include "zot-fileinfo.h"
 #include "zot-path.h"
 #include "zot-utf.h"
-
-CMacUserDefaults& QvEditorUserDefaults();
 
 // ---- the idle timer ------------------------------------------------------------------
 
@@ -202,7 +201,9 @@ void CEditor::SetFlag(int id, bool value)
         const CStringW path = ZotConcatFilePath(g_Settings.GetRootUserDataDir(), u"options.qvo");
         CQvDataOptions options;
         CStringW error;
-        if (QvLoadOptionFromFile(path, options, error)) {
+        // A data folder without an options file yet gets one: the flag is not to be lost.
+        const bool missing = !ZotDoesItemExist(path);
+        if (missing || QvLoadOptionFromFile(path, options, error)) {
             options.SetValue(QvGetEditorParamKeyName(0, true), flag.m_sName.c_str(), value ? 1 : 0);
             QvStoreOptionsToFile(path, options, error);
         }

@@ -13,8 +13,6 @@
 #include "zot-localize.h"
 #include "zot-path.h"
 
-CMacUserDefaults& QvEditorUserDefaults();
-
 namespace {
 
 bool IsDocumentKind(const CQvEditorItem& item)
