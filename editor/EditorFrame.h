@@ -1,17 +1,78 @@
 #pragma once
-// The main window of the editor, as far as its panes reach it: the window
-// part, the localised command set, the command update-state map and the
-// pop-up menu map; which pane is active; the command bar a pane hands in;
-// and the window's undo queue, which the document panes record their
-// snapshots in.
+// The main window of the editor: a toolkit window that is at the same time
+// the localised command set of the main menu, the command update-state map
+// and the pop-up menu map of everything it shows. It owns its seven panes
+// (the navigator on the left; the error, password, identity, login, safenote
+// and info panes on the right, one visible at a time), shows items and
+// documents in them, keeps the command states of the focused selection,
+// stores and closes, and keeps the editor flags (the view settings behind
+// check-mark commands) with their storage.
+//
+// Main thread only.
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "CQvViewPane.h"
+#include "EditorBase.h"
+#include "EditorPaneStubs.h"
+#include "QvLocalizedCountries.h"
+#include "QvTimer.h"
 #include "zot-ui-command.h"
 #include "zot-ui-menu.h"
+#include "zot-ui-splitter.h"
+#include "zot-ui-tablepane.h"
 #include "zot-ui-undoqueue.h"
 #include "zot-ui-window.h"
+
+class CMacUserDefaults;
+class CZotUIStyleSheet;
+class QVEditorIdleTimer;
+
+namespace platform::ui {
+class Toolbar;
+}
+
+/** The main program's user defaults (window frame, splitter position, tree state), loaded on first use. */
+CMacUserDefaults& QvEditorUserDefaults();
+
+/** The standard icons of the navigator's rows and of the identity groups, and the items' site icons. */
+class CQvEditorImages
+{
+public:
+    enum EnImageIDs : int
+    {
+        enImage_Person = 14,
+        enImage_Passport = 15,
+        enImage_Business = 16,
+        enImage_Address = 17,
+        enImage_CreditCard = 18,
+        enImage_BankAccount = 19,
+        enImage_Authentication = 20,
+        enImage_Car = 21,
+        enImage_AppUpload = 22,
+        enImage_Custom = 23,
+    };
+
+    CQvEditorImages() = default;
+    CQvEditorImages(const CQvEditorImages&) = delete;
+    CQvEditorImages& operator=(const CQvEditorImages&) = delete;
+
+    /** The index-th image registered for id (0 normal, 1 selected); null when none. */
+    CZotUIImage* GetImage(EnImageIDs id, unsigned long index) const;
+    /** Registers image imageId at index 0 and, when alternateImageId >= 1, that one at index 1. */
+    void AddStandardIcons(int id, int imageId, int alternateImageId);
+    bool GetSiteIconImage(const CQvObjectName& name, CZotUIImage*& image) const;
+    /** Keeps a copy of a non-null image for the item (replacing an older one); returns the copy. */
+    CZotUIImage* AddItemImage(const CQvObjectName& name, CZotUIImage* image);
+
+private:
+    std::map<int, std::vector<std::unique_ptr<CZotUIImage>>> m_Images;
+    std::map<CStringW, std::unique_ptr<CZotUIImage>> m_SiteIcons;
+};
 
 class CEditor : public CZotUIWindowT<CEditor>,
                 public CQvLocalizedUICommandSet,
@@ -19,12 +80,177 @@ class CEditor : public CZotUIWindowT<CEditor>,
                 public CZotUIPopupMenuMap
 {
 public:
-    explicit CEditor(bool);
+    /** One view setting behind a check-mark command. */
+    struct CEditorFlag
+    {
+        std::string m_sName;
+        /** 0 the options file of the data folder, 1 the per-user settings store, 2 not stored. */
+        int m_nKind = 2;
+        bool m_bDefault = false;
+        /** Fixed by policy: neither read from storage nor changed. */
+        bool m_bLocked = false;
+    };
+
+    /** The item editors' kinds, also the suffix of their toolbar's identifier. */
+    enum EnDocumentKind : int
+    {
+        enDoc_Login = 8,
+        enDoc_Identity = 9,
+        enDoc_Safenote = 10,
+    };
+    /** Makes the item editor of a kind; installed before the window is made. */
+    using DocumentPaneMaker = std::function<std::unique_ptr<CQvDocumentViewPane>(CEditor*, EnDocumentKind)>;
+    /** Replaces the maker of the item editors (empty: the built-in ones); returns the one before. */
+    static DocumentPaneMaker SetDocumentPaneMaker(DocumentPaneMaker maker);
+
+    explicit CEditor(bool identityFlag);
     ~CEditor() override;
 
-    /** The pane becomes the active one (the one whose commands and selection count). */
+    // ---- construction (command set, styles, layout, images)
+    void GenerateStyleSheet(CZotUIStyleSheet* sheet);
+    void CreateLayout();
+    void FillUpCommandBarCommands();
+    /** The toolbar of the current document pane's kind, made once per kind. */
+    platform::ui::Toolbar* GetToolbar();
+    /** With checked, the state-8 image when there is one, else the state-0 image; null when none. */
+    CZotUIImage* GetCommandBarImage(int id, bool checked);
+    void OnShowStartPage();
+
+    // ---- items, documents and panes
+    void Init(const CQvEditorItem& item, bool showFirstGroup, const CStringW& fieldId);
+    void ShowItem(const CQvEditorItem& item);
+    void ShowItemContent(const CQvEditorItem& item);
+    bool UpdateDocumentView(const CQvEditorItem& item);
+    /** @return false when the current document could not be stored: nothing changed then. */
+    bool SetDocument(CQvDocument* document, CQvViewPane* pane);
+    void SetRootItem(const CQvEditorItem& item);
+    void SetNavigatorToItem(const CQvEditorItem& item, int contentType, int contentMode);
+    void UpdateNavigatorVisibility();
+    void UpdateNavigator();
+    void SetLeftPane(CQvViewPane* pane, bool update);
+    void SetRightPane(CQvViewPane* pane, bool update);
+    void ShowPane(CQvViewPane* pane, bool show, bool update);
+    /** 0 the left half, 1 the right half. */
+    void SetActivePane(int which);
     void OnActivatePane(CQvViewPane* pane);
+    void ShowPasswordPane(const CStringW& prompt);
+    void ShowDisabledState();
+    /** Stores the current document when it is modified (asking first when the option says so).
+     *  @return false only when storing failed */
+    bool StoreIfChanged();
+    void UpdateViews(int hint);
+    void UpdateViews();
+    void LockUpdateEditorFrame() { ++m_nUpdateLock; }
+    void UnlockUpdateEditorFrame();
+    void UpdateAllFlags();
+    bool OnGetChildren(const CQvEditorItem& item, std::vector<CQvEditorItemData>& children);
+    bool OnSplitterNotify(IZotUIElement* element, CZotUITableLayout::EnSplitterNotifyCode code, int* delta);
+    bool OnKeyboardEvent(CZotUIEvent*) { return false; }
+    void InitMainMenu();
+    void UpdateCountries();
+    void SetHomeItemDisplayName();
+    void SetEditorMRUFile(const CQvEditorItem& item);
+    /** The window has no status bar. */
+    void SetStatusText(int, const CStringW&) {}
+    /** Re-reads everything the window shows (after a password, or when stored data changed). */
+    void Reload();
+
+    // ---- selection queries and command states
+    CQvItemSelection* GetDocumentSelection();
+    CQvItemSelection* GetFocusedSelection();
+    bool GetFocusedItem(CQvEditorItem& item);
+    bool GetCurrentDocumentItem(CQvEditorItem& item);
+    bool GetCurrentFolder(CQvEditorItem& folder);
+    bool IsMultiSelect(CQvItemSelection* selection);
+    void UpdateSelectionCommands();
+
+    // ---- closing, storing and idle processing
+    /** Whether the window may close (and the application terminate). */
+    bool OnClose();
+    /** cancelled, when given, tells that the user chose Cancel. */
+    bool AskUserConfirmationToStoreChanges(bool* cancelled);
+    bool StoreDocument();
+    void SaveWindowState();
+    int OnIdle();
+    bool GetFlag(int id);
+    void SetFlag(int id, bool value);
+
+    // ---- the handlers other parts of the window fill in (item commands,
+    // menus and context menus, toolbar, run/print/mail and application commands)
+    void OnNewFolder();
+    void OnNewIdentity();
+    void OnNewContact();
+    void OnNewSafenote();
+    void OnNewPasscard();
+    void OnSave();
+    void OnCopyHome();
+    void OnJumpHome();
+    void OnRename();
+    void OnClone();
+    void OnDelete();
+    void OnDropChanges();
+    void OnSaveClose();
+    void OnProtectAll();
+    void OnUnprotectAll();
+    void OnCopy();
+    void OnPaste();
+    void OnProtect();
+    void OnUnprotect();
+    bool IsProtectionPossible(bool protect);
+    bool AreSameTypeItemsSelected(CQvItemSelection* selection);
+    void OnResetMasterPassword();
+    void OnCheckUpdate();
+    void OnFeedback();
+    void OnWipeout();
+    void OnReinstallPlugins();
+    void OnPrintListPC();
+    void OnPrintListID();
+    void OnPrintListSN();
+    bool AddProfilesMenuItemsCB(CZotUICommandEvent& event);
+    void OnToggleToolbar();
+    void OnEmail();
+    bool AddHelpMenuItemsCB(CZotUICommandEvent& event);
+    void OnLogoff();
+    void OnToggleViewFlag(int id);
+    void OnOpenNewWindow();
+    bool AddDocViewSpecificItemsCB(CZotUICommandEvent& event);
+    bool UpdateClipboardCommandsCB(CZotUICommandEvent& event);
+    void UpdateEditorFrame();
+    void AddCurrentToMRUList();
+    bool IsCutItem(const CQvEditorItem& item) const;
+    void UpdateCutItems() {}
+    bool IsPasteableDataInClipboard();
+    bool CanPasteHere(const CQvEditorItem& item);
+    void AddCommonCommands(CZotUICommandSet& set);
+
+    // ---- what the panes reach
     CQvViewPane* GetActivePane() const { return m_pActivePane; }
+    CQvViewPane* GetLeftPane() const { return m_pLeftPane; }
+    CQvViewPane* GetRightPane() const { return m_pRightPane; }
+    CQvDocument* GetCurrentDocument() const { return m_pDocument; }
+    CQvViewPane* GetCurrentDocumentPane() const { return m_pDocumentPane; }
+    CQvNavigatorPane& Navigator() { return m_Navigator; }
+    CQvPasswordPane& PasswordPane() { return m_PasswordPane; }
+    CQvErrorPane& ErrorPane() { return m_ErrorPane; }
+    CQvInfoPane& InfoPane() { return m_InfoPane; }
+    CQvDocumentViewPane* LoginEditor() const { return m_pLoginEditor.get(); }
+    CQvDocumentViewPane* IdentityEditor() const { return m_pIdentityEditor.get(); }
+    CQvDocumentViewPane* SafenoteEditor() const { return m_pSafenoteEditor.get(); }
+    CQvEditorImages& Images() { return m_Images; }
+    unsigned GetNavigatorWidth() const { return m_nNavigatorWidth; }
+    int GetFailedPasswordTries() const { return m_nFailedPasswordTries; }
+    void CountFailedPasswordTry() { ++m_nFailedPasswordTries; }
+    const CQvEditorItem& GetRootItem() const { return m_RootItem; }
+    const CStringW& GetHomeDisplayName() const { return m_sHomeDisplayName; }
+    CZotUISplitter* GetSplitter() const { return m_pSplitter; }
+    CZotUITablePane* GetMainTable() const { return m_pMainTable; }
+    QvEditorToolbarDelegate& ToolbarDelegate() { return m_ToolbarDelegate; }
+    CQvLocalizedUICommandSet& CommandBarSet() { return m_CommandBarSet; }
+    const std::map<int, CEditorFlag>& Flags() const { return m_Flags; }
+    QVEditorIdleTimer* IdleTimer() const { return m_pIdleTimer.get(); }
+    /** Counted by the application delegate when the editor has started. */
+    static void SetEditorStarted(bool started);
+    static bool IsEditorStarted();
 
     /** Takes a pane's command-bar set and the id of its toolbar pop-up. */
     void FillUpCommandBar(CZotUICommandSet* set, int menuId);
@@ -37,8 +263,58 @@ public:
      */
     IZotUIUndoQueue& GetUndoQueue();
 
+protected:
+    void OnCreate() override;
+    void OnShowWindow() override;
+
 private:
+    void AddMainCommands();
+    void RegisterFlags();
+    void AddCommand(int id, int textId, int tipId, unsigned activation, void (CEditor::*handler)());
+    /** Marks the id's state pending so that menus and the toolbar redraw it. */
+    void ShowEnable(int id, bool show, bool enable);
+    CQvViewPane* PaneForItem(const CQvEditorItem& item, CStringW& error);
+    /** The navigator returns to the current document's item after a switch was refused. */
+    void StayOnCurrentDocument();
+
+    // The panes, in the order of the pane list.
+    CQvNavigatorPane m_Navigator;
+    CQvErrorPane m_ErrorPane;
+    CQvPasswordPane m_PasswordPane;
+    std::unique_ptr<CQvDocumentViewPane> m_pIdentityEditor;
+    std::unique_ptr<CQvDocumentViewPane> m_pLoginEditor;
+    std::unique_ptr<CQvDocumentViewPane> m_pSafenoteEditor;
+    CQvInfoPane m_InfoPane;
+    std::vector<CQvViewPane*> m_Panes;
+
+    CQvEditorImages m_Images;
+    CZotUICommandsImages m_CommandImages;
+    std::map<std::string, std::shared_ptr<platform::ui::Toolbar>> m_Toolbars;
+    QvEditorToolbarDelegate m_ToolbarDelegate;
+    std::unique_ptr<QVEditorIdleTimer> m_pIdleTimer;
+    CQvTimer m_Timer;
+
+    unsigned m_nNavigatorWidth = 200;
+    CQvViewPane* m_pLeftPane = nullptr;
+    CQvViewPane* m_pRightPane = nullptr;
+    CQvDocument* m_pDocument = nullptr;
+    CQvViewPane* m_pDocumentPane = nullptr;
     CQvViewPane* m_pActivePane = nullptr;
+    CStringW m_sRootDataFolder;
+    CQvEditorItem m_RootItem;
+    CStringW m_sHomeDisplayName;
+    ZOT::CZotArray<CLocalizedCountryInfo> m_Countries;
+    std::map<CStringW, CStringW> m_CountryNames;
+    std::map<CStringW, int> m_CountryPositions;
+    int m_nUpdateLock = 0;
+    CZotUIMenu m_MainMenu;
+    int m_nFailedPasswordTries = 0;
+    CQvLocalizedUICommandSet m_CommandBarSet;
+    std::map<int, CEditorFlag> m_Flags;
+    std::vector<CQvEditorItem> m_CutItems;
+    CZotUISplitter* m_pSplitter = nullptr;
+    CZotUITablePane* m_pMainTable = nullptr;
+
     CZotUICommandSet* m_pCommandBarSet = nullptr;
     int m_nCommandBarMenuId = 0;
     /** Holds the steps until the platform window exists. */

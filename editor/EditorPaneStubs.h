@@ -1,0 +1,140 @@
+#pragma once
+// The panes of the main window whose own behaviour comes later: the
+// navigator, the info page and the three item editors, each an empty view
+// pane that keeps what the window tells it; and the toolbar delegate, which
+// makes the toolbar's items from the identifiers the window hands it. They
+// let the window show, switch, store and close while those panes are built.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CQvViewPane.h"
+#include "ui/Toolbar.h"
+
+/** The navigator: the root item and a selection the window reads and sets. */
+class CQvNavigatorPane : public CQvViewBase, public CQvItemSelection
+{
+public:
+    explicit CQvNavigatorPane(CEditor* editor) : CQvViewBase(editor) {}
+
+    bool Apply() override { return true; }
+    IZotUIElement* CreateLayout() override;
+    CQvItemSelection* GetSelection() override { return this; }
+    void Update(CQvView*, int hint, void*) override { m_nLastHint = hint; }
+
+    // ---- CQvItemSelection
+    bool GetCurrentItem(CQvEditorItem& item, CQvItemDisplayInfo* info) override;
+    int GetSelectedItemsCount() override { return int(m_Selected.size()); }
+    bool GetSelectedItem(int index, CQvEditorItem& item, CQvItemDisplayInfo* info) override;
+
+    void SetRootItem(const CQvEditorItem& root, bool reload);
+    const CQvEditorItem& GetRootItem() const { return m_Root; }
+    /** Selects item alone and makes it current. */
+    void FocusItem(const CQvEditorItem& item, int contentType, int contentMode);
+    /** Several items selected, current the current one (empty: none). */
+    void SelectItems(const CQvEditorItem& current, const std::vector<CQvEditorItem>& selected);
+    int GetCurrentContentType() const { return m_nContentType; }
+    int GetCurrentContentMode() const { return m_nContentMode; }
+    bool GetCanLooseFocus() const { return true; }
+    CStringW SaveTreeState() const { return m_sTreeState; }
+    void RestoreTreeState(const CStringW& state) { m_sTreeState = state; }
+    int LastHint() const { return m_nLastHint; }
+
+private:
+    CQvEditorItem m_Root;
+    CQvEditorItem m_Current;
+    std::vector<CQvEditorItem> m_Selected;
+    int m_nContentType = -1;
+    int m_nContentMode = -1;
+    CStringW m_sTreeState;
+    int m_nLastHint = -1;
+};
+
+/** The info page of the home item or a folder: the type it lists. */
+class CQvInfoPane : public CQvViewBase
+{
+public:
+    explicit CQvInfoPane(CEditor* editor) : CQvViewBase(editor) {}
+    bool Apply() override { return true; }
+    IZotUIElement* CreateLayout() override;
+    void SetType(int type, int mode)
+    {
+        m_nType = type;
+        m_nMode = mode;
+    }
+    int GetType() const { return m_nType; }
+
+private:
+    int m_nType = 0;
+    int m_nMode = 0x100;
+};
+
+/** An item editor that loads an item and shows nothing of it. */
+class CQvEmptyDocumentPane : public CQvDocumentViewPane
+{
+public:
+    using CQvDocumentViewPane::CQvDocumentViewPane;
+
+    bool Apply() override { return true; }
+    bool Store(CStringW&) override { return true; }
+    bool IsLoaded() override { return !m_DocumentItem.IsEmpty(); }
+    void Unload() override
+    {
+        CQvDocumentViewPane::Unload();
+        m_DocumentItem = CQvEditorItem();
+    }
+    bool SetData(CQvDocumentData*) override { return true; }
+    bool GetData(CQvDocumentData** data) override
+    {
+        if (*data)
+            (*data)->Destroy();
+        *data = new CQvDocumentData();
+        return true;
+    }
+    bool IsUptodate() override { return true; }
+    void SetProtection(bool) override {}
+    bool GetProtection() override { return false; }
+    void SetDualPasswordMode(bool) override {}
+    bool GetDualPasswordMode() override { return false; }
+    bool CanCopyHome() override { return false; }
+    bool CopyHome(const CQvEditorItem&, CStringW&) override { return false; }
+    void OnBeforeFillForms() override {}
+    void OnDeleteSubItem(const CQvEditorItem&) override {}
+    bool OnLoad(const CQvEditorItem&, CStringW&, bool&, bool&) override { return true; }
+    /** The groups of an identity, the instances of a group: none yet. */
+    bool OnGetChildren(const CQvEditorItem&, std::vector<CQvEditorItemData>&) { return true; }
+};
+
+/** Makes the window's toolbar items from the command-bar identifiers. */
+class QvEditorToolbarDelegate : public platform::ui::ToolbarDelegate
+{
+public:
+    struct CItem
+    {
+        std::string m_sIdentifier;
+        std::string m_sLabel;
+        int m_nCommand = 0;
+    };
+
+    std::vector<std::string> AllowedItemIdentifiers(platform::ui::Toolbar&) override;
+    std::vector<std::string> DefaultItemIdentifiers(platform::ui::Toolbar&) override;
+    std::shared_ptr<platform::ui::ToolbarItem> ItemForIdentifier(platform::ui::Toolbar&, const std::string& identifier,
+                                                                 bool willBeInserted) override;
+
+    void Clear() { m_Items.clear(); }
+    void AddItem(const std::string& identifier, const std::string& label, int command)
+    {
+        m_Items.push_back({identifier, label, command});
+    }
+    const std::vector<CItem>& Items() const { return m_Items; }
+    void onSplitterSetPos(int width) { m_nSplitterPos = width; }
+    void onSetDocument(platform::ui::Toolbar* toolbar) { m_pToolbar = toolbar; }
+    int SplitterPos() const { return m_nSplitterPos; }
+    platform::ui::Toolbar* CurrentToolbar() const { return m_pToolbar; }
+
+private:
+    std::vector<CItem> m_Items;
+    int m_nSplitterPos = 0;
+    platform::ui::Toolbar* m_pToolbar = nullptr;
+};

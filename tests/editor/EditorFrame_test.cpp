@@ -1,0 +1,561 @@
+// The editor's main window over a data folder of the test's own, built as
+// the application builds it (CEditor(false), Init with the home item), with
+// scripted prompts and the manual clock: its command set, styles and
+// toolbars, showing items and documents, the command states of selections,
+// the password and error panes, the editor flags, and storing and closing,
+// including stores that fail for real.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "EditorFrame.h"
+#include "MacUserDefaults.h"
+#include "QVEditorIdleTimer.h"
+#include "QvPrompts.h"
+#include "QvStringTable.h"
+#include "zot-localize.h"
+#include "qv-options.h"
+#include "support/Child.h"
+#include "support/SettingsHub.h"
+#include "ui/Toolbar.h"
+#include "zot-fileio.h"
+#include "zot-path.h"
+#include "zot-ui-stylesheet.h"
+#include "zot-utf.h"
+
+namespace {
+
+using Item = CQvEditorItem;
+
+std::string Utf8Of(const CStringW& text)
+{
+    return QvUnicodeToUtf8(text).GetString();
+}
+
+Item FileItem(const char16_t* path, int32_t type, int32_t mode = QV_OBJ_MODE_DEF)
+{
+    return Item(CQvObjectName(path, type, mode));
+}
+
+/** A document of one text, stored into "<folder>/<item>.txt" or refused when told to. */
+class CTextDocumentPane : public CQvDocumentViewPane
+{
+public:
+    CTextDocumentPane(CEditor* editor, CStringW folder) : CQvDocumentViewPane(editor), m_sFolder(std::move(folder)) {}
+
+    bool Apply() override { return true; }
+    bool Store(CStringW& error) override
+    {
+        ++m_nStores;
+        if (m_bFail) {
+            error = u"refused";
+            return false;
+        }
+        ZotTermErr err;
+        const std::string bytes = Utf8Of(m_sText);
+        return XwWriteFileAtomic(ZotConcatFilePath(m_sFolder, m_DocumentItem.GetName() + u".txt"), bytes.data(),
+                                 bytes.size(), 0600, err, error);
+    }
+    bool IsLoaded() override { return m_bLoaded; }
+    void Unload() override
+    {
+        CQvDocumentViewPane::Unload();
+        m_bLoaded = false;
+        m_DocumentItem = Item();
+    }
+    bool SetData(CQvDocumentData*) override { return true; }
+    bool GetData(CQvDocumentData** data) override
+    {
+        if (*data)
+            (*data)->Destroy();
+        *data = new CQvDocumentData();
+        return true;
+    }
+    bool IsUptodate() override { return true; }
+    void SetProtection(bool) override {}
+    bool GetProtection() override { return false; }
+    void SetDualPasswordMode(bool) override {}
+    bool GetDualPasswordMode() override { return false; }
+    bool CanCopyHome() override { return false; }
+    bool CopyHome(const Item&, CStringW&) override { return false; }
+    void OnBeforeFillForms() override {}
+    void OnDeleteSubItem(const Item&) override {}
+    int NeedNavigator() override { return m_nNeedNavigator; }
+    bool OnLoad(const Item&, CStringW& error, bool& passwordNeeded, bool&) override
+    {
+        ++m_nLoads;
+        passwordNeeded = m_bNeedPassword;
+        if (m_bNeedPassword) {
+            error = u"This item is protected";
+            return false;
+        }
+        m_bLoaded = true;
+        m_sText.Empty();
+        return true;
+    }
+
+    void Edit(const CStringW& text)
+    {
+        m_sText = text;
+        SetModified(true);
+    }
+
+    CStringW m_sFolder;
+    CStringW m_sText;
+    bool m_bLoaded = false;
+    bool m_bFail = false;
+    bool m_bNeedPassword = false;
+    int m_nNeedNavigator = 1;
+    int m_nStores = 0;
+    int m_nLoads = 0;
+};
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class EditorFrameTest : public kvtest::SettingsHubTest
+{
+protected:
+    void SetUp() override
+    {
+        kvtest::SettingsHubTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QvInitStringTable();
+        m_store = m_folder;
+        m_before = CEditor::SetDocumentPaneMaker([this](CEditor* editor, CEditor::EnDocumentKind) {
+            return std::make_unique<CTextDocumentPane>(editor, m_store);
+        });
+    }
+    void TearDown() override
+    {
+        m_editor.reset();
+        CEditor::SetDocumentPaneMaker(m_before);
+        kvtest::SettingsHubTest::TearDown();
+    }
+
+    CEditor& Open()
+    {
+        m_editor = std::make_unique<CEditor>(false);
+        m_editor->Init(Item::Home(), false, CStringW());
+        return *m_editor;
+    }
+    CTextDocumentPane& Notes() { return *static_cast<CTextDocumentPane*>(m_editor->SafenoteEditor()); }
+    CTextDocumentPane& Logins() { return *static_cast<CTextDocumentPane*>(m_editor->LoginEditor()); }
+    int Boxes() const
+    {
+        int n = 0;
+        for (const auto& call : m_prompts.m_calls)
+            n += call.kind == CQvScriptedPrompts::Call::kBox;
+        return n;
+    }
+    const CQvBox& LastBox() const { return m_prompts.m_calls.back().box; }
+    unsigned State(int id) { return m_editor->UIGetState(id); }
+
+    CStringW m_store;
+    CEditor::DocumentPaneMaker m_before;
+    std::unique_ptr<CEditor> m_editor;
+};
+
+// ---- construction ------------------------------------------------------------------------
+
+TEST_F(EditorFrameTest, TheMainCommandSetHoldsTheMenuEntriesInOrderWithTheirTextsFlagsAndHandlers)
+{
+    CEditor& editor = Open();
+    struct Case { int id; int parent; const char16_t* text; unsigned activation; bool handler; };
+    const Case cases[] = {
+        {199, 101, u"Kelvanor", 0x500002, false},
+        {35362, 199, u"Kelvanor Start Page", 0x100003, true},
+        {60006, 199, u"Change Master Password...", 0x100003, true},
+        {35368, 109, u"New Folder...", 0x100003, true},
+        {32787, 109, u"New Login...", 0x100003, true},
+        {35349, 102, u"Save", 0x100001, true},
+        {36508, 102, u"Copy Home", 0x100001, true},
+        {386, 102, u"Search Files", 0x100002, false},
+        {33029, 110, u"Logins", 0x100002, true},
+        {35374, 102, u"Save & Close", 0x100002, true},
+        {35350, 103, u"Cut", 0x100003, false},
+        {35351, 103, u"Copy", 0x100003, true},
+        {61007, 104, u"Show Toolbar", 0x100001, true},
+        {33034, 105, u"E-Mail...", 0x100003, true},
+        {32824, -1, u"Logoff", 0x100003, true},
+    };
+    size_t lastIndex = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        CZotUICommandSet::CUICommand* entry = editor.UIGetCommandByID(c.id);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->m_nParent, c.parent);
+        EXPECT_EQ(entry->m_nActivation, c.activation);
+        EXPECT_EQ(entry->m_nDeactivation, 0x200000u);
+        EXPECT_EQ(entry->m_pCommandHandler != nullptr, c.handler);
+        CStringW text = CLocalizedString(unsigned(entry->m_nTextID));
+        if (text.Find(u'\t') >= 0)
+            text = text.Left(text.Find(u'\t'));
+        EXPECT_EQ(Utf8Of(text), Utf8Of(CStringW(c.text)));
+        size_t index = 0;
+        ASSERT_TRUE(editor.m_mapIndex.Lookup(c.id, index));
+        EXPECT_GT(index, lastIndex) << "in the order of the menu";
+        lastIndex = index;
+    }
+    EXPECT_EQ(editor.UIGetCommandByID(33027)->m_nTipTextID > 0, true);
+    EXPECT_NE(editor.UIGetCommandByID(36510)->m_pRangeHandler, nullptr);
+    EXPECT_EQ(editor.UIGetState(32824), kZotUIStateShown | kZotUIStateDisabled) << "Logoff starts disabled";
+}
+
+TEST_F(EditorFrameTest, PrintListAndSyncPopupsStartByTheirPolicies)
+{
+    CEditor& editor = Open();
+    EXPECT_EQ(editor.UIGetCommandByID(110)->m_nActivation, 0x100002u);
+    EXPECT_EQ(editor.UIGetCommandByID(33030)->m_nActivation, 0x100002u);
+    // The user data is there and no option disables sync.
+    EXPECT_EQ(editor.UIGetCommandByID(120)->m_nActivation, 0x500002u);
+}
+
+TEST_F(EditorFrameTest, StyleSheetImagesNavigatorWidthAndOneToolbarPerDocumentKind)
+{
+    CEditor& editor = Open();
+    CZotUIStyleSheet sheet;
+    editor.GenerateStyleSheet(&sheet);
+    EXPECT_EQ(sheet.GetRuleCount(), 28);
+
+    EXPECT_NE(editor.GetCommandBarImage(32826, true), editor.GetCommandBarImage(32826, false));
+    EXPECT_EQ(editor.GetCommandBarImage(35349, true), editor.GetCommandBarImage(35349, false));
+    EXPECT_NE(editor.GetCommandBarImage(35349, false), nullptr);
+    EXPECT_EQ(editor.GetCommandBarImage(12345, true), nullptr);
+    EXPECT_EQ(editor.GetNavigatorWidth(), 200u);
+
+    editor.ShowItem(FileItem(u"note", QVTYPE_SAFENOTE));
+    platform::ui::Toolbar* first = editor.GetToolbar();
+    EXPECT_EQ(first->Identifier(), "QVEditor toolbar10");
+    editor.ShowItem(Item::Home());
+    EXPECT_EQ(editor.GetToolbar()->Identifier(), "QVEditor toolbar2");
+    editor.ShowItem(FileItem(u"note", QVTYPE_SAFENOTE));
+    EXPECT_EQ(editor.GetToolbar(), first) << "made once per kind";
+    editor.ShowItem(FileItem(u"site", QVTYPE_PASSCARD));
+    EXPECT_EQ(editor.GetToolbar()->Identifier(), "QVEditor toolbar8");
+
+    const auto& items = editor.ToolbarDelegate().Items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].m_sIdentifier, "QVEditor splitter");
+    EXPECT_EQ(items[1].m_sIdentifier, "QVEditor flexible space");
+    EXPECT_EQ(items[2].m_sIdentifier, "QVEditor search");
+}
+
+TEST_F(EditorFrameTest, AStoredNavigatorWidthCountsOnlyAbove200)
+{
+    for (const auto& [stored, used] : {std::pair{150, 200u}, std::pair{260, 260u}}) {
+        SCOPED_TRACE(stored);
+        QvEditorUserDefaults().SetInteger(u"QVEditor_MainSplitterPos", stored);
+        CEditor editor(false);
+        EXPECT_EQ(editor.GetNavigatorWidth(), used);
+    }
+    QvEditorUserDefaults().Remove(u"QVEditor_MainSplitterPos");
+}
+
+// ---- items, documents and panes ---------------------------------------------------------
+
+TEST_F(EditorFrameTest, InitShowsThePersonGroupOfAnIdentityOrElseTheHomeWithTheInfoPage)
+{
+    {
+        CEditor editor(false);
+        editor.Init(FileItem(u"me", QVTYPE_IDENTITY), true, CStringW());
+        Item current;
+        ASSERT_TRUE(editor.Navigator().GetCurrentItem(current, nullptr));
+        EXPECT_EQ(current.GetType(), Item::enType_IdentityGroup);
+        EXPECT_EQ(Utf8Of(current.GetName()), "me/Person");
+        EXPECT_EQ(editor.GetRightPane(), editor.IdentityEditor());
+        EXPECT_EQ(editor.GetActivePane(), editor.IdentityEditor());
+    }
+    CEditor& editor = Open();
+    EXPECT_EQ(editor.GetRightPane(), &editor.InfoPane());
+    EXPECT_EQ(editor.GetLeftPane(), &editor.Navigator());
+    EXPECT_EQ(editor.GetActivePane(), &editor.Navigator());
+    EXPECT_TRUE(editor.GetSplitter()->IsVisible());
+    EXPECT_EQ(Utf8Of(editor.GetHomeDisplayName()), "Home");
+}
+
+TEST_F(EditorFrameTest, TheSplitterStopsAt200AndPassesGrowthOn)
+{
+    QvEditorUserDefaults().SetInteger(u"QVEditor_MainSplitterPos", 230);
+    CEditor& editor = Open();
+    QvEditorUserDefaults().Remove(u"QVEditor_MainSplitterPos");
+    int delta = -50;
+    EXPECT_TRUE(editor.OnSplitterNotify(nullptr, CZotUITableLayout::splitterMoved, &delta));
+    EXPECT_EQ(delta, -30);
+    EXPECT_EQ(editor.GetNavigatorWidth(), 200u);
+    EXPECT_EQ(editor.ToolbarDelegate().SplitterPos(), 200);
+    delta = -1;
+    EXPECT_FALSE(editor.OnSplitterNotify(nullptr, CZotUITableLayout::splitterMoved, &delta));
+    delta = 0;
+    EXPECT_FALSE(editor.OnSplitterNotify(nullptr, CZotUITableLayout::splitterMoved, &delta));
+    delta = 40;
+    EXPECT_TRUE(editor.OnSplitterNotify(nullptr, CZotUITableLayout::splitterMoved, &delta));
+    EXPECT_EQ(delta, 40);
+    EXPECT_EQ(editor.GetNavigatorWidth(), 240u);
+}
+
+TEST_F(EditorFrameTest, ADocumentThatWantsNoNavigatorHidesItAndTheSplitter)
+{
+    CEditor& editor = Open();
+    editor.ShowItem(FileItem(u"note", QVTYPE_SAFENOTE));
+    Notes().m_nNeedNavigator = 2;
+    editor.UpdateNavigatorVisibility();
+    EXPECT_EQ(editor.GetLeftPane(), nullptr);
+    EXPECT_FALSE(editor.GetSplitter()->IsVisible());
+    Notes().m_nNeedNavigator = 1;
+    editor.UpdateNavigatorVisibility();
+    EXPECT_EQ(editor.GetLeftPane(), &editor.Navigator());
+    EXPECT_TRUE(editor.GetSplitter()->IsVisible());
+}
+
+TEST_F(EditorFrameTest, UnknownTypesProtectedItemsAndAMissingDataFolderShowTheirPanes)
+{
+    CEditor& editor = Open();
+    EXPECT_FALSE(editor.UpdateDocumentView(FileItem(u"odd", 77)));
+    EXPECT_EQ(editor.GetRightPane(), &editor.ErrorPane());
+    EXPECT_EQ(Utf8Of(editor.ErrorPane().GetText()), "Unknown type of file: odd");
+
+    Notes().m_bNeedPassword = true;
+    EXPECT_FALSE(editor.UpdateDocumentView(FileItem(u"locked", QVTYPE_SAFENOTE)));
+    EXPECT_EQ(editor.GetRightPane(), &editor.PasswordPane());
+    EXPECT_EQ(Utf8Of(editor.PasswordPane().GetPrompt()), "This item is protected");
+    EXPECT_EQ(editor.GetActivePane(), &editor.PasswordPane()) << "the field takes the focus";
+
+    editor.ShowDisabledState();
+    EXPECT_EQ(editor.GetRightPane(), &editor.ErrorPane());
+    EXPECT_EQ(editor.GetLeftPane(), nullptr);
+    EXPECT_EQ(Utf8Of(editor.ErrorPane().GetText()),
+              "Kelvanor User Data Folder is not defined.\nPlease install Kelvanor for this user");
+    EXPECT_EQ(State(109), kZotUIStateShown | kZotUIStateDisabled);
+    EXPECT_EQ(State(113), kZotUIStateShown | kZotUIStateDisabled);
+}
+
+// ---- command states of selections ---------------------------------------------------------
+
+TEST_F(EditorFrameTest, CommandStatesFollowTheFocusedSelection)
+{
+    CEditor& editor = Open();
+    const Item login1 = FileItem(u"a", QVTYPE_PASSCARD);
+    const Item login2 = FileItem(u"b", QVTYPE_PASSCARD);
+    const Item folder = Item::Folder(u"f");
+    struct Case
+    {
+        const char* name;
+        Item current;
+        std::vector<Item> selected;
+        std::vector<std::pair<int, unsigned>> states; // id -> bits 2 and 1
+    };
+    const unsigned shown = kZotUIStateShown, hidden = kZotUIStateDisabled, off = shown | kZotUIStateDisabled;
+    const Case cases[] = {
+        {"two logins", login1, {login1, login2},
+         {{32800, hidden}, {32802, hidden}, {32801, hidden}, {33034, shown}, {33025, hidden}, {33026, hidden},
+          {33027, shown}, {35352, off}}},
+        {"home and a login", Item::Home(), {Item::Home(), login1}, {{33034, hidden}, {33027, hidden}}},
+        {"one folder", folder, {folder},
+         {{33025, shown}, {33027, shown}, {33026, hidden}, {33034, hidden}, {32812, off}, {32813, off}}},
+        {"one login", login1, {login1}, {{33025, shown}, {33026, shown}, {33027, shown}, {33034, shown}, {36508, hidden}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.Navigator().SelectItems(c.current, c.selected);
+        editor.OnActivatePane(&editor.Navigator());
+        editor.UpdateSelectionCommands();
+        for (const auto& [id, bits] : c.states)
+            EXPECT_EQ(State(id) & (kZotUIStateShown | kZotUIStateDisabled), bits) << id;
+    }
+    editor.Navigator().SelectItems(login1, {login1});
+    EXPECT_FALSE(editor.IsMultiSelect(&editor.Navigator()));
+    editor.Navigator().SelectItems(login1, {login2});
+    EXPECT_TRUE(editor.IsMultiSelect(&editor.Navigator()));
+}
+
+// ---- the password pane -------------------------------------------------------------------
+
+TEST_F(EditorFrameTest, ThePasswordPaneChecksLengthCountsTriesAndReadsTheFieldWhateverTheOption)
+{
+    CEditor& editor = Open();
+    CQvPasswordPane& pane = editor.PasswordPane();
+    // The item is there, so that the reload tries it again.
+    const std::string path = Utf8Of(g_Settings.GetFullPathWExt(CQvObjectName(u"locked", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF)));
+    std::ofstream(path) << "x";
+    Refresh();
+    Notes().m_bNeedPassword = true;
+    editor.ShowItem(FileItem(u"locked", QVTYPE_SAFENOTE));
+    ASSERT_EQ(editor.GetRightPane(), &pane);
+
+    const CStringW long51(std::u16string(51, u'x').c_str());
+    pane.PasswordField()->SetText(long51);
+    EXPECT_TRUE(pane.OnDecrypt());
+    ASSERT_EQ(Boxes(), 1);
+    EXPECT_EQ(Utf8Of(LastBox().text), "Please enter no more than 50 characters");
+    EXPECT_EQ(Utf8Of(pane.GetPassword()), std::string(51, 'x')) << "the field keeps its text";
+
+    // Return in the pane does what Open does.
+    pane.PasswordField()->SetText(CStringW(std::u16string(50, u'y').c_str()));
+    CZotUIEvent ret(ZotUIEvent_Keyboard, true, 0, 0, true);
+    ret.m_nKeyCode = 13;
+    const int before = editor.GetFailedPasswordTries();
+    const int loads = Notes().m_nLoads;
+    EXPECT_TRUE(pane.OnKeyboardEvent(&ret));
+    EXPECT_GT(Notes().m_nLoads, loads) << "the window reloads";
+    EXPECT_EQ(editor.GetRightPane(), &pane) << "the reload asks again";
+    EXPECT_EQ(Boxes(), 1) << "50 characters are accepted for checking";
+    EXPECT_EQ(editor.GetFailedPasswordTries(), before + 1);
+    EXPECT_TRUE(pane.GetPassword().IsEmpty()) << "the field is cleared";
+
+    const int tries = editor.GetFailedPasswordTries();
+    pane.PasswordField()->SetText(CStringW());
+    pane.OnDecrypt();
+    EXPECT_EQ(editor.GetFailedPasswordTries(), tries) << "an empty password is no try";
+
+    CZotUIEvent other(ZotUIEvent_Keyboard, true, 0, 0, true);
+    other.m_nKeyCode = 65;
+    EXPECT_FALSE(pane.OnKeyboardEvent(&other));
+}
+
+// ---- flags -------------------------------------------------------------------------------
+
+TEST_F(EditorFrameTest, ShowFilterIsStoredInTheOptionsFileAndReadBackWhileEditValuesIsNot)
+{
+    CEditor& editor = Open();
+    EXPECT_TRUE(editor.GetFlag(36510));
+    EXPECT_FALSE(editor.GetFlag(35082));
+    editor.OnToggleViewFlag(36510);
+    editor.OnToggleViewFlag(35082);
+    EXPECT_FALSE(editor.GetFlag(36510));
+    EXPECT_TRUE(editor.GetFlag(35082));
+
+    CQvDataOptions options;
+    CStringW error;
+    ASSERT_TRUE(QvLoadOptionFromFile(ZotConcatFilePath(m_folder, u"options.qvo"), options, error))
+        << Utf8Of(error);
+    uint32_t value = 7;
+    ASSERT_TRUE(options.GetValue("[EDITOR]", "ShowFilter", value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_FALSE(options.GetValue("[EDITOR]", "EditValues", value));
+
+    CEditor again(false);
+    again.Init(Item::Home(), false, CStringW());
+    EXPECT_FALSE(again.GetFlag(36510));
+    EXPECT_FALSE(again.GetFlag(35082)) << "back to its default";
+    EXPECT_TRUE(again.GetFlag(35358));
+}
+
+TEST_F(EditorFrameTest, TheSyncCommandAppearsWithinHalfASecondOfIdle)
+{
+    CEditor& editor = Open();
+    platform::ManualClock clock;
+    platform::RunLoop& loop = platform::RunLoop::Current();
+    loop.SetClock(clock);
+    editor.IdleTimer()->startIdleTimer(nullptr);
+    clock.Advance(std::chrono::milliseconds(500));
+    loop.RunInMode(platform::kDefaultMode, clock.Now());
+    EXPECT_EQ(State(33020) & kZotUIStateShown, 0u) << "no sync settings yet";
+    EXPECT_EQ(State(35362), kZotUIStateShown);
+    editor.IdleTimer()->stopIdleTimer();
+    loop.SetClock(platform::SteadyClock::Instance());
+}
+
+// ---- storing and closing -----------------------------------------------------------------
+
+TEST_F(EditorFrameTest, ClosingAsksWithThreeButtonsAndAFailedStoreKeepsTheWindowAndTheEdits)
+{
+    CEditor& editor = Open();
+    EXPECT_TRUE(editor.OnClose()) << "nothing to store";
+    editor.ShowItem(FileItem(u"note", QVTYPE_SAFENOTE));
+    Notes().Edit(u"secret");
+
+    m_prompts.QueueBox(QV_IDCANCEL);
+    EXPECT_FALSE(editor.OnClose());
+    EXPECT_EQ(LastBox().buttonCount, 3);
+    EXPECT_NE(Utf8Of(LastBox().text).find("was changed.\nDo you want to save the changes?"), std::string::npos);
+
+    Notes().m_bFail = true;
+    m_prompts.QueueBox(QV_IDYES);
+    EXPECT_FALSE(editor.OnClose()) << "the edits would be lost";
+    EXPECT_EQ(Utf8Of(LastBox().text), "refused");
+    EXPECT_TRUE(Notes().IsModified());
+    EXPECT_EQ(editor.GetCurrentDocument(), static_cast<CQvDocument*>(&Notes()));
+
+    Notes().m_bFail = false;
+    m_prompts.QueueBox(QV_IDYES);
+    EXPECT_TRUE(editor.OnClose());
+    EXPECT_FALSE(Notes().IsModified());
+    EXPECT_EQ(ReadWhole(Utf8Of(ZotConcatFilePath(m_folder, u"note.txt"))), "secret");
+}
+
+TEST_F(EditorFrameTest, SwitchingReloadAndJumpHomeStopWhileTheDocumentCannotBeStored)
+{
+    CEditor& editor = Open();
+    const Item note = FileItem(u"note", QVTYPE_SAFENOTE);
+    editor.ShowItem(note);
+    Notes().Edit(u"draft");
+    Notes().m_bFail = true;
+
+    editor.ShowItem(FileItem(u"site", QVTYPE_PASSCARD));
+    editor.ShowItem(Item::Home());
+    editor.Reload();
+    editor.OnJumpHome();
+    editor.OnLogoff();
+    EXPECT_EQ(Boxes(), 5) << "each refused step says why once";
+    EXPECT_TRUE(Notes().IsModified());
+    EXPECT_TRUE(Notes().IsLoaded());
+    EXPECT_EQ(editor.GetCurrentDocument(), static_cast<CQvDocument*>(&Notes()));
+    EXPECT_EQ(editor.GetRightPane(), &Notes());
+    Item current;
+    ASSERT_TRUE(editor.Navigator().GetCurrentItem(current, nullptr));
+    EXPECT_EQ(current, note) << "the navigator returns to the edited item";
+    EXPECT_EQ(Logins().m_nLoads, 0);
+
+    Notes().m_bFail = false;
+    editor.OnSave();
+    EXPECT_FALSE(Notes().IsModified());
+    editor.ShowItem(FileItem(u"site", QVTYPE_PASSCARD));
+    EXPECT_EQ(editor.GetRightPane(), editor.LoginEditor());
+}
+
+TEST_F(EditorFrameTest, AReadOnlyDataFolderRefusesTheStoreUntilItIsWritableAgain)
+{
+    // The items are stored in a folder of their own that an unprivileged user may enter but not write.
+    const std::string folder = Path("items");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+    m_store = QvUtf8ToUnicode(folder.c_str());
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+
+    const std::string outcome = kvtest::RunUnprivileged([this] {
+        CEditor& editor = Open();
+        editor.ShowItem(FileItem(u"note", QVTYPE_SAFENOTE));
+        Notes().Edit(u"kept");
+        editor.ShowItem(FileItem(u"site", QVTYPE_PASSCARD));
+        std::string out = Notes().IsModified() ? "modified" : "lost";
+        out += editor.GetRightPane() == &Notes() ? " shown" : " gone";
+        m_prompts.QueueBox(QV_IDYES);
+        out += editor.OnClose() ? " closed" : " open";
+        m_editor.reset();
+        return out;
+    });
+    EXPECT_EQ(outcome, "modified shown open");
+
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    CEditor& editor = Open();
+    editor.ShowItem(FileItem(u"note", QVTYPE_SAFENOTE));
+    Notes().Edit(u"kept");
+    editor.OnSave();
+    EXPECT_FALSE(Notes().IsModified());
+    EXPECT_EQ(ReadWhole(folder + "/note.txt"), "kept");
+    ::chmod(m_root.c_str(), 0700);
+}
+
+} // namespace
