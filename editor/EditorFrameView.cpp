@@ -9,9 +9,11 @@
 #include "QVSettings.h"
 #include "QvLock.h"
 #include "qv-options.h"
+#include "ui/Application.h"
 #include "ui/Toolbar.h"
 #include "zot-localize.h"
 #include "zot-path.h"
+#include "zot-utf.h"
 
 namespace {
 
