@@ -570,6 +570,10 @@ void QVBrowserToolbar::setSafariParentWindow(Window* window)
             registry[m_parentNumber] = self;
         m_closeToken = platform::NotificationCenter::Default().AddObserver(
             kWindowWillCloseNotification, window, [this](const platform::Notification&) { onWindowWillClose(); });
+        // A window that names no control to take the keyboard gives it to
+        // the search box: typing into the toolbar searches at once.
+        if (window->InitialFirstResponder() == nullptr && m_searchField && !m_searchField->IsHidden())
+            window->SetInitialFirstResponder(m_searchField.get());
     }
     if (QVBrowserEmbedProtocol* embed = QVBrowserConnection::browserEmbedProxy())
         embed->updateToolbar(m_browserWindow);
