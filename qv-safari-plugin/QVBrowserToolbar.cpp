@@ -246,6 +246,14 @@ std::shared_ptr<QVBrowserToolbar> QVBrowserToolbar::create(Window* parent, bool 
     }
     view.setOwnerToolbar(toolbar.get());
     toolbar->AwakeFromInterface();
+    // Laid out again now that the titles are the localised ones: the layout
+    // the interface file's awakening made sized the buttons for its own titles.
+    toolbar->fixLayout();
+    // A window that names no control to take the keyboard gives it to the
+    // search box: typing into the toolbar searches at once.
+    if (content != nullptr && parent->InitialFirstResponder() == nullptr && toolbar->m_searchField &&
+        !toolbar->m_searchField->IsHidden())
+        parent->SetInitialFirstResponder(toolbar->m_searchField.get());
 
     QVMacSettings& settings = QVMacSettings::sharedInstance();
     if (!settings.isKelvanorTuned()) {
@@ -570,10 +578,6 @@ void QVBrowserToolbar::setSafariParentWindow(Window* window)
             registry[m_parentNumber] = self;
         m_closeToken = platform::NotificationCenter::Default().AddObserver(
             kWindowWillCloseNotification, window, [this](const platform::Notification&) { onWindowWillClose(); });
-        // A window that names no control to take the keyboard gives it to
-        // the search box: typing into the toolbar searches at once.
-        if (window->InitialFirstResponder() == nullptr && m_searchField && !m_searchField->IsHidden())
-            window->SetInitialFirstResponder(m_searchField.get());
     }
     if (QVBrowserEmbedProtocol* embed = QVBrowserConnection::browserEmbedProxy())
         embed->updateToolbar(m_browserWindow);

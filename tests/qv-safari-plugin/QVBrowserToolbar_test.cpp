@@ -515,6 +515,7 @@ TEST_F(ToolbarTest, SearchBoxOpensItsMenuAfterAFiftiethUpdatesItAndClosesWhenEmp
 
     std::vector<std::string> first, typed, emptied;
     bool stillOpenAfterTyping = false, closedWhenEmpty = false;
+    double menuTop = 0;
     const platform::TimerId driver = App().Loop().AddTimer(
         1ms,
         [&] {
@@ -525,6 +526,7 @@ TEST_F(ToolbarTest, SearchBoxOpensItsMenuAfterAFiftiethUpdatesItAndClosesWhenEmp
             }
             std::shared_ptr<QVMenu> menu = search->menu();
             first = Titles(*menu);
+            menuTop = menu->Frame().MaxY();
             App().TypeText("an");
             stillOpenAfterTyping = toolbar->searchMenu() == search && menu->keepTracking();
             typed = Titles(*menu);
@@ -539,6 +541,9 @@ TEST_F(ToolbarTest, SearchBoxOpensItsMenuAfterAFiftiethUpdatesItAndClosesWhenEmp
     Advance(1ms); // the menu's loop runs inside and ends when the box is empty
     App().Loop().CancelTimer(driver);
 
+    const View* field = toolbar->searchField();
+    const Rect box = window->ConvertRectToScreen(field->ConvertRectToView(field->Bounds(), nullptr));
+    EXPECT_EQ(menuTop, box.MinY()) << "the menu opens below the box, leaving the typing in sight";
     ASSERT_GE(first.size(), 2u);
     EXPECT_EQ(first[0], "Bank");
     EXPECT_EQ(first[1], "Bar");
