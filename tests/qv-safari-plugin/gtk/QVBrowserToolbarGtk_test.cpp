@@ -299,7 +299,11 @@ TEST_F(ToolbarGtkTest, TypingInTheSearchBoxOpensTheResultsMenuAndEmptyingItClose
                 return;
             step = 1;
             m_gtk.realiser().Sync();
-            for (const auto& item : menu->splitView().nativeMenu().Items())
+            // The first character may have opened it: then the later one's results show.
+            const QVMenuSplitView& view = menu->splitView();
+            const Menu& entries =
+                view.showingSearchResults() && view.searchResults() ? *view.searchResults() : view.nativeMenu();
+            for (const auto& item : entries.Items())
                 shown.push_back(item->Title());
             menuFrame = menu->Frame();
             const auto topLeft = m_gtk.XPoint(Point{menuFrame.MinX(), menuFrame.MaxY()});
@@ -317,6 +321,7 @@ TEST_F(ToolbarGtkTest, TypingInTheSearchBoxOpensTheResultsMenuAndEmptyingItClose
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[0], "Bank");
     EXPECT_EQ(shown[1], "Bar");
+    EXPECT_EQ(shown.back(), "Search 'ba' in eBay") << "the results are those of the whole text";
     // The results stand under the search box.
     const View* field = m_toolbar->searchField();
     const Rect box = m_window->ConvertRectToScreen(field->ConvertRectToView(field->Bounds(), nullptr));
