@@ -298,7 +298,10 @@ void QVPasscardsMenu::menuWithSearchTrack(View* anchor)
 {
     if (!m_menu || anchor == nullptr)
         return;
-    const Rect inWindow = anchor->ConvertRectToView(Rect(0, anchor->Bounds().Height(), 0, 0), nullptr);
+    // The anchor's bottom-left corner, whichever way its coordinates run: the
+    // menu opens below the search box and leaves what is typed in sight.
+    const double bottom = anchor->IsFlipped() ? anchor->Bounds().Height() : 0;
+    const Rect inWindow = anchor->ConvertRectToView(Rect(0, bottom, 0, 0), nullptr);
     Window* window = anchor->GetWindow();
     const Point point = window ? window->ConvertPointToScreen(inWindow.origin) : inWindow.origin;
     std::shared_ptr<QVPasscardsMenu> self = shared_from_this();

@@ -246,6 +246,14 @@ std::shared_ptr<QVBrowserToolbar> QVBrowserToolbar::create(Window* parent, bool 
     }
     view.setOwnerToolbar(toolbar.get());
     toolbar->AwakeFromInterface();
+    // Laid out again now that the titles are the localised ones: the layout
+    // the interface file's awakening made sized the buttons for its own titles.
+    toolbar->fixLayout();
+    // A window that names no control to take the keyboard gives it to the
+    // search box: typing into the toolbar searches at once.
+    if (content != nullptr && parent->InitialFirstResponder() == nullptr && toolbar->m_searchField &&
+        !toolbar->m_searchField->IsHidden())
+        parent->SetInitialFirstResponder(toolbar->m_searchField.get());
 
     QVMacSettings& settings = QVMacSettings::sharedInstance();
     if (!settings.isKelvanorTuned()) {

@@ -212,6 +212,10 @@ std::shared_ptr<View> MakePopUp(const InterfaceView& d)
     Props p(d);
     ControlProps(*b, p);
     p.Flag("pullsDown", [&](bool v) { b->SetPullsDown(v); });
+    // A pull-down may show a picture, with its title or in its place.
+    p.Choice("imagePosition", {"none", "only", "left", "right", "below", "above", "overlaps"},
+             [&](int i) { b->SetImagePosition(static_cast<ImagePosition>(i)); });
+    ImageProp(p, [&](std::shared_ptr<Image> image) { b->SetImage(std::move(image)); });
     b->AddItemsWithTitles(d.items);
     // "itemTags": the items' tags in order, separated by blanks.
     p.Text("itemTags", [&](const std::string& tags) {

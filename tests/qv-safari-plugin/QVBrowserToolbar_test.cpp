@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
+#include <thread>
 
 #include "FFIdentity.h"
+#include "PasswordRequestController.h"
 #include "QVPasscardsMenu.h"
 #include "QvStringTable.h"
 #include "support/AssertCapture.h"
@@ -17,6 +20,7 @@
 #include "support/ZotPrint.h"
 #include "ui/Application.h"
 #include "ui/Realisation.h"
+#include "process/Spawn.h"
 #include "zot-path.h"
 #include "zot-utf.h"
 
@@ -24,6 +28,51 @@ using namespace platform::ui;
 using namespace std::chrono_literals;
 
 namespace {
+
+View* FindView(View& root, const std::string& id)
+{
+    if (root.Identifier() == id)
+        return &root;
+    for (const auto& sub : root.Subviews())
+        if (View* found = FindView(*sub, id))
+            return found;
+    return nullptr;
+}
+
+/** Answers each modal window with the next step (a cancel when none is left). */
+struct PromptUser : ScriptedResponder
+{
+    std::deque<std::function<void(Window&)>> steps;
+    int prompts = 0;
+    std::optional<long> ModalWindow(Window& w) override
+    {
+        ++prompts;
+        if (steps.empty())
+            return kModalResponseAbort;
+        auto step = std::move(steps.front());
+        steps.pop_front();
+        step(w);
+        return std::nullopt;
+    }
+};
+
+void Press(Window& w, const char* id)
+{
+    auto* b = dynamic_cast<Button*>(FindView(*w.ContentView(), id));
+    ASSERT_NE(b, nullptr) << id;
+    b->PerformClick();
+}
+
+/** The titles a search menu shows: its first entries, or the results of a later search. */
+std::vector<std::string> Titles(QVMenu& menu)
+{
+    const QVMenuSplitView& view = menu.splitView();
+    const Menu& shown = view.showingSearchResults() && view.searchResults() ? *view.searchResults() : view.nativeMenu();
+    std::vector<std::string> out;
+    for (const auto& item : shown.Items())
+        out.push_back(item->Title());
+    return out;
+}
 
 /**
  * A scratch data folder and a headless application on a manual run-loop
@@ -144,6 +193,48 @@ protected:
         return list;
     }
 
+    /** Turns the loop (on the manual clock) while real time passes, until pred holds or 15 s went by. */
+    bool PumpUntil(const std::function<bool()>& pred)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            platform::RunLoop::Current().RunInMode(platform::kDefaultMode, clock.Now());
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+    /** Starts the program standing in for the menu-bar program; it holds its name once "ready" is written. */
+    void StartTrayStandIn()
+    {
+        std::filesystem::remove(Path("standin.txt"));
+        platform::SpawnOptions options;
+        options.argv = {KV_TRAY_STANDIN};
+        options.extraEnvironment = {"KV_TRAY_STANDIN_FOLDER=" + m_root, "KV_TRAY_STANDIN_OUT=" + Path("standin.txt")};
+        std::string error;
+        ASSERT_TRUE(platform::Spawn(options, standIn_, error)) << error;
+        platform::ExitStatus status;
+        ASSERT_TRUE(PumpUntil([&] {
+            return StandInSaw() == "ready\n" || (standIn_.WaitFor(0ms, false, status, error) && !status.timedOut);
+        }));
+        ASSERT_EQ(StandInSaw(), "ready\n") << "the stand-in ended with " << status.code;
+        ASSERT_TRUE(QVMacSettings::isTrayAppRunning());
+    }
+    std::string StandInSaw() const { return ReadFile("standin.txt"); }
+    /** Waits for the stand-in's end: true when it ended by itself. */
+    bool StandInEnded()
+    {
+        platform::ExitStatus status;
+        std::string error;
+        const bool waited = PumpUntil([&] {
+            return standIn_.WaitFor(0ms, false, status, error) && !status.timedOut;
+        });
+        if (!waited)
+            standIn_.WaitFor(0ms, true, status, error);
+        return waited;
+    }
+
     platform::ManualClock clock;
     std::unique_ptr<Window> window;
     std::shared_ptr<QVBrowserToolbar> toolbar;
@@ -151,6 +242,7 @@ protected:
     std::vector<std::vector<std::string>> opened;
 
 private:
+    platform::ChildProcess standIn_;
     const TextMeasurer* measurerBefore_ = nullptr;
     QVBrowserConnection::Opener openerBefore_;
 };
@@ -407,6 +499,183 @@ TEST_F(ToolbarTest, CommandsReachTheEmbedAndThePrograms)
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened[0], std::vector<std::string>{QVMacSettings::editorPath()});
     EXPECT_EQ(opened[1], std::vector<std::string>{QVMacSettings::trayAppPath()});
+}
+
+// The menu opens 0.05 s after the first character; it runs its own loop, in
+// which the typing goes on.
+TEST_F(ToolbarTest, SearchBoxOpensItsMenuAfterAFiftiethUpdatesItAndClosesWhenEmptied)
+{
+    WriteLogins({u"Bank", u"Bar", u"Mail"});
+    window->MakeKeyAndOrderFront();
+    toolbar->focusSearchField();
+    App().TypeText("b");
+    EXPECT_EQ(toolbar->searchField()->StringValue(), "b");
+    Advance(49ms);
+    EXPECT_EQ(toolbar->searchMenu(), nullptr) << "not before 0.05 s";
+
+    std::vector<std::string> first, typed, emptied;
+    bool stillOpenAfterTyping = false, closedWhenEmpty = false;
+    double menuTop = 0;
+    const platform::TimerId driver = App().Loop().AddTimer(
+        1ms,
+        [&] {
+            std::shared_ptr<QVPasscardsMenu> search = toolbar->searchMenu();
+            if (!search || !search->menu()->isMenuVisible()) {
+                ADD_FAILURE() << "no search menu in its loop";
+                return;
+            }
+            std::shared_ptr<QVMenu> menu = search->menu();
+            first = Titles(*menu);
+            menuTop = menu->Frame().MaxY();
+            App().TypeText("an");
+            stillOpenAfterTyping = toolbar->searchMenu() == search && menu->keepTracking();
+            typed = Titles(*menu);
+            for (int i = 0; i < 3; ++i)
+                App().SendKey("\x7f", kKeyCodeDelete);
+            closedWhenEmpty = toolbar->searchMenu() == nullptr && !menu->keepTracking();
+            if (menu->keepTracking())
+                menu->hideMenuAndParent(true);
+            App().PostEvent(Event::Other(EventType::ApplicationDefined, 0));
+        },
+        {}, platform::ModeSet{kModalPanelRunLoopMode});
+    Advance(1ms); // the menu's loop runs inside and ends when the box is empty
+    App().Loop().CancelTimer(driver);
+
+    const View* field = toolbar->searchField();
+    const Rect box = window->ConvertRectToScreen(field->ConvertRectToView(field->Bounds(), nullptr));
+    EXPECT_EQ(menuTop, box.MinY()) << "the menu opens below the box, leaving the typing in sight";
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[0], "Bank");
+    EXPECT_EQ(first[1], "Bar");
+    EXPECT_TRUE(stillOpenAfterTyping) << "later characters update the open menu";
+    ASSERT_FALSE(typed.empty());
+    EXPECT_EQ(typed[0], "Bank");
+    EXPECT_NE(typed[1], "Bar") << "\"ban\" no longer finds Bar";
+    EXPECT_TRUE(closedWhenEmpty) << "deleting the last character closes the menu";
+    EXPECT_EQ(toolbar->searchField()->StringValue(), "");
+    Advance(100ms);
+    EXPECT_EQ(toolbar->searchMenu(), nullptr) << "no menu opens for an empty box";
+}
+
+TEST_F(ToolbarTest, SyncWhileLoggedOffAsksForTheMasterPasswordThenReachesTheMenuBarProgram)
+{
+    struct Case
+    {
+        const char* what;
+        bool protectedData; // a protected login exists: the prompt asks for the password, else creates it
+    };
+    for (const Case& c : {Case{"create", false}, Case{"ask", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.protectedData) {
+            CPasscard login;
+            login.m_sMatchURL = login.m_sGotoURL = u"https://example.com/";
+            login.AddField(u"pass", u"secret", QvFieldPassword, 0);
+            login.SetEncrypted(1);
+            login.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
+            login.SetPassword(u"Alpha-pass-1");
+            Store(CQvObjectName(u"Safe", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), login);
+            Refresh();
+        }
+        ASSERT_EQ(g_Settings.DoesProtectedDataExist() != 0, c.protectedData);
+        ASSERT_NO_FATAL_FAILURE(StartTrayStandIn());
+        auto user = std::make_shared<PromptUser>();
+        App().SetScript(user);
+        bool asksRepeat = false;
+        user->steps.push_back([&](Window& w) { Press(w, "cancel"); });
+        user->steps.push_back([&](Window& w) {
+            View* repeat = FindView(*w.ContentView(), "repeat");
+            asksRepeat = repeat != nullptr && !repeat->IsHidden();
+            dynamic_cast<TextField&>(*FindView(*w.ContentView(), "password")).SetStringValue("Alpha-pass-1");
+            if (asksRepeat)
+                dynamic_cast<TextField&>(*repeat).SetStringValue("Alpha-pass-1");
+            Press(w, "ok");
+        });
+
+        toolbar->sync(); // cancelled: nothing is asked of the menu-bar program
+        EXPECT_EQ(user->prompts, 1);
+        for (int i = 0; i < 40; ++i) {
+            platform::RunLoop::Current().RunInMode(platform::kDefaultMode, clock.Now());
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(StandInSaw(), "ready\n");
+
+        toolbar->sync();
+        EXPECT_EQ(user->prompts, 2);
+        EXPECT_EQ(asksRepeat, !c.protectedData) << "a new master password is typed twice";
+        EXPECT_TRUE(QVMacSettings::sharedInstance().isMasterPasswordEntered());
+        EXPECT_TRUE(StandInEnded());
+        EXPECT_EQ(StandInSaw(), "ready\nQVStartSync byUser=1\n");
+
+        // Logged on, the request goes at once.
+        ASSERT_NO_FATAL_FAILURE(StartTrayStandIn());
+        toolbar->sync();
+        EXPECT_EQ(user->prompts, 2);
+        EXPECT_TRUE(StandInEnded());
+        EXPECT_EQ(StandInSaw(), "ready\nQVStartSync byUser=1\n");
+
+        App().SetScript(nullptr);
+        g_Settings.Logoff(1, 1);
+        QVMacSettings::sharedInstance().setupAutoLogoffTimer();
+    }
+}
+
+TEST_F(ToolbarTest, TrayToggleAsksTheRunningMenuBarProgramToQuitElseStartsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartTrayStandIn());
+    toolbar->kelvanorMenu();
+    MenuItem* toggle = nullptr;
+    for (const auto& item : toolbar->qvIcon()->GetMenu().Items())
+        if (item->Action() == "toggleTrayIcon:")
+            toggle = item.get();
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->State(), 1) << "ticked while the menu-bar program runs";
+
+    toolbar->toggleTrayIcon();
+    EXPECT_TRUE(StandInEnded());
+    EXPECT_EQ(StandInSaw(), "ready\nQVTrayIcon_ForceQuit\n");
+    EXPECT_TRUE(opened.empty()) << "a running program is not started again";
+
+    ASSERT_TRUE(PumpUntil([] { return !QVMacSettings::isTrayAppRunning(); }));
+    toolbar->kelvanorMenu();
+    for (const auto& item : toolbar->qvIcon()->GetMenu().Items())
+        if (item->Action() == "toggleTrayIcon:")
+            EXPECT_EQ(item->State(), 0);
+    toolbar->toggleTrayIcon();
+    EXPECT_EQ(opened, std::vector<std::vector<std::string>>{{QVMacSettings::trayAppPath()}});
+}
+
+// The page model tells the sink which browser window changed; only that
+// window's toolbar follows.
+TEST_F(ToolbarTest, TheSinkReachesTheToolbarOfTheBrowserWindowItNames)
+{
+    auto second = std::make_unique<Window>(Rect(100, 500, 900, 300), kWindowTitled);
+    second->SetContentView(std::make_shared<View>(Rect(0, 0, 900, 300)));
+    std::shared_ptr<QVBrowserToolbar> other = QVBrowserToolbar::create(second.get());
+    ASSERT_NE(other, nullptr);
+    QvBrowserWindow otherBrowser;
+    other->setBrowserWindow(&otherBrowser);
+
+    WriteLogins({u"Bank", u"Mail"});
+    toolbar->updateWithMatchPasscards(Matches({u"Bank"}));
+    other->updateWithMatchPasscards(Matches({u"Mail"}));
+
+    // No page in the second window matches any more: its toolbar empties, the first keeps Bank.
+    QvGetBrowserUISink().UpdateMatchBar(&otherBrowser);
+    EXPECT_EQ(other->matchingPasscardsList().GetCount(), 0u);
+    EXPECT_EQ(other->passcardsButton()->Title(), "(logins)");
+    EXPECT_EQ(toolbar->passcardsButton()->Title(), "Bank");
+
+    other->updateWithMatchPasscards(Matches({u"Mail"}));
+    QvGetBrowserUISink().ToolbarShowNoMatches(&browser);
+    EXPECT_EQ(toolbar->matchingPasscardsList().GetCount(), 0u);
+    EXPECT_EQ(other->passcardsButton()->Title(), "Mail");
+
+    // A browser window without a toolbar reaches none.
+    QvBrowserWindow stray;
+    QvGetBrowserUISink().ToolbarShowNoMatches(&stray);
+    EXPECT_EQ(other->passcardsButton()->Title(), "Mail");
+    other.reset();
+    second.reset();
 }
 
 } // namespace

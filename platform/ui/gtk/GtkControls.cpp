@@ -49,6 +49,8 @@ constexpr const char* kCss =
     ".kv-control levelbar block, .kv-control paned separator { min-height: 0; min-width: 0; }\n"
     "entry.kv-control, .kv-control entry { padding-top: 0; padding-bottom: 0; }\n"
     "button.kv-control, .kv-control button { padding: 0 4px; }\n"
+    // A borderless button is as wide as its picture and title in the model.
+    "button.kv-control.flat { padding: 0; border-width: 0; }\n"
     // A table holds the desktop's keyboard focus for assistive technology
     // only: the model's selection shows where the keyboard is, no cursor box.
     ".kv-control treeview { outline-style: none; }\n"
@@ -859,6 +861,26 @@ void RefreshPopUp(ControlWidgets::Shown& s, PopUpButton& p)
         if (p.DisplayedTitle() != gtk_label_get_text(GTK_LABEL(label)))
             gtk_label_set_text(GTK_LABEL(label), p.DisplayedTitle().c_str());
         SetAccessibleName(s.widget, p.DisplayedTitle());
+        std::shared_ptr<Image> image = p.GetImagePosition() == ImagePosition::NoImage ? nullptr : p.GetImage();
+        if (image != s.image && s.parts.size() > 1)
+        {
+            s.image = image;
+            GtkWidget* picture = s.parts.at(1);
+            cairo_surface_t* surface = image ? RenderImage(*image) : nullptr;
+            if (surface != nullptr)
+            {
+                gtk_image_set_from_surface(GTK_IMAGE(picture), surface);
+                cairo_surface_destroy(surface);
+                gtk_widget_show(picture);
+            }
+            else
+            {
+                gtk_image_clear(GTK_IMAGE(picture));
+                gtk_widget_hide(picture);
+            }
+        }
+        // A picture alone stands for the title, which stays its accessible name.
+        gtk_widget_set_visible(label, !(s.image && p.GetImagePosition() == ImagePosition::ImageOnly));
         return;
     }
     // A combo box shows only its own entries: a stand-alone item becomes one
@@ -1435,12 +1457,17 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
             GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
             GtkWidget* label = gtk_label_new(nullptr);
             gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+            // The button's own picture, shown before its title when it has one.
+            GtkWidget* picture = gtk_image_new();
+            gtk_box_pack_start(GTK_BOX(box), picture, FALSE, FALSE, 0);
             gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
             gtk_box_pack_end(GTK_BOX(box), gtk_image_new_from_icon_name("pan-down-symbolic", GTK_ICON_SIZE_BUTTON), FALSE,
                              FALSE, 0);
             gtk_container_add(GTK_CONTAINER(w), box);
             gtk_widget_show_all(box);
+            gtk_widget_hide(picture);
             s->parts.push_back(label);
+            s->parts.push_back(picture);
             s->kind = Kind::PullDown;
         }
         else
