@@ -49,6 +49,10 @@ public:
     /** The update check asked for by the user ("QVCheckUpdate"): a box tells
      *  the outcome unless the checker reports a new version itself. */
     static void checkUpdate();
+    /** The options window at a pane (menu entry, "QVShowPreferences"): only
+     *  activates while a modal window shows, and ignores the event that
+     *  closed the window last. @return the window's result, or 0 */
+    long showPreferences(int tab);
     long menuHotKey() const { return m_menuHotKey; }
     QVTrayView* statusView() const { return m_view.get(); }
     std::shared_ptr<platform::ui::StatusItem> statusItem() const { return m_statusItem; }
@@ -65,5 +69,8 @@ private:
     int m_forceQuitObserver = 0;
     long m_menuHotKey = 0;
     int m_checkUpdateObserver = 0;
+    int m_showPreferencesObserver = 0;
+    /** Events not later than this (the run loop's clock, seconds) do not open the options. */
+    double m_suppressTimestamp = 0;
     bool m_terminated = false;
 };

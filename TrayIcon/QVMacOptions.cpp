@@ -288,6 +288,8 @@ long QVMacOptions::doModal(int index)
     tabView->AddTabViewItem(std::make_shared<TabViewItem>("", "", tabViewPasswordPane));
     tableView->SetDataSource(this);
     tableView->SetDelegate(this);
+    // The list has the keyboard, unless the password is asked first.
+    m_objects.window->MakeFirstResponder(tableView.get());
     selectTabItem(index);
     App().Activate(true);
     m_objects.window->Center();
