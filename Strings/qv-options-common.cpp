@@ -96,6 +96,11 @@ bool CQvDataOptions::GetValue(const CStringA& section, const CStringA& name, CSt
     return true;
 }
 
+bool CQvDataOptions::RemoveSection(const CStringA& section)
+{
+    return m_sections.RemoveKey(SectionKey(section));
+}
+
 bool CQvDataOptions::GetValue(const CStringA& section, const CStringA& name, CStringW& value, EnOptionType* type,
                               bool* keep) const
 {

@@ -75,6 +75,9 @@ public:
      *  number wraps. */
     bool GetValue(const CStringA& section, const CStringA& name, uint32_t& value) const;
 
+    /** Removes a whole section (its name normalised first). @return whether it was there */
+    bool RemoveSection(const CStringA& section);
+
     /** All section names (array emptied first), the unnamed section first. */
     void GetSections(ZOT::CZotArray<CStringA>& names) const;
     /** The names of a section's values (array emptied first). */

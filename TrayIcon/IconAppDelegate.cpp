@@ -8,6 +8,9 @@
 
 #include "PasswordRequestController.h"
 #include "QVConflictSolver.h"
+#include "QVMacOptions.h"
+#include "MacResources.h"
+#include "ui/ShortcutRecorder.h"
 #include "QVPasscardsMenu.h"
 #include "QVBrowserTable.h"
 #include "QVMacSettings.h"
@@ -112,6 +115,23 @@ int IconAppDelegate::applicationDidFinishLaunching()
     UpdateChecker::sharedChecker();
     m_checkUpdateObserver = hub.AddObserver(kQVCommonNotifications, kQVCheckUpdate,
                                             [](const QVDistributedNotification&) { checkUpdate(); });
+    m_showPreferencesObserver =
+        hub.AddObserver(kQVCommonNotifications, kQVShowPreferences, [this](const QVDistributedNotification& n) {
+            int tab = 0;
+            if (auto it = n.userInfo.find(kQVTabNumberKey); it != n.userInfo.end()) {
+                if (const auto* u = std::get_if<std::uint64_t>(&it->second))
+                    tab = static_cast<int>(*u);
+                else if (const auto* i = std::get_if<std::int64_t>(&it->second))
+                    tab = static_cast<int>(*i);
+            }
+            showPreferences(tab);
+        });
+    QVMacOptions::setMenuHotKeyHook([this] { setupMenuHotKey(); });
+    platform::ui::ShortcutRecorder::SetLocalizer([](const std::string& english) {
+        const platform::PlatformStringRef text =
+            QVShortcutRecorderLocalizeString(platform::PlatformString::WithUtf8String(english.c_str()));
+        return text ? std::string(text->Utf8String()) : std::string();
+    });
     setupMenuHotKey();
     if (!QVMacSettings::sharedInstance().isEmptyData())
         QVMacSettings::sharedInstance().setKelvanorTuned(true);
@@ -171,6 +191,13 @@ TrayViewServices IconAppDelegate::viewServices()
         m_notifier->show(message, title, reflect);
     };
     s.applySyncSettingsForced = [] { applySyncSettingsWithForceSync(true); };
+    s.showOptions = [this](int page) {
+        if (QVMacOptions::isModalRunning())
+            return false;
+        showPreferences(page);
+        return true;
+    };
+    s.optionsShowing = [] { return QVMacOptions::isModalRunning(); };
     s.loginMenu = [](std::shared_ptr<platform::ui::Menu> commands, platform::ui::Responder* delegate) {
         QVPasscardsMenu::menuWithCommands(std::move(commands), delegate);
     };
@@ -194,6 +221,22 @@ void IconAppDelegate::about()
     CStringW errText;
     if (!QVAboutController::doModal(err, errText))
         ZotTraceW(u"Tray: no about panel: %s\n", errText.GetString());
+}
+
+long IconAppDelegate::showPreferences(int tab)
+{
+    if (platform::ui::App().ModalWindow() != nullptr) {
+        platform::ui::App().Activate(true);
+        return 0;
+    }
+    // The click that closed the window must not open it again.
+    const platform::ui::Event* event = platform::ui::App().CurrentEvent();
+    const double now = std::chrono::duration<double>(TrayMainLoop().GetClock().Now().time_since_epoch()).count();
+    if ((event != nullptr ? event->timestamp : now) <= m_suppressTimestamp)
+        return 0;
+    const long result = QVMacOptions::showModal(tab, false);
+    m_suppressTimestamp = std::chrono::duration<double>(TrayMainLoop().GetClock().Now().time_since_epoch()).count();
+    return result;
 }
 
 void IconAppDelegate::checkUpdate()
@@ -295,6 +338,10 @@ void IconAppDelegate::applicationWillTerminate()
     if (m_checkUpdateObserver != 0)
         QVNotification::SharedInstance().RemoveObserver(m_checkUpdateObserver);
     m_checkUpdateObserver = 0;
+    if (m_showPreferencesObserver != 0)
+        QVNotification::SharedInstance().RemoveObserver(m_showPreferencesObserver);
+    m_showPreferencesObserver = 0;
+    QVMacOptions::setMenuHotKeyHook(nullptr);
     if (m_forceQuitObserver != 0)
         QVNotification::SharedInstance().RemoveObserver(m_forceQuitObserver);
     m_forceQuitObserver = 0;

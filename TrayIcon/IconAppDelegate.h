@@ -63,6 +63,10 @@ public:
     static void checkUpdate();
     /** The about panel ("About..."), modal until closed. */
     static void about();
+    /** The options window at a pane (menu entry, "QVShowPreferences"): only
+     *  activates while a modal window shows, and ignores the event that
+     *  closed the window last. @return the window's result, or 0 */
+    long showPreferences(int tab);
     long menuHotKey() const { return m_menuHotKey; }
     QVTrayView* statusView() const { return m_view.get(); }
     std::shared_ptr<platform::ui::StatusItem> statusItem() const { return m_statusItem; }
@@ -80,6 +84,9 @@ private:
     int m_forceQuitObserver = 0;
     long m_menuHotKey = 0;
     int m_checkUpdateObserver = 0;
+    int m_showPreferencesObserver = 0;
+    /** Events not later than this (the run loop's clock, seconds) do not open the options. */
+    double m_suppressTimestamp = 0;
     bool m_terminated = false;
     bool m_mainProgramSeen = false;
     const QVBrowserTable* m_browsers = nullptr;

@@ -536,6 +536,12 @@ public:
     bool StoreMasterPasswordInPasswordRecoveryStorage(const CStringW& password, CStringW& errText);
     CStringW GetVersionString(const CStringW& extra);
     bool GetOptionsValue(uint32_t& value, const char* section, const char* key, CStringW& errText);
+    /**
+     * After a SetAndSave<option> of this thread that returned false: true
+     * with the writer's text when the value could not be stored; false when
+     * an administrator policy holds the option (nothing was to be written).
+     */
+    static bool GetLastOptionStoreError(CStringW& errText);
 
     // ---- product information (QvProductUrls.cpp) ----------------------------------------
 

@@ -125,13 +125,31 @@ CStringW CQVSettings::GetOptionDefault(CStrOption& option, const char* name, con
 
 // ---- setters -----------------------------------------------------------------------------
 
+namespace {
+
+/** Why this thread's last option write failed to store; empty when it stored or a policy held the option. */
+CStringW& LastOptionStoreError()
+{
+    thread_local CStringW text;
+    return text;
+}
+
+} // namespace
+
+bool CQVSettings::GetLastOptionStoreError(CStringW& errText)
+{
+    errText = LastOptionStoreError();
+    return !errText.IsEmpty();
+}
+
 bool CQVSettings::SetAndSaveOption(CBoolOption& option, signed char value, const char* name, const char* section,
                                    signed char defaultValue, bool storedInFile)
 {
     CQvSingleLock lock(&g_csLocalDataAccess, "SetAndSaveOption");
     lock.Lock();
     InitOption(option, name, section, defaultValue, storedInFile);
-    return option.SetAndSave(value, GetWritableRootUserDataDir(), !IsUserDataMissingFlagSet());
+    LastOptionStoreError().Empty();
+    return option.SetAndSave(value, GetWritableRootUserDataDir(), !IsUserDataMissingFlagSet(), &LastOptionStoreError());
 }
 
 bool CQVSettings::SetAndSaveOption(CIntOption& option, int value, const char* name, const char* section,
@@ -140,7 +158,8 @@ bool CQVSettings::SetAndSaveOption(CIntOption& option, int value, const char* na
     CQvSingleLock lock(&g_csLocalDataAccess, "SetAndSaveOption");
     lock.Lock();
     InitOption(option, name, section, defaultValue, storedInFile);
-    return option.SetAndSave(value, GetWritableRootUserDataDir(), !IsUserDataMissingFlagSet());
+    LastOptionStoreError().Empty();
+    return option.SetAndSave(value, GetWritableRootUserDataDir(), !IsUserDataMissingFlagSet(), &LastOptionStoreError());
 }
 
 bool CQVSettings::SetAndSaveOption(CStrOption& option, const CStringW& value, const char* name,
@@ -150,7 +169,8 @@ bool CQVSettings::SetAndSaveOption(CStrOption& option, const CStringW& value, co
     lock.Lock();
     if (!option.IsInit())
         option.Init(name, section, CStringW(defaultValue), storedInFile);
-    return option.SetAndSave(value, GetWritableRootUserDataDir(), !IsUserDataMissingFlagSet());
+    LastOptionStoreError().Empty();
+    return option.SetAndSave(value, GetWritableRootUserDataDir(), !IsUserDataMissingFlagSet(), &LastOptionStoreError());
 }
 
 // ---- getters that transform the value -----------------------------------------------------

@@ -155,6 +155,115 @@ bool CQVSettingsDomainMatch::UrlDomainMatch(const ZOT::CZotArray<CStringW>& asUR
     return false;
 }
 
+namespace {
+
+/** Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates). */
+bool IsWellFormedUtf8(const CStringA& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.GetString());
+    const auto* end = p + bytes.GetLength();
+    while (p < end) {
+        const unsigned char c = *p++;
+        if (c < 0x80)
+            continue;
+        int more = 0;
+        uint32_t cp = 0;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (end - p < more)
+            return false;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (*p & 0x3F);
+        }
+        if ((more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (more == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+    }
+    return true;
+}
+
+/**
+ * A line as its value stores it: the text's characters are the line's UTF-8
+ * bytes. A value whose text is not such bytes (a character above 255, or
+ * bytes that are no UTF-8) was written by hand as the plain line, and is
+ * taken as it reads.
+ */
+CStringW LineOfStoredValue(const CStringA& stored)
+{
+    const CStringW text = QvUtf8ToUnicode(stored);
+    CStringA bytes;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        if (text[i] > 0xFF)
+            return text;
+        bytes += static_cast<char>(text[i]);
+    }
+    return IsWellFormedUtf8(bytes) ? QvUtf8ToUnicode(bytes) : text;
+}
+
+/** The stored form of a line: its UTF-8 bytes taken as characters, in UTF-8. */
+CStringA StoredValueOfLine(const CStringW& line)
+{
+    const CStringA bytes = QvUnicodeToUtf8(line);
+    CStringA stored;
+    for (int i = 0; i < bytes.GetLength(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            stored += static_cast<char>(b);
+        } else {
+            stored += static_cast<char>(0xC0 | (b >> 6));
+            stored += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return stored;
+}
+
+} // namespace
+
+void CQVSettingsDomainMatch::UserDomainEquivToText(CStringW& text)
+{
+    CQvSingleLock lock(&g_csLocalDataAccess, "UserDomainEquivToText");
+    lock.Lock();
+    text.Empty();
+    for (size_t i = 0; i < m_asDomainsEquiv.GetCount(); ++i) {
+        if (i != 0)
+            text += u"\r\n";
+        text += m_asDomainsEquiv[i];
+    }
+}
+
+void CQVSettingsDomainMatch::SetUserDomainEquiv(CQvDataOptions& options, const ZOT::CZotArray<CStringW>& lines)
+{
+    CQvSingleLock lock(&g_csLocalDataAccess, "SetUserDomainEquiv");
+    lock.Lock();
+    options.RemoveSection(kDomainsEquivSection);
+    options.SetValue(kDomainsEquivSection, "DomEqVer", 1);
+    options.SetValue(kDomainsEquivSection, "DomEqCount", static_cast<int>(lines.GetCount()));
+    for (size_t i = 0; i < lines.GetCount(); ++i) {
+        CStringA name;
+        name.Format("%u", static_cast<unsigned>(i));
+        options.SetValue(kDomainsEquivSection, name, StoredValueOfLine(lines[i]));
+    }
+    // The matcher follows the new lines now; a refresh that reads the same
+    // lines back then finds nothing changed.
+    CQvDomainsEquiv fresh;
+    bool changed = false;
+    CStringW errText;
+    if (CheckUserDomains(lines, changed, true, fresh, errText) && changed)
+        m_domainsEquiv = fresh;
+    m_asDomainsEquiv = lines;
+}
+
 bool CQVSettingsDomainMatch::LoadUserDomainEquiv(const CQvDataOptions& options, ZOT::CZotArray<CStringW>& lines)
 {
     lines.RemoveAll();
@@ -187,7 +296,7 @@ bool CQVSettingsDomainMatch::LoadUserDomainEquiv(const CQvDataOptions& options, 
         CStringA bytes;
         CStringW line;
         if (options.GetValue(kDomainsEquivSection, name, bytes))
-            line = QvUtf8ToUnicode(bytes);
+            line = LineOfStoredValue(bytes);
         lines.Add(line);
     }
     return true;

@@ -128,7 +128,9 @@ public:
     bool UrlDomainMatch(const ZOT::CZotArray<CStringW>& asURLs, const CStringW& address);
 
     /**
-     * Reads the user's lines from the options ("[DOMAINS EQUIV]"). Lines past
+     * Reads the user's lines from the options ("[DOMAINS EQUIV]"): each
+     * value is read as text whose characters are the UTF-8 bytes of the
+     * line, narrowed to those bytes and decoded. Lines past
      * the last value the section holds would all be empty; they are not
      * made, so a damaged count cannot demand endless empty lines.
      * @return true
@@ -151,6 +153,18 @@ public:
      * (the built-in groups alone at the first load).
      */
     void UpdateDomainsEquiv(const CQvDataOptions& options);
+
+    /** The user's lines joined by CR LF (nothing after the last; empty
+     *  without lines), under the process-wide data lock. */
+    void UserDomainEquivToText(CStringW& text);
+    /**
+     * Replaces the section of options with lines: "DomEqVer" 1,
+     * "DomEqCount" and one value per line, each the UTF-8 bytes of the line
+     * taken as characters (the form LoadUserDomainEquiv reads). The lines
+     * become the current user lines and the matcher is rebuilt from them,
+     * so matching follows at once. Under the process-wide data lock.
+     */
+    void SetUserDomainEquiv(CQvDataOptions& options, const ZOT::CZotArray<CStringW>& lines);
 
     const CQvDomainsEquiv& GetDomainsEquiv() const { return m_domainsEquiv; }
     const ZOT::CZotArray<CStringW>& GetDomainsEquivLines() const { return m_asDomainsEquiv; }

@@ -148,7 +148,8 @@ bool COptionValue<T, TStore>::Update(const CQvDataOptions* options, const CSafeR
 }
 
 template <class T, class TStore>
-bool COptionValue<T, TStore>::SetAndSave(const T& value, const CStringW& dataFolder, bool mayWriteFile)
+bool COptionValue<T, TStore>::SetAndSave(const T& value, const CStringW& dataFolder, bool mayWriteFile,
+                                         CStringW* storeError)
 {
     if (!this->m_bInit)
         QvSettingsAssert(__LINE__, u"m_bInit");
@@ -157,8 +158,18 @@ bool COptionValue<T, TStore>::SetAndSave(const T& value, const CStringW& dataFol
     if (this->m_ePolicy != QV_POLICY_NONE)
         return false;
     this->m_value = value;
-    if (!m_bStoredInFile)
-        return SaveToRegistry();
+    CStringW err;
+    auto failed = [&] {
+        if (storeError)
+            *storeError = err;
+        return false;
+    };
+    if (!m_bStoredInFile) {
+        if (SaveToRegistry())
+            return true;
+        err.Format(u"The option %s could not be stored in the settings store", QvUtf8ToUnicode(m_sName).GetString());
+        return failed();
+    }
     if (!mayWriteFile)
         return true;
 
@@ -168,12 +179,16 @@ bool COptionValue<T, TStore>::SetAndSave(const T& value, const CStringW& dataFol
     // options are written anew, keeping the values read before the damage.
     const CStringW path = ZotConcatFilePath(dataFolder, kQvOptionsFileName);
     CQvDataOptions options;
-    CStringW err;
     if (!QvLoadOptionsForUpdate(path, options, err))
-        return false;
-    if (!WriteOptions(options, m_sSection, m_sName, value))
-        return false;
-    return QvStoreOptionsToFile(path, options, err);
+        return failed();
+    if (!WriteOptions(options, m_sSection, m_sName, value)) {
+        err.Format(u"The value of the option %s cannot be stored in the options file",
+                   QvUtf8ToUnicode(m_sName).GetString());
+        return failed();
+    }
+    if (!QvStoreOptionsToFile(path, options, err))
+        return failed();
+    return true;
 }
 
 template <class T, class TStore>

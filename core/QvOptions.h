@@ -115,9 +115,10 @@ public:
      * whose content does not parse is set aside (QvLoadOptionsForUpdate) and
      * written anew.
      * @return false when nothing was set or the store failed; in the latter
-     *         case the value in memory stays changed
+     *         case the value in memory stays changed and storeError (when
+     *         given) receives why; it is left empty for a policy's option
      */
-    bool SetAndSave(const T& value, const CStringW& dataFolder, bool mayWriteFile);
+    bool SetAndSave(const T& value, const CStringW& dataFolder, bool mayWriteFile, CStringW* storeError = nullptr);
 
     /** Writes the current value under the option's name into the product's
      *  per-user key. @return whether the write succeeded */

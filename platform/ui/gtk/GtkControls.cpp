@@ -14,6 +14,7 @@
 #include "ui/Control.h"
 #include "ui/Controls.h"
 #include "ui/ScrollView.h"
+#include "ui/ShortcutRecorder.h"
 #include "ui/TableView.h"
 #include "ui/Toolbar.h"
 #include "ui/Window.h"
@@ -645,7 +646,11 @@ void RefreshField(ControlWidgets::Shown& s, TextField& f)
     gtk_entry_set_has_frame(e, f.IsBezeled() || f.IsBordered());
     gtk_entry_set_alignment(e, XAlignOf(f.Alignment()));
     SetAccessibleName(s.inner, f.AccessibleName());
-    MirrorEntryFocus(s.inner, editor != nullptr, selStart, selLength);
+    // A shortcut recorder has the keyboard without a text editor.
+    if (dynamic_cast<ShortcutRecorder*>(&f) != nullptr)
+        MirrorKeyFocus(s.inner, f);
+    else
+        MirrorEntryFocus(s.inner, editor != nullptr, selStart, selLength);
 }
 
 /** Where a click in a combo box's list goes: the box, found again when the loop runs. */
