@@ -375,7 +375,8 @@ void SafariNotificationBar::positionWindowOrderFront(bool orderFront)
 
 void SafariNotificationBar::subscribeNotificationsInWindow(QvBrowserWindow* window)
 {
-    unsubscribeNotifications();
+    // Only the observers: the Chrome position timer, just started by the placing, keeps running.
+    removeObservers();
     platform::NotificationCenter& center = platform::NotificationCenter::Default();
     std::weak_ptr<SafariNotificationBar> weak = weak_from_this();
     auto observe = [&](const char* name, const void* object, auto handler) {
@@ -427,6 +428,11 @@ void SafariNotificationBar::subscribeNotificationsInWindow(QvBrowserWindow* wind
 void SafariNotificationBar::unsubscribeNotifications()
 {
     cancelTimer(m_timerGetRect);
+    removeObservers();
+}
+
+void SafariNotificationBar::removeObservers()
+{
     for (platform::ObserverToken token : m_observers)
         platform::NotificationCenter::Default().RemoveObserver(token);
     m_observers.clear();

@@ -199,6 +199,7 @@ private:
     bool initWithType(int type, QvBrowserWindow* window, std::shared_ptr<SNBDelegate> delegate);
     void placeAt(platform::ui::Point anchor);
     void cancelTimer(platform::TimerId& id);
+    void removeObservers();
 
     std::shared_ptr<SafariNotificationWindowBase> m_window;
     int m_barType = -1;
