@@ -186,3 +186,26 @@ TEST_F(NotificationBarShowTest, EscapeAndTheArrowsStayWithTheBarOtherKeysGoToThe
 
 } // namespace
 } // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+TEST_F(NotificationBarTest, TheBarsTextsComeFromTheStringTableByTheirTags)
+{
+    Activate(u"t1", m_toolbars.browser);
+    m_data.m_nKind = 1;
+    m_data.m_Passcard.m_sGotoURL = u"https://bank.example/login";
+    SNBAutosave::showWithData(&m_data, &m_toolbars.browser);
+    auto bar = SafariNotificationBar::barForBrowserId(u"t1");
+    ASSERT_TRUE(bar);
+    auto& w = *static_cast<SafariPasscardSaveWindow*>(bar->getWindow());
+    EXPECT_EQ(w.messageText->StringValue(), "Would you like to save login info as:");
+    EXPECT_EQ(w.saveButton->Title(), "Save");
+    EXPECT_EQ(w.saveAsBookmark->Title(), "Save As Bookmark");
+    EXPECT_EQ(w.neverSaveForSiteButton->Title(), "Never for This Site");
+    EXPECT_EQ(w.storageLabel->StringValue(), "in");
+    EXPECT_EQ(w.chooseFolderView.selectButton->Title(), "Select");
+}
+
+} // namespace
+} // namespace kvtest
