@@ -5,6 +5,7 @@
 #include "QVNotification.h"
 #include "QVSettings.h"
 #include "QvSearchList.h"
+#include "SNBPasscardTip.h"
 #include "process/Spawn.h"
 #include "zot-trace.h"
 #include "zot-utf.h"
@@ -123,11 +124,13 @@ void installConnectorWindowSide()
     QvSetWindowSide(&g_windowSide);
     g_factoryBefore = QvSetSearchItemNodeFactory(
         [](const CQvObjectName& name) { return std::make_shared<MQVObject>(name); });
+    QVInstallNotificationBars();
 }
 
 void uninstallConnectorWindowSide()
 {
     g_connector = false;
+    QVUninstallNotificationBars();
     QvSetWindowSide(nullptr);
     QvSetSearchItemNodeFactory(std::move(g_factoryBefore));
     g_factoryBefore = nullptr;

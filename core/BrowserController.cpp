@@ -267,7 +267,7 @@ void BrowserController::setActiveBrowserId(const CStringW& browserId)
         QvGetBrowserUISink().ToolbarCloseMiniDialog(window);
     }
     m_sActiveBrowserId = browserId;
-    QvGetBrowserUISink().OnSetActiveBrowserKey(browserId);
+    QvGetNotificationBars().OnSetActiveBrowserKey(browserId);
 }
 
 void BrowserController::setActiveBrowserId(const CStringW& browserId, const CStringW& windowId)

@@ -53,7 +53,9 @@ const QvBrowserWindow* GetBrowserWebView(const QvBrowserWindow* window, int)
 
 int QVDoModalSavePassDlg(CSavePassDlgData& data, QvBrowserWindow* window)
 {
-    QvGetBrowserUISink().ShowSaveBar(window, &data);
+    // The offer is never modal: the bar stays over the tab while the page
+    // goes on, and its own buttons save or decline.
+    QvGetNotificationBars().ShowSaveBar(window, data);
     return 1;
 }
 

@@ -36,15 +36,6 @@ void IQvPageModelLater::CreateAutoFillDialogue(CFrameSet*, bool, bool, bool, con
     ZotAssertFailedLine(__FILE__, __LINE__, 0, u"FALSE", 0);
 }
 
-bool IQvPageModelLater::ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)
-{
-    QvGetBrowserUISink().ShowLoginTip(window, login.m_sName);
-    barId = login.m_sName;
-    return true;
-}
-
-void IQvPageModelLater::CancelPasscardTip(const CStringW&) {}
-
 // ---- the entry points ------------------------------------------------------------------------
 
 void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
@@ -55,10 +46,11 @@ void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityF
 
 bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)
 {
-    return g_pLater->ShowPasscardTip(window, login, barId);
+    return QvGetNotificationBars().ShowPasscardTip(window, login, barId);
 }
 
 void MacCancelPasscardTip(const CStringW& barId)
 {
-    g_pLater->CancelPasscardTip(barId);
+    if (!barId.IsEmpty())
+        QvGetNotificationBars().CancelPasscardTip(barId);
 }

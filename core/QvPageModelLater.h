@@ -2,7 +2,7 @@
 // The page model's calls into the parts that are built on top of it: the
 // automatic filling and login ranking, the capture of submitted logins and
 // the save driver, the browser-window functions, the fill driver's phases
-// and the login-tip bar. (The start page's entry points are in
+// (The start page's entry points are in
 // QvStartPage.h.)
 //
 // Every call goes through the free functions below. Until the owning code
@@ -34,11 +34,6 @@ public:
      *  on this platform: the default reports the call ("FALSE") and does nothing. */
     virtual void CreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
                                         const CStringW& url);
-
-    // ---- login-tip bar
-    /** Shows the tip of a login over a window; barId receives the bar's id. */
-    virtual bool ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
-    virtual void CancelPasscardTip(const CStringW& barId);
 };
 
 /** The installed implementation (the provisional one when none was installed). */
@@ -50,5 +45,12 @@ IQvPageModelLater* QvSetPageModelLater(IQvPageModelLater* later);
 
 void QvCreateAutoFillDialogue(CFrameSet* frameSet, bool identity, bool identityFits, bool automatic,
                               const CStringW& url);
+/**
+ * Shows the login's tip in a bar over the window's active tab (the installed
+ * notification bars); on true barId holds the tab's browser id, under which
+ * MacCancelPasscardTip removes the bar. False when the login has no tip or
+ * no bar could be made.
+ */
 bool MacShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId);
+/** Removes the bar registered for the browser id, whatever kind it is. */
 void MacCancelPasscardTip(const CStringW& barId);

@@ -7,12 +7,19 @@ namespace {
 
 std::atomic<IQvBrowserEmbed*> g_pBrowserEmbed{nullptr};
 std::atomic<IQvBrowserUISink*> g_pBrowserUISink{nullptr};
+std::atomic<IQvNotificationBars*> g_pNotificationBars{nullptr};
 std::atomic<int> g_nConnectorKind{QV_CONNECTOR_NONE};
 
 IQvBrowserUISink& SilentSink()
 {
     static IQvBrowserUISink* sink = new IQvBrowserUISink;
     return *sink;
+}
+
+IQvNotificationBars& NoBars()
+{
+    static IQvNotificationBars* bars = new IQvNotificationBars;
+    return *bars;
 }
 
 } // namespace
@@ -55,6 +62,17 @@ IQvBrowserUISink& QvGetBrowserUISink()
 IQvBrowserUISink* QvSetBrowserUISink(IQvBrowserUISink* sink)
 {
     return g_pBrowserUISink.exchange(sink);
+}
+
+IQvNotificationBars& QvGetNotificationBars()
+{
+    IQvNotificationBars* bars = g_pNotificationBars.load();
+    return bars ? *bars : NoBars();
+}
+
+IQvNotificationBars* QvSetNotificationBars(IQvNotificationBars* bars)
+{
+    return g_pNotificationBars.exchange(bars);
 }
 
 EnQvConnectorKind QvGetConnectorKind()

@@ -111,12 +111,6 @@ public:
     /** The toolbar of the window ends its tracking (finish) and closes its mini dialog. */
     virtual void ToolbarTrackShouldBeFinished(QvBrowserWindow* window, bool finish) { (void)window, (void)finish; }
     virtual void ToolbarCloseMiniDialog(QvBrowserWindow* window) { (void)window; }
-    /** The browser active overall changed: each tab's bar re-checks its window. */
-    virtual void OnSetActiveBrowserKey(const CStringW& browserId) { (void)browserId; }
-    /** Shows a login's tip over a window. */
-    virtual void ShowLoginTip(QvBrowserWindow* window, const CStringW& tip) { (void)window, (void)tip; }
-    /** Offers to save a login over a window; data is the save-login record. */
-    virtual void ShowSaveBar(QvBrowserWindow* window, void* data) { (void)window, (void)data; }
     /** The matching-logins bar of a window has new matches. */
     virtual void UpdateMatchBar(QvBrowserWindow* window) { (void)window; }
     /** The window's toolbar, when it has one, shows no matching logins and refreshes its identity. */
@@ -127,6 +121,39 @@ public:
 IQvBrowserUISink& QvGetBrowserUISink();
 /** Installs the sink (null restores the one that does nothing); returns the one before. */
 IQvBrowserUISink* QvSetBrowserUISink(IQvBrowserUISink* sink);
+
+// ---- the notification bars -------------------------------------------------------------
+
+class CSavePassDlgData;
+class CQvObjectName;
+
+/**
+ * The notification bars over browser tabs (save a login, login tip), as the
+ * page model reaches them. The browser-side interface installs the real
+ * bars; until it does, nothing is shown and nothing is offered.
+ */
+class IQvNotificationBars
+{
+public:
+    virtual ~IQvNotificationBars() = default;
+    /** Offers to save a captured login over the window's active tab. */
+    virtual void ShowSaveBar(QvBrowserWindow* window, const CSavePassDlgData& data) { (void)window, (void)data; }
+    /** Shows a login's tip over the window's active tab; on true barId holds the tab's browser id. */
+    virtual bool ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId)
+    {
+        (void)window, (void)login, (void)barId;
+        return false;
+    }
+    /** Removes whatever bar the tab of barId shows; nothing for an empty or unknown id. */
+    virtual void CancelPasscardTip(const CStringW& barId) { (void)barId; }
+    /** The browser active overall changed: each tab's bar re-checks whether it shows. */
+    virtual void OnSetActiveBrowserKey(const CStringW& browserId) { (void)browserId; }
+};
+
+/** The installed bars; bars that show nothing when none were installed. */
+IQvNotificationBars& QvGetNotificationBars();
+/** Installs the bars (null restores the ones that show nothing); returns the ones before. */
+IQvNotificationBars* QvSetNotificationBars(IQvNotificationBars* bars);
 
 // ---- the connector kind ---------------------------------------------------------------
 

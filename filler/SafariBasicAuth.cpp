@@ -6,7 +6,9 @@
 
 #include "MacResources.h"
 #include "PasswordRequestController.h"
+#include "QVBrowserConnection.h"
 #include "QVMacSettings.h"
+#include "SNBAutosave.h"
 #include "QVSettings.h"
 #include "QvAutoSave.h"
 #include "QvPasscardMatch.h"
@@ -46,10 +48,10 @@ public:
     {
         return PasswordRequestController::doModalWithParent(parent, kPasswordRequestItem, &name, typed);
     }
-    void ShowAutosave(const CSavePassDlgData&, Window&) override
+    void ShowAutosave(const CSavePassDlgData& data, Window& window) override
     {
-        // The browser-side program installs its save bar; a program without one offers nothing.
-        ZotTraceW(u"SafariBasicAuth: no save bar to offer the login");
+        QVBrowserToolbarDirectory* directory = QVBrowserConnection::toolbarDirectory();
+        SNBAutosave::showWithData(&data, directory ? directory->browserWindowForWindow(&window) : nullptr);
     }
 };
 

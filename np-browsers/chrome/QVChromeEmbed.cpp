@@ -7,6 +7,7 @@
 #include "FFSettings.h"
 #include "FrameManager.h"
 #include "QVMacDocument.h"
+#include "QVChromeNotificationBarHost.h"
 #include "QVMacSettings.h"
 #include "QVSettings.h"
 #include "QvCallJS.h"
@@ -291,14 +292,20 @@ BrowserFrameObject* QVChromeEmbed::createBrowser(const CStringW& browserId, IQvS
 
 QVChromeEmbed::QVChromeEmbed()
 {
-    if (g_current == nullptr)
+    if (g_current == nullptr) {
         g_current = this;
+        // The bars of this process place themselves over the tabs this embed knows.
+        m_barHost = std::make_unique<QVChromeNotificationBarHost>(*this);
+        QVSetNotificationBarHost(m_barHost.get());
+    }
 }
 
 QVChromeEmbed::~QVChromeEmbed()
 {
-    if (g_current == this)
+    if (g_current == this) {
         g_current = nullptr;
+        QVSetNotificationBarHost(nullptr);
+    }
     m_scheduledCalls.table().removeAll();
     // The tabs go first: their frame sets may still ask for their windows.
     removeAllBrowsers();

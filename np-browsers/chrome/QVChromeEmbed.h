@@ -111,6 +111,8 @@ CStringW QvHomeUrl();
 CStringW QvChromeWebStorePrefix();
 void QvSetChromeWebStorePrefix(const CStringW& prefix);
 
+class QVChromeNotificationBarHost;
+
 class QVChromeEmbed : public BrowserController,
                       public QVBrowserEmbedProtocol,
                       public IQvBrowserEmbed,
@@ -236,6 +238,7 @@ public:
 
 private:
     QVScheduledCalls m_scheduledCalls;
+    std::unique_ptr<QVChromeNotificationBarHost> m_barHost; // the process's embed only
     std::map<CStringW, std::unique_ptr<QVChromeToolbar>, QvIdLess> m_toolbarsForWindowId;
     uint32_t m_nLocalTimeStamp = 0;
     CStringW m_sActiveWindowId;

@@ -10,6 +10,7 @@
 
 #include "FrameManager.h"
 #include "QvPageModelLater.h"
+#include "QvPageSeams.h"
 #include "zot-utf.h"
 
 namespace kvtest {
@@ -28,17 +29,35 @@ public:
         m_log.push_back(std::string("autofill dialogue ") + (identity ? "1" : "0") + (identityFits ? "1" : "0") +
                         (automatic ? "1 " : "0 ") + U8(url));
     }
-    bool ShowPasscardTip(QvBrowserWindow*, const CQvObjectName& login, CStringW& barId) override
+    /** The tips' side, installed while the object lives; other bars go on to the ones before. */
+    struct Tips : IQvNotificationBars
     {
-        m_log.push_back("tip " + U8(login.m_sName));
-        barId = u"bar";
-        return true;
-    }
-    void CancelPasscardTip(const CStringW& barId) override
-    {
-        if (!barId.IsEmpty())
-            m_log.push_back("cancel tip");
-    }
+        explicit Tips(RecordingLater& later) : owner(later), before(QvSetNotificationBars(this)) {}
+        ~Tips() override { QvSetNotificationBars(before); }
+        bool ShowPasscardTip(QvBrowserWindow*, const CQvObjectName& login, CStringW& barId) override
+        {
+            owner.m_log.push_back("tip " + U8(login.m_sName));
+            barId = u"bar";
+            return true;
+        }
+        void CancelPasscardTip(const CStringW& barId) override
+        {
+            if (!barId.IsEmpty())
+                owner.m_log.push_back("cancel tip");
+        }
+        void ShowSaveBar(QvBrowserWindow* window, const CSavePassDlgData& data) override
+        {
+            if (before)
+                before->ShowSaveBar(window, data);
+        }
+        void OnSetActiveBrowserKey(const CStringW& browserId) override
+        {
+            if (before)
+                before->OnSetActiveBrowserKey(browserId);
+        }
+        RecordingLater& owner;
+        IQvNotificationBars* before;
+    };
 
     /** The log lines that begin with prefix. */
     std::vector<std::string> Lines(const std::string& prefix) const
@@ -51,6 +70,7 @@ public:
     }
 
     std::vector<std::string> m_log;
+    Tips m_tips{*this};
 
 private:
     IQvPageModelLater* m_pBefore = nullptr;

@@ -37,15 +37,32 @@ public:
     void ToolbarCloseMiniDialog(QvBrowserWindow* window) override { m_calls.push_back("close " + Name(window)); }
     void UpdateMatchBar(QvBrowserWindow* window) override { m_calls.push_back("match bar " + Name(window)); }
     void ToolbarShowNoMatches(QvBrowserWindow* window) override { m_calls.push_back("no matches " + Name(window)); }
-    void ShowSaveBar(QvBrowserWindow* window, void* data) override
+    /** The bars' side of the sink, installed while the sink lives; tips go on to the bars before it. */
+    struct Bars : IQvNotificationBars
     {
-        m_calls.push_back("save bar " + Name(window));
-        m_saved.push_back(*static_cast<CSavePassDlgData*>(data));
-    }
-    void OnSetActiveBrowserKey(const CStringW& browserId) override
-    {
-        m_calls.push_back("active " + std::string(QvUnicodeToUtf8(browserId).GetString()));
-    }
+        explicit Bars(RecordingUISink& sink) : owner(sink), before(QvSetNotificationBars(this)) {}
+        ~Bars() override { QvSetNotificationBars(before); }
+        void ShowSaveBar(QvBrowserWindow* window, const CSavePassDlgData& data) override
+        {
+            owner.m_calls.push_back("save bar " + Name(window));
+            owner.m_saved.push_back(data);
+        }
+        void OnSetActiveBrowserKey(const CStringW& browserId) override
+        {
+            owner.m_calls.push_back("active " + std::string(QvUnicodeToUtf8(browserId).GetString()));
+        }
+        bool ShowPasscardTip(QvBrowserWindow* window, const CQvObjectName& login, CStringW& barId) override
+        {
+            return before && before->ShowPasscardTip(window, login, barId);
+        }
+        void CancelPasscardTip(const CStringW& barId) override
+        {
+            if (before)
+                before->CancelPasscardTip(barId);
+        }
+        RecordingUISink& owner;
+        IQvNotificationBars* before;
+    };
     static std::string Name(QvBrowserWindow* window)
     {
         return window ? std::string(QvUnicodeToUtf8(window->className).GetString()) : "none";
@@ -61,6 +78,7 @@ public:
     }
     std::vector<std::string> m_calls;
     std::vector<CSavePassDlgData> m_saved;
+    Bars m_bars{*this};
 };
 
 class PlainController : public BrowserController

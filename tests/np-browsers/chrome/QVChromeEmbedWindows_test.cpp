@@ -12,6 +12,7 @@
 #include "FrameManager.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
+#include "SafariNotificationBar.h"
 #include "bus/DistributedBus.h"
 #include "notify/LocalNotifications.h"
 #include "support/AssertCapture.h"
@@ -394,3 +395,38 @@ TEST_F(ChromeEmbedWindowsTest, AGeneratedPasswordIsFilledAsALoginWithOneField)
 }
 
 } // namespace
+
+TEST_F(ChromeEmbedWindowsTest, NotificationBarsFindTheToolbarPanelAndTheReportedRectangle)
+{
+    OpenTab(u"t1", u"4");
+    QVChromeToolbar* four = m_embed->toolbarForWindowId(u"4");
+    QVNotificationBarHost& host = QVGetNotificationBarHost();
+    EXPECT_EQ(host.windowForBrowserWindow(four->window()), four->panel());
+    QvBrowserWindow stranger;
+    EXPECT_EQ(host.windowForBrowserWindow(&stranger), nullptr);
+    EXPECT_EQ(host.windowForBrowserWindow(nullptr), nullptr);
+
+    platform::ui::Rect rect(1, 1, 1, 1);
+    ASSERT_TRUE(host.browserScreenRect(u"t1", rect)) << "a tab without a report has an empty rectangle";
+    EXPECT_EQ(rect.size.width, 0);
+    Message(u"t1", u"GetScreenRect", Report(100, 50, 800, 600, 820, 700));
+    ASSERT_TRUE(host.browserScreenRect(u"t1", rect));
+    EXPECT_EQ(rect.origin.x, 100);
+    EXPECT_EQ(rect.origin.y, 330);
+    EXPECT_EQ(rect.size.width, 800);
+    EXPECT_EQ(rect.size.height, 600);
+    EXPECT_FALSE(host.browserScreenRect(u"t9", rect));
+
+    m_js->ClearCalls();
+    host.scheduleGetScreenRect(u"t1");
+    host.scheduleGetScreenRect(u"t9");
+    ASSERT_EQ(m_js->Calls().size(), 1u);
+    EXPECT_EQ(m_js->Calls()[0].method, CStringW(u"ScheduleGetScreenRect"));
+
+    // Only the process's embed places bars, and only while it lives.
+    QVChromeEmbed second;
+    EXPECT_EQ(&QVGetNotificationBarHost(), &host);
+    m_embed.reset();
+    EXPECT_EQ(QVGetNotificationBarHost().windowForBrowserWindow(&stranger), nullptr);
+    EXPECT_FALSE(QVGetNotificationBarHost().browserScreenRect(u"t1", rect));
+}
