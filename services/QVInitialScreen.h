@@ -105,7 +105,6 @@ public:
 
     bool HasOutlet(const std::string& name) const override;
     void SetOutlet(const std::string& name, const platform::ui::InterfaceObject& object) override;
-    void AwakeFromInterface() override;
 
     // ---- state ----
     unsigned startPage;
