@@ -56,6 +56,8 @@ constexpr ScreenText kTexts[] = {
     {"labelDesktopDescription", 26906},
     {"labelQVOCreateTitle", 26907},
     {"labelQVOCreateSelector", 26908},
+    {"labelQVOCreateNew", 26909},
+    {"labelQVOExisting", 26910},
     {"labelQVOCreateUserId", 26911},
     {"labelQVOCreateEmail", 26912},
     {"labelQVOCreatePassword", 26913},
@@ -76,7 +78,7 @@ constexpr ScreenText kTexts[] = {
 
 const char* const kTextOutlets[] = {
     "labelTitle", "labelSelectMode", "labelOmniaTitle", "labelOmniaDescription", "labelDesktopTitle",
-    "labelDesktopDescription", "labelQVOCreateTitle", "labelQVOCreateSelector", "labelQVOCreateUserId",
+    "labelDesktopDescription", "labelQVOCreateTitle", "labelQVOCreateSelector", "labelQVOCreateNew", "labelQVOExisting", "labelQVOCreateUserId",
     "textQVOCreateUserId", "labelQVOCreateEmail", "textQVOCreateEmail", "labelQVOCreatePassword",
     "textQVOCreatePassword", "labelQVOCreateVerifyPassword", "textQVOCreateVerifyPassword",
     "labelQVOCreateMasterPasswordDiff", "labelQVOCreateMasterPassword", "textQVOCreateMasterPassword",
@@ -102,6 +104,8 @@ constexpr std::pair<const char*, const char*> kFieldLabels[] = {
     {"textMPCreateVerifyMasterPassword", "labelMPCreateVerifyMasterPassword"},
     {"checkQVOCreateMasterPasswordDiff", "labelQVOCreateMasterPasswordDiff"},
     {"checkQVOExistingMasterPasswordDiff", "labelQVOExistingMasterPasswordDiff"},
+    {"radioQVOCreateNew", "labelQVOCreateNew"},
+    {"radioQVOExisting", "labelQVOExisting"},
 };
 
 CStringW ScreenTrimmed(const std::string& text)
@@ -256,8 +260,6 @@ void QVInitialScreen::setUp()
         if (TextField* f = text(t.outlet))
             f->SetStringValue(ScreenUtf8(CLocalizedString(t.id)));
     m_objects.window->SetTitle(ScreenUtf8(CLocalizedString(26900)));
-    radioQVOCreateNew->SetTitle(ScreenUtf8(CLocalizedString(26909)));
-    radioQVOExisting->SetTitle(ScreenUtf8(CLocalizedString(26910)));
     buttonQVOCreate->SetTitle(ScreenUtf8(CLocalizedString(26918)));
     buttonQVOSync->SetTitle(ScreenUtf8(CLocalizedString(26919)));
     buttonMPCreate->SetTitle(ScreenUtf8(CLocalizedString(26923)));
@@ -284,8 +286,11 @@ void QVInitialScreen::setUp()
         if (name.rfind("label", 0) == 0 && name.find("Title") == std::string::npos &&
             name.find("Selector") == std::string::npos && name != "labelSelectMode" &&
             name.find("Description") == std::string::npos && name != "labelQVOExistingSync") {
-            field->SetControlSize(ControlSize::Small);
-            field->SetAlignment(name.find("Diff") != std::string::npos ? TextAlignment::Left : TextAlignment::Right);
+            const bool beside = name.find("Diff") != std::string::npos || name == "labelQVOCreateNew" ||
+                                name == "labelQVOExisting";
+            field->SetControlSize(beside && name.find("Diff") == std::string::npos ? ControlSize::Regular
+                                                                                    : ControlSize::Small);
+            field->SetAlignment(beside ? TextAlignment::Left : TextAlignment::Right);
         }
         if (name.rfind("text", 0) == 0)
             field->SetTextColor(std::nullopt); // entry fields keep their own colours
@@ -294,19 +299,19 @@ void QVInitialScreen::setUp()
         std::string name = text(label)->StringValue();
         while (!name.empty() && name.back() == ':')
             name.pop_back();
-        if (TextField* f = text(field))
+        const std::map<std::string, std::shared_ptr<Button>> boxes = {
+            {"checkQVOCreateMasterPasswordDiff", checkQVOCreateMasterPasswordDiff},
+            {"checkQVOExistingMasterPasswordDiff", checkQVOExistingMasterPasswordDiff},
+            {"radioQVOCreateNew", radioQVOCreateNew},
+            {"radioQVOExisting", radioQVOExisting}};
+        if (TextField* f = text(field)) {
             f->SetAccessibilityLabel(name);
-        else if (field == std::string("checkQVOCreateMasterPasswordDiff"))
-            checkQVOCreateMasterPasswordDiff->SetAccessibilityLabel(name);
-        else
-            checkQVOExistingMasterPasswordDiff->SetAccessibilityLabel(name);
-    }
-    for (const char* diff : {"labelQVOCreateMasterPasswordDiff", "labelQVOExistingMasterPasswordDiff"}) {
-        auto* label = dynamic_cast<QVInitialScreenClickableLabel*>(text(diff));
-        if (label != nullptr)
-            label->setBuddyButton(diff == std::string("labelQVOCreateMasterPasswordDiff")
-                                      ? checkQVOCreateMasterPasswordDiff
-                                      : checkQVOExistingMasterPasswordDiff);
+        } else if (auto it = boxes.find(field); it != boxes.end()) {
+            // The text beside a box or radio button is its name, and a click on it clicks the button.
+            it->second->SetAccessibilityLabel(name);
+            if (auto* clickable = dynamic_cast<QVInitialScreenClickableLabel*>(text(label)))
+                clickable->setBuddyButton(it->second);
+        }
     }
 
     // 2. Opened elsewhere than on the choice, there is no way back to it.
