@@ -910,8 +910,8 @@ void QVInitialScreen::settleContactInfo(bool succeeded)
         ::unlink(from.c_str());
     else if (!cameDown)
         ::rename(from.c_str(), to.c_str());
-    else
-        ::unlink(from.c_str()); // a failed run that still brought the account's: that one stays
+    // A failed run that still brought the account's: that one stays, and so
+    // does the copy, under its own name, so nothing of this computer is lost.
     RereadDataFolder();
 }
 
