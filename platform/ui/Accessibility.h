@@ -21,6 +21,8 @@ enum class AccessibleRole
     Separator,
     List,
     ListItem,
+    /** A view drawn as one push button (its press is the click). */
+    Button,
 };
 
 struct AccessibleElement

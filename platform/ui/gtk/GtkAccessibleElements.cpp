@@ -127,6 +127,7 @@ AtkRole RoleOf(const AccessibleElement& e)
     case AccessibleRole::Separator: return ATK_ROLE_SEPARATOR;
     case AccessibleRole::List: return ATK_ROLE_LIST;
     case AccessibleRole::ListItem: return ATK_ROLE_LIST_ITEM;
+    case AccessibleRole::Button: return ATK_ROLE_PUSH_BUTTON;
     case AccessibleRole::Panel: break;
     }
     return ATK_ROLE_PANEL;
