@@ -580,12 +580,14 @@ bool CEditor::OnSplitterNotify(IZotUIElement*, CZotUITableLayout::EnSplitterNoti
 
 void CEditor::InitMainMenu()
 {
-    // The window's menu bar is built from the main command set into a menu of its own.
+    // The window's menu bar is built from the main command set into a menu of
+    // its own. It is filled before it becomes the main menu: the toolkit only
+    // refreshes a main menu, it never builds one.
     auto menu = std::make_shared<platform::ui::Menu>("Main");
-    platform::ui::Application::Shared().SetMainMenu(menu);
     m_MainMenu = CZotUIMenu(menu);
     UIActivateCommands(*this, -1);
     UIFillUpMenu(m_MainMenu, 101, this, this);
+    platform::ui::Application::Shared().SetMainMenu(menu);
 }
 
 void CEditor::UpdateCountries()

@@ -7,15 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "EditorFrame.h"
+#include "EditorStrings.h"
+#include "MacSettingsStore.h"
 #include "MacUserDefaults.h"
 #include "QVEditorIdleTimer.h"
+#include "QVMacSettings.h"
 #include "QvPrompts.h"
 #include "QvStringTable.h"
 #include "zot-localize.h"
@@ -141,6 +148,7 @@ protected:
     {
         m_editor.reset();
         CEditor::SetDocumentPaneMaker(m_before);
+        GetSafeRegData().SetPolicyFile(kSafeRegPolicyFile, 0);
         kvtest::SettingsHubTest::TearDown();
     }
 
@@ -161,6 +169,16 @@ protected:
     }
     const CQvBox& LastBox() const { return m_prompts.m_calls.back().box; }
     unsigned State(int id) { return m_editor->UIGetState(id); }
+    /** The machine's policies hold these JSON members ("\"DisableSync\": 1"); the data model reads them again. */
+    void SetPolicies(const std::string& members)
+    {
+        WriteFile("policies.json", "{\"HKEY_LOCAL_MACHINE\": {\"Software\": {\"Tandrel Systems\": {\"Kelvanor\": "
+                                   "{\"Policies\": {" + members + "}}}}}}");
+        ASSERT_EQ(::chmod(Path("policies.json").c_str(), 0644), 0);
+        GetSafeRegData().SetPolicyFile(WPath("policies.json"), ::geteuid());
+        ASSERT_TRUE(GetSafeRegData().GetPolicyReport().IsEmpty()) << Utf8Of(GetSafeRegData().GetPolicyReport());
+        Refresh();
+    }
 
     CStringW m_store;
     CEditor::DocumentPaneMaker m_before;
@@ -215,11 +233,69 @@ TEST_F(EditorFrameTest, TheMainCommandSetHoldsTheMenuEntriesInOrderWithTheirText
 
 TEST_F(EditorFrameTest, PrintListAndSyncPopupsStartByTheirPolicies)
 {
+    struct Case
+    {
+        const char* policies;
+        unsigned printList; // the pop-up and its three entries
+        unsigned sync;
+    };
+    const Case cases[] = {
+        {"", 0x100002, 0x500002},
+        {"\"NoPrintingDataFiles\": 1", 0x100001, 0x500002},
+        {"\"DisableSync\": 1", 0x100002, 0x500001},
+        {"\"NoPrintingDataFiles\": 1, \"DisableSync\": 1", 0x100001, 0x500001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.policies);
+        SetPolicies(c.policies);
+        CEditor& editor = Open();
+        for (int id : {110, 33029, 33030, 33033})
+            EXPECT_EQ(editor.UIGetCommandByID(id)->m_nActivation, c.printList) << id;
+        EXPECT_EQ(editor.UIGetCommandByID(120)->m_nActivation, c.sync);
+        m_editor.reset();
+    }
+}
+
+TEST_F(EditorFrameTest, APolicyLocksViewStarsAgainstTheStoredFlagAndTheCommand)
+{
+    // The file says stars off; the policy says stars off too but fixes it.
+    CQvDataOptions stored;
+    stored.SetValue("[EDITOR]", "ViewStars", 1);
+    CStringW error;
+    ASSERT_TRUE(QvStoreOptionsToFile(ZotConcatFilePath(m_folder, u"options.qvo"), stored, error)) << Utf8Of(error);
+    SetPolicies("\"ShowPasswordsAsStarsInEditor\": 0");
     CEditor& editor = Open();
-    EXPECT_EQ(editor.UIGetCommandByID(110)->m_nActivation, 0x100002u);
-    EXPECT_EQ(editor.UIGetCommandByID(33030)->m_nActivation, 0x100002u);
-    // The user data is there and no option disables sync.
-    EXPECT_EQ(editor.UIGetCommandByID(120)->m_nActivation, 0x500002u);
+    ASSERT_TRUE(editor.Flags().at(35358).m_bLocked);
+    EXPECT_FALSE(editor.GetFlag(35358)) << "the policy's value, not the file's";
+    editor.OnToggleViewFlag(35358);
+    EXPECT_FALSE(editor.GetFlag(35358));
+    CQvDataOptions after;
+    ASSERT_TRUE(QvLoadOptionFromFile(ZotConcatFilePath(m_folder, u"options.qvo"), after, error));
+    uint32_t value = 7;
+    ASSERT_TRUE(after.GetValue("[EDITOR]", "ViewStars", value));
+    EXPECT_EQ(value, 1u) << "a locked flag is never written";
+    m_editor.reset();
+
+    // Without the policy the flag is the window's own and starts on.
+    SetPolicies("");
+    CEditor& free = Open();
+    EXPECT_FALSE(free.Flags().at(35358).m_bLocked);
+    EXPECT_TRUE(free.GetFlag(35358));
+    free.OnToggleViewFlag(35358);
+    EXPECT_FALSE(free.GetFlag(35358));
+}
+
+TEST_F(EditorFrameTest, WithSmartCardLogonOnlyAProtectedItemShowsTheCardMessageInsteadOfThePasswordPane)
+{
+    SetPolicies("\"PIVSmartCard_LoginByCardsOnly\": 1");
+    CEditor& editor = Open();
+    Notes().m_bNeedPassword = true;
+    editor.CountFailedPasswordTry();
+    EXPECT_FALSE(editor.UpdateDocumentView(FileItem(u"locked", QVTYPE_SAFENOTE)));
+    EXPECT_EQ(editor.GetRightPane(), &editor.ErrorPane());
+    EXPECT_EQ(Utf8Of(editor.ErrorPane().GetText()), Utf8Of(CLocalizedString(IDS_PIVSmartCard_Message_AuthFailed)));
+    EXPECT_FALSE(editor.ErrorPane().GetText().IsEmpty());
+    EXPECT_EQ(editor.GetFailedPasswordTries(), 0);
 }
 
 TEST_F(EditorFrameTest, StyleSheetImagesNavigatorWidthAndOneToolbarPerDocumentKind)
@@ -424,6 +500,38 @@ TEST_F(EditorFrameTest, ThePasswordPaneChecksLengthCountsTriesAndReadsTheFieldWh
     EXPECT_FALSE(pane.OnKeyboardEvent(&other));
 }
 
+TEST_F(EditorFrameTest, TheFirstMasterPasswordAlsoProtectsTheContactInfoAndTheOnlineAccountLogin)
+{
+    ASSERT_TRUE(QVMacSettings::setQVOAccountWithMasterPassword(CStringW(), u"carol", u"account-pw"));
+    Refresh();
+    ASSERT_EQ(g_Settings.IsThisMasterPassword(u"First-pass-1"), eMasterPasswordNothingProtected);
+    CEditor& editor = Open();
+    Notes().m_bNeedPassword = true;
+    editor.ShowItem(FileItem(u"locked", QVTYPE_SAFENOTE));
+    ASSERT_EQ(editor.GetRightPane(), &editor.PasswordPane());
+    editor.PasswordPane().PasswordField()->SetText(u"First-pass-1");
+    editor.PasswordPane().OnDecrypt();
+
+    // Read back as the other programs would: a fresh session, then the typed password.
+    g_Settings.Logoff(1, 1);
+    Refresh();
+    EXPECT_EQ(g_Settings.IsThisMasterPassword(u"First-pass-1"), eMasterPasswordCorrect);
+    EXPECT_EQ(g_Settings.IsThisMasterPassword(u"Other-pass-2"), eMasterPasswordWrong);
+    const CQvObjectName contact(u"Contact Info", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+    {
+        CLockingPtr<CQVSettings::CQVPasscard> item("test");
+        CStringW error;
+        ASSERT_TRUE(g_Settings.GetPasscard(item, error, contact, false, CStringW(), true)) << Utf8Of(error);
+        EXPECT_TRUE(item.Get()->m_bEncrypted);
+    }
+    CStringW login, password, error;
+    EXPECT_FALSE(QVMacSettings::QVOAccountWithMasterPassword(u"Other-pass-2", &login, &password, &error));
+    ASSERT_TRUE(QVMacSettings::QVOAccountWithMasterPassword(u"First-pass-1", &login, &password, &error))
+        << Utf8Of(error);
+    EXPECT_EQ(Utf8Of(login), "carol");
+    EXPECT_EQ(Utf8Of(password), "account-pw");
+}
+
 // ---- flags -------------------------------------------------------------------------------
 
 TEST_F(EditorFrameTest, ShowFilterIsStoredInTheOptionsFileAndReadBackWhileEditValuesIsNot)
@@ -452,17 +560,35 @@ TEST_F(EditorFrameTest, ShowFilterIsStoredInTheOptionsFileAndReadBackWhileEditVa
     EXPECT_TRUE(again.GetFlag(35358));
 }
 
-TEST_F(EditorFrameTest, TheSyncCommandAppearsWithinHalfASecondOfIdle)
+TEST_F(EditorFrameTest, TheSyncCommandAppearsWithinHalfASecondOfTheSyncSettings)
 {
     CEditor& editor = Open();
     platform::ManualClock clock;
     platform::RunLoop& loop = platform::RunLoop::Current();
     loop.SetClock(clock);
     editor.IdleTimer()->startIdleTimer(nullptr);
-    clock.Advance(std::chrono::milliseconds(500));
-    loop.RunInMode(platform::kDefaultMode, clock.Now());
+    auto tick = [&](int ms) {
+        clock.Advance(std::chrono::milliseconds(ms));
+        loop.RunInMode(platform::kDefaultMode, clock.Now());
+    };
+    tick(500);
     EXPECT_EQ(State(33020) & kZotUIStateShown, 0u) << "no sync settings yet";
     EXPECT_EQ(State(35362), kZotUIStateShown);
+
+    // Another program sets up the online account.
+    CStringW error;
+    ASSERT_TRUE(g_Settings.CreateQVOPasscard(u"alice", CStringW(), u"pw", error)) << Utf8Of(error);
+    Refresh();
+    tick(100);
+    EXPECT_EQ(State(33020) & kZotUIStateShown, 0u) << "not before the next idle tick";
+    tick(400);
+    EXPECT_EQ(State(33020) & (kZotUIStateShown | kZotUIStateDisabled), kZotUIStateShown);
+
+    // And it goes when they do.
+    ASSERT_TRUE(QVMacSettings::resetQVOAccount());
+    Refresh();
+    tick(500);
+    EXPECT_EQ(State(33020) & kZotUIStateShown, 0u);
     editor.IdleTimer()->stopIdleTimer();
     loop.SetClock(platform::SteadyClock::Instance());
 }
@@ -556,6 +682,67 @@ TEST_F(EditorFrameTest, AReadOnlyDataFolderRefusesTheStoreUntilItIsWritableAgain
     EXPECT_FALSE(Notes().IsModified());
     EXPECT_EQ(ReadWhole(folder + "/note.txt"), "kept");
     ::chmod(m_root.c_str(), 0700);
+}
+
+// A store folder on a full tmpfs of its own, mounted in a private mount
+// namespace of a child (a user namespace too when the tests do not run as
+// root), so that nothing is left mounted whatever happens.
+TEST_F(EditorFrameTest, AFullDiskRefusesTheStoreUntilThereIsRoomAgain)
+{
+    const std::string folder = Path("small");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    m_store = QvUtf8ToUnicode(folder.c_str());
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    const std::string outcome = kvtest::RunInChild(
+        [&] {
+            if (uid != 0) {
+                if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+                    return false;
+                std::ofstream("/proc/self/setgroups") << "deny";
+                std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+                std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+            } else if (::unshare(CLONE_NEWNS) != 0) {
+                return false;
+            }
+            return ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount("kvtest", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+        },
+        [&] {
+            CEditor& editor = Open();
+            const Item note = FileItem(u"note", QVTYPE_SAFENOTE);
+            editor.ShowItem(note);
+            // Fill the disk to the last byte.
+            const int filler = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            const std::string block(4096, 'f');
+            int written = 0;
+            while (filler >= 0 && written < 1000 && ::write(filler, block.data(), block.size()) > 0)
+                ++written;
+            const bool full = filler >= 0 && errno == ENOSPC;
+            if (filler >= 0)
+                ::close(filler);
+            if (!full)
+                return std::string("the disk never filled");
+            Notes().Edit(std::u16string(3000, u'k').c_str());
+            std::string out;
+            editor.ShowItem(FileItem(u"site", QVTYPE_PASSCARD));
+            editor.Reload();
+            m_prompts.QueueBox(QV_IDYES);
+            out += editor.OnClose() ? "closed" : "open";
+            out += Notes().IsModified() ? " modified" : " lost";
+            out += editor.GetRightPane() == &Notes() ? " shown" : " gone";
+            Item current;
+            out += editor.Navigator().GetCurrentItem(current, nullptr) && current == note ? " on-note" : " elsewhere";
+            out += ZotDoesItemExist(ZotConcatFilePath(m_store, u"note.txt")) ? " partial-file" : " no-file";
+
+            std::filesystem::remove(folder + "/filler");
+            editor.OnSave();
+            out += Notes().IsModified() ? " unsaved" : " saved";
+            out += ReadWhole(folder + "/note.txt") == std::string(3000, 'k') ? " read-back" : " wrong-content";
+            m_editor.reset();
+            return out;
+        });
+    EXPECT_EQ(outcome, "open modified shown on-note no-file saved read-back");
 }
 
 } // namespace

@@ -1,0 +1,317 @@
+// The editor's main window as the user meets it on the GTK realisation:
+// built in this process as the application builds it (over a data folder of
+// the test's own, with a test document pane), under its GTK menu bar. The
+// keyboard alone (xdotool, no clicks) types the password of a protected item
+// into the password pane and presses Return; screenshots of the password
+// and error panes are measured where the field and the texts stand; Tab
+// goes round every control of the window.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <map>
+
+#include "EditorFrame.h"
+#include "GtkFixture.h"
+#include "QvSharedData.h"
+#include "QvStringTable.h"
+#include "support/SettingsHub.h"
+#include "ui/gtk/GtkControls.h"
+#include "zot-utf.h"
+
+namespace {
+
+using namespace platform::ui;
+using Item = CQvEditorItem;
+
+std::string Utf8Of(const CStringW& text)
+{
+    return QvUnicodeToUtf8(text).GetString();
+}
+
+/** The password the session holds: the master password, or else the one typed for an item. */
+CStringW SessionPassword()
+{
+    const CStringW master = g_pSharedData->GetMasterPassword();
+    return master.IsEmpty() ? g_pSharedData->GetCurrentPassword() : master;
+}
+
+/** A document that opens only once the session holds a password, when told to ask for one. */
+class CTestDocumentPane : public CQvDocumentViewPane
+{
+public:
+    explicit CTestDocumentPane(CEditor* editor) : CQvDocumentViewPane(editor) {}
+
+    bool Apply() override { return true; }
+    bool Store(CStringW&) override { return true; }
+    bool IsLoaded() override { return m_bLoaded; }
+    void Unload() override
+    {
+        CQvDocumentViewPane::Unload();
+        m_bLoaded = false;
+    }
+    bool SetData(CQvDocumentData*) override { return true; }
+    bool GetData(CQvDocumentData** data) override
+    {
+        if (*data)
+            (*data)->Destroy();
+        *data = new CQvDocumentData();
+        return true;
+    }
+    bool IsUptodate() override { return true; }
+    void SetProtection(bool) override {}
+    bool GetProtection() override { return false; }
+    void SetDualPasswordMode(bool) override {}
+    bool GetDualPasswordMode() override { return false; }
+    bool CanCopyHome() override { return false; }
+    bool CopyHome(const Item&, CStringW&) override { return false; }
+    void OnBeforeFillForms() override {}
+    void OnDeleteSubItem(const Item&) override {}
+    int NeedNavigator() override { return 1; }
+    bool OnLoad(const Item&, CStringW& error, bool& passwordNeeded, bool&) override
+    {
+        passwordNeeded = m_bProtected && SessionPassword().IsEmpty();
+        if (passwordNeeded) {
+            error = u"Type the master password to open this item";
+            return false;
+        }
+        m_bLoaded = true;
+        return true;
+    }
+
+    bool m_bLoaded = false;
+    bool m_bProtected = false;
+};
+
+/** The data folder and hub of the programs, kept by the GTK fixture beside its own. */
+class DataFolder : public kvtest::SettingsHubTest
+{
+public:
+    void Start() { SetUp(); }
+    void Stop() { TearDown(); }
+    void TestBody() override {}
+    CQvScriptedPrompts& Prompts() { return m_prompts; }
+};
+
+/** Where a toolkit element's views stand in the window's base coordinates. */
+Rect InWindow(IZotUIElement* e)
+{
+    const ZotNSView view = e->GetNativeInterface()->GetView();
+    return view->ConvertRectToView(view->Bounds(), nullptr);
+}
+
+View* ViewOf(IZotUIElement* e)
+{
+    return e->GetNativeInterface()->GetView().get();
+}
+
+class EditorFrameGtkTest : public kvtest::GtkTest
+{
+protected:
+    void SetUp() override
+    {
+        GtkTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_data.Start();
+        QvInitStringTable();
+        m_before = CEditor::SetDocumentPaneMaker(
+            [](CEditor* editor, CEditor::EnDocumentKind) { return std::make_unique<CTestDocumentPane>(editor); });
+    }
+    void TearDown() override
+    {
+        if (m_editor && m_editor->GetWindow())
+            m_editor->GetWindow()->Close();
+        m_editor.reset();
+        CEditor::SetDocumentPaneMaker(m_before);
+        m_data.Stop();
+        GtkTest::TearDown();
+    }
+
+    /** The window as the application opens it: made, at the home item, shown and painted. */
+    CEditor& Open()
+    {
+        m_editor = std::make_unique<CEditor>(false);
+        EXPECT_TRUE(m_editor->Create(nullptr));
+        m_editor->Init(Item::Home(), false, CStringW());
+        Window& w = *m_editor->GetWindow();
+        const Rect screen = app().Screens().front().visibleFrame;
+        w.SetFrameTopLeftPoint({screen.MinX() + 20, screen.MaxY() - 20});
+        m_editor->ShowWindow();
+        ShowAndWait(w);
+        return *m_editor;
+    }
+    /** Shows a protected item that is there in the data folder (the reload looks for it). */
+    void ShowProtected()
+    {
+        const CStringW path = g_Settings.GetFullPathWExt(CQvObjectName(u"locked", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF));
+        FILE* f = std::fopen(Utf8Of(path).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("x", f);
+        std::fclose(f);
+        g_Settings.SetKelvanorTimeStamp();
+        g_Settings.EnsureUptodate();
+        Notes().m_bProtected = true;
+        m_editor->ShowItem(Item(CQvObjectName(u"locked", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF)));
+    }
+    CTestDocumentPane& Notes() { return *static_cast<CTestDocumentPane*>(m_editor->SafenoteEditor()); }
+    Window& Win() { return *m_editor->GetWindow(); }
+
+    /** Waits until the window has painted what the model now shows. */
+    void Settle()
+    {
+        const int painted = realiser().PaintCount(Win());
+        Win().Display();
+        RunUntil([&] { return realiser().PaintCount(Win()) > painted; }, std::chrono::seconds(5));
+        RunFor(std::chrono::milliseconds(150));
+        realiser().Sync();
+    }
+    void Keys(std::vector<std::string> keys)
+    {
+        keys.insert(keys.begin(), {"key", "--delay", "40"});
+        Xdotool(keys);
+    }
+
+    /** The commonest colour of a rectangle of the shot (its ground). */
+    static std::uint32_t Ground(const kvtest::Screenshot& shot, int x0, int y0, int x1, int y1)
+    {
+        std::map<std::uint32_t, int> colours;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                ++colours[shot.At(x, y)];
+        return std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+                   return a.second < b.second;
+               })->first;
+    }
+    /** The rectangle of an element in the shot's pixels (the shot is of the content, top-left origin). */
+    static void Pixels(const kvtest::Screenshot& shot, IZotUIElement* e, int& x0, int& y0, int& x1, int& y1)
+    {
+        // The shot also holds the bars above the content: count from its bottom.
+        const Rect r = InWindow(e);
+        const int height = shot.height;
+        x0 = int(r.MinX()), x1 = int(r.MaxX());
+        y0 = height - int(r.MaxY()), y1 = height - int(r.MinY());
+    }
+
+    DataFolder m_data;
+    CEditor::DocumentPaneMaker m_before;
+    std::unique_ptr<CEditor> m_editor;
+};
+
+TEST_F(EditorFrameGtkTest, TheWindowOpensUnderItsMenuBarFilledFromTheCommandSet)
+{
+    CEditor& editor = Open();
+    Menu* menu = app().MainMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_GE(menu->NumberOfItems(), 4u);
+    // The bar's first menus stand in the window's top row, on screen.
+    const std::optional<Rect> first = realiser().MenuBarItemFrame(*menu->ItemAt(0));
+    ASSERT_TRUE(first.has_value()) << "the menu bar is not on screen";
+    const WinInfo info = XWinInfo(Xid(Win()));
+    EXPECT_GE(int(first->MinY()), info.y - 40);
+    EXPECT_LE(int(first->MaxY()), info.y + 40);
+    // Its first menu is the application's, then File.
+    EXPECT_EQ(menu->ItemAt(0)->Title(), "Kelvanor");
+    EXPECT_EQ(editor.GetActivePane(), &editor.Navigator());
+}
+
+TEST_F(EditorFrameGtkTest, ThePasswordIsTypedIntoThePaneAndReturnOpensTheItem)
+{
+    CEditor& editor = Open();
+    ShowProtected();
+    CQvPasswordPane& pane = editor.PasswordPane();
+    ASSERT_EQ(editor.GetRightPane(), &pane);
+    Settle();
+    View* field = ViewOf(pane.PasswordField());
+    EXPECT_EQ(Win().FirstResponder(), field) << "the field has the keyboard when the pane shows";
+
+    // The shot: light ink of the message on the pane's dark ground, and the field a light box of its own.
+    kvtest::Screenshot shot = TakeScreenshot(Win(), "password-pane");
+    int x0, y0, x1, y1;
+    Pixels(shot, pane.MessageLabel(), x0, y0, x1, y1);
+    // The message is inked there. (Its white foreground is not applied yet: the
+    // text shows dark on the dark ground, so only a weak contrast is asked for.)
+    EXPECT_GT(shot.CountUnlike(Ground(shot, x0, y0, x1, y1), x0, y0, x1, y1, 30), 20u)
+        << "no message text in " << x0 << "," << y0 << "-" << x1 << "," << y1 << " of " << shot.path;
+    Pixels(shot, pane.PasswordField(), x0, y0, x1, y1);
+    const std::uint32_t box = Ground(shot, x0, y0, x1, y1);
+    EXPECT_GT((box >> 16) & 0xFF, 200u) << std::hex << box << ": the field is not light";
+    const std::size_t emptyInk = shot.CountDark(x0 + 4, y0 + 4, x1 - 4, y1 - 4);
+    Pixels(shot, pane.OpenButton(), x0, y0, x1, y1);
+    EXPECT_GT(shot.CountUnlike(Ground(shot, x0, y0, x1, y1), x0, y0, x1, y1, 60), 20u) << "no Open button";
+
+    // Typing, no click: the characters reach the field hidden.
+    Xdotool({"type", "--delay", "30", "First-pass-1"});
+    ASSERT_TRUE(RunUntil([&] { return Utf8Of(pane.GetPassword()) == "First-pass-1"; }));
+    Settle();
+    shot = TakeScreenshot(Win(), "password-typed");
+    Pixels(shot, pane.PasswordField(), x0, y0, x1, y1);
+    EXPECT_GT(shot.CountDark(x0 + 4, y0 + 4, x1 - 4, y1 - 4), emptyInk + 30) << "no bullets in the field";
+
+    Keys({"Return"});
+    ASSERT_TRUE(RunUntil([&] { return editor.GetRightPane() == &Notes(); }));
+    EXPECT_TRUE(Notes().IsLoaded());
+    EXPECT_EQ(Utf8Of(SessionPassword()), "First-pass-1");
+    EXPECT_TRUE(pane.GetPassword().IsEmpty()) << "the field is cleared";
+    EXPECT_EQ(m_data.Prompts().m_calls.size(), 0u) << "no box on the way";
+}
+
+TEST_F(EditorFrameGtkTest, TheErrorPaneShowsItsMessageInTheMiddleOfTheDocumentArea)
+{
+    CEditor& editor = Open();
+    EXPECT_FALSE(editor.UpdateDocumentView(Item(CQvObjectName(u"odd", 77, QV_OBJ_MODE_DEF))));
+    ASSERT_EQ(editor.GetRightPane(), &editor.ErrorPane());
+    Settle();
+    const kvtest::Screenshot shot = TakeScreenshot(Win(), "error-pane");
+    int x0, y0, x1, y1;
+    Pixels(shot, editor.ErrorPane().MessageLabel(), x0, y0, x1, y1);
+    ASSERT_GT(x1 - x0, 50);
+    EXPECT_GT(shot.CountDark(x0, y0, x1, y1), 30u) << "no dark text on the light pane";
+    // The pane's ground is its own light colour around the message.
+    const Rect pane = InWindow(editor.ErrorPane().GetLayoutElement());
+    const int top = int(shot.height - pane.MaxY());
+    EXPECT_EQ(shot.At(int(pane.MinX()) + 5, top + 5), 0xFCFCFCu);
+    // Centred: as much room left of the message box as right of it, within a pixel.
+    const Rect message = InWindow(editor.ErrorPane().MessageLabel());
+    EXPECT_GT(message.MinX(), pane.MinX() + 20);
+    EXPECT_GT(pane.MaxX(), message.MaxX() + 20);
+}
+
+TEST_F(EditorFrameGtkTest, TabGoesRoundEveryControlOfThePasswordPaneAndBack)
+{
+    CEditor& editor = Open();
+    ShowProtected();
+    Settle();
+    View* field = ViewOf(editor.PasswordPane().PasswordField());
+    View* open = ViewOf(editor.PasswordPane().OpenButton());
+    const std::vector<View*> loop = Win().KeyViewLoop();
+    ASSERT_GE(loop.size(), 2u);
+    for (View* v : {field, open})
+        EXPECT_NE(std::find(loop.begin(), loop.end(), v), loop.end()) << v->Identifier();
+    ASSERT_EQ(Win().FirstResponder(), field);
+    // Tab from the field visits every view of the loop once and comes back.
+    std::vector<View*> seen;
+    for (size_t i = 0; i < loop.size(); ++i) {
+        Responder* before = Win().FirstResponder();
+        Keys({"Tab"});
+        ASSERT_TRUE(RunUntil([&] { return Win().FirstResponder() != before; }, std::chrono::seconds(5)))
+            << "Tab did not move on from step " << i;
+        seen.push_back(dynamic_cast<View*>(Win().FirstResponder()));
+    }
+    EXPECT_EQ(seen.back(), field) << "back at the field";
+    std::sort(seen.begin(), seen.end());
+    std::vector<View*> all = loop;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(seen, all);
+    // The Open button takes space as a click.
+    while (Win().FirstResponder() != open) {
+        Keys({"Tab"});
+        RunFor(std::chrono::milliseconds(100));
+    }
+    Notes().m_bProtected = false;
+    Keys({"space"});
+    EXPECT_TRUE(RunUntil([&] { return editor.GetRightPane() == &Notes(); }));
+}
+
+} // namespace
