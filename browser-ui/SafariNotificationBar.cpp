@@ -12,6 +12,7 @@
 #include "ui/Application.h"
 #include "ui/View.h"
 #include "ui/Window.h"
+#include "zot-utf.h"
 
 using namespace platform::ui;
 
