@@ -219,6 +219,7 @@ void SafariMachingIdentities::showIdentitiesMiniDialog(SafariMachingIdentities& 
 {
     std::shared_ptr<SafariMatchingPasscardsWindow> keep = popup.shared_from_this();
     popup.openWithCurrentIdentity(position, currentIdentity);
+    runShownHook(popup);
     popup.track();
     popup.closeNow();
 }

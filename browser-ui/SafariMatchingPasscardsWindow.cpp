@@ -53,6 +53,12 @@ std::vector<SafariMatchingPasscardsWindow*>& OpenPopups()
     return open;
 }
 
+std::function<void(SafariMatchingPasscardsWindow&)>& ShownHook()
+{
+    static std::function<void(SafariMatchingPasscardsWindow&)> hook;
+    return hook;
+}
+
 // Key codes of the keys the pop-up takes.
 constexpr unsigned short kKeyQ = 12;
 constexpr unsigned short kKeyReturn = 36;
@@ -236,6 +242,7 @@ void SafariMatchingPasscardsWindow::showPasscardsMiniDialog(SafariMatchingPassca
 {
     std::shared_ptr<SafariMatchingPasscardsWindow> keep = popup.shared_from_this();
     popup.open(position, matchList, blockingPasscard, selectedMatching);
+    runShownHook(popup);
     popup.track();
     popup.closeNow();
 }
@@ -253,6 +260,17 @@ bool SafariMatchingPasscardsWindow::showPasscardsMiniDialog(View* position, cons
     }
     showPasscardsMiniDialog(*popup, position, matchList, blockingPasscard, selectedMatching);
     return true;
+}
+
+void SafariMatchingPasscardsWindow::setShownHookForTest(std::function<void(SafariMatchingPasscardsWindow&)> hook)
+{
+    ShownHook() = std::move(hook);
+}
+
+void SafariMatchingPasscardsWindow::runShownHook(SafariMatchingPasscardsWindow& popup)
+{
+    if (ShownHook())
+        ShownHook()(popup);
 }
 
 void SafariMatchingPasscardsWindow::closeOpenPopups()

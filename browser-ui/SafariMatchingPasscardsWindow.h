@@ -9,6 +9,7 @@
 //
 // Main thread only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,9 @@ public:
     /** Closes every pop-up of this kind (and the identities pop-up) that is open. */
     static void closeOpenPopups();
 
+    /** Called with each pop-up once it is shown, before its loop runs (tests; null: none). */
+    static void setShownHookForTest(std::function<void(SafariMatchingPasscardsWindow&)> hook);
+
     /** The first half of showing: fills, places and orders the pop-up in (no loop). */
     void open(platform::ui::View* position, const CPasscardMatchList* matchList,
               const CQvObjectName* blockingPasscard, const CQvObjectName* selectedMatching);
@@ -113,6 +117,8 @@ public:
     bool keepOn = false;
 
 protected:
+    /** Hands a pop-up just shown to the hook of the tests. */
+    static void runShownHook(SafariMatchingPasscardsWindow& popup);
     /** Loads the pop-up's interface file into it and wakes it; false with the reason. */
     static bool loadInterface(SafariMatchingPasscardsWindow& popup, const CStringW& folder, ZotTermErr& err,
                               CStringW& errText);
