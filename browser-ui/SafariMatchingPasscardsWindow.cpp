@@ -561,8 +561,8 @@ bool SafariMatchingPasscardsWindow::onKeyDown(const Event& e)
         return true;
     case kKeyDown:
     case kKeyUp:
-        if ((e.modifierFlags & kNumericPadKeyMask) == 0)
-            return false;
+        // The layer's arrow keys come with their key codes but without the
+        // numeric-pad flag, so the codes alone decide.
         stepSelection(e.keyCode == kKeyDown ? 1 : -1);
         return true;
     case kKeyTab:

@@ -76,12 +76,12 @@ TEST_F(MatchingLoginsTest, ArrowsWrapAroundTheList)
         EXPECT_TRUE(popup.onKeyDown(Arrow(s.key)));
         EXPECT_EQ(Selected(popup), s.selected);
     }
-    // Up with nothing selected goes to the last row; arrows without the numeric-pad flag do nothing.
+    // Up with nothing selected goes to the last row; the key code decides, with or without the numeric-pad flag.
     popup.tableMatching->DeselectAll();
     EXPECT_TRUE(popup.onKeyDown(Arrow(126)));
     EXPECT_EQ(Selected(popup), "c");
-    EXPECT_FALSE(popup.onKeyDown(Key(125)));
-    EXPECT_EQ(Selected(popup), "c");
+    EXPECT_TRUE(popup.onKeyDown(Key(125)));
+    EXPECT_EQ(Selected(popup), "a");
     // The toolbar's match button follows the selection.
     ASSERT_FALSE(m_popupToolbars.shown.empty());
     EXPECT_EQ(Printable(m_popupToolbars.shown.back()), "c");
