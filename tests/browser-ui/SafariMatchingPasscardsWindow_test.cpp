@@ -84,7 +84,7 @@ TEST_F(MatchingLoginsTest, ArrowsWrapAroundTheList)
     EXPECT_EQ(Selected(popup), "a");
     // The toolbar's match button follows the selection.
     ASSERT_FALSE(m_popupToolbars.shown.empty());
-    EXPECT_EQ(Printable(m_popupToolbars.shown.back()), "c");
+    EXPECT_EQ(Printable(m_popupToolbars.shown.back()), "a");
     EXPECT_TRUE(popup.btnFill->IsEnabled());
 }
 
