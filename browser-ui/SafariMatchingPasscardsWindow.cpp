@@ -22,18 +22,18 @@ using namespace platform::ui;
 
 namespace {
 
-std::string Utf8(const CStringW& text)
+std::string PopupUtf8(const CStringW& text)
 {
     const CStringA utf8 = QvUnicodeToUtf8(text);
     return std::string(utf8.GetString(), std::size_t(utf8.GetLength()));
 }
 
-std::string Text(const char16_t* name)
+std::string PopupText(const char16_t* name)
 {
     CStringW text;
     if (!CLocalizedString::StringIdToLocalized(name, text))
         return {};
-    return Utf8(text);
+    return PopupUtf8(text);
 }
 
 CQvObjectName EmptyName()
@@ -83,7 +83,7 @@ SafariMatchingPasscardsPlaceholderView::SafariMatchingPasscardsPlaceholderView(R
 
 std::string SafariMatchingPasscardsPlaceholderView::text() const
 {
-    return Text(u"FillDlg_NoMatchingLogins");
+    return PopupText(u"FillDlg_NoMatchingLogins");
 }
 
 void SafariMatchingPasscardsPlaceholderView::DrawRect(const Rect&)
@@ -221,7 +221,7 @@ void SafariMatchingPasscardsWindow::awakeFromNib()
     tableMatching->SetDoubleAction("onDoubleClick:");
     tableMatching->SetDataSource(this);
     tableMatching->SetDelegate(this);
-    tableMatching->SetAccessibilityLabel(Text(u"FillDlg_MiniDialog_Logins"));
+    tableMatching->SetAccessibilityLabel(PopupText(u"FillDlg_MiniDialog_Logins"));
     btnFillEmptyOnly->SetState(g_Settings.GetFillEmptyFieldsOnlyPasscard() ? kOnState : kOffState);
     enableControls(false);
 }
@@ -403,7 +403,7 @@ std::any SafariMatchingPasscardsWindow::ObjectValue(TableView&, TableColumn*, lo
     std::optional<CQvObjectName> item = getPasscardAtIndex(row);
     if (!item)
         return {};
-    return Utf8(item->m_sName);
+    return PopupUtf8(item->m_sName);
 }
 
 void SafariMatchingPasscardsWindow::SelectionDidChange(TableView&)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "LoginMenuFixture.h"
@@ -186,6 +187,28 @@ TEST_F(PasswordGeneratorTest, StepperClickAndTypingRegenerate)
     // The strength follows a typed password.
     Type(*g.passwordsList, "aaa");
     EXPECT_EQ(g.passwordStrength->levelDescription->StringValue(), "Weak");
+}
+
+TEST_F(PasswordGeneratorTest, StrengthTextFollowsTheIndicatorsLevels)
+{
+    PasswordGenerator& g = Open();
+    const LevelIndicator& indicator = *g.passwordStrength->levelIndicator;
+    EXPECT_EQ(indicator.CriticalValue(), 1);
+    EXPECT_EQ(indicator.WarningValue(), 3);
+    std::set<std::string> texts;
+    for (const char* typed : {"", "abc", "Summer2020", "correct horse battery staple 42!"}) {
+        SCOPED_TRACE(typed);
+        Type(*g.passwordsList, typed);
+        if (*typed == '\0') {
+            g.passwordsList->SetStringValue("");
+            g.calculateBitStrength();
+        }
+        const int level = g.passwordStrength->strength();
+        const std::string text = g.passwordStrength->levelDescription->StringValue();
+        EXPECT_EQ(text, level <= 1 ? "Weak" : level <= 3 ? "Good" : "Excellent") << level;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts, (std::set<std::string>{"Weak", "Excellent"})) << "both ends of the scale are reached";
 }
 
 TEST_F(PasswordGeneratorTest, LookAlikeBoxNeedsTheOption)
