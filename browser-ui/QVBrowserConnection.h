@@ -35,6 +35,10 @@ public:
     virtual void updateMatchingIdentity() {}
     /** The current identity changed; null for none. */
     virtual void updateSelectedIdentity(const CQvObjectName* identity) { (void)identity; }
+    /** The matching-logins pop-up selected a login. */
+    virtual void updateWithPasscardName(const CQvObjectName& name) { (void)name; }
+    /** The matching-logins pop-up closed with a login selected. */
+    virtual void updateSelectedMatching(const CQvObjectName& name) { (void)name; }
 };
 
 /** The connector's toolbars and browser windows, as the window side finds them. */

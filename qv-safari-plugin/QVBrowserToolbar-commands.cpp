@@ -6,12 +6,14 @@
 
 #include "MQVObject.h"
 #include "MacResourceManager.h"
+#include "PasswordGenerator.h"
 #include "PasswordRequestController.h"
 #include "QVCrashReporter.h"
 #include "QVMacSettings.h"
 #include "QVPasscardsMenu.h"
 #include "QVSettings.h"
 #include "QvSharedData.h"
+#include "SafariMachingIdentities.h"
 #include "ui/Application.h"
 #include "zot-fileinfo.h"
 #include "zot-localize.h"
@@ -131,16 +133,9 @@ void QVBrowserToolbar::save()
 
 void QVBrowserToolbar::generate()
 {
-    // The generator fills the outlet "generateWindow" from its own interface
-    // file; until that file exists there is nothing to show.
-    platform::ui::InterfaceObjects objects;
-    ZotTermErr err;
-    CStringW errText;
-    if (!MacLoadLocalizedInterface(u"PasswordGenerator", this, objects, err, errText) || !objects.window) {
-        ZotTraceW(u"QVBT: no password generator: %s", errText.GetString());
-        return;
-    }
+    // The generator loads its own interface file; it runs until it closes.
     activateProcess();
+    PasswordGenerator::showPasswordGenerator(button("generateButton"));
 }
 
 void QVBrowserToolbar::editor()
@@ -346,19 +341,17 @@ void QVBrowserToolbar::showMiniDialog(int32_t kind)
     if (key == nullptr || (key != window && key != window->ParentWindow()))
         return;
     m_miniDialogRequests.push_back(kind);
-    // The pop-ups fill their outlets from their own interface files; a
-    // pop-up whose file is not there is not shown.
-    platform::ui::InterfaceObjects objects;
-    ZotTermErr err;
-    CStringW errText;
-    const char16_t* file = kind == 0 ? u"PasscardsMiniDialog" : u"IdentitiesMiniDialog";
-    if (!MacLoadLocalizedInterface(file, this, objects, err, errText))
-        ZotTraceW(u"QVBT: no pop-up %s: %s", file, errText.GetString());
+    // Each pop-up loads its own interface file and runs until it closes.
+    if (kind == 0)
+        SafariMatchingPasscardsWindow::showPasscardsMiniDialog(m_passcardsButton.get(), &m_matches,
+                                                               &m_blockingPasscardName, &m_currentPasscardName);
+    else
+        SafariMachingIdentities::showIdentitiesMiniDialog(m_identitiesButton.get(), &m_currentIdentityName);
 }
 
 void QVBrowserToolbar::closeMiniDialog()
 {
-    // Nothing to close until the pop-ups exist.
+    SafariMatchingPasscardsWindow::closeOpenPopups();
 }
 
 // ---- matching display --------------------------------------------------------------------------

@@ -186,8 +186,8 @@ public:
     // ---- matching display ----
 
     void updateWithMatchPasscards(const CPasscardMatchList& list) override;
-    void updateWithPasscardName(const CQvObjectName& name);
-    void updateSelectedMatching(const CQvObjectName& name) { updateWithPasscardName(name); }
+    void updateWithPasscardName(const CQvObjectName& name) override;
+    void updateSelectedMatching(const CQvObjectName& name) override { updateWithPasscardName(name); }
     void updateSelectedIdentity(const CQvObjectName* identity) override;
     void updateMatchingIdentity() override;
     CPasscardMatchList& matchingPasscardsList() { return m_matches; }

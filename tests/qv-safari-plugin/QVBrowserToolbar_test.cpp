@@ -14,6 +14,7 @@
 #include "PasswordRequestController.h"
 #include "QVPasscardsMenu.h"
 #include "QvStringTable.h"
+#include "SafariMatchingPasscardsWindow.h"
 #include "support/AssertCapture.h"
 #include "support/RecordingEmbed.h"
 #include "support/SettingsHub.h"
@@ -419,7 +420,11 @@ TEST_F(ToolbarTest, HoverShowsThePopUpAfterThreeTenthsOnlyInTheKeyWindow)
     Advance(10ms);
     EXPECT_TRUE(toolbar->miniDialogRequests().empty());
     toolbar->startMiniDialogTimer(1);
+    // The pop-up runs until it closes; here the toolbar closes it at once, as the page model may.
+    SafariMatchingPasscardsWindow::setShownHookForTest(
+        [this](SafariMatchingPasscardsWindow&) { toolbar->closeMiniDialog(); });
     Advance(300ms);
+    SafariMatchingPasscardsWindow::setShownHookForTest(nullptr);
     EXPECT_EQ(toolbar->miniDialogRequests(), std::vector<int32_t>{1});
 
     Window other(Rect(500, 500, 100, 100), kWindowTitled);

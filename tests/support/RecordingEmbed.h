@@ -22,7 +22,7 @@ public:
     /** One request as the embed received it. */
     struct Call
     {
-        std::string method; // "runPasscard", "runForm", "runIdentity", "runSearch", "runUrl"
+        std::string method; // "runPasscard", "runForm", "runIdentity", "runSearch", "runUrl", "fillPassword" (url: the password)
         QvEmbedRequest request;
         bool scheduled = false;
         CStringW url;
@@ -109,7 +109,11 @@ public:
     {
         return m_registry ? Basic().getProp(name, value) : false;
     }
-    void fillPassword(const CStringW&, const CStringW&) override {}
+    void fillPassword(const CStringW& password, const CStringW& browserId) override
+    {
+        calls.push_back({"fillPassword", {}, false, password});
+        filledBrowserIds.push_back(browserId);
+    }
     bool isInitialized() override { return true; }
 
     // The hub's view.
@@ -118,6 +122,7 @@ public:
 
     CRefCountingPtr<RecordingScript> m_js{new RecordingScript};
     std::vector<Call> calls;
+    std::vector<CStringW> filledBrowserIds; // of each fillPassword call
 
 private:
     QVBrowserEmbedBasicImpl Basic() { return QVBrowserEmbedBasicImpl(*this); }

@@ -1038,6 +1038,13 @@ void RefreshStepper(ControlWidgets::Shown& s, Stepper& st)
     SetSensitive(s.widget, st.IsEnabled());
     SetSensitive(s.parts.at(0), st.ValueWraps() || st.DoubleValue() < st.MaxValue());
     SetSensitive(s.parts.at(1), st.ValueWraps() || st.DoubleValue() > st.MinValue());
+    // Each arrow is a button of its own for assistive technology: it says
+    // which number it steps and which way.
+    if (const std::string name = st.AccessibleName(); !name.empty())
+    {
+        SetAccessibleName(s.parts.at(0), name + " up");
+        SetAccessibleName(s.parts.at(1), name + " down");
+    }
 }
 
 void RefreshScroll(ControlWidgets::Shown& s, ScrollView& v)
