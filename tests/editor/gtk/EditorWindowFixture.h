@@ -14,6 +14,7 @@
 
 #include "EditorFrame.h"
 #include "GtkFixture.h"
+#include "QVSettings.h"
 #include "QvSharedData.h"
 #include "QvStringTable.h"
 #include "support/SettingsHub.h"
