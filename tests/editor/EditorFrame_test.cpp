@@ -32,6 +32,8 @@
 #include "ui/Toolbar.h"
 #include "zot-fileio.h"
 #include "zot-path.h"
+#include "zot-ui-image.h"
+#include "zot-ui-style.h"
 #include "zot-ui-stylesheet.h"
 #include "zot-utf.h"
 
@@ -326,6 +328,23 @@ TEST_F(EditorFrameTest, StyleSheetImagesNavigatorWidthAndOneToolbarPerDocumentKi
     EXPECT_EQ(items[0].m_sIdentifier, "QVEditor splitter");
     EXPECT_EQ(items[1].m_sIdentifier, "QVEditor flexible space");
     EXPECT_EQ(items[2].m_sIdentifier, "QVEditor search");
+}
+
+TEST_F(EditorFrameTest, ThePasswordPaneIsBrownUnderAWhiteMessage)
+{
+    // The window with its style sheet, as the application makes it.
+    CEditor editor(false);
+    ASSERT_TRUE(editor.Create(nullptr));
+    editor.Init(Item::Home(), false, CStringW());
+    editor.ShowPasswordPane(u"Type the master password");
+    IZotUIElement* pane = editor.PasswordPane().GetLayoutElement();
+    ASSERT_NE(pane, nullptr);
+    using platform::ui::Color;
+    const auto colourOf = [pane](int id) { return COLORREF2NSColor(unsigned(pane->GetStyleProp(id).GetInt())).Get(); };
+    EXPECT_EQ(colourOf(ZotUIStyle_BackgroundGradient_Start), Color::Rgba(0x88 / 255.0, 0x75 / 255.0, 0x62 / 255.0, 1));
+    EXPECT_EQ(colourOf(ZotUIStyle_BackgroundGradient_End), Color::Rgba(0x57 / 255.0, 0x4A / 255.0, 0x3E / 255.0, 1));
+    EXPECT_EQ(editor.PasswordPane().MessageLabel()->TextField()->TextColor(), Color::White());
+    editor.GetWindow()->Close();
 }
 
 TEST_F(EditorFrameTest, AStoredNavigatorWidthCountsOnlyAbove200)
