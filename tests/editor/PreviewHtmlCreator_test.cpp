@@ -249,4 +249,35 @@ TEST_F(PreviewHtmlItemsTest, PasswordAnswersStopTheAskingOrTheList)
     EXPECT_EQ(Printable(body), Printable(u"\r\n" + openTable));
 }
 
+TEST_F(PreviewHtmlItemsTest, IdentitiesPrintTheirGroupsUnderSubCaptions)
+{
+    CIdentity identity;
+    identity.SetCountry(u"United States");
+    CStringW err;
+    ASSERT_TRUE(identity.InitIdentityStruct(err)) << Printable(err);
+    CIdentityField* first = nullptr;
+    ASSERT_TRUE(identity.m_FieldSet.LookupStandard(u"First Name", first));
+    first->SetFieldValue(CStringW(), u"Ann <&>", false);
+    ASSERT_TRUE(identity.StoreIdentity(ZotConcatFilePath(m_folder, u"Ann Lee.qvt"), false, err)) << Printable(err);
+    Refresh();
+
+    CStringW body;
+    signed char ask = 1;
+    CPreviewHtmlInfo info;
+    info.m_nType = QVTYPE_IDENTITY;
+    info.m_nColumns = 2;
+    info.m_pAskPasswords = &ask;
+    info.m_pOutput = &body;
+    ASSERT_EQ(QvCreatePreviewHtml(nullptr, info), 0);
+    // The identity's caption spans the grid's columns and opens the page.
+    EXPECT_TRUE(Printable(body).starts_with(
+        "<TR align=left><TD class=\"caption\" colspan=2>Ann Lee</TD></TR>\r\n"))
+        << Printable(body);
+    // The typed value is escaped in the field row of its group, after that group's sub-caption.
+    const int value = body.Find(u">Ann &lt;&amp;&gt;</TD></TR>");
+    ASSERT_GE(value, 0) << Printable(body);
+    EXPECT_NE(body.Left(value).Find(u"<TD class=\"subcaption\" colspan=3>"), -1) << Printable(body);
+    EXPECT_EQ(Printable(body).find("page-break"), std::string::npos) << "no lines per page: no breaks";
+}
+
 } // namespace
