@@ -122,7 +122,7 @@ protected:
     {
         return CStringW(u"<TR align=left><TD class=\"caption\" colspan=3>") + text + u"</TD></TR>\r\n";
     }
-    static CStringW Sub(const char16_t* text)
+    static CStringW Sub(const CStringW& text)
     {
         return CStringW(u"<TR align=left><TD class=\"subcaption\" colspan=3>") + text + u"</TD></TR>\r\n";
     }
@@ -195,6 +195,89 @@ TEST_F(PreviewHtmlItemsTest, ItemsThatCannotBeOpenedPrintTheirCaptionAndWhy)
     const CStringW body = Body(names);
     EXPECT_NE(body.Find(Caption(u"Gone") + u"<TR align=left><TD class=\"subcaption\" colspan=3>Cannot load"), -1)
         << Printable(body);
+}
+
+TEST_F(PreviewHtmlItemsTest, PasswordAnswersStopTheAskingOrTheList)
+{
+    auto locked = [&](const char16_t* name) {
+        CPasscard pc = Login(u"https://example.com/");
+        pc.SetEncrypted(1);
+        pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
+        pc.SetPassword(u"pw");
+        return Write(name, pc);
+    };
+    ZOT::CZotArray<CQvObjectName> names;
+    names.Add(Write(u"Open", Login(u"https://example.com/")));
+    names.Add(locked(u"First"));
+    names.Add(locked(u"Second"));
+    names.Add(Write(u"Last", Login(u"https://example.com/")));
+    Refresh();
+    auto print = [&](signed char& ask, int& result) {
+        CStringW body;
+        CPreviewHtmlInfo info;
+        info.m_Names = names;
+        info.m_pAskPasswords = &ask;
+        info.m_pOutput = &body;
+        result = QvCreatePreviewHtml(nullptr, info);
+        return body;
+    };
+    const CStringW openTable = Cell(Caption(u"Open") + Sub(u"Exa<WBR>mple.com") + Narrow(u"user", u"alice") +
+                                    Narrow(u"pass", u"secret"));
+    const CStringW lastTable = Cell(Caption(u"Last") + Sub(u"Exa<WBR>mple.com") + Narrow(u"user", u"alice") +
+                                    Narrow(u"pass", u"secret"));
+
+    // 2: that item says why, the next locked one is not asked and is named locked.
+    m_prompts.QueuePassword(2, CStringW());
+    signed char ask = 1;
+    int result = -1;
+    CStringW body = print(ask, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ask, 0) << "the caller learns that asking stopped";
+    EXPECT_EQ(m_prompts.m_calls.size(), 1u);
+    EXPECT_EQ(Printable(body),
+              Printable(u"\r\n" + openTable +
+                        Cell(Caption(u"First") + Sub(CPreviewHtmlCreator::InsertWordBreaks(u"User did not enter password for this Login"))) +
+                        Cell(Caption(u"Second") + Sub(CPreviewHtmlCreator::InsertWordBreaks(u"No permissions to view this Passcard"))) + lastTable));
+
+    // 3: the list ends there, and what came before is still the page.
+    m_prompts.m_calls.clear();
+    m_prompts.QueuePassword(3, CStringW());
+    ask = 1;
+    body = print(ask, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(m_prompts.m_calls.size(), 1u);
+    EXPECT_EQ(Printable(body), Printable(u"\r\n" + openTable));
+}
+
+TEST_F(PreviewHtmlItemsTest, IdentitiesPrintTheirGroupsUnderSubCaptions)
+{
+    CIdentity identity;
+    identity.SetCountry(u"United States");
+    CStringW err;
+    ASSERT_TRUE(identity.InitIdentityStruct(err)) << Printable(err);
+    CIdentityField* first = nullptr;
+    ASSERT_TRUE(identity.m_FieldSet.LookupStandard(u"First Name", first));
+    first->SetFieldValue(CStringW(), u"Ann <&>", false);
+    ASSERT_TRUE(identity.StoreIdentity(ZotConcatFilePath(m_folder, u"Ann Lee.qvt"), false, err)) << Printable(err);
+    Refresh();
+
+    CStringW body;
+    signed char ask = 1;
+    CPreviewHtmlInfo info;
+    info.m_nType = QVTYPE_IDENTITY;
+    info.m_nColumns = 2;
+    info.m_pAskPasswords = &ask;
+    info.m_pOutput = &body;
+    ASSERT_EQ(QvCreatePreviewHtml(nullptr, info), 0);
+    // The identity's caption spans the grid's columns and opens the page.
+    EXPECT_TRUE(Printable(body).starts_with(
+        "<TR align=left><TD class=\"caption\" colspan=2>Ann Lee</TD></TR>\r\n"))
+        << Printable(body);
+    // The typed value is escaped in the field row of its group, after that group's sub-caption.
+    const int value = body.Find(u">Ann &lt;&amp;&gt;</TD></TR>");
+    ASSERT_GE(value, 0) << Printable(body);
+    EXPECT_NE(body.Left(value).Find(u"<TD class=\"subcaption\" colspan=3>"), -1) << Printable(body);
+    EXPECT_EQ(Printable(body).find("page-break"), std::string::npos) << "no lines per page: no breaks";
 }
 
 } // namespace
