@@ -13,6 +13,7 @@
 #include "QvPasscardMatch.h"
 #include "PasswordRequestController.h"
 #include "image/IconTheme.h"
+#include "runloop/RunLoop.h"
 #include "ui/Alert.h"
 #include "ui/Graphics.h"
 #include "ui/Application.h"
@@ -173,11 +174,15 @@ std::shared_ptr<SNBAutosave> SNBAutosave::initWithDlgData(const CSavePassDlgData
 
 void SNBAutosave::downloadSiteIcon(const CStringW& url)
 {
-    // The image reaches the delegate on the main thread, and only while the
-    // delegate (a bar's window holds it) still lives.
+    // The image reaches the delegate on the thread of the bars, and only
+    // while the delegate (a bar's window holds it) still lives. That is the
+    // program's main loop where one is set; a connector loaded into the
+    // browser sets none, and its bars run on the loop of the thread that
+    // made them.
     std::weak_ptr<SNBAutosave> weak = weak_from_this();
     const std::chrono::milliseconds timeout = siteIconTimeout();
-    std::thread([weak, url, timeout] {
+    platform::RunLoop* loop = platform::RunLoop::Main() ? platform::RunLoop::Main() : &platform::RunLoop::Current();
+    std::thread([weak, url, timeout, loop] {
         platform::Bitmap image;
         CStringW why;
         if (!QvDownloadSiteIcon(url, timeout, kSiteIconMaxBytes, image, why)) {
@@ -185,12 +190,12 @@ void SNBAutosave::downloadSiteIcon(const CStringW& url)
             return;
         }
         auto shared = std::make_shared<platform::Bitmap>(std::move(image));
-        platform::PerformOnMain(
+        loop->Post(
             [weak, shared] {
                 if (auto delegate = weak.lock())
                     delegate->setFavIconImage(shared);
             },
-            false);
+            {platform::kAnyMode});
     }).detach();
 }
 
