@@ -505,13 +505,14 @@ void SafariPasscardAfterSaveWindow::closeWindow(Responder* sender)
         if (auto* delegate = dynamic_cast<SNBPasscardAfterSaveDelegate*>(viewDelegate().get())) {
             const CQvObjectName* name = delegate->getObjectName();
             auto controller = QVExternalAppController::Create();
-            controller->SetAppName("QV_Editor");
+            controller->SetAppName(kQVEditor);
             controller->SetAppPath(QVMacSettings::editorPath());
-            controller->SetNotificationName("QV_SelectObject");
-            controller->SetNotificationType("QVObjectName");
-            controller->SetNotificationParams({{"QVObjectName_FullName", SaveBarU8(name->m_sName)},
-                                               {"QVObjectName_Type", std::to_string(unsigned(name->m_Type))},
-                                               {"QVObjectName_Mode", std::to_string(unsigned(name->m_Mode))}});
+            controller->SetNotificationName(kQVSelectObject);
+            controller->SetNotificationType(kQVObjectName);
+            // The type and mode travel as numbers: the main application reads them as such.
+            controller->SetNotificationParams({{kQVObjectFullNameKey, SaveBarU8(name->m_sName)},
+                                               {kQVObjectTypeKey, std::uint64_t(unsigned(name->m_Type))},
+                                               {kQVObjectModeKey, std::uint64_t(unsigned(name->m_Mode))}});
             controller->SendNotification();
         }
     }

@@ -178,3 +178,66 @@ TEST_F(NotificationBarSaveTest, TheAfterSaveBarClosesAfterTenSeconds)
 
 } // namespace
 } // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+/** Where the programs of the system are: the main application's service under a name of this test's own. */
+struct EditorDirectory : QVProgramDirectory
+{
+    std::vector<std::string> BrowserCommand(const std::string&) const override { return {}; }
+    std::string BundleIdForExecutable(const std::string&) const override { return {}; }
+    bool IsBundleRunning(const std::string&) const override { return false; }
+    std::string BrowserName(const std::string&) const override { return {}; }
+    std::string TrayAppPath() const override { return {}; }
+    std::string ServiceNameForApp(const std::string& appName) const override
+    {
+        return appName == kQVEditor ? service : std::string();
+    }
+    std::string service = "kv-test-editor-" + std::to_string(::getpid());
+};
+
+TEST_F(NotificationBarSaveTest, TheAfterSaveBarsOpenButtonHasTheMainApplicationSelectTheItem)
+{
+    ASSERT_TRUE(m_hub);
+    EditorDirectory directory;
+    const QVProgramDirectory* directoryBefore = QvProgramDirectory();
+    QvSetProgramDirectory(&directory);
+    platform::SpawnOptions options;
+    options.argv = {KV_HUB_PEER};
+    options.extraEnvironment = {"KV_HUB_PEER_FOLDER=" + m_root, "KV_HUB_PEER_OUT=" + Path("editor.txt"),
+                                "KV_HUB_PEER_ROLE=editor", "KV_HUB_PEER_SERVICE=" + directory.service};
+    platform::ChildProcess peer;
+    std::string error;
+    ASSERT_TRUE(platform::Spawn(options, peer, error)) << error;
+    auto read = [&] {
+        std::ifstream in(Path("editor.txt"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    for (int i = 0; i < 1000 && read().empty(); ++i)
+        ::usleep(10000);
+    ASSERT_EQ(read(), "ready\n");
+
+    LogOn();
+    auto after = Save("Opened", u"Work");
+    ASSERT_TRUE(after);
+    auto* w = static_cast<SafariPasscardAfterSaveWindow*>(after->getWindow());
+    ASSERT_TRUE(w->openEditorButton);
+    EXPECT_FALSE(w->openEditorButton->IsHidden());
+    w->openEditorButton->PerformClick();
+    EXPECT_TRUE(after->panel()->IsClosed());
+    EXPECT_FALSE(SafariNotificationBar::barForBrowserId(u"t1"));
+
+    for (int i = 0; i < 200 && read().find("select") == std::string::npos; ++i)
+        Pump(std::chrono::milliseconds(20));
+    platform::ExitStatus status;
+    ASSERT_TRUE(peer.WaitFor(std::chrono::seconds(20), true, status, error)) << error;
+    QvSetProgramDirectory(directoryBefore);
+    EXPECT_EQ(read(), "ready\nselect Work/Opened " + std::to_string(QVTYPE_PASSCARD) + " " +
+                          std::to_string(QV_OBJ_MODE_DEF) + "\n");
+}
+
+} // namespace
+} // namespace kvtest
