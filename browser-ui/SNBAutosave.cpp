@@ -312,7 +312,11 @@ bool SafariPasscardSaveWindow::initView()
 {
     if (!nameCombo || !storagePopup || !saveButton || !saveAsBookmark || !neverSaveForSiteButton)
         return false;
-    // The pop-up's one item carries the folder chooser and shows the chosen folder.
+    // The pop-up's one item carries the folder chooser and shows the chosen
+    // folder. The chooser lives in that menu only: left in the bar it would
+    // cover the bar's controls and take part in its Tab order.
+    if (chooseFolderView.view && chooseFolderView.view->Superview() != nullptr)
+        chooseFolderView.view->RemoveFromSuperview();
     auto menu = std::make_shared<Menu>();
     auto item = std::make_shared<MenuItem>();
     item->SetView(chooseFolderView.view);

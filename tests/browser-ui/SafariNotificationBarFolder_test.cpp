@@ -120,8 +120,13 @@ TEST_F(FolderChooserTest, RemovingAFolderAsksFirstAndHomeIsNeitherRemovedNorRena
 
 TEST_F(FolderChooserTest, AFolderRenamedInTheChooserIsSavedIntoUnderItsNewName)
 {
-    // Work/Bank was the chosen folder when the user renamed Work.
+    // The chooser lives in the folder pop-up's menu, not in the bar.
+    EXPECT_EQ(Chooser().view->GetWindow(), nullptr);
+    // Work/Bank was the chosen folder when the user renamed Work, in the open menu.
     Chooser().selectItemWithPath(u"Work/Bank");
+    platform::ui::Window menuWindow(Chooser().view->Frame(), 0);
+    menuWindow.SetContentView(std::make_shared<platform::ui::View>(Chooser().view->Frame()));
+    menuWindow.ContentView()->AddSubview(Chooser().view);
     Chooser().menuWillOpen();
     const std::shared_ptr<MQVObject> work = Node(u"Work");
     Click(work);
@@ -140,6 +145,7 @@ TEST_F(FolderChooserTest, AFolderRenamedInTheChooserIsSavedIntoUnderItsNewName)
     ASSERT_TRUE(bank);
     Click(bank);
     Chooser().selectButton->PerformClick();
+    Chooser().view->RemoveFromSuperview();
     EXPECT_EQ(Chosen(), "Job/Bank");
     EXPECT_EQ(Shown(), "Bank");
 
