@@ -12,13 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "IconAppDelegate.h"
 #include "MacInterfaceFile.h"
 #include "MacSettingsStore.h"
 #include "MacUserDefaults.h"
 #include "QVDomainEquivalenceTable.h"
+#include "QVExternalAppController.h"
 #include "QVMacOptionsPanes.h"
 #include "QvAgentInstall.h"
 #include "QvDomainMatch.h"
@@ -99,6 +99,9 @@ protected:
     {
         QVMacOptions::setUpdateHooks(nullptr, nullptr);
         QVMacOptions::setCreateAccountHook(nullptr);
+        // A call to the menu-bar program still waiting for its answer watches
+        // the hub, which ends with the case.
+        QVExternalAppController::ResetProcessState();
         m_scope.reset();
         Application::ResetShared();
         kvtest::TrayDataTest::TearDown();
