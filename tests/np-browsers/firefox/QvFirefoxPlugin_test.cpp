@@ -12,6 +12,7 @@
 #include "QVNotification.h"
 #include "support/AssertCapture.h"
 #include "support/SettingsHub.h"
+#include "zot-utf.h"
 
 namespace {
 
