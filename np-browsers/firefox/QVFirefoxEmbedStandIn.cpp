@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "FrameManager.h"
 #include "QVMacSettings.h"
 #include "QvPageScriptJSON.h"
 
@@ -63,4 +64,6 @@ void releaseQvFirefoxEmbed()
     if (QvGetBrowserEmbed() == Embed().get())
         QvSetBrowserEmbed(nullptr);
     Embed().reset();
+    // The browsers went with the registry; their thread's table of frame sets goes too.
+    QvRemoveThreadFrameSets();
 }

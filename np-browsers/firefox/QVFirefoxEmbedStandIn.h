@@ -39,5 +39,5 @@ public:
 bool initQvFirefoxEmbed();
 /** The process's embed; null before "Initialize" and after "Uninitialize". */
 QVFirefoxEmbedStandIn* getQvFirefoxEmbed();
-/** Drops the embed and its registry. */
+/** Drops the embed, its registry and the thread's frame sets. */
 void releaseQvFirefoxEmbed();
