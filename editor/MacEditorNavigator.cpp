@@ -118,6 +118,13 @@ CQvNavigatorPane::~CQvNavigatorPane()
         m_pTreeView->ClearCache();
         m_pTreeView->DataSource().setDelegate(nullptr);
         m_pTreeView->DataSource().setParentTree(nullptr);
+        // Emptied now, while the run loop's services still exist: the window's
+        // element tree may let the tree go only at the thread's end.
+        if (ZotOutlineView* outline = m_pTreeView->OutlineView()) {
+            outline->AbortEditing();
+            outline->SetOutlineDataSource(nullptr);
+            outline->SetOutlineDelegate(nullptr);
+        }
     }
     m_dataProvider.reset();
 }
