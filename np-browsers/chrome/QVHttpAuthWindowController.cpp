@@ -278,7 +278,9 @@ bool QVHttpAuthWindowController::readLogin(long index, bool mayPrompt, CStringW&
     if (index < 0 || static_cast<size_t>(index) >= m_matchingPasscards.GetCount())
         return false;
     const CQvObjectName name = m_matchingPasscards[static_cast<size_t>(index)];
-    CStringW itemPassword;
+    // The item password typed for this login when it was chosen opens it
+    // again when the user logs in, so its unchanged values are known as its own.
+    CStringW& itemPassword = m_itemPasswords[index];
     for (;;) {
         bool isProtected = false;
         {

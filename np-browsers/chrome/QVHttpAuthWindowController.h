@@ -17,6 +17,7 @@
 // still handled inside its loop.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -100,6 +101,7 @@ private:
     CStringW m_response{kQvAuthResponseNone};
     CStringW m_matchingURL;
     ZOT::CZotArray<CQvObjectName> m_matchingPasscards;
+    std::map<long, CStringW> m_itemPasswords; // typed for protected logins, by entry
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
