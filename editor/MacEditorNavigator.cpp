@@ -1,6 +1,7 @@
 #include "MacEditorNavigator.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "EditorFrame.h"
 #include "EditorStrings.h"
@@ -190,8 +191,27 @@ IZotUIElement* CQvNavigatorPane::CreateLayout()
     return pane;
 }
 
+void CQvNavigatorPane::NameControls()
+{
+    // The bar's buttons show only images: screen readers need their names, and the tree's.
+    auto name = [](platform::ui::View* view, int id) {
+        if (auto* control = dynamic_cast<platform::ui::Control*>(view))
+            control->SetAccessibilityLabel(QvUnicodeToUtf8(CLocalizedString(id)).GetString());
+    };
+    if (m_pTreeView)
+        name(m_pTreeView->OutlineView(), IDS_Navigator_Tree_Name);
+    const std::pair<CZotUIImageButton*, int> buttons[] = {{m_pAddButton, IDS_Navigator_Add_Name},
+                                                          {m_pRemoveButton, IDS_Navigator_Remove_Name},
+                                                          {m_pActionButton, IDS_Navigator_Action_Name}};
+    for (const auto& [button, id] : buttons)
+        if (button && button->GetNativeInterface())
+            name(button->GetNativeInterface()->GetView().get(), id);
+}
+
 void CQvNavigatorPane::SetFocus()
 {
+    // The pane's views are realised by the time it takes the focus, when the window opens.
+    NameControls();
     ZotOutlineView* outline = m_pTreeView ? m_pTreeView->OutlineView() : nullptr;
     if (!outline)
         return;
@@ -213,6 +233,8 @@ void CQvNavigatorPane::Update(CQvView*, int hint, void* data)
         enable(m_pRemoveButton, (del & kZotUIStateShown) != 0 && (del & kZotUIStateDisabled) == 0);
         enable(m_pActionButton, m_pTreeView && m_pTreeView->GetSelection() != nullptr);
     }
+    if (hint & 0x02)
+        NameControls();
     if (hint & (0x02 | 0x04 | 0x10))
         SetRootItem(m_RootItem, true);
     if ((hint & 0x100) && data)
@@ -902,9 +924,12 @@ void CQvNavigatorPane::SetFilter(const CStringW& text)
             if (m_pEditor)
                 m_pEditor->OnSelectionChange(this);
     }
-    if (wasEmpty)
+    // The rebuilt tree stands collapsed: open every row so that the matches show.
+    // (The outline has no row for its root, so each row is opened in turn.)
+    if (wasEmpty || !m_sFilter.IsEmpty())
         if (ZotOutlineView* outline = m_pTreeView->OutlineView())
-            outline->ExpandItem(nullptr, true);
+            for (long row = 0; row < outline->NumberOfRows(); ++row)
+                outline->ExpandItem(outline->ItemAtRow(row), false);
 }
 
 // ---- copy, paste and import --------------------------------------------------------------------

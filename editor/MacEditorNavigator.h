@@ -131,6 +131,8 @@ public:
 
 private:
     bool IsHomeTree() const { return m_bHomeTree; }
+    /** Gives the tree and the bar's buttons the names screen readers say. */
+    void NameControls();
     void LoadTwoLevels(CQvDataProviderItem* node);
     CQvDataProviderItem* TargetForDrop(void* item, long index);
     void RefreshAfterImport(const std::vector<CQvObjectName>& imported);
