@@ -1,10 +1,17 @@
 // The printed list of every login of a generated data folder of 1,000 and
 // 10,000 unprotected logins of five fields. The time per item should stay
 // flat: the body grows by appending, never by copying it for each item.
+//
+// Counters: the page's bytes per item, and the page faults per item. A page
+// of 10,000 items (over 20 MB) is larger than the C library keeps for reuse,
+// so each run gets fresh memory from the system and faults once per 4 KB page
+// written, where the page of 1,000 items reuses the memory of the run
+// before; on a virtual machine a fault can cost more than building an item.
 
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -88,6 +95,9 @@ void PrintLogins(benchmark::State& state)
     }
     g_Settings.SetKelvanorTimeStamp();
     g_Settings.EnsureUptodate();
+    struct rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    long chars = 0;
     for (auto _ : state) {
         CStringW body;
         signed char ask = 0;
@@ -97,7 +107,12 @@ void PrintLogins(benchmark::State& state)
         info.m_pOutput = &body;
         QvCreatePreviewHtml(nullptr, info);
         benchmark::DoNotOptimize(body.GetLength());
+        chars = body.GetLength();
     }
+    struct rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    state.counters["faults/item"] = double(after.ru_minflt - before.ru_minflt) / double(state.iterations() * count);
+    state.counters["bytes/item"] = double(chars * 2) / count;
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(PrintLogins)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
