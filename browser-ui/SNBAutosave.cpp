@@ -324,6 +324,9 @@ bool SafariPasscardSaveWindow::initView()
     if (platform::FindThemeIcon("folder", false, 16, iconPath))
         item->SetImage(Image::FromFile(iconPath, iconError));
     menu->AddItem(item);
+    // The chooser hears of each opening: it expands the folders and
+    // remembers the folder that Cancel restores.
+    menu->SetDelegate(&chooseFolderView);
     storagePopup->SetMenu(menu);
     storagePopup->SelectItemAtIndex(0);
     chooseFolderView.initContentsSetButton(storagePopup);
