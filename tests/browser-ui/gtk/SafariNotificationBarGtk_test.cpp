@@ -231,6 +231,25 @@ TEST_F(SaveBarGtkTest, TheBarOpensOverTheWebViewWithTheNameFocusedAndDrawsEveryC
         EXPECT_GT(area.CountUnlike(ground, x0, y0, x1, y1, 60), 20u) << area.path;
     }
     EXPECT_GE(area.Colours(), 3u) << area.path;
+
+    // The titles beside the name box are written whole in the desktop's
+    // font: their ink spans the title's width, inside the bar.
+    for (Button* b : {m_save->saveAsBookmark.get(), m_save->neverSaveForSiteButton.get()}) {
+        SCOPED_TRACE(b->Title());
+        const Rect r = b->ConvertRectToView(b->Bounds(), nullptr);
+        const int x0 = int(r.MinX()), x1 = int(r.MaxX());
+        const int y0 = area.height - int(r.MaxY()), y1 = area.height - int(r.MinY());
+        int first = -1, last = -1;
+        for (int x = x0; x < x1; ++x)
+            if (area.CountDark(x, y0, x + 1, y1) > 0) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        ASSERT_GE(first, 0) << "no title drawn " << area.path;
+        const double text = kvtest::PangoTextSize(b->Title(), b->GetFont()).width;
+        EXPECT_GE(last - first + 1, text - 3) << "the title is cut short " << area.path;
+        EXPECT_LE(r.MaxX(), area.width - 4) << "the button ends inside the bar";
+    }
 }
 
 TEST_F(SaveBarGtkTest, TabReachesEveryControlAndComesBack)
