@@ -174,10 +174,12 @@ TEST_F(SaveBarAccessibilityTest, EveryControlIsNamedInItsRoleAndSavesActionStore
     EXPECT_TRUE(Node(report, "Save")->CanDo("click"));
     // No control the user can reach is left without a name (a combo box
     // with an entry is named by the entry, where the name is typed).
-    for (const Found& f : report)
+    for (const Found& f : report) {
         if (f.kind == "node" && f.Has("showing") &&
-            (f.role == "push button" || f.role == "check box" || f.role == "text"))
+            (f.role == "push button" || f.role == "check box" || f.role == "text")) {
             EXPECT_FALSE(f.name.empty()) << "a " << f.role << " without a name";
+        }
+    }
     std::vector<Found> steps;
     std::copy_if(report.begin(), report.end(), std::back_inserter(steps), [](const Found& f) { return f.kind == "step"; });
     ASSERT_EQ(steps.size(), 2u);
