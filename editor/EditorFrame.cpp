@@ -158,6 +158,13 @@ CEditor::~CEditor()
         m_pDocument->Unload();
     // The snapshots belong to the panes' documents: let them go while the panes exist.
     m_pUndoQueue.reset();
+    // A pane leaving asks for the queue to drop its snapshots: it must find
+    // this editor whole, not a queue member already destroyed.
+    m_pDocumentPane = nullptr;
+    m_pLoginEditor.reset();
+    m_pIdentityEditor.reset();
+    m_pSafenoteEditor.reset();
+    m_pUndoQueue.reset();
 }
 
 void CEditor::AddCommand(int id, int textId, int tipId, unsigned activation, void (CEditor::*handler)())

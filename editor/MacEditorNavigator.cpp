@@ -172,7 +172,9 @@ IZotUIElement* CQvNavigatorPane::CreateLayout()
     m_pBarSpace->SetID(kTreeBottomSpace);
     m_pThumb = new CZotUIPicture();
     m_pThumb->SetID(kTreeBottomThumb);
-    m_pThumb->SetCursor(new CZotUIImage(unsigned(kZotUICursorResizeLeftRight)));
+    // The element keeps a pointer only: the cursor lives as long as the program.
+    static CZotUIImage s_resizeCursor{unsigned(kZotUICursorResizeLeftRight)};
+    m_pThumb->SetCursor(&s_resizeCursor);
     m_pThumb->OnMouseEventHandler(
         new CZot1ArgEventHandlerT<CQvNavigatorPane, CZotUIEvent*>(this, &CQvNavigatorPane::OnThumbMouse));
 

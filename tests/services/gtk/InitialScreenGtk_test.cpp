@@ -52,6 +52,10 @@ protected:
     }
     void TearDown() override
     {
+        // Steps still waiting on the loop name this test: none may run in the next one.
+        for (platform::TimerId id : m_posted)
+            app().Loop().CancelTimer(id);
+        m_posted.clear();
         m_screen.reset();
         g_Settings.Logoff(1, 1);
         QvSetSyncBusy(0);
@@ -122,7 +126,7 @@ protected:
     /** Calls act once the screen's window (titled title) is the key window and painted. */
     void ActWhenShown(const std::string& title, std::function<void(Window&)> act)
     {
-        app().Loop().PostDelayed(
+        m_posted.push_back(app().Loop().PostDelayed(
             [this, title, act] {
                 Window* w = App().KeyWindow();
                 if (w != nullptr && w->Title() == title && w->IsVisible() && realiser().XWindowOf(*w) != 0 &&
@@ -132,7 +136,7 @@ protected:
                 }
                 ActWhenShown(title, act);
             },
-            std::chrono::milliseconds(100), CommonModes());
+            std::chrono::milliseconds(100), CommonModes()));
     }
     /** Runs xdotool commands one after the other, a little apart, from the loop the screen runs. */
     void Play(std::vector<std::vector<std::string>> commands, std::size_t next = 0)
@@ -140,8 +144,8 @@ protected:
         if (next >= commands.size())
             return;
         Xdotool(commands[next]);
-        app().Loop().PostDelayed([this, commands, next] { Play(commands, next + 1); }, std::chrono::milliseconds(300),
-                                 CommonModes());
+        m_posted.push_back(app().Loop().PostDelayed([this, commands, next] { Play(commands, next + 1); },
+                                                    std::chrono::milliseconds(300), CommonModes()));
     }
     /** Closes every window left open after 30 s, so a screen that does not end fails the test instead of hanging it. */
     void Watchdog()
@@ -166,6 +170,7 @@ protected:
     kvtest::ScopedEnv m_env;
     std::unique_ptr<QVInitialScreen> m_screen;
     platform::TimerId m_watchdog = 0;
+    std::vector<platform::TimerId> m_posted;
 };
 
 /** The screen's delegate: what it was told when the screen ended. */
