@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include "QVChromeEmbed.h"
-#include "QVChromeToolbarPanel.h"
 #include "QVMacSettings.h"
 #include "FrameManager.h"
 #include "QVNotification.h"
@@ -66,7 +65,6 @@ void QvAppDelegate::ApplicationNotification(const std::string& name)
 void QvAppDelegate::applicationDidFinishLaunching()
 {
     QVNotification::SharedInstance().LockPostScheduled(kQVLockUntilKelvanorInited);
-    QvInstallChromeToolbars();
     initQvChromeEmbed();
     port = std::make_unique<CQvChromeNativeMessagingPort>();
     port->SetOnEnd([] { platform::ui::Application::Shared().Terminate(); });

@@ -3,8 +3,6 @@
 #include "QVChromeEmbed.h"
 #include "QVNotification.h"
 #include "QvVersionReport.h"
-#include "QVChromeToolbarPanel.h"
-#include "QVHttpAuthWindowController.h"
 #include "zot-json.h"
 #include "zot-localize.h"
 #include "zot-trace.h"
@@ -616,12 +614,14 @@ bool CQvProxy::getProp(const CStringW& name, CStringW& value)
 
 bool CQvProxy::onAuthRequired(const CStringW& details, CStringW& response)
 {
-    return QvChromeOnAuthRequired(details, response);
+    (void)details;
+    response.Empty();
+    return true;
 }
 
 bool CQvProxy::updateNativeToolbar(int x, int y, int width, int height)
 {
-    QvChromeUpdateNativeToolbar(x, y, width, height);
+    (void)x, (void)y, (void)width, (void)height;
     return true;
 }
 

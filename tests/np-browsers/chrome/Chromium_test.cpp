@@ -8,12 +8,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
-#include "support/DavServers.h"
 #include "support/PageSnapshot.h"
 #include "support/Peer.h"
 
@@ -37,30 +35,10 @@ protected:
             return;
         }
         s_scratch = new std::string(pattern);
-        // nginx's Basic-authentication area, with one page behind it.
-        s_nginx = new kvtest::DavServer(kvtest::DavServerKind::Nginx, *s_scratch + "/nginx");
-        ::mkdir((*s_scratch + "/nginx").c_str(), 0700);
-        // Its HTTPS side wants a certificate, though the browser uses plain HTTP.
-        std::string pki;
-        if (kvtest::RunPeer({"/bin/sh", "-c", kvtest::kDavPkiScript, "sh", *s_scratch + "/nginx",
-                             kvtest::FindPeer("openssl")},
-                            "", pki) != 0) {
-            *s_error = "cannot make nginx's certificates";
-            return;
-        }
-        const ::testing::AssertionResult started = s_nginx->Start();
-        if (!started) {
-            *s_error = std::string("nginx did not start: ") + started.message();
-            return;
-        }
-        {
-            std::ofstream page(s_nginx->Path("www/private/page.html"));
-            page << "<!DOCTYPE html><title>Private page</title><p>Behind Basic authentication</p>";
-        }
         std::string output;
         const int status = kvtest::RunPeer({KV_PYTHON3, std::string(KV_CHROME_TEST_DIR) + "/harness.py", chromium,
                                             KV_CHROME_TEST_HOST, std::string(KV_CHROME_TEST_DIR) + "/extension",
-                                            *s_scratch, s_nginx->Base(false), s_nginx->AccessLog()},
+                                            *s_scratch},
                                            "", output);
         if (status != 0)
             *s_error = "the harness ended with status " + std::to_string(status) + ":\n" + output;
@@ -73,8 +51,6 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete s_nginx;
-        s_nginx = nullptr;
         if (s_scratch != nullptr) {
             std::error_code ignored;
             std::filesystem::remove_all(*s_scratch, ignored);
@@ -97,13 +73,11 @@ protected:
         }
     }
 
-    static kvtest::DavServer* s_nginx;
     static std::string* s_scratch;
     static std::map<std::string, std::string>* s_verdicts;
     static std::string* s_error;
 };
 
-kvtest::DavServer* ChromiumHostTest::s_nginx = nullptr;
 std::string* ChromiumHostTest::s_scratch = nullptr;
 std::map<std::string, std::string>* ChromiumHostTest::s_verdicts = nullptr;
 std::string* ChromiumHostTest::s_error = nullptr;
@@ -134,14 +108,7 @@ TEST_F(ChromiumHostTest, HostServesTheExtension)
         SCOPED_TRACE("the port and the host end together");
         ExpectPassed({"closing the port ends the host", "quitting the host disconnects the port"});
     }
-    {
-        SCOPED_TRACE("the browser's authentication requests reach the host's window");
-        ExpectPassed({"Cancel answers cancel and the browser shows the 401",
-                      "without a login the pop-up shows (logins), disabled",
-                      "closing the window answers the empty object", "typed credentials log in",
-                      "a tab that is not active gets no window"});
-    }
-    EXPECT_EQ(s_verdicts->size(), 28u) << "checks the harness reported beyond the expected ones";
+    EXPECT_EQ(s_verdicts->size(), 23u) << "checks the harness reported beyond the expected ones";
     for (const auto& [name, verdict] : *s_verdicts)
         EXPECT_EQ(verdict, "ok") << name;
 }

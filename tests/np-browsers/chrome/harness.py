@@ -9,11 +9,7 @@ scenario and prints one line per check: "<name>: ok" or "<name>: <what went
 wrong>". It exits 0 when the run itself worked (checks may still fail) and
 1 when the browser or the extension never came up.
 
-With NGINX_URL and NGINX_LOG (nginx's address and access log, its area
-"/private/" behind Basic authentication for "joe"), the browser's
-authentication requests are checked too.
-
-Usage: harness.py CHROMIUM HOST EXTENSION_DIR SCRATCH_DIR [NGINX_URL NGINX_LOG]
+Usage: harness.py CHROMIUM HOST EXTENSION_DIR SCRATCH_DIR
 """
 
 import base64
@@ -272,67 +268,6 @@ class Scenario:
         c("the extension's store page is sent home",
           len(navigations) == 1 and navigations[0]["args"][0].startswith(HOME_PREFIX), repr(calls)[:400])
 
-    def auth_round(self, tab, url, what):
-        """Scripts the host's user, sends the tab to url and returns
-        (the host's answer as parsed JSON or None, the page's title event)."""
-        self.ask("au", "test-auth-user:" + what)
-        self.channel.commands.put({"op": "navigate", "tabId": int(tab), "url": url})
-        event = self.wait_for(lambda e: e.get("event") in ("auth", "error"), 30)
-        answer = None
-        if event is not None and event.get("event") == "auth":
-            try:
-                answer = json.loads(event["result"]) if event["result"] else ""
-            except ValueError:
-                answer = "unreadable: " + event["result"]
-        self.channel.commands.put({"op": "title", "tabId": int(tab)})
-        title = self.wait_for(lambda e: e.get("event") == "title", 30) or {}
-        return answer, title
-
-    def authentication(self, nginx, log):
-        """The browser's authentication requests against nginx's Basic-auth area."""
-        c = self.check
-        self.channel.commands.put({"op": "open", "url": self.address + "/signup"})
-        opened = self.wait_for(lambda e: e.get("event") in ("opened", "error"), 30)
-        if opened is None or opened["event"] != "opened":
-            c("an authentication tab opens", False, repr(opened))
-            return
-        tab = str(opened["tab"]["id"])
-        window = str(opened["tab"]["windowId"])
-        self.post({"name": "addBrowser", "args": [tab]})
-        self.post({"name": "addFrame", "args": [tab, tab, "true", opened["tab"]["url"], "complete"]})
-        self.post({"name": "updateToolbarPosition", "args": [tab, "true", window]})
-
-        answer, title = self.auth_round(tab, nginx + "/private/page.html?1", "cancel")
-        c("Cancel answers cancel and the browser shows the 401",
-          answer == {"cancel": True} and "401" in title.get("title", ""), "%r %r" % (answer, title))
-        windows, _ = self.ask("aw1", "test-auth-windows")
-        c("without a login the pop-up shows (logins), disabled", windows == "1:(logins):disabled", repr(windows))
-
-        answer, title = self.auth_round(tab, nginx + "/private/page.html?2", "close")
-        c("closing the window answers the empty object", answer == {}, "%r %r" % (answer, title))
-
-        # Another tab of the browser, which the extension never made the
-        # active one; asked before any login succeeds, since the browser then
-        # answers the same challenge from its own cache.
-        self.channel.commands.put({"op": "open", "url": self.address + "/signup"})
-        other = self.wait_for(lambda e: e.get("event") in ("opened", "error"), 30)
-        if other is None or other["event"] != "opened":
-            c("a tab that is not active gets no window", False, repr(other))
-        else:
-            other_tab = str(other["tab"]["id"])
-            self.post({"name": "addBrowser", "args": [other_tab]})
-            answer, title = self.auth_round(other_tab, nginx + "/private/page.html?4", "login:joe:secret")
-            windows, _ = self.ask("aw2", "test-auth-windows")
-            c("a tab that is not active gets no window", answer == {} and windows.startswith("2:"),
-              "%r %r" % (answer, windows))
-
-        answer, title = self.auth_round(tab, nginx + "/private/page.html?3", "login:joe:secret")
-        with open(log) as f:
-            logged = [line for line in f if "/private/page.html?3" in line]
-        c("typed credentials log in", answer == {"authCredentials": {"username": "joe", "password": "secret"}}
-          and title.get("title") == "Private page" and any(" joe " in line and '" 200 ' in line for line in logged),
-          "%r %r %r" % (answer, title, logged))
-
     def no_disconnect(self, name):
         event = self.wait_for(lambda e: e.get("event") == "disconnect", 0.2)
         self.check(name, event is None, "the port was dropped: %s" % (event and event.get("error")))
@@ -410,8 +345,6 @@ class Scenario:
         self.no_disconnect("no message over the limit")
 
         self.page_calls()
-        if self.nginx:
-            self.authentication(*self.nginx)
 
         # Closing the port ends the host.
         self.channel.commands.put({"op": "disconnect"})
@@ -448,7 +381,6 @@ def wait_gone(pid, timeout):
 
 def main():
     chromium, host, extension_src, scratch = sys.argv[1:5]
-    nginx = tuple(sys.argv[5:7]) if len(sys.argv) >= 7 else None
     channel = Channel()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(channel))
     server.daemon_threads = True
@@ -487,7 +419,6 @@ def main():
     scenario = Scenario(channel)
     scenario.address = address
     scenario.ext_id = ext_id
-    scenario.nginx = nginx
     try:
         scenario.run()
     except Exception as e:  # a broken run is a failed check, not a lost report
