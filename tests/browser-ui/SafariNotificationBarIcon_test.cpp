@@ -56,7 +56,7 @@ protected:
             return;
         const std::string nginx = FindPeer("nginx"), openssl = FindPeer("openssl");
         if (nginx.empty() || openssl.empty())
-            GTEST_SKIP() << "nginx or openssl is not installed on this machine";
+            FAIL() << "nginx or openssl is missing: scripts/setup installs both";
         // nginx may read as nobody: let it through to the served folder only.
         ::chmod(m_root.c_str(), 0755);
         std::filesystem::create_directories(Path("www"));
