@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "QvStringTable.h"
+#include "support/ScriptedWindows.h"
 #include "ui/Application.h"
 #include "ui/Window.h"
 
@@ -17,39 +18,8 @@ using namespace platform::ui;
 
 namespace {
 
-/** The scripted user: one step per window run modally. */
-struct ConflictUser : ScriptedResponder
-{
-    using Step = std::function<std::optional<long>(Window&)>;
-    std::deque<Step> steps;
-    std::optional<long> ModalWindow(Window& w) override
-    {
-        if (steps.empty())
-            return kModalResponseAbort;
-        Step step = std::move(steps.front());
-        steps.pop_front();
-        return step(w);
-    }
-};
-
-View* FindView(View& root, const std::string& id)
-{
-    if (root.Identifier() == id)
-        return &root;
-    for (const auto& sub : root.Subviews())
-        if (View* found = FindView(*sub, id))
-            return found;
-    return nullptr;
-}
-
-template <typename T>
-T& Find(Window& w, const char* id)
-{
-    auto* v = dynamic_cast<T*>(FindView(*w.ContentView(), id));
-    if (v == nullptr)
-        throw std::runtime_error(std::string("no view ") + id);
-    return *v;
-}
+using kvtest::Find;
+using kvtest::FindView;
 
 class ConflictSolverTest : public ::testing::Test
 {
@@ -62,7 +32,7 @@ protected:
     }
     void TearDown() override { Application::ResetShared(); }
 
-    std::shared_ptr<ConflictUser> m_user = std::make_shared<ConflictUser>();
+    std::shared_ptr<kvtest::StepUser> m_user = std::make_shared<kvtest::StepUser>();
 };
 
 TEST_F(ConflictSolverTest, AnswersByHowTheDialogEndsAndAlwaysHandsBackTheChoice)

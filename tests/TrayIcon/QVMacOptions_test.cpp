@@ -28,6 +28,7 @@
 #include "QvSharedData.h"
 #include "TrayData_fixture.h"
 #include "qv-options.h"
+#include "support/ScriptedWindows.h"
 #include "ui/Application.h"
 #include "ui/ShortcutRecorder.h"
 #include "runloop/RunLoop.h"
@@ -41,19 +42,7 @@ namespace {
 
 constexpr const char16_t* kMaster = u"correct horse 7";
 
-struct OptionsUser : ScriptedResponder
-{
-    using Step = std::function<std::optional<long>(Window&)>;
-    std::deque<Step> steps;
-    std::optional<long> ModalWindow(Window& w) override
-    {
-        if (steps.empty())
-            return kModalResponseAbort;
-        Step step = std::move(steps.front());
-        steps.pop_front();
-        return step(w);
-    }
-};
+using OptionsUser = kvtest::StepUser;
 
 View* OptionsFindView(View& root, const std::string& id)
 {

@@ -19,6 +19,7 @@
 
 #include "QvFileNameList.h"
 #include "support/ScopedEnv.h"
+#include "support/ScriptedWindows.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Window.h"
@@ -27,42 +28,11 @@
 
 namespace {
 
+using kvtest::Find;
+using kvtest::FindView;
+
 using namespace platform::ui;
 using kvtest::Printable;
-
-/** The scripted user: one step per window run modally. */
-struct SheetUser : ScriptedResponder
-{
-    using Step = std::function<std::optional<long>(Window&)>;
-    std::deque<Step> steps;
-    std::optional<long> ModalWindow(Window& w) override
-    {
-        if (steps.empty())
-            return kModalResponseAbort;
-        Step step = std::move(steps.front());
-        steps.pop_front();
-        return step(w);
-    }
-};
-
-View* FindView(View& root, const std::string& id)
-{
-    if (root.Identifier() == id)
-        return &root;
-    for (const auto& sub : root.Subviews())
-        if (View* found = FindView(*sub, id))
-            return found;
-    return nullptr;
-}
-
-template <typename T>
-T& Find(Window& w, const char* id)
-{
-    auto* v = dynamic_cast<T*>(FindView(*w.ContentView(), id));
-    if (v == nullptr)
-        throw std::runtime_error(std::string("no view ") + id);
-    return *v;
-}
 
 /** Types text into a field as the keyboard does. */
 void Type(Window& w, const char* id, const std::string& text)
@@ -206,7 +176,7 @@ protected:
         return number;
     }
     /** A user who types password twice (or checks "unencrypted" for none) and presses Send. */
-    SheetUser::Step SendWith(const std::string& password)
+    kvtest::StepUser::Step SendWith(const std::string& password)
     {
         return [password](Window& w) -> std::optional<long> {
             if (password.empty()) {
@@ -231,7 +201,7 @@ protected:
     }
 
     kvtest::ScopedEnv m_env;
-    std::shared_ptr<SheetUser> m_user = std::make_shared<SheetUser>();
+    std::shared_ptr<kvtest::StepUser> m_user = std::make_shared<kvtest::StepUser>();
     std::size_t m_foldersBefore = 0;
 };
 

@@ -19,6 +19,7 @@
 #include "support/RecordingEmbed.h"
 #include "support/SettingsHub.h"
 #include "support/ZotPrint.h"
+#include "support/ScriptedWindows.h"
 #include "ui/Application.h"
 #include "ui/Realisation.h"
 #include "process/Spawn.h"
@@ -30,15 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-View* FindView(View& root, const std::string& id)
-{
-    if (root.Identifier() == id)
-        return &root;
-    for (const auto& sub : root.Subviews())
-        if (View* found = FindView(*sub, id))
-            return found;
-    return nullptr;
-}
+using kvtest::FindView;
 
 /** Answers each modal window with the next step (a cancel when none is left). */
 struct PromptUser : ScriptedResponder
@@ -642,9 +635,11 @@ TEST_F(ToolbarTest, TrayToggleAsksTheRunningMenuBarProgramToQuitElseStartsIt)
 
     ASSERT_TRUE(PumpUntil([] { return !QVMacSettings::isTrayAppRunning(); }));
     toolbar->kelvanorMenu();
-    for (const auto& item : toolbar->qvIcon()->GetMenu().Items())
-        if (item->Action() == "toggleTrayIcon:")
+    for (const auto& item : toolbar->qvIcon()->GetMenu().Items()) {
+        if (item->Action() == "toggleTrayIcon:") {
             EXPECT_EQ(item->State(), 0);
+        }
+    }
     toolbar->toggleTrayIcon();
     EXPECT_EQ(opened, std::vector<std::vector<std::string>>{{QVMacSettings::trayAppPath()}});
 }

@@ -14,12 +14,15 @@
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
+#include "support/ScriptedWindows.h"
 #include "ui/Button.h"
 #include "zot-localize.h"
 #include "zot-path.h"
 #include "zot-utf.h"
 
 namespace {
+
+using kvtest::FindView;
 
 using namespace platform::ui;
 
@@ -37,16 +40,6 @@ const ZotStringTableText kTable[] = {
     u"BasicAuth_Mac_ChromeMessage", u"The server %@ requires a username and password. The server says: %@",
     u"Upgrade_NewVersion_Text", u"Do you want to install new version of Kelvanor?",
 };
-
-View* FindView(View& root, const std::string& id)
-{
-    if (root.Identifier() == id)
-        return &root;
-    for (const auto& sub : root.Subviews())
-        if (View* found = FindView(*sub, id))
-            return found;
-    return nullptr;
-}
 
 // A window of every kind of control the localiser tells apart.
 constexpr const char* kLayout = R"({

@@ -30,11 +30,14 @@
 #include "support/ScopedEnv.h"
 #include "support/SettingsHub.h"
 #include "support/ZotPrint.h"
+#include "support/ScriptedWindows.h"
 #include "ui/Application.h"
 #include "zot-path.h"
 #include "zot-utf.h"
 
 namespace {
+
+using kvtest::FindView;
 
 using namespace platform::ui;
 using namespace std::chrono_literals;
@@ -42,30 +45,14 @@ using namespace std::chrono_literals;
 const CStringW kA = u"Alpha-pass-1";
 const CStringW kB = u"Bravo-pass-2";
 
-View* FindView(View& root, const std::string& id)
-{
-    if (root.Identifier() == id)
-        return &root;
-    for (const auto& sub : root.Subviews())
-        if (View* found = FindView(*sub, id))
-            return found;
-    return nullptr;
-}
-
 /** The scripted user: one step per window run modally, in order. */
-struct PromptUser : ScriptedResponder
+struct PromptUser : kvtest::StepUser
 {
-    using Step = std::function<std::optional<long>(Window&)>;
-    std::deque<Step> steps;
     std::vector<std::string> titles;
     std::optional<long> ModalWindow(Window& w) override
     {
         titles.push_back(w.Title());
-        if (steps.empty())
-            return kModalResponseAbort;
-        Step step = std::move(steps.front());
-        steps.pop_front();
-        return step(w);
+        return StepUser::ModalWindow(w);
     }
 };
 

@@ -26,6 +26,7 @@
 #include "process/Spawn.h"
 #include "support/SettingsHub.h"
 #include "support/ZotPrint.h"
+#include "support/ScriptedWindows.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/FileChooser.h"
@@ -34,37 +35,19 @@
 
 namespace {
 
+using kvtest::FindView;
+
 using namespace platform::ui;
 namespace fs = std::filesystem;
 
 const CStringW kMaster = u"Alpha-pass-1";
 const std::string kExport = std::string(KV_TEST_DATA_DIR) + "/services/1password-export.txt";
 
-View* FindView(View& root, const std::string& id)
+struct ImportUser : kvtest::StepUser, FileChooserScript
 {
-    if (root.Identifier() == id)
-        return &root;
-    for (const auto& sub : root.Subviews())
-        if (View* found = FindView(*sub, id))
-            return found;
-    return nullptr;
-}
-
-struct ImportUser : ScriptedResponder, FileChooserScript
-{
-    using Step = std::function<std::optional<long>(Window&)>;
-    std::deque<Step> steps;
     std::vector<std::string> alerts;
     std::vector<std::string> chooserTypes;
     std::string file;
-    std::optional<long> ModalWindow(Window& w) override
-    {
-        if (steps.empty())
-            return kModalResponseAbort;
-        Step step = std::move(steps.front());
-        steps.pop_front();
-        return step(w);
-    }
     int AlertButton(const Alert& a) override
     {
         alerts.push_back(a.MessageText());

@@ -30,6 +30,7 @@
 #include "paths/UserFolders.h"
 #include "support/Peer.h"
 #include "support/SettingsHub.h"
+#include "support/ScriptedWindows.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "zot-path.h"
@@ -47,20 +48,14 @@ const CStringW kA = u"Alpha-pass-1";
 const CStringW kB = u"Bravo-pass-2";
 
 /** The scripted user: alerts are recorded and answered with their first button; modal windows in order. */
-struct ScreenUser : ScriptedResponder
+struct ScreenUser : kvtest::StepUser
 {
-    using Step = std::function<std::optional<long>(Window&)>;
-    std::deque<Step> steps;
     std::vector<std::string> alerts;
     std::vector<std::string> modalTitles;
     std::optional<long> ModalWindow(Window& w) override
     {
         modalTitles.push_back(w.Title());
-        if (steps.empty())
-            return kModalResponseAbort;
-        Step step = std::move(steps.front());
-        steps.pop_front();
-        return step(w);
+        return StepUser::ModalWindow(w);
     }
     int AlertButton(const Alert& a) override
     {

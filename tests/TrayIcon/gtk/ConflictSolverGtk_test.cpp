@@ -9,29 +9,16 @@
 #include "GtkFixture.h"
 #include "QVConflictSolver.h"
 #include "QvStringTable.h"
+#include "support/ScriptedWindows.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 
 namespace {
 
+using kvtest::FindView;
+
 using namespace platform::ui;
 using namespace std::chrono_literals;
-
-struct Hook : ScriptedResponder
-{
-    std::function<std::optional<long>(Window&)> fn;
-    std::optional<long> ModalWindow(Window& w) override { return fn(w); }
-};
-
-View* FindView(View& root, const std::string& id)
-{
-    if (root.Identifier() == id)
-        return &root;
-    for (const auto& sub : root.Subviews())
-        if (View* found = FindView(*sub, id))
-            return found;
-    return nullptr;
-}
 
 class ConflictSolverGtkTest : public kvtest::GtkTest
 {
@@ -48,7 +35,7 @@ protected:
     }
     View* Focused(Window& w) { return dynamic_cast<View*>(w.FirstResponder()); }
 
-    std::shared_ptr<Hook> m_hook = std::make_shared<Hook>();
+    std::shared_ptr<kvtest::WindowHook> m_hook = std::make_shared<kvtest::WindowHook>();
 };
 
 TEST_F(ConflictSolverGtkTest, DrawsItsControlsAndAnswersTheKeyboard)

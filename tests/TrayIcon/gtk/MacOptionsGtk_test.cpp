@@ -23,26 +23,11 @@
 #include "ui/TableView.h"
 #include "ui/Window.h"
 #include "support/ScopedEnv.h"
+#include "support/ScriptedWindows.h"
 
 namespace {
 
 using namespace platform::ui;
-
-struct OptionsHook : ScriptedResponder
-{
-    std::function<std::optional<long>(Window&)> fn;
-    std::optional<long> ModalWindow(Window& w) override { return fn(w); }
-};
-
-View* OptionsGtkFind(View& root, const std::string& id)
-{
-    if (root.Identifier() == id)
-        return &root;
-    for (const auto& sub : root.Subviews())
-        if (View* found = OptionsGtkFind(*sub, id))
-            return found;
-    return nullptr;
-}
 
 class MacOptionsGtkTest : public kvtest::GtkTest
 {
@@ -68,7 +53,7 @@ protected:
         const std::uint32_t ground = shot.At(2, 2);
         for (const std::string& id : ids) {
             SCOPED_TRACE(std::string(name) + ": " + id);
-            View* v = OptionsGtkFind(*w.ContentView(), id);
+            View* v = kvtest::FindView(*w.ContentView(), id);
             if (v == nullptr) {
                 ADD_FAILURE() << "no view";
                 continue;
@@ -117,7 +102,7 @@ protected:
                 << "no description under the label";
         }
     }
-    std::shared_ptr<OptionsHook> m_hook = std::make_shared<OptionsHook>();
+    std::shared_ptr<kvtest::WindowHook> m_hook = std::make_shared<kvtest::WindowHook>();
 };
 
 TEST_F(MacOptionsGtkTest, TheRecorderTakesAKeyCombinationFromTheKeyboard)

@@ -21,6 +21,7 @@
 #include "QvSharedData.h"
 #include "QvStringTable.h"
 #include "support/ScopedEnv.h"
+#include "support/ScriptedWindows.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Window.h"
@@ -30,23 +31,9 @@
 
 namespace {
 
+using kvtest::FindView;
+
 using namespace platform::ui;
-
-struct Hook : ScriptedResponder
-{
-    std::function<std::optional<long>(Window&)> fn;
-    std::optional<long> ModalWindow(Window& w) override { return fn(w); }
-};
-
-View* FindView(View& root, const std::string& id)
-{
-    if (root.Identifier() == id)
-        return &root;
-    for (const auto& sub : root.Subviews())
-        if (View* found = FindView(*sub, id))
-            return found;
-    return nullptr;
-}
 
 CStringW Wide(const std::string& s)
 {
@@ -143,7 +130,7 @@ protected:
 
     std::string m_root;
     kvtest::ScopedEnv m_env;
-    std::shared_ptr<Hook> m_hook = std::make_shared<Hook>();
+    std::shared_ptr<kvtest::WindowHook> m_hook = std::make_shared<kvtest::WindowHook>();
     platform::TimerId m_watchdog = 0;
 };
 

@@ -10,23 +10,16 @@
 #include "QVImportController.h"
 #include "QVSettings.h"
 #include "support/ScopedEnv.h"
+#include "support/ScriptedWindows.h"
 #include "ui/gtk/GtkFileChooser.h"
 #include "zot-utf.h"
 
 namespace {
 
+using kvtest::FindView;
+
 using namespace platform;
 using namespace platform::ui;
-
-View* FindView(View& root, const std::string& id)
-{
-    if (root.Identifier() == id)
-        return &root;
-    for (const auto& sub : root.Subviews())
-        if (View* found = FindView(*sub, id))
-            return found;
-    return nullptr;
-}
 
 class ImportSheetGtkTest : public kvtest::GtkTest
 {

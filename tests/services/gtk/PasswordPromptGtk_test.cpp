@@ -16,29 +16,16 @@
 #include "QVSettings.h"
 #include "QvSharedData.h"
 #include "support/ScopedEnv.h"
+#include "support/ScriptedWindows.h"
 #include "ui/Button.h"
 #include "ui/gtk/GtkControls.h"
 #include "zot-utf.h"
 
 namespace {
 
+using kvtest::FindView;
+
 using namespace platform::ui;
-
-struct Hook : ScriptedResponder
-{
-    std::function<std::optional<long>(Window&)> fn;
-    std::optional<long> ModalWindow(Window& w) override { return fn(w); }
-};
-
-View* FindView(View& root, const std::string& id)
-{
-    if (root.Identifier() == id)
-        return &root;
-    for (const auto& sub : root.Subviews())
-        if (View* found = FindView(*sub, id))
-            return found;
-    return nullptr;
-}
 
 class PromptGtkTest : public kvtest::GtkTest
 {
@@ -143,7 +130,7 @@ protected:
 
     std::string m_folder;
     kvtest::ScopedEnv m_env;
-    std::shared_ptr<Hook> m_hook = std::make_shared<Hook>();
+    std::shared_ptr<kvtest::WindowHook> m_hook = std::make_shared<kvtest::WindowHook>();
 };
 
 TEST_F(PromptGtkTest, TypedPasswordIsAcceptedWithReturn)
