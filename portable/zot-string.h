@@ -1284,6 +1284,21 @@ inline bool operator==(const CStringA& a, const char* b) { return a.Compare(b) =
 inline bool operator==(const char* a, const CStringA& b) { return b.Compare(a) == 0; }
 inline bool operator==(const CStringA& a, const char16_t* b) { return a == CStringA(b); }
 
+// Case-sensitive order, the one Compare gives (a text before its own
+// extensions). Without these, ordered containers keyed by a string compared
+// the addresses its conversion to a character pointer yields, so a lookup
+// with an equal text held elsewhere found nothing.
+inline bool operator<(const CStringW& a, const CStringW& b)
+{
+    const int c = a.Compare(b);
+    return c < 0 || (c == 0 && a.GetLength() < b.GetLength());
+}
+inline bool operator<(const CStringA& a, const CStringA& b)
+{
+    const int c = a.Compare(b);
+    return c < 0 || (c == 0 && a.GetLength() < b.GetLength());
+}
+
 // ---- compact string for large in-memory tables --------------------------------
 
 /** One pointer to a private heap copy of a UTF-16 text, or to a shared static

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -510,4 +512,32 @@ TEST(ZotStringOps, Format)
     CStringA a;
     a.Format("%s=%lld", "n", 1234567890123LL);
     EXPECT_EQ(B(a), "n=1234567890123");
+}
+
+// Ordered containers keyed by a string find a key by its text, whichever
+// copy of the text is used for the lookup, and keep the Compare order.
+TEST(ZotString, OrderedContainersCompareTheTextNotItsAddress)
+{
+    std::map<CStringW, int> wide;
+    for (const char16_t* key : {u"Paris", u"Berlin", u"Ber", u"berlin", u"Zagreb"})
+        wide[CStringW(key)] = static_cast<int>(wide.size());
+    EXPECT_EQ(wide.size(), 5u);
+    CStringW lookup;
+    lookup += u"Ber";
+    lookup += u"lin";
+    ASSERT_NE(wide.find(lookup), wide.end());
+    EXPECT_EQ(wide.find(lookup)->second, 1);
+    wide[CStringW(u"Paris")] = 42;
+    EXPECT_EQ(wide.size(), 5u) << "an equal text from another buffer is the same key";
+    std::vector<CStringW> order;
+    for (const auto& [k, v] : wide)
+        order.push_back(k);
+    EXPECT_EQ(order, (std::vector<CStringW>{u"Ber", u"Berlin", u"Paris", u"Zagreb", u"berlin"}));
+
+    std::map<CStringA, int> narrow{{CStringA("b"), 1}, {CStringA("a"), 2}};
+    CStringA a;
+    a += "a";
+    ASSERT_NE(narrow.find(a), narrow.end());
+    EXPECT_EQ(narrow.find(a)->second, 2);
+    EXPECT_EQ(narrow.begin()->first, "a");
 }
