@@ -916,9 +916,15 @@ void CQvNavigatorPane::SetFilter(const CStringW& text)
     ++m_nQuiet;
     m_pTreeView->ClearCache();
     m_pTreeView->UpdateContent(m_dataProvider.get());
+    // The reloaded outline stands collapsed: the nodes' bits say so too, or a
+    // stored tree state would hold every row that the filter opened.
+    m_dataProvider->Root().SetStateWithChildren(kExpanded, false);
     --m_nQuiet;
     if (before) {
-        CQvDataProviderItem* again = m_dataProvider->GetItemByItemAttributes(before.get(), nullptr);
+        // Found through the tree, which opens every row on the way, so the
+        // row is there to be selected (the filter cleared: the item shows in
+        // its folder again).
+        CQvDataProviderItem* again = m_dataProvider->GetItemByItemAttributes(before.get(), this);
         ++m_nQuiet;
         m_pTreeView->DeselectAll();
         --m_nQuiet;

@@ -14,7 +14,10 @@
 #include "QvStringTable.h"
 #include "support/SettingsHub.h"
 #include "ui/Application.h"
+#include "ui/Control.h"
 #include "ui/Pasteboard.h"
+#include "ui/Toolbar.h"
+#include "ui/Window.h"
 #include "zot-utf.h"
 
 namespace {
@@ -208,6 +211,65 @@ TEST_F(NavigatorTest, ACancelledMasterPasswordPromptImportsNothing)
     EXPECT_TRUE(imported.empty());
     EXPECT_EQ(user->prompts, 1);
     platform::ui::App().SetScript(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(NavigatorTest, TypingInTheToolbarsSearchFieldFiltersAndClearingItKeepsTheItemInItsFolder)
+{
+    // The window as the application makes it, with its toolbar.
+    m_editor = std::make_unique<CEditor>(false);
+    ASSERT_TRUE(m_editor->Create(nullptr));
+    m_editor->Init(CQvEditorItem::Home(), false, CStringW());
+    m_editor->ShowWindow();
+    platform::ui::Window& window = *m_editor->GetWindow();
+    window.MakeKeyAndOrderFront();
+    ASSERT_NE(window.GetToolbar(), nullptr);
+    platform::ui::ToolbarItem* item = window.GetToolbar()->ItemWithIdentifier("QVEditor search");
+    ASSERT_NE(item, nullptr);
+    auto* field = dynamic_cast<platform::ui::SearchField*>(item->GetView().get());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->AccessibleName(), "Search");
+
+    const CQvEditorItem network(CQvObjectName(u"Work/network", QVTYPE_PASSCARD, 0x100));
+    ASSERT_TRUE(Nav().FocusItem(network, false, -1, -1));
+    ASSERT_TRUE(window.MakeFirstResponder(field));
+    platform::ui::App().TypeText("neT");
+    EXPECT_EQ(NavUtf8(Nav().GetFilter()), "net");
+    EXPECT_TRUE(field->IsEditing() && window.FirstResponder() == field)
+        << "the field keeps the keyboard while the tree filters";
+    ASSERT_NE(field->CurrentEditor(), nullptr);
+    EXPECT_EQ(field->CurrentEditor()->SelectionStart(), 3u) << "the caret stays after the typed text";
+    CQvEditorItem current;
+    ASSERT_TRUE(Nav().GetCurrentItem(current, nullptr));
+    EXPECT_EQ(current, network);
+    CQvDataProviderItem* logins = Data().GetRootChild(QVTYPE_PASSCARD, 0x100);
+    EXPECT_EQ(Children(logins), (std::vector<std::string>{"Work"}));
+
+    // Cleared by the field's cancel button: every row is back, the item stays selected and shown in its folder.
+    field->Cancel();
+    EXPECT_TRUE(Nav().GetFilter().IsEmpty());
+    EXPECT_EQ(Children(logins).size(), 4u);
+    ASSERT_TRUE(Nav().GetCurrentItem(current, nullptr));
+    EXPECT_EQ(current, network);
+    ZotOutlineView& outline = *Nav().TreeView()->OutlineView();
+    ASSERT_GE(outline.SelectedRow(), 0);
+    EXPECT_EQ(outline.LevelForRow(outline.SelectedRow()), 2);
+    // Only the rows on the way to it stand open, and the stored state says so.
+    CStringW state;
+    Nav().SaveTreeState(state, nullptr);
+    EXPECT_EQ(NavUtf8(state), ":0:256:2:256:2\nWork:1026:256:2:256:2\nWork/network:2:256:0:256:1");
+
+    // The window clearing the filter (a new item, an import) empties the field too.
+    ASSERT_TRUE(window.MakeFirstResponder(field));
+    platform::ui::App().TypeText("bank");
+    EXPECT_EQ(NavUtf8(Nav().GetFilter()), "bank") << "typing goes on when the selected item was filtered away";
+    m_editor->ResetFilter();
+    EXPECT_EQ(field->StringValue(), "");
+    EXPECT_TRUE(Nav().GetFilter().IsEmpty());
+    window.Close();
 }
 
 } // namespace
