@@ -12,6 +12,7 @@
 #include "EditorFrame.h"
 #include "MacEditorNavigator.h"
 #include "MacSharedMemory.h"
+#include "MacResources.h"
 #include "MacUserDefaults.h"
 #include "QvPrompts.h"
 #include "QvSharedData.h"
@@ -22,6 +23,7 @@
 #include "ui/Pasteboard.h"
 #include "ui/Toolbar.h"
 #include "ui/Window.h"
+#include "zot-path.h"
 #include "zot-utf.h"
 
 namespace {
@@ -590,6 +592,22 @@ TEST_F(NavigatorItemsTest, ACollapsedCategoryComesBackAsItWasLeft)
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_TRUE(nodes[0]->IsNavigatorGroup());
     EXPECT_EQ(nodes[0]->m_nContentType, QVTYPE_SAFENOTE);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NavigatorPictures, TheBarsButtonsAndThePasswordPadlockHaveTheirPictures)
+{
+    MacSetResourcesFolder(XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources"));
+    for (unsigned id : {61004u, 61005u, 61006u, 63019u}) {
+        SCOPED_TRACE(id);
+        CStringW name, path;
+        ASSERT_TRUE(MakeMacResource(id, name));
+        EXPECT_TRUE(MacGetResourceImagePath(name, path)) << NavUtf8(name);
+    }
+    MacSetResourcesFolder(CStringW());
 }
 
 } // namespace
