@@ -1,7 +1,8 @@
 // The navigator as the user meets it in the main window on the GTK
 // realisation, over a small data folder of the test's own: the tree holds
 // the keyboard when the window opens, the arrow keys (xdotool) walk to a
-// folder, open it and pick an item in it, a search text narrows the rows,
+// folder, open it and pick an item in it, a search text typed into the
+// toolbar's field narrows the rows,
 // screen readers have names for the tree and its bar's buttons, and a
 // screenshot of the pane shows text ink where the rows stand.
 
@@ -14,6 +15,7 @@
 #include "EditorWindowFixture.h"
 #include "MacEditorNavigator.h"
 #include "ui/Control.h"
+#include "ui/Toolbar.h"
 
 namespace {
 
@@ -114,16 +116,27 @@ TEST_F(NavigatorGtkTest, TheArrowKeysOpenAFolderAndPickAnItemAndASearchTextNarro
     RowPixels(shot, outline, rows - 1, x0, y0, x1, y1);
     EXPECT_LT(shot.CountDark(x0, y1 + 2 * height, x1, y1 + 3 * height), 5u) << "ink below the last row of " << shot.path;
 
-    // A search text narrows the tree to the names that hold it (and their folders).
-    editor.OnSearchTextChanged(u"wik");
+    // A search text typed into the toolbar's field narrows the tree to the names that hold it (and their folders).
+    ASSERT_NE(Win().GetToolbar(), nullptr);
+    ToolbarItem* search = Win().GetToolbar()->ItemWithIdentifier("QVEditor search");
+    ASSERT_NE(search, nullptr);
+    auto* field = dynamic_cast<SearchField*>(search->GetView().get());
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(Win().MakeFirstResponder(field));
+    Settle();
+    Xdotool({"type", "--delay", "30", "wik"});
+    ASSERT_TRUE(RunUntil([&] { return Utf8Of(Nav().GetFilter()) == "wik"; }, std::chrono::seconds(5)))
+        << Utf8Of(Nav().GetFilter());
     ASSERT_TRUE(RunUntil([&] { return outline->NumberOfRows() < rows; }, std::chrono::seconds(5)));
     const long narrowed = outline->NumberOfRows();
     EXPECT_LE(narrowed, 7) << "five categories, the folder and its item at most";
     // Its matches stand open: the folder and the item in it.
     EXPECT_EQ(Utf8Of(Nav().DataProvider()->GetValueForItem(Nav().DataProvider()->Root().GetChild(0)->GetChild(0))),
               "Work");
-    editor.OnSearchTextChanged(CStringW());
+    EXPECT_EQ(Win().FirstResponder(), field) << "typing goes on in the field";
+    editor.ResetFilter();
     EXPECT_TRUE(Nav().GetFilter().IsEmpty());
+    EXPECT_EQ(field->StringValue(), "");
     EXPECT_GE(outline->NumberOfRows(), 5);
 }
 
