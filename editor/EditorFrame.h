@@ -241,6 +241,8 @@ public:
     void ResetFilter();
     /** The search text typed into the toolbar's field. */
     void OnSearchTextChanged(const CStringW& text);
+    /** The toolbar's search field sent its action: filters, keeping the field's caret. */
+    void OnFilterChanged(platform::ui::Responder* sender);
 
     // ---- what the panes reach
     CQvViewPane* GetActivePane() const { return m_pActivePane; }

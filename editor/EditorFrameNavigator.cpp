@@ -12,10 +12,12 @@
 #include "QvPrompts.h"
 #include "QvLock.h"
 #include "ui/Application.h"
+#include "ui/Control.h"
 #include "ui/Pasteboard.h"
 #include "ui/Window.h"
 #include "zot-localize.h"
 #include "zot-path.h"
+#include "zot-utf.h"
 
 namespace {
 
@@ -219,7 +221,33 @@ void CEditor::DeleteSelection(CQvItemSelection* selection, std::vector<CQvEditor
 
 void CEditor::ResetFilter()
 {
+    // The field shows the filter: emptied first, so the two never disagree.
+    std::shared_ptr<platform::ui::SearchField> field = m_ToolbarDelegate.SearchField();
+    if (!field->StringValue().empty()) {
+        if (platform::ui::FieldEditor* editor = field->CurrentEditor())
+            editor->SetText(std::string());
+        field->SetStringValue(std::string());
+    }
     m_Navigator.SetFilter(CStringW());
+}
+
+void CEditor::OnFilterChanged(platform::ui::Responder* sender)
+{
+    auto* field = dynamic_cast<platform::ui::SearchField*>(sender);
+    if (!field)
+        return;
+    // Filtering may move the selection and the focus: typing goes on where it was.
+    platform::ui::FieldEditor* editor = field->CurrentEditor();
+    const std::size_t start = editor ? editor->SelectionStart() : 0;
+    const std::size_t length = editor ? editor->SelectionLength() : 0;
+    OnSearchTextChanged(QvUtf8ToUnicode(field->StringValue().c_str()));
+    platform::ui::Window* window = field->GetWindow();
+    const platform::ui::Responder* first = window ? window->FirstResponder() : nullptr;
+    if (!editor || !window || ((first == field || first == editor) && field->CurrentEditor() == editor))
+        return;
+    window->MakeFirstResponder(field);
+    if (platform::ui::FieldEditor* again = field->CurrentEditor())
+        again->SetSelectedRange(start, length);
 }
 
 void CEditor::OnSearchTextChanged(const CStringW& text)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CQvViewPane.h"
+#include "ui/Control.h"
 #include "ui/Toolbar.h"
 
 /** The info page of the home item or a folder: the type it lists. */
@@ -84,6 +85,12 @@ public:
                                                                  bool willBeInserted) override;
 
     void Clear() { m_Items.clear(); }
+    /**
+     * The navigator's search field, one for every toolbar (it moves to the
+     * toolbar shown). Its action "onFilterChanged:" has no target: it reaches
+     * the main window, which filters the navigator.
+     */
+    std::shared_ptr<platform::ui::SearchField> SearchField();
     void AddItem(const std::string& identifier, const std::string& label, int command)
     {
         m_Items.push_back({identifier, label, command});
@@ -98,4 +105,5 @@ private:
     std::vector<CItem> m_Items;
     int m_nSplitterPos = 0;
     platform::ui::Toolbar* m_pToolbar = nullptr;
+    std::shared_ptr<platform::ui::SearchField> m_pSearchField;
 };
