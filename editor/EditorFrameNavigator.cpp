@@ -65,31 +65,6 @@ void CEditor::OnSelectionChange(CQvViewPane* pane)
     SetRightPane(&m_InfoPane, true);
 }
 
-void CEditor::GetContextMenuForItem(const CQvEditorItem& item, CZotUIMenu& menu)
-{
-    // The entries by item kind come with the window's context menus; until
-    // then the commands that act on any selected row.
-    if (!menu.GetMenu())
-        menu.CreatePopupMenu();
-    if (item.GetType() == CQvEditorItem::enType_File || item.GetType() == CQvEditorItem::enType_Folder) {
-        menu.AppendMenu(0, 33025, UILocalizeString(33025));
-        menu.AppendMenu(0, 33027, UILocalizeString(33027));
-    }
-    menu.AppendMenu(0, 35351, UILocalizeString(35351));
-    menu.AppendMenu(0, 35352, UILocalizeString(35352));
-}
-
-void CEditor::ShowItemContextMenu(const ZotPoint& point)
-{
-    CQvEditorItem item;
-    if (!GetFocusedItem(item))
-        return;
-    CZotUIMenu menu;
-    menu.CreatePopupMenu();
-    GetContextMenuForItem(item, menu);
-    menu.TrackPopupMenu(2, point.X() + 2, point.Y() + 2, GetWindow());
-}
-
 void CEditor::TrackPopupUnder(CZotUIMenu& menu, IZotUIElement* element)
 {
     IZotUINativeElement* native = element ? element->GetNativeInterface() : nullptr;
