@@ -351,6 +351,8 @@ public:
     void SetDocumentProtection(bool protect);
     void SetDocumentDualPasswordMode(bool on);
     void SetFullProtection(bool protect);
+    /** Asks whether the other steps of a listed multi-step entry point go too; Yes lists them. */
+    void AddLoginStepsToDelete(ZOT::CZotArray<CQvObjectName>& names, std::vector<CQvEditorItem>& deleted);
     /** The focused selection's items, every folder replaced by the files below it. */
     void GetSelectedItems(std::vector<CQvEditorItem>& items);
     /** Appends every stored item below folder (depth first); either list may be null. */

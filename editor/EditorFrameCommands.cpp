@@ -275,6 +275,45 @@ void CEditor::SetFullProtection(bool protect)
     m_Navigator.RestoreTreeState(state);
 }
 
+void CEditor::AddLoginStepsToDelete(ZOT::CZotArray<CQvObjectName>& names, std::vector<CQvEditorItem>& deleted)
+{
+    auto chosen = [&](const CQvObjectName& name) {
+        for (size_t i = 0; i < names.GetCount(); ++i)
+            if (names[i] == name)
+                return true;
+        return false;
+    };
+    // Only the objects listed before this step are examined.
+    const size_t listed = names.GetCount();
+    for (size_t i = 0; i < listed; ++i) {
+        const CQvObjectName entry = names[i];
+        if (entry.m_Type != QVTYPE_PASSCARD || !g_Settings.IsMultistepLoginEntryPoint(entry))
+            continue;
+        CQvObjectNameArray steps;
+        if (!g_Settings.GetLoginSteps(entry, &steps, nullptr, nullptr, nullptr))
+            continue;
+        bool missing = false;
+        CStringW list;
+        for (size_t k = 0; k < steps.GetCount(); ++k) {
+            missing = missing || !chosen(steps[k]);
+            list += ZotGetPathDisplayStr(steps[k].m_sName) + u"\n";
+        }
+        if (!missing)
+            continue;
+        const int answer = QvErrorBox(
+            2, GetWindow(),
+            CLocalizedString(IDS_Editor_Delete_MultistepQuestion, ZotGetPathDisplayStr(entry.m_sName), list).GetString(),
+            nullptr, QV_MB_YESNOCANCEL);
+        if (answer != QV_IDYES)
+            continue;
+        for (size_t k = 0; k < steps.GetCount(); ++k)
+            if (!chosen(steps[k])) {
+                names.Add(steps[k]);
+                deleted.push_back(CQvEditorItem(steps[k]));
+            }
+    }
+}
+
 bool CEditor::IsProtectionPossible(bool protect)
 {
     std::vector<CQvEditorItem> items;
@@ -337,16 +376,19 @@ void CEditor::CollectFiles(const CQvEditorItem& folder, std::vector<CStringW>* p
     std::vector<CQvEditorItemData> children;
     if (!OnGetChildren(folder, children))
         return;
+    const CStringW base = folder.GetType() == CQvEditorItem::enType_Home ? CStringW() : folder.GetName();
     for (const CQvEditorItemData& child : children) {
+        // Children are named relative to their folder.
+        const CStringW path = base.IsEmpty() ? child.m_sName : base + u"/" + child.m_sName;
         if (child.m_nCategory == 2) {
-            CollectFiles(CQvEditorItem::Folder(child.m_sName), paths, items);
+            CollectFiles(CQvEditorItem::Folder(path), paths, items);
             continue;
         }
         int32_t type = 0, mode = 0;
         if (!CategoryTypeAndMode(child.m_nCategory, type, mode))
             continue;
         // A blocked site keeps its own mode in the list; the category gives the rest.
-        const CQvObjectName name(child.m_sName, type, type == QVTYPE_PASSCARD && child.m_nCategory == 6 ? 0x601 : mode);
+        const CQvObjectName name(path, type, type == QVTYPE_PASSCARD && child.m_nCategory == 6 ? 0x601 : mode);
         if (paths)
             paths->push_back(g_Settings.GetFullPathWExt(name));
         if (items)

@@ -3,6 +3,7 @@
 // text, and the item commands that act through the navigator when it is
 // shown (new folder and items, rename, delete, copy and paste).
 
+#include "CommandStrings.h"
 #include "EditorFrame.h"
 #include "NavigatorStrings.h"
 #include "QVCommonCommands.h"
@@ -83,7 +84,12 @@ bool CEditor::OnItemRename(CQvView*, const CQvEditorItem& item, CStringW& newNam
     case CQvEditorItem::enType_File: {
         CStringW name = typed;
         if (!ZotNormalizeFileName(name, 251, false)) {
-            QvErrorBox(4, window, CLocalizedString(IDS_Editor_Rename_BadItemName, typed).GetString());
+            QvErrorBox(4, window,
+                       CLocalizedString(IDS_Editor_Rename_BadTypedName,
+                                        CStringW(CLocalizedString(CQVSettings::GetQvTypeObjectIds(
+                                            item.GetObjectType(), false, item.GetObjectMode()))),
+                                        typed)
+                           .GetString());
             return false;
         }
         if (!StoreIfChanged())
@@ -188,6 +194,7 @@ void CEditor::DeleteSelection(CQvItemSelection* selection, std::vector<CQvEditor
     ZOT::CZotArray<CQvObjectName> names;
     for (const auto& entry : listed)
         names.Add(entry.second);
+    AddLoginStepsToDelete(names, deleted);
     if (names.IsEmpty() || !QvCmdDelete(names, GetWindow()))
         deleted.clear();
 }
