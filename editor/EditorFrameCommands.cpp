@@ -133,9 +133,8 @@ void CEditor::OnCopyHome()
             const int slash = full.ReverseFind(u'/');
             folder = full.Left(slash + 1);
             file = full.Mid(slash + 1);
-            const CStringW freeName = QvGetUniqueFileName(folder, file, true, nullptr, nullptr, nullptr);
-            const int dot = freeName.ReverseFind(u'.');
-            target.m_sName = dot > 0 ? freeName.Left(dot) : freeName;
+            // The free name comes without folder and extension; a dot in it belongs to the name.
+            target.m_sName = QvGetUniqueFileName(folder, file, true, nullptr, nullptr, nullptr);
         } else if (answer != QV_IDYES) {
             return;
         }

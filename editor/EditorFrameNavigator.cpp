@@ -105,7 +105,12 @@ bool CEditor::OnItemRename(CQvView*, const CQvEditorItem& item, CStringW& newNam
             ZOTASSERT(!"an item of no known type renamed");
         if (!done) {
             if (!errText.IsEmpty())
-                QvErrorBox(4, window, errText.GetString());
+                QvErrorBox(4, window,
+                           CLocalizedString(IDS_Editor_Rename_FileError,
+                                            CStringW(CLocalizedString(CQVSettings::GetQvTypeObjectIds(
+                                                old.m_Type, false, old.m_Mode))),
+                                            ZotGetPathDisplayStr(old.m_sName), errText)
+                               .GetString());
             return false;
         }
         g_Settings.UpdateObjectUsageInfoAfterRename(old, renamed, false);

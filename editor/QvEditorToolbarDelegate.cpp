@@ -327,7 +327,7 @@ std::shared_ptr<ToolbarItem> QvEditorToolbarDelegate::CreateItem(const std::stri
         auto item = std::make_shared<ToolbarItem>(identifier);
         item->SetView(std::make_shared<platform::ui::View>());
         item->SetMinSize({0, 1});
-        item->SetMaxSize({std::max(0, m_nSplitterPos), 1});
+        item->SetMaxSize({double(std::max(0, m_nSplitterPos)), 1});
         return item;
     }
     if (identifier == "QVEditor search") {

@@ -7,13 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "CommandStrings.h"
 #include "EditorFrame.h"
 #include "QVCommonCommands.h"
+#include "QVExternalAppController.h"
+#include "QVMacSettings.h"
+#include "QvSharedData.h"
 #include "QvPrompts.h"
 #include "QvStringTable.h"
+#include "process/Spawn.h"
 #include "support/SettingsHub.h"
+#include "ui/Application.h"
 #include "ui/Pasteboard.h"
 #include "ui/Toolbar.h"
 #include "zot-localize.h"
@@ -50,6 +61,68 @@ bool RecordRun(IWebBrowserApp*, bool fill, bool submit, int, void*, const CQvObj
     return true;
 }
 
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/**
+ * An item editor that copies itself home by copying its item's file to the
+ * target's place, says whether it is protected as told, and counts unloads.
+ */
+class CCopyingPane : public CQvEmptyDocumentPane
+{
+public:
+    using CQvEmptyDocumentPane::CQvEmptyDocumentPane;
+    bool CanCopyHome() override { return true; }
+    bool CopyHome(const CQvEditorItem& target, CStringW& error) override
+    {
+        m_Copied.push_back(U8(target.GetName()));
+        const std::string from = U8(g_Settings.GetFullPathWExt(m_DocumentItem.GetObjectName()));
+        const std::string to = U8(g_Settings.GetFullPathWExt(target.GetObjectName()));
+        std::error_code code;
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, code);
+        if (code) {
+            error = QvUtf8ToUnicode(code.message().c_str());
+            return false;
+        }
+        g_Settings.SetKelvanorTimeStamp();
+        g_Settings.EnsureUptodate();
+        return true;
+    }
+    bool GetProtection() override { return m_bProtected; }
+    bool OnLoad(const CQvEditorItem&, CStringW& error, bool& passwordNeeded, bool&) override
+    {
+        passwordNeeded = m_bProtected && g_pSharedData->GetMasterPassword().IsEmpty();
+        if (passwordNeeded)
+            error = u"Type the master password to open this item";
+        return !passwordNeeded;
+    }
+    void Unload() override
+    {
+        ++m_nUnloads;
+        CQvEmptyDocumentPane::Unload();
+    }
+
+    std::vector<std::string> m_Copied;
+    bool m_bProtected = false;
+    int m_nUnloads = 0;
+};
+
+/** Answers every window run modally with Cancel, noting its title. */
+struct CancellingUser : platform::ui::ScriptedResponder
+{
+    std::optional<long> ModalWindow(platform::ui::Window& w) override
+    {
+        titles.push_back(w.Title());
+        return platform::ui::kModalResponseAbort;
+    }
+    std::vector<std::string> titles;
+};
+
 class EditorCommandsTest : public kvtest::SettingsHubTest
 {
 protected:
@@ -60,27 +133,64 @@ protected:
             return;
         QvInitStringTable();
         m_before = QvSetGoFillFunction(&RecordRun);
+        m_panes = CEditor::SetDocumentPaneMaker(
+            [](CEditor* editor, CEditor::EnDocumentKind) { return std::make_unique<CCopyingPane>(editor); });
         g_runs.clear();
         g_tempFile.clear();
     }
     void TearDown() override
     {
+        if (m_editor && m_editor->GetWindow())
+            m_editor->GetWindow()->Close();
         m_editor.reset();
+        CEditor::SetDocumentPaneMaker(m_panes);
         QvSetGoFillFunction(m_before);
+        g_pSharedData->SetMasterPassword(CStringW());
         kvtest::SettingsHubTest::TearDown();
     }
-    void Login(const char16_t* name, bool bookmark = false)
+    void Login(const char16_t* name, bool bookmark = false, const CStringW& itemPassword = CStringW())
     {
         CStringW err;
         ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(name, QVTYPE_PASSCARD, bookmark ? 0x101 : 0x100),
                                                  m_folder, u"https://example.org/", u"me", u"pw", CStringW(),
-                                                 bookmark, false, CStringW(), err))
+                                                 bookmark, false, itemPassword, err))
             << U8(err);
+    }
+    void Note(const char16_t* name)
+    {
+        CStringW err;
+        ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(name, QVTYPE_SAFENOTE, 0x100), m_folder, u"text",
+                                                 CStringW(), err))
+            << U8(err);
+    }
+    void Identity(const char16_t* name, int32_t mode = 0x100)
+    {
+        CStringW err;
+        ASSERT_TRUE(g_Settings.CreateNewIdentity(CQvObjectName(name, QVTYPE_IDENTITY, mode), u"me@example.org", u"US",
+                                                 CStringW(), false, true, nullptr, err))
+            << U8(err);
+    }
+    CCopyingPane& Logins() { return *static_cast<CCopyingPane*>(m_editor->LoginEditor()); }
+    int Boxes() const
+    {
+        int n = 0;
+        for (const auto& call : m_prompts.m_calls)
+            n += call.kind == CQvScriptedPrompts::Call::kBox;
+        return n;
     }
     CEditor& Open()
     {
         Refresh();
         m_editor = std::make_unique<CEditor>(false);
+        m_editor->Init(Item::Home(), false, CStringW());
+        return *m_editor;
+    }
+    /** Open, with the window made (its menus and in-place editors need it). */
+    CEditor& OpenWindow()
+    {
+        Refresh();
+        m_editor = std::make_unique<CEditor>(false);
+        EXPECT_TRUE(m_editor->Create(nullptr));
         m_editor->Init(Item::Home(), false, CStringW());
         return *m_editor;
     }
@@ -110,6 +220,7 @@ protected:
     }
 
     QvGoFillFunction m_before = nullptr;
+    CEditor::DocumentPaneMaker m_panes;
     std::unique_ptr<CEditor> m_editor;
 };
 
@@ -332,6 +443,505 @@ TEST_F(EditorCommandsTest, HiddenEntriesGoWithTheirSeparatorsAndForeignActionsSt
     EXPECT_EQ(foreign->Target(), nullptr);
     EXPECT_EQ(menu->ItemAt(1)->Target(), &delegate);
     EXPECT_TRUE(menu->ItemAt(1)->IsEnabled());
+}
+
+TEST_F(EditorCommandsTest, CopyHomeAsksOnceYesOverwritesNoCopiesUnderAFreeNameCancelDoesNothing)
+{
+    ASSERT_EQ(::mkdir(Path("elsewhere").c_str(), 0700), 0);
+    struct Case
+    {
+        const char* name;
+        const char16_t* item;
+        bool clash;     // a login of the name is in the data folder already
+        int answer;     // to the overwrite question
+        std::vector<std::string> copied;
+    };
+    const Case cases[] = {
+        {"Yes overwrites", u"one", true, QV_IDYES, {"one"}},
+        // "two.org - Copy1" is taken: the copy takes the next free name, dot and all.
+        {"No copies under a free name", u"two.org", true, QV_IDNO, {"two.org - Copy2"}},
+        {"Cancel does nothing", u"three", true, QV_IDCANCEL, {}},
+        {"no clash asks nothing", u"four", false, 0, {"four"}},
+    };
+    Login(u"two.org - Copy1");
+    for (const Case& c : cases) {
+        if (c.clash)
+            Login(c.item);
+        // The outside item: another login's file under the same name in a folder of its own.
+        CStringW err;
+        ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"source", QVTYPE_PASSCARD, 0x100), m_folder,
+                                                 u"https://elsewhere.example/", u"other", u"pw2", CStringW(), false,
+                                                 false, CStringW(), err))
+            << U8(err);
+        const std::string outside = Path("elsewhere/" + U8(c.item) + ".qvp");
+        ASSERT_EQ(::rename(Path("data/source.qvp").c_str(), outside.c_str()), 0);
+    }
+    CEditor& editor = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string home = Path("data/" + U8(c.item) + ".qvp");
+        const std::string outside = Path("elsewhere/" + U8(c.item) + ".qvp");
+        const std::string homeBefore = ReadBytes(home);
+        editor.ShowItem(Item(CQvObjectName(WPath("elsewhere/" + U8(c.item)), QVTYPE_PASSCARD, 0x100)));
+        ASSERT_EQ(editor.GetCurrentDocumentPane(), editor.LoginEditor());
+        Logins().m_Copied.clear();
+        m_prompts.m_calls.clear();
+        if (c.answer)
+            m_prompts.QueueBox(c.answer);
+        editor.OnCopyHome();
+        EXPECT_EQ(Boxes(), c.clash ? 1 : 0) << "asked once at most";
+        if (c.clash)
+            EXPECT_EQ(U8(m_prompts.m_calls.front().box.text),
+                      "Login '" + U8(c.item) + "' already exists. Do you want to overwrite it?");
+        EXPECT_EQ(Logins().m_Copied, c.copied);
+        const bool overwritten = c.answer == QV_IDYES || !c.clash;
+        EXPECT_EQ(ReadBytes(home) == ReadBytes(outside), overwritten);
+        if (!overwritten)
+            EXPECT_EQ(ReadBytes(home), homeBefore);
+        if (!c.copied.empty()) {
+            EXPECT_EQ(ReadBytes(Path("data/" + c.copied[0] + ".qvp")), ReadBytes(outside));
+            CQvEditorItem shown;
+            ASSERT_TRUE(editor.GetCurrentDocumentItem(shown));
+            EXPECT_EQ(U8(shown.GetName()), c.copied[0]) << "the copy is shown";
+        }
+    }
+    EXPECT_NE(::access(Path("data/three - Copy1.qvp").c_str(), F_OK), 0);
+}
+
+TEST_F(EditorCommandsTest, ProtectAllIsOfferedWhileSomeItemWouldChangeAndProtectsTheItemsInsideAFolder)
+{
+    g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
+    ASSERT_EQ(::mkdir(Path("data/f").c_str(), 0700), 0);
+    Login(u"p1", false, u"Alpha-pass-1");
+    Login(u"p2", false, u"Alpha-pass-1");
+    Login(u"u1");
+    Login(u"f/in");
+    Identity(u"me");
+    CEditor& editor = Open();
+    const Item identity(CQvObjectName(u"me", QVTYPE_IDENTITY, 0x100));
+    struct Case
+    {
+        const char* name;
+        std::vector<Item> selected;
+        bool protect, unprotect;
+    };
+    const Case cases[] = {
+        {"protected logins only", {LoginItem(u"p1"), LoginItem(u"p2")}, false, true},
+        {"one identity makes protecting possible", {LoginItem(u"p1"), identity}, true, true},
+        {"an unprotected login", {LoginItem(u"u1")}, true, false},
+        {"an identity alone", {identity}, true, false},
+        {"a folder counts the items inside", {Item::Folder(u"f")}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select(c.selected);
+        EXPECT_EQ(editor.IsProtectionPossible(true), c.protect);
+        EXPECT_EQ(editor.IsProtectionPossible(false), c.unprotect);
+    }
+
+    // Protect All over the folder protects the login inside; then only Unprotect All is left.
+    Select({Item::Folder(u"f")});
+    editor.OnProtectAll();
+    bool isProtected = false;
+    ASSERT_TRUE(g_Settings.GetPasscardProtected(CQvObjectName(u"f/in", QVTYPE_PASSCARD, 0x100), isProtected));
+    EXPECT_TRUE(isProtected);
+    EXPECT_FALSE(editor.IsProtectionPossible(true));
+    EXPECT_TRUE(editor.IsProtectionPossible(false));
+    EXPECT_EQ(MenuTags(Item::Folder(u"f")), (std::vector<long>{35368, 33025, 33027, 0, 35352, 0, 32813}));
+    EXPECT_EQ(Boxes(), 0) << "the session's password protects without asking";
+}
+
+TEST_F(EditorCommandsTest, ACloneWaitsInRenameBesideItsOriginal)
+{
+    Login(u"c");
+    CEditor& editor = OpenWindow();
+    Select({LoginItem(u"c")});
+    editor.OnClone();
+    EXPECT_TRUE(g_Settings.DoesObjectExist(CQvObjectName(u"c Copy 0", QVTYPE_PASSCARD, 0x100)))
+        << "the clone is beside its original";
+    ZotOutlineView* outline = editor.Navigator().TreeView()->OutlineView();
+    const long row = outline->EditedRow();
+    ASSERT_GE(row, 0) << "no row in rename";
+    auto* node = static_cast<CQvDataProviderItem*>(editor.Navigator().TreeView()->GetItemAtRow(int(row)));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(U8(node->GetItemName()), "c Copy 0");
+}
+
+TEST_F(EditorCommandsTest, RenamesAreCutToWholeCharactersAndRefusalsNameTheType)
+{
+    Login(u"a");
+    ASSERT_EQ(::mkdir(Path("data/f").c_str(), 0700), 0);
+    CEditor& editor = Open();
+    auto repeat = [](const char16_t* unit, int n) {
+        CStringW text;
+        for (int i = 0; i < n; ++i)
+            text += unit;
+        return text;
+    };
+    struct Cut
+    {
+        const char* name;
+        bool folder;
+        CStringW typed;
+        std::size_t bytes; // of the name kept, in UTF-8
+    };
+    const Cut cuts[] = {
+        {"login, one byte each", false, repeat(u"a", 300), 251},
+        {"login, two bytes each: 250, not half a character", false, repeat(u"\u00e9", 130), 250},
+        {"login, three bytes each", false, repeat(u"\u20ac", 90), 249},
+        {"login, four bytes each (a pair of UTF-16 units)", false, repeat(u"\U0001F600", 70), 248},
+        {"folder, two bytes each", true, repeat(u"\u00e9", 130), 254},
+        {"folder, three bytes each: exactly 255", true, repeat(u"\u20ac", 90), 255},
+    };
+    CStringW current = u"a";
+    CStringW folder = u"f";
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        CStringW newName, err;
+        const Item item = c.folder ? Item::Folder(folder) : LoginItem(current);
+        ASSERT_TRUE(editor.OnItemRename(nullptr, item, newName, c.typed, err)) << U8(err);
+        const std::string kept = U8(newName);
+        EXPECT_EQ(kept.size(), c.bytes);
+        EXPECT_EQ(U8(c.typed).compare(0, kept.size(), kept), 0) << "a cut of what was typed";
+        if (c.folder) {
+            EXPECT_TRUE(std::filesystem::is_directory(Path("data/" + kept)));
+            folder = newName;
+        } else {
+            EXPECT_TRUE(g_Settings.DoesObjectExist(CQvObjectName(newName, QVTYPE_PASSCARD, 0x100)));
+            current = newName;
+        }
+    }
+    EXPECT_EQ(Boxes(), 0);
+
+    const std::string tail = " cannot be empty and it cannot contain characters \\ / : * ? \" < > |";
+    struct Refusal
+    {
+        Item item;
+        const char16_t* typed;
+        std::string text;
+    };
+    const Refusal refusals[] = {
+        {LoginItem(current), u"   ", "Login name '   '" + tail},
+        {LoginItem(u"m", 0x101), u".hidden", "Bookmark name '.hidden'" + tail},
+        {Item(CQvObjectName(u"n", QVTYPE_SAFENOTE, 0x100)), u"a:b", "Safenote name 'a:b'" + tail},
+        {Item(CQvObjectName(u"i", QVTYPE_IDENTITY, 0x100)), u"a|b", "Identity name 'a|b'" + tail},
+        {Item(CQvObjectName(u"k", QVTYPE_IDENTITY, 0x200)), u"a\tb", "Contact name 'a\tb'" + tail},
+        {Item::Folder(folder), u"x/y", "Folder name 'x/y'" + tail},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.text);
+        CStringW newName, err;
+        m_prompts.m_calls.clear();
+        EXPECT_FALSE(editor.OnItemRename(nullptr, r.item, newName, r.typed, err));
+        ASSERT_EQ(Boxes(), 1);
+        EXPECT_EQ(U8(m_prompts.m_calls.back().box.text), r.text);
+    }
+    EXPECT_TRUE(g_Settings.DoesObjectExist(CQvObjectName(current, QVTYPE_PASSCARD, 0x100))) << "the name stays";
+
+    // The data model refuses: the box names the type and the old name, then gives the model's reason.
+    Login(u"b");
+    Refresh();
+    CStringW newName, err;
+    m_prompts.m_calls.clear();
+    EXPECT_FALSE(editor.OnItemRename(nullptr, LoginItem(u"b"), newName, current, err));
+    ASSERT_EQ(Boxes(), 1);
+    EXPECT_EQ(U8(m_prompts.m_calls.back().box.text), "Cannot rename Login 'b': " + U8(err));
+    EXPECT_FALSE(err.IsEmpty());
+}
+
+TEST_F(EditorCommandsTest, DeletingAMultiStepEntryPointAsksAboutItsOtherStepsOnlyWhenSomeAreLeftOut)
+{
+    auto step = [&](const char16_t* name, const char16_t* id, std::initializer_list<const char16_t*> after,
+                    std::initializer_list<const char16_t*> before) {
+        CPasscard pc;
+        pc.m_sMatchURL = CStringW(u"https://bank.example/") + name;
+        pc.m_sGotoURL = pc.m_sMatchURL;
+        pc.AddField(u"user", u"alice", QvFieldText, 0);
+        pc.SetPasscardID(id);
+        for (const char16_t* a : after)
+            pc.AddPasscardAfter(a);
+        for (const char16_t* b : before)
+            pc.AddPasscardBefore(b);
+        CStringW err;
+        ASSERT_TRUE(pc.StorePasscard(WPath("data/" + U8(name) + ".qvp"), 0, err)) << U8(err);
+    };
+    const std::string question =
+        "Passcard 'A' is an entry point of multistep login.\nDo you want to delete all other steps of this login "
+        "too?\n\nThe following passcards will be deleted if you select 'Yes':\n\nA\nB\nC\n\n\nIf you select 'No' then "
+        "only passcard 'A' will be deleted";
+    struct Case
+    {
+        const char* name;
+        std::vector<const char16_t*> selected;
+        int answer; // to the multi-step question; 0: none asked
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"Yes takes the other steps", {u"A"}, QV_IDYES, {}},
+        {"No deletes the entry point alone", {u"A"}, QV_IDNO, {"B", "C"}},
+        {"Cancel deletes the entry point alone", {u"A"}, QV_IDCANCEL, {"B", "C"}},
+        {"every step chosen asks nothing", {u"A", u"B", u"C"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        step(u"A", u"id-a", {u"id-b"}, {});
+        step(u"B", u"id-b", {u"id-c"}, {u"id-a"});
+        step(u"C", u"id-c", {}, {u"id-b"});
+        m_editor.reset();
+        CEditor& editor = Open();
+        std::vector<Item> selected;
+        for (const char16_t* name : c.selected)
+            selected.push_back(LoginItem(name));
+        Select(selected);
+        m_prompts.m_calls.clear();
+        if (c.answer)
+            m_prompts.QueueBox(c.answer);
+        m_prompts.QueueBoxPress(0); // the confirmation of the deletion
+        std::vector<Item> deleted;
+        editor.DeleteSelection(editor.GetFocusedSelection(), deleted);
+        ASSERT_EQ(Boxes(), c.answer ? 2 : 1);
+        if (c.answer)
+            EXPECT_EQ(U8(m_prompts.m_calls.front().box.text), question);
+        EXPECT_FALSE(std::filesystem::exists(Path("data/A.qvp"))) << "the entry point goes in every case";
+        std::vector<std::string> left;
+        for (const char* name : {"A", "B", "C"})
+            if (std::filesystem::exists(Path(std::string("data/") + name + ".qvp")))
+                left.push_back(name);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(deleted.size(), 3 - c.left.size());
+        for (const std::string& name : left)
+            std::filesystem::remove(Path("data/" + name + ".qvp"));
+    }
+}
+
+TEST_F(EditorCommandsTest, TheMailTypeIsTheSelectionsOneTypeOrNone)
+{
+    ASSERT_EQ(::mkdir(Path("data/notes").c_str(), 0700), 0);
+    Login(u"l1");
+    Login(u"l2");
+    Login(u"mark", true);
+    Note(u"notes/n1");
+    Note(u"notes/n2");
+    Identity(u"me");
+    Identity(u"friend", 0x200);
+    CEditor& editor = Open();
+    const Item me(CQvObjectName(u"me", QVTYPE_IDENTITY, 0x100));
+    const Item friendItem(CQvObjectName(u"friend", QVTYPE_IDENTITY, 0x200));
+    struct Case
+    {
+        const char* name;
+        std::vector<Item> selected;
+        int32_t type;
+    };
+    const Case cases[] = {
+        {"logins", {LoginItem(u"l1"), LoginItem(u"l2")}, QVTYPE_PASSCARD},
+        {"a login and a bookmark", {LoginItem(u"l1"), LoginItem(u"mark", 0x101)}, QVTYPE_PASSCARD},
+        {"a folder of safenotes", {Item::Folder(u"notes")}, QVTYPE_SAFENOTE},
+        {"an identity and a contact", {me, friendItem}, QVTYPE_IDENTITY},
+        {"a login and an identity", {LoginItem(u"l1"), me}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Select(c.selected);
+        int32_t type = -1;
+        EXPECT_GE(editor.PreparePrintAndEmail(0, type), 0);
+        EXPECT_EQ(type, c.type);
+    }
+    EXPECT_EQ(Boxes(), 0);
+}
+
+TEST_F(EditorCommandsTest, SyncAsksForTheMasterPasswordOnlyWithoutOne)
+{
+    auto user = std::make_shared<CancellingUser>();
+    platform::ui::Application::Shared().SetScript(user);
+    struct Case
+    {
+        const char* name;
+        bool protectedData;
+        bool loggedOn;
+        std::vector<std::string> titles;
+    };
+    const Case cases[] = {
+        {"nothing protected: a new master password", false, false, {"Set Master Password - Kelvanor"}},
+        {"protected items: the master password", true, false, {"Kelvanor Master Password"}},
+        {"logged on: no question", true, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.protectedData && !g_Settings.DoesObjectExist(CQvObjectName(u"p", QVTYPE_PASSCARD, 0x100))) {
+            Login(u"p", false, u"Alpha-pass-1");
+            Refresh();
+        }
+        g_pSharedData->SetMasterPassword(c.loggedOn ? u"Alpha-pass-1" : u"");
+        ASSERT_EQ(QVMacSettings::sharedInstance().isMasterPasswordEntered(), c.loggedOn);
+        if (!m_editor)
+            Open();
+        user->titles.clear();
+        m_editor->OnSyncNow();
+        EXPECT_EQ(user->titles, c.titles);
+    }
+    platform::ui::Application::Shared().SetScript(nullptr);
+}
+
+TEST_F(EditorCommandsTest, LogOffUnloadsAProtectedDocumentAndKeepsAnUnprotectedOne)
+{
+    Login(u"x");
+    CEditor& editor = Open();
+    for (const bool isProtected : {false, true}) {
+        SCOPED_TRACE(isProtected ? "protected" : "unprotected");
+        g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
+        editor.ShowItem(LoginItem(u"x"));
+        ASSERT_TRUE(Logins().IsLoaded());
+        Logins().m_bProtected = isProtected;
+        const int unloads = Logins().m_nUnloads;
+        editor.OnLogoff();
+        EXPECT_FALSE(QVMacSettings::sharedInstance().isMasterPasswordEntered());
+        EXPECT_EQ(Logins().m_nUnloads > unloads, isProtected);
+        EXPECT_EQ(editor.GetRightPane() == &editor.PasswordPane(), isProtected) << "the password is asked again";
+    }
+}
+
+TEST_F(EditorCommandsTest, TheSplitterSpacerEndsWhereTheDocumentPaneBegins)
+{
+    CEditor& editor = Open();
+    QvEditorToolbarDelegate& delegate = editor.ToolbarDelegate();
+    platform::ui::Toolbar* toolbar = editor.GetToolbar();
+    delegate.onSetDocument(toolbar);
+    platform::ui::ToolbarItem* spacer = toolbar->ItemWithIdentifier("QVEditor splitter");
+    ASSERT_NE(spacer, nullptr);
+    const double left = spacer->Frame().origin.x;
+    for (const int x : {250, 120, 0}) {
+        SCOPED_TRACE(x);
+        delegate.onSplitterSetPos(x);
+        EXPECT_EQ(delegate.SplitterPos(), x);
+        EXPECT_DOUBLE_EQ(spacer->MaxSize().width, std::max(0.0, x - left));
+        EXPECT_DOUBLE_EQ(spacer->MinSize().width, 0);
+    }
+}
+
+TEST_F(EditorCommandsTest, AHiddenCommandIsShownAsItsAlternateAndTheCommandKeyShowsTheHiddenEntries)
+{
+    CEditor& editor = OpenWindow();
+    // A toolbar command whose state hides it, with an alternate that is shown.
+    CZotUICommandSet::CUICommand* logoff = editor.CommandBarSet().UIGetCommandByID(32824);
+    ASSERT_NE(logoff, nullptr);
+    logoff->m_nAltID = 60001;
+    platform::ui::Toolbar* toolbar = editor.GetToolbar();
+    platform::ui::ToolbarItem* item = toolbar->ItemWithIdentifier("32824");
+    ASSERT_NE(item, nullptr);
+    editor.UISetState(32824, 0);
+    editor.UISetState(60001, kZotUIStateShown);
+    ASSERT_TRUE(editor.ToolbarDelegate().ValidateItem(*item, *toolbar, false));
+    EXPECT_EQ(item->Tag(), 60001);
+    EXPECT_EQ(item->Label(), "Logins");
+    EXPECT_TRUE(item->IsEnabled());
+
+    // The Command key held while a menu opens shows Uninstall and Reinstall Plug-ins.
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "Command held" : "no Command key");
+        editor.SetCommandKeyForTest(held);
+        ASSERT_NE(editor.MainMenu().GetMenu(), nullptr);
+        for (std::size_t i = 0; i < editor.MainMenu().GetMenu()->NumberOfItems(); ++i) {
+            const std::shared_ptr<platform::ui::Menu> submenu = editor.MainMenu().GetMenu()->ItemAt(i)->Submenu();
+            if (submenu)
+                submenu->Update();
+        }
+        for (const int id : {60009, 60010}) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ((editor.UIGetState(id) & kZotUIStateShown) != 0, held);
+        }
+    }
+}
+
+TEST_F(EditorCommandsTest, SeparatorsAreTidiedAroundHiddenEntries)
+{
+    CEditor& editor = Open();
+    editor.UISetState(900001, kZotUIStateShown);
+    editor.UISetState(900002, kZotUIStateDisabled); // without the shown bit: hidden
+    // '-' a separator, 's' a shown entry, 'h' a hidden one; the entries left showing.
+    struct Case
+    {
+        const char* menu;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"-s-", "s"},     {"s--s", "s-s"},   {"s-h-s", "s-s"}, {"h-s", "s"},  {"s-h", "s"},
+        {"--s--s--", "s-s"}, {"h-h", ""},   {"s", "s"},       {"s-s-h-", "s-s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.menu);
+        auto menu = std::make_shared<platform::ui::Menu>("m");
+        for (const char* p = c.menu; *p; ++p) {
+            if (*p == '-') {
+                menu->AddItem(platform::ui::MenuItem::Separator());
+                continue;
+            }
+            auto item = std::make_shared<platform::ui::MenuItem>(std::string(1, *p), "onCommand:");
+            item->SetTag(*p == 's' ? 900001 : 900002);
+            menu->AddItem(item);
+        }
+        QvEditorMenuDelegate delegate(&editor, menu);
+        menu->SetDelegate(&delegate);
+        menu->Update();
+        std::string shown;
+        for (const auto& item : menu->Items())
+            if (!item->IsHidden())
+                shown += item->IsSeparatorItem() ? "-" : item->Title();
+        EXPECT_EQ(shown, c.shown);
+        menu->SetDelegate(nullptr);
+    }
+}
+
+/** The programs of a test machine: the menu-bar application is the hub's test peer. */
+struct PeerDirectory : QVProgramDirectory
+{
+    std::vector<std::string> BrowserCommand(const std::string&) const override { return {}; }
+    std::string BundleIdForExecutable(const std::string&) const override { return {}; }
+    bool IsBundleRunning(const std::string&) const override { return false; }
+    std::string BrowserName(const std::string&) const override { return {}; }
+    std::string TrayAppPath() const override { return KV_HUB_PEER; }
+    std::string ServiceNameForApp(const std::string& appName) const override
+    {
+        return appName == kQVTrayIcon ? "kv-test-tray-" + std::to_string(::getpid()) : std::string();
+    }
+};
+
+TEST_F(EditorCommandsTest, ARenameIsHeardByAnotherProgramAndAsksTheMenuBarApplicationToSynchronise)
+{
+    Login(u"a");
+    CEditor& editor = Open();
+    // A program listening for settings changes, running before the rename.
+    platform::SpawnOptions options;
+    options.argv = {KV_HUB_PEER};
+    options.extraEnvironment = {"KV_HUB_PEER_FOLDER=" + m_root, "KV_HUB_PEER_OUT=" + Path("listener.txt"),
+                                "KV_HUB_PEER_ROLE=settings", "KV_HUB_PEER_COUNT=1"};
+    platform::ChildProcess listener;
+    std::string error;
+    ASSERT_TRUE(platform::Spawn(options, listener, error)) << error;
+    for (int i = 0; i < 1000 && ReadBytes(Path("listener.txt")).empty(); ++i)
+        ::usleep(10000);
+    ASSERT_EQ(ReadBytes(Path("listener.txt")), "ready\n");
+    // The menu-bar application is started by the request to synchronise (from this environment).
+    PeerDirectory directory;
+    QvSetProgramDirectory(&directory);
+    m_env.Set("KV_HUB_PEER_FOLDER", m_root.c_str());
+    m_env.Set("KV_HUB_PEER_OUT", Path("tray.txt").c_str());
+    m_env.Set("KV_HUB_PEER_ROLE", "tray");
+
+    CStringW newName, err;
+    ASSERT_TRUE(editor.OnItemRename(nullptr, LoginItem(u"a"), newName, u"b", err)) << U8(err);
+    platform::RunLoop& loop = platform::RunLoop::Current();
+    const auto heard = [&] {
+        return ReadBytes(Path("tray.txt")).find("QVStartSync") != std::string::npos &&
+               ReadBytes(Path("listener.txt")).find("Reason") != std::string::npos;
+    };
+    for (int i = 0; i < 1500 && !(heard() && QVExternalAppController::LiveCount() == 0); ++i)
+        loop.RunInMode(platform::kDefaultMode, loop.GetClock().Now() + std::chrono::milliseconds(20));
+    QvSetProgramDirectory(nullptr);
+    platform::ExitStatus status;
+    EXPECT_TRUE(listener.WaitFor(std::chrono::seconds(20), true, status, error)) << error;
+    EXPECT_EQ(ReadBytes(Path("listener.txt")), "ready\nQVSettingsChangedReason_ItemChanged\n");
+    EXPECT_EQ(ReadBytes(Path("tray.txt")), "alive\nQVStartSync byUser=b:0\n");
 }
 
 } // namespace
