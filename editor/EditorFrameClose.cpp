@@ -141,8 +141,6 @@ void CEditor::SaveWindowState()
 void CEditor::OnCreate()
 {
     InitMainMenu();
-    // The navigator's search field sends its action to the window.
-    GetWindow()->SetAction("onFilterChanged:", [this](platform::ui::Responder* sender) { OnFilterChanged(sender); });
     m_pIdleTimer->startIdleTimer(nullptr);
 }
 

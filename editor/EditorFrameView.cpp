@@ -587,6 +587,9 @@ void CEditor::InitMainMenu()
     m_MainMenu = CZotUIMenu(menu);
     UIActivateCommands(*this, -1);
     UIFillUpMenu(m_MainMenu, 101, this, this);
+    // The sub-menus are filled from the command set when they open.
+    m_pMainMenuDelegate = std::make_unique<QvEditorMenuDelegate>(this, menu);
+    m_pMainMenuDelegate->AttachSubmenus();
     platform::ui::Application::Shared().SetMainMenu(menu);
 }
 

@@ -1,9 +1,6 @@
 #include "EditorPaneStubs.h"
 
-#include "NavigatorStrings.h"
-#include "zot-localize.h"
 #include "zot-ui-tablepane.h"
-#include "zot-utf.h"
 
 // ---- CQvInfoPane -------------------------------------------------------------------------
 
@@ -14,54 +11,4 @@ IZotUIElement* CQvInfoPane::CreateLayout()
     CreateBaseLayout(pane);
     m_pLayout = pane;
     return pane;
-}
-
-// ---- QvEditorToolbarDelegate ---------------------------------------------------------------
-
-std::vector<std::string> QvEditorToolbarDelegate::AllowedItemIdentifiers(platform::ui::Toolbar&)
-{
-    std::vector<std::string> ids;
-    for (const CItem& item : m_Items)
-        ids.push_back(item.m_sIdentifier);
-    return ids;
-}
-
-std::vector<std::string> QvEditorToolbarDelegate::DefaultItemIdentifiers(platform::ui::Toolbar& toolbar)
-{
-    return AllowedItemIdentifiers(toolbar);
-}
-
-std::shared_ptr<platform::ui::SearchField> QvEditorToolbarDelegate::SearchField()
-{
-    if (!m_pSearchField) {
-        m_pSearchField = std::make_shared<platform::ui::SearchField>(platform::ui::Rect(0, 0, 200, 24));
-        m_pSearchField->SetAction("onFilterChanged:");
-        m_pSearchField->SetAccessibilityLabel(QvUnicodeToUtf8(CLocalizedString(IDS_Navigator_Search_Name)).GetString());
-    }
-    return m_pSearchField;
-}
-
-std::shared_ptr<platform::ui::ToolbarItem> QvEditorToolbarDelegate::ItemForIdentifier(platform::ui::Toolbar&,
-                                                                                      const std::string& identifier,
-                                                                                      bool)
-{
-    for (const CItem& item : m_Items)
-        if (item.m_sIdentifier == identifier) {
-            if (identifier == "QVEditor flexible space")
-                return std::make_shared<platform::ui::ToolbarItem>(platform::ui::kToolbarFlexibleSpaceItemIdentifier);
-            if (identifier == "QVEditor search") {
-                auto made = std::make_shared<platform::ui::ToolbarItem>(identifier);
-                made->SetView(SearchField());
-                made->SetMinSize(SearchField()->Frame().size);
-                made->SetMaxSize(SearchField()->Frame().size);
-                return made;
-            }
-            auto made = std::make_shared<platform::ui::ToolbarItem>(identifier);
-            made->SetLabel(item.m_sLabel);
-            made->SetTag(item.m_nCommand);
-            if (item.m_nCommand)
-                made->SetAction("onCommand:");
-            return made;
-        }
-    return nullptr;
 }

@@ -96,7 +96,7 @@ TEST_F(NavigatorAccessibilityTest, TheTreeItsRowsTheBarsButtonsAndTheSearchField
     m_data.Prompts().QueueBox(QV_IDOK); // the question before deleting
 
     const std::vector<Found> report = RunWithUser(R"({"do": "click", "role": "push button", "name": "Delete"},
-        {"do": "set", "role": "text", "name": "Search", "text": "wor"}, {"do": "walk", "wait": 0.5})");
+        {"do": "set", "role": "text", "name": "Navigator filter", "text": "wor"}, {"do": "walk", "wait": 0.5})");
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.front().kind, "window");
 
@@ -123,7 +123,7 @@ TEST_F(NavigatorAccessibilityTest, TheTreeItsRowsTheBarsButtonsAndTheSearchField
         EXPECT_TRUE(button->CanDo("click")) << button->actions;
     }
     // The search field, which narrows the tree.
-    const Found* search = Node(report, "node", "text", "Search");
+    const Found* search = Node(report, "node", "text", "Navigator filter");
     ASSERT_NE(search, nullptr) << Dump(report);
     EXPECT_TRUE(search->Has("showing"));
     EXPECT_TRUE(search->Has("editable"));
