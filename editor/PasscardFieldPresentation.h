@@ -40,10 +40,15 @@ public:
     CStringW m_sSpare;
 };
 
+/** Orders texts by their characters (a plain "<" would compare the texts' addresses). */
+struct CQvTextLess
+{
+    bool operator()(const CStringW& a, const CStringW& b) const { return a.Compare(b) < 0; }
+};
 /** Row id to presentation. */
-using CPasscardFieldPresentationMap = std::map<CStringW, CPasscardFieldPresentation>;
+using CPasscardFieldPresentationMap = std::map<CStringW, CPasscardFieldPresentation, CQvTextLess>;
 /** Row id to text. */
-using CPasscardFieldValueMap = std::map<CStringW, CStringW>;
+using CPasscardFieldValueMap = std::map<CStringW, CStringW, CQvTextLess>;
 
 /** "%s\%d": the field name, a backslash and the order index. */
 CStringW MakeFieldId(const CStringW& name, int index);
