@@ -30,6 +30,8 @@ enum : unsigned
     IDS_Protected_Tip = 311,
     IDS_MatchUrl = 1096,
     IDS_GotoUrl = 1097,
+    IDS_AddLoginTip_Tip = 1055,
+    IDS_LoginTip_Name = 1080,
 };
 
 constexpr const char16_t* kIgnoredValue = u"$AnyValueHere$";
@@ -318,29 +320,97 @@ CQvPasscardViewPane::~CQvPasscardViewPane()
 
 void CQvPasscardViewPane::InitCommands()
 {
-    m_nDefaultActivation = 0x100003;
-    m_nDefaultDeactivation = 0x200000;
-    auto add = [this](int id, int text, int tip, void (CQvPasscardViewPane::*handler)()) {
+    m_nDefaultActivation = kMenuActivation;
+    m_nDefaultDeactivation = kMenuDeactivation;
+    using Handler = void (CQvPasscardViewPane::*)();
+    auto add = [this](int id, int text, int tip, Handler handler) -> CUICommand& {
         CUICommand& entry = UIAddCommand(id);
         entry.m_nTextID = text;
         entry.m_nTipTextID = tip;
         entry.m_nActivation = m_nDefaultActivation;
         entry.m_nDeactivation = m_nDefaultDeactivation;
-        entry.OnCommand(this, handler);
+        entry.m_nParent = m_nCurrentPopup;
+        if (handler)
+            entry.OnCommand(this, handler);
+        return entry;
     };
-    add(ID_Protected, 310, 311, &CQvPasscardViewPane::OnProtectedCmd);
-    add(ID_SetDefault, 1017, 1018, &CQvPasscardViewPane::OnToggleDefaultPasscard);
+    auto addRun = [&](int id, int text) {
+        add(id, text, -1, nullptr).OnCommandRange(static_cast<CQvPasscardViewPaneBase*>(this),
+                                                  &CQvPasscardViewPaneBase::OnWindowCommand);
+    };
+    auto protectedCmd = [&] { add(ID_Protected, 310, 311, &CQvPasscardViewPane::OnProtectedCmd); };
+    auto defaultCmd = [&] { add(ID_SetDefault, 1017, 1018, &CQvPasscardViewPane::OnToggleDefaultPasscard); };
+    auto rowCommands = [&] {
+        add(ID_AddField, 1013, 1014, &CQvPasscardViewPane::OnAddField);
+        add(ID_RenameField, 1028, 1029, &CQvPasscardViewPane::OnRenameField);
+        add(ID_DeleteField, 1021, 1022, &CQvPasscardViewPane::OnDeleteField);
+        add(ID_IgnoreField, 1048, 1049, &CQvPasscardViewPane::OnIgnoreField);
+        add(ID_UnignoreField, 1050, 1051, &CQvPasscardViewPane::OnUnignoreField);
+    };
+    auto tipCommands = [&] {
+        // The tip of Add Login Tip names the tip field, so it is made when asked.
+        add(ID_AddLoginTip, 1054, -1, &CQvPasscardViewPane::OnAddLoginTipCmd)
+            .OnEvent(this, &CQvPasscardViewPane::OnAddLoginTipEvent);
+        add(ID_RemoveLoginTip, 1056, 1057, &CQvPasscardViewPane::OnRemoveLoginTipCmd);
+    };
+
+    // The pop-ups only carry the pane's part of the window's menus; the window keeps their state.
+    UIBeginPopupMenu(ID_MenuEdit, -1, 0, 0);
+    add(ID_Undo, 108, 109, &CQvPasscardViewPane::OnUndoCmd);
+    add(ID_Redo, 110, 111, &CQvPasscardViewPane::OnRedoCmd);
+    UIAddSeparator();
+    protectedCmd();
+    defaultCmd();
+    UIBeginPopupMenu(ID_TypeMenu, 537, m_nDefaultActivation, m_nDefaultDeactivation);
+    // The type entries show the item's kind; choosing one changes nothing.
+    add(ID_TypeLogin, 539, 540, nullptr);
+    add(ID_TypeBookmark, 543, 544, nullptr);
+    add(ID_TypeQuery, 556, -1, nullptr);
+    add(ID_TypeBlocking, 549, 550, nullptr);
+    UIEndPopupMenu();
+    add(ID_DualPassword, 319, 320, &CQvPasscardViewPane::OnDualPasswordCmd);
+    UIAddSeparator();
     add(ID_ExcludeFromMultistep, 1065, 1066, &CQvPasscardViewPane::OnExcludeFromMultistepLogin);
-    add(ID_AddField, 1013, 1014, &CQvPasscardViewPane::OnAddField);
-    add(ID_RenameField, 1028, 1029, &CQvPasscardViewPane::OnRenameField);
-    add(ID_DeleteField, 1021, 1022, &CQvPasscardViewPane::OnDeleteField);
-    add(ID_IgnoreField, 1048, 1049, &CQvPasscardViewPane::OnIgnoreField);
-    add(ID_UnignoreField, 1050, 1051, &CQvPasscardViewPane::OnUnignoreField);
-    add(ID_AddLoginTip, 1054, -1, &CQvPasscardViewPane::OnAddLoginTipCmd);
-    add(ID_RemoveLoginTip, 1056, 1057, &CQvPasscardViewPane::OnRemoveLoginTipCmd);
+    UIAddSeparator();
+    UIBeginPopupMenu(ID_FieldsMenu, 1102, m_nDefaultActivation, m_nDefaultDeactivation);
+    rowCommands();
+    UIAddSeparator();
+    tipCommands();
+    UIEndPopupMenu();
+    UIEndPopupMenu();
+
+    UIBeginPopupMenu(ID_MenuView, -1, 0, 0);
     add(ID_EditValues, 1058, 1061, &CQvPasscardViewPane::OnToggleEditValuesCmd);
     add(ID_PasswordsAsStars, 1040, 1041, &CQvPasscardViewPane::OnToggleStarsCmd);
     add(ID_Details, 1035, 1037, &CQvPasscardViewPane::OnDetailsCmd);
+    UIAddSeparator();
+    UIEndPopupMenu();
+
+    UIBeginPopupMenu(ID_MenuAction, -1, 0, 0);
+    addRun(ID_Login, 122);
+    addRun(ID_GoFill, 128);
+    addRun(ID_GoTo, 131);
+    UIAddSeparator();
+    protectedCmd();
+    defaultCmd();
+    UIAddSeparator();
+    rowCommands();
+    UIAddSeparator();
+    tipCommands();
+    UIAddSeparator();
+    UIEndPopupMenu();
+
+    add(ID_ConvertToBookmark, -1, -1, &CQvPasscardViewPane::OnConvertCurrentToBookmark);
+
+    m_bRunCommands = true;
+}
+
+bool CQvPasscardViewPane::OnAddLoginTipEvent(CZotUICommandEvent& event)
+{
+    if (event.m_eEvent != CZotUICommandEvent::eventGetTipText || !event.m_pText)
+        return false;
+    *event.m_pText = CLocalizedString(IDS_AddLoginTip_Tip, CLocalizedString(IDS_LoginTip_Name));
+    return true;
 }
 
 bool CQvPasscardViewPane::GetViewFlag(EnFlag flag) const
@@ -1013,7 +1083,7 @@ void CQvPasscardViewPane::OnUpdateUI(bool active)
     if (!m_pEditor)
         return;
     CEditor& e = *m_pEditor;
-    for (int id : {32810, 32811, int(ID_Protected), 32829, 115, int(ID_Details)})
+    for (int id : {32810, 32811, int(ID_Protected), int(ID_DualPassword), int(ID_FieldsMenu), int(ID_Details)})
         e.UIShowEnableCheck(id, false, false, false);
     e.UIShowEnableCheck(ID_EditValues, false, true, false);
     if (!(g_Settings.GetPolicyShowPasswordsAsStarsInEditor() == QV_POLICY_SET &&
@@ -1023,17 +1093,58 @@ void CQvPasscardViewPane::OnUpdateUI(bool active)
         return;
     const bool editable = IsEditable();
     const bool encrypted = m_Passcard.m_bEncrypted != 0;
+    // Login, Go Fill and Go To need the item read, not editable.
+    const bool runnable = m_Passcard.m_bLoaded && (!m_Passcard.m_bEncrypted || m_Passcard.m_bDecryptedOK) &&
+                          (m_Passcard.m_bValuesLoaded || m_Passcard.m_bExecuteOnly);
     e.UIShowEnableCheck(ID_Protected, true, editable, encrypted);
-    e.UIShowEnableCheck(32829, m_Passcard.CanMakeDualPasswordProtected(), encrypted && editable,
+    e.UIShowEnableCheck(ID_DualPassword, m_Passcard.CanMakeDualPasswordProtected(), encrypted && editable,
                         m_Passcard.m_nKeyScheme == 1);
     e.UIShowEnableCheck(32810, !encrypted, editable, false);
     e.UIShowEnableCheck(32811, encrypted, editable, false);
+    e.UIShowEnableCheck(ID_TypeMenu, editable, editable, false);
+    for (int id : {int(ID_TypeLogin), int(ID_TypeBookmark), int(ID_TypeQuery), int(ID_TypeBlocking),
+                   int(ID_SetDefault), int(ID_ExcludeFromMultistep), int(ID_ConvertToBookmark)})
+        e.UIShowEnableCheck(id, false, false, false);
     const int32_t mode = m_Passcard.GetName().m_Mode;
-    if (mode == 0x100) {
-        e.UIShowEnableCheck(ID_SetDefault, true, editable, m_Passcard.m_nPriority > 0);
+    switch (mode) {
+    case 0x100: {
+        e.UIShowEnableCheck(ID_SetDefault, editable, editable, m_Passcard.m_nPriority > 0);
         const bool multistep = !m_Passcard.m_sPasscardID.IsEmpty() || !m_Passcard.m_lsPasscardsBefore.IsEmpty() ||
                                !m_Passcard.m_lsPasscardsAfter.IsEmpty();
         e.UIShowEnableCheck(ID_ExcludeFromMultistep, editable && multistep, editable, false);
+        e.UIShowEnableCheck(ID_TypeLogin, editable, editable, editable);
+        e.UIShowEnableCheck(ID_TypeBookmark, editable, false, false);
+        e.UIShowEnableCheck(ID_Login, true, runnable, false);
+        e.UIShowEnableCheck(ID_GoFill, true, runnable, false);
+        e.UIShowEnableCheck(ID_GoTo, true, runnable, false);
+        const bool html = !m_Passcard.IsSafenote() && m_Passcard.m_sMatchURL != u"{Bookmark}" &&
+                          m_Passcard.m_sMatchURL != u"{Win32Dlg}" && !m_Passcard.IsNewWin32() &&
+                          m_Passcard.GetBlocking() == 0;
+        const bool convertible =
+            editable && html && m_Passcard.GetName().m_sName != g_Settings.GetRemoteStoragePasscardName();
+        e.UIShowEnableCheck(ID_ConvertToBookmark, convertible, convertible, false);
+        break;
+    }
+    case 0x101:
+        e.UIShowEnableCheck(ID_TypeLogin, true, editable, false);
+        e.UIShowEnableCheck(ID_TypeBookmark, true, editable, true);
+        e.UIShowEnableCheck(ID_GoTo, true, runnable, false);
+        break;
+    case 0x110:
+        e.UIShowEnableCheck(ID_TypeQuery, true, editable, true);
+        e.UIShowEnableCheck(ID_Login, true, runnable, false);
+        e.UIShowEnableCheck(ID_GoFill, true, runnable, false);
+        e.UIShowEnableCheck(ID_GoTo, true, runnable, false);
+        break;
+    case 0x600:
+    case 0x601:
+        e.UIShowEnableCheck(ID_TypeBlocking, true, editable, true);
+        e.UIShowEnableCheck(ID_GoTo, true, runnable, false);
+        if (!encrypted)
+            e.UIShowEnableCheck(32810, false, false, false);
+        break;
+    default:
+        break;
     }
     if (!editable)
         return;
@@ -1042,7 +1153,7 @@ void CQvPasscardViewPane::OnUpdateUI(bool active)
     for (POSITION pos = m_Passcard.m_lFields.GetHeadPosition(); pos;)
         hasTip = hasTip || m_Passcard.m_lFields.GetNext(pos).m_sName == u"LoginTip$";
     if (m_Passcard.m_sMatchURL != u"{Bookmark}") {
-        e.UIShowEnableCheck(115, true, true, false);
+        e.UIShowEnableCheck(ID_FieldsMenu, true, true, false);
         e.UIShowEnableCheck(ID_EditValues, true, true, GetViewFlag(enFlag_EditValues));
         e.UIShowEnableCheck(ID_AddField, true, true, false);
         UpdateFieldManagementCommands(GetFocusedField());

@@ -40,7 +40,13 @@ public:
         ID_RemoveLoginTip = 36608,
         ID_SetDefault = 36527,
         ID_ExcludeFromMultistep = 36620,
-        ID_Protected = 32826,
+        ID_TypeMenu = 114,
+        ID_FieldsMenu = 115,
+        ID_TypeLogin = 36600,
+        ID_TypeBookmark = 36601,
+        ID_TypeQuery = 36611,
+        ID_TypeBlocking = 36602,
+        ID_ConvertToBookmark = 36603,
     };
 
     /** One row: its presentation, its elements and the last selection in its edit. */
@@ -146,6 +152,9 @@ public:
     void OnUnignoreField() { OnFieldManagement(ID_UnignoreField); }
     void OnAddLoginTipCmd() { OnFieldManagement(ID_AddLoginTip); }
     void OnRemoveLoginTipCmd() { OnFieldManagement(ID_RemoveLoginTip); }
+    bool OnAddLoginTipEvent(CZotUICommandEvent& event);
+    /** Converting a login into a bookmark is offered but does nothing. */
+    void OnConvertCurrentToBookmark() {}
     void OnToggleDefaultPasscard();
     void OnExcludeFromMultistepLogin();
     void OnToggleViewFlag(int id);

@@ -196,6 +196,81 @@ void CQvPasscardViewPaneBase::OnUpdateItemDispInfo(const CQvEditorItem& item, CQ
         info.m_pImage = icon;
 }
 
+void CQvPasscardViewPaneBase::InitCommandBar(bool run)
+{
+    CQvLocalizedUICommandSet& set = m_CommandBar;
+    set.m_nDefaultActivation = 0x100002;
+    set.m_nDefaultDeactivation = kMenuDeactivation;
+    set.UIBeginPopupMenu(ID_MenuCommandBar, -1, set.m_nDefaultActivation, set.m_nDefaultDeactivation);
+    if (m_pEditor)
+        m_pEditor->AddCommonCommands(set);
+    auto add = [&](int id, int text, int tip) {
+        CUICommand& entry = set.UIAddCommand(id);
+        entry.m_nTextID = text;
+        entry.m_nTipTextID = tip;
+        entry.m_nActivation = set.m_nDefaultActivation;
+        entry.m_nDeactivation = set.m_nDefaultDeactivation;
+        entry.m_nParent = set.m_nCurrentPopup;
+        if (m_pEditor && id != ID_Search) {
+            entry.m_pImage = m_pEditor->GetCommandBarImage(id, false);
+            entry.m_pCheckedImage = m_pEditor->GetCommandBarImage(id, true);
+        }
+        if (id != ID_Search)
+            entry.OnCommandRange(this, &CQvPasscardViewPaneBase::OnWindowCommand);
+    };
+    if (run) {
+        add(ID_Login, 121, -1);
+        add(ID_GoFill, 127, -1);
+        add(ID_GoTo, 130, -1);
+        set.UIAddSpace();
+    }
+    add(ID_Email, 64, -1);
+    add(ID_Save, 302, 303);
+    set.UIAddFlexibleSpace();
+    add(ID_Search, -1, -1);
+    set.UIAddSeparator();
+    set.UIEndPopupMenu();
+}
+
+void CQvPasscardViewPaneBase::Show()
+{
+    CQvDocumentViewPane::Show();
+    if (!m_pEditor || m_pEditor->GetCurrentDocumentPane() != this)
+        return;
+    // Built on first use: the panes are made before the window's command images.
+    if (m_CommandBar.m_arrCommands.GetCount() == 0)
+        InitCommandBar(m_bRunCommands);
+    FillUpCommandBar();
+}
+
+void CQvPasscardViewPaneBase::OnUndoCmd()
+{
+    if (m_pEditor)
+        m_pEditor->GetUndoQueue().Undo();
+}
+
+void CQvPasscardViewPaneBase::OnRedoCmd()
+{
+    if (m_pEditor)
+        m_pEditor->GetUndoQueue().Redo();
+}
+
+void CQvPasscardViewPaneBase::OnDualPasswordCmd()
+{
+    if (!IsOpenForEditing())
+        return;
+    DoSetDualPasswordMode(!GetDualPasswordMode());
+    if (m_pEditor)
+        m_pEditor->UpdateViews(2);
+}
+
+void CQvPasscardViewPaneBase::OnWindowCommand(int id)
+{
+    // The window registers these in its own command set.
+    if (m_pEditor && m_pEditor->UIGetCommandByID(id))
+        m_pEditor->UIDoCommand(id);
+}
+
 bool CQvPasscardViewPaneBase::OnClickProtected()
 {
     const bool protect = !GetProtection();

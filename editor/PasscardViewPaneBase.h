@@ -52,6 +52,41 @@ public:
     /** The click of the protection button: the main window's Protected command. */
     bool OnClickProtected();
 
+    // ---- commands both editors share
+    enum : int
+    {
+        ID_MenuCommandBar = 101,
+        ID_MenuEdit = 103,
+        ID_MenuView = 104,
+        ID_MenuAction = 105,
+        ID_Undo = 57643,
+        ID_Redo = 57644,
+        ID_Protected = 32826,
+        ID_DualPassword = 32829,
+        ID_Login = 32802,
+        ID_GoFill = 32801,
+        ID_GoTo = 32800,
+        ID_Email = 33034,
+        ID_Save = 35349,
+        ID_Search = 61000,
+    };
+    /** Menu entries: shown and enabled while the pane is active, taken back when it is not. */
+    static constexpr unsigned kMenuActivation = 0x100003;
+    static constexpr unsigned kMenuDeactivation = 0x200000;
+    /**
+     * The command bar: the window's common commands, then (with run) Login,
+     * Go Fill and Go To and a space, then E-Mail, Save, a flexible space, the
+     * search field and a separator.
+     */
+    void InitCommandBar(bool run);
+    /** Hands the command bar to the window once the pane is its document pane. */
+    void Show() override;
+    void OnUndoCmd();
+    void OnRedoCmd();
+    void OnDualPasswordCmd();
+    /** The window's own commands (run, mail, save) reached through the pane's menus and bar. */
+    void OnWindowCommand(int id);
+
     /** Loaded, decrypted when protected, values loaded, not opened with the employee password only. */
     bool IsOpenForEditing() const { return m_Passcard.IsOpen(); }
     CQVSettings::CQVPasscard& Passcard() { return m_Passcard; }
@@ -59,6 +94,8 @@ public:
 
 protected:
     CQVSettings::CQVPasscard m_Passcard;
+    /** Whether the command bar holds Login, Go Fill and Go To. */
+    bool m_bRunCommands = false;
     /** Made by the derived pane's layout; the base only sets its check. */
     CRefCountingPtr<CZotUIImageButton> m_pProtectButton;
 };

@@ -11,7 +11,6 @@ namespace {
 enum : int
 {
     ID_WordWrap = 36617,
-    ID_Protected = 32826,
     IDS_CopySafenote_Tip = 364,
     IDS_Protected_Tip = 311,
     IDS_Safenote_TextName = 28210,
@@ -21,14 +20,26 @@ enum : int
 
 CQvSafenoteViewPane::CQvSafenoteViewPane(CEditor* editor) : CQvPasscardViewPaneBase(editor)
 {
-    m_nDefaultActivation = 0x100003;
-    m_nDefaultDeactivation = 0x200000;
-    CUICommand& entry = UIAddCommand(ID_Protected);
-    entry.m_nTextID = 310;
-    entry.m_nTipTextID = 311;
-    entry.m_nActivation = m_nDefaultActivation;
-    entry.m_nDeactivation = m_nDefaultDeactivation;
-    entry.OnCommand(this, &CQvSafenoteViewPane::OnProtectedCmd);
+    m_nDefaultActivation = kMenuActivation;
+    m_nDefaultDeactivation = kMenuDeactivation;
+    auto add = [this](int id, int text, int tip, void (CQvSafenoteViewPane::*handler)()) {
+        CUICommand& entry = UIAddCommand(id);
+        entry.m_nTextID = text;
+        entry.m_nTipTextID = tip;
+        entry.m_nActivation = m_nDefaultActivation;
+        entry.m_nDeactivation = m_nDefaultDeactivation;
+        entry.m_nParent = m_nCurrentPopup;
+        entry.OnCommand(this, handler);
+    };
+    // The pop-up only carries the pane's part of the window's Edit menu.
+    UIBeginPopupMenu(ID_MenuEdit, -1, 0, 0);
+    add(ID_Undo, 108, 109, &CQvSafenoteViewPane::OnUndoCmd);
+    add(ID_Redo, 110, 111, &CQvSafenoteViewPane::OnRedoCmd);
+    UIAddSeparator();
+    add(ID_Protected, 310, 311, &CQvSafenoteViewPane::OnProtectedCmd);
+    UIAddSeparator();
+    UIEndPopupMenu();
+    m_bRunCommands = false;
 }
 
 CQvSafenoteViewPane::~CQvSafenoteViewPane()
