@@ -58,7 +58,9 @@ bool CQvPasscardViewPaneBase::Store(CStringW& error)
         ZOTASSERT(!"Store of an item that is not open");
         return false;
     }
-    if (!m_Passcard.IsSafenote()) {
+    // The item's type decides: a login with an empty match address and at
+    // most two fields looks like a safenote to the record itself.
+    if (m_Passcard.GetName().m_Type != QVTYPE_SAFENOTE) {
         if (m_Passcard.m_sGotoURL.IsEmpty())
             m_Passcard.m_sGotoURL = u"http://";
         if (m_Passcard.m_sMatchURL.IsEmpty())

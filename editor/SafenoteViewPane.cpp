@@ -82,7 +82,7 @@ bool CQvSafenoteViewPane::SetData(CQvDocumentData* data)
     }
     static_cast<CPasscard&>(m_Passcard) = static_cast<CQvPasscardDocData*>(data)->m_Passcard;
     m_bInUndo = true;
-    Update(this, 4, nullptr);
+    Update(nullptr, 4, nullptr);
     m_bInUndo = false;
     if (!data->m_sFieldId.IsEmpty() && m_pEdit)
         m_pEdit->SetFocus();
