@@ -2,6 +2,7 @@
 
 #include "EditorStrings.h"
 #include "MacUserDefaults.h"
+#include "PasscardViewPaneBase.h"
 #include "QVEditorIdleTimer.h"
 #include "QVMacSettings.h"
 #include "QVSettings.h"
@@ -26,6 +27,11 @@ std::unique_ptr<CQvDocumentViewPane> MakeDocumentPane(CEditor* editor, CEditor::
     if (PaneMaker())
         if (std::unique_ptr<CQvDocumentViewPane> pane = PaneMaker()(editor, kind))
             return pane;
+    // The login and safenote editors.
+    if (kind == CEditor::enDoc_Login)
+        return MakeLoginEditorPane(editor);
+    if (kind == CEditor::enDoc_Safenote)
+        return MakeSafenoteEditorPane(editor);
     return std::make_unique<CQvEmptyDocumentPane>(editor);
 }
 
