@@ -1,6 +1,7 @@
 #include "EditorFrame.h"
 
 #include "EditorStrings.h"
+#include "MacEditorIdentityPane.h"
 #include "MacUserDefaults.h"
 #include "QVEditorIdleTimer.h"
 #include "QVMacSettings.h"
@@ -26,6 +27,8 @@ std::unique_ptr<CQvDocumentViewPane> MakeDocumentPane(CEditor* editor, CEditor::
     if (PaneMaker())
         if (std::unique_ptr<CQvDocumentViewPane> pane = PaneMaker()(editor, kind))
             return pane;
+    if (kind == CEditor::enDoc_Identity)
+        return std::make_unique<CQvIdentityViewPane>(editor);
     return std::make_unique<CQvEmptyDocumentPane>(editor);
 }
 
