@@ -105,7 +105,9 @@ CStringW CFieldCtrl::GetControlText() const
         return const_cast<CZotUIEdit*>(static_cast<const CZotUIEdit*>(m_pEdit))->GetText();
     if (m_pSelect) {
         CZotUISelect* select = m_pSelect;
-        const auto it = m_mItemValues.find(select->GetSelectedItem());
+        // Before its views exist a pop-up knows only the text it selects.
+        const int selected = select->PopUp() ? select->GetSelectedItem() : select->FindItem(select->GetText(), true);
+        const auto it = m_mItemValues.find(selected);
         return it != m_mItemValues.end() ? it->second : select->GetText();
     }
     ZOTASSERT(!"an edit or a pop-up");

@@ -196,7 +196,7 @@ void CQvIdentityViewPane::AddGroupInstanceCaptionRow(CZotUITableLayoutBuilder& b
                                                      const CStringW& group, const CStringW& instance,
                                                      CDNDHandler* content, CDNDHandler* instanceHandler)
 {
-    const bool several = instances && instances->m_mapInstances.GetCount() > 1;
+    const bool several = InstanceCount(instances) > 1;
     CStringW shown = instance;
     if (shown.IsEmpty() && several)
         shown = QvFormatDefaultInstanceName(instances->m_sDefaultName);

@@ -5,6 +5,7 @@
 #include "zot-localize.h"
 #include "zot-string-util.h"
 #include "zot-trace.h"
+#include "zot-utf.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ void CQvIdentityViewPane::Unload()
     m_sCurrentStandardGroup.Empty();
     m_mSelectedIntances.clear();
     m_pCurrentCtrl = nullptr;
-    m_current_sub_item = CQvEditorItem();
+    m_CurrentItem = CQvEditorItem();
     CQvDocumentViewPane::Unload();
     m_Identity.ClearID(1);
     m_Identity.m_IdentityName = CQvObjectName(CStringW(), QVTYPE_IDENTITY, QV_OBJ_MODE_DEF);
@@ -289,7 +290,7 @@ void CQvIdentityViewPane::Update(CQvView*, int hint, void*)
             if (!IsLoaded())
                 return;
             // Nothing chosen inside the identity yet: the document item itself.
-            m_current_sub_item = m_DocumentItem;
+            m_CurrentItem = m_DocumentItem;
             GetCurrentGroupInstance(group, instance, summary, instanceShown);
         }
         const CStringW* groupArg = summary ? nullptr : &group;
@@ -389,22 +390,22 @@ void CQvIdentityViewPane::UpdateView()
 bool CQvIdentityViewPane::GetCurrentGroupInstance(CStringW& group, CStringW& instance, bool& summary,
                                                   bool& instanceShown)
 {
-    if (!IsLoaded() || m_current_sub_item.IsEmpty())
+    if (!IsLoaded() || m_CurrentItem.IsEmpty())
         return false;
     group.Empty();
     instance.Empty();
     summary = instanceShown = false;
     CStringW parent, last;
-    switch (m_current_sub_item.GetType()) {
+    switch (m_CurrentItem.GetType()) {
     case CQvEditorItem::enType_File:
         summary = true;
         return true;
     case CQvEditorItem::enType_IdentityGroup:
-        SplitLast(m_current_sub_item.GetName(), parent, last);
+        SplitLast(m_CurrentItem.GetName(), parent, last);
         group = last;
         return true;
     case CQvEditorItem::enType_GroupInstance:
-        SplitLast(m_current_sub_item.GetName(), parent, last);
+        SplitLast(m_CurrentItem.GetName(), parent, last);
         group = parent;
         instance = last;
         instanceShown = true;
@@ -418,25 +419,23 @@ bool CQvIdentityViewPane::GetCurrentGroupInstance(CStringW& group, CStringW& ins
 bool CQvIdentityViewPane::SelectGroupInstance(bool summary, const CStringW& group, bool withInstance,
                                               const CStringW& instance)
 {
-    const CQvEditorItem before = m_current_sub_item;
+    const CQvEditorItem before = m_CurrentItem;
     const CStringW name = m_DocumentItem.GetName();
     const int32_t mode = m_DocumentItem.IsEmpty() ? QV_OBJ_MODE_DEF : m_DocumentItem.GetObjectMode();
     if (summary)
-        m_current_sub_item = m_DocumentItem;
+        m_CurrentItem = m_DocumentItem;
     else if (withInstance && (!instance.IsEmpty() || DoesShowGroupSummaryByDefault(group)))
-        m_current_sub_item = CQvEditorItem(CQvEditorItem::enType_GroupInstance, mode, name, group + u"/" + instance);
+        m_CurrentItem = CQvEditorItem(CQvEditorItem::enType_GroupInstance, mode, name, group + u"/" + instance);
     else
-        m_current_sub_item = CQvEditorItem(CQvEditorItem::enType_IdentityGroup, mode, name, group);
-    m_CurrentItem = m_current_sub_item;
+        m_CurrentItem = CQvEditorItem(CQvEditorItem::enType_IdentityGroup, mode, name, group);
     if (m_pEditor && m_pEditor->GetCurrentDocumentPane() == this) {
-        const CQvEditorItem keep = m_current_sub_item;
-        m_pEditor->Navigator().UpdateItem(m_DocumentItem, 1);
-        m_current_sub_item = keep;
-        m_CurrentItem = keep;
+        // The navigator follows quietly: refreshing the identity's subtree
+        // there would select its node again and have the window load the
+        // document from the data model over the working copy.
         m_pEditor->OnSelectionChange(this);
         ActivateUI(true);
     }
-    return !(before == m_current_sub_item);
+    return !(before == m_CurrentItem);
 }
 
 bool CQvIdentityViewPane::SetCurrentGroupInstance(const CStringW* group, const CStringW* instance)
@@ -470,10 +469,18 @@ bool CQvIdentityViewPane::SetCurrentGroupInstance(const CStringW* group, const C
     return true;
 }
 
+int CQvIdentityViewPane::InstanceCount(const CIdentityFieldSet::CGroupInstances* instances)
+{
+    if (!instances)
+        return 0;
+    ZOT::CZotArray<CStringW> names;
+    instances->GetInstancesList(names);
+    return int(names.GetCount());
+}
+
 bool CQvIdentityViewPane::DoesShowGroupSummaryByDefault(const CStringW& group)
 {
-    const CIdentityFieldSet::CGroupInstances* instances = m_Identity.m_FieldSet.GetGroupInstances(group);
-    return instances && instances->m_mapInstances.GetCount() > 1;
+    return InstanceCount(m_Identity.m_FieldSet.GetGroupInstances(group)) > 1;
 }
 
 void CQvIdentityViewPane::NotifyCurrentInstanceChanged()
@@ -559,7 +566,7 @@ bool CQvIdentityViewPane::OnGetChildren(const CQvEditorItem& parent, std::vector
             const CIdentityFieldSet::CStandardGroup& group = set.m_lsStandardGroups.GetNext(pos);
             const CIdentityFieldSet::CGroupInstances* instances = set.GetGroupInstances(group.m_sName);
             add(9, group.m_sName, GroupCaption(group.m_sName), group.m_sName, false,
-                instances && instances->m_mapInstances.GetCount() > 1);
+                InstanceCount(instances) > 1);
         }
         if (base.GetObjectMode() != QV_OBJ_MODE_CONTACT && !set.m_CustomGroup.m_sName.IsEmpty())
             add(9, set.m_CustomGroup.m_sName, GroupCaption(set.m_CustomGroup.m_sName), u"Custom", false, false);

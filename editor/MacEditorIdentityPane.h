@@ -20,6 +20,12 @@
 
 class CQvIdentityViewPane;
 
+/** Orders names by their characters (a string converts to its buffer's address, which would order by that). */
+struct CQvIdentityNameLess
+{
+    bool operator()(const CStringW& a, const CStringW& b) const { return a.Compare(b) < 0; }
+};
+
 /** The undo snapshot of an identity: the field to focus and a whole copy. */
 class CQvIdentityDocData : public CQvDocumentData
 {
@@ -230,11 +236,14 @@ public:
     virtual void OnButtonEdit(const CStringW& group, const CStringW& instance);
     virtual void OnButtonDelete(const CStringW& group, const CStringW& instance);
 
+    /** The number of instances a group has (the default one included); 0 without a group. */
+    static int InstanceCount(const CIdentityFieldSet::CGroupInstances* instances);
+
     // ---- what tests and the later parts read
     CQVSettings::CQVIdentity& Identity() { return m_Identity; }
     EnCurrentGroup CurrentGroupKind() const { return m_enCurrentGroup; }
     const CStringW& CurrentStandardGroup() const { return m_sCurrentStandardGroup; }
-    const std::map<CStringW, CStringW>& SelectedInstances() const { return m_mSelectedIntances; }
+    const std::map<CStringW, CStringW, CQvIdentityNameLess>& SelectedInstances() const { return m_mSelectedIntances; }
     const std::vector<std::unique_ptr<CIdentityFieldInfo>>& FieldInfos() const { return m_lsFieldInfo; }
     const std::vector<std::unique_ptr<CDNDHandler>>& DNDHandlers() const { return m_lsDNDHandlers; }
     CFieldCtrl* CurrentCtrl() const { return m_pCurrentCtrl; }
@@ -243,7 +252,7 @@ public:
     CZotUISelect* CountrySelect() const { return m_pCountrySelect; }
     /** The element registered under an undo tag's name; null when none. */
     IZotUIElement* FieldControl(const CStringW& fieldId) const;
-    const std::map<CStringW, int>& GroupImages() const { return m_mGroupImages; }
+    const std::map<CStringW, int, CQvIdentityNameLess>& GroupImages() const { return m_mGroupImages; }
 
 private:
     /** The instance on show of the current standard group (empty, reported, when none). */
@@ -260,16 +269,15 @@ private:
     void FillSelectItems(CZotUISelect* select, CFieldCtrl* control, CIdentityField* field, const CStringW& value);
 
     CQVSettings::CQVIdentity m_Identity;
-    CQvEditorItem m_current_sub_item;
     EnCurrentGroup m_enCurrentGroup = enCG_None;
     CStringW m_sCurrentStandardGroup;
-    std::map<CStringW, CStringW> m_mSelectedIntances;
+    std::map<CStringW, CStringW, CQvIdentityNameLess> m_mSelectedIntances;
     std::vector<std::unique_ptr<CIdentityFieldInfo>> m_lsFieldInfo;
     std::vector<std::unique_ptr<CDNDHandler>> m_lsDNDHandlers;
     CFieldCtrl* m_pCurrentCtrl = nullptr;
     IZotUIElement* m_pContent = nullptr;
-    std::map<CStringW, int> m_mGroupImages;
-    std::map<CStringW, unsigned> m_mGroupIcons;
+    std::map<CStringW, int, CQvIdentityNameLess> m_mGroupImages;
+    std::map<CStringW, unsigned, CQvIdentityNameLess> m_mGroupIcons;
     CStringW m_sPhonePrefixCurrent;
     CStringW m_sPhonePrefixNational;
     CStringW m_sPhonePrefixCountryCode;
@@ -279,7 +287,7 @@ private:
     CZotUIImageButton* m_pPhonePrefixButton = nullptr;
     CDNDHandler* m_pContentHandler = nullptr;
     /** The field-control map: named undo tags to their elements. */
-    std::map<CStringW, CRefCountingPtr<IZotUIElement>> m_mFieldCtrls;
+    std::map<CStringW, CRefCountingPtr<IZotUIElement>, CQvIdentityNameLess> m_mFieldCtrls;
     CQvObjectAttributes m_LoadedAttrs;
     /** A rebuild or a write into the controls is under way: their change events are ours. */
     int m_nSelfChange = 0;

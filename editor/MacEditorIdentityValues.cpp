@@ -227,7 +227,7 @@ void CQvIdentityViewPane::UpdateValue(CFieldCtrl* control, bool setModified)
         if (typed != stored) {
             if (select)
                 for (unsigned id : kPseudoEntries)
-                    if (typed == CStringW(CLocalizedString(id))) {
+                    if (CLocalizedString::IsLoadedString(id) && typed == CStringW(CLocalizedString(id))) {
                         ZOTASSERT(!"a pseudo entry stored as a value");
                         return;
                     }
