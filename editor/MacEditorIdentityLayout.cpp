@@ -6,6 +6,9 @@
 #include "MacEditorIdentityPane.h"
 #include "zot-localize.h"
 #include "zot-ui-tablebuilder.h"
+#include "zot-ui-native.h"
+#include "zot-utf.h"
+#include "ui/Control.h"
 
 #include <functional>
 
@@ -40,13 +43,6 @@ CZotUIStatic* Label(const CStringW& text, const char* style)
     return label;
 }
 
-/** Gives an element an accessible name through its tooltip when it has none. */
-void NameForReaders(CZotUIElementBase* element, const CStringW& name)
-{
-    if (element && !name.IsEmpty())
-        element->SetTooltipText(name);
-}
-
 } // namespace
 
 CQvDocumentViewPane::CDNDHandler* CQvIdentityViewPane::CreateDNDHandler()
@@ -54,6 +50,42 @@ CQvDocumentViewPane::CDNDHandler* CQvIdentityViewPane::CreateDNDHandler()
     m_lsDNDHandlers.push_back(std::make_unique<CDNDHandler>());
     m_lsDNDHandlers.back()->SetWindow(GetEditorHWND());
     return m_lsDNDHandlers.back().get();
+}
+
+void CQvIdentityViewPane::NameForReaders(IZotUIElement* element, const CStringW& name)
+{
+    if (element && !name.IsEmpty())
+        m_aAccessibleNames.emplace_back(element, name);
+}
+
+void CQvIdentityViewPane::NameControls()
+{
+    static const unsigned customHeaders[] = {IDS_FieldName, IDS_FieldValue, IDS_OtherMatches};
+    std::vector<std::pair<IZotUIElement*, CStringW>> names;
+    for (auto& named : m_aAccessibleNames)
+        names.emplace_back(static_cast<IZotUIElement*>(named.first), named.second);
+    for (auto& info : m_lsFieldInfo) {
+        const size_t count = info->m_lsCtrl.size();
+        const bool custom = info->m_pIdentityField && info->m_pIdentityField->m_Format.m_bIsCustom;
+        for (size_t i = 0; i < count; ++i) {
+            CStringW name = info->m_sCaption;
+            if (custom && i < 3)
+                name = CStringW(CLocalizedString(customHeaders[i])) + u" " + info->m_sCaption;
+            else if (count > 1) {
+                CStringW part;
+                part.Format(u" %d/%d", int(i) + 1, int(count));
+                name += part;
+            }
+            names.emplace_back(info->m_lsCtrl[i]->GetControl(), name);
+        }
+    }
+    for (auto& [element, name] : names) {
+        IZotUINativeElement* native = element ? element->GetNativeInterface() : nullptr;
+        if (!native || !native->GetView())
+            continue;
+        if (auto* control = dynamic_cast<platform::ui::Control*>(native->GetView().get()))
+            control->SetAccessibilityLabel(QvUnicodeToUtf8(name).GetString());
+    }
 }
 
 // ---- title pane ------------------------------------------------------------------------------
@@ -117,12 +149,14 @@ IZotUIElement* CQvIdentityViewPane::CreateTitlePane(CDNDHandler* content)
     country->SetTooltipText(CLocalizedString(IDS_ChangeCountry_Tip));
     country->OnChangeHandler(new CZotSimpleEventHandlerT<CQvIdentityViewPane>(this, &CQvIdentityViewPane::OnChangeCountry));
     m_pCountrySelect = country;
+    NameForReaders(country, CLocalizedString(IDS_ChangeCountry_Tip));
     b.Add(country).Center();
 
     auto* prefix = new CZotUIImageButton(928, 928, ZotSize(24, 24));
     prefix->SetTooltipText(CLocalizedString(IDS_PhonePrefix_Tip));
     prefix->OnClick(this, &CQvIdentityViewPane::OnClickPhonePrefix);
     m_pPhonePrefixButton = prefix;
+    NameForReaders(prefix, CLocalizedString(IDS_PhonePrefix_Tip));
     b.Add(prefix).Size(24, 24).Center();
 
     auto* copyPicture = new CZotUIPicture();
@@ -131,6 +165,7 @@ IZotUIElement* CQvIdentityViewPane::CreateTitlePane(CDNDHandler* content)
     copy->Tooltip(CLocalizedString(IDS_CopyText_Tip, title));
     copy->OnClick(this, &CQvIdentityViewPane::OnTitleCopy);
     copy->Size(24, 24);
+    NameForReaders(copy->GetButton(), CLocalizedString(IDS_CopyText_Tip, title));
     b.Add(copy).Size(24, 24).Center();
 
     auto* protect = new CZotUIImageButton(62005, 62004, ZotSize(24, 24));
@@ -138,6 +173,8 @@ IZotUIElement* CQvIdentityViewPane::CreateTitlePane(CDNDHandler* content)
     protect->OnClick(this, &CQvIdentityViewPane::OnClickProtection);
     protect->SetCheck(m_Identity.m_bEncrypted != 0);
     m_pProtectionButton = protect;
+    NameForReaders(protect, CStringW(CLocalizedString(IDS_Protect_Tip, CLocalizedString(
+                                CQVSettings::GetQvTypeObjectIds(QVTYPE_IDENTITY, false)))));
     b.Add(protect).Size(24, 24).Center();
     b.EndRow();
     b.EndLayout();
@@ -223,12 +260,14 @@ void CQvIdentityViewPane::AddGroupInstanceCaptionRow(CZotUITableLayoutBuilder& b
     buttons->SetProperty(ZotUIStyle_RowGap, 0);
     auto* edit = new CGroupInstanceButton(this, CGroupInstanceButton::enEdit, group, instance);
     edit->Tooltip(CLocalizedString(IDS_EditInstance_Tip, caption));
+    NameForReaders(edit->GetButton(), CLocalizedString(IDS_EditInstance_Tip, caption));
     buttons->Builder().Add(edit).Size(24, 24).Center();
     if (instanceHandler) {
         auto* copyPicture = new CZotUIPicture();
         copyPicture->SetSharedImage(m_pImageCopy);
         auto* copy = new CZotUIButtonFrame(copyPicture);
         copy->Tooltip(CLocalizedString(IDS_CopyText_Tip, caption));
+        NameForReaders(copy->GetButton(), CLocalizedString(IDS_CopyText_Tip, caption));
         copy->OnClick(instanceHandler, &CDNDHandler::CopyToClipboard);
         copy->Size(24, 24);
         buttons->Builder().Add(copy).Size(24, 24).Center();
@@ -238,6 +277,7 @@ void CQvIdentityViewPane::AddGroupInstanceCaptionRow(CZotUITableLayoutBuilder& b
     if (several) {
         auto* remove = new CGroupInstanceButton(this, CGroupInstanceButton::enDelete, group, instance);
         remove->Tooltip(CLocalizedString(IDS_DeleteInstance_Tip, caption));
+        NameForReaders(remove->GetButton(), CLocalizedString(IDS_DeleteInstance_Tip, caption));
         buttons->Builder().Add(remove).Size(24, 24).Center();
     }
     buttons->Builder().EndRow();
@@ -510,13 +550,13 @@ IZotUIElement* CQvIdentityViewPane::CreateGroupInstanceTable(CDNDHandler* conten
             }
             m_lsFieldInfo.push_back(std::make_unique<CIdentityFieldInfo>(field, field->m_sName, this));
             CIdentityFieldInfo* info = m_lsFieldInfo.back().get();
+            info->m_sCaption = caption;
             const CStringW value = field->GetValue(set, instance);
             CDNDHandler* tip = tipText.IsEmpty() ? nullptr : CreateDNDHandler();
             bool flexibleHeight = false;
             CZotUIElementBase* control = BuildFieldControls(info, field, constType, value, content, rowHandler,
                                                             tip, flexibleHeight);
             if (control) {
-                NameForReaders(control, caption);
                 const bool spanTwo = !tip;
                 cell.row0.push_back([control, spanTwo, flexibleHeight](CZotUITableLayoutBuilder& cb) {
                     cb.Add(control);
@@ -753,6 +793,7 @@ IZotUIElement* CQvIdentityViewPane::CreateCustomTable(CDNDHandler* content)
         position.Format(u"%d", int(i));
         m_lsFieldInfo.push_back(std::make_unique<CIdentityFieldInfo>(field, position, this));
         CIdentityFieldInfo* info = m_lsFieldInfo.back().get();
+        info->m_sCaption.Format(u"%d", int(i) + 1);
         auto makeEdit = [](const CStringW& text) {
             auto* edit = new CZotUIEdit();
             edit->Text(text);
@@ -767,9 +808,6 @@ IZotUIElement* CQvIdentityViewPane::CreateCustomTable(CDNDHandler* content)
         CZotUIEdit* name = makeEdit(field->m_Format.m_Caption.GetStringRepresentation());
         CZotUIEdit* value = makeEdit(m_Identity.m_FieldSet.GetCustomFieldValue(i));
         CZotUIEdit* others = makeEdit(GetCustomFieldOtherMatches(field));
-        NameForReaders(name, CLocalizedString(IDS_FieldName));
-        NameForReaders(value, CLocalizedString(IDS_FieldValue));
-        NameForReaders(others, CLocalizedString(IDS_OtherMatches));
         // The name edit has no undo tag: it is registered by hand.
         info->m_lsCtrl.push_back(std::make_unique<CFieldCtrl>(info, name, -1));
         CFieldCtrl* nameCtrl = info->m_lsCtrl.back().get();

@@ -327,6 +327,7 @@ void CQvIdentityViewPane::DetachView()
     m_pCurrentCtrl = nullptr;
     m_lsFieldInfo.clear();
     m_lsDNDHandlers.clear();
+    m_aAccessibleNames.clear();
     m_pContentHandler = nullptr;
     m_pProtectionButton = nullptr;
     m_pCountrySelect = nullptr;
@@ -382,6 +383,7 @@ void CQvIdentityViewPane::UpdateView()
     for (auto& handler : m_lsDNDHandlers)
         handler->SetWindow(GetEditorHWND());
     UpdateEditorClient();
+    NameControls();
     --m_nSelfChange;
 }
 

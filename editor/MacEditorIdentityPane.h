@@ -115,6 +115,8 @@ public:
 
         CIdentityField* m_pIdentityField;
         CStringW m_sFieldName;
+        /** The caption shown beside the field: what a screen reader calls its controls. */
+        CStringW m_sCaption;
         CQvIdentityViewPane* m_pPane;
         // Each control is held by its own allocation: the controls' event
         // handlers point at them, so they must not move when the list grows.
@@ -289,6 +291,11 @@ private:
     /** The field-control map: named undo tags to their elements. */
     std::map<CStringW, CRefCountingPtr<IZotUIElement>, CQvIdentityNameLess> m_mFieldCtrls;
     CQvObjectAttributes m_LoadedAttrs;
+    /** Elements without a text of their own and the names assistive technology reads for them. */
+    std::vector<std::pair<CRefCountingPtr<IZotUIElement>, CStringW>> m_aAccessibleNames;
+    /** Gives the controls on show their accessible names once their views exist. */
+    void NameControls();
+    void NameForReaders(IZotUIElement* element, const CStringW& name);
     /** A rebuild or a write into the controls is under way: their change events are ours. */
     int m_nSelfChange = 0;
 };
