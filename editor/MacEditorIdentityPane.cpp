@@ -5,6 +5,8 @@
 #include "zot-localize.h"
 #include "zot-string-util.h"
 #include "zot-trace.h"
+#include "ui/Control.h"
+#include "ui/Window.h"
 #include "zot-utf.h"
 
 namespace {
@@ -317,6 +319,7 @@ void CQvIdentityViewPane::DetachView()
         for (auto& control : info->m_lsCtrl)
             if (IZotUIElement* element = control->GetControl())
                 element->DetachAllCallbacks();
+    EndEditingOfControls();
     if (m_pContent) {
         m_pContent->SetVisible(false);
         if (m_pContentTable)
@@ -335,6 +338,30 @@ void CQvIdentityViewPane::DetachView()
     m_sPhonePrefixCurrent = m_Identity.GetPhonePrefixCurrent();
     m_sPhonePrefixNational = m_Identity.GetPhonePrefixSpecified(1);
     m_sPhonePrefixCountryCode = m_Identity.GetPhonePrefixSpecified(2);
+}
+
+void CQvIdentityViewPane::EndEditingOfControls()
+{
+    // The window's field editor keeps pointing at the field it edits; a
+    // field that goes with the table must be let go first, or the next
+    // focus change reaches a destroyed field.
+    platform::ui::Window* window = GetEditorHWND();
+    platform::ui::FieldEditor* editor = window ? window->GetFieldEditor(false) : nullptr;
+    if (!editor || !editor->Client())
+        return;
+    for (auto& info : m_lsFieldInfo)
+        for (auto& control : info->m_lsCtrl) {
+            if (!control->m_pEdit)
+                continue;
+            const std::shared_ptr<ZotTextField>& field = control->m_pEdit->TextFieldView();
+            if (!field || editor->Client() != field.get())
+                continue;
+            if (window->FirstResponder() == editor)
+                window->MakeFirstResponder(nullptr);
+            if (editor->Client() == field.get())
+                field->EndEditing(platform::ui::TextMovement::Other);
+            return;
+        }
 }
 
 void CQvIdentityViewPane::UpdateView()

@@ -293,6 +293,8 @@ private:
     CQvObjectAttributes m_LoadedAttrs;
     /** Elements without a text of their own and the names assistive technology reads for them. */
     std::vector<std::pair<CRefCountingPtr<IZotUIElement>, CStringW>> m_aAccessibleNames;
+    /** Lets the window's field editor go of a field control about to be destroyed. */
+    void EndEditingOfControls();
     /** Gives the controls on show their accessible names once their views exist. */
     void NameControls();
     void NameForReaders(IZotUIElement* element, const CStringW& name);

@@ -4,6 +4,11 @@
 // changes mark the document modified, and the read-only summary table.
 
 #include "MacEditorIdentityPane.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "EditorFrame.h"
 #include "QvInsertedString.h"
 #include "zot-localize.h"
 #include "zot-string-util.h"

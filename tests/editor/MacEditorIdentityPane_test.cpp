@@ -25,6 +25,7 @@ namespace idpane {
 
 using Item = CQvEditorItem;
 using Pane = CQvIdentityViewPane;
+using kvtest::Printable;
 
 std::string Utf8Of(const CStringW& text)
 {
@@ -150,8 +151,9 @@ TEST(IdentityFieldIds, SplitIntoGroupInstanceFieldAndSection)
         EXPECT_EQ(hasField, c.hasField);
         EXPECT_EQ(Utf8Of(field), c.field);
         EXPECT_EQ(hasSection, c.section >= 0);
-        if (hasSection)
+        if (hasSection) {
             EXPECT_EQ(section, c.section);
+        }
     }
     EXPECT_EQ(Utf8Of(Pane::GetFieldId(u"Person", u"Home", u"Phone", 1)), "Person/Home/Phone/1");
     EXPECT_EQ(Utf8Of(Pane::GetFieldId(u"Custom", u"2", u"1")), "Custom/2/1");

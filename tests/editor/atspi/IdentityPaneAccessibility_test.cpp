@@ -1,6 +1,6 @@
 // The identity editor as a screen-reader user meets it: a python3 AT-SPI
-// client reads the Person group's controls by role and name, sets the
-// middle name through the text interface, and the pane takes it as typed.
+// client reads the credit-card group's controls by role and name, sets the
+// card holder through the text interface, and the pane takes it as typed.
 
 #include <gtest/gtest.h>
 
@@ -75,23 +75,24 @@ TEST_F(IdentityPaneAccessibilityTest, TheFieldsAreNamedByTheirCaptionsAndTakeTex
     m_editor->ShowItem(Item(m_name));
     auto* pane = dynamic_cast<Pane*>(m_editor->IdentityEditor());
     ASSERT_NE(pane, nullptr);
-    pane->SelectGroupInstance(false, u"Person", false, CStringW());
+    // A group of a few fields keeps the client's reading short (also under the sanitizers).
+    pane->SelectGroupInstance(false, u"Credit Card", false, CStringW());
     pane->Update(nullptr, 0x100, nullptr);
     Settle();
 
     const std::vector<Found> report = RunWithUser(
-        R"({"do": "set", "role": "text", "name": "Middle Name", "text": "Lee"}, {"do": "walk", "wait": 0.5})");
+        R"({"do": "set", "role": "text", "name": "CardHolder Name", "text": "Anne Park"})");
     ASSERT_FALSE(report.empty());
     struct Case
     {
         std::string role, name, text;
     };
     const Case cases[] = {
-        {"text", "First Name", "Anne"},
-        {"text", "Last Name", "Park"},
-        {"text", "Home Phone 1/3", ""},
-        {"text", "Home Phone 3/3", ""},
-        {"combo box", "Title", ""},
+        {"text", "CardHolder Name", ""},
+        {"text", "Card Number 1/4", ""},
+        {"text", "Card Number 4/4", ""},
+        {"text", "Card Issuing Bank", ""},
+        {"combo box", "Card Type", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.role + " " + c.name);
@@ -99,14 +100,15 @@ TEST_F(IdentityPaneAccessibilityTest, TheFieldsAreNamedByTheirCaptionsAndTakeTex
         ASSERT_NE(f, nullptr) << "no such node";
         EXPECT_TRUE(f->Has("showing"));
         EXPECT_TRUE(f->Has("enabled"));
-        if (!c.text.empty())
+        if (!c.text.empty()) {
             EXPECT_EQ(f->text, c.text);
+        }
     }
     // What the client set reaches the pane as typing does.
     ASSERT_TRUE(RunUntil([&] {
         for (const auto& info : pane->FieldInfos())
-            if (info->m_sFieldName == u"Middle Name")
-                return info->m_lsCtrl[0]->GetControlText() == u"Lee";
+            if (info->m_sFieldName == u"CardHolder Name")
+                return info->m_lsCtrl[0]->GetControlText() == u"Anne Park";
         return false;
     }));
     EXPECT_TRUE(pane->IsModified());

@@ -73,6 +73,25 @@ protected:
                 return dynamic_cast<View*>(editor->Client());
         return dynamic_cast<View*>(r);
     }
+    /** A screenshot once it shows ink in every one of the elements (the toolkit paints new widgets a little later). */
+    kvtest::Screenshot ShotShowing(const std::string& name, const std::vector<IZotUIElement*>& elements,
+                                   std::size_t minimum)
+    {
+        kvtest::Screenshot shot;
+        RunUntil(
+            [&] {
+                shot = TakeScreenshot(Win(), name);
+                for (IZotUIElement* e : elements) {
+                    int x0, y0, x1, y1;
+                    Pixels(shot, e, x0, y0, x1, y1);
+                    if (shot.CountDark(x0, y0, x1, y1) <= minimum)
+                        return false;
+                }
+                return true;
+            },
+            std::chrono::seconds(10));
+        return shot;
+    }
     /** Rectangle of an element in the screenshot of the window (counted from its bottom). */
     static void Pixels(const kvtest::Screenshot& shot, IZotUIElement* e, int& x0, int& y0, int& x1, int& y1)
     {
@@ -100,7 +119,7 @@ TEST_F(IdentityPaneGtkTest, TheSummaryTheGroupAndACardInstanceAreOnScreen)
     Pane& pane = OpenIdentity();
     ASSERT_EQ(pane.CurrentGroupKind(), Pane::enCG_Summary);
     ASSERT_NE(pane.Content(), nullptr);
-    kvtest::Screenshot shot = TakeScreenshot(Win(), "identity-summary");
+    kvtest::Screenshot shot = ShotShowing("identity-summary", {pane.Content()}, 200);
     EXPECT_GT(shot.Colours(), 20u);
     int x0, y0, x1, y1;
     Pixels(shot, pane.Content(), x0, y0, x1, y1);
@@ -110,7 +129,7 @@ TEST_F(IdentityPaneGtkTest, TheSummaryTheGroupAndACardInstanceAreOnScreen)
     Pane::CIdentityFieldInfo* first = Field(pane, u"First Name");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Utf8Of(first->m_lsCtrl[0]->GetControlText()), "Anne");
-    shot = TakeScreenshot(Win(), "identity-person");
+    shot = ShotShowing("identity-person", {first->m_lsCtrl[0]->GetControl()}, 20);
     Pixels(shot, first->m_lsCtrl[0]->GetControl(), x0, y0, x1, y1);
     EXPECT_GT(x1 - x0, 40);
     EXPECT_GT(shot.CountDark(x0, y0, x1, y1), 20u) << "the first name is drawn in its field";
@@ -122,7 +141,10 @@ TEST_F(IdentityPaneGtkTest, TheSummaryTheGroupAndACardInstanceAreOnScreen)
     Pane::CIdentityFieldInfo* card = Field(pane, u"Card Number");
     ASSERT_NE(card, nullptr);
     ASSERT_EQ(card->m_lsCtrl.size(), 4u);
-    shot = TakeScreenshot(Win(), "identity-card");
+    std::vector<IZotUIElement*> sections;
+    for (auto& control : card->m_lsCtrl)
+        sections.push_back(control->GetControl());
+    shot = ShotShowing("identity-card", sections, 10);
     int previousRight = -1;
     for (auto& control : card->m_lsCtrl) {
         Pixels(shot, control->GetControl(), x0, y0, x1, y1);
@@ -149,8 +171,7 @@ TEST_F(IdentityPaneGtkTest, APhoneNumberTypedMovesThroughItsSectionsAndSaveStore
     EXPECT_EQ(Utf8Of(phone->m_lsCtrl[1]->GetControlText()), "555");
     EXPECT_EQ(pane.CurrentCtrl(), phone->m_lsCtrl[2].get()) << "the last section keeps the focus";
     EXPECT_TRUE(pane.IsModified());
-    Settle();
-    kvtest::Screenshot shot = TakeScreenshot(Win(), "identity-phone-typed");
+    kvtest::Screenshot shot = ShotShowing("identity-phone-typed", {phone->m_lsCtrl[1]->GetControl()}, 10);
     int x0, y0, x1, y1;
     Pixels(shot, phone->m_lsCtrl[1]->GetControl(), x0, y0, x1, y1);
     EXPECT_GT(shot.CountDark(x0, y0, x1, y1), 10u);
