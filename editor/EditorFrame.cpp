@@ -1,6 +1,7 @@
 #include "EditorFrame.h"
 
 #include "EditorStrings.h"
+#include "MacEditorIdentityPane.h"
 #include "MacUserDefaults.h"
 #include "PasscardViewPaneBase.h"
 #include "QVEditorIdleTimer.h"
@@ -32,6 +33,8 @@ std::unique_ptr<CQvDocumentViewPane> MakeDocumentPane(CEditor* editor, CEditor::
         return MakeLoginEditorPane(editor);
     if (kind == CEditor::enDoc_Safenote)
         return MakeSafenoteEditorPane(editor);
+    if (kind == CEditor::enDoc_Identity)
+        return std::make_unique<CQvIdentityViewPane>(editor);
     return std::make_unique<CQvEmptyDocumentPane>(editor);
 }
 

@@ -285,6 +285,9 @@ public:
      */
     IZotUIUndoQueue& GetUndoQueue();
 
+    // ---- identity editor: what its title pane reads
+    const ZOT::CZotArray<CLocalizedCountryInfo>& GetCountries() const { return m_Countries; }
+
 protected:
     void OnCreate() override;
     void OnShowWindow() override;
