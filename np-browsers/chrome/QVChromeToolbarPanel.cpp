@@ -270,6 +270,9 @@ QVChromeNativeToolbar::~QVChromeNativeToolbar()
     }
     m_panel->OrderOut();
     m_panel->Close();
+    // The toolbar's view tells its toolbar when the panel lets it go: the
+    // panel goes first, while the toolbar still exists.
+    m_panel.reset();
     m_toolbar.reset();
 }
 
