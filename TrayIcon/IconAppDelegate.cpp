@@ -8,6 +8,7 @@
 
 #include "PasswordRequestController.h"
 #include "QVConflictSolver.h"
+#include "QVInitialScreen.h"
 #include "QVMacOptions.h"
 #include "MacResources.h"
 #include "ui/ShortcutRecorder.h"
@@ -127,6 +128,11 @@ int IconAppDelegate::applicationDidFinishLaunching()
             showPreferences(tab);
         });
     QVMacOptions::setMenuHotKeyHook([this] { setupMenuHotKey(); });
+    // The Sync pane's "create an account" opens the first-run screen on its
+    // account page, modal over the options window.
+    QVMacOptions::setCreateAccountHook([](platform::ui::Window* parent) {
+        return QVInitialScreen::DoModalSelectPage(kQVInitialPageOnline, parent, nullptr);
+    });
     platform::ui::ShortcutRecorder::SetLocalizer([](const std::string& english) {
         const platform::PlatformStringRef text =
             QVShortcutRecorderLocalizeString(platform::PlatformString::WithUtf8String(english.c_str()));
@@ -342,6 +348,7 @@ void IconAppDelegate::applicationWillTerminate()
         QVNotification::SharedInstance().RemoveObserver(m_showPreferencesObserver);
     m_showPreferencesObserver = 0;
     QVMacOptions::setMenuHotKeyHook(nullptr);
+    QVMacOptions::setCreateAccountHook(nullptr);
     if (m_forceQuitObserver != 0)
         QVNotification::SharedInstance().RemoveObserver(m_forceQuitObserver);
     m_forceQuitObserver = 0;

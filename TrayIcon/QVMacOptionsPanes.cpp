@@ -702,6 +702,12 @@ void QVMacOptionsAdvanced::awakeFromInterface()
         table->SetDelegate(m_domainsDataSource.get());
         table->SetDataSource(m_domainsDataSource.get());
         table->SetAccessibilityLabel(PaneText(26724));
+        // Titled columns above the rows say which side is which.
+        if (TableColumn* left = table->TableColumnWithIdentifier("left"))
+            left->SetTitle(PaneText(26739));
+        if (TableColumn* right = table->TableColumnWithIdentifier("right"))
+            right->SetTitle(PaneText(26740));
+        table->SetHasHeader(true);
     }
     if (auto* segments = control<SegmentedControl>("plusMinus"))
         segments->SetAccessibilityLabel(PaneText(26741));

@@ -13,6 +13,7 @@
 #include "QvPasscardMatch.h"
 #include "PasswordRequestController.h"
 #include "image/IconTheme.h"
+#include "runloop/RunLoop.h"
 #include "ui/Alert.h"
 #include "ui/Graphics.h"
 #include "ui/Application.h"
@@ -173,11 +174,15 @@ std::shared_ptr<SNBAutosave> SNBAutosave::initWithDlgData(const CSavePassDlgData
 
 void SNBAutosave::downloadSiteIcon(const CStringW& url)
 {
-    // The image reaches the delegate on the main thread, and only while the
-    // delegate (a bar's window holds it) still lives.
+    // The image reaches the delegate on the thread of the bars, and only
+    // while the delegate (a bar's window holds it) still lives. That is the
+    // program's main loop where one is set; a connector loaded into the
+    // browser sets none, and its bars run on the loop of the thread that
+    // made them.
     std::weak_ptr<SNBAutosave> weak = weak_from_this();
     const std::chrono::milliseconds timeout = siteIconTimeout();
-    std::thread([weak, url, timeout] {
+    platform::RunLoop* loop = platform::RunLoop::Main() ? platform::RunLoop::Main() : &platform::RunLoop::Current();
+    std::thread([weak, url, timeout, loop] {
         platform::Bitmap image;
         CStringW why;
         if (!QvDownloadSiteIcon(url, timeout, kSiteIconMaxBytes, image, why)) {
@@ -185,12 +190,12 @@ void SNBAutosave::downloadSiteIcon(const CStringW& url)
             return;
         }
         auto shared = std::make_shared<platform::Bitmap>(std::move(image));
-        platform::PerformOnMain(
+        loop->Post(
             [weak, shared] {
                 if (auto delegate = weak.lock())
                     delegate->setFavIconImage(shared);
             },
-            false);
+            {platform::kAnyMode});
     }).detach();
 }
 
@@ -307,7 +312,11 @@ bool SafariPasscardSaveWindow::initView()
 {
     if (!nameCombo || !storagePopup || !saveButton || !saveAsBookmark || !neverSaveForSiteButton)
         return false;
-    // The pop-up's one item carries the folder chooser and shows the chosen folder.
+    // The pop-up's one item carries the folder chooser and shows the chosen
+    // folder. The chooser lives in that menu only: left in the bar it would
+    // cover the bar's controls and take part in its Tab order.
+    if (chooseFolderView.view && chooseFolderView.view->Superview() != nullptr)
+        chooseFolderView.view->RemoveFromSuperview();
     auto menu = std::make_shared<Menu>();
     auto item = std::make_shared<MenuItem>();
     item->SetView(chooseFolderView.view);
@@ -500,13 +509,14 @@ void SafariPasscardAfterSaveWindow::closeWindow(Responder* sender)
         if (auto* delegate = dynamic_cast<SNBPasscardAfterSaveDelegate*>(viewDelegate().get())) {
             const CQvObjectName* name = delegate->getObjectName();
             auto controller = QVExternalAppController::Create();
-            controller->SetAppName("QV_Editor");
+            controller->SetAppName(kQVEditor);
             controller->SetAppPath(QVMacSettings::editorPath());
-            controller->SetNotificationName("QV_SelectObject");
-            controller->SetNotificationType("QVObjectName");
-            controller->SetNotificationParams({{"QVObjectName_FullName", SaveBarU8(name->m_sName)},
-                                               {"QVObjectName_Type", std::to_string(unsigned(name->m_Type))},
-                                               {"QVObjectName_Mode", std::to_string(unsigned(name->m_Mode))}});
+            controller->SetNotificationName(kQVSelectObject);
+            controller->SetNotificationType(kQVObjectName);
+            // The type and mode travel as numbers: the main application reads them as such.
+            controller->SetNotificationParams({{kQVObjectFullNameKey, SaveBarU8(name->m_sName)},
+                                               {kQVObjectTypeKey, std::uint64_t(unsigned(name->m_Type))},
+                                               {kQVObjectModeKey, std::uint64_t(unsigned(name->m_Mode))}});
             controller->SendNotification();
         }
     }

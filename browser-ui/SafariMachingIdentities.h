@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "FFIdentity.h"
 #include "MQVObject.h"
 #include "SafariMatchingPasscardsWindow.h"
 #include "ui/Graphics.h"

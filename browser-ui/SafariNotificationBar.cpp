@@ -340,7 +340,7 @@ void SafariNotificationBar::positionWindowOrderFront(bool orderFront)
             periodicUpdatePosition();
             return;
         }
-        placeAt(Point(rect.origin.x + rect.size.width, rect.origin.y + rect.size.height));
+        placeAt(Point{rect.origin.x + rect.size.width, rect.origin.y + rect.size.height});
         if (orderFront) {
             if (m_firstTimeShow) {
                 wnd->MakeKeyWindow();
@@ -353,13 +353,13 @@ void SafariNotificationBar::positionWindowOrderFront(bool orderFront)
     Rect rect;
     if (!host.webViewScreenRect(m_frame.window(), rect))
         rect = Rect();
-    Point anchor(rect.origin.x + rect.size.width, rect.origin.y + rect.size.height);
+    Point anchor{rect.origin.x + rect.size.width, rect.origin.y + rect.size.height};
     if (QvGetConnectorKind() == QV_CONNECTOR_FIREFOX) {
         Rect browserFrame;
         Window* child = nullptr;
         if (host.childControllerFrame(m_frame.window(), browserFrame, child))
-            anchor = Point(browserFrame.origin.x + browserFrame.size.width,
-                           browserFrame.origin.y + browserFrame.size.height);
+            anchor = Point{browserFrame.origin.x + browserFrame.size.width,
+                           browserFrame.origin.y + browserFrame.size.height};
     }
     placeAt(anchor);
     if (orderFront) {

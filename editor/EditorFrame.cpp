@@ -9,6 +9,7 @@
 #include "ui/Application.h"
 #include "ui/Toolbar.h"
 #include "zot-localize.h"
+#include "zot-ui-style.h"
 #include "zot-ui-stylesheet.h"
 #include "zot-utf.h"
 
@@ -157,6 +158,13 @@ CEditor::~CEditor()
         m_pDocument->Unload();
     // The snapshots belong to the panes' documents: let them go while the panes exist.
     m_pUndoQueue.reset();
+    // A pane leaving asks for the queue to drop its snapshots: it must find
+    // this editor whole, not a queue member already destroyed.
+    m_pDocumentPane = nullptr;
+    m_pLoginEditor.reset();
+    m_pIdentityEditor.reset();
+    m_pSafenoteEditor.reset();
+    m_pUndoQueue.reset();
 }
 
 void CEditor::AddCommand(int id, int textId, int tipId, unsigned activation, void (CEditor::*handler)())
@@ -297,18 +305,23 @@ void CEditor::GenerateStyleSheet(CZotUIStyleSheet* sheet)
     if (!sheet)
         return;
     const CStringW variable(u"__zotui_font_variable-width__");
+    // The colours are written 0xAARRGGBB; the style holds them red first.
+    constexpr auto argb = [](unsigned value) { return ZotUIColorFromArgb(value); };
     sheet->Class("Frame").Class("DocumentHeader").Prop(ZotUIStyle_FontName, variable).Prop(ZotUIStyle_FontSize, -14);
     sheet->Class("Frame").Prop(ZotUIStyle_ForegroundSysColor, 8).Prop(ZotUIStyle_BackgroundSysColor, 5);
     sheet->Class("PasswordPane")
-        .Prop(ZotUIStyle_BackgroundGradient_Start, 0xFF887562u)
-        .Prop(ZotUIStyle_BackgroundGradient_End, 0xFF574A3Eu)
+        .Prop(ZotUIStyle_BackgroundGradient_Start, argb(0xFF887562u))
+        .Prop(ZotUIStyle_BackgroundGradient_End, argb(0xFF574A3Eu))
         .Prop(ZotUIStyle_BackgroundGradient_Vertical, true)
         .Prop(ZotUIStyle_FontSize, 12);
-    sheet->Class("ErrorPane").Prop(ZotUIStyle_BackgroundColor, 0xFFFCFCFCu);
+    sheet->Class("ErrorPane").Prop(ZotUIStyle_BackgroundColor, argb(0xFFFCFCFCu));
     sheet->Class("TreeAndList").Prop(ZotUIStyle_FontSize, -13);
-    sheet->Class("PaneSplitter").Prop(ZotUIStyle_BackgroundColor, 0xFF736A62u);
-    sheet->Class("LinkElement").Prop(ZotUIStyle_ForegroundColor, 0xFFCC6600u).SingleLine().NoWordWrap().Prop(
-        ZotUIStyle_FontStyle, 4);
+    sheet->Class("PaneSplitter").Prop(ZotUIStyle_BackgroundColor, argb(0xFF736A62u));
+    sheet->Class("LinkElement")
+        .Prop(ZotUIStyle_ForegroundColor, argb(0xFFCC6600u))
+        .SingleLine()
+        .NoWordWrap()
+        .Prop(ZotUIStyle_FontStyle, 4);
     sheet->Class("NavigatorSelectorItem").Prop(ZotUIStyle_FontSize, -14);
     sheet->Class("NavigatorSelectorSubItem").Prop(ZotUIStyle_FontSize, -12);
     sheet->Class("NavigatorSelectorMainCommand").Prop(ZotUIStyle_FontSize, -14);
@@ -318,12 +331,12 @@ void CEditor::GenerateStyleSheet(CZotUIStyleSheet* sheet)
     sheet->Class("SummaryListFieldValue").Prop(ZotUIStyle_FontSize, 14);
     sheet->Class("DocumentBase").Prop(ZotUIStyle_FontSize, 12);
     sheet->Class("DocumentHeaderTitleName")
-        .Prop(ZotUIStyle_ForegroundColor, 0xFFFFFFFFu)
+        .Prop(ZotUIStyle_ForegroundColor, argb(0xFFFFFFFFu))
         .Prop(ZotUIStyle_FontSize, 18)
         .Prop(ZotUIStyle_FontWeight, 9);
     sheet->Class("DocumentCaption").Prop(ZotUIStyle_FontSize, 14).Prop(ZotUIStyle_FontWeight, 9);
     sheet->Class("DocumentFieldCaption")
-        .Prop(ZotUIStyle_ForegroundColor, 0xFFFFFFFFu)
+        .Prop(ZotUIStyle_ForegroundColor, argb(0xFFFFFFFFu))
         .Prop(ZotUIStyle_FontSize, 12)
         .Prop(ZotUIStyle_FontWeight, 9);
     sheet->Class("DocumentFieldInfoCaption").Prop(ZotUIStyle_FontSize, 12);
@@ -332,18 +345,23 @@ void CEditor::GenerateStyleSheet(CZotUIStyleSheet* sheet)
     sheet->Class("DocumentHeader")
         .Prop(ZotUIStyle_BackgroundImageId, 1255)
         .Prop(ZotUIStyle_BackgroundRepeat, false)
-        .Prop(ZotUIStyle_ForegroundColor, 0xFF333333u);
+        .Prop(ZotUIStyle_ForegroundColor, argb(0xFF333333u));
     sheet->Class("DocumentContent")
-        .Prop(ZotUIStyle_BackgroundColor, 0xFFFCFCFCu)
-        .Prop(ZotUIStyle_ForegroundColor, 0xFF503319u);
-    sheet->Class("DocumentFieldCaption").Class("IdentityGroupInstance").Prop(ZotUIStyle_ForegroundColor, 0xFF666666u);
-    sheet->Class("DocumentField").Prop(ZotUIStyle_FontSize, 12).Prop(ZotUIStyle_ForegroundColor, 0xFF333333u);
+        .Prop(ZotUIStyle_BackgroundColor, argb(0xFFFCFCFCu))
+        .Prop(ZotUIStyle_ForegroundColor, argb(0xFF503319u));
+    sheet->Class("DocumentFieldCaption")
+        .Class("IdentityGroupInstance")
+        .Prop(ZotUIStyle_ForegroundColor, argb(0xFF666666u));
+    sheet->Class("DocumentField").Prop(ZotUIStyle_FontSize, 12).Prop(ZotUIStyle_ForegroundColor, argb(0xFF333333u));
     sheet->Class("DocumentFieldEditable")
-        .Prop(ZotUIStyle_BackgroundColor, 0xFFFFFFFFu)
+        .Prop(ZotUIStyle_BackgroundColor, argb(0xFFFFFFFFu))
         .Prop(ZotUIStyle_FontSize, 12)
         .Border();
-    sheet->Class("PasswordTitle").Prop(ZotUIStyle_ForegroundColor, 0xFF993300u).FontSizeLargest();
-    sheet->Class("PasswordFingerprint").Prop(ZotUIStyle_ForegroundColor, 0xFF916C46u).Multiline().WordWrap();
+    sheet->Class("PasswordTitle").Prop(ZotUIStyle_ForegroundColor, argb(0xFF993300u)).FontSizeLargest();
+    sheet->Class("PasswordFingerprint")
+        .Prop(ZotUIStyle_ForegroundColor, argb(0xFF916C46u))
+        .Multiline()
+        .WordWrap();
 }
 
 void CEditor::CreateLayout()

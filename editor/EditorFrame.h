@@ -19,6 +19,7 @@
 #include "CQvViewPane.h"
 #include "EditorBase.h"
 #include "EditorPaneStubs.h"
+#include "MacEditorNavigator.h"
 #include "QvLocalizedCountries.h"
 #include "QvTimer.h"
 #include "zot-ui-command.h"
@@ -222,6 +223,24 @@ public:
     bool IsPasteableDataInClipboard();
     bool CanPasteHere(const CQvEditorItem& item);
     void AddCommonCommands(CZotUICommandSet& set);
+
+    // ---- what the navigator asks of the window
+    /** A pane's selection changed (null: the focused selection's pane). */
+    void OnSelectionChange(CQvViewPane* pane);
+    /** The context menu of the focused item at a point of the window. */
+    void ShowItemContextMenu(const ZotPoint& point);
+    void GetContextMenuForItem(const CQvEditorItem& item, CZotUIMenu& menu);
+    /** Shows a pop-up menu under an element of the window. */
+    void TrackPopupUnder(CZotUIMenu& menu, IZotUIElement* element);
+    /** The in-place rename of one item; newName receives the name given. */
+    bool OnItemRename(CQvView* view, const CQvEditorItem& item, CStringW& newName, const CStringW& typed,
+                      CStringW& errText);
+    /** Deletes what the selection holds; deleted receives the items deleted (empty: none). */
+    void DeleteSelection(CQvItemSelection* selection, std::vector<CQvEditorItem>& deleted);
+    /** Empties the search text and shows the whole tree again. */
+    void ResetFilter();
+    /** The search text typed into the toolbar's field. */
+    void OnSearchTextChanged(const CStringW& text);
 
     // ---- what the panes reach
     CQvViewPane* GetActivePane() const { return m_pActivePane; }

@@ -127,7 +127,8 @@ void CEditor::SaveWindowState()
     CMacUserDefaults& defaults = QvEditorUserDefaults();
     if (m_pMainTable)
         defaults.SetInteger(u"QVEditor_MainSplitterPos", m_pMainTable->TableLayout().GetColumnWidth(0));
-    const CStringW state = m_Navigator.SaveTreeState();
+    CStringW state;
+    m_Navigator.SaveTreeState(state, nullptr);
     if (!state.IsEmpty())
         defaults.SetString(u"QVEditor_TreeState", state);
     ZotTermErr err;

@@ -13,10 +13,6 @@
 
 // ---- item commands -----------------------------------------------------------------------
 
-void CEditor::OnNewFolder() {}
-void CEditor::OnNewIdentity() {}
-void CEditor::OnNewContact() {}
-void CEditor::OnNewSafenote() {}
 void CEditor::OnNewPasscard() {}
 
 void CEditor::OnSave()
@@ -36,9 +32,7 @@ void CEditor::OnJumpHome()
     ShowItem(m_RootItem);
 }
 
-void CEditor::OnRename() {}
 void CEditor::OnClone() {}
-void CEditor::OnDelete() {}
 
 void CEditor::OnDropChanges()
 {
@@ -57,8 +51,6 @@ void CEditor::OnSaveClose()
 
 void CEditor::OnProtectAll() {}
 void CEditor::OnUnprotectAll() {}
-void CEditor::OnCopy() {}
-void CEditor::OnPaste() {}
 void CEditor::OnProtect() {}
 void CEditor::OnUnprotect() {}
 

@@ -203,8 +203,9 @@ void CEditor::ShowItemContent(const CQvEditorItem& item)
         StayOnCurrentDocument();
         return;
     }
-    int type = m_Navigator.GetCurrentContentType();
-    int mode = m_Navigator.GetCurrentContentMode();
+    int type = -1;
+    int mode = -1;
+    m_Navigator.GetCurrentItemContentType(type, mode);
     if (type < 0) {
         type = 0;
         mode = 0x100;
@@ -291,7 +292,7 @@ void CEditor::StayOnCurrentDocument()
     if (CQvItemSelection* selection = m_pDocumentPane->GetSelection()) {
         CQvEditorItem current;
         if (selection->GetCurrentItem(current, nullptr) && m_pLeftPane == &m_Navigator)
-            m_Navigator.FocusItem(current, -1, -1);
+            m_Navigator.FocusItemQuietly(current, -1, -1);
     }
     UpdateEditorFrame();
 }
@@ -310,7 +311,7 @@ void CEditor::SetNavigatorToItem(const CQvEditorItem& item, int contentType, int
     CQvEditorItem file;
     const bool hasFile = QvGetDocumentBaseItem(item, file) && !file.IsEmpty();
     m_Navigator.SetRootItem(InDataFolder(item) || !hasFile ? m_RootItem : file, false);
-    m_Navigator.FocusItem(item, contentType, contentMode);
+    m_Navigator.FocusItemQuietly(item, contentType, contentMode);
 }
 
 void CEditor::UpdateNavigatorVisibility()
@@ -434,8 +435,7 @@ void CEditor::UpdateViews()
     int type = -1;
     int mode = -1;
     if (selection == static_cast<CQvItemSelection*>(&m_Navigator) && IsHomeOrFolder(item)) {
-        type = m_Navigator.GetCurrentContentType();
-        mode = m_Navigator.GetCurrentContentMode();
+        m_Navigator.GetCurrentItemContentType(type, mode);
     }
     const bool multiple = IsMultiSelect(selection);
     const bool unavailable = g_Settings.GetRootUserDataDir().IsEmpty() || QvGetUserDataMissing();

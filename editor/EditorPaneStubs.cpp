@@ -2,52 +2,6 @@
 
 #include "zot-ui-tablepane.h"
 
-// ---- CQvNavigatorPane ------------------------------------------------------------------
-
-IZotUIElement* CQvNavigatorPane::CreateLayout()
-{
-    auto* pane = new CZotUITablePane();
-    pane->SetClass("TreeAndList");
-    CreateBaseLayout(pane);
-    m_pLayout = pane;
-    return pane;
-}
-
-bool CQvNavigatorPane::GetCurrentItem(CQvEditorItem& item, CQvItemDisplayInfo*)
-{
-    if (m_Current.IsEmpty())
-        return false;
-    item = m_Current;
-    return true;
-}
-
-bool CQvNavigatorPane::GetSelectedItem(int index, CQvEditorItem& item, CQvItemDisplayInfo*)
-{
-    if (index < 0 || index >= int(m_Selected.size()))
-        return false;
-    item = m_Selected[size_t(index)];
-    return true;
-}
-
-void CQvNavigatorPane::SetRootItem(const CQvEditorItem& root, bool)
-{
-    m_Root = root;
-}
-
-void CQvNavigatorPane::FocusItem(const CQvEditorItem& item, int contentType, int contentMode)
-{
-    m_Current = item;
-    m_Selected = {item};
-    m_nContentType = contentType;
-    m_nContentMode = contentMode;
-}
-
-void CQvNavigatorPane::SelectItems(const CQvEditorItem& current, const std::vector<CQvEditorItem>& selected)
-{
-    m_Current = current;
-    m_Selected = selected;
-}
-
 // ---- CQvInfoPane -------------------------------------------------------------------------
 
 IZotUIElement* CQvInfoPane::CreateLayout()

@@ -1,6 +1,6 @@
 #pragma once
 // The panes of the main window whose own behaviour comes later: the
-// navigator, the info page and the three item editors, each an empty view
+// info page and the three item editors, each an empty view
 // pane that keeps what the window tells it; and the toolbar delegate, which
 // makes the toolbar's items from the identifiers the window hands it. They
 // let the window show, switch, store and close while those panes are built.
@@ -11,45 +11,6 @@
 
 #include "CQvViewPane.h"
 #include "ui/Toolbar.h"
-
-/** The navigator: the root item and a selection the window reads and sets. */
-class CQvNavigatorPane : public CQvViewBase, public CQvItemSelection
-{
-public:
-    explicit CQvNavigatorPane(CEditor* editor) : CQvViewBase(editor) {}
-
-    bool Apply() override { return true; }
-    IZotUIElement* CreateLayout() override;
-    CQvItemSelection* GetSelection() override { return this; }
-    void Update(CQvView*, int hint, void*) override { m_nLastHint = hint; }
-
-    // ---- CQvItemSelection
-    bool GetCurrentItem(CQvEditorItem& item, CQvItemDisplayInfo* info) override;
-    int GetSelectedItemsCount() override { return int(m_Selected.size()); }
-    bool GetSelectedItem(int index, CQvEditorItem& item, CQvItemDisplayInfo* info) override;
-
-    void SetRootItem(const CQvEditorItem& root, bool reload);
-    const CQvEditorItem& GetRootItem() const { return m_Root; }
-    /** Selects item alone and makes it current. */
-    void FocusItem(const CQvEditorItem& item, int contentType, int contentMode);
-    /** Several items selected, current the current one (empty: none). */
-    void SelectItems(const CQvEditorItem& current, const std::vector<CQvEditorItem>& selected);
-    int GetCurrentContentType() const { return m_nContentType; }
-    int GetCurrentContentMode() const { return m_nContentMode; }
-    bool GetCanLooseFocus() const { return true; }
-    CStringW SaveTreeState() const { return m_sTreeState; }
-    void RestoreTreeState(const CStringW& state) { m_sTreeState = state; }
-    int LastHint() const { return m_nLastHint; }
-
-private:
-    CQvEditorItem m_Root;
-    CQvEditorItem m_Current;
-    std::vector<CQvEditorItem> m_Selected;
-    int m_nContentType = -1;
-    int m_nContentMode = -1;
-    CStringW m_sTreeState;
-    int m_nLastHint = -1;
-};
 
 /** The info page of the home item or a folder: the type it lists. */
 class CQvInfoPane : public CQvViewBase

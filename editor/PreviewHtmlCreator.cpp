@@ -1,5 +1,8 @@
 #include "PreviewHtmlCreator.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "FFIdentity.h"
 #include "QVSettings.h"
 #include "QvUrlParts.h"
@@ -11,6 +14,25 @@ namespace {
 void PreviewAssert(int line, const char16_t* expression)
 {
     ZotAssertFailedLine("PreviewHtmlCreator", line, 0, expression, 0);
+}
+
+/**
+ * Makes room for more characters at the end of the page, doubling the
+ * buffer when it is full. The string class grows a long text by a fixed
+ * step, so a page appended to item after item would otherwise be copied
+ * again at every step, and printing many items would take time growing
+ * with the square of their number.
+ */
+void ReserveForAppend(CStringW& page, int more)
+{
+    const int length = page.GetLength();
+    if (more > INT32_MAX - length)
+        return; // the append itself reports the size
+    const int needed = length + more;
+    const int allocated = page.GetAllocLength();
+    if (needed <= allocated)
+        return;
+    page.Preallocate(allocated > INT32_MAX / 2 ? needed : std::max(needed, 2 * allocated));
 }
 
 CStringW Escaped(CStringW text)
@@ -249,7 +271,9 @@ void CPreviewHtmlCreator::CreateIdentityItem(const CQvObjectName& name, const CS
                                              int32_t phonePrefixMode, signed char* askPasswords, bool& stop)
 {
     int32_t lineCount = 0;
-    first.m_sHTML += SetCaption(caption, m_nColumns, lineCount);
+    const CStringW captionRow = SetCaption(caption, m_nColumns, lineCount);
+    ReserveForAppend(first.m_sHTML, captionRow.GetLength());
+    first.m_sHTML += captionRow;
 
     const bool ask = !askPasswords || *askPasswords != 0;
     CStringW errText;
@@ -268,7 +292,9 @@ void CPreviewHtmlCreator::CreateIdentityItem(const CQvObjectName& name, const CS
         mode = phonePrefixMode == -1 ? int(identity->GetPhonePrefixMode()) : phonePrefixMode;
     if (hr != S_OK || !identity || !identity->IsOpen()) {
         const bool locked = identity && identity->m_bLoaded;
-        first.m_sHTML += SetSubcaption(locked ? NoPermissions(u"Identity") : Escaped(errText), lineCount);
+        const CStringW why = SetSubcaption(locked ? NoPermissions(u"Identity") : Escaped(errText), lineCount);
+        ReserveForAppend(first.m_sHTML, why.GetLength());
+        first.m_sHTML += why;
         first.m_nColumn = 0;
         return;
     }
@@ -325,6 +351,8 @@ void CPreviewHtmlCreator::CreateItem(CItemsParam& list, int32_t& lineCount, cons
     CStringW style;
     style.Format(u"style=\"border-left: %d solid darkgray; border-right-width: 0;\" ", list.m_nColumn == 0 ? 0 : 1);
     CStringW& html = list.m_sHTML;
+    // The row's frame: the start and end tags, the style and the width.
+    ReserveForAppend(html, itemHtml.GetLength() + style.GetLength() + 128);
     if (list.m_nColumn == 0) {
         if (m_nLinesPerPage > 0 &&
             (list.m_nRowHeight + list.m_nPageLines >= m_nLinesPerPage || forcePageBreak)) {

@@ -48,6 +48,7 @@ public:
     {
         drawWithFrame(frame, inView);
     }
+    bool DrawsItself() const override { return true; }
 
 private:
     std::shared_ptr<platform::ui::Image> m_iconImage;

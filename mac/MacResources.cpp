@@ -216,6 +216,10 @@ const TextRow kInterfaceTexts[] = {
     {70344, u"BasicAuth_Mac_Password"},
     {70345, u"BasicAuth_Mac_LogIn"},
     {70346, u"BasicAuth_Mac_Cancel"},
+    {70960, u"EmailOptions_Mac_Unencrypted"},
+    {70961, u"EmailOptions_Mac_Password"},
+    {70962, u"EmailOptions_Mac_ConfirmPassword"},
+    {70963, u"EmailOptions_Mac_Send"},
 };
 
 struct RecorderRow

@@ -22,8 +22,11 @@ struct ProcessState
 
 ProcessState& State()
 {
-    static ProcessState state;
-    return state;
+    // Never destroyed: the controllers still waiting at exit belong to a hub
+    // that outlives main, and their loop (a thread's own) is gone before
+    // static objects are destroyed.
+    static ProcessState* state = new ProcessState;
+    return *state;
 }
 
 bool SpawnDetached(const std::vector<std::string>& argv)
@@ -49,7 +52,7 @@ std::shared_ptr<QVExternalAppController> QVExternalAppController::Create(QVNotif
     return controller;
 }
 
-QVExternalAppController::QVExternalAppController(QVNotification& hub) : m_hub(hub) {}
+QVExternalAppController::QVExternalAppController(QVNotification& hub) : m_hub(&hub) {}
 
 QVExternalAppController::~QVExternalAppController()
 {
@@ -59,23 +62,25 @@ QVExternalAppController::~QVExternalAppController()
 
 void QVExternalAppController::StopObserving()
 {
-    if (m_observer != 0)
-        m_hub.RemoveObserver(m_observer);
+    if (m_observer != 0 && m_hub != nullptr)
+        m_hub->RemoveObserver(m_observer);
     m_observer = 0;
 }
 
 void QVExternalAppController::CancelTimeout()
 {
-    if (m_timeout != 0)
-        m_hub.Loop().CancelTimer(m_timeout);
+    if (m_timeout != 0 && m_hub != nullptr)
+        m_hub->Loop().CancelTimer(m_timeout);
     m_timeout = 0;
 }
 
 void QVExternalAppController::SendNotification()
 {
+    if (m_hub == nullptr)
+        return; // its hub ended: nothing could carry the command
     std::weak_ptr<QVExternalAppController> weak = weak_from_this();
     StopObserving();
-    m_observer = m_hub.AddObserver(kQVIamAlive, m_appName, [weak](const QVDistributedNotification& n) {
+    m_observer = m_hub->AddObserver(kQVIamAlive, m_appName, [weak](const QVDistributedNotification& n) {
         if (auto self = weak.lock())
             self->AppIsAlive(n);
     });
@@ -84,7 +89,7 @@ void QVExternalAppController::SendNotification()
     if (!m_appBundle.empty()) {
         broadcastInfo[kQVBundleIdKey] = m_appBundle;
         CancelTimeout();
-        m_timeout = m_hub.Loop().PostDelayed(
+        m_timeout = m_hub->Loop().PostDelayed(
             [weak] {
                 if (auto self = weak.lock()) {
                     self->m_timeout = 0;
@@ -93,7 +98,7 @@ void QVExternalAppController::SendNotification()
             },
             kAliveTimeout);
     }
-    m_hub.Post({kQVBroadcast, m_appName, std::move(broadcastInfo)});
+    m_hub->Post({kQVBroadcast, m_appName, std::move(broadcastInfo)});
 
     if (!StartProgram()) {
         // Nothing will ever answer: the controller ends here rather than
@@ -142,7 +147,7 @@ void QVExternalAppController::AppIsAlive(const QVDistributedNotification& notifi
         params[kQVBrowserPluginKey] = m_appBundle.empty() ? m_appName : m_appBundle;
     }
     if (!QvInfoHas(info, kQVExtensionReadyKey) || QvInfoBool(info, kQVExtensionReadyKey))
-        m_hub.Post({m_notificationName, m_notificationType, std::move(params)});
+        m_hub->Post({m_notificationName, m_notificationType, std::move(params)});
     else
         AppIsDead();
     ReleaseObjects();
@@ -154,7 +159,7 @@ void QVExternalAppController::AppIsDead()
     if (m_appBundle.empty())
         return;
     ProcessState& state = State();
-    const platform::Clock::TimePoint now = m_hub.Loop().GetClock().Now();
+    const platform::Clock::TimePoint now = m_hub->Loop().GetClock().Now();
     if (state.lastErrorBox && now - *state.lastErrorBox <= kErrorBoxInterval)
         return;
     state.lastErrorBox = now;
@@ -185,7 +190,25 @@ void QVExternalAppController::End()
     auto self = shared_from_this(); // lives to the end of this call
     state.live.erase(std::remove(state.live.begin(), state.live.end(), self), state.live.end());
     if (state.live.empty() && state.quitWhenEmpty)
-        m_hub.Loop().PostDelayed([] { QvTerminateApplication(); }, std::chrono::milliseconds(10));
+        m_hub->Loop().PostDelayed([] { QvTerminateApplication(); }, std::chrono::milliseconds(10));
+}
+
+void QVExternalAppController::HubEnded(QVNotification& hub)
+{
+    ProcessState& state = State();
+    std::vector<std::shared_ptr<QVExternalAppController>> ended;
+    for (const auto& controller : state.live)
+        if (controller->m_hub == &hub)
+            ended.push_back(controller);
+    state.live.erase(std::remove_if(state.live.begin(), state.live.end(),
+                                    [&hub](const auto& controller) { return controller->m_hub == &hub; }),
+                     state.live.end());
+    // The hub's observations go with it; its loop is still there for the timer.
+    for (const auto& controller : ended) {
+        controller->CancelTimeout();
+        controller->m_observer = 0;
+        controller->m_hub = nullptr;
+    }
 }
 
 void QVExternalAppController::WaitControllersAndQuit()

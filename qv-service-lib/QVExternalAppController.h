@@ -2,7 +2,8 @@
 // Hands a command to another program of the system in one step: starts (or
 // wakes) it, waits until it announces that it is alive, and only then posts
 // the notification that carries the command. A controller lives in the
-// process-wide list of live controllers until it has delivered its command.
+// process-wide list of live controllers until it has delivered its command
+// or its hub ends.
 
 #include <memory>
 #include <optional>
@@ -54,6 +55,12 @@ public:
 
     /** The process ends (the application terminates) once the last live controller is gone. */
     static void WaitControllersAndQuit();
+    /**
+     * The hub is being destroyed: its controllers leave the list of live
+     * controllers, their time-outs are cancelled, and none touches the hub
+     * again (a controller still held elsewhere stays inert).
+     */
+    static void HubEnded(QVNotification& hub);
     /** The number of live controllers. */
     static std::size_t LiveCount();
     /** Empties the list and forgets the quit request and the last error box (tests). */
@@ -66,7 +73,8 @@ private:
     void CancelTimeout();
     void End();
 
-    QVNotification& m_hub;
+    /** Null once the hub ended (see HubEnded). */
+    QVNotification* m_hub;
     std::string m_appName;
     std::string m_appBundle;
     std::string m_appPath;

@@ -232,6 +232,9 @@ QVNotification::QVNotification(std::shared_ptr<platform::NotificationBus> bus, p
 
 QVNotification::~QVNotification()
 {
+    // A command still waiting for its program's alive notice dies with the
+    // hub: the controller would otherwise reach for it later, up to exit.
+    QVExternalAppController::HubEnded(*this);
     *m_alive = false;
     if (m_source != 0)
         m_loop.RemoveFdSource(m_source);

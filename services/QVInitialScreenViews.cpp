@@ -159,6 +159,8 @@ std::optional<AccessibleElement> QVInitialScreenContainerButton::AccessibleConte
     e.role = AccessibleRole::Button;
     e.name = m_accessibleName;
     e.frame = Bounds();
+    e.focusable = true;
+    e.focused = m_focused;
     // The press reaches the button on the model's loop, as a click would.
     auto* self = const_cast<QVInitialScreenContainerButton*>(this);
     std::weak_ptr<View> alive = self->weak_from_this();

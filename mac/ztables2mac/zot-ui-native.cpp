@@ -431,6 +431,12 @@ void CZotUIElementNativeBase::SetForegroundColor(const ZotNSColor& color)
     if (!color)
         return;
     const ZotNSView view = GetView();
+    // The layer's text fields take their colour through their setter, as they take their font.
+    if (auto* field = dynamic_cast<platform::ui::TextField*>(view.get())) {
+        if (field->TextColor() != color)
+            field->SetTextColor(color);
+        return;
+    }
     if (view && view->RespondsTo("setTextColor:")) {
         view->Perform("setTextColor:", {*color});
         view->SetNeedsDisplay(true);

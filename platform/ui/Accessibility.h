@@ -37,6 +37,9 @@ struct AccessibleElement
     bool hasSubmenu = false;
     /** Whether that menu is shown now. */
     bool expanded = false;
+    /** Takes the keyboard (a drawn button), and has it now. */
+    bool focusable = false;
+    bool focused = false;
     /** Runs on the model's loop when the element is pressed; empty: no action. */
     std::function<void()> press;
     std::vector<AccessibleElement> children;

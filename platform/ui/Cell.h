@@ -54,6 +54,12 @@ public:
     virtual Rect EditingFrameForCellFrame(const Rect& frame) { return TitleRectForBounds(frame); }
     /** The size the value needs (bounded by the width when the text wraps). */
     virtual Size CellSizeForBounds(const Rect& bounds) const;
+    /**
+     * Whether the cell draws more than its text and image (an icon beside two
+     * texts, say): a display then shows the cell as its drawing, not as a
+     * text of its own.
+     */
+    virtual bool DrawsItself() const { return false; }
     /** Draws the whole cell; the default draws the interior. */
     virtual void DrawWithFrame(const Rect& frame, View& inView) { DrawInteriorWithFrame(frame, inView); }
     virtual void DrawInteriorWithFrame(const Rect& frame, View& inView);

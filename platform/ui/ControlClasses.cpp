@@ -362,6 +362,7 @@ std::shared_ptr<View> MakeTable(const InterfaceView& d)
     p.Number("rowHeight", [&](double h) { t->SetRowHeight(h); });
     p.Flag("allowsMultipleSelection", [&](bool b) { t->SetAllowsMultipleSelection(b); });
     p.Flag("allowsEmptySelection", [&](bool b) { t->SetAllowsEmptySelection(b); });
+    p.Flag("headerView", [&](bool b) { t->SetHasHeader(b); });
     return p.Done(t);
 }
 

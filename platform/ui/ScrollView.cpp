@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/Realisation.h"
+#include "ui/TableView.h"
 
 namespace platform::ui {
 
@@ -86,7 +87,10 @@ void ScrollView::Tile()
     if (tiling_)
         return;
     tiling_ = true;
-    const Size frame = Bounds().size;
+    // A table's column titles take a strip above the clip view.
+    const auto* table = dynamic_cast<const TableView*>(DocumentView());
+    const double header = table != nullptr ? table->HeaderHeight() : 0;
+    const Size frame{Bounds().Width(), std::max(0.0, Bounds().Height() - header)};
     const Size doc = DocumentView() != nullptr ? DocumentView()->Frame().size : Size{0, 0};
     bool showV = hasV_, showH = hasH_;
     if (autohides_)
@@ -105,7 +109,8 @@ void ScrollView::Tile()
     horizontal_.hidden_ = !showH;
     const Size content = ContentSizeForFrameSize(frame, showH, showV, border_);
     const double bw = BorderWidth(border_);
-    clip_->SetFrame(Rect(bw, IsFlipped() || !showH ? bw : bw + kScrollerWidth, content.width, content.height));
+    clip_->SetFrame(Rect(bw, (IsFlipped() || !showH ? bw : bw + kScrollerWidth) + (IsFlipped() ? header : 0),
+                         content.width, content.height));
     tiling_ = false;
     // Keep the scroll position within the new limits.
     ScrollToPoint(ScrollPosition());

@@ -139,6 +139,17 @@ long TableView::ColumnWithIdentifier(const std::string& id) const
     return -1;
 }
 
+void TableView::SetHasHeader(bool h)
+{
+    if (header_ == h)
+        return;
+    header_ = h;
+    if (Superview() != nullptr)
+        if (auto* scroll = dynamic_cast<ScrollView*>(Superview()->Superview()))
+            scroll->Tile();
+    SetNeedsDisplay(true);
+}
+
 void TableView::Tile()
 {
     double width = 0;

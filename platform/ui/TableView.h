@@ -171,6 +171,12 @@ public:
     // ---- Geometry ----
     double RowHeight() const { return rowHeight_; }
     void SetRowHeight(double h) { rowHeight_ = std::max(1.0, h); Tile(); }
+    /** The height of the column titles' strip that a scroll view shows above the rows. */
+    static constexpr double kHeaderHeight = 24;
+    /** Whether the column titles show above the rows (the scroll view around the table makes room). */
+    bool HasHeader() const { return header_; }
+    void SetHasHeader(bool h);
+    double HeaderHeight() const { return header_ ? kHeaderHeight : 0; }
     Size IntercellSpacing() const { return spacing_; }
     void SetIntercellSpacing(Size s) { spacing_ = s; Tile(); }
     Rect RectOfRow(long row) const;
@@ -296,6 +302,7 @@ private:
     Size spacing_{3, 2};
     bool multiple_ = false;
     bool allowsEmpty_ = true;
+    bool header_ = false;
     std::set<long> selection_;
     long selectedRow_ = -1;
     long clickedRow_ = -1;

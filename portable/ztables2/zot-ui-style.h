@@ -126,6 +126,16 @@ enum EnZotUIStyleId
     ZotUIStyle_Last = 115,
 };
 
+/**
+ * A colour written the way people write them, 0xAARRGGBB, as a colour value
+ * of the style properties, which hold red in the low byte and blue in the
+ * third (0xAABBGGRR). The two forms differ only in where red and blue sit.
+ */
+constexpr unsigned ZotUIColorFromArgb(unsigned argb)
+{
+    return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+}
+
 /** A map from property number to value (17 initial bins). */
 class CZotUIStylePropertySet
 {

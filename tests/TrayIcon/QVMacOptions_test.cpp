@@ -13,19 +13,24 @@
 #include <functional>
 #include <sstream>
 
+#include "IconAppDelegate.h"
+#include "MacInterfaceFile.h"
 #include "MacSettingsStore.h"
 #include "MacUserDefaults.h"
 #include "QVDomainEquivalenceTable.h"
+#include "QVExternalAppController.h"
 #include "QVMacOptionsPanes.h"
 #include "QvAgentInstall.h"
 #include "QvDomainMatch.h"
 #include "QvOptions.h"
 #include "QvPrompts.h"
+#include "QVNotification.h"
 #include "QvSharedData.h"
 #include "TrayData_fixture.h"
 #include "qv-options.h"
 #include "ui/Application.h"
 #include "ui/ShortcutRecorder.h"
+#include "runloop/RunLoop.h"
 #include "ui/Window.h"
 #include "zot-path.h"
 #include "zot-utf.h"
@@ -94,6 +99,9 @@ protected:
     {
         QVMacOptions::setUpdateHooks(nullptr, nullptr);
         QVMacOptions::setCreateAccountHook(nullptr);
+        // A call to the menu-bar program still waiting for its answer watches
+        // the hub, which ends with the case.
+        QVExternalAppController::ResetProcessState();
         m_scope.reset();
         Application::ResetShared();
         kvtest::TrayDataTest::TearDown();
@@ -391,6 +399,320 @@ TEST_F(MacOptionsTest, SyncWithoutAnAccountCallsTheCreateAccountHook)
     });
     EXPECT_EQ(QVMacOptions::showModal(QVMacOptions_Sync, false), 0);
     EXPECT_EQ(calls, 1);
+}
+
+// ---- the Sync pane's account ---------------------------------------------------------------
+
+constexpr const char16_t* kItemPassword = u"item pass 9";
+
+/** The online account as stored, read with key; "" when it cannot be read. */
+std::string StoredAccount(const CStringW& key)
+{
+    CStringW login, password, error;
+    if (!QVMacSettings::QVOAccountWithMasterPassword(key, &login, &password, &error) || login.IsEmpty())
+        return "";
+    return std::string(QvUnicodeToUtf8(login).GetString()) + ":" + QvUnicodeToUtf8(password).GetString();
+}
+
+class SyncPaneTest : public MacOptionsTest
+{
+protected:
+    /** The window's panes as loaded, without running it. */
+    std::unique_ptr<QVMacOptions> Load()
+    {
+        auto options = std::make_unique<QVMacOptions>();
+        ZotTermErr err;
+        CStringW text;
+        EXPECT_TRUE(options->load(MacInterfaceFolder(), err, text)) << kvtest::Printable(text);
+        return options;
+    }
+    static std::string Field(QVMacOptions& options, const char* id)
+    {
+        auto* field = options.tabViewSync->control<TextField>(id);
+        return field != nullptr ? field->StringValue() : "<none>";
+    }
+    /** The prompts the scripted user saw; each is answered by answer (empty: cancelled). */
+    void AnswerPrompts(const std::string& answer)
+    {
+        m_user->steps.push_back([this, answer](Window& prompt) -> std::optional<long> {
+            ++m_promptCount;
+            if (answer.empty()) {
+                prompt.PerformClose();
+                return kModalResponseCancel;
+            }
+            OptFind<TextField>(prompt, "password").SetStringValue(answer);
+            OptFind<Button>(prompt, "ok").PerformClick();
+            return std::nullopt;
+        });
+    }
+    int m_promptCount = 0;
+};
+
+TEST_F(SyncPaneTest, TheAccountIsLookedForWithTheMasterThenTheItemPasswordWithoutAsking)
+{
+    ProtectWithMaster();
+    struct Case
+    {
+        const char* label;
+        const char16_t* storedUnder;
+        const char16_t* master;
+        const char16_t* current;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"the master password opens it", kMaster, kMaster, u"", true},
+        {"the master password first, whatever the item password", kMaster, kMaster, u"unrelated", true},
+        {"the item password after a master password that cannot", kItemPassword, kMaster, kItemPassword, true},
+        {"the item password alone", kItemPassword, u"", kItemPassword, true},
+        {"neither opens it: nothing is asked while loading", kItemPassword, kMaster, u"unrelated", false},
+        {"no password in the session", kMaster, u"", u"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(QVMacSettings::setQVOAccountWithMasterPassword(c.storedUnder, u"joe", u"s3cret"));
+        Refresh();
+        g_pSharedData->SetMasterPassword(c.master);
+        g_pSharedData->SetCurrentPassword(c.current);
+        std::unique_ptr<QVMacOptions> options = Load();
+        EXPECT_EQ(options->tabViewSync->credentialsWasFilled(), c.filled);
+        EXPECT_EQ(Field(*options, "textQVOLogin"), c.filled ? "joe" : "");
+        EXPECT_EQ(Field(*options, "textQVOPassword"), c.filled ? "s3cret" : "");
+        EXPECT_TRUE(options->tabViewSync->ticked("checkSync"));
+    }
+    EXPECT_EQ(m_user->steps.size(), 0u);
+}
+
+TEST_F(SyncPaneTest, ARefreshThatMayAskPromptsForTheAccountItemOnceAndTheAnswerFindsItNextTime)
+{
+    ProtectWithMaster();
+    ASSERT_TRUE(QVMacSettings::setQVOAccountWithMasterPassword(kItemPassword, u"joe", u"s3cret"));
+    Refresh();
+    std::unique_ptr<QVMacOptions> options = Load();
+    QVMacOptionsSync& sync = *options->tabViewSync;
+    ASSERT_FALSE(sync.credentialsWasFilled());
+
+    // A cancelled prompt: nothing filled, and the next refresh asks again.
+    AnswerPrompts("");
+    sync.updateControls(true);
+    EXPECT_EQ(m_promptCount, 1);
+    EXPECT_FALSE(sync.credentialsWasFilled());
+
+    // An answered prompt ends this refresh's tries; its answer is now the
+    // session's item password, which the next refresh opens the account with.
+    AnswerPrompts(QvUnicodeToUtf8(kItemPassword).GetString());
+    sync.updateControls(true);
+    EXPECT_EQ(m_promptCount, 2);
+    EXPECT_EQ(g_pSharedData->GetCurrentPassword(), kItemPassword);
+    EXPECT_FALSE(sync.credentialsWasFilled());
+    EXPECT_EQ(Field(*options, "textQVOLogin"), "");
+    sync.updateControls(true);
+    EXPECT_EQ(m_promptCount, 2) << "found without asking";
+    EXPECT_TRUE(sync.credentialsWasFilled());
+    EXPECT_EQ(Field(*options, "textQVOLogin"), "joe");
+    EXPECT_EQ(Field(*options, "textQVOPassword"), "s3cret");
+}
+
+TEST_F(SyncPaneTest, WithoutAnAccountNothingIsAskedAndNoMoreTriesAreMade)
+{
+    LogOn();
+    std::unique_ptr<QVMacOptions> options = Load();
+    QVMacOptionsSync& sync = *options->tabViewSync;
+    EXPECT_FALSE(sync.ticked("checkSync"));
+    sync.updateControls(true);
+    EXPECT_EQ(m_promptCount, 0);
+    EXPECT_TRUE(sync.credentialsWasFilled());
+    for (const char* id : {"textQVOLogin", "textQVOPassword"}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(sync.control<TextField>(id)->IsEnabled());
+    }
+}
+
+TEST_F(SyncPaneTest, AnEditedPasswordIsStoredAndUntickingForgetsTheAccount)
+{
+    LogOn();
+    ASSERT_TRUE(QVMacSettings::setQVOAccountWithMasterPassword(kMaster, u"joe", u"s3cret"));
+    Refresh();
+    m_user->steps.push_back([&](Window& w) -> std::optional<long> {
+        EXPECT_EQ(OptFind<TextField>(w, "textQVOLogin").StringValue(), "joe");
+        OptFind<TextField>(w, "textQVOPassword").SetStringValue("n3w");
+        OptFind<Button>(w, "save").PerformClick();
+        return std::nullopt;
+    });
+    EXPECT_EQ(QVMacOptions::showModal(QVMacOptions_Sync, false), 1);
+    Refresh();
+    EXPECT_EQ(StoredAccount(kMaster), "joe:n3w");
+
+    // Unticked: the account is forgotten (its item keeps no check code), and
+    // the pane opens unticked next time.
+    m_user->steps.push_back([&](Window& w) -> std::optional<long> {
+        OptFind<Button>(w, "checkSync").PerformClick();
+        EXPECT_FALSE(OptFind<TextField>(w, "textQVOLogin").IsEnabled());
+        OptFind<Button>(w, "save").PerformClick();
+        return std::nullopt;
+    });
+    EXPECT_EQ(QVMacOptions::showModal(QVMacOptions_Sync, false), 1);
+    Refresh();
+    EXPECT_EQ(Boxes(), 0u);
+    EXPECT_FALSE(g_Settings.HaveSyncSettings());
+    m_user->steps.push_back([&](Window& w) -> std::optional<long> {
+        EXPECT_FALSE(OptFind<Button>(w, "checkSync").State() == kOnState);
+        OptFind<Button>(w, "cancel").PerformClick();
+        return std::nullopt;
+    });
+    EXPECT_EQ(QVMacOptions::showModal(QVMacOptions_Sync, false), 0);
+}
+
+// ---- the program's ways to the window ------------------------------------------------------
+
+/** The menu-bar program started in this process, over the test's bus and data folder. */
+class OptionsProgramTest : public MacOptionsTest
+{
+protected:
+    void SetUp() override
+    {
+        MacOptionsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_delegate = std::make_unique<IconAppDelegate>(std::vector<std::string>{"kelvanor-tray"});
+        ASSERT_EQ(m_delegate->applicationDidFinishLaunching(), -1);
+    }
+    void TearDown() override
+    {
+        if (m_delegate)
+            m_delegate->applicationWillTerminate();
+        m_delegate.reset();
+        MacOptionsTest::TearDown();
+    }
+    /** Turns the loop until every scripted step was taken. */
+    bool StepsTaken()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        platform::RunLoop& loop = platform::RunLoop::Current();
+        while (!m_user->steps.empty()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            loop.RunInMode(platform::kDefaultMode, loop.GetClock().Now() + std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    /** Records the pane the window opened at (list row, tab shown) and cancels. */
+    void LookAndCancel(std::vector<std::pair<long, long>>& seen)
+    {
+        m_user->steps.push_back([&seen](Window& w) -> std::optional<long> {
+            QVMacOptions* options = QVMacOptions::running();
+            seen.emplace_back(options->tableView->SelectedRow(), options->tabView->IndexOfSelectedTabViewItem());
+            OptFind<Button>(w, "cancel").PerformClick();
+            return std::nullopt;
+        });
+    }
+
+    std::unique_ptr<IconAppDelegate> m_delegate;
+};
+
+TEST_F(OptionsProgramTest, QVShowPreferencesOpensThePaneItsTabNumberNames)
+{
+    LogOn();
+    std::vector<std::pair<long, long>> seen;
+    // As the main program asks for it, through the program's own hub.
+    LookAndCancel(seen);
+    QVNotification::SharedInstance().NotifyShowPreferences(QVMacOptions_Update);
+    ASSERT_TRUE(StepsTaken());
+    // A signed number, and none at all (the General pane).
+    LookAndCancel(seen);
+    ASSERT_TRUE(m_hub->Post({kQVCommonNotifications, kQVShowPreferences, {{kQVTabNumberKey, std::int64_t(4)}}}));
+    ASSERT_TRUE(StepsTaken());
+    LookAndCancel(seen);
+    ASSERT_TRUE(m_hub->Post({kQVCommonNotifications, kQVShowPreferences, {}}));
+    ASSERT_TRUE(StepsTaken());
+    const std::vector<std::pair<long, long>> want = {{3, 3}, {4, 4}, {0, 0}};
+    EXPECT_EQ(seen, want);
+    EXPECT_FALSE(QVMacOptions::isModalRunning());
+}
+
+TEST_F(OptionsProgramTest, ARunningWindowOrTheClickThatClosedItOpensNoOther)
+{
+    LogOn();
+    platform::ManualClock clock;
+    platform::RunLoop& loop = platform::RunLoop::Current();
+    platform::Clock& before = loop.GetClock();
+    loop.SetClock(clock);
+    clock.Advance(std::chrono::seconds(100));
+    int opened = 0;
+    m_user->steps.push_back([&](Window& w) -> std::optional<long> {
+        ++opened;
+        // Asked again while it runs (a notification, the menu): the
+        // program comes to the front and no second window opens.
+        App().SetActive(false);
+        EXPECT_EQ(m_delegate->showPreferences(QVMacOptions_Security), 0);
+        EXPECT_TRUE(App().IsActive());
+        m_hub->Post({kQVCommonNotifications, kQVShowPreferences, {{kQVTabNumberKey, std::uint64_t(1)}}});
+        loop.RunInMode(platform::kDefaultMode, clock.Now());
+        loop.RunInMode(platform::kDefaultMode, clock.Now());
+        EXPECT_EQ(App().ModalWindow(), &w);
+        OptFind<Button>(w, "cancel").PerformClick();
+        return std::nullopt;
+    });
+    EXPECT_EQ(m_delegate->showPreferences(QVMacOptions_General), 0);
+    EXPECT_EQ(opened, 1);
+    // The click that closed it arrives no later than the close: ignored.
+    EXPECT_EQ(m_delegate->showPreferences(QVMacOptions_General), 0);
+    EXPECT_EQ(opened, 1);
+    // A later one opens it again.
+    clock.Advance(std::chrono::milliseconds(1));
+    m_user->steps.push_back([&](Window& w) -> std::optional<long> {
+        ++opened;
+        OptFind<Button>(w, "save").PerformClick();
+        return std::nullopt;
+    });
+    EXPECT_EQ(m_delegate->showPreferences(QVMacOptions_General), 1);
+    EXPECT_EQ(opened, 2);
+    loop.SetClock(before);
+}
+
+TEST_F(OptionsProgramTest, CreatingAnAccountOpensTheFirstRunScreenOnItsAccountPage)
+{
+    LogOn();
+    ASSERT_FALSE(g_Settings.HaveSyncSettings());
+    int screens = 0;
+    m_user->steps.push_back([&](Window& w) -> std::optional<long> {
+        QVMacOptions* options = QVMacOptions::running();
+        // Given up: the options window comes back as it was.
+        m_user->steps.push_front([&](Window& screen) -> std::optional<long> {
+            ++screens;
+            EXPECT_FALSE(w.IsVisible()) << "the options window is hidden under the screen";
+            EXPECT_EQ(OptFind<TabView>(screen, "tabContol").IndexOfSelectedTabViewItem(), 1);
+            screen.PerformClose();
+            return kModalResponseCancel;
+        });
+        OptFind<Button>(w, "createNewAccount").PerformClick();
+        EXPECT_EQ(screens, 1);
+        EXPECT_TRUE(w.IsVisible());
+        EXPECT_EQ(App().ModalWindow(), &w);
+        EXPECT_FALSE(options->tabViewSync->forceSyncOnSave);
+
+        // An existing account stored from the screen: the pane shows it and
+        // the options window closes as by Cancel.
+        m_user->steps.push_front([&](Window& screen) -> std::optional<long> {
+            ++screens;
+            OptFind<Button>(screen, "radioQVOExisting").PerformClick();
+            OptFind<TextField>(screen, "textQVOExistingUserId").SetStringValue("joe");
+            OptFind<TextField>(screen, "textQVOExistingPassword").SetStringValue("s3cret");
+            OptFind<TextField>(screen, "textQVOExistingMasterPassword").SetStringValue(QvUnicodeToUtf8(kMaster).GetString());
+            OptFind<Button>(screen, "buttonQVOSync").PerformClick();
+            return std::nullopt;
+        });
+        OptFind<Button>(w, "createNewAccount").PerformClick();
+        EXPECT_EQ(screens, 2);
+        EXPECT_TRUE(options->tabViewSync->forceSyncOnSave);
+        EXPECT_TRUE(options->tabViewSync->credentialsWasFilled());
+        EXPECT_EQ(OptFind<TextField>(w, "textQVOLogin").StringValue(), "joe");
+        return std::nullopt;
+    });
+    EXPECT_EQ(m_delegate->showPreferences(QVMacOptions_Sync), 0);
+    EXPECT_TRUE(m_user->steps.empty());
+    Refresh();
+    EXPECT_TRUE(g_Settings.HaveSyncSettings());
+    EXPECT_EQ(StoredAccount(kMaster), "joe:s3cret");
 }
 
 // ---- the domain-equivalence table ------------------------------------------------------------

@@ -2,14 +2,22 @@
 // Bars over two browser windows of the shared embed double: a registry of
 // tabs, the browser windows as the page model lists them, and a host that
 // gives each its window of the UI layer and its web view's rectangle, on a
-// data folder with one login.
+// data folder with one login; and, for saving, a scripted user of the
+// prompts and alerts.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "LoginMenuFixture.h"
+#include "QvSharedData.h"
 #include "SNBAutosave.h"
 #include "SafariNotificationBar.h"
 #include "runloop/RunLoop.h"
+#include "support/ZotPrint.h"
+#include "ui/Alert.h"
+#include "ui/Button.h"
 #include "ui/View.h"
 #include "ui/Window.h"
 
@@ -129,6 +137,102 @@ protected:
     HostDouble m_host;
     CSavePassDlgData m_data;
     IQvBrowserEmbed* m_embedBefore = nullptr;
+};
+
+/** Saving from the bar on the data folder: one encrypted login, Work/Bank, and a scripted user. */
+inline const CStringW kMaster = u"Alpha-pass-1";
+
+/** The user of the prompts: cancels every window run modally and records the alerts. */
+struct PromptUser : platform::ui::ScriptedResponder
+{
+    std::optional<long> ModalWindow(platform::ui::Window& w) override
+    {
+        modal.push_back(w.Title());
+        return platform::ui::kModalResponseAbort;
+    }
+    int AlertButton(const platform::ui::Alert& alert) override
+    {
+        alerts.push_back(alert.MessageText() + " / " + alert.InformativeText());
+        if (answers.empty())
+            return 0;
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::vector<std::string> modal, alerts;
+    std::vector<int> answers; // the buttons pressed in the next alerts (then the first)
+};
+
+class NotificationBarSaveTest : public NotificationBarTest
+{
+protected:
+    void SetUp() override
+    {
+        platform::ui::Application::ResetShared();
+        NotificationBarTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        platform::ui::App().SetScript(m_user);
+        WriteLogin(u"Work/Bank", u"https://bank.example/login", kMaster);
+        Activate(u"t1", m_toolbars.browser);
+        m_data.m_Passcard.m_sGotoURL = u"https://bank.example/login";
+        m_data.m_Passcard.m_sMatchURL = u"https://bank.example/";
+        m_data.m_Passcard.AddField(u"user", u"alice", QvFieldText, 0);
+        m_data.m_Passcard.AddField(u"pass", u"s3cret", QvFieldPassword, 0);
+        m_data.m_sTitle = u"Bank of Examples - Sign in";
+    }
+    void TearDown() override
+    {
+        g_Settings.Logoff(1, 1);
+        NotificationBarTest::TearDown();
+    }
+    void WriteLogin(const CStringW& name, const CStringW& url, const CStringW& password)
+    {
+        CPasscard pc;
+        pc.m_sMatchURL = url;
+        pc.m_sGotoURL = url;
+        pc.AddField(u"user", u"bob", QvFieldText, 0);
+        pc.AddField(u"pass", u"old", QvFieldPassword, 0);
+        if (!password.IsEmpty()) {
+            pc.SetEncrypted(1);
+            pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
+            pc.SetPassword(password);
+        }
+        const CStringW file = ZotConcatFilePath(m_folder, name + u".qvp");
+        std::filesystem::create_directories(std::filesystem::path(QvUnicodeToUtf8(file).GetString()).parent_path());
+        CStringW err;
+        ASSERT_TRUE(pc.StorePasscard(file, 0, err));
+        Refresh();
+    }
+    void LogOn() { g_Settings.AddCachedPassword(kMaster); }
+    SafariPasscardSaveWindow& SaveWindow(const std::shared_ptr<SafariNotificationBar>& bar)
+    {
+        return *static_cast<SafariPasscardSaveWindow*>(bar->getWindow());
+    }
+    /** Shows the bar, types the name, picks the folder and presses Save. */
+    std::shared_ptr<SafariNotificationBar> Save(const char* name, const CStringW& folder, int kind = 1,
+                                                bool asBookmark = false)
+    {
+        m_data.m_nKind = kind;
+        SNBAutosave::showWithData(&m_data, &m_toolbars.browser);
+        auto bar = SafariNotificationBar::barForBrowserId(u"t1");
+        if (!bar)
+            return nullptr;
+        SafariPasscardSaveWindow& w = SaveWindow(bar);
+        w.nameCombo->SetStringValue(name);
+        w.chooseFolderView.selectItemWithPath(folder);
+        if (asBookmark)
+            w.saveAsBookmark->SetState(1);
+        w.saveButton->PerformClick();
+        return SafariNotificationBar::barForBrowserId(u"t1");
+    }
+    bool Load(const CStringW& name, CPasscard& pc, const CStringW& password = kMaster, const char16_t* ext = u".qvp")
+    {
+        CStringW err;
+        return pc.Load(ZotConcatFilePath(m_folder, name + ext), 1, 0, password, CStringW(), password, err);
+    }
+
+    std::shared_ptr<PromptUser> m_user = std::make_shared<PromptUser>();
 };
 
 } // namespace kvtest

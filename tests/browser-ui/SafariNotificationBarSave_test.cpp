@@ -8,10 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "NotificationBarFixture.h"
+#include "support/Child.h"
 #include "QvSharedData.h"
 #include "process/Spawn.h"
 #include "ui/Alert.h"
@@ -19,96 +21,6 @@
 
 namespace kvtest {
 namespace {
-
-const CStringW kMaster = u"Alpha-pass-1";
-
-/** The user of the prompts: cancels every window run modally and records the alerts. */
-struct PromptUser : platform::ui::ScriptedResponder
-{
-    std::optional<long> ModalWindow(platform::ui::Window& w) override
-    {
-        modal.push_back(w.Title());
-        return platform::ui::kModalResponseAbort;
-    }
-    int AlertButton(const platform::ui::Alert& alert) override
-    {
-        alerts.push_back(alert.MessageText() + " / " + alert.InformativeText());
-        return 0;
-    }
-    std::vector<std::string> modal, alerts;
-};
-
-class NotificationBarSaveTest : public NotificationBarTest
-{
-protected:
-    void SetUp() override
-    {
-        platform::ui::Application::ResetShared();
-        NotificationBarTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        platform::ui::App().SetScript(m_user);
-        WriteLogin(u"Work/Bank", u"https://bank.example/login", kMaster);
-        Activate(u"t1", m_toolbars.browser);
-        m_data.m_Passcard.m_sGotoURL = u"https://bank.example/login";
-        m_data.m_Passcard.m_sMatchURL = u"https://bank.example/";
-        m_data.m_Passcard.AddField(u"user", u"alice", QvFieldText, 0);
-        m_data.m_Passcard.AddField(u"pass", u"s3cret", QvFieldPassword, 0);
-        m_data.m_sTitle = u"Bank of Examples - Sign in";
-    }
-    void TearDown() override
-    {
-        g_Settings.Logoff(1, 1);
-        NotificationBarTest::TearDown();
-    }
-    void WriteLogin(const CStringW& name, const CStringW& url, const CStringW& password)
-    {
-        CPasscard pc;
-        pc.m_sMatchURL = url;
-        pc.m_sGotoURL = url;
-        pc.AddField(u"user", u"bob", QvFieldText, 0);
-        pc.AddField(u"pass", u"old", QvFieldPassword, 0);
-        if (!password.IsEmpty()) {
-            pc.SetEncrypted(1);
-            pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
-            pc.SetPassword(password);
-        }
-        const CStringW file = ZotConcatFilePath(m_folder, name + u".qvp");
-        std::filesystem::create_directories(std::filesystem::path(QvUnicodeToUtf8(file).GetString()).parent_path());
-        CStringW err;
-        ASSERT_TRUE(pc.StorePasscard(file, 0, err));
-        Refresh();
-    }
-    void LogOn() { g_Settings.AddCachedPassword(kMaster); }
-    SafariPasscardSaveWindow& SaveWindow(const std::shared_ptr<SafariNotificationBar>& bar)
-    {
-        return *static_cast<SafariPasscardSaveWindow*>(bar->getWindow());
-    }
-    /** Shows the bar, types the name, picks the folder and presses Save. */
-    std::shared_ptr<SafariNotificationBar> Save(const char* name, const CStringW& folder, int kind = 1,
-                                                bool asBookmark = false)
-    {
-        m_data.m_nKind = kind;
-        SNBAutosave::showWithData(&m_data, &m_toolbars.browser);
-        auto bar = SafariNotificationBar::barForBrowserId(u"t1");
-        if (!bar)
-            return nullptr;
-        SafariPasscardSaveWindow& w = SaveWindow(bar);
-        w.nameCombo->SetStringValue(name);
-        w.chooseFolderView.selectItemWithPath(folder);
-        if (asBookmark)
-            w.saveAsBookmark->SetState(1);
-        w.saveButton->PerformClick();
-        return SafariNotificationBar::barForBrowserId(u"t1");
-    }
-    bool Load(const CStringW& name, CPasscard& pc, const CStringW& password = kMaster, const char16_t* ext = u".qvp")
-    {
-        CStringW err;
-        return pc.Load(ZotConcatFilePath(m_folder, name + ext), 1, 0, password, CStringW(), password, err);
-    }
-
-    std::shared_ptr<PromptUser> m_user = std::make_shared<PromptUser>();
-};
 
 TEST_F(NotificationBarSaveTest, TheBarOffersTheAddressTheTitleAndTheMatchesWithTheProposalChosen)
 {
@@ -221,15 +133,30 @@ TEST_F(NotificationBarSaveTest, BookmarksNewAccountsCancelledPromptsAndReadOnlyF
     after->getWindow()->close();
     m_data.m_bNewAccount = 0;
 
-    // A folder that cannot be written: the store's text in the alert, no after-save bar.
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    ASSERT_EQ(::chmod(Path("data/Work").c_str(), 0500), 0);
-    after = Save("Locked", u"Work");
+    // A folder that cannot be written: the store's text in the alert, no
+    // after-save bar. Root writes anywhere, so this runs as an unprivileged
+    // user then, who may pass through the data folder but not write in Work.
+    // That user cannot read this session's master password (its shared
+    // memory is the owner's only), so the item saved is a bookmark, which
+    // needs none and fails in the same store.
+    ASSERT_EQ(::chmod(m_root.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(Path("data").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(Path("data/Work").c_str(), 0555), 0);
+    const std::string result = RunUnprivileged([&] {
+        m_user->alerts.clear();
+        std::shared_ptr<SafariNotificationBar> locked = Save("Locked", u"Work", 1, true);
+        Pump(); // the alert is a sheet, answered on the next turn of the loop
+        std::string out = locked ? "an after-save bar" : "no bar";
+        for (const std::string& alert : m_user->alerts)
+            out += "\n" + alert;
+        return out;
+    });
     ::chmod(Path("data/Work").c_str(), 0700);
-    EXPECT_FALSE(after);
-    ASSERT_EQ(m_user->alerts.size(), 1u);
-    EXPECT_NE(m_user->alerts[0].find("Work/Locked"), std::string::npos) << m_user->alerts[0];
+    ::chmod(Path("data").c_str(), 0700);
+    EXPECT_EQ(result.substr(0, result.find('\n')), "no bar");
+    EXPECT_NE(result.find("Work/Locked"), std::string::npos) << result;
+    EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 1) << "one alert: " << result;
+    EXPECT_FALSE(OnDisk("Work/Locked.qvb"));
 }
 
 TEST_F(NotificationBarSaveTest, TheAfterSaveBarClosesAfterTenSeconds)
@@ -247,6 +174,69 @@ TEST_F(NotificationBarSaveTest, TheAfterSaveBarClosesAfterTenSeconds)
     EXPECT_TRUE(after->panel()->IsClosed());
     EXPECT_FALSE(SafariNotificationBar::barForBrowserId(u"t1"));
     platform::RunLoop::Current().SetClock(platform::SteadyClock::Instance());
+}
+
+} // namespace
+} // namespace kvtest
+
+namespace kvtest {
+namespace {
+
+/** Where the programs of the system are: the main application's service under a name of this test's own. */
+struct EditorDirectory : QVProgramDirectory
+{
+    std::vector<std::string> BrowserCommand(const std::string&) const override { return {}; }
+    std::string BundleIdForExecutable(const std::string&) const override { return {}; }
+    bool IsBundleRunning(const std::string&) const override { return false; }
+    std::string BrowserName(const std::string&) const override { return {}; }
+    std::string TrayAppPath() const override { return {}; }
+    std::string ServiceNameForApp(const std::string& appName) const override
+    {
+        return appName == kQVEditor ? service : std::string();
+    }
+    std::string service = "kv-test-editor-" + std::to_string(::getpid());
+};
+
+TEST_F(NotificationBarSaveTest, TheAfterSaveBarsOpenButtonHasTheMainApplicationSelectTheItem)
+{
+    ASSERT_TRUE(m_hub);
+    EditorDirectory directory;
+    const QVProgramDirectory* directoryBefore = QvProgramDirectory();
+    QvSetProgramDirectory(&directory);
+    platform::SpawnOptions options;
+    options.argv = {KV_HUB_PEER};
+    options.extraEnvironment = {"KV_HUB_PEER_FOLDER=" + m_root, "KV_HUB_PEER_OUT=" + Path("editor.txt"),
+                                "KV_HUB_PEER_ROLE=editor", "KV_HUB_PEER_SERVICE=" + directory.service};
+    platform::ChildProcess peer;
+    std::string error;
+    ASSERT_TRUE(platform::Spawn(options, peer, error)) << error;
+    auto read = [&] {
+        std::ifstream in(Path("editor.txt"));
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    for (int i = 0; i < 1000 && read().empty(); ++i)
+        ::usleep(10000);
+    ASSERT_EQ(read(), "ready\n");
+
+    LogOn();
+    auto after = Save("Opened", u"Work");
+    ASSERT_TRUE(after);
+    auto* w = static_cast<SafariPasscardAfterSaveWindow*>(after->getWindow());
+    ASSERT_TRUE(w->openEditorButton);
+    EXPECT_FALSE(w->openEditorButton->IsHidden());
+    w->openEditorButton->PerformClick();
+    EXPECT_TRUE(after->panel()->IsClosed());
+    EXPECT_FALSE(SafariNotificationBar::barForBrowserId(u"t1"));
+
+    for (int i = 0; i < 200 && read().find("select") == std::string::npos; ++i)
+        Pump(std::chrono::milliseconds(20));
+    platform::ExitStatus status;
+    ASSERT_TRUE(peer.WaitFor(std::chrono::seconds(20), true, status, error)) << error;
+    QvSetProgramDirectory(directoryBefore);
+    EXPECT_EQ(read(), "ready\nselect Work/Opened " + std::to_string(QVTYPE_PASSCARD) + " " +
+                          std::to_string(QV_OBJ_MODE_DEF) + "\n");
 }
 
 } // namespace

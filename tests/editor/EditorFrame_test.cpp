@@ -32,6 +32,8 @@
 #include "ui/Toolbar.h"
 #include "zot-fileio.h"
 #include "zot-path.h"
+#include "zot-ui-image.h"
+#include "zot-ui-style.h"
 #include "zot-ui-stylesheet.h"
 #include "zot-utf.h"
 
@@ -328,6 +330,23 @@ TEST_F(EditorFrameTest, StyleSheetImagesNavigatorWidthAndOneToolbarPerDocumentKi
     EXPECT_EQ(items[2].m_sIdentifier, "QVEditor search");
 }
 
+TEST_F(EditorFrameTest, ThePasswordPaneIsBrownUnderAWhiteMessage)
+{
+    // The window with its style sheet, as the application makes it.
+    CEditor editor(false);
+    ASSERT_TRUE(editor.Create(nullptr));
+    editor.Init(Item::Home(), false, CStringW());
+    editor.ShowPasswordPane(u"Type the master password");
+    IZotUIElement* pane = editor.PasswordPane().GetLayoutElement();
+    ASSERT_NE(pane, nullptr);
+    using platform::ui::Color;
+    const auto colourOf = [pane](int id) { return COLORREF2NSColor(unsigned(pane->GetStyleProp(id).GetInt())).Get(); };
+    EXPECT_EQ(colourOf(ZotUIStyle_BackgroundGradient_Start), Color::Rgba(0x88 / 255.0, 0x75 / 255.0, 0x62 / 255.0, 1));
+    EXPECT_EQ(colourOf(ZotUIStyle_BackgroundGradient_End), Color::Rgba(0x57 / 255.0, 0x4A / 255.0, 0x3E / 255.0, 1));
+    EXPECT_EQ(editor.PasswordPane().MessageLabel()->TextField()->TextColor(), Color::White());
+    editor.GetWindow()->Close();
+}
+
 TEST_F(EditorFrameTest, AStoredNavigatorWidthCountsOnlyAbove200)
 {
     for (const auto& [stored, used] : {std::pair{150, 200u}, std::pair{260, 260u}}) {
@@ -346,8 +365,9 @@ TEST_F(EditorFrameTest, InitShowsThePersonGroupOfAnIdentityOrElseTheHomeWithTheI
     {
         CEditor editor(false);
         editor.Init(FileItem(u"me", QVTYPE_IDENTITY), true, CStringW());
+        // The document shows the group; the navigator has a row for it once the identity editor lists it.
         Item current;
-        ASSERT_TRUE(editor.Navigator().GetCurrentItem(current, nullptr));
+        ASSERT_TRUE(editor.IdentityEditor()->GetCurrentItem(current, nullptr));
         EXPECT_EQ(current.GetType(), Item::enType_IdentityGroup);
         EXPECT_EQ(Utf8Of(current.GetName()), "me/Person");
         EXPECT_EQ(editor.GetRightPane(), editor.IdentityEditor());
@@ -421,6 +441,11 @@ TEST_F(EditorFrameTest, UnknownTypesProtectedItemsAndAMissingDataFolderShowTheir
 
 TEST_F(EditorFrameTest, CommandStatesFollowTheFocusedSelection)
 {
+    // The navigator's rows over a data folder with two logins and a folder.
+    for (const char* name : {"a.qvp", "b.qvp"})
+        WriteFile("data/" + std::string(name), "");
+    ASSERT_EQ(::mkdir(Path("data/f").c_str(), 0700), 0);
+    Refresh();
     CEditor& editor = Open();
     const Item login1 = FileItem(u"a", QVTYPE_PASSCARD);
     const Item login2 = FileItem(u"b", QVTYPE_PASSCARD);
@@ -428,32 +453,41 @@ TEST_F(EditorFrameTest, CommandStatesFollowTheFocusedSelection)
     struct Case
     {
         const char* name;
-        Item current;
-        std::vector<Item> selected;
+        std::vector<Item> selected; // the last one is the current one
         std::vector<std::pair<int, unsigned>> states; // id -> bits 2 and 1
     };
     const unsigned shown = kZotUIStateShown, hidden = kZotUIStateDisabled, off = shown | kZotUIStateDisabled;
     const Case cases[] = {
-        {"two logins", login1, {login1, login2},
+        {"two logins", {login2, login1},
          {{32800, hidden}, {32802, hidden}, {32801, hidden}, {33034, shown}, {33025, hidden}, {33026, hidden},
           {33027, shown}, {35352, off}}},
-        {"home and a login", Item::Home(), {Item::Home(), login1}, {{33034, hidden}, {33027, hidden}}},
-        {"one folder", folder, {folder},
+        {"home and a login", {Item::Home(), login1}, {{33034, hidden}, {33027, hidden}}},
+        {"one folder", {folder},
          {{33025, shown}, {33027, shown}, {33026, hidden}, {33034, hidden}, {32812, off}, {32813, off}}},
-        {"one login", login1, {login1}, {{33025, shown}, {33026, shown}, {33027, shown}, {33034, shown}, {36508, hidden}}},
+        {"one login", {login1}, {{33025, shown}, {33026, shown}, {33027, shown}, {33034, shown}, {36508, hidden}}},
     };
+    CQvNavigatorPane& navigator = editor.Navigator();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        editor.Navigator().SelectItems(c.current, c.selected);
-        editor.OnActivatePane(&editor.Navigator());
+        navigator.TreeView()->DeselectAll();
+        bool extend = false;
+        for (const Item& item : c.selected) {
+            // Folders and the home item have a row under each category: the logins' is taken.
+            const bool category = item.GetType() == Item::enType_Home || item.GetType() == Item::enType_Folder;
+            ASSERT_TRUE(navigator.FocusItem(item, extend, category ? QVTYPE_PASSCARD : -1,
+                                            category ? QV_OBJ_MODE_DEF : -1));
+            extend = true;
+        }
+        ASSERT_EQ(navigator.GetSelectedItemsCount(), int(c.selected.size()));
+        editor.OnActivatePane(&navigator);
         editor.UpdateSelectionCommands();
         for (const auto& [id, bits] : c.states)
             EXPECT_EQ(State(id) & (kZotUIStateShown | kZotUIStateDisabled), bits) << id;
     }
-    editor.Navigator().SelectItems(login1, {login1});
-    EXPECT_FALSE(editor.IsMultiSelect(&editor.Navigator()));
-    editor.Navigator().SelectItems(login1, {login2});
-    EXPECT_TRUE(editor.IsMultiSelect(&editor.Navigator()));
+    ASSERT_TRUE(navigator.FocusItem(login1, false, -1, -1));
+    EXPECT_FALSE(editor.IsMultiSelect(&navigator));
+    ASSERT_TRUE(navigator.FocusItem(login2, true, -1, -1));
+    EXPECT_TRUE(editor.IsMultiSelect(&navigator));
 }
 
 // ---- the password pane -------------------------------------------------------------------
@@ -623,6 +657,8 @@ TEST_F(EditorFrameTest, ClosingAsksWithThreeButtonsAndAFailedStoreKeepsTheWindow
 
 TEST_F(EditorFrameTest, SwitchingReloadAndJumpHomeStopWhileTheDocumentCannotBeStored)
 {
+    WriteFile("data/note.qvn", "");
+    Refresh();
     CEditor& editor = Open();
     const Item note = FileItem(u"note", QVTYPE_SAFENOTE);
     editor.ShowItem(note);
@@ -709,6 +745,9 @@ TEST_F(EditorFrameTest, AFullDiskRefusesTheStoreUntilThereIsRoomAgain)
                    ::mount("kvtest", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") == 0;
         },
         [&] {
+            // The navigator keeps to items that are there.
+            WriteFile("data/note.qvn", "");
+            Refresh();
             CEditor& editor = Open();
             const Item note = FileItem(u"note", QVTYPE_SAFENOTE);
             editor.ShowItem(note);

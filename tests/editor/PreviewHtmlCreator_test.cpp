@@ -1,9 +1,16 @@
 // The printed list's body: escaping, break hints, the page grid, and the
-// rows built from logins, bookmarks and safenotes of a scratch data folder.
+// rows built from logins, bookmarks, safenotes and identities of a scratch
+// data folder.
 
 #include "core/QVSettingsMatch_fixture.h"
 
 #include "PreviewHtmlCreator.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FFIdentity.h"
 
 namespace {
 
@@ -122,7 +129,7 @@ protected:
     {
         return CStringW(u"<TR align=left><TD class=\"caption\" colspan=3>") + text + u"</TD></TR>\r\n";
     }
-    static CStringW Sub(const char16_t* text)
+    static CStringW Sub(const CStringW& text)
     {
         return CStringW(u"<TR align=left><TD class=\"subcaption\" colspan=3>") + text + u"</TD></TR>\r\n";
     }
@@ -195,6 +202,258 @@ TEST_F(PreviewHtmlItemsTest, ItemsThatCannotBeOpenedPrintTheirCaptionAndWhy)
     const CStringW body = Body(names);
     EXPECT_NE(body.Find(Caption(u"Gone") + u"<TR align=left><TD class=\"subcaption\" colspan=3>Cannot load"), -1)
         << Printable(body);
+}
+
+TEST_F(PreviewHtmlItemsTest, PasswordAnswersStopTheAskingOrTheList)
+{
+    auto locked = [&](const char16_t* name) {
+        CPasscard pc = Login(u"https://example.com/");
+        pc.SetEncrypted(1);
+        pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
+        pc.SetPassword(u"pw");
+        return Write(name, pc);
+    };
+    ZOT::CZotArray<CQvObjectName> names;
+    names.Add(Write(u"Open", Login(u"https://example.com/")));
+    names.Add(locked(u"First"));
+    names.Add(locked(u"Second"));
+    names.Add(Write(u"Last", Login(u"https://example.com/")));
+    Refresh();
+    auto print = [&](signed char& ask, int& result) {
+        CStringW body;
+        CPreviewHtmlInfo info;
+        info.m_Names = names;
+        info.m_pAskPasswords = &ask;
+        info.m_pOutput = &body;
+        result = QvCreatePreviewHtml(nullptr, info);
+        return body;
+    };
+    const CStringW openTable = Cell(Caption(u"Open") + Sub(u"Exa<WBR>mple.com") + Narrow(u"user", u"alice") +
+                                    Narrow(u"pass", u"secret"));
+    const CStringW lastTable = Cell(Caption(u"Last") + Sub(u"Exa<WBR>mple.com") + Narrow(u"user", u"alice") +
+                                    Narrow(u"pass", u"secret"));
+
+    // 2: that item says why, the next locked one is not asked and is named locked.
+    m_prompts.QueuePassword(2, CStringW());
+    signed char ask = 1;
+    int result = -1;
+    CStringW body = print(ask, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ask, 0) << "the caller learns that asking stopped";
+    EXPECT_EQ(m_prompts.m_calls.size(), 1u);
+    EXPECT_EQ(Printable(body),
+              Printable(u"\r\n" + openTable +
+                        Cell(Caption(u"First") + Sub(CPreviewHtmlCreator::InsertWordBreaks(u"User did not enter password for this Login"))) +
+                        Cell(Caption(u"Second") + Sub(CPreviewHtmlCreator::InsertWordBreaks(u"No permissions to view this Passcard"))) + lastTable));
+
+    // 3: the list ends there, and what came before is still the page.
+    m_prompts.m_calls.clear();
+    m_prompts.QueuePassword(3, CStringW());
+    ask = 1;
+    body = print(ask, result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(m_prompts.m_calls.size(), 1u);
+    EXPECT_EQ(Printable(body), Printable(u"\r\n" + openTable));
+}
+
+TEST_F(PreviewHtmlItemsTest, IdentitiesPrintTheirGroupsUnderSubCaptions)
+{
+    CIdentity identity;
+    identity.SetCountry(u"United States");
+    CStringW err;
+    ASSERT_TRUE(identity.InitIdentityStruct(err)) << Printable(err);
+    CIdentityField* first = nullptr;
+    ASSERT_TRUE(identity.m_FieldSet.LookupStandard(u"First Name", first));
+    first->SetFieldValue(CStringW(), u"Ann <&>", false);
+    ASSERT_TRUE(identity.StoreIdentity(ZotConcatFilePath(m_folder, u"Ann Lee.qvt"), false, err)) << Printable(err);
+    Refresh();
+
+    CStringW body;
+    signed char ask = 1;
+    CPreviewHtmlInfo info;
+    info.m_nType = QVTYPE_IDENTITY;
+    info.m_nColumns = 2;
+    info.m_pAskPasswords = &ask;
+    info.m_pOutput = &body;
+    ASSERT_EQ(QvCreatePreviewHtml(nullptr, info), 0);
+    // The identity's caption spans the grid's columns and opens the page.
+    EXPECT_TRUE(Printable(body).starts_with(
+        "<TR align=left><TD class=\"caption\" colspan=2>Ann Lee</TD></TR>\r\n"))
+        << Printable(body);
+    // The typed value is escaped in the field row of its group, after that group's sub-caption.
+    const int value = body.Find(u">Ann &lt;&amp;&gt;</TD></TR>");
+    ASSERT_GE(value, 0) << Printable(body);
+    EXPECT_NE(body.Left(value).Find(u"<TD class=\"subcaption\" colspan=3>"), -1) << Printable(body);
+    EXPECT_EQ(Printable(body).find("page-break"), std::string::npos) << "no lines per page: no breaks";
+}
+
+TEST(PreviewHtmlInstanceRows, OnlyGroupsWithInstancesNameTheInstanceInTheirSubCaption)
+{
+    struct Case { const char16_t* group; const char16_t* instance; const char16_t* subCaption; };
+    const Case cases[] = {
+        {u"Person", u"Work", u"Person - Work"},
+        {u"Person", u"", u"Person"},
+        {u"Summary", u"Work", u"Summary"},
+        {u"Custom", u"Work", u"Custom"},
+        {u"Default", u"Work", u"Default"},
+        {u"Default Password", u"Work", u"Default Password - Work"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Printable(CStringW(c.group)));
+        bool first = true;
+        int32_t lines = 0;
+        CStringW rows = CPreviewHtmlCreator::SetInstanceField(first, c.group, c.group, c.instance, u"A", u"1", lines);
+        rows += CPreviewHtmlCreator::SetInstanceField(first, c.group, c.group, c.instance, u"B", u"2", lines);
+        EXPECT_FALSE(first);
+        EXPECT_EQ(lines, 3) << "one sub-caption and two field rows";
+        int32_t expectedLines = 0;
+        const CStringW expected = CPreviewHtmlCreator::SetSubcaption(c.subCaption, expectedLines) +
+                                  CPreviewHtmlCreator::SetField(u"A", u"1", expectedLines, false) +
+                                  CPreviewHtmlCreator::SetField(u"B", u"2", expectedLines, false);
+        EXPECT_EQ(Printable(rows), Printable(expected));
+    }
+}
+
+/** An identity of the data folder and the sub-captions and rows of its printed tables. */
+class PreviewHtmlIdentityTest : public PreviewHtmlItemsTest
+{
+protected:
+    void SetUp() override
+    {
+        PreviewHtmlItemsTest::SetUp();
+        m_identity.SetCountry(u"United States");
+        CStringW err;
+        ASSERT_TRUE(m_identity.InitIdentityStruct(err)) << Printable(err);
+    }
+    void TearDown() override
+    {
+        // The template is shared by every identity of the process.
+        for (auto& [field, alt] : m_changedTemplate)
+            field->m_Format.m_sAltName = alt;
+        PreviewHtmlItemsTest::TearDown();
+    }
+    /** Gives the template's fields of that name a caption (until the test ends). */
+    void SetTemplateCaption(const char16_t* name, const char16_t* caption)
+    {
+        CQVList<CIdentityField>& fields = CIdentity::s_TemplateIdentity.m_FieldSet.m_lsStandardFields;
+        for (POSITION pos = fields.GetHeadPosition(); pos;) {
+            CIdentityField& field = fields.GetNext(pos);
+            if (field.m_sName != name)
+                continue;
+            m_changedTemplate.emplace_back(&field, field.m_Format.m_sAltName);
+            field.m_Format.m_sAltName = caption;
+        }
+    }
+    void Set(const char16_t* field, const CStringW& instance, const char16_t* value)
+    {
+        CIdentityField* f = nullptr;
+        ASSERT_TRUE(m_identity.m_FieldSet.LookupStandard(field, f)) << Printable(CStringW(field));
+        f->SetFieldValue(instance, value, false);
+    }
+    void Store()
+    {
+        CStringW err;
+        ASSERT_TRUE(m_identity.StoreIdentity(ZotConcatFilePath(m_folder, u"Ann Lee.qvt"), false, err))
+            << Printable(err);
+        Refresh();
+    }
+    CStringW Print(int32_t phonePrefixMode = 2)
+    {
+        CStringW body;
+        signed char ask = 1;
+        CPreviewHtmlInfo info;
+        info.m_nType = QVTYPE_IDENTITY;
+        info.m_nPhonePrefixMode = phonePrefixMode;
+        info.m_pAskPasswords = &ask;
+        info.m_pOutput = &body;
+        EXPECT_EQ(QvCreatePreviewHtml(nullptr, info), 0);
+        return body;
+    }
+    /** The texts of the body's sub-caption cells, in order. */
+    static std::vector<std::string> SubCaptions(const CStringW& body)
+    {
+        const CStringW open = u"<TD class=\"subcaption\" colspan=3>";
+        std::vector<std::string> texts;
+        for (int at = body.Find(open); at >= 0; at = body.Find(open, at + 1)) {
+            const int start = at + open.GetLength();
+            texts.push_back(Printable(body.Mid(start, body.Find(u"</TD>", start) - start)));
+        }
+        return texts;
+    }
+
+    CIdentity m_identity;
+    std::vector<std::pair<CIdentityField*, CStringW>> m_changedTemplate;
+};
+
+TEST_F(PreviewHtmlIdentityTest, EachInstanceWithContentIsATableNamedAfterItsGroupAndInstance)
+{
+    Set(u"First Name", CStringW(), u"Ann");
+    ASSERT_EQ(m_identity.m_FieldSet.AddGroupInstance(u"Person", u"Work"), CIdentityFieldSet::retOK);
+    ASSERT_EQ(m_identity.m_FieldSet.AddGroupInstance(u"Person", u"Holiday Home"), CIdentityFieldSet::retOK);
+    ASSERT_EQ(m_identity.m_FieldSet.AddGroupInstance(u"Person", u"Empty"), CIdentityFieldSet::retOK);
+    Set(u"First Name", u"Work", u"Bo");
+    Set(u"First Name", u"Holiday Home", u"Cy");
+    ASSERT_EQ(m_identity.m_FieldSet.AddGroupInstance(u"Car", u"Van"), CIdentityFieldSet::retOK);
+    Set(u"Car Make", u"Van", u"Ford");
+    m_identity.m_FieldSet.AddCustom(u"Nick", u"nick", u"Annie", false);
+    Store();
+
+    const CStringW body = Print();
+    // The unnamed instance goes by the default name; the others follow in
+    // sorted order; an instance without values prints nothing; the custom
+    // fields' table names no instance.
+    const std::vector<std::string> expected = {"Person - Main", "Person - Holiday Home", "Person - Work",
+                                               "Car - Van", "Custom"};
+    EXPECT_EQ(SubCaptions(body), expected) << Printable(body);
+    EXPECT_NE(body.Find(Narrow(u"First Name", u"Bo")), -1);
+    EXPECT_NE(body.Find(Narrow(u"&quot;<WBR>nick&quot;", u"Annie")), -1) << "custom fields show their match text";
+    // A table for each of them, each in a row of the grid's single column.
+    int cells = 0;
+    for (int at = body.Find(u"<TR><TD style="); at >= 0; at = body.Find(u"<TR><TD style=", at + 1))
+        ++cells;
+    EXPECT_EQ(cells, 5);
+
+    // A renamed unnamed instance goes by its new name, in its sorted place.
+    CIdentityFieldSet::CGroupInstances* person = m_identity.m_FieldSet.GetGroupInstances(u"Person");
+    ASSERT_NE(person, nullptr);
+    ASSERT_EQ(person->RenameInstance(CStringW(), u"Zoo"), CIdentityFieldSet::retOK);
+    Store();
+    EXPECT_EQ(SubCaptions(Print()),
+              (std::vector<std::string>{"Person - Holiday Home", "Person - Work", "Person - Zoo", "Car - Van", "Custom"}));
+}
+
+TEST_F(PreviewHtmlIdentityTest, PhoneNumbersCarryThePrefixOfTheGivenOrTheIdentitysOwnMode)
+{
+    // The shipped field set marks no field as a phone number; mark one.
+    SetTemplateCaption(u"Home Phone", u"#Home Phone");
+    CStringW err;
+    ASSERT_TRUE(m_identity.InitIdentityStruct(err)) << Printable(err);
+    Set(u"Country Code", CStringW(), u"44");
+    Set(u"National Prefix", CStringW(), u"0");
+    Set(u"Home Phone", CStringW(), u"5551234567");
+    ASSERT_EQ(m_identity.m_FieldSet.AddGroupInstance(u"Person", u"Work"), CIdentityFieldSet::retOK);
+    Set(u"First Name", u"Work", u"Bo");
+    m_identity.SetPhonePrefixMode(CIdentity::phonePrefixNational);
+    Store();
+
+    struct Case { int32_t mode; const char16_t* phone; };
+    const Case cases[] = {
+        {2, u"+44(555) 123-4567"},
+        {1, u"0(555) 123-4567"},
+        {0, u"(555) 123-4567"},
+        {-1, u"0(555) 123-4567"}, // the identity's own option
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const CStringW body = Print(c.mode);
+        EXPECT_NE(body.Find(Narrow(u"Home Phone", c.phone)), -1) << Printable(body);
+        // Only the marked field: the number copied by a formula stays bare.
+        EXPECT_NE(body.Find(Narrow(u"Phone", u"(555) 123-4567")), -1);
+        // An instance without a number gets no prefix row of its own.
+        const int work = body.Find(u"Person - Work");
+        ASSERT_GE(work, 0);
+        EXPECT_EQ(body.Mid(work).Find(u"Home Phone"), -1);
+    }
 }
 
 } // namespace

@@ -467,13 +467,28 @@ TEST_F(PrintListTest, RealPageReadsBackThroughHtmlParserAndXmllint)
         pc.AddField(u"memo", values[i], QvFieldText, 0);
         Write(logins[i], pc);
     }
+    // Two locked logins: the first prompt is cancelled (2), so the second is not asked.
+    for (const char16_t* locked : {u"Foxtrot", u"Golf"}) {
+        CPasscard pc = Login(u"https://example.com/");
+        pc.SetEncrypted(1);
+        pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
+        pc.SetPassword(u"pw");
+        Write(locked, pc);
+    }
+    m_prompts.QueuePassword(2, CStringW());
     Refresh();
     CallPrintList(nullptr, QVTYPE_PASSCARD);
+    EXPECT_EQ(m_prompts.m_calls.size(), 1u);
     const std::string page = ReadFile(m_page);
     ASSERT_NE(page, "<missing>");
-    EXPECT_TRUE(page.starts_with("<html>\n<head>\n<title></title>\n<style type=\"text/css\">\n<!--\n"));
-    EXPECT_TRUE(page.ends_with("</TD></TR>\r\n</body>\n</html>\n"));
-    EXPECT_NE(page.substr(0, 3), "\xef\xbb\xbf");
+    const std::string head = "<html>\n<head>\n<title></title>\n<style type=\"text/css\">\n<!--\n.caption { "
+                             "background-color:#EEE;font-size:x-large;}\n.subcaption {background-color:#DFF;}\n-->\n"
+                             "</style>\n</head>\n<body>\n";
+    const std::string tail = "</body>\n</html>\n";
+    ASSERT_GT(page.size(), head.size() + tail.size());
+    EXPECT_EQ(page.substr(0, head.size()), head);
+    EXPECT_EQ(page.substr(page.size() - tail.size()), tail);
+    EXPECT_EQ(page.substr(page.size() - tail.size() - 12, 12), "</TD></TR>\r\n") << "the body's last row ends the page";
 
     // Captions in order, then every value cell of the memo rows, unescaped.
     WriteFile("read.py",
@@ -496,13 +511,22 @@ TEST_F(PrintListTest, RealPageReadsBackThroughHtmlParserAndXmllint)
               "print('|'.join(p.caps)); print('|'.join(v for i, v in enumerate(p.vals) if i % 3 == 2).replace('\\n','/'))\n");
     const std::string read =
         Output(std::string(KV_PYTHON3) + " '" + Path("read.py") + "' '" + Path(m_page) + "'");
-    EXPECT_EQ(read, "Alpha|Bravo|Charlie|Delta|Echo\n"
+    EXPECT_EQ(read, "Alpha|Bravo|Charlie|Delta|Echo|Foxtrot|Golf\n"
                     "a<b>&c|say \"hi\" & 'bye'|line one/line two|wide   gap  end  |"
                     "\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\x8b\xe3\x81\xaa\xe3\x82\xab\xe3\x83\x8a\n");
 
     const std::string count = Output("xmllint --html --xpath 'count(//td[@class=\"caption\"])' '" + Path(m_page) +
                                      "' 2>/dev/null");
-    EXPECT_EQ(count, "5\n");
+    EXPECT_EQ(count, "7\n");
+    // Each locked login says why under its caption: the cancelled one that
+    // no password was given, the one not asked that it cannot be viewed.
+    const std::string why = Output("xmllint --html --xpath 'count(//td[@class=\"subcaption\"][contains(., "
+                                   "\"did not enter password\")])' '" + Path(m_page) + "' 2>/dev/null");
+    EXPECT_EQ(why, "1\n");
+    const std::string locked = Output("xmllint --html --xpath 'count(//td[@class=\"subcaption\"][contains(., "
+                                      "\"No permissions to view this Passcard\")])' '" + Path(m_page) +
+                                      "' 2>/dev/null");
+    EXPECT_EQ(locked, "1\n");
     const std::string breaks = Output("xmllint --html --xpath 'count(//tr[contains(@style,\"page-break-before\")])' '" +
                                       Path(m_page) + "' 2>/dev/null");
     EXPECT_EQ(breaks, "0\n") << "no breaks at -1 lines per page";

@@ -203,6 +203,31 @@ TEST_F(ControllerTest, TimeOutsShowOneBoxAMinuteAndTheControllerStillDelivers)
     EXPECT_EQ(QVExternalAppController::LiveCount(), 2u);
 }
 
+TEST_F(ControllerTest, AHubThatEndsTakesItsWaitingControllersWithIt)
+{
+    QVNotification& ending = AddPeer(true);
+    QVNotification& staying = AddPeer(true);
+    // Waiting for programs that never answer: a browser (with its time-out)
+    // and the menu-bar application (without one), on the hub that ends; a
+    // browser on the other hub.
+    m_directory.trayPath = "/bin/true";
+    auto held = BrowserController(ending, kQVFirefoxBundleId);
+    held->SendNotification();
+    ending.NotifySyncNow(true);
+    BrowserController(staying, kQVChromeBundleId)->SendNotification();
+    ASSERT_EQ(QVExternalAppController::LiveCount(), 3u);
+
+    Peer(0).hub.reset();
+    EXPECT_EQ(QVExternalAppController::LiveCount(), 1u) << "only the other hub's is left";
+    // The ended hub's time-out never fires; the other hub's does.
+    m_clock.Advance(QVExternalAppController::kAliveTimeout);
+    RunReady();
+    EXPECT_EQ(m_boxes.size(), 1u);
+    held->SendNotification(); // inert: no hub to post on
+    EXPECT_EQ(QVExternalAppController::LiveCount(), 1u);
+    held.reset(); // its end reaches for no hub
+}
+
 TEST_F(ControllerTest, QuitWaitsForThePendingCommandAndAFailedStartDoesNotHoldItBack)
 {
     QVNotification& hub = AddPeer();

@@ -15,6 +15,10 @@
 //              it writes "still on" and ends;
 //   "forcequit" follows the force-quit notification, writes "ready", and
 //              on the notification writes "quit" and ends;
+//   "editor"   plays the main application: holds the named service
+//              KV_HUB_PEER_SERVICE, announces itself, writes "ready", then
+//              "select" with the name, type and mode of the first item it
+//              is asked to select, and ends;
 //   "sync"     attaches the shared segment, sets the synchronisation-running
 //              flag when KV_HUB_PEER_OPTIONS is "set", writes "busy=" and the
 //              flag's value, and ends.
@@ -34,6 +38,7 @@
 #include "QVSettings.h"
 #include "QvSharedData.h"
 #include "bus/DistributedBus.h"
+#include "bus/NamedService.h"
 #include "runloop/RunLoop.h"
 
 namespace {
@@ -55,6 +60,21 @@ std::string Typed(const QVValue& value)
     };
     return std::visit(Writer{}, value);
 }
+
+class SelectWriter : public QVNotificationDelegate
+{
+public:
+    explicit SelectWriter(std::ofstream& out) : m_out(out) {}
+    void SelectObject(const QVItemName& name, bool) override
+    {
+        m_out << "select " << name.fullName << " " << name.type << " " << name.mode << "\n" << std::flush;
+        done = true;
+    }
+    bool done = false;
+
+private:
+    std::ofstream& m_out;
+};
 
 class SettingsWriter : public QVNotificationDelegate
 {
@@ -155,6 +175,23 @@ int main()
         out << "ready\n" << std::flush;
         for (;;)
             Pump(loop, std::chrono::milliseconds(50));
+    }
+    if (role == "editor") {
+        const char* service = std::getenv("KV_HUB_PEER_SERVICE");
+        platform::NamedService held;
+        int error = 0;
+        if (service == nullptr || !held.Register(service, error))
+            return 5;
+        // Commands for the main application are addressed by its identifier.
+        QvSetBundleIdentifier(kQVEditorBundleId);
+        SelectWriter writer(out);
+        hub.AddListener(&writer, kQVSelectObject);
+        hub.SubscribeToEditorNotifications();
+        out << "ready\n" << std::flush;
+        while (!writer.done)
+            Pump(loop, std::chrono::milliseconds(50));
+        hub.RemoveListener(&writer, kQVSelectObject);
+        return 0;
     }
     if (role == "settings") {
         const char* countText = std::getenv("KV_HUB_PEER_COUNT");

@@ -285,6 +285,37 @@ TEST_F(InitialScreenTest, TickingTheBoxTwiceReturnsRowsAndButtonToTheirPlacesInA
     loop.SetClock(before);
 }
 
+TEST_F(InitialScreenTest, ClosedWhileItsRowsMoveOrAnAnswerIsQueuedLeavesNothingBehind)
+{
+    // The rows in the middle of their slide.
+    QVInitialScreen& s = Open(0);
+    s.checkQVOExistingMasterPasswordDiff->PerformClick();
+    ASSERT_TRUE(s.animation() && s.animation()->IsAnimating());
+    std::optional<AccessibleElement> press = s.buttonOmnia->AccessibleContent();
+    ASSERT_TRUE(press && press->press);
+    m_screen.reset();
+    Until([] { return false; }, 1s);
+    press->press(); // an assistive technology's press that arrives after the end
+
+    // An error sheet on the shown window, its scripted answer still queued.
+    QVInitialScreen& t = Open(2);
+    t.window()->MakeKeyAndOrderFront();
+    t.buttonMPCreate->PerformClick();
+    EXPECT_EQ(LastAlert(), "") << "the answer is still queued";
+    m_screen.reset();
+    Until([] { return false; }, 1s);
+    EXPECT_EQ(LastAlert(), "") << "the sheet went with the screen: nothing answers it";
+
+    // Two sheets in a row: the first replaced while its answer is queued.
+    QVInitialScreen& u = Open(2);
+    u.window()->MakeKeyAndOrderFront();
+    u.buttonMPCreate->PerformClick();
+    u.buttonMPCreate->PerformClick();
+    Until([] { return false; }, 1s);
+    m_screen.reset();
+    Until([] { return false; }, 1s);
+}
+
 TEST_F(InitialScreenTest, MasterPasswordOnlyChecksPolicyAndRepetitionThenEntersTheSession)
 {
     struct Case
@@ -591,8 +622,9 @@ TEST_F(InitialScreenBatchTest, ExistingAccountComesDownThroughTheMenuBarProgram)
     std::ifstream cmdline("/proc/" + std::to_string(s.lastSyncPid) + "/cmdline", std::ios::binary);
     std::stringstream argv;
     argv << cmdline.rdbuf();
-    if (!argv.str().empty()) // not yet ended
+    if (!argv.str().empty()) { // not yet ended
         EXPECT_EQ(argv.str(), QVMacSettings::trayAppPath() + std::string("\0--syncQVO\0joe\0", 15));
+    }
     EXPECT_EQ(Local("Contact Info.qvp"), "<missing>") << "set aside while the run goes";
     ASSERT_TRUE(Until([&] {
         bestProgress = std::max(bestProgress, s.progressQVOExistingSync->IsIndeterminate()
@@ -683,6 +715,7 @@ TEST_F(InitialScreenBatchTest, TheStandInShowsInputArgumentsAndEveryWayARunEnds)
         {"missing", Text(1822)},
         {"kill", Text(1824)},
         {"exit1", Text(1824)},
+        {"exit0", ""}, // a normal end without a notification: a success
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -694,11 +727,17 @@ TEST_F(InitialScreenBatchTest, TheStandInShowsInputArgumentsAndEveryWayARunEnds)
             UseStandIn(c.mode);
         QVInitialScreen& s = Open(0);
         Sync(s, u"s3cret");
+        const bool started = std::string(c.mode) != "missing";
+        // The run's flag in the shared segment, as a run that ended without clearing it leaves it.
+        if (started)
+            QvSetSyncBusy(1);
         ASSERT_TRUE(Ended(s));
         EXPECT_EQ(LastAlert(), c.alert);
-        EXPECT_FALSE(s.result);
-        EXPECT_EQ(Local("Contact Info.qvp"), localContact) << "back after a failed run";
-        if (std::string(c.mode) != "missing") {
+        EXPECT_EQ(s.result, c.alert.empty());
+        EXPECT_EQ(Local("Contact Info.qvp"), localContact) << "back: none came down";
+        EXPECT_EQ(Local(U8(kQvContactInfoAsideName)), "<missing>");
+        if (started) {
+            EXPECT_EQ(QvGetSyncBusy(), 0) << "the ended run's flag is cleared";
             std::ifstream in(Path("stdin"));
             std::stringstream input;
             input << in.rdbuf();
@@ -709,6 +748,52 @@ TEST_F(InitialScreenBatchTest, TheStandInShowsInputArgumentsAndEveryWayARunEnds)
             EXPECT_EQ(argv.str(), std::string("--syncQVO\0joe", 13));
         }
     }
+}
+
+TEST_F(InitialScreenBatchTest, ClosedWhileTheRunGoesPutsTheContactInfoBack)
+{
+    UseStandIn("exit1");
+    WriteItem(u"Contact Info", u"");
+    const std::string localContact = Local("Contact Info.qvp");
+    QVInitialScreen& s = Open(0);
+    Sync(s, u"s3cret");
+    ASSERT_TRUE(s.inSync);
+    EXPECT_EQ(Local("Contact Info.qvp"), "<missing>");
+    m_screen.reset();
+    EXPECT_EQ(Local("Contact Info.qvp"), localContact);
+    EXPECT_EQ(Local(U8(kQvContactInfoAsideName)), "<missing>");
+    Until([] { return false; }, 2s); // the one-second check would have come
+}
+
+TEST_F(InitialScreenBatchTest, TheAccountsOwnContactInfoComesDownAndTheLocalCopyGoes)
+{
+    UseRealProgram();
+    WriteItem(u"Contact Info", u"");
+    {
+        CPasscard pc;
+        pc.m_sMatchURL = u"https://example.com/identity";
+        pc.AddField(u"name", u"Joe Account", QvFieldText, 0);
+        pc.SetEncrypted(1);
+        pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
+        pc.SetPassword(u"s3cret");
+        CStringW err;
+        ASSERT_TRUE(pc.StorePasscard(W(Path("remote-contact.qvp")), 0, err));
+    }
+    std::ifstream in(Path("remote-contact.qvp"), std::ios::binary);
+    std::stringstream remote;
+    remote << in.rdbuf();
+    PutRemote("Contact Info.qvp", remote.str());
+    ASSERT_NE(Local("Contact Info.qvp"), remote.str());
+
+    QVInitialScreen& s = Open(0);
+    Sync(s, u"s3cret");
+    ASSERT_TRUE(s.inSync) << LastAlert();
+    ASSERT_TRUE(Ended(s));
+    EXPECT_TRUE(s.result) << LastAlert();
+    EXPECT_EQ(Local("Contact Info.qvp"), remote.str()) << "the account's own";
+    EXPECT_EQ(Local(U8(kQvContactInfoAsideName)), "<missing>") << "the local copy is deleted after the success";
+    EXPECT_EQ(QvGetSyncBusy(), 0);
+    EXPECT_EQ(StoredAccount(u"s3cret"), "joe:s3cret");
 }
 
 TEST_F(InitialScreenBatchTest, AnotherComputersLockOffersToOverrideIt)

@@ -86,7 +86,9 @@ static void kv_element_action_init(AtkActionIface* iface);
 G_DEFINE_TYPE_WITH_CODE(KvElement, kv_element, ATK_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_COMPONENT, kv_element_component_init)
                             G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, kv_element_action_init))
-G_DEFINE_TYPE(KvViewAreaAccessible, kv_view_area_accessible, GTK_TYPE_WIDGET_ACCESSIBLE)
+// A view drawn as one element (a drawn button) is pressed through the area's own object.
+G_DEFINE_TYPE_WITH_CODE(KvViewAreaAccessible, kv_view_area_accessible, GTK_TYPE_WIDGET_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, kv_element_action_init))
 G_DEFINE_TYPE(KvViewArea, kv_view_area, GTK_TYPE_DRAWING_AREA)
 
 namespace {
@@ -209,6 +211,8 @@ void NotifyChanges(AtkObject* obj, const AccessiblePlace& place, const Accessibl
         atk_object_notify_state_change(obj, ATK_STATE_SELECTED, now.selected);
     if (was.expanded != now.expanded)
         atk_object_notify_state_change(obj, ATK_STATE_EXPANDED, now.expanded);
+    if (was.focused != now.focused)
+        atk_object_notify_state_change(obj, ATK_STATE_FOCUSED, now.focused);
     for (std::size_t i = 0; i < place.kids.size() && i < now.children.size(); ++i)
         NotifyChanges(place.kids[i], *PlaceOf(place.kids[i]), was.children[i], now.children[i]);
 }
@@ -303,6 +307,8 @@ static AtkStateSet* kv_element_ref_state_set(AtkObject* o)
         atk_state_set_add_state(set, ATK_STATE_EXPANDABLE);
     if (e->expanded)
         atk_state_set_add_state(set, ATK_STATE_EXPANDED);
+    if (e->focused)
+        atk_state_set_add_state(set, ATK_STATE_FOCUSED);
     return set;
 }
 
@@ -412,6 +418,19 @@ static AtkRole kv_view_area_accessible_get_role(AtkObject* o)
     return e != nullptr ? RoleOf(*e) : ATK_OBJECT_CLASS(kv_view_area_accessible_parent_class)->get_role(o);
 }
 
+static AtkStateSet* kv_view_area_accessible_ref_state_set(AtkObject* o)
+{
+    AtkStateSet* set = ATK_OBJECT_CLASS(kv_view_area_accessible_parent_class)->ref_state_set(o);
+    // The model's keyboard focus on a drawn element (the area itself never takes GTK's).
+    if (const AccessibleElement* e = Resolve(PlaceOf(o)); e != nullptr && e->focusable)
+    {
+        atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+        if (e->focused)
+            atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+    }
+    return set;
+}
+
 static void kv_view_area_accessible_class_init(KvViewAreaAccessibleClass* klass)
 {
     G_OBJECT_CLASS(klass)->finalize = kv_view_area_accessible_finalize;
@@ -419,6 +438,7 @@ static void kv_view_area_accessible_class_init(KvViewAreaAccessibleClass* klass)
     atk->initialize = kv_view_area_accessible_initialize;
     atk->get_name = kv_view_area_accessible_get_name;
     atk->get_role = kv_view_area_accessible_get_role;
+    atk->ref_state_set = kv_view_area_accessible_ref_state_set;
     atk->get_n_children = ChildCount;
     atk->ref_child = RefChild;
 }

@@ -343,6 +343,71 @@ GtkCellRenderer* NewOutlineRenderer()
     return GTK_CELL_RENDERER(g_object_new(type, nullptr));
 }
 
+// A cell that draws itself is shown as the model draws it: its drawing is
+// recorded for the cell's rectangle and replayed over the row's ground and
+// selection, which the tree draws. It stays a text renderer, so that
+// assistive technology reads the cell's text.
+struct DrawnCell
+{
+    TableView* table = nullptr;
+    long column = -1;
+    long row = -1;
+};
+
+GQuark DrawnQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("kv-drawn-cell");
+    return quark;
+}
+
+DrawnCell& DrawnOf(GtkCellRenderer* r)
+{
+    auto* drawn = static_cast<DrawnCell*>(g_object_get_qdata(G_OBJECT(r), DrawnQuark()));
+    if (drawn == nullptr)
+    {
+        drawn = new DrawnCell;
+        g_object_set_qdata_full(G_OBJECT(r), DrawnQuark(), drawn, [](gpointer p) { delete static_cast<DrawnCell*>(p); });
+    }
+    return *drawn;
+}
+
+void RenderDrawnCell(GtkCellRenderer* r, cairo_t* cr, GtkWidget*, const GdkRectangle*, const GdkRectangle* cell,
+                     GtkCellRendererState)
+{
+    const DrawnCell& d = DrawnOf(r);
+    if (d.table == nullptr || d.row < 0 || d.row >= d.table->NumberOfRows() || cell->width <= 0 || cell->height <= 0)
+        return;
+    TextFieldCell& prepared = d.table->PreparedCell(d.column, d.row);
+    // Recorded in the cell's own flipped space, as a flipped view caches its drawing.
+    const double h = cell->height;
+    DisplayList list;
+    GraphicsContext ctx(list, AffineTransform{1, 0, 0, -1, 0, h}, true);
+    GraphicsContext::Push(ctx);
+    prepared.DrawWithFrame(Rect(0, 0, cell->width, h), *d.table);
+    GraphicsContext::Pop();
+    ReplayDisplayList(cr, list, AffineTransform{1, 0, 0, -1, double(cell->x), double(cell->y) + h});
+}
+
+GtkCellRenderer* NewDrawnRenderer()
+{
+    static GType type = 0;
+    if (type == 0)
+    {
+        GTypeQuery q;
+        g_type_query(GTK_TYPE_CELL_RENDERER_TEXT, &q);
+        type = g_type_register_static_simple(
+            GTK_TYPE_CELL_RENDERER_TEXT, "KvDrawnCellRenderer", q.class_size,
+            [](gpointer klass, gpointer) { GTK_CELL_RENDERER_CLASS(klass)->render = RenderDrawnCell; }, q.instance_size,
+            nullptr, GTypeFlags(0));
+    }
+    return GTK_CELL_RENDERER(g_object_new(type, nullptr));
+}
+
+bool DrawsItself(const TableColumn& column)
+{
+    return column.DataCell() && column.DataCell()->DrawsItself();
+}
+
 // The cells are asked of the model as GTK draws them, so only shown rows are asked.
 void TextCellData(GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* model, GtkTreeIter* iter, gpointer data)
 {
@@ -355,6 +420,8 @@ void TextCellData(GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* model, G
         return;
     }
     TextFieldCell& cell = t->PreparedCell(b->column, row);
+    if (cell.DrawsItself())
+        DrawnOf(r) = DrawnCell{t, b->column, row};
     if (auto* outline = dynamic_cast<OutlineView*>(t); outline != nullptr && b->outline)
     {
         OutlineParts& parts = PartsOf(r);
@@ -386,10 +453,11 @@ void ImageCellData(GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* model, 
 std::string ColumnsKey(const TableView& t)
 {
     std::string key = std::to_string(t.IntercellSpacing().width) + "/" + std::to_string(t.RowHeight()) + "/" +
-                      (dynamic_cast<const OutlineView*>(&t) != nullptr ? "o" : "t");
+                      (dynamic_cast<const OutlineView*>(&t) != nullptr ? "o" : "t") + (t.HasHeader() ? "h" : "");
     for (const auto& c : t.TableColumns())
-        key += "|" + c->Identifier() + ":" + std::to_string(c->Width()) + (c->IsHidden() ? "h" : "") +
-               (dynamic_cast<ImageTextCell*>(c->DataCell().get()) != nullptr ? "i" : "");
+        key += "|" + c->Identifier() + "\x1f" + c->Title() + ":" + std::to_string(c->Width()) + (c->IsHidden() ? "h" : "") +
+               (dynamic_cast<ImageTextCell*>(c->DataCell().get()) != nullptr ? "i" : "") +
+               (DrawsItself(*c) ? "d" : "");
     if (auto* o = dynamic_cast<const OutlineView*>(&t); o != nullptr && o->OutlineTableColumn() != nullptr)
         key += "@" + o->OutlineTableColumn()->Identifier();
     return key;
@@ -425,12 +493,18 @@ void BuildColumns(ControlWidgets::Shown& s, TableView& t)
         // The outline column's one cell draws its image itself.
         if (dynamic_cast<ImageTextCell*>(column->DataCell().get()) != nullptr && !indented)
             bind(gtk_cell_renderer_pixbuf_new(), ImageCellData, FALSE);
-        GtkCellRenderer* text = indented ? NewOutlineRenderer() : gtk_cell_renderer_text_new();
+        GtkCellRenderer* text = indented             ? NewOutlineRenderer()
+                                : DrawsItself(*column) ? NewDrawnRenderer()
+                                                       : gtk_cell_renderer_text_new();
         g_object_set(text, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
         bind(text, TextCellData, TRUE);
         gtk_tree_view_append_column(tree, c);
+        // Each title is as tall as the model's strip, so the rows start where the model's do.
+        if (GtkWidget* title = gtk_tree_view_column_get_button(c))
+            gtk_widget_set_size_request(title, -1, static_cast<int>(std::lround(t.HeaderHeight())));
         s.columns.push_back(c);
     }
+    gtk_tree_view_set_headers_visible(tree, t.HasHeader() && dynamic_cast<const ClipView*>(t.Superview()) != nullptr);
 }
 
 void RefreshTable(ControlWidgets::Shown& s, TableView& t)
@@ -1397,7 +1471,9 @@ Rect ControlWidgets::Placement(const View& v)
     {
         const Rect vis = v.ConvertRectToView(v.VisibleRect(), nullptr);
         const Rect all = clip->ConvertRectToView(clip->Bounds(), nullptr);
-        return Rect(vis.MinX(), all.MinY(), std::max(0.0, all.MaxX() - vis.MinX()), all.Height());
+        // The column titles sit in the strip the scroll view keeps above the clip view.
+        const double header = static_cast<const TableView&>(v).HeaderHeight();
+        return Rect(vis.MinX(), all.MinY(), std::max(0.0, all.MaxX() - vis.MinX()), all.Height() + header);
     }
     if (dynamic_cast<const TableView*>(&v) != nullptr || dynamic_cast<const TextView*>(&v) != nullptr)
         return v.ConvertRectToView(v.VisibleRect(), nullptr);

@@ -13,12 +13,14 @@
 #include "GtkFixture.h"
 #include "QVMacOptions.h"
 #include "QVMacOptionsPanes.h"
+#include "QVDomainEquivalenceTable.h"
 #include "QVMacSettings.h"
 #include "QVSettings.h"
 #include "QvStringTable.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/ShortcutRecorder.h"
+#include "ui/TableView.h"
 #include "ui/Window.h"
 #include "support/ScopedEnv.h"
 
@@ -78,6 +80,43 @@ protected:
         }
     }
 
+    /** A view's rectangle in the screenshot's pixels (from the top). */
+    struct Box
+    {
+        int x0, y0, x1, y1;
+    };
+    static Box OnShot(const kvtest::Screenshot& shot, const View& v, const Rect& inView)
+    {
+        const Rect r = v.ConvertRectToView(inView, nullptr);
+        return {int(r.MinX()), shot.height - int(r.MaxY()), int(r.MaxX()), shot.height - int(r.MinY())};
+    }
+    kvtest::Screenshot Shoot(Window& w, const char* name)
+    {
+        realiser().Sync();
+        RunFor(std::chrono::milliseconds(200), kModalPanelRunLoopMode);
+        return TakeScreenshot(w, name);
+    }
+    /** Each row of the pane list shows its icon in the row's square and its description under the label. */
+    void ExpectListRows(Window& w, QVMacOptions& options)
+    {
+        const kvtest::Screenshot shot = Shoot(w, "options-list");
+        TableView& list = *options.tableView;
+        ASSERT_EQ(list.NumberOfRows(), 5);
+        for (long row = 0; row < list.NumberOfRows(); ++row) {
+            SCOPED_TRACE("row " + std::to_string(row));
+            ASSERT_TRUE(options.tabsParameters[std::size_t(row)].tabIcon) << "the theme has the pane's icon";
+            const Box b = OnShot(shot, list, list.RectOfRow(row));
+            const int h = b.y1 - b.y0;
+            const std::uint32_t ground = shot.At(b.x0 + 2, b.y0 + 2);
+            // The icon fills the square inset by 8 at the left and 4 above and below.
+            EXPECT_GT(shot.CountUnlike(ground, b.x0 + 8, b.y0 + 4, b.x0 + h, b.y1 - 4, 40), std::size_t(h * h / 6))
+                << "no icon in the row's square";
+            EXPECT_EQ(shot.CountUnlike(ground, b.x0, b.y0 + 4, b.x0 + 6, b.y1 - 4, 40), 0u) << "left of the icon";
+            // The description: the lower half right of the square, below the label.
+            EXPECT_GT(shot.CountUnlike(ground, b.x0 + h + 10, b.y0 + h / 2 + 3, b.x1, b.y1 - 1, 40), 10u)
+                << "no description under the label";
+        }
+    }
     std::shared_ptr<OptionsHook> m_hook = std::make_shared<OptionsHook>();
 };
 
@@ -129,6 +168,7 @@ TEST_F(MacOptionsGtkTest, DrawsThePasswordPaneAndEveryPaneAndTabWalksTheControls
             return kModalResponseCancel;
         if (!QVMacSettings::sharedInstance().isMasterPasswordEntered())
             ExpectDrawn(w, "options-password", {"tableView", "passwordText", "unlock", "save", "cancel"});
+        ExpectListRows(w, *options);
         // The panes themselves, as the session would show them once the password is in.
         const std::vector<std::pair<const char*, std::vector<std::string>>> panes = {
             {"options-general", {"selectQvBrowser", "makeStartPage", "checkAutoStart", "srShortcut"}},
@@ -140,6 +180,34 @@ TEST_F(MacOptionsGtkTest, DrawsThePasswordPaneAndEveryPaneAndTabWalksTheControls
         for (std::size_t i = 0; i < panes.size(); ++i) {
             options->tabView->SelectTabViewItemAtIndex(static_cast<long>(i));
             ExpectDrawn(w, panes[i].first, panes[i].second);
+        }
+        // The domain table's titled columns sit above its rows, which start where the model's do.
+        {
+            options->tabView->SelectTabViewItemAtIndex(QVMacOptions_Advanced);
+            QVDomainEquivalenceDataSource& source = *options->tabViewAdvanced->domainsDataSource();
+            QVDomainEquivalenceTable& table = *options->tabViewAdvanced->tableDomainsEquiv();
+            source.addRowAtIndex(0);
+            source.SetObjectValue(table, std::string("example.com"), table.TableColumnWithIdentifier("left"), 0);
+            source.SetObjectValue(table, std::string("example.org"), table.TableColumnWithIdentifier("right"), 0);
+            table.ReloadData();
+            w.Display();
+            EXPECT_TRUE(table.HasHeader());
+            EXPECT_EQ(table.TableColumnWithIdentifier("right")->Title(), "Same site as");
+            const kvtest::Screenshot shot = Shoot(w, "options-domains");
+            const View& clip = *table.Superview();
+            const Box rows = OnShot(shot, clip, clip.Bounds());
+            const Box strip{rows.x0, rows.y0 - int(QVDomainEquivalenceTable::kHeaderHeight), rows.x1, rows.y0};
+            const Box row0 = OnShot(shot, table, table.RectOfRow(0));
+            const Box row1 = OnShot(shot, table, table.RectOfRow(1));
+            // Each column's title in the strip, unlike the strip's own ground past the columns.
+            const std::uint32_t stripGround = shot.At(strip.x1 - 20, (strip.y0 + strip.y1) / 2);
+            for (long column = 0; column < 2; ++column) {
+                SCOPED_TRACE("title " + std::to_string(column));
+                const Box c = OnShot(shot, table, table.RectOfColumn(column));
+                EXPECT_GT(shot.CountUnlike(stripGround, c.x0 + 4, strip.y0 + 3, c.x0 + 70, strip.y1 - 3, 60), 20u);
+            }
+            EXPECT_GT(shot.CountDark(row0.x0 + 2, row0.y0, row0.x0 + 90, row0.y1), 20u) << "the row's text is elsewhere";
+            EXPECT_EQ(shot.CountDark(row1.x0 + 2, row1.y0 + 1, row1.x1 - 2, row1.y1), 0u) << "text in the empty row";
         }
         // Tab from the list through the General pane and the buttons.
         options->tabView->SelectTabViewItemAtIndex(0);

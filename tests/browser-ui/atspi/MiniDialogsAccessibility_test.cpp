@@ -97,10 +97,12 @@ protected:
     static void ExpectEveryControlNamed(const std::vector<Found>& report)
     {
         static const std::set<std::string> controls = {"push button", "check box", "radio button", "text", "table", "tree table", "spin button", "level bar"};
-        for (const Found& f : report)
-            if (f.kind == "node" && f.Has("showing") && controls.count(f.role) != 0)
+        for (const Found& f : report) {
+            if (f.kind == "node" && f.Has("showing") && controls.count(f.role) != 0) {
                 EXPECT_FALSE(f.name.empty()) << "a " << f.role << " without a name at " << f.extents[0] << ","
                                              << f.extents[1];
+            }
+        }
     }
 
     AtspiHarness m_gtk;

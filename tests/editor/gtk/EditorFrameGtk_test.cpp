@@ -12,167 +12,16 @@
 #include <algorithm>
 #include <map>
 
-#include "EditorFrame.h"
-#include "GtkFixture.h"
-#include "QvSharedData.h"
-#include "QvStringTable.h"
-#include "support/SettingsHub.h"
+#include "EditorWindowFixture.h"
 #include "ui/gtk/GtkControls.h"
-#include "zot-utf.h"
 
 namespace {
 
-using namespace platform::ui;
-using Item = CQvEditorItem;
+using namespace kvtest::editor;
 
-std::string Utf8Of(const CStringW& text)
-{
-    return QvUnicodeToUtf8(text).GetString();
-}
-
-/** The password the session holds: the master password, or else the one typed for an item. */
-CStringW SessionPassword()
-{
-    const CStringW master = g_pSharedData->GetMasterPassword();
-    return master.IsEmpty() ? g_pSharedData->GetCurrentPassword() : master;
-}
-
-/** A document that opens only once the session holds a password, when told to ask for one. */
-class CTestDocumentPane : public CQvDocumentViewPane
-{
-public:
-    explicit CTestDocumentPane(CEditor* editor) : CQvDocumentViewPane(editor) {}
-
-    bool Apply() override { return true; }
-    bool Store(CStringW&) override { return true; }
-    bool IsLoaded() override { return m_bLoaded; }
-    void Unload() override
-    {
-        CQvDocumentViewPane::Unload();
-        m_bLoaded = false;
-    }
-    bool SetData(CQvDocumentData*) override { return true; }
-    bool GetData(CQvDocumentData** data) override
-    {
-        if (*data)
-            (*data)->Destroy();
-        *data = new CQvDocumentData();
-        return true;
-    }
-    bool IsUptodate() override { return true; }
-    void SetProtection(bool) override {}
-    bool GetProtection() override { return false; }
-    void SetDualPasswordMode(bool) override {}
-    bool GetDualPasswordMode() override { return false; }
-    bool CanCopyHome() override { return false; }
-    bool CopyHome(const Item&, CStringW&) override { return false; }
-    void OnBeforeFillForms() override {}
-    void OnDeleteSubItem(const Item&) override {}
-    int NeedNavigator() override { return 1; }
-    bool OnLoad(const Item&, CStringW& error, bool& passwordNeeded, bool&) override
-    {
-        passwordNeeded = m_bProtected && SessionPassword().IsEmpty();
-        if (passwordNeeded) {
-            error = u"Type the master password to open this item";
-            return false;
-        }
-        m_bLoaded = true;
-        return true;
-    }
-
-    bool m_bLoaded = false;
-    bool m_bProtected = false;
-};
-
-/** The data folder and hub of the programs, kept by the GTK fixture beside its own. */
-class DataFolder : public kvtest::SettingsHubTest
-{
-public:
-    void Start() { SetUp(); }
-    void Stop() { TearDown(); }
-    void TestBody() override {}
-    CQvScriptedPrompts& Prompts() { return m_prompts; }
-};
-
-/** Where a toolkit element's views stand in the window's base coordinates. */
-Rect InWindow(IZotUIElement* e)
-{
-    const ZotNSView view = e->GetNativeInterface()->GetView();
-    return view->ConvertRectToView(view->Bounds(), nullptr);
-}
-
-View* ViewOf(IZotUIElement* e)
-{
-    return e->GetNativeInterface()->GetView().get();
-}
-
-class EditorFrameGtkTest : public kvtest::GtkTest
+class EditorFrameGtkTest : public EditorWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        GtkTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        m_data.Start();
-        QvInitStringTable();
-        m_before = CEditor::SetDocumentPaneMaker(
-            [](CEditor* editor, CEditor::EnDocumentKind) { return std::make_unique<CTestDocumentPane>(editor); });
-    }
-    void TearDown() override
-    {
-        if (m_editor && m_editor->GetWindow())
-            m_editor->GetWindow()->Close();
-        m_editor.reset();
-        CEditor::SetDocumentPaneMaker(m_before);
-        m_data.Stop();
-        GtkTest::TearDown();
-    }
-
-    /** The window as the application opens it: made, at the home item, shown and painted. */
-    CEditor& Open()
-    {
-        m_editor = std::make_unique<CEditor>(false);
-        EXPECT_TRUE(m_editor->Create(nullptr));
-        m_editor->Init(Item::Home(), false, CStringW());
-        Window& w = *m_editor->GetWindow();
-        const Rect screen = app().Screens().front().visibleFrame;
-        w.SetFrameTopLeftPoint({screen.MinX() + 20, screen.MaxY() - 20});
-        m_editor->ShowWindow();
-        ShowAndWait(w);
-        return *m_editor;
-    }
-    /** Shows a protected item that is there in the data folder (the reload looks for it). */
-    void ShowProtected()
-    {
-        const CStringW path = g_Settings.GetFullPathWExt(CQvObjectName(u"locked", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF));
-        FILE* f = std::fopen(Utf8Of(path).c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("x", f);
-        std::fclose(f);
-        g_Settings.SetKelvanorTimeStamp();
-        g_Settings.EnsureUptodate();
-        Notes().m_bProtected = true;
-        m_editor->ShowItem(Item(CQvObjectName(u"locked", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF)));
-    }
-    CTestDocumentPane& Notes() { return *static_cast<CTestDocumentPane*>(m_editor->SafenoteEditor()); }
-    Window& Win() { return *m_editor->GetWindow(); }
-
-    /** Waits until the window has painted what the model now shows. */
-    void Settle()
-    {
-        const int painted = realiser().PaintCount(Win());
-        Win().Display();
-        RunUntil([&] { return realiser().PaintCount(Win()) > painted; }, std::chrono::seconds(5));
-        RunFor(std::chrono::milliseconds(150));
-        realiser().Sync();
-    }
-    void Keys(std::vector<std::string> keys)
-    {
-        keys.insert(keys.begin(), {"key", "--delay", "40"});
-        Xdotool(keys);
-    }
-
     /** The commonest colour of a rectangle of the shot (its ground). */
     static std::uint32_t Ground(const kvtest::Screenshot& shot, int x0, int y0, int x1, int y1)
     {
@@ -184,6 +33,17 @@ protected:
                    return a.second < b.second;
                })->first;
     }
+    /** How many pixels of the rectangle are light (every channel above 200): white ink on a dark ground. */
+    static std::size_t CountLight(const kvtest::Screenshot& shot, int x0, int y0, int x1, int y1)
+    {
+        std::size_t n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t c = shot.At(x, y);
+                n += ((c >> 16) & 0xFF) > 200 && ((c >> 8) & 0xFF) > 200 && (c & 0xFF) > 200;
+            }
+        return n;
+    }
     /** The rectangle of an element in the shot's pixels (the shot is of the content, top-left origin). */
     static void Pixels(const kvtest::Screenshot& shot, IZotUIElement* e, int& x0, int& y0, int& x1, int& y1)
     {
@@ -193,10 +53,6 @@ protected:
         x0 = int(r.MinX()), x1 = int(r.MaxX());
         y0 = height - int(r.MaxY()), y1 = height - int(r.MinY());
     }
-
-    DataFolder m_data;
-    CEditor::DocumentPaneMaker m_before;
-    std::unique_ptr<CEditor> m_editor;
 };
 
 TEST_F(EditorFrameGtkTest, TheWindowOpensUnderItsMenuBarFilledFromTheCommandSet)
@@ -230,10 +86,12 @@ TEST_F(EditorFrameGtkTest, ThePasswordIsTypedIntoThePaneAndReturnOpensTheItem)
     kvtest::Screenshot shot = TakeScreenshot(Win(), "password-pane");
     int x0, y0, x1, y1;
     Pixels(shot, pane.MessageLabel(), x0, y0, x1, y1);
-    // The message is inked there. (Its white foreground is not applied yet: the
-    // text shows dark on the dark ground, so only a weak contrast is asked for.)
-    EXPECT_GT(shot.CountUnlike(Ground(shot, x0, y0, x1, y1), x0, y0, x1, y1, 30), 20u)
-        << "no message text in " << x0 << "," << y0 << "-" << x1 << "," << y1 << " of " << shot.path;
+    // The ground is the pane's brown (red above blue), the message white ink on it.
+    const std::uint32_t ground = Ground(shot, x0, y0, x1, y1);
+    EXPECT_GT(int((ground >> 16) & 0xFF), int(ground & 0xFF) + 20) << std::hex << ground << ": not brown";
+    EXPECT_LT((ground >> 16) & 0xFF, 160u) << std::hex << ground << ": not dark";
+    EXPECT_GT(CountLight(shot, x0, y0, x1, y1), 20u)
+        << "no white message text in " << x0 << "," << y0 << "-" << x1 << "," << y1 << " of " << shot.path;
     Pixels(shot, pane.PasswordField(), x0, y0, x1, y1);
     const std::uint32_t box = Ground(shot, x0, y0, x1, y1);
     EXPECT_GT((box >> 16) & 0xFF, 200u) << std::hex << box << ": the field is not light";

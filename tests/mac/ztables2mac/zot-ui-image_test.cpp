@@ -12,6 +12,7 @@
 #include "support/Peer.h"
 #include "support/ZotPrint.h"
 #include "zot-ui-image.h"
+#include "zot-ui-style.h"
 
 using platform::ui::Color;
 using platform::ui::Cursor;
@@ -232,6 +233,31 @@ TEST(ZotUIColor, ConvertsColourValues)
         SCOPED_TRACE(c.value);
         EXPECT_EQ(COLORREF2NSColor(c.value).Get(), c.color);
     }
+}
+
+TEST(ZotUIColor, ArgbWrittenColoursKeepTheirComponents)
+{
+    // Written 0xAARRGGBB, a colour shows as those components once put in the style's order.
+    struct Case
+    {
+        unsigned argb;
+        int r, g, b, a;
+    };
+    const Case cases[] = {
+        {0xFF887562u, 0x88, 0x75, 0x62, 0xFF}, // a brown
+        {0xFF574A3Eu, 0x57, 0x4A, 0x3E, 0xFF},
+        {0x80336699u, 0x33, 0x66, 0x99, 0x80},
+        {0xFFFFFFFFu, 0xFF, 0xFF, 0xFF, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argb);
+        EXPECT_EQ(COLORREF2NSColor(ZotUIColorFromArgb(c.argb)).Get(),
+                  Color::Rgba(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0));
+    }
+    // The two values with a meaning of their own keep it.
+    EXPECT_EQ(ZotUIColorFromArgb(0), 0u);
+    EXPECT_EQ(ZotUIColorFromArgb(0x00FFFFFFu), 0x00FFFFFFu);
+    EXPECT_EQ(ZotUIColorFromArgb(ZotUIColorFromArgb(0x12345678u)), 0x12345678u);
 }
 
 TEST(ZotUIFont, StylesGiveFontsOfTheirFamilyTraitsAndSize)

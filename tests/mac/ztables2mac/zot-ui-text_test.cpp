@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MacUtil.h"
 #include "NativeTest.h"
 #include "TextTest.h"
 #include "support/AssertCapture.h"
@@ -102,6 +103,26 @@ TEST_F(ZotUITextTest, LineBreakModeFollowsTheFlags)
         label->UpdateStyle();
         EXPECT_EQ(label->TextField()->GetLineBreakMode(), c.mode);
     }
+}
+
+TEST_F(ZotUITextTest, ALabelsForegroundStyleIsItsFieldsTextColour)
+{
+    // The field is the layer's own, which answers no colour message: the colour reaches it through its setter.
+    CRefCountingPtr<Label> label(new Label(CStringW(u"x")));
+    label->SetProperty(ZotUIStyle_ForegroundColor, CZotUIVariant(0xFFFFFFFFu));
+    ASSERT_TRUE(label->Initialize(window.ContentViewPtr(), true));
+    EXPECT_EQ(label->TextField()->TextColor(), Color::White());
+    label->SetProperty(ZotUIStyle_ForegroundColor, CZotUIVariant(0xFF0000FFu));
+    label->UpdateStyle();
+    EXPECT_EQ(label->TextField()->TextColor(), Color::Rgba(1, 0, 0, 1));
+    // A system colour stands in when no colour is given; no colour at all leaves the appearance's own.
+    CRefCountingPtr<Label> system(new Label(CStringW(u"y")));
+    system->SetProperty(ZotUIStyle_ForegroundSysColor, CZotUIVariant(8));
+    system->UpdateStyle();
+    EXPECT_EQ(system->TextField()->TextColor(), Color::FromRgb(GetSysColor(8).rgb));
+    CRefCountingPtr<Label> plain(new Label(CStringW(u"z")));
+    plain->UpdateStyle();
+    EXPECT_EQ(plain->TextField()->TextColor(), std::nullopt);
 }
 
 TEST_F(ZotUITextTest, ALabelFromATextIdShowsItsTranslationAndFollowsTheLanguage)

@@ -1,0 +1,297 @@
+// What the main window does for its navigator: selection changes, the
+// item context menu, in-place renames, deleting a selection, the search
+// text, and the item commands that act through the navigator when it is
+// shown (new folder and items, rename, delete, copy and paste).
+
+#include "EditorFrame.h"
+#include "NavigatorStrings.h"
+#include "QVCommonCommands.h"
+#include "QVMacSettings.h"
+#include "QVNotification.h"
+#include "QVSettings.h"
+#include "QvPrompts.h"
+#include "QvLock.h"
+#include "ui/Application.h"
+#include "ui/Pasteboard.h"
+#include "ui/Window.h"
+#include "zot-localize.h"
+#include "zot-path.h"
+
+namespace {
+
+bool IsFolderLike(const CQvEditorItem& item)
+{
+    return item.GetType() == CQvEditorItem::enType_Home || item.GetType() == CQvEditorItem::enType_Folder;
+}
+
+/** Whether path lies below (or is) folder, comparing full paths without regard to case. */
+bool IsBelow(const CStringW& folder, const CStringW& path)
+{
+    CStringW a = folder, b = path;
+    a.MakeLower();
+    b.MakeLower();
+    return b == a || b.Left(a.GetLength() + 1) == a + u"/";
+}
+
+} // namespace
+
+void CEditor::OnSelectionChange(CQvViewPane* pane)
+{
+    CQvItemSelection* selection = pane && pane->GetSelection() ? pane->GetSelection() : GetFocusedSelection();
+    if (!selection) {
+        ZOTASSERT(!"a selection changed without a selection");
+        return;
+    }
+    CQvEditorItem current;
+    if (selection->GetCurrentItem(current, nullptr) && !current.IsEmpty()) {
+        m_nFailedPasswordTries = 0;
+        if (m_pLeftPane == &m_Navigator) {
+            if (pane != &m_Navigator)
+                SetNavigatorToItem(current, -1, -1);
+            else if (!IsMultiSelect(selection)) {
+                if (StoreIfChanged())
+                    ShowItemContent(current);
+                else
+                    StayOnCurrentDocument();
+            }
+        }
+        UpdateNavigatorVisibility();
+        UpdateEditorFrame();
+        return;
+    }
+    SetDocument(nullptr, nullptr);
+    m_InfoPane.SetType(0, QV_OBJ_MODE_DEF);
+    m_InfoPane.Update(nullptr, 0, nullptr);
+    SetRightPane(&m_InfoPane, true);
+}
+
+void CEditor::GetContextMenuForItem(const CQvEditorItem& item, CZotUIMenu& menu)
+{
+    // The entries by item kind come with the window's context menus; until
+    // then the commands that act on any selected row.
+    if (!menu.GetMenu())
+        menu.CreatePopupMenu();
+    if (item.GetType() == CQvEditorItem::enType_File || item.GetType() == CQvEditorItem::enType_Folder) {
+        menu.AppendMenu(0, 33025, UILocalizeString(33025));
+        menu.AppendMenu(0, 33027, UILocalizeString(33027));
+    }
+    menu.AppendMenu(0, 35351, UILocalizeString(35351));
+    menu.AppendMenu(0, 35352, UILocalizeString(35352));
+}
+
+void CEditor::ShowItemContextMenu(const ZotPoint& point)
+{
+    CQvEditorItem item;
+    if (!GetFocusedItem(item))
+        return;
+    CZotUIMenu menu;
+    menu.CreatePopupMenu();
+    GetContextMenuForItem(item, menu);
+    menu.TrackPopupMenu(2, point.X() + 2, point.Y() + 2, GetWindow());
+}
+
+void CEditor::TrackPopupUnder(CZotUIMenu& menu, IZotUIElement* element)
+{
+    IZotUINativeElement* native = element ? element->GetNativeInterface() : nullptr;
+    if (native && native->GetView())
+        menu.TrackPopupMenu(native->GetView());
+}
+
+bool CEditor::OnItemRename(CQvView*, const CQvEditorItem& item, CStringW& newName, const CStringW& typed,
+                           CStringW& errText)
+{
+    CQvAutoSyncRemoteStorage scope(g_Settings.GetSyncState(), QV_SYNC_LEVEL_1);
+    platform::ui::Window* window = GetWindow();
+    CStringW folder;
+    item.GetObjectName().GetItemDir(folder);
+    switch (item.GetType()) {
+    case CQvEditorItem::enType_File: {
+        CStringW name = typed;
+        if (!ZotNormalizeFileName(name, 251, false)) {
+            QvErrorBox(4, window, CLocalizedString(IDS_Editor_Rename_BadItemName, typed).GetString());
+            return false;
+        }
+        if (!StoreIfChanged())
+            return false;
+        const CQvObjectName& old = item.GetObjectName();
+        const CQvObjectName renamed(folder.IsEmpty() ? name : folder + u"/" + name, old.m_Type, old.m_Mode);
+        bool done = false;
+        if (old.m_Type == QVTYPE_PASSCARD || old.m_Type == QVTYPE_SAFENOTE)
+            done = g_Settings.RenamePasscard(old, renamed, errText);
+        else if (old.m_Type == QVTYPE_IDENTITY)
+            done = g_Settings.RenameIdentity(old, renamed, errText);
+        else
+            ZOTASSERT(!"an item of no known type renamed");
+        if (!done) {
+            if (!errText.IsEmpty())
+                QvErrorBox(4, window, errText.GetString());
+            return false;
+        }
+        g_Settings.UpdateObjectUsageInfoAfterRename(old, renamed, false);
+        newName = name;
+        break;
+    }
+    case CQvEditorItem::enType_Folder: {
+        CStringW name = typed;
+        if (!ZotNormalizeFileName(name, 255, false)) {
+            QvErrorBox(4, window, CLocalizedString(IDS_Editor_Rename_BadFolderName, typed).GetString());
+            return false;
+        }
+        const CStringW root = g_Settings.GetRootUserDataDir();
+        const CStringW oldPath = ZotConcatFilePath(root, item.GetName());
+        const CStringW newPath = ZotConcatFilePath(root, folder.IsEmpty() ? name : folder + u"/" + name);
+        if (!g_Settings.RenameFolder(oldPath, newPath, errText)) {
+            QvErrorBox(4, window,
+                       (errText.IsEmpty() ? CStringW(CLocalizedString(IDS_Editor_Rename_FolderError, item.GetItemName()))
+                                          : errText)
+                           .GetString());
+            return false;
+        }
+        newName = name;
+        break;
+    }
+    case CQvEditorItem::enType_GroupInstance:
+        // Instances are renamed by the identity editor, which is not part of this window yet.
+        QvErrorBox(4, window, CLocalizedString(IDS_Editor_Rename_BadInstanceName).GetString());
+        return false;
+    default:
+        ZOTASSERT(!"an item of no known kind renamed");
+        return false;
+    }
+    g_Settings.SetKelvanorTimeStamp();
+    QVMacSettings::sharedInstance().settingsChanged();
+    QVMacSettings::sharedInstance().ensureUptodate(true);
+    QVNotification::SharedInstance().NotifySettingsChanged(kQVSettingsChangedItemChanged);
+    QVNotification::SharedInstance().NotifySyncNow(false);
+    return true;
+}
+
+void CEditor::DeleteSelection(CQvItemSelection* selection, std::vector<CQvEditorItem>& deleted)
+{
+    deleted.clear();
+    if (!selection) {
+        ZOTASSERT(!"no selection to delete");
+        return;
+    }
+    CQvAutoSyncRemoteStorage scope(g_Settings.GetSyncState(), QV_SYNC_LEVEL_1);
+    std::vector<CStringW> folders;
+    std::vector<std::pair<CStringW, CQvObjectName>> listed;
+    for (int i = 0; i < selection->GetSelectedItemsCount(); ++i) {
+        CQvEditorItem item;
+        if (!selection->GetSelectedItem(i, item, nullptr))
+            continue;
+        const bool folderLike = IsFolderLike(item);
+        if (!folderLike && item.GetType() != CQvEditorItem::enType_File)
+            continue;
+        const CStringW full = folderLike ? (item.GetType() == CQvEditorItem::enType_Home
+                                                ? g_Settings.GetRootUserDataDir()
+                                                : g_Settings.GetFullPath(item.GetObjectName()))
+                                         : g_Settings.GetFullPathWExt(item.GetObjectName());
+        bool inside = false;
+        for (const CStringW& f : folders)
+            inside = inside || IsBelow(f, full);
+        if (folderLike) {
+            std::erase_if(folders, [&](const CStringW& f) { return IsBelow(full, f); });
+            std::vector<CQvEditorItem> kept;
+            std::vector<std::pair<CStringW, CQvObjectName>> keptListed;
+            for (size_t k = 0; k < listed.size(); ++k)
+                if (!IsBelow(full, listed[k].first)) {
+                    keptListed.push_back(listed[k]);
+                    kept.push_back(deleted[k]);
+                }
+            listed = keptListed;
+            deleted = kept;
+            if (inside)
+                continue;
+            folders.push_back(full);
+        } else if (inside) {
+            continue;
+        }
+        listed.emplace_back(full, item.GetObjectName());
+        deleted.push_back(item);
+    }
+    ZOT::CZotArray<CQvObjectName> names;
+    for (const auto& entry : listed)
+        names.Add(entry.second);
+    if (names.IsEmpty() || !QvCmdDelete(names, GetWindow()))
+        deleted.clear();
+}
+
+void CEditor::ResetFilter()
+{
+    m_Navigator.SetFilter(CStringW());
+}
+
+void CEditor::OnSearchTextChanged(const CStringW& text)
+{
+    if (m_pLeftPane == &m_Navigator)
+        m_Navigator.SetFilter(text);
+}
+
+// ---- the item commands that act through the navigator ------------------------------------
+
+void CEditor::OnNewFolder()
+{
+    if (m_pLeftPane == &m_Navigator)
+        m_Navigator.OnNewFolder();
+}
+
+void CEditor::OnNewIdentity()
+{
+    if (m_pLeftPane == &m_Navigator)
+        m_Navigator.OnNewItem(QVTYPE_IDENTITY, QV_OBJ_MODE_DEF);
+}
+
+void CEditor::OnNewContact()
+{
+    if (m_pLeftPane == &m_Navigator)
+        m_Navigator.OnNewItem(QVTYPE_IDENTITY, QV_OBJ_MODE_CONTACT);
+}
+
+void CEditor::OnNewSafenote()
+{
+    if (m_pLeftPane == &m_Navigator)
+        m_Navigator.OnNewItem(QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF);
+}
+
+void CEditor::OnRename()
+{
+    if (m_pLeftPane == &m_Navigator)
+        m_Navigator.RenameSelectedItem();
+}
+
+void CEditor::OnDelete()
+{
+    if (GetFocusedSelection() == m_Navigator.GetSelection()) {
+        if (StoreIfChanged())
+            m_Navigator.OnDelete();
+        return;
+    }
+    std::vector<CQvEditorItem> deleted;
+    DeleteSelection(GetFocusedSelection(), deleted);
+    Reload();
+}
+
+void CEditor::OnCopy()
+{
+    platform::ui::Window* window = GetWindow();
+    ZotOutlineView* tree = m_Navigator.TreeView() ? m_Navigator.TreeView()->OutlineView() : nullptr;
+    if (window && tree && window->FirstResponder() == tree) {
+        m_Navigator.CopySelectionToPasteboard(platform::ui::Pasteboard::General());
+        return;
+    }
+    if (window && window->FirstResponder())
+        platform::ui::App().SendAction("copy:", nullptr, nullptr);
+}
+
+void CEditor::OnPaste()
+{
+    platform::ui::Window* window = GetWindow();
+    ZotOutlineView* tree = m_Navigator.TreeView() ? m_Navigator.TreeView()->OutlineView() : nullptr;
+    if (window && tree && window->FirstResponder() == tree) {
+        m_Navigator.PasteFromPasteboard(platform::ui::Pasteboard::General());
+        return;
+    }
+    if (window && window->FirstResponder())
+        platform::ui::App().SendAction("paste:", nullptr, nullptr);
+}

@@ -1,0 +1,131 @@
+// The exported dispatcher in process, on a data folder and hub of the
+// test's own: what reaches the registry, the hub's hold, and the reports of
+// calls the dispatcher refuses.
+
+#include "QvFirefoxPlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "QVFirefoxEmbedStandIn.h"
+#include "QVNotification.h"
+#include "support/AssertCapture.h"
+#include "support/SettingsHub.h"
+#include "zot-utf.h"
+
+namespace {
+
+CJSVariant TextRecord(const char16_t* text)
+{
+    CJSVariant r;
+    r.m_type = CJSVariant::enSTR;
+    r.m_str = const_cast<char16_t*>(text);
+    return r;
+}
+
+bool SilentAddon(int, CJSVariant*, CJSVariant*)
+{
+    return false;
+}
+
+CJSVariant CallbackRecord()
+{
+    CJSVariant r;
+    r.m_type = CJSVariant::enCALLBACK;
+    r.m_ptr = reinterpret_cast<void*>(&SilentAddon);
+    return r;
+}
+
+class FirefoxDispatcherTest : public kvtest::SettingsHubTest
+{
+protected:
+    void TearDown() override
+    {
+        releaseQvFirefoxEmbed();
+        CJSCallback::Revoke(&SilentAddon);
+        kvtest::SettingsHubTest::TearDown();
+    }
+    bool Call(const char16_t* name, std::vector<CJSVariant> args, CJSVariant* result = nullptr)
+    {
+        args.insert(args.begin(), TextRecord(name));
+        return qv(int(args.size()), args.data(), result);
+    }
+};
+
+TEST_F(FirefoxDispatcherTest, InitializeMakesTheEmbedOnceAndReleasesTheWindowHold)
+{
+    m_hub->LockPostScheduled(kQVLockUntilWindowCreated);
+    ASSERT_TRUE(Call(u"Initialize", {CJSVariant()}));
+    QVFirefoxEmbedStandIn* embed = getQvFirefoxEmbed();
+    ASSERT_NE(embed, nullptr);
+    EXPECT_FALSE(m_hub->IsLocked());
+    EXPECT_EQ(QvGetConnectorKind(), QV_CONNECTOR_FIREFOX);
+    EXPECT_TRUE(Call(u"Initialize", {CJSVariant()}));
+    EXPECT_EQ(getQvFirefoxEmbed(), embed);
+    EXPECT_TRUE(Call(u"Uninitialize", {}));
+    EXPECT_EQ(getQvFirefoxEmbed(), nullptr);
+}
+
+TEST_F(FirefoxDispatcherTest, CompletePageReleasesTheWindowHoldEvenBeforeTheRegistryKnowsIt)
+{
+    ASSERT_TRUE(Call(u"Initialize", {CJSVariant()}));
+    m_hub->LockPostScheduled(kQVLockUntilWindowCreated);
+    Call(u"UpdateFrame", {TextRecord(u"1"), TextRecord(u"1"), TextRecord(u"https://example.com/"), TextRecord(u"loading")});
+    EXPECT_TRUE(m_hub->IsLocked());
+    // No browser "1" is registered: the update fails, the hold goes all the same.
+    EXPECT_FALSE(Call(u"UpdateFrame", {TextRecord(u"1"), TextRecord(u"1"), TextRecord(u"https://example.com/"), TextRecord(u"complete")}));
+    EXPECT_FALSE(m_hub->IsLocked());
+}
+
+TEST_F(FirefoxDispatcherTest, AddBrowserRegistersTheTabInItsWindow)
+{
+    ASSERT_TRUE(Call(u"Initialize", {CJSVariant()}));
+    EXPECT_TRUE(Call(u"AddBrowser", {TextRecord(u"{\"browser_id\":\"7\",\"window_id\":\"w1\"}"), CallbackRecord()}));
+    BrowserFrameObject* browser = getQvFirefoxEmbed()->browserWithId(u"7");
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->windowName(), CStringW(u"w1"));
+    ASSERT_TRUE(browser->jsObject());
+
+    for (const char16_t* text : {u"{\"browser_id\":8,\"window_id\":\"w1\"}", u"{\"browser_id\":\"8\",\"window_id\":true}",
+                                 u"{\"window_id\":\"w1\"}", u"[\"8\",\"w1\"]", u"{\"browser_id\":\"8\""}) {
+        EXPECT_FALSE(Call(u"AddBrowser", {TextRecord(text), CallbackRecord()}));
+    }
+    EXPECT_EQ(getQvFirefoxEmbed()->browsers().size(), 1u);
+}
+
+TEST_F(FirefoxDispatcherTest, ReportsRefusedCallsAndRunsNothing)
+{
+    ASSERT_TRUE(Call(u"Initialize", {CJSVariant()}));
+    struct Case { const char16_t* name; std::vector<CJSVariant> args; bool withResult; const char16_t* report; };
+    const Case cases[] = {
+        {u"AddBrowser", {TextRecord(u"{\"browser_id\":\"7\",\"window_id\":\"w1\"}")}, true, u"nArgs==3"},
+        {u"Hi", {CallbackRecord()}, true, u"nArgs>=3"},
+        {u"GetProp", {CJSVariant(), TextRecord(u"filler-rules")}, false, u"nArgs==3 && pResult"},
+        {u"RemoveFrame", {TextRecord(u"7"), TextRecord(u"7"), CJSVariant(), CJSVariant()}, true, u"nArgs==4"},
+        {u"hi", {}, true, u"FALSE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QvUnicodeToUtf8(c.report).GetString());
+        kvtest::AssertCapture reports;
+        CJSVariant result;
+        EXPECT_FALSE(Call(c.name, c.args, c.withResult ? &result : nullptr));
+        EXPECT_EQ(reports.Count(c.report), 1);
+    }
+    EXPECT_TRUE(getQvFirefoxEmbed()->browsers().empty());
+
+    kvtest::AssertCapture reports;
+    EXPECT_TRUE(Call(u"ShowOptions", {}));
+    EXPECT_TRUE(Call(u"Trace", {TextRecord(u"text")}));
+    EXPECT_EQ(reports.Count(u"FALSE"), 1);
+    EXPECT_EQ(reports.Count(u"pResult"), 1);
+    CJSVariant number;
+    number.m_type = CJSVariant::enINT;
+    number.m_int = 1;
+    EXPECT_FALSE(qv(1, &number, nullptr));
+    EXPECT_EQ(reports.Count(u"paArgs[0].GetType()==CJSVariant::enSTR"), 1);
+    EXPECT_FALSE(qv(2, nullptr, nullptr));
+    EXPECT_EQ(reports.Count(u"paArgs && nArgs>=1"), 1);
+}
+
+} // namespace

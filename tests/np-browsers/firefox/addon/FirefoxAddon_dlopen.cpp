@@ -1,0 +1,259 @@
+// The connector library as the Firefox add-on meets it: loaded with dlopen,
+// its exports bound by name, and called with arrays of records and C
+// callback functions. Run under ASan, every array is exactly as long as the
+// count passed, so a read past the add-on's records is caught.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AddonRecords.h"
+
+using namespace addon;
+
+namespace {
+
+void* g_library = nullptr;
+Qv g_qv = nullptr;
+
+/** A private home, data, configuration and runtime folder, then the library. */
+class LibraryEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kv-ff-addon-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        for (const char* sub : {"xdg", "config", "run"})
+            std::filesystem::create_directories(m_root + "/" + sub);
+        std::filesystem::permissions(m_root + "/run", std::filesystem::perms::owner_all);
+        ::setenv("HOME", m_root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (m_root + "/xdg").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (m_root + "/config").c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", (m_root + "/run").c_str(), 1);
+        ::setenv("KELVANOR_UI", "headless", 1);
+        g_library = dlopen(KV_FIREFOX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(g_library, nullptr) << dlerror();
+        g_qv = reinterpret_cast<Qv>(dlsym(g_library, "qv"));
+        ASSERT_NE(g_qv, nullptr);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+
+private:
+    std::string m_root;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new LibraryEnvironment);
+
+/** Calls a function by name with the arguments in an array of exactly their count. */
+bool Call(const char16_t* name, std::vector<Record> args, Record* result = nullptr)
+{
+    const size_t count = args.size() + 1;
+    std::unique_ptr<Record[]> records(new Record[count]);
+    records[0] = String(name);
+    for (size_t i = 0; i < args.size(); ++i)
+        records[i + 1] = args[i];
+    return g_qv(int(count), records.get(), result);
+}
+
+// ---- the add-on's functions ----
+
+struct Seen
+{
+    int calls = 0;
+    int argumentCount = -1;
+    std::u16string first;
+};
+Seen g_seen;
+
+bool AnswerHi(int count, Record* args, Record* result)
+{
+    ++g_seen.calls;
+    g_seen.argumentCount = count;
+    g_seen.first = count > 0 ? Text(args[0]) : u"";
+    static char16_t hi[] = u"hi";
+    *result = String(hi);
+    return true;
+}
+
+bool Ignore(int, Record*, Record*)
+{
+    return false;
+}
+
+class FirefoxAddon : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_seen = Seen();
+        Record result = Undefined();
+        ASSERT_TRUE(Call(u"Initialize", {Undefined()}, &result));
+    }
+    void TearDown() override { Call(u"Uninitialize", {}); }
+};
+
+TEST_F(FirefoxAddon, ReleasesWhatItWroteWhenGivenBackAlone)
+{
+    Record result = Undefined();
+    ASSERT_TRUE(Call(u"GetProp", {Undefined(), String(u"filler-rules")}, &result));
+    ASSERT_EQ(result.type, kString);
+    EXPECT_EQ(result.owned, 1);
+    EXPECT_FALSE(Text(result).empty());
+    EXPECT_TRUE(g_qv(0, nullptr, &result));
+    EXPECT_EQ(result.type, kUndefined);
+    EXPECT_EQ(result.string, nullptr);
+    EXPECT_FALSE(g_qv(0, nullptr, nullptr));
+}
+
+TEST_F(FirefoxAddon, ReleasesWhatItWroteAtTheNextNamedCall)
+{
+    Record result = Undefined();
+    ASSERT_TRUE(Call(u"GetProp", {Undefined(), String(u"filler-localization")}, &result));
+    ASSERT_EQ(result.type, kString);
+    EXPECT_TRUE(Call(u"free", {}, &result));
+    EXPECT_EQ(result.type, kBoolean);
+    EXPECT_EQ(result.boolean, 1);
+}
+
+TEST_F(FirefoxAddon, RunsEachFunctionOnlyWithItsCountOfRecords)
+{
+    struct Case { const char16_t* name; int count; bool atLeast; };
+    // The count includes the name; "Hi" reads its version at position 2.
+    const Case cases[] = {{u"Hi", 3, true},          {u"AddBrowser", 3, false}, {u"RemoveBrowser", 2, false},
+                          {u"UpdateBrowserPosition", 5, false}, {u"AddFrame", 7, false},
+                          {u"RemoveFrame", 4, false}, {u"UpdateFrame", 5, false}, {u"OnMessage", 6, false},
+                          {u"OnPromptOpened", 3, false}, {u"GetProp", 3, false},   {u"IsTraceOn", 1, false},
+                          {u"IsDebug", 1, false},    {u"Trace", 2, false},      {u"Initialize", 2, false},
+                          {u"Uninitialize", 1, false}};
+    for (const Case& c : cases) {
+        for (int count : {c.count - 1, c.count, c.count + 1}) {
+            if (count < 1)
+                continue; // no name: the call that only releases its result
+            SCOPED_TRACE(testing::Message() << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name))
+                                            << " with " << count);
+            std::vector<Record> args(size_t(count - 1), String(u"x"));
+            Record result = Undefined();
+            const bool answer = Call(c.name, args, &result);
+            if (count < c.count || (count > c.count && !c.atLeast)) {
+                EXPECT_FALSE(answer);
+                EXPECT_EQ(result.type, kBoolean);
+                EXPECT_EQ(result.boolean, 0);
+            }
+            g_qv(0, nullptr, &result);
+        }
+        Call(u"Initialize", {Undefined()});
+    }
+}
+
+TEST_F(FirefoxAddon, AnswersFunctionsWithoutArgumentsWhateverTheCount)
+{
+    for (const char16_t* name : {u"free", u"ShowOptions", u"SetShowToolbar", u"SetCurrentBrowser",
+                                 u"GetToolbarItemsCount", u"GetToolbarItem", u"EnsureUptodate", u"OnUIEvent"}) {
+        for (size_t count : {0, 1, 4}) {
+            Record result = Undefined();
+            EXPECT_TRUE(Call(name, std::vector<Record>(count, Integer(1)), &result));
+            EXPECT_EQ(result.type, kBoolean);
+            EXPECT_EQ(result.boolean, 1);
+        }
+    }
+}
+
+TEST_F(FirefoxAddon, RefusesUnknownNamesAndLeavesTheResultUndefined)
+{
+    for (const char16_t* name : {u"hi", u"getprop", u"Nothing", u""}) {
+        Record result = Boolean(1);
+        EXPECT_FALSE(Call(name, {Undefined(), Undefined()}, &result));
+        EXPECT_EQ(result.type, kUndefined);
+    }
+    Record notText = Integer(4);
+    Record result = Undefined();
+    EXPECT_FALSE(g_qv(1, &notText, &result));
+    EXPECT_FALSE(g_qv(3, nullptr, &result));
+    EXPECT_FALSE(g_qv(-1, &notText, &result));
+}
+
+TEST_F(FirefoxAddon, ShakesHandsOnlyWithItsOwnVersion)
+{
+    EXPECT_FALSE(Call(u"Hi", {CallbackRecord(&AnswerHi), String(u"2.1.0")}));
+    EXPECT_FALSE(Call(u"Hi", {CallbackRecord(&AnswerHi)}));
+    EXPECT_EQ(g_seen.calls, 0);
+    // Without a callback record there is nothing to call.
+    EXPECT_FALSE(Call(u"Hi", {String(u"f"), String(u"2.1.1")}));
+    EXPECT_FALSE(Call(u"Hi", {CallbackRecord(nullptr), String(u"2.1.1")}));
+    EXPECT_EQ(g_seen.calls, 0);
+
+    Record result = Undefined();
+    EXPECT_TRUE(Call(u"Hi", {CallbackRecord(&AnswerHi), String(u"2.1.1")}, &result));
+    EXPECT_EQ(g_seen.calls, 1);
+    EXPECT_EQ(g_seen.argumentCount, 1);
+    EXPECT_EQ(g_seen.first, u"hi");
+    EXPECT_EQ(result.type, kBoolean);
+    EXPECT_EQ(result.boolean, 1);
+}
+
+TEST_F(FirefoxAddon, ShowOptionsLeavesTrue)
+{
+    Record result = Undefined();
+    EXPECT_TRUE(Call(u"ShowOptions", {}, &result));
+    EXPECT_EQ(result.type, kBoolean);
+    EXPECT_EQ(result.boolean, 1);
+}
+
+TEST_F(FirefoxAddon, GetPropWithoutValueLeavesFalse)
+{
+    Record result = Undefined();
+    EXPECT_FALSE(Call(u"GetProp", {Undefined(), String(u"toolbar")}, &result));
+    EXPECT_EQ(result.type, kBoolean);
+    EXPECT_EQ(result.boolean, 0);
+    // The value has nowhere to go without a result record.
+    EXPECT_FALSE(Call(u"GetProp", {Undefined(), String(u"filler-rules")}));
+}
+
+TEST_F(FirefoxAddon, RegistersBrowsersReportedWithStringIds)
+{
+    EXPECT_TRUE(Call(u"AddBrowser", {String(u"{\"browser_id\": \"7\", \"window_id\": \"w1\"}"), CallbackRecord(&Ignore)}));
+    EXPECT_FALSE(Call(u"AddBrowser", {String(u"{\"browser_id\": 8, \"window_id\": \"w1\"}"), CallbackRecord(&Ignore)}));
+    EXPECT_FALSE(Call(u"AddBrowser", {String(u"{\"browser_id\": \"9\"}"), CallbackRecord(&Ignore)}));
+    EXPECT_FALSE(Call(u"AddBrowser", {String(u"{\"browser_id\": \"9\", "), CallbackRecord(&Ignore)}));
+    EXPECT_TRUE(Call(u"AddFrame", {String(u"7"), String(u"7"), Boolean(1), String(u"https://example.com/"),
+                                   String(u"loading"), CallbackRecord(&Ignore)}));
+    EXPECT_TRUE(Call(u"UpdateBrowserPosition", {String(u"7"), Boolean(1), Undefined(), Undefined()}));
+    EXPECT_TRUE(Call(u"RemoveBrowser", {String(u"7")}));
+    EXPECT_FALSE(Call(u"RemoveBrowser", {String(u"7")}));
+    EXPECT_FALSE(Call(u"RemoveBrowser", {String(u"8")}));
+}
+
+TEST_F(FirefoxAddon, ReachesNoRegistryBeforeInitializeOrAfterUninitialize)
+{
+    ASSERT_TRUE(Call(u"Uninitialize", {}));
+    EXPECT_FALSE(Call(u"AddBrowser", {String(u"{\"browser_id\": \"7\", \"window_id\": \"w1\"}"), CallbackRecord(&Ignore)}));
+    EXPECT_FALSE(Call(u"IsTraceOn", {}));
+    EXPECT_TRUE(Call(u"IsDebug", {}));
+    EXPECT_TRUE(Call(u"Trace", {String(u"text")}));
+}
+
+// Last: closing the library after "Initialize" must leave it loaded.
+TEST_F(FirefoxAddon, StaysLoadedOnceInitialized)
+{
+    void* again = dlopen(KV_FIREFOX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(again, nullptr);
+    dlclose(again);
+    dlclose(g_library);
+    g_library = dlopen(KV_FIREFOX_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(g_library, nullptr);
+    EXPECT_EQ(reinterpret_cast<Qv>(dlsym(g_library, "qv")), g_qv);
+}
+
+} // namespace
