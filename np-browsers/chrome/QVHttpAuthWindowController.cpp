@@ -102,15 +102,15 @@ QVHttpAuthServices& QvHttpAuthServices()
     return services;
 }
 
-/** Hears the window's closing, which ends the modal run with the answer as it stands. */
+/** Hears the window's closing, which answers with the response as it stands. */
 class QVHttpAuthWindowController::WindowWatcher : public WindowDelegate
 {
 public:
     explicit WindowWatcher(QVHttpAuthWindowController& owner) : m_owner(owner) {}
-    void WindowNotification(const std::string& name, Window& window) override
+    void WindowNotification(const std::string& name, Window&) override
     {
-        if (name == kWindowWillCloseNotification && App().ModalWindow() == &window)
-            m_owner.stopModal();
+        if (name == kWindowWillCloseNotification)
+            m_owner.answered();
     }
 
 private:
@@ -343,19 +343,42 @@ void QVHttpAuthWindowController::login()
             SNBAutosave::showWithData(&data, nullptr);
     }
     m_response = CredentialsResponse(typedUser, typedPassword);
-    stopModal();
+    answered();
 }
 
 void QVHttpAuthWindowController::cancel()
 {
     m_response = CancelResponse();
-    stopModal();
+    answered();
 }
 
-void QVHttpAuthWindowController::stopModal()
+void QVHttpAuthWindowController::answered()
 {
+    // Remembered, so an answer that comes before the modal run (the
+    // automatic login run from a loop nested before it, say) is not lost
+    // and the window does not wait for one that will not come.
+    m_answered = true;
     if (App().ModalWindow() == m_objects.window.get())
         App().StopModal();
+}
+
+void QVHttpAuthWindowController::runModal()
+{
+    if (m_answered)
+        return;
+    Application& app = App();
+    Window& window = *m_objects.window;
+    const Rect visible = app.ScreenForRect(Rect()).visibleFrame;
+    const Rect frame = window.Frame();
+    window.SetFrameOrigin({std::floor(visible.MidX() - frame.Width() * 0.5),
+                           std::floor(visible.MidY() - frame.Height() * 0.5)});
+    // Over the browser window, which belongs to another program.
+    window.SetLevel(kFloatingWindowLevel);
+    window.MakeKeyAndOrderFront();
+    app.Activate(true);
+    if (!m_answered)
+        app.RunModalForWindow(window);
+    window.OrderOut();
 }
 
 // ---- the request --------------------------------------------------------------------------------
@@ -388,18 +411,7 @@ bool QvChromeOnAuthRequired(const CStringW& details, CStringW& response)
     std::unique_ptr<QVHttpAuthWindowController> controller = QVHttpAuthWindowController::controllerWithDetails(*root);
     if (!controller)
         return true;
-    Application& app = App();
-    Window& window = *controller->window();
-    const Rect visible = app.ScreenForRect(Rect()).visibleFrame;
-    const Rect frame = window.Frame();
-    window.SetFrameOrigin({std::floor(visible.MidX() - frame.Width() * 0.5),
-                           std::floor(visible.MidY() - frame.Height() * 0.5)});
-    // Over the browser window, which belongs to another program.
-    window.SetLevel(kFloatingWindowLevel);
-    window.MakeKeyAndOrderFront();
-    app.Activate(true);
-    app.RunModalForWindow(window);
-    window.OrderOut();
+    controller->runModal();
     response = controller->response();
     return true;
 }

@@ -80,6 +80,15 @@ public:
     void login();
     /** Answers with a cancellation. */
     void cancel();
+    /**
+     * Shows the window centred on the first screen, above the browser's
+     * windows, and runs it modally until it is answered or closed. An answer
+     * given before the run (the automatic login, a cancellation, the window
+     * closed) stands, and the window is not run.
+     */
+    void runModal();
+    /** Whether a button, the automatic login or the window's closing has answered. */
+    bool isAnswered() const { return m_answered; }
 
     bool HasOutlet(const std::string& name) const override;
     void SetOutlet(const std::string& name, const platform::ui::InterfaceObject& object) override;
@@ -90,7 +99,8 @@ private:
     void windowDidLoad(const CStringW& url, const CStringW& realm);
     /** The login's user name and password; false when it could not be read. */
     bool readLogin(long index, bool mayPrompt, CStringW& userId, CStringW& password);
-    void stopModal();
+    /** Records that the window is answered and ends its modal run if it is in one. */
+    void answered();
 
     platform::ui::InterfaceObjects m_objects;
     std::unique_ptr<WindowWatcher> m_watcher;
@@ -99,6 +109,7 @@ private:
     std::shared_ptr<platform::ui::TextField> m_loginText;
     std::shared_ptr<platform::ui::SecureTextField> m_passwordText;
     CStringW m_response{kQvAuthResponseNone};
+    bool m_answered = false;
     CStringW m_matchingURL;
     ZOT::CZotArray<CQvObjectName> m_matchingPasscards;
     std::map<long, CStringW> m_itemPasswords; // typed for protected logins, by entry

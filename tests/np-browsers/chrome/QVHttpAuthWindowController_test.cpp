@@ -21,12 +21,12 @@
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Controls.h"
+#include "zot-json.h"
 #include "zot-utf.h"
 
 namespace {
 
 using namespace platform::ui;
-using namespace std::chrono_literals;
 
 const char* const kUrl = "https://intranet.example:8443/reports/q1";
 const CStringW kSite = u"https://intranet.example:8443";
@@ -146,9 +146,6 @@ protected:
         EXPECT_TRUE(QvChromeOnAuthRequired(details, response));
         return Utf8(response);
     }
-    /** Later on the loop (the window's own work queued at its start runs first). */
-    void Later(std::function<void()> fn) { App().Loop().AddTimer(0ms, std::move(fn), 0ms, CommonModes()); }
-
     platform::ManualClock m_clock;
     std::shared_ptr<User> m_user = std::make_shared<User>();
     std::unique_ptr<QVChromeEmbed> m_embed;
@@ -257,26 +254,78 @@ TEST_F(HttpAuthWindowTest, APendingFillAndSubmitLogsInByItselfOnlyOnItsOwnHost)
     {
         const char16_t* pendingUrl;
         const char* response;
+        int userSawTheWindow;
     };
     const Case cases[] = {
-        {u"https://INTRANET.example:8443/reports/", R"({"authCredentials":{"username":"carol","password":"c-pass"}})"},
-        {u"https://evil.example/intranet.example", R"({"cancel":true})"},
+        {u"https://INTRANET.example:8443/reports/", R"({"authCredentials":{"username":"carol","password":"c-pass"}})", 0},
+        {u"https://evil.example/intranet.example", R"({"cancel":true})", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Utf8(c.pendingUrl));
         g_Settings.SetCurrentName(CQvObjectName(u"Reports", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
         g_Settings.SetGoFillGlobal(1, 1, 0, c.pendingUrl);
-        // The user waits a moment, then cancels what is still open.
-        m_user->act = [this](AuthWindow& w) {
-            Later([&w] {
-                if (App().ModalWindow() == w.window)
-                    w.cancel->PerformClick();
-            });
+        m_user->windows = 0;
+        // The window's own login, queued as it opened, comes before the
+        // user; a window still open when the user gets to it is cancelled.
+        m_user->act = [](AuthWindow& w) {
+            EXPECT_EQ(w.user->StringValue(), "carol") << "filled, for the user to decide";
+            w.cancel->PerformClick();
         };
         EXPECT_EQ(Ask(Details("7")), c.response);
+        EXPECT_EQ(m_user->windows, c.userSawTheWindow);
         EXPECT_TRUE(m_offers.empty());
+        EXPECT_EQ(App().ModalWindow(), nullptr);
         g_Settings.ClearGoFillGlobal();
     }
+}
+
+TEST_F(HttpAuthWindowTest, AnAnswerGivenBeforeTheModalRunStands)
+{
+    AddLogin(u"Reports", u"https://intranet.example:8443/", u"carol", u"c-pass", true);
+    const char* const credentials = R"({"authCredentials":{"username":"carol","password":"c-pass"}})";
+    struct Case
+    {
+        const char* why;
+        bool pendingFill;
+        std::function<void(QVHttpAuthWindowController&)> before;
+        const char* response;
+    };
+    const Case cases[] = {
+        {"Cancel", false, [](QVHttpAuthWindowController& c) { c.cancel(); }, R"({"cancel":true})"},
+        {"Log In", false, [](QVHttpAuthWindowController& c) { c.login(); }, credentials},
+        {"the window closed", false, [](QVHttpAuthWindowController& c) { c.window()->PerformClose(); }, "{}"},
+        // The window's own login, queued as it opened, run by a loop that
+        // turns before the window's run (another prompt's, say).
+        {"the automatic login", true,
+         [this](QVHttpAuthWindowController&) {
+             App().Loop().RunInMode(platform::kDefaultMode, m_clock.Now());
+         },
+         credentials},
+    };
+    ZOT::CZotAutoPtr<CJSONDocument::CValue> details;
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(JSONParse(Details("7"), details, err, errText));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        g_Settings.SetCurrentName(CQvObjectName(u"Reports", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
+        if (c.pendingFill)
+            g_Settings.SetGoFillGlobal(1, 1, 0, u"https://intranet.example:8443/");
+        m_user->windows = 0;
+        m_user->act = [](AuthWindow& w) { ADD_FAILURE() << "the window ran after it was answered"; w.cancel->PerformClick(); };
+        std::unique_ptr<QVHttpAuthWindowController> controller =
+            QVHttpAuthWindowController::controllerWithDetails(*details);
+        ASSERT_NE(controller, nullptr);
+        EXPECT_FALSE(controller->isAnswered());
+        c.before(*controller);
+        EXPECT_TRUE(controller->isAnswered());
+        controller->runModal();
+        EXPECT_EQ(Utf8(controller->response()), c.response);
+        EXPECT_EQ(m_user->windows, 0);
+        EXPECT_FALSE(controller->window()->IsVisible());
+        g_Settings.ClearGoFillGlobal();
+    }
+    EXPECT_TRUE(m_offers.empty());
 }
 
 TEST_F(HttpAuthWindowTest, ClosingTheWindowLeavesTheRequestToTheBrowser)
