@@ -9,7 +9,6 @@
 #include "QVSettings.h"
 #include "QvAutoSave.h"
 #include "QvChromeProxy.h"
-#include "QvPasscardMatch.h"
 #include "QvUrlParts.h"
 #include "SNBAutosave.h"
 #include "SafariBasicAuth.h"
@@ -215,20 +214,11 @@ void QVHttpAuthWindowController::windowDidLoad(const CStringW& url, const CStrin
     m_matchingURL = QvBasicAuthSiteOfRequest(url, site) ? site : url;
     m_loginsButton->RemoveAllItems();
     if (!site.IsEmpty()) {
-        CPasscardMatchList matches;
-        g_Settings.GetMatchingPasscards(m_matchingURL, matches, true, false, g_Settings.GetOrderByUrlMatch(), false,
-                                        nullptr, false);
-        for (POSITION pos = matches.GetHeadPosition(); pos;) {
-            const CPasscardMatch match = matches.GetNext(pos);
-            CLockingPtr<CQVSettings::CQVPasscard> login("QVHttpAuthWindowController");
-            CStringW errText;
-            if (!g_Settings.GetPasscard(login, errText, match.m_Name, true, CStringW(), true) || !login->IsBasicAuth())
-                continue;
-            m_matchingPasscards.Add(match.m_Name);
-            // Added to the menu itself: two logins of one name in different
-            // folders both stay, so indices keep matching the list.
-            m_loginsButton->GetMenu().AddItem(std::make_shared<MenuItem>(Utf8(match.m_Name.GetItemName())));
-        }
+        m_matchingPasscards = QvBasicAuthLoginsOfSite(m_matchingURL);
+        // Added to the menu itself: two logins of one name in different
+        // folders both stay, so indices keep matching the list.
+        for (size_t i = 0; i < m_matchingPasscards.GetCount(); ++i)
+            m_loginsButton->GetMenu().AddItem(std::make_shared<MenuItem>(Utf8(m_matchingPasscards[i].GetItemName())));
     }
 
     if (m_matchingPasscards.GetCount() > 0) {
@@ -278,31 +268,17 @@ bool QVHttpAuthWindowController::readLogin(long index, bool mayPrompt, CStringW&
     if (index < 0 || static_cast<size_t>(index) >= m_matchingPasscards.GetCount())
         return false;
     const CQvObjectName name = m_matchingPasscards[static_cast<size_t>(index)];
+    std::function<bool(CStringW&)> ask;
+    if (mayPrompt)
+        ask = [&name](CStringW& typed) {
+            const auto& askItemPassword = QvHttpAuthServices().askItemPassword;
+            return askItemPassword ? askItemPassword(name, typed)
+                                   : PasswordRequestController::doModalWithParent(nullptr, kPasswordRequestItem, &name,
+                                                                                  typed);
+        };
     // The item password typed for this login when it was chosen opens it
     // again when the user logs in, so its unchanged values are known as its own.
-    CStringW& itemPassword = m_itemPasswords[index];
-    for (;;) {
-        bool isProtected = false;
-        {
-            CLockingPtr<CQVSettings::CQVPasscard> login("QVHttpAuthWindowController");
-            CStringW errText;
-            const bool loaded = g_Settings.GetPasscard(login, errText, name, true, itemPassword, true);
-            if (loaded && login->IsOpen()) {
-                login->Filling(u"User ID$", 0, QvFieldText, userId);
-                login->Filling(u"Password$", 0, QvFieldPassword, password);
-                return true;
-            }
-            isProtected = !login.IsNull() && login->m_bEncrypted;
-        } // the store's lock is not held across the prompt
-        if (!mayPrompt || !isProtected)
-            return false;
-        const auto& ask = QvHttpAuthServices().askItemPassword;
-        const bool confirmed = ask ? ask(name, itemPassword)
-                                   : PasswordRequestController::doModalWithParent(nullptr, kPasswordRequestItem,
-                                                                                  &name, itemPassword);
-        if (!confirmed)
-            return false;
-    }
+    return QvReadBasicAuthLogin(name, m_itemPasswords[index], ask, userId, password);
 }
 
 void QVHttpAuthWindowController::onMatchingSelected()
