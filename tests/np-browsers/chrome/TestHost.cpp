@@ -17,9 +17,16 @@
 //   "test-auth-user:<what>"            what the user does in the next authentication
 //                                      windows: "cancel", "close" or "login:<user>:<password>";
 //   "test-auth-windows"                "<count>:<logins title>:<enabled>" of the windows
-//                                      shown so far and the last one's pop-up.
+//                                      shown so far and the last one's pop-up;
+//   "test-login:<name>|<address>|<user>|<password>"
+//                                      stores a basic-authentication login (in a data
+//                                      folder under HOME, made at the first one) and
+//                                      makes it the current login;
+//   "test-go-fill:<address>"           another program's pending request to fill and
+//                                      submit the current login at the address.
 // The extension's identifier is the caller's, from the origin the browser
 // passes; the web-store prefix comes from KV_TEST_WEBSTORE_PREFIX when set.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,9 +34,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "QVChromeEmbed.h"
 #include "QVMacSettings.h"
+#include "QVSettings.h"
 #include "QvChromeHost.h"
 #include "notify/LocalNotifications.h"
 #include "ui/Application.h"
@@ -95,6 +104,42 @@ bool After(const CStringW& name, const char16_t* prefix, CStringW& rest)
     if (name.Left(p.GetLength()) != p)
         return false;
     rest = name.Mid(p.GetLength());
+    return true;
+}
+
+/** "name|address|user|password": stores the login and makes it current; value is "stored" or the error. */
+bool AddLogin(const CStringW& spec, CStringW& value)
+{
+    std::vector<CStringW> parts;
+    for (int start = 0;;) {
+        const int bar = spec.Find(u'|', start);
+        parts.push_back(bar < 0 ? spec.Mid(start) : spec.Mid(start, bar - start));
+        if (bar < 0)
+            break;
+        start = bar + 1;
+    }
+    if (parts.size() != 4)
+        return false;
+    CStringW err;
+    if (g_Settings.GetRootUserDataDir().IsEmpty()) {
+        const char* home = std::getenv("HOME");
+        const std::string folder = std::string(home ? home : "/tmp") + "/kv-data";
+        ::mkdir(folder.c_str(), 0700);
+        if (!g_Settings.SetRootUserDataDir(QvUtf8ToUnicode(folder.c_str()), err)) {
+            value = err;
+            return true;
+        }
+    }
+    const CQvObjectName item(parts[0], QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+    if (!g_Settings.CreateNewPasscard(item, g_Settings.GetRootUserDataDir(), parts[1], parts[2], parts[3], CStringW(),
+                                      false, true, CStringW(), err)) {
+        value = err;
+        return true;
+    }
+    g_Settings.SetKelvanorTimeStamp();
+    g_Settings.EnsureUptodate();
+    g_Settings.SetCurrentName(item);
+    value = u"stored";
     return true;
 }
 
@@ -172,6 +217,15 @@ bool TestProperty(const CStringW& name, CStringW& value)
         value.Format(u"%d:", g_authUser->windows);
         value += QvUtf8ToUnicode(g_authUser->loginsTitle.c_str());
         value += g_authUser->loginsEnabled ? u":enabled" : u":disabled";
+        return true;
+    }
+    CStringW login;
+    if (After(name, u"test-login:", login))
+        return AddLogin(login, value);
+    CStringW pending;
+    if (After(name, u"test-go-fill:", pending)) {
+        g_Settings.SetGoFillGlobal(1, 1, 0, pending);
+        value = u"pending";
         return true;
     }
     CStringW tabAndPassword;
