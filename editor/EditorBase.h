@@ -41,6 +41,8 @@ public:
     CZotUIEdit* PasswordField() const { return m_pPassword; }
     CZotUIButton* OpenButton() const { return m_pOpen; }
     CZotUIStatic* MessageLabel() const { return m_pMessage; }
+    /** The padlock beside the field. */
+    CZotUIPicture* Picture() const { return m_pPicture; }
 
 private:
     bool m_bVirtualKbd = false;

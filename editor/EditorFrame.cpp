@@ -1,7 +1,9 @@
 #include "EditorFrame.h"
 
 #include "EditorStrings.h"
+#include "MacEditorIdentityPane.h"
 #include "MacUserDefaults.h"
+#include "PasscardViewPaneBase.h"
 #include "QVEditorIdleTimer.h"
 #include "QVMacSettings.h"
 #include "QVSettings.h"
@@ -26,6 +28,13 @@ std::unique_ptr<CQvDocumentViewPane> MakeDocumentPane(CEditor* editor, CEditor::
     if (PaneMaker())
         if (std::unique_ptr<CQvDocumentViewPane> pane = PaneMaker()(editor, kind))
             return pane;
+    // The login and safenote editors.
+    if (kind == CEditor::enDoc_Login)
+        return MakeLoginEditorPane(editor);
+    if (kind == CEditor::enDoc_Safenote)
+        return MakeSafenoteEditorPane(editor);
+    if (kind == CEditor::enDoc_Identity)
+        return std::make_unique<CQvIdentityViewPane>(editor);
     return std::make_unique<CQvEmptyDocumentPane>(editor);
 }
 
@@ -121,6 +130,7 @@ CEditor::CEditor(bool identityFlag)
     for (const auto& icon : icons)
         m_Images.AddStandardIcons(icon[0], icon[1], icon[2]);
     m_pIdleTimer = std::make_unique<QVEditorIdleTimer>(this);
+    m_ToolbarDelegate.SetEditor(this);
 
     SetHasMinSize(true);
     SetHasMaxSize(false);
@@ -421,60 +431,7 @@ void CEditor::FillUpCommandBarCommands()
     search.m_nParent = set.m_nCurrentPopup;
     set.UIEndPopupMenu();
 
-    m_ToolbarDelegate.Clear();
-    ZotUIMenuPosition position = set.UIGetMenuStartPosition(101);
-    if (position)
-        set.UIGetNextMenuItem(position); // the pop-up's own entry
-    int index = 0;
-    while (position) {
-        CUICommand* entry = set.UIGetNextMenuItem(position);
-        if (!entry)
-            break;
-        if (entry->FireOnBeforeAddingMenuItem(index))
-            continue;
-        std::string identifier;
-        std::string label;
-        int command = 0;
-        switch (entry->Kind()) {
-        case kZotUICommandKindSeparator:
-            identifier = "QVEditor separator";
-            break;
-        case kZotUICommandKindSpace:
-            identifier = "QVEditor space";
-            break;
-        case kZotUICommandKindFlexibleSpace:
-            identifier = "QVEditor flexible space";
-            break;
-        case kZotUICommandKindGroup:
-            identifier = entry->m_nTextID > 0 ? "QVEditor group" : "QVEditor group end";
-            break;
-        default:
-            if (entry->m_nID < 0)
-                continue;
-            if (entry->m_nID >= 61000 && entry->m_nID <= 61099) {
-                if (entry->m_nID == 61000)
-                    identifier = "QVEditor search";
-                else if (entry->m_nID == 61001)
-                    identifier = "QVEditor splitter";
-                else
-                    continue;
-                break;
-            }
-            identifier = std::to_string(entry->m_nID);
-            command = entry->m_nID;
-            if (entry->m_nTextID > 0)
-                label = QvUnicodeToUtf8(set.UILocalizeString(entry->m_nTextID)).GetString();
-            else {
-                CStringW text;
-                entry->FireOnGetItemText(index, CZotUIMenu(), text);
-                label = QvUnicodeToUtf8(text).GetString();
-            }
-            break;
-        }
-        m_ToolbarDelegate.AddItem(identifier, label, command);
-        entry->FireOnAfterAddingMenuItem(index);
-        ++index;
-    }
+    FillUpCommandBar(&set, 101);
 }
 
 platform::ui::Toolbar* CEditor::GetToolbar()
@@ -489,7 +446,7 @@ platform::ui::Toolbar* CEditor::GetToolbar()
     const std::string identifier = "QVEditor toolbar" + std::to_string(kind);
     auto& toolbar = m_Toolbars[identifier];
     if (!toolbar) {
-        toolbar = std::make_shared<platform::ui::Toolbar>(identifier);
+        toolbar = std::make_shared<QVEditorToolbar>(identifier);
         toolbar->SetAutosavesConfiguration(true);
         toolbar->SetDelegate(&m_ToolbarDelegate);
     }
@@ -512,12 +469,6 @@ void CEditor::OnShowStartPage()
 }
 
 // ---- undo and the panes' command bars ------------------------------------------------
-
-void CEditor::FillUpCommandBar(CZotUICommandSet* set, int menuId)
-{
-    m_pCommandBarSet = set;
-    m_nCommandBarMenuId = menuId;
-}
 
 IZotUIUndoQueue& CEditor::GetUndoQueue()
 {

@@ -11,6 +11,7 @@
 // Main thread only.
 
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,8 @@
 #include "EditorBase.h"
 #include "EditorPaneStubs.h"
 #include "MacEditorNavigator.h"
+#include "QvEditorMenuDelegate.h"
+#include "QvEditorToolbarDelegate.h"
 #include "QvLocalizedCountries.h"
 #include "QvTimer.h"
 #include "zot-ui-command.h"
@@ -282,6 +285,9 @@ public:
      */
     IZotUIUndoQueue& GetUndoQueue();
 
+    // ---- identity editor: what its title pane reads
+    const ZOT::CZotArray<CLocalizedCountryInfo>& GetCountries() const { return m_Countries; }
+
 protected:
     void OnCreate() override;
     void OnShowWindow() override;
@@ -330,7 +336,7 @@ private:
     int m_nFailedPasswordTries = 0;
     CQvLocalizedUICommandSet m_CommandBarSet;
     std::map<int, CEditorFlag> m_Flags;
-    std::vector<CQvEditorItem> m_CutItems;
+    mutable std::vector<CQvEditorItem> m_CutItems;
     CZotUISplitter* m_pSplitter = nullptr;
     CZotUITablePane* m_pMainTable = nullptr;
 
@@ -339,4 +345,91 @@ private:
     /** Holds the steps until the platform window exists. */
     platform::ui::UndoManager m_PendingUndo;
     std::unique_ptr<CZotUIUndoQueue> m_pUndoQueue;
+    // ---- item commands, context menus, toolbar, main menu, run/print/mail commands
+public:
+    /** The announcement after stored items changed: time stamp, data model, settings-changed notice, sync request. */
+    void AnnounceItemChange();
+    void OnToggleProtected();
+    void OnToggleDualPassword();
+    void SetDocumentProtection(bool protect);
+    void SetDocumentDualPasswordMode(bool on);
+    void SetFullProtection(bool protect);
+    /** Asks whether the other steps of a listed multi-step entry point go too; Yes lists them. */
+    void AddLoginStepsToDelete(ZOT::CZotArray<CQvObjectName>& names, std::vector<CQvEditorItem>& deleted);
+    /** The focused selection's items, every folder replaced by the files below it. */
+    void GetSelectedItems(std::vector<CQvEditorItem>& items);
+    /** Appends every stored item below folder (depth first); either list may be null. */
+    void CollectFiles(const CQvEditorItem& folder, std::vector<CStringW>* paths, std::vector<CQvEditorItem>* items);
+    void OnLogin();
+    void OnGoFill();
+    void OnGoTo();
+    void GoFill(bool fill, bool submit, bool everySelected);
+    /** @return the number of the file-name list of the selection's files, or -1 */
+    int PreparePrintAndEmail(int unused, int32_t& type);
+    void OnSyncNow();
+    void OnRefresh();
+    void ExpandNavigatorGroup(int id);
+    void FocusItem(const CQvEditorItem& item, bool extend, int contentType, int contentMode);
+    void OnFilterChanged(const CStringW& text);
+    /** The row image of an item type and mode; -2 for none. */
+    static int DisplayImageId(int32_t type, int32_t mode);
+    bool AddProtectUnprotectAllCommands(CZotUIMenu& menu);
+    void OnInitMenuPopup(CZotUIMenu menu, int index, bool flag);
+    /** Runs a command of the window's menu set, else of the current document pane's. */
+    bool InvokeCommand(int id);
+    /** The items the navigator cut and that wait for a paste. */
+    void SetCutItems(std::vector<CQvEditorItem> items);
+    void OnUpdateItemDispInfo(const CQvEditorItem& item, CQvItemDisplayInfo& info);
+    bool IsProtectedItem(const CQvEditorItem& item);
+    bool OnGetHasChildren(const CQvEditorItem& item);
+    CZotUIImage* GetImage(int id, unsigned long flags);
+    CZotUIImage* GetSiteIconImage(const CQvObjectName& name);
+    void OnSubTreeChange(const CQvEditorItem& item);
+    void OnItemChange(const CQvEditorItem& item);
+
+    struct CToolbarGroup
+    {
+        int m_nLabelId = 0;
+        std::vector<std::string> m_Items;
+    };
+    void AddToolbarItem(const std::string& identifier);
+    void BeginToolbarGroup(int labelId);
+    void EndToolbarGroup();
+    void BeginToolbarMenuGroup(int id);
+    void EndToolbarMenuGroup();
+    const CToolbarGroup* GetToolbarGroup(const std::string& identifier) const;
+    std::shared_ptr<platform::ui::Menu> GetToolbarMenuGroup(const std::string& identifier) const;
+    CZotUICommandSet::CUICommand* GetCommandBarCommand(int id);
+    bool InvokeCommandBarCommand(int id);
+    void LocalizeToolbars();
+    QvEditorMenuDelegate* MainMenuDelegate() const { return m_pMainMenuDelegate.get(); }
+    QvEditorMenuDelegate* ContextMenuDelegate() const { return m_pContextMenuDelegate.get(); }
+    const CZotUIMenu& MainMenu() const { return m_MainMenu; }
+    /** Counts as the Command key held while a menu opens (tests without a display). */
+    void SetCommandKeyForTest(bool held) { m_bCommandKeyForTest = held; }
+
+    /** A temporary file of the last run of logins, deleted with its entry. */
+    struct CTempFile
+    {
+        CTempFile() = default;
+        CTempFile(const CTempFile&) = delete;
+        CTempFile& operator=(const CTempFile&) = delete;
+        ~CTempFile();
+        CStringW m_sPath;
+    };
+    const std::list<CTempFile>& TempFiles() const { return m_TempFiles; }
+
+private:
+    void FillUpCommandBarItems(CZotUICommandSet& set, int menuId);
+    void InsertIntoToolbar(const std::string& identifier);
+
+    std::list<CTempFile> m_TempFiles;
+    std::map<std::string, CToolbarGroup> m_ToolbarGroups;
+    std::string m_sCurrentGroup;
+    std::map<std::string, std::shared_ptr<platform::ui::Menu>> m_ToolbarMenuGroups;
+    std::string m_sCurrentMenuGroup;
+    int m_nGroupNumber = 0;
+    std::unique_ptr<QvEditorMenuDelegate> m_pMainMenuDelegate;
+    std::unique_ptr<QvEditorMenuDelegate> m_pContextMenuDelegate;
+    bool m_bCommandKeyForTest = false;
 };

@@ -3,6 +3,7 @@
 // text, and the item commands that act through the navigator when it is
 // shown (new folder and items, rename, delete, copy and paste).
 
+#include "CommandStrings.h"
 #include "EditorFrame.h"
 #include "NavigatorStrings.h"
 #include "QVCommonCommands.h"
@@ -12,10 +13,12 @@
 #include "QvPrompts.h"
 #include "QvLock.h"
 #include "ui/Application.h"
+#include "ui/Control.h"
 #include "ui/Pasteboard.h"
 #include "ui/Window.h"
 #include "zot-localize.h"
 #include "zot-path.h"
+#include "zot-utf.h"
 
 namespace {
 
@@ -65,31 +68,6 @@ void CEditor::OnSelectionChange(CQvViewPane* pane)
     SetRightPane(&m_InfoPane, true);
 }
 
-void CEditor::GetContextMenuForItem(const CQvEditorItem& item, CZotUIMenu& menu)
-{
-    // The entries by item kind come with the window's context menus; until
-    // then the commands that act on any selected row.
-    if (!menu.GetMenu())
-        menu.CreatePopupMenu();
-    if (item.GetType() == CQvEditorItem::enType_File || item.GetType() == CQvEditorItem::enType_Folder) {
-        menu.AppendMenu(0, 33025, UILocalizeString(33025));
-        menu.AppendMenu(0, 33027, UILocalizeString(33027));
-    }
-    menu.AppendMenu(0, 35351, UILocalizeString(35351));
-    menu.AppendMenu(0, 35352, UILocalizeString(35352));
-}
-
-void CEditor::ShowItemContextMenu(const ZotPoint& point)
-{
-    CQvEditorItem item;
-    if (!GetFocusedItem(item))
-        return;
-    CZotUIMenu menu;
-    menu.CreatePopupMenu();
-    GetContextMenuForItem(item, menu);
-    menu.TrackPopupMenu(2, point.X() + 2, point.Y() + 2, GetWindow());
-}
-
 void CEditor::TrackPopupUnder(CZotUIMenu& menu, IZotUIElement* element)
 {
     IZotUINativeElement* native = element ? element->GetNativeInterface() : nullptr;
@@ -108,7 +86,12 @@ bool CEditor::OnItemRename(CQvView*, const CQvEditorItem& item, CStringW& newNam
     case CQvEditorItem::enType_File: {
         CStringW name = typed;
         if (!ZotNormalizeFileName(name, 251, false)) {
-            QvErrorBox(4, window, CLocalizedString(IDS_Editor_Rename_BadItemName, typed).GetString());
+            QvErrorBox(4, window,
+                       CLocalizedString(IDS_Editor_Rename_BadTypedName,
+                                        CStringW(CLocalizedString(CQVSettings::GetQvTypeObjectIds(
+                                            item.GetObjectType(), false, item.GetObjectMode()))),
+                                        typed)
+                           .GetString());
             return false;
         }
         if (!StoreIfChanged())
@@ -124,7 +107,12 @@ bool CEditor::OnItemRename(CQvView*, const CQvEditorItem& item, CStringW& newNam
             ZOTASSERT(!"an item of no known type renamed");
         if (!done) {
             if (!errText.IsEmpty())
-                QvErrorBox(4, window, errText.GetString());
+                QvErrorBox(4, window,
+                           CLocalizedString(IDS_Editor_Rename_FileError,
+                                            CStringW(CLocalizedString(CQVSettings::GetQvTypeObjectIds(
+                                                old.m_Type, false, old.m_Mode))),
+                                            ZotGetPathDisplayStr(old.m_sName), errText)
+                               .GetString());
             return false;
         }
         g_Settings.UpdateObjectUsageInfoAfterRename(old, renamed, false);
@@ -213,12 +201,20 @@ void CEditor::DeleteSelection(CQvItemSelection* selection, std::vector<CQvEditor
     ZOT::CZotArray<CQvObjectName> names;
     for (const auto& entry : listed)
         names.Add(entry.second);
+    AddLoginStepsToDelete(names, deleted);
     if (names.IsEmpty() || !QvCmdDelete(names, GetWindow()))
         deleted.clear();
 }
 
 void CEditor::ResetFilter()
 {
+    // The field shows the filter: emptied first, so the two never disagree.
+    platform::ui::SearchField& field = m_ToolbarDelegate.SearchField();
+    if (!field.StringValue().empty()) {
+        if (platform::ui::FieldEditor* editor = field.CurrentEditor())
+            editor->SetText(std::string());
+        field.SetStringValue(std::string());
+    }
     m_Navigator.SetFilter(CStringW());
 }
 

@@ -3,6 +3,7 @@
 // halves and the active pane, and what the window tells the navigator.
 
 #include "EditorFrame.h"
+#include "MacEditorIdentityPane.h"
 #include "EditorStrings.h"
 #include "MacUserDefaults.h"
 #include "MacSettingsStore.h"
@@ -521,6 +522,8 @@ bool CEditor::OnGetChildren(const CQvEditorItem& item, std::vector<CQvEditorItem
 {
     if (item.GetType() == CQvEditorItem::enType_IdentityGroup ||
         (item.GetType() == CQvEditorItem::enType_File && item.GetObjectType() == QVTYPE_IDENTITY)) {
+        if (auto* identity = dynamic_cast<CQvIdentityViewPane*>(m_pIdentityEditor.get()))
+            return identity->OnGetChildren(item, children);
         if (auto* identity = dynamic_cast<CQvEmptyDocumentPane*>(m_pIdentityEditor.get()))
             return identity->OnGetChildren(item, children);
         return true;
@@ -587,6 +590,9 @@ void CEditor::InitMainMenu()
     m_MainMenu = CZotUIMenu(menu);
     UIActivateCommands(*this, -1);
     UIFillUpMenu(m_MainMenu, 101, this, this);
+    // The sub-menus are filled from the command set when they open.
+    m_pMainMenuDelegate = std::make_unique<QvEditorMenuDelegate>(this, menu);
+    m_pMainMenuDelegate->AttachSubmenus();
     platform::ui::Application::Shared().SetMainMenu(menu);
 }
 

@@ -66,36 +66,3 @@ public:
     /** The groups of an identity, the instances of a group: none yet. */
     bool OnGetChildren(const CQvEditorItem&, std::vector<CQvEditorItemData>&) { return true; }
 };
-
-/** Makes the window's toolbar items from the command-bar identifiers. */
-class QvEditorToolbarDelegate : public platform::ui::ToolbarDelegate
-{
-public:
-    struct CItem
-    {
-        std::string m_sIdentifier;
-        std::string m_sLabel;
-        int m_nCommand = 0;
-    };
-
-    std::vector<std::string> AllowedItemIdentifiers(platform::ui::Toolbar&) override;
-    std::vector<std::string> DefaultItemIdentifiers(platform::ui::Toolbar&) override;
-    std::shared_ptr<platform::ui::ToolbarItem> ItemForIdentifier(platform::ui::Toolbar&, const std::string& identifier,
-                                                                 bool willBeInserted) override;
-
-    void Clear() { m_Items.clear(); }
-    void AddItem(const std::string& identifier, const std::string& label, int command)
-    {
-        m_Items.push_back({identifier, label, command});
-    }
-    const std::vector<CItem>& Items() const { return m_Items; }
-    void onSplitterSetPos(int width) { m_nSplitterPos = width; }
-    void onSetDocument(platform::ui::Toolbar* toolbar) { m_pToolbar = toolbar; }
-    int SplitterPos() const { return m_nSplitterPos; }
-    platform::ui::Toolbar* CurrentToolbar() const { return m_pToolbar; }
-
-private:
-    std::vector<CItem> m_Items;
-    int m_nSplitterPos = 0;
-    platform::ui::Toolbar* m_pToolbar = nullptr;
-};

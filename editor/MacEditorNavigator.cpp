@@ -916,9 +916,15 @@ void CQvNavigatorPane::SetFilter(const CStringW& text)
     ++m_nQuiet;
     m_pTreeView->ClearCache();
     m_pTreeView->UpdateContent(m_dataProvider.get());
+    // The reloaded outline stands collapsed: the nodes' bits say so too, or a
+    // stored tree state would hold every row that the filter opened.
+    m_dataProvider->Root().SetStateWithChildren(kExpanded, false);
     --m_nQuiet;
     if (before) {
-        CQvDataProviderItem* again = m_dataProvider->GetItemByItemAttributes(before.get(), nullptr);
+        // Found through the tree, which opens every row on the way, so the
+        // row is there to be selected (the filter cleared: the item shows in
+        // its folder again).
+        CQvDataProviderItem* again = m_dataProvider->GetItemByItemAttributes(before.get(), this);
         ++m_nQuiet;
         m_pTreeView->DeselectAll();
         --m_nQuiet;
@@ -1023,7 +1029,7 @@ void CQvNavigatorPane::RefreshAfterImport(const std::vector<CQvObjectName>& impo
     QVNotification::SharedInstance().NotifySyncNow(false);
 }
 
-bool CQvNavigatorPane::ImportFiles(CQvDataProviderItem* target, const std::vector<CQvObjectName>& names, bool,
+bool CQvNavigatorPane::ImportFiles(CQvDataProviderItem* target, const std::vector<CQvObjectName>& names, bool inside,
                                    bool move, std::vector<CQvObjectName>& imported)
 {
     if (names.empty())
@@ -1089,10 +1095,11 @@ bool CQvNavigatorPane::ImportFiles(CQvDataProviderItem* target, const std::vecto
         QVMacSettings& settings = QVMacSettings::sharedInstance();
         settings.settingsChanged();
         settings.ensureUptodate(true);
+        // An open item of the data folder stays open; one from outside is protected on its way in.
         const bool rewritten =
             name.m_Type == QVTYPE_IDENTITY
-                ? QvUpdateObject<CQVSettings::CQVIdentity>(window, copied, master, true, true, true, errText)
-                : QvUpdateObject<CQVSettings::CQVPasscard>(window, copied, master, true, true, true, errText);
+                ? QvUpdateObject<CQVSettings::CQVIdentity>(window, copied, master, true, true, !inside, errText)
+                : QvUpdateObject<CQVSettings::CQVPasscard>(window, copied, master, true, true, !inside, errText);
         if (rewritten) {
             imported.push_back(copied);
             QvAddUniquePasscardToList(copied.GetItemName(), used[category], &suffix, nullptr);
@@ -1178,7 +1185,7 @@ void CQvNavigatorPane::OnNewItem(int32_t type, int32_t mode)
     const bool made = type == QVTYPE_IDENTITY
                           ? g_Settings.CreateNewIdentity(name, CStringW(), settings.currentCountry(), CStringW(), true,
                                                          true, window, errText)
-                          : g_Settings.CreateNewSafenote(name, CStringW(), CStringW(),
+                          : g_Settings.CreateNewSafenote(name, g_Settings.GetRootUserDataDir(), CStringW(),
                                                          g_pSharedData->GetMasterPassword(), errText);
     if (!made) {
         if (!errText.IsEmpty())

@@ -19,5 +19,4 @@ enum : unsigned
     IDS_Editor_Rename_BadFolderName = 27192,
     IDS_Editor_Rename_FolderError = 27193,
     IDS_Editor_Rename_BadInstanceName = 27194,
-    IDS_Navigator_Search_Name = 27195,
 };

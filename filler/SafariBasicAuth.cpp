@@ -303,22 +303,51 @@ void SafariBasicAuth::addControls(const Rect& referenceImage, double sheetWidth)
     content.AddSubview(m_qvLogins);
 }
 
-void SafariBasicAuth::listLogins()
+ZOT::CZotArray<CQvObjectName> QvBasicAuthLoginsOfSite(const CStringW& site)
 {
+    ZOT::CZotArray<CQvObjectName> names;
     CPasscardMatchList matches;
-    g_Settings.GetMatchingPasscards(m_matchingURL, matches, true, false, g_Settings.GetOrderByUrlMatch(), false,
-                                    nullptr, false);
+    g_Settings.GetMatchingPasscards(site, matches, true, false, g_Settings.GetOrderByUrlMatch(), false, nullptr,
+                                    false);
     for (POSITION pos = matches.GetHeadPosition(); pos;) {
         const CPasscardMatch match = matches.GetNext(pos);
-        CLockingPtr<CQVSettings::CQVPasscard> login("SafariBasicAuth");
+        CLockingPtr<CQVSettings::CQVPasscard> login("QvBasicAuthLoginsOfSite");
         CStringW errText;
-        if (!g_Settings.GetPasscard(login, errText, match.m_Name, true, CStringW(), true) || !login->IsBasicAuth())
-            continue;
-        m_matchingPasscards.Add(match.m_Name);
-        // Added to the menu directly: two logins of one name in different
-        // folders both stay, so item indices keep matching the list.
-        m_qvLogins->GetMenu().AddItem(std::make_shared<MenuItem>(Utf8(match.m_Name.GetItemName())));
+        if (g_Settings.GetPasscard(login, errText, match.m_Name, true, CStringW(), true) && login->IsBasicAuth())
+            names.Add(match.m_Name);
     }
+    return names;
+}
+
+bool QvReadBasicAuthLogin(const CQvObjectName& name, CStringW& itemPassword,
+                          const std::function<bool(CStringW& typed)>& askItemPassword, CStringW& userId,
+                          CStringW& password)
+{
+    for (;;) {
+        bool isProtected = false;
+        {
+            CLockingPtr<CQVSettings::CQVPasscard> login("QvReadBasicAuthLogin");
+            CStringW errText;
+            const bool loaded = g_Settings.GetPasscard(login, errText, name, true, itemPassword, true);
+            if (loaded && login->IsOpen()) {
+                login->Filling(u"User ID$", 0, QvFieldText, userId);
+                login->Filling(u"Password$", 0, QvFieldPassword, password);
+                return true;
+            }
+            isProtected = !login.IsNull() && login->m_bEncrypted;
+        } // the store's lock is not held across the prompt
+        if (!askItemPassword || !isProtected || !askItemPassword(itemPassword))
+            return false;
+    }
+}
+
+void SafariBasicAuth::listLogins()
+{
+    m_matchingPasscards = QvBasicAuthLoginsOfSite(m_matchingURL);
+    // Added to the menu directly: two logins of one name in different
+    // folders both stay, so item indices keep matching the list.
+    for (size_t i = 0; i < m_matchingPasscards.GetCount(); ++i)
+        m_qvLogins->GetMenu().AddItem(std::make_shared<MenuItem>(Utf8(m_matchingPasscards[i].GetItemName())));
 
     if (m_matchingPasscards.GetCount() == 0) {
         m_qvLogins->GetMenu().AddItem(std::make_shared<MenuItem>(Utf8(CLocalizedString(kTextNoLogins))));
@@ -373,26 +402,15 @@ bool SafariBasicAuth::readLogin(long index, bool mayPrompt, CStringW& userId, CS
     if (index < 0 || static_cast<size_t>(index) >= m_matchingPasscards.GetCount())
         return false;
     const CQvObjectName name = m_matchingPasscards[static_cast<size_t>(index)];
-    CStringW itemPassword;
-    for (;;) {
-        bool isProtected = false;
-        {
-            CLockingPtr<CQVSettings::CQVPasscard> login("SafariBasicAuth");
-            CStringW errText;
-            const bool loaded = g_Settings.GetPasscard(login, errText, name, true, itemPassword, true);
-            if (loaded && login->IsOpen()) {
-                login->Filling(u"User ID$", 0, QvFieldText, userId);
-                login->Filling(u"Password$", 0, QvFieldPassword, password);
-                return true;
-            }
-            isProtected = !login.IsNull() && login->m_bEncrypted;
-        } // the store's lock is not held across the prompt
-        if (!mayPrompt || !isProtected)
-            return false;
-        Window* parent = m_wnd->IsVisible() ? m_wnd : m_docWnd;
-        if (!QvGetBasicAuthServices().AskItemPassword(parent, name, itemPassword))
-            return false;
-    }
+    std::function<bool(CStringW&)> ask;
+    if (mayPrompt)
+        ask = [this, &name](CStringW& typed) {
+            Window* parent = m_wnd->IsVisible() ? m_wnd : m_docWnd;
+            return QvGetBasicAuthServices().AskItemPassword(parent, name, typed);
+        };
+    // The item password typed when the login was chosen opens it again when
+    // the sheet ends, so its unchanged values are known as its own.
+    return QvReadBasicAuthLogin(name, m_itemPasswords[index], ask, userId, password);
 }
 
 void SafariBasicAuth::onMatchingSelected(Responder*)

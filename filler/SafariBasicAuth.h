@@ -17,6 +17,7 @@
 // Main thread only.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,21 @@ ISafariBasicAuthServices* QvSetBasicAuthServices(ISafariBasicAuthServices* servi
  * @return false for a request that is not http or https or has no host
  */
 bool QvBasicAuthSiteOfRequest(const CStringW& requestUrl, CStringW& site);
+
+/** The site's basic-authentication logins, in the order of the site's matching logins. */
+ZOT::CZotArray<CQvObjectName> QvBasicAuthLoginsOfSite(const CStringW& site);
+
+/**
+ * Reads a basic-authentication login's user name and password. A protected
+ * login is opened with itemPassword; while it does not open and
+ * askItemPassword is given, that is asked for the item's password (false:
+ * cancelled). itemPassword is left holding the last password tried, so the
+ * one that opened the login opens it again without asking.
+ * @return false when the login could not be read
+ */
+bool QvReadBasicAuthLogin(const CQvObjectName& name, CStringW& itemPassword,
+                          const std::function<bool(CStringW& typed)>& askItemPassword, CStringW& userId,
+                          CStringW& password);
 
 class SafariBasicAuth : public platform::ui::Responder
 {
@@ -135,5 +151,6 @@ private:
     std::shared_ptr<platform::ui::TextField> m_passField;
     CStringW m_matchingURL;
     ZOT::CZotArray<CQvObjectName> m_matchingPasscards;
+    std::map<long, CStringW> m_itemPasswords; // typed for protected logins, by entry
     std::function<void(long)> m_completionHandler;
 };

@@ -4,6 +4,7 @@
 
 #include "MacStringUtil.h"
 #include "ui/Application.h"
+#include "ui/Event.h"
 #include "ui/Window.h"
 #include "zot-json.h"
 #include "zot-utf.h"
@@ -260,6 +261,22 @@ void ZotOutlineView::MouseDown(const Event& e)
         return;
     }
     OutlineView::MouseDown(e);
+}
+
+void ZotOutlineView::KeyDown(const Event& e)
+{
+    const bool plain = (e.modifierFlags & (kCommandKeyMask | kControlKeyMask | kAlternateKeyMask | kShiftKeyMask)) == 0;
+    if (plain && FirstCodePoint(e.characters) == kF1FunctionKey + 1 && CurrentEditor() == nullptr && m_pTree != nullptr)
+    {
+        if (NumberOfSelectedRows() == 1)
+        {
+            const OutlineItem item = ItemAtRow(SelectedRow());
+            if (m_pTree->DataSource().ShouldEditTableColumn(*this, OutlineTableColumn(), item))
+                EditItem(item, true);
+        }
+        return;
+    }
+    OutlineView::KeyDown(e);
 }
 
 bool ZotOutlineView::BecomeFirstResponder()

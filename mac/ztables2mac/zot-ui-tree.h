@@ -207,6 +207,8 @@ public:
     platform::ui::Menu* MenuForEvent(const platform::ui::Event& e) override;
     /** A control-click shows the view's own menu (none unless set) and raises no toolkit event. */
     void MouseDown(const platform::ui::Event& e) override;
+    /** F2, the desktop's rename key, renames the selected row in place when its item may be renamed. */
+    void KeyDown(const platform::ui::Event& e) override;
     bool BecomeFirstResponder() override;
     std::optional<bool> ValidateMenuItem(platform::ui::MenuItem& item) override;
 

@@ -82,10 +82,10 @@ CStringW ArgumentText(const QvScriptValue& value)
 }
 
 /** The basic toolbar until the toolbar proper is installed: a panel that shows nothing. */
-class QVChromeToolbarPanel final : public QVChromeToolbar
+class QVChromePlainToolbar final : public QVChromeToolbar
 {
 public:
-    QVChromeToolbarPanel() : m_panel(platform::ui::Rect(0, 0, 1, 1), platform::ui::kWindowBorderless, true) {}
+    QVChromePlainToolbar() : m_panel(platform::ui::Rect(0, 0, 1, 1), platform::ui::kWindowBorderless, true) {}
     platform::ui::Window* panel() override { return &m_panel; }
     QvBrowserWindow* window() override { return &m_window; }
     void unsubscribeNotifications() override {}
@@ -147,7 +147,7 @@ std::unique_ptr<QVChromeToolbar> QvMakeChromeToolbar(const CStringW& windowId, b
 {
     if (ToolbarFactory())
         return ToolbarFactory()(windowId, vertical);
-    return std::make_unique<QVChromeToolbarPanel>();
+    return std::make_unique<QVChromePlainToolbar>();
 }
 
 // ---- page calls ------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "QVChromeEmbed.h"
+#include "QVChromeToolbarPanel.h"
 #include "QVMacSettings.h"
 #include "FrameManager.h"
 #include "QVNotification.h"
@@ -65,6 +66,7 @@ void QvAppDelegate::ApplicationNotification(const std::string& name)
 void QvAppDelegate::applicationDidFinishLaunching()
 {
     QVNotification::SharedInstance().LockPostScheduled(kQVLockUntilKelvanorInited);
+    QvInstallChromeToolbars();
     initQvChromeEmbed();
     port = std::make_unique<CQvChromeNativeMessagingPort>();
     port->SetOnEnd([] { platform::ui::Application::Shared().Terminate(); });

@@ -3,6 +3,8 @@
 #include "QVChromeEmbed.h"
 #include "QVNotification.h"
 #include "QvVersionReport.h"
+#include "QVChromeToolbarPanel.h"
+#include "QVHttpAuthWindowController.h"
 #include "zot-json.h"
 #include "zot-localize.h"
 #include "zot-trace.h"
@@ -614,14 +616,12 @@ bool CQvProxy::getProp(const CStringW& name, CStringW& value)
 
 bool CQvProxy::onAuthRequired(const CStringW& details, CStringW& response)
 {
-    (void)details;
-    response.Empty();
-    return true;
+    return QvChromeOnAuthRequired(details, response);
 }
 
 bool CQvProxy::updateNativeToolbar(int x, int y, int width, int height)
 {
-    (void)x, (void)y, (void)width, (void)height;
+    QvChromeUpdateNativeToolbar(x, y, width, height);
     return true;
 }
 

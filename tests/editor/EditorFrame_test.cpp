@@ -323,11 +323,13 @@ TEST_F(EditorFrameTest, StyleSheetImagesNavigatorWidthAndOneToolbarPerDocumentKi
     editor.ShowItem(FileItem(u"site", QVTYPE_PASSCARD));
     EXPECT_EQ(editor.GetToolbar()->Identifier(), "QVEditor toolbar8");
 
-    const auto& items = editor.ToolbarDelegate().Items();
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].m_sIdentifier, "QVEditor splitter");
-    EXPECT_EQ(items[1].m_sIdentifier, "QVEditor flexible space");
-    EXPECT_EQ(items[2].m_sIdentifier, "QVEditor search");
+    editor.ShowItem(Item::Home());
+    std::vector<std::string> ids;
+    for (const auto& item : editor.GetToolbar()->Items())
+        ids.push_back(item->Identifier());
+    // No Sync button without sync settings.
+    EXPECT_EQ(ids, (std::vector<std::string>{"Group0", "32824", "QVEditor splitter",
+                                             platform::ui::kToolbarFlexibleSpaceItemIdentifier, "QVEditor search"}));
 }
 
 TEST_F(EditorFrameTest, ThePasswordPaneIsBrownUnderAWhiteMessage)

@@ -409,6 +409,7 @@ TEST_F(SafariBasicAuthTest, AProtectedLoginAsksForItsPassword)
 TEST_F(SafariBasicAuthTest, LoggingInWithNewValuesOffersABasicAuthenticationLogin)
 {
     AddIntranetLogins();
+    AddLogin(u"Vault", u"https://intranet.example:8443/", u"vaultuser", u"v-pass", true, u"item-pw");
     struct Case
     {
         const char* chosen; // null: none
@@ -421,11 +422,14 @@ TEST_F(SafariBasicAuthTest, LoggingInWithNewValuesOffersABasicAuthenticationLogi
         {"Reports", "carol", "changed", true}, // another password
         {"Reports", "dave", "c-pass", true},   // another user
         {nullptr, "erin", "e-pass", true},      // nothing chosen
+        {"Vault", "vaultuser", "v-pass", false}, // a protected login's own values, opened when chosen
+        {"Vault", "vaultuser", "changed", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.user) + "/" + c.password);
         m_services.offers.clear();
         m_services.offerWindows.clear();
+        m_services.answers = {u"item-pw"};
         BasicAuthSheet sheet("Log in", "");
         DelegateRecorder delegate;
         std::vector<long> handled;

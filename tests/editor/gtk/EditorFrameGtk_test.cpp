@@ -13,7 +13,11 @@
 #include <map>
 
 #include "EditorWindowFixture.h"
+#include "MacResources.h"
 #include "ui/gtk/GtkControls.h"
+#include "zot-ui-image.h"
+#include "zot-path.h"
+#include "zot-ui-text.h"
 
 namespace {
 
@@ -74,6 +78,12 @@ TEST_F(EditorFrameGtkTest, TheWindowOpensUnderItsMenuBarFilledFromTheCommandSet)
 
 TEST_F(EditorFrameGtkTest, ThePasswordIsTypedIntoThePaneAndReturnOpensTheItem)
 {
+    // The programs' pictures, numbered through the image table, as the module's start sets them up.
+    CZotUIResourceManager* resources = CZotUIResourceManager::GetResourceManager();
+    const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
+    MacSetResourcesFolder(folder);
+    resources->SetResourcesBundle(folder);
+    resources->SetImageIDTranslator(&MakeMacResource);
     CEditor& editor = Open();
     ShowProtected();
     CQvPasswordPane& pane = editor.PasswordPane();
@@ -98,6 +108,20 @@ TEST_F(EditorFrameGtkTest, ThePasswordIsTypedIntoThePaneAndReturnOpensTheItem)
     const std::size_t emptyInk = shot.CountDark(x0 + 4, y0 + 4, x1 - 4, y1 - 4);
     Pixels(shot, pane.OpenButton(), x0, y0, x1, y1);
     EXPECT_GT(shot.CountUnlike(Ground(shot, x0, y0, x1, y1), x0, y0, x1, y1, 60), 20u) << "no Open button";
+    // The padlock beside the field: gold (red and green well above blue) over most of its body.
+    IZotUIElement* picture = pane.Picture();
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(InWindow(picture).Width(), 48);
+    Pixels(shot, picture, x0, y0, x1, y1);
+    std::size_t gold = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const std::uint32_t c = shot.At(x, y);
+            const int r = int(c >> 16) & 0xFF, g = int(c >> 8) & 0xFF, b = int(c) & 0xFF;
+            gold += r > 170 && g > 120 && b < 90;
+        }
+    EXPECT_GT(gold, 400u) << "no padlock in " << x0 << "," << y0 << "-" << x1 << "," << y1 << " of " << shot.path;
+    EXPECT_LT(gold, 48u * 48u / 2) << "the padlock covers its whole box in " << shot.path;
 
     // Typing, no click: the characters reach the field hidden.
     Xdotool({"type", "--delay", "30", "First-pass-1"});
@@ -113,6 +137,9 @@ TEST_F(EditorFrameGtkTest, ThePasswordIsTypedIntoThePaneAndReturnOpensTheItem)
     EXPECT_EQ(Utf8Of(SessionPassword()), "First-pass-1");
     EXPECT_TRUE(pane.GetPassword().IsEmpty()) << "the field is cleared";
     EXPECT_EQ(m_data.Prompts().m_calls.size(), 0u) << "no box on the way";
+    resources->SetImageIDTranslator(nullptr);
+    resources->SetResourcesBundle(CStringW());
+    MacSetResourcesFolder(CStringW());
 }
 
 TEST_F(EditorFrameGtkTest, TheErrorPaneShowsItsMessageInTheMiddleOfTheDocumentArea)

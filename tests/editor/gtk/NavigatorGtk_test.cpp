@@ -1,9 +1,13 @@
 // The navigator as the user meets it in the main window on the GTK
 // realisation, over a small data folder of the test's own: the tree holds
 // the keyboard when the window opens, the arrow keys (xdotool) walk to a
-// folder, open it and pick an item in it, a search text narrows the rows,
+// folder, open it and pick an item in it, a search text typed into the
+// toolbar's field narrows the rows,
 // screen readers have names for the tree and its bar's buttons, and a
-// screenshot of the pane shows text ink where the rows stand.
+// screenshot of the pane shows text ink where the rows stand. F2 renames an
+// item in place and the file follows on disk; a row dragged with the X
+// pointer onto a folder moves its file there; and the X clipboard carries
+// item files both ways as a URI list, read and put by xclip.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,9 +15,13 @@
 #include <cstdio>
 #include <string>
 
+#include "QvSharedData.h"
+
 #include "EditorWindowFixture.h"
 #include "MacEditorNavigator.h"
 #include "ui/Control.h"
+#include "ui/Pasteboard.h"
+#include "ui/Toolbar.h"
 
 namespace {
 
@@ -39,6 +47,54 @@ protected:
         }
         g_Settings.SetKelvanorTimeStamp();
         g_Settings.EnsureUptodate();
+    }
+    void TearDown() override
+    {
+        g_pSharedData->SetMasterPassword(CStringW());
+        EditorWindowTest::TearDown();
+    }
+
+    static std::string DataDir() { return Utf8Of(g_Settings.GetRootUserDataDir()); }
+    static bool Exists(const std::string& path)
+    {
+        struct stat st{};
+        return ::stat(path.c_str(), &st) == 0;
+    }
+    static CQvObjectName Login(const CStringW& path) { return CQvObjectName(path, QVTYPE_PASSCARD, QV_OBJ_MODE_DEF); }
+    /** A login stored through the data model, with a master password in the session (imports need one). */
+    void MakeLogin(const CStringW& path)
+    {
+        g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
+        CStringW err;
+        ASSERT_TRUE(g_Settings.CreateNewPasscard(Login(path), g_Settings.GetRootUserDataDir(), u"https://shop.example/",
+                                                 u"ann", u"pw-1", CStringW(), false, false, CStringW(), err))
+            << Utf8Of(err);
+        g_Settings.SetKelvanorTimeStamp();
+        g_Settings.EnsureUptodate();
+    }
+    /** Selects an item's row, with the tree holding the keyboard. */
+    void Pick(const CStringW& path, const std::string& shown)
+    {
+        ASSERT_TRUE(Nav().FocusItem(CQvEditorItem(Login(path)), false, -1, -1)) << Utf8Of(path);
+        ASSERT_TRUE(RunUntil([&] { return Selected() == shown; }, std::chrono::seconds(5))) << Selected();
+        ASSERT_TRUE(Win().MakeFirstResponder(Outline()));
+        Settle();
+    }
+    /** The row showing a name (-1: none). */
+    long RowNamed(const std::string& name)
+    {
+        for (long row = 0; row < Outline()->NumberOfRows(); ++row) {
+            void* item = TreeDataSource::object2itemId(Outline()->ItemAtRow(row));
+            if (Utf8Of(Nav().DataProvider()->GetValueForItem(static_cast<CQvDataProviderItem*>(item))) == name)
+                return row;
+        }
+        return -1;
+    }
+    /** The middle of a row's text, as X root coordinates. */
+    std::vector<std::string> RowPoint(long row)
+    {
+        const Rect r = Outline()->FrameOfCell(0, row);
+        return XPoint(Win(), Outline()->ConvertPointToView({r.MinX() + 30, r.MidY()}, nullptr));
     }
 
     static std::string NameOf(IZotUIElement* e)
@@ -114,17 +170,138 @@ TEST_F(NavigatorGtkTest, TheArrowKeysOpenAFolderAndPickAnItemAndASearchTextNarro
     RowPixels(shot, outline, rows - 1, x0, y0, x1, y1);
     EXPECT_LT(shot.CountDark(x0, y1 + 2 * height, x1, y1 + 3 * height), 5u) << "ink below the last row of " << shot.path;
 
-    // A search text narrows the tree to the names that hold it (and their folders).
-    editor.OnSearchTextChanged(u"wik");
+    // A search text typed into the toolbar's field narrows the tree to the names that hold it (and their folders).
+    ASSERT_NE(Win().GetToolbar(), nullptr);
+    ToolbarItem* search = Win().GetToolbar()->ItemWithIdentifier("QVEditor search");
+    ASSERT_NE(search, nullptr);
+    auto* field = dynamic_cast<SearchField*>(search->GetView().get());
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(Win().MakeFirstResponder(field));
+    Settle();
+    Xdotool({"type", "--delay", "30", "wik"});
+    ASSERT_TRUE(RunUntil([&] { return Utf8Of(Nav().GetFilter()) == "wik"; }, std::chrono::seconds(5)))
+        << Utf8Of(Nav().GetFilter());
     ASSERT_TRUE(RunUntil([&] { return outline->NumberOfRows() < rows; }, std::chrono::seconds(5)));
     const long narrowed = outline->NumberOfRows();
     EXPECT_LE(narrowed, 7) << "five categories, the folder and its item at most";
     // Its matches stand open: the folder and the item in it.
     EXPECT_EQ(Utf8Of(Nav().DataProvider()->GetValueForItem(Nav().DataProvider()->Root().GetChild(0)->GetChild(0))),
               "Work");
-    editor.OnSearchTextChanged(CStringW());
+    EXPECT_EQ(Win().FirstResponder(), field) << "typing goes on in the field";
+    editor.ResetFilter();
     EXPECT_TRUE(Nav().GetFilter().IsEmpty());
+    EXPECT_EQ(field->StringValue(), "");
     EXPECT_GE(outline->NumberOfRows(), 5);
+}
+
+TEST_F(NavigatorGtkTest, F2RenamesAnItemInPlaceAndTheFileFollowsOnDisk)
+{
+    MakeLogin(u"card");
+    Open();
+    Settle();
+    Pick(u"card", "card");
+    ZotOutlineView* outline = Outline();
+
+    Keys({"F2"});
+    ASSERT_TRUE(RunUntil([&] { return outline->CurrentEditor() != nullptr; }, std::chrono::seconds(5)))
+        << "F2 did not start the rename";
+    EXPECT_EQ(outline->CurrentEditor()->Text(), "card");
+    // The name is selected: what is typed replaces it.
+    Xdotool({"type", "--delay", "30", "vault"});
+    ASSERT_TRUE(RunUntil([&] { return outline->CurrentEditor() && outline->CurrentEditor()->Text() == "vault"; },
+                         std::chrono::seconds(5)))
+        << (outline->CurrentEditor() ? outline->CurrentEditor()->Text() : std::string("(no editor)"));
+    Keys({"Return"});
+    const std::string before = DataDir() + "/card.qvp", after = DataDir() + "/vault.qvp";
+    ASSERT_TRUE(RunUntil([&] { return Exists(after); }, std::chrono::seconds(5))) << "not renamed on disk";
+    EXPECT_FALSE(Exists(before));
+    // The row under its new name is selected and the tree keeps the keyboard.
+    EXPECT_TRUE(RunUntil([&] { return Selected() == "vault"; }, std::chrono::seconds(5))) << Selected();
+    EXPECT_EQ(outline->CurrentEditor(), nullptr);
+    EXPECT_EQ(Win().FirstResponder(), outline);
+    CQvEditorItem current;
+    ASSERT_TRUE(Nav().GetCurrentItem(current, nullptr));
+    EXPECT_EQ(Utf8Of(current.GetName()), "vault");
+
+    // Escape leaves the name as it was.
+    Keys({"F2"});
+    ASSERT_TRUE(RunUntil([&] { return outline->CurrentEditor() != nullptr; }, std::chrono::seconds(5)));
+    Xdotool({"type", "--delay", "30", "other"});
+    Keys({"Escape"});
+    ASSERT_TRUE(RunUntil([&] { return outline->CurrentEditor() == nullptr; }, std::chrono::seconds(5)));
+    RunFor(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Exists(after));
+    EXPECT_FALSE(Exists(DataDir() + "/other.qvp"));
+}
+
+TEST_F(NavigatorGtkTest, ARowDraggedOntoAFolderMovesItsFile)
+{
+    MakeLogin(u"card");
+    Open();
+    Settle();
+    Pick(u"card", "card");
+    const long from = RowNamed("card"), onto = RowNamed("Zoo");
+    ASSERT_GE(from, 0);
+    ASSERT_GE(onto, 0);
+    const std::vector<std::string> start = RowPoint(from), end = RowPoint(onto);
+    Xdotool({"mousemove", "--sync", start[0], start[1]});
+    Xdotool({"mousedown", "1"});
+    const int x0 = std::stoi(start[0]), y0 = std::stoi(start[1]), x1 = std::stoi(end[0]), y1 = std::stoi(end[1]);
+    for (int step = 1; step <= 8; ++step)
+        Xdotool({"mousemove", "--sync", std::to_string(x0 + (x1 - x0) * step / 8),
+                 std::to_string(y0 + (y1 - y0) * step / 8)});
+    ASSERT_TRUE(RunUntil([&] { return Outline()->DragOperationNow() != kDragOperationNone; }, std::chrono::seconds(5)))
+        << "the folder's row refused the drag";
+    Xdotool({"mouseup", "1"});
+    const std::string moved = DataDir() + "/Zoo/card.qvp";
+    ASSERT_TRUE(RunUntil([&] { return Exists(moved); }, std::chrono::seconds(5))) << "nothing arrived in the folder";
+    EXPECT_FALSE(Exists(DataDir() + "/card.qvp")) << "a move within the data folder removes the source";
+    EXPECT_EQ(Outline()->LastDragResult(), kDragOperationMove);
+    // The tree shows the item in its new folder.
+    ASSERT_TRUE(RunUntil([&] { return Nav().PendingRefreshes() == 0; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(Nav().FocusItem(CQvEditorItem(Login(u"Zoo/card")), false, -1, -1));
+}
+
+TEST_F(NavigatorGtkTest, TheXClipboardCarriesItemFilesBothWaysAsAUriList)
+{
+    MakeLogin(u"card");
+    MakeLogin(u"gift");
+    // The gift comes from outside the data folder, as a file manager would offer it.
+    std::string outside = DataDir();
+    outside.erase(outside.rfind('/'));
+    outside += "/outside";
+    ::mkdir(outside.c_str(), 0700);
+    ASSERT_EQ(::rename((DataDir() + "/gift.qvp").c_str(), (outside + "/gift.qvp").c_str()), 0);
+    g_Settings.SetKelvanorTimeStamp();
+    g_Settings.EnsureUptodate();
+    Open();
+    Settle();
+
+    // Copy: the selected item's file, as a file:// URI another program reads.
+    Pick(u"card", "card");
+    m_editor->OnCopy();
+    const std::string uris = XclipOut("text/uri-list");
+    EXPECT_NE(uris.find("file://" + DataDir() + "/card.qvp"), std::string::npos) << uris;
+
+    // Paste: a list that xclip holds, with a space percent-encoded in the path, is imported into the selected folder.
+    const std::string spaced = outside + "/my gift.qvp";
+    ASSERT_EQ(::rename((outside + "/gift.qvp").c_str(), spaced.c_str()), 0);
+    XclipIn("file://" + outside + "/my%20gift.qvp\r\n", "text/uri-list");
+    ASSERT_TRUE(Nav().FocusItem(CQvEditorItem::Folder(u"Zoo"), false, QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
+    ASSERT_TRUE(RunUntil([&] { return Selected() == "Zoo"; }, std::chrono::seconds(5))) << Selected();
+    ASSERT_TRUE(Win().MakeFirstResponder(Outline()));
+    // Once this program has heard that the clipboard is xclip's now (its own copy is gone).
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            const auto names = platform::ui::Pasteboard::General().Filenames();
+            return names && *names == std::vector<std::string>{spaced};
+        },
+        std::chrono::seconds(5)));
+    m_editor->OnPaste();
+    const std::string arrived = DataDir() + "/Zoo/my gift.qvp";
+    ASSERT_TRUE(RunUntil([&] { return Exists(arrived); }, std::chrono::seconds(5))) << "the paste imported nothing";
+    EXPECT_TRUE(Exists(spaced)) << "a paste copies: the other program's file stays";
+    EXPECT_FALSE(Exists(DataDir() + "/Zoo/card.qvp")) << "our own earlier copy was pasted";
 }
 
 } // namespace

@@ -245,6 +245,28 @@ TEST_F(TreeTest, RenameEndsOnTheMainQueueWithTheTextOfKeptMovements)
     EXPECT_EQ(owner.Take(), (std::vector<std::string>{"should 200 Notes"}));
 }
 
+TEST_F(TreeTest, F2RenamesTheSelectedRowOnlyWhenItsItemMayBeRenamed)
+{
+    Show();
+    const std::string f2 = "\xEF\x9C\x85"; // U+F705, the layer's F2 character
+    window->MakeFirstResponder(&Outline());
+    // Nothing selected, or a row that may not be renamed: F2 does nothing.
+    app().SendKey(f2);
+    EXPECT_EQ(Outline().CurrentEditor(), nullptr);
+    content.Of(H(200)).editable = false;
+    ASSERT_TRUE(tree->SelectItem(H(200), false));
+    app().SendKey(f2);
+    EXPECT_EQ(Outline().CurrentEditor(), nullptr);
+    // With a modifier it is not the rename key.
+    content.Of(H(200)).editable = true;
+    app().SendKey(f2, 0, kShiftKeyMask);
+    EXPECT_EQ(Outline().CurrentEditor(), nullptr);
+    app().SendKey(f2);
+    ASSERT_NE(Outline().CurrentEditor(), nullptr);
+    EXPECT_EQ(Outline().CurrentEditor()->Text(), "Notes");
+    EXPECT_EQ(Outline().CurrentEditor()->SelectionLength(), 5u) << "the name is selected, typing replaces it";
+}
+
 TEST_F(TreeTest, TreeDestroyedBeforeTheQueuedEndOfEditingIsNotReached)
 {
     Show();

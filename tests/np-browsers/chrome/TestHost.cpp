@@ -13,25 +13,89 @@
 //                                      rectangle and the number of rectangle changes
 //                                      posted so far;
 //   "test-screen-height"               the first screen's height;
-//   "test-fill:<tab>:<password>"       fills a generated password into the tab.
+//   "test-fill:<tab>:<password>"       fills a generated password into the tab;
+//   "test-auth-user:<what>"            what the user does in the next authentication
+//                                      windows: "cancel", "close" or "login:<user>:<password>";
+//   "test-auth-windows"                "<count>:<logins title>:<enabled>" of the windows
+//                                      shown so far and the last one's pop-up;
+//   "test-login:<name>|<address>|<user>|<password>"
+//                                      stores a basic-authentication login (in a data
+//                                      folder under HOME, made at the first one) and
+//                                      makes it the current login;
+//   "test-go-fill:<address>"           another program's pending request to fill and
+//                                      submit the current login at the address.
 // The extension's identifier is the caller's, from the origin the browser
 // passes; the web-store prefix comes from KV_TEST_WEBSTORE_PREFIX when set.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "QVChromeEmbed.h"
 #include "QVMacSettings.h"
+#include "QVSettings.h"
 #include "QvChromeHost.h"
 #include "notify/LocalNotifications.h"
 #include "ui/Application.h"
+#include "ui/Button.h"
+#include "ui/Controls.h"
 #include "zot-utf.h"
 
 namespace {
 
 int g_rectPosts = 0;
+
+/** The user in front of the authentication window, as the harness scripts it. */
+struct AuthUser : platform::ui::ScriptedResponder
+{
+    std::string what = "cancel";
+    int windows = 0;
+    std::string loginsTitle;
+    bool loginsEnabled = false;
+
+    std::optional<long> ModalWindow(platform::ui::Window& w) override
+    {
+        using namespace platform::ui;
+        ++windows;
+        PopUpButton* logins = nullptr;
+        TextField* user = nullptr;
+        SecureTextField* password = nullptr;
+        Button *cancel = nullptr, *login = nullptr;
+        for (const auto& v : w.ContentView()->Subviews()) {
+            if (auto* p = dynamic_cast<PopUpButton*>(v.get()))
+                logins = p;
+            else if (auto* s = dynamic_cast<SecureTextField*>(v.get()))
+                password = s;
+            else if (auto* f = dynamic_cast<TextField*>(v.get()); f && f->IsEditable())
+                user = f;
+            else if (auto* b = dynamic_cast<Button*>(v.get()))
+                (b->KeyEquivalent() == "\r" ? login : cancel) = b;
+        }
+        if (!logins || !user || !password || !cancel || !login)
+            return kModalResponseCancel;
+        loginsTitle = logins->DisplayedTitle();
+        loginsEnabled = logins->IsEnabled();
+        if (what == "close") {
+            w.PerformClose();
+        } else if (what.rfind("login:", 0) == 0) {
+            const std::string rest = what.substr(6);
+            const size_t colon = rest.find(':');
+            user->SetStringValue(rest.substr(0, colon));
+            password->SetStringValue(colon == std::string::npos ? std::string() : rest.substr(colon + 1));
+            login->PerformClick();
+        } else {
+            cancel->PerformClick();
+        }
+        return std::nullopt;
+    }
+};
+
+std::shared_ptr<AuthUser> g_authUser = std::make_shared<AuthUser>();
 
 /** The part of name after prefix, or false. */
 bool After(const CStringW& name, const char16_t* prefix, CStringW& rest)
@@ -40,6 +104,42 @@ bool After(const CStringW& name, const char16_t* prefix, CStringW& rest)
     if (name.Left(p.GetLength()) != p)
         return false;
     rest = name.Mid(p.GetLength());
+    return true;
+}
+
+/** "name|address|user|password": stores the login and makes it current; value is "stored" or the error. */
+bool AddLogin(const CStringW& spec, CStringW& value)
+{
+    std::vector<CStringW> parts;
+    for (int start = 0;;) {
+        const int bar = spec.Find(u'|', start);
+        parts.push_back(bar < 0 ? spec.Mid(start) : spec.Mid(start, bar - start));
+        if (bar < 0)
+            break;
+        start = bar + 1;
+    }
+    if (parts.size() != 4)
+        return false;
+    CStringW err;
+    if (g_Settings.GetRootUserDataDir().IsEmpty()) {
+        const char* home = std::getenv("HOME");
+        const std::string folder = std::string(home ? home : "/tmp") + "/kv-data";
+        ::mkdir(folder.c_str(), 0700);
+        if (!g_Settings.SetRootUserDataDir(QvUtf8ToUnicode(folder.c_str()), err)) {
+            value = err;
+            return true;
+        }
+    }
+    const CQvObjectName item(parts[0], QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+    if (!g_Settings.CreateNewPasscard(item, g_Settings.GetRootUserDataDir(), parts[1], parts[2], parts[3], CStringW(),
+                                      false, true, CStringW(), err)) {
+        value = err;
+        return true;
+    }
+    g_Settings.SetKelvanorTimeStamp();
+    g_Settings.EnsureUptodate();
+    g_Settings.SetCurrentName(item);
+    value = u"stored";
     return true;
 }
 
@@ -107,6 +207,27 @@ bool TestProperty(const CStringW& name, CStringW& value)
         value.Format(u"%g", screens.empty() ? 0.0 : screens.front().frame.size.height);
         return true;
     }
+    CStringW what;
+    if (After(name, u"test-auth-user:", what)) {
+        g_authUser->what = QvUnicodeToUtf8(what).GetString();
+        value = u"set";
+        return true;
+    }
+    if (name == u"test-auth-windows") {
+        value.Format(u"%d:", g_authUser->windows);
+        value += QvUtf8ToUnicode(g_authUser->loginsTitle.c_str());
+        value += g_authUser->loginsEnabled ? u":enabled" : u":disabled";
+        return true;
+    }
+    CStringW login;
+    if (After(name, u"test-login:", login))
+        return AddLogin(login, value);
+    CStringW pending;
+    if (After(name, u"test-go-fill:", pending)) {
+        g_Settings.SetGoFillGlobal(1, 1, 0, pending);
+        value = u"pending";
+        return true;
+    }
     CStringW tabAndPassword;
     if (After(name, u"test-fill:", tabAndPassword)) {
         const int colon = tabAndPassword.Find(u':');
@@ -124,6 +245,7 @@ bool TestProperty(const CStringW& name, CStringW& value)
 int main(int argc, char** argv)
 {
     CQvProxy::SetExtraPropertyProvider(&TestProperty);
+    platform::ui::Application::Shared().SetScript(g_authUser);
     // The browser passes the caller's origin, "chrome-extension://<id>/".
     const char* kOrigin = "chrome-extension://";
     if (argc > 1 && std::strncmp(argv[1], kOrigin, std::strlen(kOrigin)) == 0) {

@@ -9,7 +9,17 @@ scenario and prints one line per check: "<name>: ok" or "<name>: <what went
 wrong>". It exits 0 when the run itself worked (checks may still fail) and
 1 when the browser or the extension never came up.
 
+With NGINX_URL and NGINX_LOG (nginx's address and access log, its area
+"/private/" behind Basic authentication for "joe"), the browser's
+authentication requests are checked too. With NGINX_TLS_URL (nginx's HTTPS
+address, whose certificate the browser is told to accept), PROXY_PORT and
+PROXY_LOG (tinyproxy on 127.0.0.1 with Basic authentication of its own, and
+its log), the host's automatic login and a proxy's challenge are checked: the
+browser sends "localhost" through the proxy and every other address of
+127.0.0.1 directly.
+
 Usage: harness.py CHROMIUM HOST EXTENSION_DIR SCRATCH_DIR
+                  [NGINX_URL NGINX_LOG [NGINX_TLS_URL PROXY_PORT PROXY_LOG]]
 """
 
 import base64
@@ -268,6 +278,114 @@ class Scenario:
         c("the extension's store page is sent home",
           len(navigations) == 1 and navigations[0]["args"][0].startswith(HOME_PREFIX), repr(calls)[:400])
 
+    def auth_round(self, tab, url, what):
+        """Scripts the host's user, sends the tab to url and returns
+        (the host's answer as parsed JSON or None, the page's title event)."""
+        self.ask("au", "test-auth-user:" + what)
+        self.channel.commands.put({"op": "navigate", "tabId": int(tab), "url": url})
+        event = self.wait_for(lambda e: e.get("event") in ("auth", "error"), 30)
+        answer = None
+        self.last_auth = event.get("details", {}) if event is not None else {}
+        if event is not None and event.get("event") == "auth":
+            try:
+                answer = json.loads(event["result"]) if event["result"] else ""
+            except ValueError:
+                answer = "unreadable: " + event["result"]
+        self.channel.commands.put({"op": "title", "tabId": int(tab)})
+        title = self.wait_for(lambda e: e.get("event") == "title", 30) or {}
+        return answer, title
+
+    def authentication(self, nginx, log, nginx_tls=None, proxy_port=None, proxy_log=None):
+        """The browser's authentication requests against nginx's Basic-auth area."""
+        c = self.check
+        self.channel.commands.put({"op": "open", "url": self.address + "/signup"})
+        opened = self.wait_for(lambda e: e.get("event") in ("opened", "error"), 30)
+        if opened is None or opened["event"] != "opened":
+            c("an authentication tab opens", False, repr(opened))
+            return
+        tab = str(opened["tab"]["id"])
+        window = str(opened["tab"]["windowId"])
+        self.post({"name": "addBrowser", "args": [tab]})
+        self.post({"name": "addFrame", "args": [tab, tab, "true", opened["tab"]["url"], "complete"]})
+        self.post({"name": "updateToolbarPosition", "args": [tab, "true", window]})
+
+        answer, title = self.auth_round(tab, nginx + "/private/page.html?1", "cancel")
+        c("Cancel answers cancel and the browser shows the 401",
+          answer == {"cancel": True} and "401" in title.get("title", ""), "%r %r" % (answer, title))
+        windows, _ = self.ask("aw1", "test-auth-windows")
+        c("without a login the pop-up shows (logins), disabled", windows == "1:(logins):disabled", repr(windows))
+
+        answer, title = self.auth_round(tab, nginx + "/private/page.html?2", "close")
+        c("closing the window answers the empty object", answer == {}, "%r %r" % (answer, title))
+
+        # Another tab of the browser, which the extension never made the
+        # active one; asked before any login succeeds, since the browser then
+        # answers the same challenge from its own cache.
+        self.channel.commands.put({"op": "open", "url": self.address + "/signup"})
+        other = self.wait_for(lambda e: e.get("event") in ("opened", "error"), 30)
+        if other is None or other["event"] != "opened":
+            c("a tab that is not active gets no window", False, repr(other))
+        else:
+            other_tab = str(other["tab"]["id"])
+            self.post({"name": "addBrowser", "args": [other_tab]})
+            answer, title = self.auth_round(other_tab, nginx + "/private/page.html?4", "login:joe:secret")
+            windows, _ = self.ask("aw2", "test-auth-windows")
+            c("a tab that is not active gets no window", answer == {} and windows.startswith("2:"),
+              "%r %r" % (answer, windows))
+
+        # A request of the type "other" (a paint worklet's module) gets no
+        # window; asked before the login below, whose answer the browser keeps.
+        before, _ = self.ask("aw3", "test-auth-windows")
+        answer, title = self.auth_round(tab, nginx + "/paint.html", "login:joe:secret")
+        after, _ = self.ask("aw4", "test-auth-windows")
+        c("the type other gets no window", answer == {} and self.last_auth.get("type") == "other"
+          and before.split(":")[0] == after.split(":")[0], "%r %r %r %r" % (answer, self.last_auth, before, after))
+
+        answer, title = self.auth_round(tab, nginx + "/private/page.html?3", "login:joe:secret")
+        with open(log) as f:
+            logged = [line for line in f if "/private/page.html?3" in line]
+        c("typed credentials log in", answer == {"authCredentials": {"username": "joe", "password": "secret"}}
+          and title.get("title") == "Private page" and any(" joe " in line and '" 200 ' in line for line in logged),
+          "%r %r %r" % (answer, title, logged))
+        if nginx_tls:
+            self.login_and_proxy(tab, nginx, log, nginx_tls, int(proxy_port), proxy_log)
+
+    def login_and_proxy(self, tab, nginx, nginx_log, nginx_tls, proxy_port, proxy_log):
+        """The automatic login of a stored login with another program's fill
+        pending, and a proxy's challenge, which gets no window and no login."""
+        c = self.check
+        windows_before, _ = self.ask("aw5", "test-auth-windows")
+        stored, _ = self.ask("tl1", "test-login:Private|%s/|joe|secret" % nginx_tls)
+        c("the host stores a login", stored == "stored", repr(stored))
+        self.ask("gf1", "test-go-fill:%s/private/" % nginx_tls)
+        answer, title = self.auth_round(tab, nginx_tls + "/private/page.html?auto", "cancel")
+        windows_after, _ = self.ask("aw6", "test-auth-windows")
+        with open(nginx_log) as f:
+            logged = [line for line in f if "/private/page.html?auto" in line]
+        c("a stored login with a pending fill logs in by itself",
+          answer == {"authCredentials": {"username": "joe", "password": "secret"}}
+          and title.get("title") == "Private page" and any(" joe " in line and '" 200 ' in line for line in logged)
+          and windows_before.split(":")[0] == windows_after.split(":")[0],
+          "%r %r %r %r %r" % (answer, title, logged, windows_before, windows_after))
+
+        # The site behind the proxy has a stored login with a fill pending on
+        # its host: answering the proxy's challenge with it would send the
+        # site's password to the proxy.
+        site = "http://localhost:" + nginx.rsplit(":", 1)[1]
+        self.ask("tl2", "test-login:Proxied|%s/|joe|secret" % site)
+        self.ask("gf2", "test-go-fill:%s/private/" % site)
+        answer, title = self.auth_round(tab, site + "/private/page.html?proxy", "login:joe:secret")
+        details = self.last_auth
+        windows_last, _ = self.ask("aw7", "test-auth-windows")
+        with open(proxy_log) as f:
+            asked = [line for line in f if "page.html?proxy" in line]
+        with open(nginx_log) as f:
+            reached = [line for line in f if "page.html?proxy" in line]
+        c("a proxy's challenge gets the empty object, no window and no login",
+          answer == {} and details.get("isProxy") is True and details.get("challenger", {}).get("port") == proxy_port
+          and windows_last.split(":")[0] == windows_after.split(":")[0] and len(asked) == 1 and not reached,
+          "%r %r %r %r %r" % (answer, details, windows_last, asked, reached))
+
     def no_disconnect(self, name):
         event = self.wait_for(lambda e: e.get("event") == "disconnect", 0.2)
         self.check(name, event is None, "the port was dropped: %s" % (event and event.get("error")))
@@ -345,6 +463,8 @@ class Scenario:
         self.no_disconnect("no message over the limit")
 
         self.page_calls()
+        if self.nginx:
+            self.authentication(*self.nginx)
 
         # Closing the port ends the host.
         self.channel.commands.put({"op": "disconnect"})
@@ -381,6 +501,9 @@ def wait_gone(pid, timeout):
 
 def main():
     chromium, host, extension_src, scratch = sys.argv[1:5]
+    nginx = tuple(sys.argv[5:10]) if len(sys.argv) >= 7 else None
+    proxy = ["--proxy-server=http://127.0.0.1:" + nginx[3], "--proxy-bypass-list=<-loopback>;127.0.0.1",
+             "--ignore-certificate-errors"] if nginx and len(nginx) == 5 else []
     channel = Channel()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(channel))
     server.daemon_threads = True
@@ -414,11 +537,12 @@ def main():
     browser = subprocess.Popen(
         [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile,
          "--load-extension=" + extension, "--disable-features=DisableLoadExtensionCommandLineSwitch",
-         "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1", "about:blank"],
+         "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"] + proxy + ["about:blank"],
         env=env, stdout=log, stderr=log, start_new_session=True)
     scenario = Scenario(channel)
     scenario.address = address
     scenario.ext_id = ext_id
+    scenario.nginx = nginx
     try:
         scenario.run()
     except Exception as e:  # a broken run is a failed check, not a lost report

@@ -3,6 +3,10 @@
 // every message or disconnection of the port is reported to /report.
 // harness.js (written by the harness) sets HARNESS to its address.
 //
+// The browser's authentication requests go to the host as "onAuthRequired"
+// (the request waits for the answer), and the host's answer is applied; both
+// are reported as the event "auth".
+//
 // It also plays the page script's side where the host needs an answer: a
 // call of "ScheduleGetScreenRect" is answered with the page message
 // "GetScreenRect", whose report is the real geometry of the tab's window
@@ -25,6 +29,12 @@ function report(event) {
 function connect() {
   const p = chrome.runtime.connectNative(HOST_NAME);
   p.onMessage.addListener((message) => {
+    if (typeof message.callbackId === "string" && authWaiting.has(message.callbackId)) {
+      const resolve = authWaiting.get(message.callbackId);
+      authWaiting.delete(message.callbackId);
+      resolve(message.result);
+      return;
+    }
     report({event: "message", message: message});
     if (message.name === "ScheduleGetScreenRect")
       answerScreenRect(message.tabId, message.frameId);
@@ -37,6 +47,30 @@ function connect() {
   });
   port = p;
 }
+
+const authWaiting = new Map();
+let authCount = 0;
+
+chrome.webRequest.onAuthRequired.addListener((details, callback) => {
+  if (!port) {
+    callback({});
+    return;
+  }
+  const id = "auth-" + (++authCount);
+  new Promise((resolve) => {
+    authWaiting.set(id, resolve);
+    port.postMessage({name: "onAuthRequired", args: [JSON.stringify(details)], callbackId: id});
+  }).then((result) => {
+    let answer = {};
+    try {
+      answer = result ? JSON.parse(result) : {};
+    } catch (e) {
+      answer = {};
+    }
+    report({event: "auth", details: details, result: result});
+    callback(answer);
+  });
+}, {urls: ["<all_urls>"]}, ["asyncBlocking"]);
 
 async function answerScreenRect(tabId, frameId) {
   const tab = await chrome.tabs.get(parseInt(tabId, 10));
@@ -90,6 +124,20 @@ async function poll() {
       } catch (e) {
         await report({event: "error", error: String(e)});
       }
+    } else if (command.op === "navigate") {
+      try {
+        await chrome.tabs.update(command.tabId, {url: command.url});
+        await report({event: "navigating"});
+      } catch (e) {
+        await report({event: "error", error: String(e)});
+      }
+    } else if (command.op === "title") {
+      let tab = await chrome.tabs.get(command.tabId);
+      for (let i = 0; i < 400 && tab.status !== "complete"; ++i) {
+        await new Promise((resolve) => setTimeout(resolve, 25));
+        tab = await chrome.tabs.get(command.tabId);
+      }
+      await report({event: "title", title: tab.title, url: tab.url, status: tab.status});
     } else if (command.op === "stop") {
       return;
     }

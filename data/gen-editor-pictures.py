@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Writes the main window's own pictures (RGBA PNG), our own artwork:
+the padlock beside the password field ("PasswordRequest", 48x48, a gold
+padlock with a steel shackle and a dark keyhole) and the buttons under the
+navigator's tree (24x22: "TreeButtonAdd" a plus, "TreeButtonRemove" a
+minus, "TreeButtonAction" a gear), dark grey glyphs on a transparent ground.
+
+Usage: gen-editor-pictures.py OUTPUT_FOLDER
+"""
+import math
+import os
+import sys
+
+from kvpng import png
+
+SAMPLES = 4
+
+
+def picture(width, height, layers):
+    """layers: (shape test on pixel coordinates, (r, g, b)) from the bottom up; alpha is their union."""
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            colour = [0.0, 0.0, 0.0]
+            alpha = 0.0
+            for test, rgb in layers:
+                hits = sum(test(x + (i + 0.5) / SAMPLES, y + (j + 0.5) / SAMPLES)
+                           for i in range(SAMPLES) for j in range(SAMPLES))
+                c = hits / (SAMPLES * SAMPLES)
+                if c == 0:
+                    continue
+                rgb = rgb(x, y) if callable(rgb) else rgb
+                for k in range(3):
+                    colour[k] = colour[k] * (1 - c) + rgb[k] * c
+                alpha = alpha + c * (1 - alpha)
+            if alpha == 0:
+                row += [0, 0, 0, 0]
+            else:
+                # the colours were blended over black: undo that for the straight alpha of PNG
+                row += [min(255, round(v / alpha)) if alpha < 1 else round(v) for v in colour] + [round(alpha * 255)]
+        rows.append(row)
+    return png(width, height, rows)
+
+
+def rounded_rect(x0, y0, x1, y1, r):
+    def test(x, y):
+        if not (x0 <= x <= x1 and y0 <= y <= y1):
+            return False
+        cx = min(max(x, x0 + r), x1 - r)
+        cy = min(max(y, y0 + r), y1 - r)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+    return test
+
+
+def padlock():
+    """The padlock: a shackle (a thick arch), a body with a vertical sheen, a keyhole."""
+    def shackle(x, y):
+        cx, cy = 24, 19
+        d = math.hypot(x - cx, y - cy)
+        arch = y <= cy and 8.5 <= d <= 13
+        legs = cy < y <= 24 and (11 <= x <= 15.5 or 32.5 <= x <= 37)
+        return arch or legs
+
+    body = rounded_rect(6, 22, 42, 45, 4)
+
+    def gold(x, y):
+        t = (x - 6) / 36
+        shade = 1.0 - 0.35 * abs(t - 0.35)
+        return (round(232 * shade), round(178 * shade), round(52 * shade))
+
+    def keyhole(x, y):
+        return (x - 24) ** 2 + (y - 31) ** 2 <= 3.6 ** 2 or (22.6 <= x <= 25.4 and 31 <= y <= 39)
+
+    return picture(48, 48, [(shackle, (178, 184, 194)), (body, gold), (keyhole, (58, 44, 24))])
+
+
+INK = (72, 72, 76)
+
+
+def plus(x, y):
+    return (10.5 <= x <= 13.5 and 5 <= y <= 17) or (6 <= x <= 18 and 9.5 <= y <= 12.5)
+
+
+def minus(x, y):
+    return 6 <= x <= 18 and 9.5 <= y <= 12.5
+
+
+def gear(x, y):
+    cx, cy = 12, 11
+    d = math.hypot(x - cx, y - cy)
+    if d <= 2.2:
+        return False  # the hub's hole
+    if d <= 5.2:
+        return True
+    angle = math.atan2(y - cy, x - cx)
+    tooth = (angle / (2 * math.pi / 8)) % 1.0
+    return d <= 7.2 and (tooth < 0.22 or tooth > 0.78)
+
+
+def main():
+    folder = sys.argv[1]
+    pictures = {
+        "PasswordRequest": padlock(),
+        "TreeButtonAdd": picture(24, 22, [(plus, INK)]),
+        "TreeButtonRemove": picture(24, 22, [(minus, INK)]),
+        "TreeButtonAction": picture(24, 22, [(gear, INK)]),
+    }
+    for name, data in pictures.items():
+        with open(os.path.join(folder, name + ".png"), "wb") as out:
+            out.write(data)
+
+
+if __name__ == "__main__":
+    main()

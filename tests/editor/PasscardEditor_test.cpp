@@ -1,0 +1,856 @@
+// The login and safenote editors over a data folder of the test's own: the
+// field presentation as tables, and the panes in the main window with
+// logins stored and read back through the data model, scripted prompts and
+// scripted sheets.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <deque>
+#include <functional>
+
+#include "EditorFrame.h"
+#include "MacSettingsStore.h"
+#include "MacSharedMemory.h"
+#include "FFSettingsFile.h"
+#include "PasscardFieldPresentation.h"
+#include "PasscardViewPane.h"
+#include "QVFieldDialogs.h"
+#include "QvStringTable.h"
+#include "SafenoteViewPane.h"
+#include "support/SettingsHub.h"
+#include "ui/Application.h"
+#include "ui/Button.h"
+#include "ui/Window.h"
+#include "zot-hash.h"
+#include "zot-utf.h"
+
+namespace {
+
+using Item = CQvEditorItem;
+using namespace platform::ui;
+
+std::string U8(const CStringW& text)
+{
+    return QvUnicodeToUtf8(text).GetString();
+}
+
+CPasscard::CField Field(const char16_t* name, int index, int type, const char16_t* value = u"")
+{
+    CPasscard::CField f;
+    f.m_sName = name;
+    f.m_nOrderIndex = int16_t(index);
+    f.m_field_type = int16_t(type);
+    f.m_sValue = value;
+    return f;
+}
+
+TEST(PasscardFieldPresentation, DisplayAndTechnicalNamesAndFlags)
+{
+    QvInitStringTable();
+    CPasscard login;
+    login.m_sMatchURL = login.m_sGotoURL = u"https://example.org/";
+    login.m_lFields.AddTail(Field(u"ctl00$main$user", 0, 1, u"ann"));
+    login.m_lFields.AddTail(Field(u"_ctlname", 0, 1));
+    login.m_lFields.AddTail(Field(u"ctl$", 0, 1));
+    login.m_lFields.AddTail(Field(u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN", 0, 1));
+    login.m_lFields.AddTail(Field(u"abcdef.ghijklmnopqrstuvwxyzA", 0, 1));
+    login.m_lFields.AddTail(Field(u"pin", 1, 2, u"1234"));
+    login.m_lFields.AddTail(Field(u"remember", 0, 3, u"1"));
+    login.m_lFields.AddTail(Field(u"Submit$", 0, 1, u"go"));
+    CPasscardFieldPresentationMap map;
+    GetPasscardFieldsPresentation(CQvObjectName(u"x", QVTYPE_PASSCARD, 0x100), login, map, true);
+
+    struct Case { const char16_t* id; const char* display; const char* technical; bool password, service, choice; };
+    const Case cases[] = {
+        {u"ctl00$main$user\\0", "user", "ctl00$main$user:txt", false, false, false},
+        {u"_ctlname\\0", "_ctlname", "_ctlname:txt", false, false, false},
+        {u"ctl$\\0", "ctl$", "ctl$:txt", false, false, false},
+        {u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN\\0", "...uvwxyzABCDEFGHIJKLMN", nullptr, false, false, false},
+        {u"abcdef.ghijklmnopqrstuvwxyzA\\0", "...hijklmnopqrstuvwxyzA", nullptr, false, false, false},
+        {u"pin\\1", "pin", "pin[1]:pwd", true, false, false},
+        {u"remember\\0", "remember", "remember:chk", false, false, true},
+        {u"Submit$\\0", "Submit$", "Submit$:txt", false, true, false},
+        {u"Note$\\0", "Note", nullptr, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.id));
+        const auto it = map.find(c.id);
+        ASSERT_NE(it, map.end());
+        EXPECT_EQ(U8(it->second.m_sDisplayName), c.display);
+        if (c.technical)
+            EXPECT_EQ(U8(it->second.m_sTechnicalName), c.technical);
+        EXPECT_EQ(it->second.m_bPassword, c.password);
+        EXPECT_EQ(it->second.m_bService, c.service);
+        EXPECT_EQ(it->second.m_bChoice, c.choice);
+    }
+    EXPECT_EQ(map.size(), std::size(cases));
+}
+
+TEST(PasscardFieldPresentation, VisibilityShorteningAndValues)
+{
+    CPasscardFieldPresentation plain(u"a\\0"), choice(u"b\\0"), always(u"c\\0");
+    choice.m_bChoice = true;
+    always.m_bAlwaysVisible = true;
+    struct Case { const CPasscardFieldPresentation* row; const char16_t* text; bool all, visible, hiddenEmpty; };
+    const Case cases[] = {{&plain, u"x", false, true, false},       {&plain, u"", false, false, true},
+                          {&plain, u"$DefaultValue$", false, false, true}, {&choice, u"1", false, false, false},
+                          {&always, u"", false, true, false},       {&choice, u"", true, true, false}};
+    for (const Case& c : cases) {
+        bool hidden = true;
+        EXPECT_EQ(ShouldFieldBeVisible(*c.row, c.text, c.all, &hidden), c.visible);
+        EXPECT_EQ(hidden, c.hiddenEmpty);
+    }
+    EXPECT_EQ(U8(ShorterRightDisplayName(u"short", 20)), "short");
+    EXPECT_EQ(U8(ShorterRightDisplayName(u"abcdefgh", 1)), "...defgh");
+
+    CPasscard login;
+    login.AddPasscardAfter(u"one");
+    login.AddPasscardAfter(u"two");
+    CPasscardFieldValueMap read{{u"PasscardsAfter$", CStringW()}};
+    EXPECT_EQ(GetSetFieldsValue(login, read, false), 1);
+    EXPECT_EQ(U8(read[u"PasscardsAfter$"]), "one\r\ntwo");
+    CPasscard other;
+    EXPECT_EQ(GetSetFieldsValue(other, read, true), 1);
+    CPasscardFieldValueMap again{{u"PasscardsAfter$", CStringW()}};
+    GetSetFieldsValue(other, again, false);
+    EXPECT_EQ(U8(again[u"PasscardsAfter$"]), "one\r\ntwo");
+    CPasscardFieldValueMap present{{u"PRESENTURL$", u"x"}};
+    EXPECT_EQ(GetSetFieldsValue(login, present, true), 1);
+
+    CStringW name;
+    int index = -1;
+    EXPECT_TRUE(ParseFieldId(MakeFieldId(u"pin", 1), name, index));
+    EXPECT_EQ(U8(name), "pin");
+    EXPECT_EQ(index, 1);
+    EXPECT_FALSE(ParseFieldId(u"Prompt$", name, index));
+}
+
+TEST(PasscardFieldPresentation, WordWrapLimitsAndFieldsLayout)
+{
+    struct Case { int plain, wide; bool heavy; };
+    const Case cases[] = {{10000, 0, false}, {10001, 0, true}, {0, 256, false}, {0, 257, true}, {0, 0, false}};
+    for (const Case& c : cases) {
+        CStringW text;
+        for (int i = 0; i < c.plain; ++i)
+            text += u'a';
+        for (int i = 0; i < c.wide; ++i)
+            text += char16_t(0x4E00);
+        EXPECT_EQ(QvIsStringTooHeavyForWordWrap(text), c.heavy) << c.plain << " " << c.wide;
+    }
+    using L = CQvPasscardViewPane::CFieldsLayout;
+    struct Split { int available, min, pref, note; bool visible; int table, noteOut; bool separator; };
+    const Split splits[] = {
+        {500, 100, 200, 300, true, 200, 300, true},  // everything fits exactly
+        {600, 100, 200, 300, true, 300, 300, false}, // room to spare
+        {350, 100, 200, 300, true, 100, 250, true},  // the note shrinks to what is left
+        {350, 100, 200, 300, false, 50, 300, false}, // a hidden table takes no minimum
+    };
+    for (const Split& s : splits) {
+        const L::CSplit got = L::Split(s.available, s.min, s.pref, s.note, s.visible);
+        EXPECT_EQ(got.table, s.table);
+        EXPECT_EQ(got.note, s.noteOut);
+        EXPECT_EQ(got.separatorShown, s.separator);
+    }
+}
+
+TEST(PasscardFieldPresentation, AddFieldEntriesStandForTheirTypes)
+{
+    const QvFieldType expected[] = {QvFieldText, QvFieldPassword, QvFieldText,
+                                    QvFieldPassword, QvFieldTextArea, QvFieldUnknown};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(QvAddFieldEntryType(i), expected[i]) << i;
+}
+
+/** The scripted user of the sheets: one step per window run modally. */
+struct FieldSheetUser : ScriptedResponder
+{
+    using Step = std::function<std::optional<long>(Window&)>;
+    std::deque<Step> steps;
+    std::optional<long> ModalWindow(Window& w) override
+    {
+        if (steps.empty())
+            return kModalResponseAbort;
+        Step step = std::move(steps.front());
+        steps.pop_front();
+        return step(w);
+    }
+};
+
+class PasscardEditorTest : public kvtest::SettingsHubTest
+{
+protected:
+    void SetUp() override
+    {
+        kvtest::SettingsHubTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        QvInitStringTable();
+        Application::ResetShared();
+        App().SetScript(m_user);
+        QVFieldDlgBase::SetInterfaceFolder(QvUtf8ToUnicode(KV_SOURCE_DIR "/data/ui"));
+        m_before = CEditor::SetDocumentPaneMaker({});
+    }
+    void TearDown() override
+    {
+        m_editor.reset();
+        CEditor::SetDocumentPaneMaker(m_before);
+        Application::ResetShared();
+        kvtest::SettingsHubTest::TearDown();
+    }
+    Application& App() { return Application::Shared(); }
+    CEditor& Open()
+    {
+        m_editor = std::make_unique<CEditor>(false);
+        m_editor->Init(Item::Home(), false, CStringW());
+        return *m_editor;
+    }
+    CQvPasscardViewPane& Logins() { return *static_cast<CQvPasscardViewPane*>(m_editor->LoginEditor()); }
+    CQvSafenoteViewPane& Notes() { return *static_cast<CQvSafenoteViewPane*>(m_editor->SafenoteEditor()); }
+    void MakeLogin(const char16_t* name, const char16_t* address = u"https://example.org:8443/login")
+    {
+        CStringW err;
+        ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(name, QVTYPE_PASSCARD, 0x100), m_folder, address,
+                                                 u"ann", u"secret", CStringW(), false, false, CStringW(), err))
+            << U8(err);
+        Refresh();
+    }
+    CQVSettings::CQVPasscard ReadBack(const char16_t* name, int32_t type = QVTYPE_PASSCARD, int32_t mode = 0x100)
+    {
+        Refresh();
+        CLockingPtr<CQVSettings::CQVPasscard> ptr("test");
+        CStringW err;
+        EXPECT_TRUE(g_Settings.GetPasscard(ptr, err, CQvObjectName(name, type, mode), false, CStringW(), true))
+            << U8(err);
+        return ptr.IsNull() ? CQVSettings::CQVPasscard() : CQVSettings::CQVPasscard(*ptr);
+    }
+    /** Chooses entry of the add-field sheet, names the field (when the name is free) and confirms. */
+    void QueueAddField(int entry, const char* name)
+    {
+        m_user->steps.push_back([entry, name](Window& w) -> std::optional<long> {
+            PopUpButton* type = nullptr;
+            TextField* field = nullptr;
+            Button* ok = nullptr;
+            std::function<void(View&)> walk = [&](View& v) {
+                if (v.Identifier() == "type")
+                    type = dynamic_cast<PopUpButton*>(&v);
+                if (v.Identifier() == "name")
+                    field = dynamic_cast<TextField*>(&v);
+                if (v.Identifier() == "ok")
+                    ok = dynamic_cast<Button*>(&v);
+                for (const auto& sub : v.Subviews())
+                    walk(*sub);
+            };
+            walk(*w.ContentView());
+            type->SelectItemAtIndex(entry);
+            type->SendAction();
+            if (field->IsEnabled())
+                field->SetStringValue(name);
+            ok->PerformClick();
+            return std::nullopt;
+        });
+    }
+
+    std::shared_ptr<FieldSheetUser> m_user = std::make_shared<FieldSheetUser>();
+    CEditor::DocumentPaneMaker m_before;
+    std::unique_ptr<CEditor> m_editor;
+};
+
+TEST_F(PasscardEditorTest, TypedValuesAreStoredAndReadBack)
+{
+    MakeLogin(u"site");
+    CEditor& editor = Open();
+    editor.ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+    CQvPasscardViewPane& pane = Logins();
+    ASSERT_TRUE(pane.IsLoaded());
+    ASSERT_NE(pane.FindPasscardFieldInfo(MakeFieldId(u"User ID$", 0)), nullptr);
+    EXPECT_EQ(U8(pane.GetPresentationUrl()), "example.org:8443");
+
+    CQvPasscardViewPane::CFieldInfo* user = pane.FindPasscardFieldInfo(MakeFieldId(u"User ID$", 0));
+    user->m_pEdit->SetText(u"bob");
+    user->OnChange();
+    EXPECT_TRUE(pane.IsModified());
+    EXPECT_TRUE(editor.StoreIfChanged());
+    CQVSettings::CQVPasscard stored = ReadBack(u"site");
+    CStringW value;
+    EXPECT_TRUE(stored.Filling(u"User ID$", 0, QvFieldUnknown, value) || stored.Filling(u"User ID$", 0, QvFieldText, value));
+    EXPECT_EQ(U8(value), "bob");
+
+    // Blanks around an address are no change.
+    CQvPasscardViewPane::CFieldInfo* go = pane.FindFieldInfo(u"GOTOURL$");
+    ASSERT_NE(go, nullptr);
+    pane.SetModified(false);
+    go->m_pEdit->SetText(CStringW(u"  ") + stored.m_sGotoURL + u" ");
+    go->OnChange();
+    EXPECT_FALSE(pane.IsModified());
+
+    // The copied text: one "caption : value" line per visible row.
+    const std::string copied = U8(pane.DNDHandler().GetDNDText());
+    EXPECT_NE(copied.find("User ID : bob\r\n"), std::string::npos) << copied;
+}
+
+TEST_F(PasscardEditorTest, EveryAddFieldEntryIsStoredWithTheTypeItStandsFor)
+{
+    MakeLogin(u"site");
+    CEditor& editor = Open();
+    editor.ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+    struct Case { int entry; const char* name; const char16_t* storedName; const char* type; };
+    const Case cases[] = {{0, "text", u"text", "txt"},          {1, "prot", u"prot", "pwd"},
+                          {2, "", u"User ID$", "txt"},          {3, "", u"Password$", "pwd"},
+                          {4, "", u"Script$", "are"},           {5, "plain", u"plain", ""}};
+    for (const Case& c : cases)
+        QueueAddField(c.entry, c.name);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        Logins().OnFieldManagement(CQvPasscardViewPane::ID_AddField);
+    EXPECT_TRUE(editor.StoreIfChanged());
+    CQVSettings::CQVPasscard stored = ReadBack(u"site");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        const CPasscard::CField* found = nullptr;
+        for (POSITION pos = stored.m_lFields.GetHeadPosition(); pos;) {
+            const CPasscard::CField& f = stored.m_lFields.GetNext(pos);
+            if (f.m_sName == c.storedName && (found == nullptr || f.m_nOrderIndex > found->m_nOrderIndex))
+                found = &f;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(U8(QvFieldTypeToStr(found->m_field_type, CStringW())), c.type);
+    }
+    // A second "User ID$" takes the next order index.
+    int userIds = 0;
+    for (POSITION pos = stored.m_lFields.GetHeadPosition(); pos;)
+        userIds += stored.m_lFields.GetNext(pos).m_sName == u"User ID$";
+    EXPECT_EQ(userIds, 2);
+}
+
+TEST_F(PasscardEditorTest, FieldCommandsWithoutARowShowTheirMessages)
+{
+    MakeLogin(u"site");
+    CEditor& editor = Open();
+    editor.ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+    CQvPasscardViewPane& pane = Logins();
+    struct Case { int command; const char* text; };
+    const Case cases[] = {
+        {CQvPasscardViewPane::ID_DeleteField, "Field to delete not selected."},
+        {CQvPasscardViewPane::ID_RenameField, "Field to Rename is not selected."},
+        {CQvPasscardViewPane::ID_IgnoreField, "Field to Ignore/Unignore is not selected."},
+    };
+    for (const Case& c : cases) {
+        const size_t before = m_prompts.m_calls.size();
+        pane.OnFieldManagement(c.command);
+        ASSERT_EQ(m_prompts.m_calls.size(), before + 1);
+        EXPECT_EQ(U8(m_prompts.m_calls.back().box.text).rfind(c.text, 0), 0u) << U8(m_prompts.m_calls.back().box.text);
+    }
+    // "User ID$" cannot be ignored; the note cannot be renamed.
+    pane.SetFocusToField(MakeFieldId(u"User ID$", 0), 0, -1);
+    pane.OnFieldManagement(CQvPasscardViewPane::ID_IgnoreField);
+    EXPECT_EQ(U8(m_prompts.m_calls.back().box.text), "You cannot Ignore/Unignore UserID$, Password$ and Note fields");
+}
+
+TEST_F(PasscardEditorTest, ExcludingTheMiddleStepUnlinksItsNeighbours)
+{
+    MakeLogin(u"a");
+    MakeLogin(u"b");
+    MakeLogin(u"c");
+    bool cancelled = false;
+    const CQvObjectName a(u"a", QVTYPE_PASSCARD, 0x100), b(u"b", QVTYPE_PASSCARD, 0x100),
+        c(u"c", QVTYPE_PASSCARD, 0x100);
+    CQvObjectNameArray before, after, none;
+    before.Add(a);
+    after.Add(c);
+    ASSERT_TRUE(g_Settings.InsertPasscardIntoMultistepLogin(a, none, none, nullptr, cancelled));
+    ASSERT_TRUE(g_Settings.InsertPasscardIntoMultistepLogin(c, none, none, nullptr, cancelled));
+    ASSERT_TRUE(g_Settings.InsertPasscardIntoMultistepLogin(b, before, after, nullptr, cancelled));
+    Refresh();
+    ASSERT_FALSE(ReadBack(u"a").m_lsPasscardsAfter.IsEmpty());
+
+    CEditor& editor = Open();
+    editor.ShowItem(Item(b));
+    Logins().OnExcludeFromMultistepLogin();
+    EXPECT_TRUE(ReadBack(u"a").m_lsPasscardsAfter.IsEmpty());
+    EXPECT_TRUE(ReadBack(u"c").m_lsPasscardsBefore.IsEmpty());
+    EXPECT_TRUE(ReadBack(u"b").m_lsPasscardsBefore.IsEmpty());
+}
+
+TEST_F(PasscardEditorTest, ASafenoteWithoutFieldsOpensEmptyAndTheCopyButtonCopiesItsText)
+{
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(u"note", QVTYPE_SAFENOTE, 0x100), m_folder, u"", CStringW(),
+                                             err))
+        << U8(err);
+    Refresh();
+    CEditor& editor = Open();
+    editor.ShowItem(Item(CQvObjectName(u"note", QVTYPE_SAFENOTE, 0x100)));
+    CQvSafenoteViewPane& pane = Notes();
+    ASSERT_TRUE(pane.IsLoaded());
+    EXPECT_FALSE(pane.IsModified());
+    ASSERT_NE(pane.TextEdit(), nullptr);
+    pane.TextEdit()->SetText(u"line one\r\nline two");
+    pane.OnChange();
+    EXPECT_TRUE(pane.IsModified());
+    EXPECT_EQ(U8(pane.DNDHandler().GetDNDText()), "line one\r\nline two");
+    EXPECT_TRUE(editor.StoreIfChanged());
+    CQVSettings::CQVPasscard stored = ReadBack(u"note", QVTYPE_SAFENOTE);
+    ASSERT_FALSE(stored.m_lFields.IsEmpty());
+    EXPECT_EQ(U8(stored.m_lFields.GetHead().m_sValue), "line one\r\nline two");
+    EXPECT_EQ(U8(stored.m_sMatchURL), "{Offline}");
+}
+
+TEST_F(PasscardEditorTest, ProtectingABlockingLoginIsRefused)
+{
+    MakeLogin(u"site");
+    CEditor& editor = Open();
+    editor.ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+    CQvPasscardViewPane& pane = Logins();
+    pane.Passcard().m_lFields.RemoveAll();
+    pane.Passcard().SetBlocking(1);
+    EXPECT_FALSE(pane.DoSetProtection(true));
+    EXPECT_EQ(U8(m_prompts.m_calls.back().box.text), "Blocking Passcards cannot be password-protected");
+    EXPECT_FALSE(pane.GetProtection());
+}
+
+
+/** The ids of a menu's items in order; 0 for a separator. */
+std::vector<long> MenuIds(const CZotUIMenu& menu)
+{
+    std::vector<long> ids;
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        const MenuItem* item = menu.GetItem(i, true);
+        // A sub-menu is -1; a disabled command is negative.
+        ids.push_back(item->IsSeparatorItem() ? 0 : item->HasSubmenu() ? -1 : item->IsEnabled() ? item->Tag() : -item->Tag());
+    }
+    return ids;
+}
+
+/** Whether code is the salted check code of value: the salt in hex, "-", the MD5 of salt and value. */
+bool IsCheckCodeOf(const CStringW& code, const char* value)
+{
+    const int dash = code.Find(u'-');
+    if (dash <= 0 || dash % 2)
+        return false;
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < dash; i += 2)
+        bytes.push_back(static_cast<unsigned char>(std::stoi(U8(code.Mid(i, 2)), nullptr, 16)));
+    bytes.insert(bytes.end(), value, value + std::strlen(value));
+    return QvGetMD5Hash(bytes.data(), int(bytes.size())).CompareNoCase(code.Mid(dash + 1)) == 0;
+}
+
+std::string FileBytes(const CStringW& path)
+{
+    std::ifstream in(U8(path), std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class PasscardEditorMoreTest : public PasscardEditorTest
+{
+protected:
+    void TearDown() override
+    {
+        GetSafeRegData().SetPolicyFile(kSafeRegPolicyFile);
+        g_pSharedData->SetMasterPassword(CStringW());
+        PasscardEditorTest::TearDown();
+    }
+    CQvPasscardViewPane& Show(const char16_t* name, int32_t mode = 0x100)
+    {
+        if (!m_editor)
+            Open();
+        m_editor->ShowItem(Item(CQvObjectName(name, QVTYPE_PASSCARD, mode)));
+        return Logins();
+    }
+    void SetPolicies(const std::string& members)
+    {
+        const std::string path = U8(m_folder) + "/../policies.json";
+        std::ofstream(path) << "{\"HKEY_LOCAL_MACHINE\": {\"Software\": {\"Tandrel Systems\": {\"Kelvanor\": "
+                               "{\"Policies\": {" + members + "}}}}}}";
+        ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        GetSafeRegData().SetPolicyFile(QvUtf8ToUnicode(path.c_str()), ::getuid());
+        Refresh();
+    }
+    CQvPasscardViewPane::CFieldInfo& Row(const char16_t* name, int index = 0)
+    {
+        CQvPasscardViewPane::CFieldInfo* row = Logins().FindFieldInfo(MakeFieldId(name, index));
+        EXPECT_NE(row, nullptr) << U8(name);
+        return *row;
+    }
+    void Type(CQvPasscardViewPane::CFieldInfo& row, const char16_t* text)
+    {
+        row.m_pEdit->SetText(text);
+        row.OnChange();
+    }
+    /** The pane's part of a menu, built and then refreshed (which sets the checks). */
+    CZotUIMenu Menu(int id)
+    {
+        CZotUIMenu menu;
+        menu.CreatePopupMenu();
+        m_editor->GetCurrentDocumentPane()->ModifyPopupMenu(menu, id);
+        m_editor->GetCurrentDocumentPane()->ModifyPopupMenu(menu, id);
+        return menu;
+    }
+};
+
+TEST_F(PasscardEditorMoreTest, TheLoginFillsTheWindowsMenusInTheirOrderAndItsCommandBar)
+{
+    MakeLogin(u"site");
+    CQvPasscardViewPane& pane = Show(u"site");
+    pane.ActivateUI(true);
+    // Undo and Redo wait for the window to enable them; the row commands wait for a focused row.
+    const std::vector<long> edit = {-57643, -57644, 0, 32826, 36527, -1, 0, -1};
+    EXPECT_EQ(MenuIds(Menu(103)), edit);
+    EXPECT_EQ(MenuIds(Menu(104)), (std::vector<long>{35082, 35358, 36578}));
+    EXPECT_EQ(MenuIds(Menu(105)), (std::vector<long>{32802, 32801, 32800, 0, 32826, 36527, 0, 36550, -36551, -36552,
+                                                     -36553, -36554, 0, 36607}));
+    // The type sub-menu marks a login; the fields sub-menu holds the seven field commands.
+    CZotUIMenu types = Menu(114);
+    EXPECT_EQ(MenuIds(types), (std::vector<long>{36600, -36601}));
+    EXPECT_TRUE(types.GetItem(0, true)->State() != 0);
+    EXPECT_EQ(MenuIds(Menu(115)), (std::vector<long>{36550, -36551, -36552, -36553, -36554, 0, 36607}));
+    // A focused plain row enables its commands; Ignore and Unignore follow its value.
+    QueueAddField(0, "pin");
+    pane.OnFieldManagement(CQvPasscardViewPane::ID_AddField);
+    ASSERT_TRUE(pane.SetFocusToField(MakeFieldId(u"pin", 0), 0, -1));
+    EXPECT_EQ(MenuIds(Menu(115)), (std::vector<long>{36550, 36551, 36552, 36553, -36554, 0, 36607}));
+    CStringW tip;
+    ASSERT_TRUE(pane.GetCommandTipString(36607, &tip));
+    EXPECT_EQ(U8(tip), "Login is not performed for Passcard with non-empty 'Login Tip' field. Instead tooltip is "
+                       "shown for such Passcard");
+
+    // The command bar: the window's common commands, then the run commands, mail, save and the search.
+    CZotUICommandSet& bar = pane.GetCommandBarCommandSet();
+    std::vector<int> ids;
+    ZotUIMenuPosition position = bar.UIGetMenuStartPosition(101);
+    ASSERT_NE(position, 0u);
+    bar.UIGetNextMenuItem(position);
+    while (position)
+        if (CZotUICommandSet::CUICommand* entry = bar.UIGetNextMenuItem(position))
+            ids.push_back(entry->m_nID > 0 ? entry->m_nID : -int(entry->Kind()));
+    const std::vector<int> tail = {32802, 32801, 32800, -int(kZotUICommandKindSpace), 33034, 35349,
+                                   -int(kZotUICommandKindFlexibleSpace), 61000, -int(kZotUICommandKindSeparator)};
+    ASSERT_GE(ids.size(), tail.size());
+    EXPECT_EQ(std::vector<int>(ids.end() - long(tail.size()), ids.end()), tail);
+    EXPECT_EQ(m_editor->GetCommandBarSet(), &bar);
+
+    // Undo through the pane's Edit command gives the typed text back.
+    Type(Row(u"User ID$"), u"bob");
+    pane.SetModified(false);
+    EXPECT_TRUE(pane.UIDoCommand(57643));
+    EXPECT_EQ(U8(Row(u"User ID$").GetText()), "ann");
+    EXPECT_FALSE(pane.IsModified());
+    EXPECT_EQ(pane.EditedValues().count(MakeFieldId(u"User ID$", 0)), 0u);
+}
+
+TEST_F(PasscardEditorMoreTest, ABookmarkShowsItsTypeAndGoToOnly)
+{
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"mark", QVTYPE_PASSCARD, 0x101), m_folder,
+                                             u"https://example.org/", CStringW(), CStringW(), u"hello", true, false,
+                                             CStringW(), err))
+        << U8(err);
+    Refresh();
+    CQvPasscardViewPane& pane = Show(u"mark", 0x101);
+    pane.ActivateUI(true);
+    // Only Go To runs a bookmark; it has no field commands.
+    EXPECT_EQ(MenuIds(Menu(105)), (std::vector<long>{-32802, -32801, 32800, 0, 32826, 0, -36550, -36551, -36552,
+                                                     -36553, -36554, 0, -36607, -36608}));
+    CZotUIMenu types = Menu(114);
+    EXPECT_EQ(MenuIds(types), (std::vector<long>{36600, 36601}));
+    EXPECT_TRUE(types.GetItem(1, true)->State() != 0);
+}
+
+TEST_F(PasscardEditorMoreTest, StoringFillsEmptyAddressesButLeavesASafenotesAndSetsTheAccountHash)
+{
+    MakeLogin(u"site");
+    CQvPasscardViewPane& pane = Show(u"site");
+    Type(*pane.FindFieldInfo(u"GOTOURL$"), u"");
+    Type(*pane.FindFieldInfo(u"MATCHURL$"), u"");
+    pane.Passcard().m_sGotoURL.Empty();
+    pane.Passcard().m_sMatchURL.Empty();
+    ASSERT_TRUE(m_editor->StoreIfChanged());
+    CQVSettings::CQVPasscard stored = ReadBack(u"site");
+    EXPECT_EQ(U8(stored.m_sGotoURL), "http://");
+    EXPECT_EQ(U8(stored.m_sMatchURL), "http://");
+
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(u"note", QVTYPE_SAFENOTE, 0x100), m_folder, u"x",
+                                             CStringW(), err));
+    Refresh();
+    m_editor->ShowItem(Item(CQvObjectName(u"note", QVTYPE_SAFENOTE, 0x100)));
+    Notes().TextEdit()->SetText(u"y");
+    Notes().OnChange();
+    ASSERT_TRUE(m_editor->StoreIfChanged());
+    EXPECT_EQ(U8(ReadBack(u"note", QVTYPE_SAFENOTE).m_sMatchURL), "{Offline}");
+
+    // The online-account login keeps the check code of its user name in "Hash$"; an empty name leaves it.
+    std::ofstream(U8(m_folder) + "/options.qvo") << "[OPTIONS]\r\nRemoteStoragePasscardName = account\r\n";
+    Refresh();
+    ASSERT_EQ(U8(g_Settings.GetRemoteStoragePasscardName()), "account");
+    MakeLogin(u"account");
+    Show(u"account");
+    Logins().Passcard().m_lFields.AddTail(Field(u"username", 0, 1, u"alice"));
+    Logins().SetModified(true);
+    ASSERT_TRUE(m_editor->StoreIfChanged());
+    const CStringW code = ReadBack(u"account").GetHash();
+    EXPECT_TRUE(IsCheckCodeOf(code, "alice")) << U8(code);
+    Show(u"account");
+    Logins().Passcard().m_lFields.RemoveAll();
+    Logins().Passcard().m_lFields.AddTail(Field(u"username", 0, 1, u""));
+    Logins().SetModified(true);
+    ASSERT_TRUE(m_editor->StoreIfChanged());
+    EXPECT_EQ(U8(ReadBack(u"account").GetHash()), U8(code));
+}
+
+TEST_F(PasscardEditorMoreTest, AFailedLoadAfterTheFourthPasswordWaitsAndCopyHomeCopiesTheLockedFile)
+{
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"locked", QVTYPE_PASSCARD, 0x100), m_folder,
+                                             u"https://example.org/", u"ann", u"secret", CStringW(), false, false,
+                                             u"Other-pass-9", err))
+        << U8(err);
+    Refresh();
+    Open();
+    m_clock.m_random = 7000;
+    for (int tries = 0; tries < 6; ++tries) {
+        SCOPED_TRACE(tries);
+        const uint64_t before = m_clock.m_slept;
+        CQvPasscardViewPane& pane = Logins();
+        CStringW error;
+        bool needsPassword = false, unused = false;
+        EXPECT_FALSE(pane.OnLoad(Item(CQvObjectName(u"locked", QVTYPE_PASSCARD, 0x100)), error, needsPassword,
+                                 unused));
+        EXPECT_TRUE(needsPassword);
+        // Up to three entered passwords cost nothing; each further failure waits 5 to 20 seconds.
+        EXPECT_EQ(m_clock.m_slept - before, tries > 3 ? 5000u + 7000u : 0u);
+        m_editor->CountFailedPasswordTry();
+    }
+    CQvPasscardViewPane& pane = Logins();
+    EXPECT_FALSE(pane.CanCopyHome());
+    const CQvObjectName copy(u"copy", QVTYPE_PASSCARD, 0x100);
+    ASSERT_TRUE(pane.CopyHome(Item(copy), err)) << U8(err);
+    const CStringW source = g_Settings.GetFullPathWExt(CQvObjectName(u"locked", QVTYPE_PASSCARD, 0x100));
+    const std::string command = "cmp -s '" + U8(source) + "' '" + U8(g_Settings.GetFullPathWExt(copy)) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+TEST_F(PasscardEditorMoreTest, AnotherProcessRewritingTheFileMakesTheCopyStale)
+{
+    MakeLogin(u"site");
+    CQvPasscardViewPane& pane = Show(u"site");
+    EXPECT_TRUE(pane.IsUptodate());
+    const std::string file = U8(g_Settings.GetFullPathWExt(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+    const std::string command =
+        "sh -c 'cp \"$0\" \"$0.new\" && printf x >> \"$0.new\" && touch -d @1000000000 \"$0.new\" && mv \"$0.new\" \"$0\"' '" +
+        file + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_FALSE(pane.IsUptodate());
+    pane.Unload();
+    EXPECT_FALSE(pane.IsUptodate());
+}
+
+TEST_F(PasscardEditorMoreTest, ProtectionAndDualPasswordModeThroughThePane)
+{
+    MakeLogin(u"site");
+    CQvPasscardViewPane& pane = Show(u"site");
+    // Without a master password in the session the prompt asks; cancelling it refuses.
+    EXPECT_FALSE(pane.DoSetProtection(true));
+    EXPECT_FALSE(pane.GetProtection());
+    EXPECT_FALSE(pane.IsModified());
+    g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
+    EXPECT_TRUE(pane.DoSetProtection(true));
+    ASSERT_TRUE(pane.GetProtection());
+    pane.SetModified(false);
+    EXPECT_TRUE(pane.DoSetDualPasswordMode(false));
+    EXPECT_FALSE(pane.IsModified());
+    EXPECT_TRUE(pane.DoSetDualPasswordMode(true));
+    EXPECT_TRUE(pane.IsModified());
+    EXPECT_TRUE(pane.GetDualPasswordMode());
+    ASSERT_TRUE(m_editor->StoreIfChanged());
+    EXPECT_EQ(ReadBack(u"site").m_nKeyScheme, 1);
+    bool isProtected = false;
+    ASSERT_TRUE(g_Settings.GetPasscardProtected(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100), isProtected));
+    EXPECT_TRUE(isProtected);
+    // The policy forbids unprotecting.
+    SetPolicies("\"DisableUnprotectCommand\": 1");
+    EXPECT_FALSE(pane.DoSetProtection(false));
+    EXPECT_EQ(U8(m_prompts.m_calls.back().box.text), "The command is prohibited by policy");
+}
+
+TEST_F(PasscardEditorMoreTest, TheStarsPolicyAsksForTheMasterPassword)
+{
+    g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100), m_folder,
+                                             u"https://example.org/", u"ann", u"secret", CStringW(), false, false,
+                                             u"Alpha-pass-1", err))
+        << U8(err);
+    SetPolicies("\"EditorPwdFieldsRequireMP\": 1");
+    ASSERT_TRUE(g_Settings.GetEditorPwdFieldsRequireMP());
+    CQvPasscardViewPane& pane = Show(u"site");
+    ASSERT_TRUE(pane.IsLoaded());
+    m_editor->SetFlag(CQvPasscardViewPane::ID_PasswordsAsStars, true);
+    struct Step { int result; const char16_t* typed; bool starsAfter; };
+    const Step steps[] = {{2, u"", true}, {1, u"wrong", true}, {1, u"Alpha-pass-1", false}};
+    for (const Step& step : steps) {
+        const size_t asked = m_prompts.m_calls.size();
+        m_prompts.QueuePassword(step.result, step.typed);
+        pane.OnPasswordAsStars();
+        EXPECT_GT(m_prompts.m_calls.size(), asked);
+        EXPECT_EQ(m_editor->GetFlag(CQvPasscardViewPane::ID_PasswordsAsStars), step.starsAfter) << U8(step.typed);
+    }
+    // Turning the stars on again needs no password.
+    const size_t asked = m_prompts.m_calls.size();
+    pane.OnPasswordAsStars();
+    EXPECT_EQ(m_prompts.m_calls.size(), asked);
+    EXPECT_TRUE(m_editor->GetFlag(CQvPasscardViewPane::ID_PasswordsAsStars));
+}
+
+TEST_F(PasscardEditorMoreTest, DetailsIgnoringAndTheFieldSheets)
+{
+    MakeLogin(u"site");
+    CQvPasscardViewPane& pane = Show(u"site");
+    m_editor->SetFlag(CQvPasscardViewPane::ID_Details, false);
+    m_editor->SetFlag(CQvPasscardViewPane::ID_EditValues, false);
+    pane.OnDetails();
+    EXPECT_TRUE(m_editor->GetFlag(CQvPasscardViewPane::ID_Details));
+    EXPECT_TRUE(m_editor->GetFlag(CQvPasscardViewPane::ID_EditValues));
+    pane.OnDetails();
+    EXPECT_FALSE(m_editor->GetFlag(CQvPasscardViewPane::ID_Details));
+    EXPECT_FALSE(m_editor->GetFlag(CQvPasscardViewPane::ID_EditValues));
+    // The Edit Values button while editing turns Details off.
+    pane.OnDetails();
+    pane.OnEditValues();
+    EXPECT_FALSE(m_editor->GetFlag(CQvPasscardViewPane::ID_Details));
+    EXPECT_FALSE(m_editor->GetFlag(CQvPasscardViewPane::ID_EditValues));
+
+    // A field of its own, ignored: its value becomes the marker and the login tip is added and selected.
+    QueueAddField(0, "pin");
+    pane.OnFieldManagement(CQvPasscardViewPane::ID_AddField);
+    ASSERT_TRUE(pane.SetFocusToField(MakeFieldId(u"pin", 0), 0, -1));
+    pane.OnFieldManagement(CQvPasscardViewPane::ID_IgnoreField);
+    EXPECT_EQ(U8(pane.CurrentRowId()), U8(MakeFieldId(u"LoginTip$", 0)));
+    CQvPasscardViewPane::CFieldInfo& tip = Row(u"LoginTip$");
+    int start = -1, end = -1;
+    tip.m_pEdit->GetSelection(start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, tip.GetText().GetLength());
+    EXPECT_EQ(U8(tip.GetText()), "Type login tip here, such as passwords to be entered manually");
+    EXPECT_TRUE(m_editor->GetFlag(CQvPasscardViewPane::ID_EditValues));
+
+    // Renaming through its sheet: cancel leaves the name, a new name moves the typed value with the field.
+    ASSERT_TRUE(pane.SetFocusToField(MakeFieldId(u"pin", 0), 0, -1));
+    Type(Row(u"pin"), u"4711");
+    auto rename = [this](const char* name, bool confirm) {
+        m_user->steps.push_back([name, confirm](Window& w) -> std::optional<long> {
+            std::function<void(View&)> walk = [&](View& v) {
+                if (v.Identifier() == "name")
+                    if (auto* field = dynamic_cast<TextField*>(&v))
+                        field->SetStringValue(name);
+                for (const auto& sub : v.Subviews())
+                    walk(*sub);
+            };
+            walk(*w.ContentView());
+            std::function<Button*(View&)> find = [&](View& v) -> Button* {
+                if (v.Identifier() == (confirm ? "save" : "cancel"))
+                    return dynamic_cast<Button*>(&v);
+                for (const auto& sub : v.Subviews())
+                    if (Button* b = find(*sub))
+                        return b;
+                return nullptr;
+            };
+            if (Button* b = find(*w.ContentView()))
+                b->PerformClick();
+            return std::nullopt;
+        });
+    };
+    rename("ignored", false);
+    pane.OnFieldManagement(CQvPasscardViewPane::ID_RenameField);
+    EXPECT_NE(pane.FindFieldInfo(MakeFieldId(u"pin", 0)), nullptr);
+    rename("code", true);
+    pane.OnFieldManagement(CQvPasscardViewPane::ID_RenameField);
+    EXPECT_EQ(pane.FindFieldInfo(MakeFieldId(u"pin", 0)), nullptr);
+    EXPECT_EQ(U8(Row(u"code").GetText()), "4711");
+
+    // Deleting asks first; No keeps the field, Yes removes it.
+    ASSERT_TRUE(pane.SetFocusToField(MakeFieldId(u"code", 0), 0, -1));
+    m_prompts.QueueBox(QV_IDNO);
+    pane.OnFieldManagement(CQvPasscardViewPane::ID_DeleteField);
+    EXPECT_EQ(U8(m_prompts.m_calls.back().box.text), "Do you want to delete field 'code'");
+    EXPECT_NE(pane.FindFieldInfo(MakeFieldId(u"code", 0)), nullptr);
+    m_prompts.QueueBox(QV_IDYES);
+    pane.OnFieldManagement(CQvPasscardViewPane::ID_DeleteField);
+    EXPECT_EQ(pane.FindFieldInfo(MakeFieldId(u"code", 0)), nullptr);
+    ASSERT_TRUE(m_editor->StoreIfChanged());
+    CQVSettings::CQVPasscard stored = ReadBack(u"site");
+    for (POSITION pos = stored.m_lFields.GetHeadPosition(); pos;) {
+        const CStringW& name = stored.m_lFields.GetNext(pos).m_sName;
+        EXPECT_TRUE(name != u"code" && name != u"pin") << U8(name);
+    }
+}
+
+TEST_F(PasscardEditorMoreTest, ABookmarkWithoutFieldsStoresItsNoteAtTheHead)
+{
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"mark", QVTYPE_PASSCARD, 0x101), m_folder,
+                                             u"https://example.org/", CStringW(), CStringW(), CStringW(), true, false,
+                                             CStringW(), err))
+        << U8(err);
+    Refresh();
+    {
+        CQVSettings::CQVPasscard file = ReadBack(u"mark", QVTYPE_PASSCARD, 0x101);
+        file.SetName(CQvObjectName(u"mark", QVTYPE_PASSCARD, 0x101), m_folder);
+        file.m_lFields.RemoveAll();
+        ASSERT_TRUE(file.StorePasscard(true, err)) << U8(err);
+        Refresh();
+    }
+    CQvPasscardViewPane& pane = Show(u"mark", 0x101);
+    ASSERT_EQ(pane.FieldRows().size(), 1u);
+    Type(*pane.FieldRows().front(), u"remember me");
+    ASSERT_TRUE(m_editor->StoreIfChanged());
+    CQVSettings::CQVPasscard stored = ReadBack(u"mark", QVTYPE_PASSCARD, 0x101);
+    ASSERT_FALSE(stored.m_lFields.IsEmpty());
+    EXPECT_EQ(U8(stored.m_lFields.GetHead().m_sName), "Note$");
+    EXPECT_EQ(U8(stored.m_lFields.GetHead().m_sValue), "remember me");
+}
+
+TEST_F(PasscardEditorMoreTest, TheSafenoteRebuildsOnlyWhenWordWrapChanges)
+{
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(u"note", QVTYPE_SAFENOTE, 0x100), m_folder, u"text",
+                                             CStringW(), err));
+    Refresh();
+    Open().ShowItem(Item(CQvObjectName(u"note", QVTYPE_SAFENOTE, 0x100)));
+    CQvSafenoteViewPane& pane = Notes();
+    const bool wrap = m_editor->GetFlag(36617);
+    // A text put into the edit alone marks the view: a rebuild shows the record's text again.
+    ASSERT_NE(pane.TextEdit(), nullptr);
+    pane.TextEdit()->SetText(u"marker");
+    pane.Update(nullptr, 0x20, nullptr);
+    EXPECT_EQ(U8(pane.TextEdit()->GetText()), "marker");
+    m_editor->SetFlag(36617, !wrap);
+    pane.Update(nullptr, 0x20, nullptr);
+    EXPECT_EQ(U8(pane.TextEdit()->GetText()), "text");
+    EXPECT_EQ(pane.TextEdit()->IsWordWrap(), !wrap);
+    // A heavy text never wraps.
+    m_editor->SetFlag(36617, true);
+    pane.Update(nullptr, 0x20, nullptr);
+    CStringW heavy;
+    for (int i = 0; i < 257; ++i)
+        heavy += char16_t(0x3042);
+    pane.TextEdit()->SetText(heavy);
+    pane.OnChange();
+    pane.Update(nullptr, 4, nullptr);
+    EXPECT_FALSE(pane.TextEdit()->IsWordWrap());
+    // Undo gives the text back without marking the note modified.
+    pane.SetModified(false);
+    ASSERT_TRUE(m_editor->GetUndoQueue().CanUndo());
+    m_editor->GetUndoQueue().Undo();
+    EXPECT_EQ(U8(pane.TextEdit()->GetText()), "text");
+    EXPECT_FALSE(pane.IsModified());
+}
+
+} // namespace

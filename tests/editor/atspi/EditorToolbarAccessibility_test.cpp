@@ -1,0 +1,126 @@
+// The main window's toolbar and menus as a user of assistive technology
+// meets them: a python3 AT-SPI client (tests/support/atspi_user.py) reads
+// the toolbar's items and the menu bar's menus by role and name, and
+// presses the Safenotes segment of Quick Access through its action, which
+// opens that group in the navigator as a click would.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../gtk/EditorWindowFixture.h"
+#include "MacEditorNavigator.h"
+#include "support/AtspiUser.h"
+#include "support/Peer.h"
+
+namespace {
+
+using namespace kvtest::editor;
+using Found = kvtest::AtspiFound;
+
+class EditorToolbarAccessibilityTest : public EditorWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_python = kvtest::FindPythonWith("gi");
+        ASSERT_FALSE(m_python.empty()) << "python3-gi is not installed (scripts/setup installs it)";
+        std::string data = Utf8Of(g_Settings.GetFullPathWExt(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100)));
+        data.erase(data.rfind('/'));
+        CStringW err;
+        ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100),
+                                                 QvUtf8ToUnicode(data.c_str()), u"text", CStringW(), err))
+            << Utf8Of(err);
+        g_Settings.SetKelvanorTimeStamp();
+        g_Settings.EnsureUptodate();
+    }
+
+    std::vector<Found> RunWithUser(const std::string& steps)
+    {
+        std::string error;
+        platform::ChildProcess user;
+        EXPECT_TRUE(kvtest::StartAtspiUser(m_python, R"("frame")", steps, user, error)) << error;
+        bool ended = true;
+        const std::string out = kvtest::FinishAtspiUser(user, [this] { RunFor(std::chrono::milliseconds(20)); }, ended);
+        EXPECT_TRUE(ended) << "the AT-SPI client did not end";
+        return kvtest::ParseAtspiReport(out);
+    }
+    static const Found* Node(const std::vector<Found>& report, const std::string& role, const std::string& name)
+    {
+        for (const Found& f : report)
+            if (f.kind == "node" && f.role == role && f.name == name)
+                return &f;
+        return nullptr;
+    }
+    /** Whether the navigator's top-level row of that name is expanded. */
+    bool Expanded(const std::string& name)
+    {
+        CQvNavigatorPane& nav = m_editor->Navigator();
+        ZotOutlineView* outline = nav.TreeView()->OutlineView();
+        for (long r = 0; r < outline->NumberOfRows(); ++r) {
+            auto* node = static_cast<CQvDataProviderItem*>(nav.TreeView()->GetItemAtRow(int(r)));
+            if (node && Utf8Of(nav.DataProvider()->GetValueForItem(node)) == name)
+                return outline->IsItemExpanded(outline->ItemAtRow(r));
+        }
+        return false;
+    }
+
+    std::string m_python;
+};
+
+TEST_F(EditorToolbarAccessibilityTest, TheToolbarsItemsAndTheMenusAreNamedAndASegmentIsPressedThroughItsAction)
+{
+    Open();
+    Settle();
+    ASSERT_FALSE(Expanded("SAFENOTES"));
+    const std::vector<Found> report =
+        RunWithUser(R"({"do": "click", "role": "push button", "name": "Safenotes"}, {"do": "walk", "wait": 0.3})");
+    for (const Found& f : report)
+        EXPECT_NE(f.kind, "error") << f.text;
+
+    struct Case
+    {
+        std::string role, name, action;
+    };
+    const Case cases[] = {
+        {"tool bar", "", ""},
+        {"push button", "Logins", "click"},
+        {"push button", "Identities", "click"},
+        {"push button", "Safenotes", "click"},
+        {"push button", "Logoff", "click"},
+        {"text", "Navigator filter", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role + " " + c.name);
+        const Found* f = nullptr;
+        for (const Found& n : report)
+            if (n.kind == "node" && n.role == c.role && (c.name.empty() || n.name == c.name))
+                f = f ? f : &n;
+        ASSERT_NE(f, nullptr) << "no such node";
+        EXPECT_TRUE(f->Has("showing"));
+        if (!c.action.empty())
+            EXPECT_TRUE(f->CanDo(c.action)) << f->actions;
+    }
+    // The menu bar's menus, named as the main menu names them.
+    std::vector<std::string> menus;
+    for (const Found& f : report)
+        if (f.kind == "node" && f.role == "menu")
+            menus.push_back(f.name);
+    Menu* mainMenu = app().MainMenu();
+    ASSERT_NE(mainMenu, nullptr);
+    std::vector<std::string> titles;
+    for (std::size_t i = 0; i < mainMenu->NumberOfItems(); ++i)
+        titles.push_back(mainMenu->ItemAt(i)->Title());
+    ASSERT_GE(menus.size(), titles.size());
+    EXPECT_EQ(std::vector<std::string>(menus.begin(), menus.begin() + long(titles.size())), titles);
+
+    // The segment's action opened its group.
+    EXPECT_TRUE(RunUntil([&] { return Expanded("SAFENOTES"); }, std::chrono::seconds(5)))
+        << "the Safenotes group stayed closed";
+}
+
+} // namespace

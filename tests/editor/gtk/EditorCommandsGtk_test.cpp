@@ -1,0 +1,169 @@
+// The main window's toolbar, menus and context menu as the user meets them
+// on the GTK realisation: the toolbar made from the command-bar set stands
+// above the content with its Quick Access segments and the search field
+// (measured in a screenshot); a click on a segment opens its group in the
+// navigator; the search field keeps its caret while every keystroke
+// filters the tree.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "EditorWindowFixture.h"
+#include "MacEditorNavigator.h"
+#include "ui/Toolbar.h"
+#include "ui/gtk/GtkControls.h"
+
+namespace {
+
+using namespace kvtest::editor;
+
+std::vector<GtkWidget*> Children(GtkWidget* container)
+{
+    std::vector<GtkWidget*> out;
+    GList* list = gtk_container_get_children(GTK_CONTAINER(container));
+    for (GList* l = list; l != nullptr; l = l->next)
+        out.push_back(GTK_WIDGET(l->data));
+    g_list_free(list);
+    return out;
+}
+
+class EditorCommandsGtkTest : public EditorWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        std::string data = Utf8Of(g_Settings.GetFullPathWExt(CQvObjectName(u"bank", QVTYPE_PASSCARD, 0x100)));
+        data.erase(data.rfind('/'));
+        const CStringW folder = QvUtf8ToUnicode(data.c_str());
+        CStringW err;
+        ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"bank", QVTYPE_PASSCARD, 0x100), folder,
+                                                 u"https://bank.example/", u"me", u"pw", CStringW(), false, false,
+                                                 CStringW(), err))
+            << Utf8Of(err);
+        ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100), folder, u"text",
+                                                 CStringW(), err))
+            << Utf8Of(err);
+        g_Settings.SetKelvanorTimeStamp();
+        g_Settings.EnsureUptodate();
+    }
+
+    GtkWidget* Bar() { return platform::ui::gtk::ToolbarWidget(realiser(), Win()); }
+    /** Clicks the middle of a widget on screen. */
+    void ClickWidget(GtkWidget* widget)
+    {
+        GtkAllocation a;
+        gtk_widget_get_allocation(widget, &a);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+        Xdotool({"mousemove", "--sync", std::to_string(x + a.x + a.width / 2), std::to_string(y + a.y + a.height / 2)});
+        Xdotool({"click", "1"});
+    }
+    /** A widget's place in its X window's pixels: x, y, width, height. */
+    static std::array<int, 4> PlaceOf(GtkWidget* widget)
+    {
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
+        return {x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
+    }
+    CQvNavigatorPane& Nav() { return m_editor->Navigator(); }
+    ZotOutlineView* Outline() { return Nav().TreeView()->OutlineView(); }
+    /** The navigator's top-level row of that name (a category); null when none. */
+    CQvDataProviderItem* Category(const std::string& name)
+    {
+        CQvDataProviderItem& root = Nav().DataProvider()->Root();
+        for (int i = 0; i < root.GetChildCount(); ++i)
+            if (Utf8Of(Nav().DataProvider()->GetValueForItem(root.GetChild(i))) == name)
+                return root.GetChild(i);
+        return nullptr;
+    }
+    /** Whether the row showing the node is expanded (false when no row shows it). */
+    bool Expanded(CQvDataProviderItem* node)
+    {
+        for (long r = 0; r < Outline()->NumberOfRows(); ++r)
+            if (Nav().TreeView()->GetItemAtRow(int(r)) == node)
+                return Outline()->IsItemExpanded(Outline()->ItemAtRow(r));
+        return false;
+    }
+    /** Expands the row showing the node. */
+    void Expand(CQvDataProviderItem* node)
+    {
+        for (long r = 0; r < Outline()->NumberOfRows(); ++r)
+            if (Nav().TreeView()->GetItemAtRow(int(r)) == node)
+                Outline()->ExpandItem(Outline()->ItemAtRow(r));
+    }
+    std::string Selected()
+    {
+        const std::vector<CQvDataProviderItem*> nodes = Nav().SelectedNodes();
+        return nodes.size() == 1 ? Utf8Of(Nav().DataProvider()->GetValueForItem(nodes[0])) : std::string();
+    }
+};
+
+TEST_F(EditorCommandsGtkTest, TheToolbarStandsAboveTheContentWithItsSegmentsAndTheSearchFieldAtTheRight)
+{
+    CEditor& editor = Open();
+    Settle();
+    GtkWidget* bar = Bar();
+    ASSERT_TRUE(bar != nullptr && GTK_IS_TOOLBAR(bar));
+    // Quick Access, Logoff, the splitter spacer, a flexible space and the search field.
+    ASSERT_EQ(gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)), 5);
+    GtkWidget* group = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), 0));
+    const std::vector<GtkWidget*> segments = Children(gtk_bin_get_child(GTK_BIN(group)));
+    ASSERT_EQ(segments.size(), 3u);
+    GtkWidget* search = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), 4));
+
+    // The screenshot: ink on the segments, the search field at the right end, nothing of the bar below it.
+    kvtest::Screenshot shot = TakeScreenshot(Win(), "editor-toolbar");
+    const std::array<int, 4> g = PlaceOf(group);
+    EXPECT_LT(g[1], 80) << "the toolbar is not at the top";
+    EXPECT_GT(shot.CountDark(g[0], g[1], g[0] + g[2], g[1] + g[3]), 20u) << "no segments in " << shot.path;
+    const std::array<int, 4> s = PlaceOf(search);
+    EXPECT_GT(s[0] + s[2], shot.width - 40) << "the search field is not at the right end";
+    EXPECT_GT(shot.Colours(), 4u);
+    (void)editor;
+}
+
+TEST_F(EditorCommandsGtkTest, AQuickAccessSegmentOpensItsGroupInTheNavigator)
+{
+    Open();
+    Settle();
+    GtkWidget* group = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(Bar()), 0));
+    const std::vector<GtkWidget*> segments = Children(gtk_bin_get_child(GTK_BIN(group)));
+    ASSERT_EQ(segments.size(), 3u);
+    CQvDataProviderItem* notes = Category("SAFENOTES");
+    CQvDataProviderItem* logins = Category("LOGINS");
+    ASSERT_TRUE(notes != nullptr && logins != nullptr);
+    Expand(logins);
+    ClickWidget(segments[2]);
+    ASSERT_TRUE(RunUntil([&] { return Expanded(notes); }, std::chrono::seconds(5)))
+        << "the Safenotes group stayed closed";
+    EXPECT_FALSE(Expanded(logins)) << "the other groups close";
+}
+
+TEST_F(EditorCommandsGtkTest, TheSearchFieldKeepsItsCaretWhileEveryKeystrokeFiltersTheTree)
+{
+    Open();
+    Settle();
+    GtkWidget* search = gtk_bin_get_child(GTK_BIN(gtk_toolbar_get_nth_item(GTK_TOOLBAR(Bar()), 4)));
+    ASSERT_TRUE(search != nullptr && GTK_IS_ENTRY(search));
+    ClickWidget(search);
+    platform::ui::SearchField& field = m_editor->ToolbarDelegate().SearchField();
+    ASSERT_TRUE(RunUntil([&] { return Win().FirstResponder() == &field || field.CurrentEditor() != nullptr; }));
+    Xdotool({"type", "--delay", "40", "bnk"});
+    ASSERT_TRUE(RunUntil([&] { return field.StringValue() == "bnk"; })) << field.StringValue();
+    // Back before the "n", then an "a": typed where the caret stood, not at the end.
+    Keys({"Left", "Left"});
+    Xdotool({"type", "--delay", "40", "a"});
+    ASSERT_TRUE(RunUntil([&] { return field.StringValue() != "bnk"; })) << field.StringValue();
+    EXPECT_EQ(field.StringValue(), "bank");
+    EXPECT_TRUE(RunUntil([&] { return Utf8Of(Nav().GetFilter()) == "bank"; })) << Utf8Of(Nav().GetFilter());
+    EXPECT_TRUE(gtk_widget_has_focus(search)) << "the field lost the keyboard";
+}
+
+} // namespace
