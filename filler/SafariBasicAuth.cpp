@@ -113,6 +113,83 @@ bool QvBasicAuthSiteOfRequest(const CStringW& requestUrl, CStringW& site)
     return true;
 }
 
+void ISafariBasicAuthServices::ShowAutosaveInBrowserWindow(const CSavePassDlgData& data, QvBrowserWindow* window)
+{
+    SNBAutosave::showWithData(&data, window);
+}
+
+// ---- what every basic-authentication prompt shares ----------------------------------------------
+
+ZOT::CZotArray<CQvObjectName> QvBasicAuthMatchingLogins(const CStringW& site)
+{
+    ZOT::CZotArray<CQvObjectName> names;
+    CPasscardMatchList matches;
+    g_Settings.GetMatchingPasscards(site, matches, true, false, g_Settings.GetOrderByUrlMatch(), false, nullptr, false);
+    for (POSITION pos = matches.GetHeadPosition(); pos;) {
+        const CPasscardMatch match = matches.GetNext(pos);
+        CLockingPtr<CQVSettings::CQVPasscard> login("SafariBasicAuth");
+        CStringW errText;
+        // A login that cannot be loaded is left out.
+        if (g_Settings.GetPasscard(login, errText, match.m_Name, true, CStringW(), true) && login->IsBasicAuth())
+            names.Add(match.m_Name);
+    }
+    return names;
+}
+
+bool QvBasicAuthReadLogin(const CQvObjectName& name, const QvBasicAuthAskPassword& ask, CStringW& userId,
+                          CStringW& password)
+{
+    CStringW itemPassword;
+    for (;;) {
+        bool isProtected = false;
+        {
+            CLockingPtr<CQVSettings::CQVPasscard> login("SafariBasicAuth");
+            CStringW errText;
+            const bool loaded = g_Settings.GetPasscard(login, errText, name, true, itemPassword, true);
+            if (loaded && login->IsOpen()) {
+                login->Filling(u"User ID$", 0, QvFieldText, userId);
+                login->Filling(u"Password$", 0, QvFieldPassword, password);
+                return true;
+            }
+            isProtected = !login.IsNull() && login->m_bEncrypted;
+        } // the store's lock is not held across the prompt
+        if (!ask || !isProtected)
+            return false;
+        if (!ask(name, itemPassword))
+            return false;
+    }
+}
+
+QvBasicAuthChoice QvBasicAuthCurrentChoice(const ZOT::CZotArray<CQvObjectName>& names, const CStringW& site)
+{
+    QvBasicAuthChoice choice;
+    g_Settings.EnsureUptodate();
+    const CQvObjectName current = g_Settings.GetCurrentName(QVTYPE_PASSCARD, true);
+    signed char fill = 0, submit = 0, multiStep = 0;
+    CStringW pendingUrl;
+    g_Settings.GetGoFillGlobal(fill, submit, multiStep, pendingUrl);
+    for (size_t i = 0; i < names.GetCount(); ++i)
+        if (!current.m_sName.IsEmpty() && names[i] == current)
+            choice.index = static_cast<long>(i);
+    // Another program's fill-and-submit request sends the login by itself
+    // only to the host it was made for; for any other host the fields are
+    // filled and the user decides.
+    if (fill && submit && choice.index >= 0) {
+        const CUrlParts pending(pendingUrl);
+        const CUrlParts here(site);
+        choice.autoSubmit = !pending.m_sHost.IsEmpty() && pending.m_sHost.CompareNoCase(here.m_sHost) == 0;
+    }
+    return choice;
+}
+
+void QvBasicAuthSaveData(const CStringW& userId, const CStringW& password, const CStringW& site,
+                         CSavePassDlgData& data)
+{
+    data.m_Passcard.SetBasicAuth(userId, password);
+    data.m_Passcard.m_sMatchURL = site;
+    data.m_Passcard.m_sGotoURL = site;
+}
+
 // ---- the interception ----------------------------------------------------------------------
 
 bool SafariBasicAuth::IsAuthenticationSheetClass(const std::string& className)
@@ -305,20 +382,11 @@ void SafariBasicAuth::addControls(const Rect& referenceImage, double sheetWidth)
 
 void SafariBasicAuth::listLogins()
 {
-    CPasscardMatchList matches;
-    g_Settings.GetMatchingPasscards(m_matchingURL, matches, true, false, g_Settings.GetOrderByUrlMatch(), false,
-                                    nullptr, false);
-    for (POSITION pos = matches.GetHeadPosition(); pos;) {
-        const CPasscardMatch match = matches.GetNext(pos);
-        CLockingPtr<CQVSettings::CQVPasscard> login("SafariBasicAuth");
-        CStringW errText;
-        if (!g_Settings.GetPasscard(login, errText, match.m_Name, true, CStringW(), true) || !login->IsBasicAuth())
-            continue;
-        m_matchingPasscards.Add(match.m_Name);
-        // Added to the menu directly: two logins of one name in different
-        // folders both stay, so item indices keep matching the list.
-        m_qvLogins->GetMenu().AddItem(std::make_shared<MenuItem>(Utf8(match.m_Name.GetItemName())));
-    }
+    m_matchingPasscards = QvBasicAuthMatchingLogins(m_matchingURL);
+    // Added to the menu directly: two logins of one name in different
+    // folders both stay, so item indices keep matching the list.
+    for (size_t i = 0; i < m_matchingPasscards.GetCount(); ++i)
+        m_qvLogins->GetMenu().AddItem(std::make_shared<MenuItem>(Utf8(m_matchingPasscards[i].GetItemName())));
 
     if (m_matchingPasscards.GetCount() == 0) {
         m_qvLogins->GetMenu().AddItem(std::make_shared<MenuItem>(Utf8(CLocalizedString(kTextNoLogins))));
@@ -328,15 +396,8 @@ void SafariBasicAuth::listLogins()
     }
     m_qvLogins->SetEnabled(true);
 
-    g_Settings.EnsureUptodate();
-    const CQvObjectName current = g_Settings.GetCurrentName(QVTYPE_PASSCARD, true);
-    signed char fill = 0, submit = 0, multiStep = 0;
-    CStringW pendingUrl;
-    g_Settings.GetGoFillGlobal(fill, submit, multiStep, pendingUrl);
-    long chosen = -1;
-    for (size_t i = 0; i < m_matchingPasscards.GetCount(); ++i)
-        if (!current.m_sName.IsEmpty() && m_matchingPasscards[i] == current)
-            chosen = static_cast<long>(i);
+    const QvBasicAuthChoice choice = QvBasicAuthCurrentChoice(m_matchingPasscards, m_matchingURL);
+    const long chosen = choice.index;
     m_qvLogins->SelectItemAtIndex(chosen);
     const std::string matchingTitle = Utf8(CLocalizedString(kTextMatchingLogins));
     if (chosen < 0)
@@ -346,14 +407,7 @@ void SafariBasicAuth::listLogins()
     else
         m_qvLogins->SetStandaloneTitle(matchingTitle);
 
-    // Another program's fill-and-submit request sends the login by itself
-    // only to the host it was made for; for any other host the fields are
-    // filled and the user decides.
-    if (fill && submit && chosen >= 0) {
-        const CUrlParts pending(pendingUrl);
-        const CUrlParts site(m_matchingURL);
-        if (pending.m_sHost.IsEmpty() || pending.m_sHost.CompareNoCase(site.m_sHost) != 0)
-            return;
+    if (choice.autoSubmit) {
         std::weak_ptr<SafariBasicAuth> weak = Lookup(this);
         App().Async([weak] {
             std::shared_ptr<SafariBasicAuth> helper = weak.lock();
@@ -372,27 +426,13 @@ bool SafariBasicAuth::readLogin(long index, bool mayPrompt, CStringW& userId, CS
 {
     if (index < 0 || static_cast<size_t>(index) >= m_matchingPasscards.GetCount())
         return false;
-    const CQvObjectName name = m_matchingPasscards[static_cast<size_t>(index)];
-    CStringW itemPassword;
-    for (;;) {
-        bool isProtected = false;
-        {
-            CLockingPtr<CQVSettings::CQVPasscard> login("SafariBasicAuth");
-            CStringW errText;
-            const bool loaded = g_Settings.GetPasscard(login, errText, name, true, itemPassword, true);
-            if (loaded && login->IsOpen()) {
-                login->Filling(u"User ID$", 0, QvFieldText, userId);
-                login->Filling(u"Password$", 0, QvFieldPassword, password);
-                return true;
-            }
-            isProtected = !login.IsNull() && login->m_bEncrypted;
-        } // the store's lock is not held across the prompt
-        if (!mayPrompt || !isProtected)
-            return false;
-        Window* parent = m_wnd->IsVisible() ? m_wnd : m_docWnd;
-        if (!QvGetBasicAuthServices().AskItemPassword(parent, name, itemPassword))
-            return false;
-    }
+    QvBasicAuthAskPassword ask;
+    if (mayPrompt)
+        ask = [this](const CQvObjectName& name, CStringW& typed) {
+            Window* parent = m_wnd->IsVisible() ? m_wnd : m_docWnd;
+            return QvGetBasicAuthServices().AskItemPassword(parent, name, typed);
+        };
+    return QvBasicAuthReadLogin(m_matchingPasscards[static_cast<size_t>(index)], ask, userId, password);
 }
 
 void SafariBasicAuth::onMatchingSelected(Responder*)
@@ -432,9 +472,7 @@ void SafariBasicAuth::sheetDidEnd(Window* sheet, long returnCode, void* contextI
         const CStringW typedPassword = Wide(m_passField->StringValue());
         if (typedUser != userId || typedPassword != password) {
             CSavePassDlgData data;
-            data.m_Passcard.SetBasicAuth(typedUser, typedPassword);
-            data.m_Passcard.m_sMatchURL = m_matchingURL;
-            data.m_Passcard.m_sGotoURL = m_matchingURL;
+            QvBasicAuthSaveData(typedUser, typedPassword, m_matchingURL, data);
             QvGetBasicAuthServices().ShowAutosave(data, *m_docWnd);
         }
     }
