@@ -418,8 +418,13 @@ void QVChildController::setPreferredFrame(const Rect& frame)
     }
 
     const Rect contents = getViewScreenRect(window->ContentView());
-    m_preferredFrame.origin.x += contents.origin.x - m_preferredWindowContentsFrame.origin.x;
-    m_preferredFrame.origin.y += contents.origin.y - m_preferredWindowContentsFrame.origin.y;
+    // The window may have moved since the add-on's report: the strip moves
+    // with it. Before the first report of the contents there is nothing to
+    // follow, and the strip stays where the add-on put it.
+    if (m_haveContentsFrame) {
+        m_preferredFrame.origin.x += contents.origin.x - m_preferredWindowContentsFrame.origin.x;
+        m_preferredFrame.origin.y += contents.origin.y - m_preferredWindowContentsFrame.origin.y;
+    }
     m_preferredWindowContentsFrame.origin = contents.origin;
     m_wnd->SetFrame(Window::FrameRectForContentRect(m_preferredFrame, m_wnd->StyleMask()), true);
     checkAndRecreateWnd();
@@ -448,6 +453,11 @@ void QVChildController::checkAndRecreateWnd()
 {
     if (!IsWindowMalsized(*m_wnd))
         return;
+    // The toolbar belongs to its registry entry, which follows its view:
+    // held here while the view is between the two windows.
+    std::shared_ptr<QVBrowserToolbar> toolbar;
+    if (QVBrowserToolbar* shown = QVBrowserToolbar::toolbarWithWindow(m_wnd.get()))
+        toolbar = shown->shared_from_this();
     std::unique_ptr<QVChildWindow> fresh = createWindow();
     fresh->SetFrame(m_wnd->Frame(), false);
     std::shared_ptr<View> content = m_wnd->ContentViewPtr();
@@ -470,11 +480,8 @@ void QVChildController::checkAndRecreateWnd()
     if (Window* oldParent = m_wnd->ParentWindow())
         oldParent->RemoveChildWindow(m_wnd.get());
     m_wnd->OrderOut();
-    // The toolbar's registry follows its view into the new window.
-    if (auto* view = dynamic_cast<QVBrowserToolbarView*>(
-            content ? childViewWithName(*content, QVBrowserToolbarView::kClassName) : nullptr))
-        if (QVBrowserToolbar* toolbar = view->ownerToolbar())
-            toolbar->setSafariParentWindow(fresh.get());
+    if (toolbar)
+        toolbar->setSafariParentWindow(fresh.get());
     m_retired.push_back(std::move(m_wnd));
     m_wnd = std::move(fresh);
     observeWindow();

@@ -131,7 +131,11 @@ public:
     const CStringW& name() const { return m_name; }
     const Rect& preferredFrame() const { return m_preferredFrame; }
     const Rect& preferredWindowContentsFrame() const { return m_preferredWindowContentsFrame; }
-    void setPreferredWindowContentsFrame(const Rect& frame) { m_preferredWindowContentsFrame = frame; }
+    void setPreferredWindowContentsFrame(const Rect& frame)
+    {
+        m_preferredWindowContentsFrame = frame;
+        m_haveContentsFrame = true;
+    }
     /** The browser window the page model knows the attached Firefox window by (class "ToolbarWindow"). */
     QvBrowserWindow* browserWindow() { return &m_browserWindow; }
 
@@ -149,6 +153,7 @@ private:
     int m_hackedWndNumber = 0;
     Rect m_preferredFrame;
     Rect m_preferredWindowContentsFrame;
+    bool m_haveContentsFrame = false; // the add-on reported the contents once
     QvBrowserWindow m_browserWindow;
     platform::TimerId m_retry = 0;
     std::vector<platform::ObserverToken> m_hackedTokens;
