@@ -8,6 +8,7 @@
 #include "QvUrlParts.h"
 #include "SafariBasicAuth.h"
 #include "ui/Application.h"
+#include "ui/Control.h"
 #include "zot-localize.h"
 #include "zot-trace.h"
 #include "zot-utf.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr const char* kOnMatchingSelected = "onMatchingSelected:";
 constexpr unsigned kTextNoLogins = 640;
 constexpr unsigned kTextMatchingLogins = 643;
+constexpr unsigned kTextLabel = 27800;
+constexpr unsigned kTextLoginsName = 27801;
 
 std::string Utf8(const CStringW& text)
 {
@@ -143,6 +146,11 @@ bool QVBasicPromptBar::init(Window* promptWindow, IQvScriptObject* jsObject)
         return false;
     }
     Window& bar = *m_objects.window;
+    // The bar's own texts, in the user's language.
+    if (auto label = m_objects.byId.find("label"); label != m_objects.byId.end())
+        if (auto* field = dynamic_cast<TextField*>(label->second.get()))
+            field->SetStringValue(Utf8(CLocalizedString(kTextLabel)));
+    m_qvLogins->SetAccessibilityLabel(Utf8(CLocalizedString(kTextLoginsName)));
     bar.SetReleasedWhenClosed(false);
     bar.SetCanBecomeKey(true);
     m_promptWindow = promptWindow;
