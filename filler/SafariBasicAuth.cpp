@@ -113,6 +113,81 @@ bool QvBasicAuthSiteOfRequest(const CStringW& requestUrl, CStringW& site)
     return true;
 }
 
+void ISafariBasicAuthServices::ShowAutosaveInBrowserWindow(const CSavePassDlgData& data, QvBrowserWindow* window)
+{
+    SNBAutosave::showWithData(&data, window);
+}
+
+// ---- what every basic-authentication prompt shares ----------------------------------------------
+
+ZOT::CZotArray<CQvObjectName> QvBasicAuthLoginsOfSite(const CStringW& site)
+{
+    ZOT::CZotArray<CQvObjectName> names;
+    CPasscardMatchList matches;
+    g_Settings.GetMatchingPasscards(site, matches, true, false, g_Settings.GetOrderByUrlMatch(), false, nullptr,
+                                    false);
+    for (POSITION pos = matches.GetHeadPosition(); pos;) {
+        const CPasscardMatch match = matches.GetNext(pos);
+        CLockingPtr<CQVSettings::CQVPasscard> login("QvBasicAuthLoginsOfSite");
+        CStringW errText;
+        if (g_Settings.GetPasscard(login, errText, match.m_Name, true, CStringW(), true) && login->IsBasicAuth())
+            names.Add(match.m_Name);
+    }
+    return names;
+}
+
+bool QvReadBasicAuthLogin(const CQvObjectName& name, CStringW& itemPassword,
+                          const std::function<bool(CStringW& typed)>& askItemPassword, CStringW& userId,
+                          CStringW& password)
+{
+    for (;;) {
+        bool isProtected = false;
+        {
+            CLockingPtr<CQVSettings::CQVPasscard> login("QvReadBasicAuthLogin");
+            CStringW errText;
+            const bool loaded = g_Settings.GetPasscard(login, errText, name, true, itemPassword, true);
+            if (loaded && login->IsOpen()) {
+                login->Filling(u"User ID$", 0, QvFieldText, userId);
+                login->Filling(u"Password$", 0, QvFieldPassword, password);
+                return true;
+            }
+            isProtected = !login.IsNull() && login->m_bEncrypted;
+        } // the store's lock is not held across the prompt
+        if (!askItemPassword || !isProtected || !askItemPassword(itemPassword))
+            return false;
+    }
+}
+
+QvBasicAuthChoice QvBasicAuthCurrentChoice(const ZOT::CZotArray<CQvObjectName>& names, const CStringW& site)
+{
+    QvBasicAuthChoice choice;
+    g_Settings.EnsureUptodate();
+    const CQvObjectName current = g_Settings.GetCurrentName(QVTYPE_PASSCARD, true);
+    signed char fill = 0, submit = 0, multiStep = 0;
+    CStringW pendingUrl;
+    g_Settings.GetGoFillGlobal(fill, submit, multiStep, pendingUrl);
+    for (size_t i = 0; i < names.GetCount(); ++i)
+        if (!current.m_sName.IsEmpty() && names[i] == current)
+            choice.index = static_cast<long>(i);
+    // Another program's fill-and-submit request sends the login by itself
+    // only to the host it was made for; for any other host the fields are
+    // filled and the user decides.
+    if (fill && submit && choice.index >= 0) {
+        const CUrlParts pending(pendingUrl);
+        const CUrlParts here(site);
+        choice.autoSubmit = !pending.m_sHost.IsEmpty() && pending.m_sHost.CompareNoCase(here.m_sHost) == 0;
+    }
+    return choice;
+}
+
+void QvBasicAuthSaveData(const CStringW& userId, const CStringW& password, const CStringW& site,
+                         CSavePassDlgData& data)
+{
+    data.m_Passcard.SetBasicAuth(userId, password);
+    data.m_Passcard.m_sMatchURL = site;
+    data.m_Passcard.m_sGotoURL = site;
+}
+
 // ---- the interception ----------------------------------------------------------------------
 
 bool SafariBasicAuth::IsAuthenticationSheetClass(const std::string& className)
@@ -303,44 +378,6 @@ void SafariBasicAuth::addControls(const Rect& referenceImage, double sheetWidth)
     content.AddSubview(m_qvLogins);
 }
 
-ZOT::CZotArray<CQvObjectName> QvBasicAuthLoginsOfSite(const CStringW& site)
-{
-    ZOT::CZotArray<CQvObjectName> names;
-    CPasscardMatchList matches;
-    g_Settings.GetMatchingPasscards(site, matches, true, false, g_Settings.GetOrderByUrlMatch(), false, nullptr,
-                                    false);
-    for (POSITION pos = matches.GetHeadPosition(); pos;) {
-        const CPasscardMatch match = matches.GetNext(pos);
-        CLockingPtr<CQVSettings::CQVPasscard> login("QvBasicAuthLoginsOfSite");
-        CStringW errText;
-        if (g_Settings.GetPasscard(login, errText, match.m_Name, true, CStringW(), true) && login->IsBasicAuth())
-            names.Add(match.m_Name);
-    }
-    return names;
-}
-
-bool QvReadBasicAuthLogin(const CQvObjectName& name, CStringW& itemPassword,
-                          const std::function<bool(CStringW& typed)>& askItemPassword, CStringW& userId,
-                          CStringW& password)
-{
-    for (;;) {
-        bool isProtected = false;
-        {
-            CLockingPtr<CQVSettings::CQVPasscard> login("QvReadBasicAuthLogin");
-            CStringW errText;
-            const bool loaded = g_Settings.GetPasscard(login, errText, name, true, itemPassword, true);
-            if (loaded && login->IsOpen()) {
-                login->Filling(u"User ID$", 0, QvFieldText, userId);
-                login->Filling(u"Password$", 0, QvFieldPassword, password);
-                return true;
-            }
-            isProtected = !login.IsNull() && login->m_bEncrypted;
-        } // the store's lock is not held across the prompt
-        if (!askItemPassword || !isProtected || !askItemPassword(itemPassword))
-            return false;
-    }
-}
-
 void SafariBasicAuth::listLogins()
 {
     m_matchingPasscards = QvBasicAuthLoginsOfSite(m_matchingURL);
@@ -357,15 +394,8 @@ void SafariBasicAuth::listLogins()
     }
     m_qvLogins->SetEnabled(true);
 
-    g_Settings.EnsureUptodate();
-    const CQvObjectName current = g_Settings.GetCurrentName(QVTYPE_PASSCARD, true);
-    signed char fill = 0, submit = 0, multiStep = 0;
-    CStringW pendingUrl;
-    g_Settings.GetGoFillGlobal(fill, submit, multiStep, pendingUrl);
-    long chosen = -1;
-    for (size_t i = 0; i < m_matchingPasscards.GetCount(); ++i)
-        if (!current.m_sName.IsEmpty() && m_matchingPasscards[i] == current)
-            chosen = static_cast<long>(i);
+    const QvBasicAuthChoice choice = QvBasicAuthCurrentChoice(m_matchingPasscards, m_matchingURL);
+    const long chosen = choice.index;
     m_qvLogins->SelectItemAtIndex(chosen);
     const std::string matchingTitle = Utf8(CLocalizedString(kTextMatchingLogins));
     if (chosen < 0)
@@ -375,14 +405,7 @@ void SafariBasicAuth::listLogins()
     else
         m_qvLogins->SetStandaloneTitle(matchingTitle);
 
-    // Another program's fill-and-submit request sends the login by itself
-    // only to the host it was made for; for any other host the fields are
-    // filled and the user decides.
-    if (fill && submit && chosen >= 0) {
-        const CUrlParts pending(pendingUrl);
-        const CUrlParts site(m_matchingURL);
-        if (pending.m_sHost.IsEmpty() || pending.m_sHost.CompareNoCase(site.m_sHost) != 0)
-            return;
+    if (choice.autoSubmit) {
         std::weak_ptr<SafariBasicAuth> weak = Lookup(this);
         App().Async([weak] {
             std::shared_ptr<SafariBasicAuth> helper = weak.lock();
@@ -450,9 +473,7 @@ void SafariBasicAuth::sheetDidEnd(Window* sheet, long returnCode, void* contextI
         const CStringW typedPassword = Wide(m_passField->StringValue());
         if (typedUser != userId || typedPassword != password) {
             CSavePassDlgData data;
-            data.m_Passcard.SetBasicAuth(typedUser, typedPassword);
-            data.m_Passcard.m_sMatchURL = m_matchingURL;
-            data.m_Passcard.m_sGotoURL = m_matchingURL;
+            QvBasicAuthSaveData(typedUser, typedPassword, m_matchingURL, data);
             QvGetBasicAuthServices().ShowAutosave(data, *m_docWnd);
         }
     }

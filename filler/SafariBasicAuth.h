@@ -22,6 +22,7 @@
 #include <string>
 
 #include "QvObjectName.h"
+#include "QvPageSeams.h"
 #include "zot-list.h"
 #include "ui/Button.h"
 #include "ui/Controls.h"
@@ -44,6 +45,8 @@ public:
     virtual bool AskItemPassword(platform::ui::Window* parent, const CQvObjectName& name, CStringW& typed) = 0;
     /** Shows the auto-save bar offering data's login over the browser window. */
     virtual void ShowAutosave(const CSavePassDlgData& data, platform::ui::Window& window) = 0;
+    /** The same over a browser window the page model knows (null: the active one); the save bar by default. */
+    virtual void ShowAutosaveInBrowserWindow(const CSavePassDlgData& data, QvBrowserWindow* window);
 };
 
 /** The installed services; by default the settings object, the password prompt and no save bar. */
@@ -57,6 +60,8 @@ ISafariBasicAuthServices* QvSetBasicAuthServices(ISafariBasicAuthServices* servi
  * @return false for a request that is not http or https or has no host
  */
 bool QvBasicAuthSiteOfRequest(const CStringW& requestUrl, CStringW& site);
+
+// ---- what every basic-authentication prompt shares ----------------------------------------------
 
 /** The site's basic-authentication logins, in the order of the site's matching logins. */
 ZOT::CZotArray<CQvObjectName> QvBasicAuthLoginsOfSite(const CStringW& site);
@@ -72,6 +77,24 @@ ZOT::CZotArray<CQvObjectName> QvBasicAuthLoginsOfSite(const CStringW& site);
 bool QvReadBasicAuthLogin(const CQvObjectName& name, CStringW& itemPassword,
                           const std::function<bool(CStringW& typed)>& askItemPassword, CStringW& userId,
                           CStringW& password);
+
+/** Which listed login a prompt starts with, and whether it may send it by itself. */
+struct QvBasicAuthChoice
+{
+    long index = -1;         // the current login's position in the list; -1 for none
+    bool autoSubmit = false; // fill and submit were asked for that login on the site's host
+};
+
+/**
+ * Takes (and clears) the login current in all programs and reads the pending
+ * go-fill request: a fill-and-submit request sends the chosen login by
+ * itself only when its address's host is the site's host.
+ */
+QvBasicAuthChoice QvBasicAuthCurrentChoice(const ZOT::CZotArray<CQvObjectName>& names, const CStringW& site);
+
+/** The save offer of a basic-authentication login typed for the site. */
+void QvBasicAuthSaveData(const CStringW& userId, const CStringW& password, const CStringW& site,
+                         CSavePassDlgData& data);
 
 class SafariBasicAuth : public platform::ui::Responder
 {

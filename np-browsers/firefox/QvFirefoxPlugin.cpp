@@ -5,7 +5,8 @@
 #include <optional>
 
 #include "BrowserController.h"
-#include "QVFirefoxEmbedStandIn.h"
+#include "QVChildController.h"
+#include "QVFirefoxEmbed.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
 #include "QVWebScriptObject.h"
@@ -169,7 +170,7 @@ bool Initialize()
 
 bool UpdateBrowserPosition(const CStringW& browserId, bool active)
 {
-    QVFirefoxEmbedStandIn* embed = getQvFirefoxEmbed();
+    QVFirefoxEmbed* embed = getQvFirefoxEmbed();
     if (!active || embed == nullptr)
         return true;
     CRefCountingPtr<BrowserFrameObject> browser(embed->browserWithId(browserId));
@@ -183,13 +184,14 @@ bool UpdateBrowserPosition(const CStringW& browserId, bool active)
 /** Runs one function whose record count was checked; the answer of the call. */
 bool Run(EnFunctionIDs id, int count, CJSVariant* args, CJSVariant* result)
 {
-    QVFirefoxEmbedStandIn* embed = getQvFirefoxEmbed();
+    QVFirefoxEmbed* embed = getQvFirefoxEmbed();
     switch (id) {
     case fnHi:
         return Handshake(count, args);
     case fnInitialize:
         return Initialize();
     case fnUninitialize:
+        QVChildController::deinitControllers();
         releaseQvFirefoxEmbed();
         return true;
     case fnAddBrowser: {
@@ -270,14 +272,9 @@ bool Run(EnFunctionIDs id, int count, CJSVariant* args, CJSVariant* result)
 
 void retainLibrary()
 {
-    // Reopening the library with RTLD_NODELETE keeps it mapped whatever the
-    // add-on closes later: windows and timers of the connector point into it.
-    static bool retained = false;
-    if (retained)
-        return;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&qv), &info) != 0 && info.dli_fname != nullptr)
-        retained = dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    // Windows and timers of the connector point into the library: it stays
+    // loaded whatever the add-on closes later.
+    QVChildController::retainLibrary();
 }
 
 extern "C" bool qv(int argumentCount, CJSVariant* arguments, CJSVariant* result)

@@ -378,10 +378,25 @@ void Application::NotifyClosed(Window* w)
         PickNewKeyWindow(w);
 }
 
+Application::PostEventFilter Application::SetPostEventFilter(PostEventFilter filter)
+{
+    std::lock_guard lock(queueMutex_);
+    std::swap(postFilter_, filter);
+    return filter;
+}
+
+Application::KeyWindowRule Application::SetKeyWindowRule(KeyWindowRule rule)
+{
+    std::swap(keyWindowRule_, rule);
+    return rule;
+}
+
 void Application::PostEvent(const Event& e, bool atStart)
 {
     {
         std::lock_guard lock(queueMutex_);
+        if (postFilter_ && !postFilter_(e))
+            return;
         if (atStart)
             queue_.push_front(e);
         else

@@ -160,6 +160,15 @@ public:
     Window* KeyWindow() const { return keyWindow_; }
     Window* MainWindow() const { return mainWindow_; }
     /**
+     * A rule that may make a window read as key besides the key window
+     * itself (a child window keeping its parent's active look); asked by
+     * Window::IsKeyWindow for every window that is not the key window.
+     */
+    using KeyWindowRule = std::function<bool(const Window&)>;
+    /** Installs the rule (empty: only the key window is key); returns the one before. */
+    KeyWindowRule SetKeyWindowRule(KeyWindowRule rule);
+    const KeyWindowRule& GetKeyWindowRule() const { return keyWindowRule_; }
+    /**
      * The desktop gave one of the program's windows the keyboard (the user
      * switched to it or clicked it). A non-activating panel never takes the
      * keyboard by itself; given it, it becomes key (when it can) until the
@@ -183,8 +192,13 @@ public:
 
     // ---- Events ----
     const Event* CurrentEvent() const { return currentEvent_ ? &*currentEvent_ : nullptr; }
-    /** Adds an event to the queue (front when atStart); wakes a waiting loop. Any thread. */
+    /** Adds an event to the queue (front when atStart); wakes a waiting loop. Any thread.
+     *  An event the post filter refuses is dropped. */
     void PostEvent(const Event& e, bool atStart = false);
+    /** Answers whether a posted event may be queued; false drops it. Called on the posting thread. */
+    using PostEventFilter = std::function<bool(const Event&)>;
+    /** Installs the filter (empty: every event is queued); returns the one before. Main thread. */
+    PostEventFilter SetPostEventFilter(PostEventFilter filter);
     /**
      * Ends a NextEvent wait without an event, so a loop of its own that
      * was ended by no event (a timer, a notice, assistive technology)
@@ -307,6 +321,8 @@ private:
     Window* keyBeforeDesktop_ = nullptr; // the window the desktop's panel hands the key back to
     mutable std::mutex queueMutex_;
     std::deque<Event> queue_;
+    PostEventFilter postFilter_; // guarded by queueMutex_
+    KeyWindowRule keyWindowRule_;
     std::optional<Event> currentEvent_;
     std::vector<std::shared_ptr<ModalSession>> modal_; // innermost last
     std::vector<SheetEnd> sheets_;

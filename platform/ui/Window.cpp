@@ -722,7 +722,10 @@ void Window::MakeMainWindow()
 
 bool Window::IsKeyWindow() const
 {
-    return App().KeyWindow() == this;
+    const Application& app = App();
+    if (app.KeyWindow() == this)
+        return true;
+    return app.GetKeyWindowRule() && app.GetKeyWindowRule()(*this);
 }
 
 bool Window::IsMainWindow() const

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QVFirefoxEmbedStandIn.h"
+#include "QVFirefoxEmbed.h"
 #include "QvFirefoxPlugin.h"
 #include "browser-ui/NotificationBarFixture.h"
 

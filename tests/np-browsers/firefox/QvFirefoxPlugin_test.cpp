@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "QVFirefoxEmbedStandIn.h"
+#include "QVFirefoxEmbed.h"
 #include "QVNotification.h"
 #include "support/AssertCapture.h"
 #include "support/SettingsHub.h"
@@ -57,7 +57,7 @@ TEST_F(FirefoxDispatcherTest, InitializeMakesTheEmbedOnceAndReleasesTheWindowHol
 {
     m_hub->LockPostScheduled(kQVLockUntilWindowCreated);
     ASSERT_TRUE(Call(u"Initialize", {CJSVariant()}));
-    QVFirefoxEmbedStandIn* embed = getQvFirefoxEmbed();
+    QVFirefoxEmbed* embed = getQvFirefoxEmbed();
     ASSERT_NE(embed, nullptr);
     EXPECT_FALSE(m_hub->IsLocked());
     EXPECT_EQ(QvGetConnectorKind(), QV_CONNECTOR_FIREFOX);

@@ -6,7 +6,8 @@ Usage: check_exports.py path/to/libkelvanor-firefox.so
 import subprocess
 import sys
 
-EXPECTED = {"qv", "dumpAllWindows"}
+EXPECTED = {"qv", "dumpAllWindows", "initToolbarWithNameAndRect", "resizeToolbarWithNameAndRect",
+            "deinitToolbarWithName", "getToolbarHeight", "isToolbarPlaced"}
 
 
 def main(argv):
