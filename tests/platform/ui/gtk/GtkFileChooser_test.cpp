@@ -62,7 +62,7 @@ protected:
             [&] {
                 const std::uint64_t xid = gtk::FileChooserXWindow();
                 // The dialog draws its folder view over a few turns after it maps.
-                if (xid == 0 || ++seen < 10)
+                if (xid == 0 || !ChooserMapped() || ++seen < 10)
                     return;
                 if (driver.Running()) {
                     ExitStatus status;
@@ -92,6 +92,18 @@ protected:
         }
         EXPECT_EQ(next, steps.size()) << "the chooser ended before it was driven";
         return shot;
+    }
+    /** Whether the server has mapped the chooser, so that it can take the keyboard. */
+    static bool ChooserMapped()
+    {
+        bool mapped = false;
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l != nullptr; l = l->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_window(GTK_WIDGET(l->data)) != nullptr &&
+                (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(l->data))) & GDK_WINDOW_STATE_WITHDRAWN) == 0)
+                mapped = true;
+        g_list_free(tops);
+        return mapped;
     }
     static void CancelChooser()
     {
