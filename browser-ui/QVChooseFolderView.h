@@ -14,9 +14,12 @@
 #include "MQVObject.h"
 #include "ui/Button.h"
 #include "ui/Control.h"
+#include "ui/Menu.h"
 #include "ui/TableView.h"
 
-class QVChooseFolderView final : public platform::ui::OutlineDataSource, public platform::ui::OutlineDelegate
+class QVChooseFolderView final : public platform::ui::OutlineDataSource,
+                                 public platform::ui::OutlineDelegate,
+                                 public platform::ui::MenuDelegate
 {
 public:
     /** Remembers the pop-up and becomes the outline's data source and delegate. */
@@ -37,6 +40,7 @@ public:
     void removeFolder();
     /** The pop-up's menu is about to open. */
     void menuWillOpen();
+    void MenuWillOpen(platform::ui::Menu&) override { menuWillOpen(); }
 
     // Outline data source and delegate
     long NumberOfChildren(platform::ui::OutlineView&, const platform::ui::OutlineItem& item) override;

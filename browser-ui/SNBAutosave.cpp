@@ -1,6 +1,7 @@
 #include "SNBAutosave.h"
 
 #include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "MacSharedMemory.h"
@@ -324,6 +325,9 @@ bool SafariPasscardSaveWindow::initView()
     if (platform::FindThemeIcon("folder", false, 16, iconPath))
         item->SetImage(Image::FromFile(iconPath, iconError));
     menu->AddItem(item);
+    // The chooser hears of each opening: it expands the folders and
+    // remembers the folder that Cancel restores.
+    menu->SetDelegate(&chooseFolderView);
     storagePopup->SetMenu(menu);
     storagePopup->SelectItemAtIndex(0);
     chooseFolderView.initContentsSetButton(storagePopup);
@@ -339,7 +343,38 @@ bool SafariPasscardSaveWindow::initView()
                                              [this](const platform::Notification&) { comboBoxSelectionDidChange(); }));
     populateMatchingNames();
     saveAsBookmark->SetState(0);
+    fitButtonsToTitles();
     return true;
+}
+
+void SafariPasscardSaveWindow::fitButtonsToTitles()
+{
+    // The interface file's widths hold for its own font; the desktop's may be
+    // wider, and a title cut short hides what the button does. The buttons
+    // only grow, the column keeps its place beside the name box and the bar
+    // widens as far as the column needs.
+    Window* panel = window();
+    if (panel == nullptr || panel->ContentView() == nullptr)
+        return;
+    auto fitWidth = [](Button& b) {
+        const double fitting = b.CellSize().width;
+        if (fitting > b.Frame().Width())
+            b.SetFrameSize({fitting, b.Frame().Height()});
+    };
+    for (Button* b : {saveAsBookmark.get(), saveButton.get(), neverSaveForSiteButton.get()})
+        fitWidth(*b);
+    const double gap = neverSaveForSiteButton->Frame().MinX() - saveButton->Frame().MaxX();
+    neverSaveForSiteButton->SetFrameOrigin({saveButton->Frame().MaxX() + std::max(0.0, gap),
+                                            neverSaveForSiteButton->Frame().MinY()});
+    const Size content = panel->ContentView()->Frame().size;
+    const double margin = closeButton ? content.width - closeButton->Frame().MaxX() : 8;
+    const double needed = std::max(saveAsBookmark->Frame().MaxX(), neverSaveForSiteButton->Frame().MaxX()) + margin;
+    if (needed <= content.width)
+        return;
+    panel->SetContentSize({std::ceil(needed), content.height});
+    if (closeButton)
+        closeButton->SetFrameOrigin({std::ceil(needed) - margin - closeButton->Frame().Width(),
+                                     closeButton->Frame().MinY()});
 }
 
 void SafariPasscardSaveWindow::populateMatchingNames()

@@ -126,6 +126,9 @@ public:
     QVChooseFolderView chooseFolderView;
 
 private:
+    /** Widens the buttons beside the name box to their titles in the shown font, and the bar with them. */
+    void fitButtonsToTitles();
+
     std::vector<CStringW> m_matchingNames;
     std::shared_ptr<QVPasscardNameFormatter> m_formatter = std::make_shared<QVPasscardNameFormatter>();
     std::vector<platform::ObserverToken> m_observers;

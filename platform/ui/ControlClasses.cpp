@@ -121,6 +121,7 @@ void ControlProps(Control& c, Props& p)
 {
     p.Flag("enabled", [&](bool b) { c.SetEnabled(b); });
     p.Flag("continuous", [&](bool b) { c.SetContinuous(b); });
+    p.Text("accessibilityLabel", [&](const std::string& s) { c.SetAccessibilityLabel(s); });
     p.Choice("alignment", {"left", "right", "center", "justified", "natural"},
              [&](int i) { c.SetAlignment(static_cast<TextAlignment>(i)); });
     p.Choice("lineBreak", {"word", "char", "clip", "head", "tail", "middle"},

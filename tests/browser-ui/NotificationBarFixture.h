@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "LoginMenuFixture.h"
@@ -159,8 +160,10 @@ struct PromptUser : platform::ui::ScriptedResponder
         answers.erase(answers.begin());
         return answer;
     }
+    platform::ui::MenuItem* MenuChoice(platform::ui::Menu& m) override { return menu ? menu(m) : nullptr; }
     std::vector<std::string> modal, alerts;
     std::vector<int> answers; // the buttons pressed in the next alerts (then the first)
+    std::function<platform::ui::MenuItem*(platform::ui::Menu&)> menu; // what the user does in an open menu
 };
 
 class NotificationBarSaveTest : public NotificationBarTest

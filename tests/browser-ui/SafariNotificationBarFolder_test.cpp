@@ -85,6 +85,27 @@ TEST_F(FolderChooserTest, CancelRestoresTheFolderChosenBeforeAndSelectKeepsTheNe
     EXPECT_EQ(Chosen(), "Personal");
 }
 
+TEST_F(FolderChooserTest, OpeningThePopUpShowsEveryFolderAndCancelInItRestoresTheChosenOne)
+{
+    // Only Home's own folders shown: Work's child is folded away.
+    Chooser().outlineView->CollapseItem(Chooser().contents().front(), true);
+    Chooser().selectItemWithPath(u"Personal");
+    ASSERT_EQ(Chooser().outlineView->NumberOfRows(), 3);
+    long rowsShown = 0;
+    m_user->menu = [&](platform::ui::Menu&) -> platform::ui::MenuItem* {
+        rowsShown = Chooser().outlineView->NumberOfRows();
+        Click(Node(u"Work/Bank"));
+        Chooser().cancelButton->PerformClick();
+        return nullptr;
+    };
+    m_w->storagePopup->PerformClick();
+    m_user->menu = nullptr;
+    EXPECT_EQ(rowsShown, 4) << "Home, Personal, Work and Bank open with the menu";
+    EXPECT_FALSE(m_w->storagePopup->IsOpen());
+    EXPECT_EQ(Chosen(), "Personal") << "Cancel gave back the folder chosen when the menu opened";
+    EXPECT_EQ(Shown(), "Personal");
+}
+
 TEST_F(FolderChooserTest, RemovingAFolderAsksFirstAndHomeIsNeitherRemovedNorRenamed)
 {
     Chooser().selectItemWithPath(u"");

@@ -17,6 +17,8 @@ using NotificationBarShowTest = NotificationBarTest;
 
 TEST_F(NotificationBarShowTest, ASecondBarForATabClosesTheFirstBeforeItIsRegistered)
 {
+    // A web view wider than the bar, which is as wide as its buttons' titles need.
+    m_host.webViews[&m_toolbars.browser] = Rect(100, 100, 800, 280);
     Activate(u"t1", m_toolbars.browser);
     auto first = Show(m_toolbars.browser);
     ASSERT_TRUE(first);
@@ -32,7 +34,7 @@ TEST_F(NotificationBarShowTest, ASecondBarForATabClosesTheFirstBeforeItIsRegiste
 
     // Placed at the top right of the web view, above the browser window.
     const Rect frame = second->panel()->Frame();
-    EXPECT_EQ(frame.MaxX(), 500);
+    EXPECT_EQ(frame.MaxX(), 900);
     EXPECT_EQ(frame.MaxY(), 380);
     EXPECT_GE(second->panel()->Level(), platform::ui::kFloatingWindowLevel);
 

@@ -137,6 +137,24 @@ std::uint64_t XidOf(GtkWidget* widget)
 
 MenuItem* Realiser::TrackMenu(Menu& menu, Point screen, const std::function<bool()>& cancelled)
 {
+    // A menu made of views (a chooser in a pop-up) is shown by the window the
+    // model opened for them: a GTK menu of its titles would hide the views
+    // and take the keyboard and pointer from them.
+    Window* viewsWindow = nullptr;
+    bool allViews = false;
+    for (const auto& item : menu.Items())
+    {
+        if (item->IsHidden() || item->IsSeparatorItem())
+            continue;
+        Window* w = item->GetView() ? item->GetView()->GetWindow() : nullptr;
+        allViews = w != nullptr && (viewsWindow == nullptr || viewsWindow == w);
+        if (!allViews)
+            break;
+        viewsWindow = w;
+    }
+    if (allViews)
+        return TrackViewMenu(*viewsWindow, cancelled);
+
     SyncModel();
     // The menu takes the pointer and keyboard itself; a tracking grab of
     // ours would keep its clicks from it.
@@ -184,6 +202,45 @@ MenuItem* Realiser::TrackMenu(Menu& menu, Point screen, const std::function<bool
     g_object_unref(shell);
     gdk_display_sync(display_);
     return run.chosen;
+}
+
+MenuItem* Realiser::TrackViewMenu(Window& shown, const std::function<bool()>& cancelled)
+{
+    // The views work as in any window: the keys the user types go to the
+    // menu's window (the key window keeps the keyboard on the server, as it
+    // does under an open menu), Tab walks its views and its buttons end the
+    // menu. A click in another window, or another window taking the key,
+    // ends it as it would end a menu; that click is the menu's own.
+    const int number = shown.WindowNumber();
+    Window* const keyBefore = app_.KeyWindow();
+    if (shown.FirstResponder() == &shown)
+        if (View* first = FirstKeyView(*shown.ContentView()))
+            shown.MakeFirstResponder(first);
+    if (grabbed_ != nullptr)
+    {
+        gdk_seat_ungrab(gdk_display_get_default_seat(display_));
+        grabbed_ = nullptr;
+    }
+    promptOpen_ = true;
+    keysToMenuWindow_ = number;
+    app_.UpdateWindows();
+    SyncModel();
+    for (;;)
+    {
+        Window* w = app_.WindowWithNumber(number);
+        if (cancelled() || w == nullptr || !w->IsVisible() || app_.KeyWindow() != keyBefore)
+            break;
+        std::optional<Event> e =
+            app_.NextEvent(kAnyEventMask, loop_.GetClock().Now() + kPromptTurn, kEventTrackingRunLoopMode, true);
+        if (e && e->IsMouseDown() && e->window != w)
+            break;
+        if (e)
+            app_.SendEvent(*e);
+        app_.UpdateWindows();
+    }
+    keysToMenuWindow_ = 0;
+    promptOpen_ = false;
+    return nullptr;
 }
 
 std::uint64_t Realiser::TrackedMenuXWindow() const

@@ -1267,6 +1267,8 @@ void Realiser::KeyEvent(ShownWindow& s, GdkEventKey* e)
         return;
     // An embedded window's keys come from its holder, meant for it alone.
     Window* target = !s.embedded && app_.KeyWindow() != nullptr ? app_.KeyWindow() : own;
+    if (Window* menu = keysToMenuWindow_ != 0 && !s.embedded ? app_.WindowWithNumber(keysToMenuWindow_) : nullptr)
+        target = menu;
     const bool down = e->type == GDK_KEY_PRESS;
     // A held key repeats as further presses. With the server's detectable
     // auto-repeat no release comes between them; without it each repeat is

@@ -180,6 +180,8 @@ public:
     std::string StatusItemIconFile(const StatusItem& item) const override;
     MenuItem* TrackMenu(Menu& menu, Point screen, const std::function<bool()>& cancelled) override;
     std::uint64_t TrackedMenuXWindow() const override;
+    /** Tracks a menu whose items are views shown in their own window: that window works until the menu ends. */
+    MenuItem* TrackViewMenu(Window& shown, const std::function<bool()>& cancelled);
     std::optional<Rect> TrackedMenuItemFrame(const MenuItem& item) const override;
     std::optional<Rect> MenuBarItemFrame(const MenuItem& item) const override;
     int RunAlert(Alert& alert) override;
@@ -270,6 +272,8 @@ private:
     // A tracked menu or an alert holds its own grab; the tracking loop's must not replace it.
     bool promptOpen_ = false;
     GtkWidget* trackedMenu_ = nullptr;
+    // While a menu of views is tracked: the window showing them, which takes the keys (0: none).
+    int keysToMenuWindow_ = 0;
     std::map<const MenuItem*, GtkWidget*> trackedItems_;
     std::vector<std::unique_ptr<ShownAlert>> alerts_; // open alerts, the newest last
     std::map<int, GtkWidget*> embedIn_; // windows realised inside a widget (a box) instead of their own

@@ -25,9 +25,16 @@ struct BarGtkHarness : kvtest::GtkTest
     using GtkTest::realiser;
     using GtkTest::RunFor;
     using GtkTest::RunUntil;
+    using GtkTest::app;
     using GtkTest::SetUp;
     using GtkTest::ShowAndWait;
+    using GtkTest::StartXdotool;
     using GtkTest::TakeScreenArea;
+    kvtest::Screenshot TakeScreenshot(const Window& w, const std::string& name)
+    {
+        return GtkTest::TakeScreenshot(w, name);
+    }
+    using GtkTest::XWinInfo;
     using GtkTest::TearDown;
     using GtkTest::Xdotool;
     using GtkTest::XPoint;
@@ -65,6 +72,7 @@ protected:
         login.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
         login.SetPassword(kvtest::kMaster);
         std::filesystem::create_directories(Path("data/Work"));
+        std::filesystem::create_directories(Path("data/Personal"));
         CStringW err;
         ASSERT_TRUE(login.StorePasscard(ZotConcatFilePath(m_folder, u"Work/Bank.qvp"), 0, err));
         Refresh();
@@ -118,6 +126,49 @@ protected:
         m_gtk.Xdotool(keys);
     }
     bool Until(const std::function<bool()>& pred) { return m_gtk.RunUntil(pred, std::chrono::seconds(20)); }
+    /**
+     * While the folder pop-up is open (its menu tracked in a loop of its
+     * own), runs each step on the turns of a 50 ms timer until it returns
+     * true, then the next; a step may start xdotool, and the next turn
+     * comes only once that has ended. Past a minute the menu is cancelled.
+     * @return whether every step ran
+     */
+    bool DriveOpenFolderPopUp(std::vector<std::function<bool()>> steps)
+    {
+        std::size_t next = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const auto timer = m_gtk.app().Loop().AddTimer(
+            std::chrono::milliseconds(50),
+            [&] {
+                std::erase_if(m_children, [](platform::ChildProcess& child) {
+                    platform::ExitStatus status;
+                    std::string error;
+                    return child.WaitFor(std::chrono::milliseconds(0), false, status, error) && !status.timedOut;
+                });
+                if (std::chrono::steady_clock::now() > deadline)
+                    m_save->storagePopup->GetMenu().CancelTracking();
+                else if (m_children.empty() && next < steps.size() && m_save->storagePopup->IsOpen() && steps[next]())
+                    ++next;
+            },
+            std::chrono::milliseconds(50), CommonModes());
+        Keys({"space"});
+        const bool closed = Until([&] { return next == steps.size() && !m_save->storagePopup->IsOpen(); });
+        m_gtk.app().Loop().CancelTimer(timer);
+        for (platform::ChildProcess& child : m_children) {
+            platform::ExitStatus status;
+            std::string error;
+            EXPECT_TRUE(child.Wait(status, error)) << error;
+        }
+        m_children.clear();
+        EXPECT_EQ(next, steps.size()) << "the chooser closed before every step ran";
+        return closed && next == steps.size();
+    }
+    void KeyLater(const std::string& key) { m_children.push_back(m_gtk.StartXdotool({"key", key})); }
+    std::string Chosen() const
+    {
+        auto folder = m_save->chooseFolderView.chosenFolder();
+        return folder ? std::string(QvUnicodeToUtf8(folder->title()).GetString()) : "(none)";
+    }
     /** The control that has the keyboard: the first responder, or the field it edits for. */
     View* Focused()
     {
@@ -150,6 +201,7 @@ protected:
     CSavePassDlgData m_data;
     std::shared_ptr<SafariNotificationBar> m_bar;
     SafariPasscardSaveWindow* m_save = nullptr;
+    std::vector<platform::ChildProcess> m_children;
 };
 
 TEST_F(SaveBarGtkTest, TheBarOpensOverTheWebViewWithTheNameFocusedAndDrawsEveryControl)
@@ -179,6 +231,25 @@ TEST_F(SaveBarGtkTest, TheBarOpensOverTheWebViewWithTheNameFocusedAndDrawsEveryC
         EXPECT_GT(area.CountUnlike(ground, x0, y0, x1, y1, 60), 20u) << area.path;
     }
     EXPECT_GE(area.Colours(), 3u) << area.path;
+
+    // The titles beside the name box are written whole in the desktop's
+    // font: their ink spans the title's width, inside the bar.
+    for (Button* b : {m_save->saveAsBookmark.get(), m_save->neverSaveForSiteButton.get()}) {
+        SCOPED_TRACE(b->Title());
+        const Rect r = b->ConvertRectToView(b->Bounds(), nullptr);
+        const int x0 = int(r.MinX()), x1 = int(r.MaxX());
+        const int y0 = area.height - int(r.MaxY()), y1 = area.height - int(r.MinY());
+        int first = -1, last = -1;
+        for (int x = x0; x < x1; ++x)
+            if (area.CountDark(x, y0, x + 1, y1) > 0) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+        ASSERT_GE(first, 0) << "no title drawn " << area.path;
+        const double text = kvtest::PangoTextSize(b->Title(), b->GetFont()).width;
+        EXPECT_GE(last - first + 1, text - 3) << "the title is cut short " << area.path;
+        EXPECT_LE(r.MaxX(), area.width - 4) << "the button ends inside the bar";
+    }
 }
 
 TEST_F(SaveBarGtkTest, TabReachesEveryControlAndComesBack)
@@ -204,8 +275,82 @@ TEST_F(SaveBarGtkTest, ANameTypedAndSavePressedFromTheKeyboardStoreTheLoginAndSh
     m_gtk.Xdotool({"type", "--delay", "60", "Savings"});
     ASSERT_TRUE(Until([&] { return m_save->nameCombo->StringValue() == "Savings"; }))
         << m_save->nameCombo->StringValue();
-    // The folder the chooser shows when the bar opens: the proposal's, or Home.
-    m_save->chooseFolderView.selectItemWithPath(u"Work");
+    // Tab on to the folder pop-up; the space bar opens its chooser, whose
+    // folder list has the keys: down to Personal, Tab on to Select, space.
+    for (int i = 0; i < 8 && Focused() != m_save->storagePopup.get(); ++i) {
+        View* before = Focused();
+        Keys({"Tab"});
+        ASSERT_TRUE(Until([&] { return Focused() != before; }));
+    }
+    ASSERT_EQ(Focused(), m_save->storagePopup.get());
+    kvtest::Screenshot chooserShot;
+    Rect chooserFrame;
+    int downs = 0, tabs = 0;
+    Window* chooser = nullptr;
+    ASSERT_TRUE(DriveOpenFolderPopUp({
+        [&] {
+            chooser = m_save->storagePopup->MenuWindow();
+            if (chooser == nullptr || m_gtk.realiser().PaintCount(*chooser) == 0)
+                return false;
+            m_gtk.realiser().Sync();
+            chooserFrame = chooser->Frame();
+            chooserShot = m_gtk.TakeScreenshot(*chooser, "folder-chooser");
+            const auto info = m_gtk.XWinInfo(std::to_string(m_gtk.realiser().XWindowOf(*chooser)));
+            const auto topLeft = m_gtk.XPoint(Point{chooserFrame.MinX(), chooserFrame.MaxY()});
+            EXPECT_EQ(info.x, std::stoi(topLeft[0])) << "the chooser is where the model places it";
+            EXPECT_EQ(info.y, std::stoi(topLeft[1]));
+            EXPECT_EQ(info.mapState, "IsViewable");
+            EXPECT_EQ(chooser->FirstResponder(), m_save->chooseFolderView.outlineView.get())
+                << "the folder list has the keys on open";
+            return true;
+        },
+        [&] {
+            if (Chosen() == "Personal")
+                return true;
+            if (++downs > 6)
+                m_save->storagePopup->GetMenu().CancelTracking();
+            KeyLater("Down");
+            return false;
+        },
+        [&] {
+            if (chooser->FirstResponder() == m_save->chooseFolderView.selectButton.get()) {
+                KeyLater("space");
+                return true;
+            }
+            if (++tabs > 8)
+                m_save->storagePopup->GetMenu().CancelTracking();
+            KeyLater("Tab");
+            return false;
+        },
+    }));
+    EXPECT_EQ(Chosen(), "Personal");
+    EXPECT_EQ(m_save->storagePopup->DisplayedTitle(), "Personal");
+    EXPECT_EQ(Focused(), m_save->storagePopup.get()) << "the keys come back to the pop-up";
+
+    // What the screen showed of the open chooser: each of its controls inked.
+    ASSERT_EQ(chooserShot.width, int(chooserFrame.Width())) << chooserShot.path;
+    ASSERT_EQ(chooserShot.height, int(chooserFrame.Height())) << chooserShot.path;
+    const std::uint32_t chooserGround = BarGround(chooserShot);
+    for (View* v : {static_cast<View*>(m_save->chooseFolderView.outlineView.get()),
+                    static_cast<View*>(m_save->chooseFolderView.selectButton.get()),
+                    static_cast<View*>(m_save->chooseFolderView.cancelButton.get()),
+                    static_cast<View*>(m_save->chooseFolderView.addFolderButton.get()),
+                    static_cast<View*>(m_save->chooseFolderView.removeFolderButton.get())}) {
+        SCOPED_TRACE(v->Identifier() + " " + typeid(*v).name());
+        const Rect r = v->ConvertRectToView(v->Bounds(), nullptr);
+        const int x0 = std::max(0, int(r.MinX())), x1 = std::min(chooserShot.width, int(r.MaxX()));
+        const int y0 = std::max(0, chooserShot.height - int(r.MaxY()));
+        const int y1 = std::min(chooserShot.height, chooserShot.height - int(r.MinY()));
+        EXPECT_GT(chooserShot.CountUnlike(chooserGround, x0, y0, x1, y1, 60), 20u) << chooserShot.path;
+    }
+    // The folder rows' names are written in the list: dark ink on its light ground.
+    const Rect list = m_save->chooseFolderView.outlineView->ConvertRectToView(
+        m_save->chooseFolderView.outlineView->Bounds(), nullptr);
+    EXPECT_GT(chooserShot.CountDark(std::max(0, int(list.MinX())), std::max(0, chooserShot.height - int(list.MaxY())),
+                                    std::min(chooserShot.width, int(list.MaxX())),
+                                    std::min(chooserShot.height, chooserShot.height - int(list.MinY()))),
+              60u)
+        << chooserShot.path;
 
     // Tab on to Save and press it with the space bar.
     for (int i = 0; i < 8 && Focused() != m_save->saveButton.get(); ++i) {
@@ -222,7 +367,7 @@ TEST_F(SaveBarGtkTest, ANameTypedAndSavePressedFromTheKeyboardStoreTheLoginAndSh
     EXPECT_TRUE(m_bar->panel()->IsClosed());
     CPasscard saved;
     CStringW err;
-    ASSERT_TRUE(saved.Load(ZotConcatFilePath(m_folder, u"Work/Savings.qvp"), 1, 0, kvtest::kMaster, CStringW(),
+    ASSERT_TRUE(saved.Load(ZotConcatFilePath(m_folder, u"Personal/Savings.qvp"), 1, 0, kvtest::kMaster, CStringW(),
                            kvtest::kMaster, err));
     EXPECT_EQ(saved.m_sGotoURL, CStringW(u"https://bank.example/login"));
 

@@ -210,6 +210,13 @@ TEST_F(GtkKeyboardTest, TabReachesButtonsAndCheckBoxesWhichSpacePresses)
     EXPECT_EQ(pressed.size(), 1u);
 }
 
+/** Whether the server has told the toolkit that the widget's window is mapped (GTK marks it mapped on asking). */
+bool MappedOnServer(GtkWidget* widget)
+{
+    GdkWindow* window = gtk_widget_get_window(widget);
+    return window != nullptr && (gdk_window_get_state(window) & GDK_WINDOW_STATE_WITHDRAWN) == 0;
+}
+
 /** The shown alert's dialog: the one message dialog among the toplevels. */
 GtkWidget* AlertDialog()
 {
@@ -244,7 +251,8 @@ TEST_F(GtkKeyboardTest, TabWalksAnAlertsButtonsAndCheckBoxAndSpaceAnswers)
         std::chrono::milliseconds(150),
         [&] {
             GtkWidget* dialog = AlertDialog();
-            if (dialog == nullptr || answered || ++turns > 120)
+            // The server refuses the keyboard to a window it has not mapped yet.
+            if (dialog == nullptr || answered || !MappedOnServer(dialog) || ++turns > 120)
                 return;
             if (turns == 1)
             {
