@@ -168,8 +168,9 @@ TEST_F(FileAttrs, CallsInAnOpenFolderActOnTheItemItself)
     int major = 0, minor = 0;
     ASSERT_EQ(::uname(&kernel), 0);
     std::sscanf(kernel.release, "%d.%d", &major, &minor);
-    if (major > 6 || (major == 6 && minor >= 13))
+    if (major > 6 || (major == 6 && minor >= 13)) {
         EXPECT_TRUE(platform::HasNoExtAttrsAt(dir, "f"));
+    }
     Run({setfattr, "-n", "user.a", "-v", "1", f});
     EXPECT_FALSE(platform::HasNoExtAttrsAt(dir, "f"));
     EXPECT_FALSE(platform::HasNoExtAttrsAt(dir, "missing"));
