@@ -825,6 +825,11 @@ bool UnixFileSys::MoveFile(const CStringW& from, const CStringW& to, ZotTermErr&
     if (!ReachOr(from, false, u"cannot move file %s: %s", from8, err, errText) ||
         !ReachOr(to, false, u"cannot move file to %s: %s", to8, err, errText))
         return false;
+    // Relative to the two folders' descriptors the kernel looks up only the
+    // two names; whatever this refuses takes the general route, which
+    // retries and reports as before.
+    if (::renameat(from8.DirFd(), from8.name8.GetString(), to8.DirFd(), to8.name8.GetString()) == 0)
+        return true;
     if (XwMoveFile(XwPathUtf8ToUnicode(from8.at8), XwPathUtf8ToUnicode(to8.at8), err, errText))
         return true;
     ShowServerPath(from8, from, errText);
@@ -1297,7 +1302,7 @@ bool UnixFileSys::SetModTime(const CStringW& path, uint32_t modTime, const char1
         return false;
     if (m_bFatVolume)
         modTime = UnixTimeForWriteFatAdj(modTime);
-    if (const int e = platform::SetTimesNoFollow(path8.GetString(), modTime, modTime)) {
+    if (const int e = platform::SetTimesNoFollowAt(path8.DirFd(), path8.name8.GetString(), modTime, modTime)) {
         errText.Format(u"cannot set %s mod time: %s: %s", what, GetServerPath(path).GetString(),
                        GetSysErr(unsigned(e), err).GetString());
         return false;
@@ -1323,13 +1328,19 @@ bool UnixFileSys::SetAttributes(const CStringW& path, uint32_t attrs, ZotTermErr
     if (!ReachOr(path, false, u"cannot reach %s: %s", path8, err, errText))
         return false;
     int e = 0;
-    if (platform::ChangeModeNoFollow(path8.GetString(), XwAttrZotToUnix(attrs), e) == platform::ModeChange::Failed)
+    const platform::ModeChange changed =
+        platform::ChangeModeNoFollowAt(path8.DirFd(), path8.name8.GetString(), XwAttrZotToUnix(attrs), e);
+    if (changed == platform::ModeChange::Failed)
         return Fail(e, u"cannot chmod: ", err, errText);
     uint32_t flags = 0;
     if (attrs & ZOT_FILE_ATTR_HIDDEN)
         flags |= platform::ItemFlagHidden;
     if (attrs & ZOT_FILE_ATTR_READONLY)
         flags |= platform::ItemFlagLocked;
+    // Leaving every flag off only needs the item to be reachable, which the
+    // mode change just showed.
+    if (flags == 0 && changed == platform::ModeChange::Changed)
+        return true;
     if ((e = platform::SetItemFlags(path8.GetString(), flags)) != 0)
         return Fail(e, u"cannot lchflags: ", err, errText);
     return true;
@@ -1456,6 +1467,8 @@ bool UnixFileSys::GetExtendedAttrs(const CStringW& path, XwExtAttrMap& attrs, Zo
     Reached path8;
     if (!ReachOr(path, false, u"cannot reach %s: %s", path8, err, errText))
         return false;
+    if (platform::HasNoExtAttrsAt(path8.DirFd(), path8.name8.GetString()))
+        return true;
     platform::ExtAttrList list;
     if (const int e = platform::GetExtAttrs(path8.GetString(), list)) {
         errText.Format(u"cannot list attribute: cannot get of attributes list %s: %s",
@@ -1479,6 +1492,9 @@ bool UnixFileSys::SetExtendedAttrs(const CStringW& path, const XwExtAttrMap& att
         if (n.rfind("user.", 0) == 0 && n.size() > 5)
             list.emplace_back(n, std::string(value.begin(), value.end()));
     }
+    // Nothing to set on an item that holds nothing to remove.
+    if (list.empty() && platform::HasNoExtAttrsAt(path8.DirFd(), path8.name8.GetString()))
+        return true;
     if (const int e = platform::SetExtAttrs(path8.GetString(), list)) {
         errText.Format(u"cannot set attribute: cannot setxattr %s: %s", GetServerPath(path).GetString(),
                        GetSysErr(unsigned(e), err).GetString());

@@ -171,7 +171,17 @@ bool CZotFile::Read(void* buffer, size_t size, size_t& bytesRead, CStringW& erro
     }
     if (!SyncReadWrite(false, error))
         return false;
-    bytesRead = fread(buffer, 1, size, m_stream);
+    // One file is used by one thread at a time (its own state is not
+    // guarded either), so the stream's lock is not taken; a single byte,
+    // as a text decoder reads a header, is taken straight from the buffer.
+    if (size == 1) {
+        const int c = getc_unlocked(m_stream);
+        bytesRead = c == EOF ? 0 : 1;
+        if (c != EOF)
+            *static_cast<unsigned char*>(buffer) = static_cast<unsigned char>(c);
+    } else {
+        bytesRead = fread_unlocked(buffer, 1, size, m_stream);
+    }
     if (bytesRead < size && ferror(m_stream)) {
         UpdateErrorCode();
         // The error indicator stays set otherwise, and every later read would

@@ -30,6 +30,14 @@ namespace {
 
 constexpr int kFilesPerFolder = 1000;
 
+/** The job test program: KV_SYNC_JOB_RUNNER from the environment when set
+ *  (to run an older build beside this one), else the one built with this. */
+std::string Runner()
+{
+    const char* chosen = ::getenv("KV_SYNC_JOB_RUNNER");
+    return chosen && *chosen ? chosen : KV_SYNC_JOB_RUNNER;
+}
+
 /** What the programs run in one benchmark used: CPU time summed, peak
  *  resident memory the largest seen. */
 struct Usage
@@ -106,7 +114,7 @@ struct Trees
 
 std::vector<std::string> EngineArgs(const Trees& t)
 {
-    return {KV_SYNC_JOB_RUNNER, "--left", "file://" + t.left, "--right", "file://" + t.right,
+    return {Runner(), "--left", "file://" + t.left, "--right", "file://" + t.right,
             "--data", t.data, "--name", "Bench", "--include-system"};
 }
 
@@ -302,7 +310,7 @@ void BM_FirstSync(benchmark::State& state)
 {
     const std::string workers = std::to_string(state.range(1));
     MeasureFirstCopy(state, [&](const std::string& src, const std::string& dest, const std::string& data) {
-        return std::vector<std::string>{KV_SYNC_JOB_RUNNER, "--left",  "file://" + src, "--right", "file://" + dest,
+        return std::vector<std::string>{Runner(), "--left",  "file://" + src, "--right", "file://" + dest,
                                         "--data",           data,      "--name",        "Bench",   "--include-system",
                                         "--engine",         "--run-kind", "1",          "--workers", workers};
     });

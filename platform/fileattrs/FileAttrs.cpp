@@ -5,6 +5,7 @@
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -223,10 +224,28 @@ int StatWithBirthTime(int dirFd, const char* name, bool withBirth, struct stat& 
 
 int SetTimesNoFollow(const char* path, uint32_t accessTime, uint32_t modTime)
 {
+    return SetTimesNoFollowAt(AT_FDCWD, path, accessTime, modTime);
+}
+
+int SetTimesNoFollowAt(int dirFd, const char* name, uint32_t accessTime, uint32_t modTime)
+{
     struct timespec times[2] = {};
     times[0].tv_sec = time_t(accessTime);
     times[1].tv_sec = time_t(modTime);
-    return utimensat(AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    return utimensat(dirFd, name, times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+bool HasNoExtAttrsAt(int dirFd, const char* name)
+{
+#ifdef SYS_listxattrat
+    const long kListxattrat = SYS_listxattrat;
+#else
+    const long kListxattrat = 465; // its number in the kernel's common table
+#endif
+    // Only the size is asked for: 0 means no name at all. Any failure
+    // (an older kernel, a file system without attributes) leaves the
+    // question to the path-based calls, which know how to treat it.
+    return ::syscall(kListxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, nullptr, size_t(0)) == 0;
 }
 
 int GetVolumeKind(const char* path, VolumeKind& kind)

@@ -29,6 +29,13 @@ int GetExtAttrs(const char* path, ExtAttrList& attrs);
  * refused with EPERM before anything changes.
  */
 int SetExtAttrs(const char* path, const ExtAttrList& attrs);
+/**
+ * Whether item name in the folder open as dirFd (never a link's target)
+ * certainly holds no extended attribute of any namespace, asked in one call
+ * without a path through /proc. False when it holds some, or when the
+ * kernel cannot answer this way: then ask by path.
+ */
+bool HasNoExtAttrsAt(int dirFd, const char* name);
 
 /**
  * The item's extended access ACL in the short text form
@@ -53,6 +60,8 @@ int StatWithBirthTime(int dirFd, const char* name, bool withBirth, struct stat& 
 /** Sets the access and modification times of the item itself (a link's
  *  own times, never its target's). */
 int SetTimesNoFollow(const char* path, uint32_t accessTime, uint32_t modTime);
+/** SetTimesNoFollow for item name in the folder open as dirFd. */
+int SetTimesNoFollowAt(int dirFd, const char* name, uint32_t accessTime, uint32_t modTime);
 
 /** The kind of volume a path lies on, by the file system's magic number. */
 struct VolumeKind

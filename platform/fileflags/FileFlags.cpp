@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -50,6 +52,37 @@ ModeChange ChangeModeNoFollow(const char* path, mode_t mode, int& errorNumber)
     if (failure == ENOTSUP || failure == EOPNOTSUPP) {
         struct stat info;
         if (::lstat(path, &info) == 0 && S_ISLNK(info.st_mode))
+            return ModeChange::SkippedLink;
+    }
+    errorNumber = failure;
+    return ModeChange::Failed;
+}
+
+ModeChange ChangeModeNoFollowAt(int dirFd, const char* name, mode_t mode, int& errorNumber)
+{
+    errorNumber = 0;
+    // fchmodat2 takes AT_SYMLINK_NOFOLLOW itself (refusing a link with
+    // "not supported"); the C library's fchmodat reaches the same through
+    // an O_PATH descriptor and /proc, four calls instead of one.
+#ifdef SYS_fchmodat2
+    const long kFchmodat2 = SYS_fchmodat2;
+#else
+    const long kFchmodat2 = 452;
+#endif
+    int failure;
+    if (::syscall(kFchmodat2, dirFd, name, mode & 07777, AT_SYMLINK_NOFOLLOW) == 0)
+        return ModeChange::Changed;
+    failure = errno;
+    // An older kernel does not know the call; a sandbox may refuse it
+    // with EPERM, which the C library's route then gives again if real.
+    if (failure == ENOSYS || failure == EPERM) {
+        if (::fchmodat(dirFd, name, mode & 07777, AT_SYMLINK_NOFOLLOW) == 0)
+            return ModeChange::Changed;
+        failure = errno;
+    }
+    if (failure == ENOTSUP || failure == EOPNOTSUPP) {
+        struct stat info;
+        if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
             return ModeChange::SkippedLink;
     }
     errorNumber = failure;

@@ -39,5 +39,8 @@ enum class ModeChange { Changed, SkippedLink, Failed };
  * error number.
  */
 ModeChange ChangeModeNoFollow(const char* path, mode_t mode, int& errorNumber);
+/** ChangeModeNoFollow for item name in the folder open as dirFd: one call
+ *  where the kernel changes a mode without following a link itself. */
+ModeChange ChangeModeNoFollowAt(int dirFd, const char* name, mode_t mode, int& errorNumber);
 
 } // namespace platform

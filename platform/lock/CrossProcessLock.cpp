@@ -192,8 +192,15 @@ bool CrossProcessLock::Lock(int& errorNumber)
         // path meanwhile.)
         if (StillAtPath()) {
             // A fresh time keeps a cleaner of old files in /tmp off a lock
-            // file that is in use.
-            ::futimens(fd, nullptr);
+            // file that is in use. Such cleaners count in days, so once a
+            // minute is plenty; every take would dirty the inode each time.
+            const auto now = std::chrono::steady_clock::now();
+            if (m_touchedDev != m_dev || m_touchedIno != m_ino || now - m_touchedAt >= std::chrono::minutes(1)) {
+                ::futimens(fd, nullptr);
+                m_touchedAt = now;
+                m_touchedDev = m_dev;
+                m_touchedIno = m_ino;
+            }
             errorNumber = 0;
             return true;
         }

@@ -16,6 +16,7 @@
 // is one lstat after the file lock is taken; the runtime folder is asked
 // for again only when what names it may have changed.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -104,6 +105,10 @@ private:
     std::uint64_t m_folderGeneration = 0;
     std::string m_xdg;
     bool m_hasXdg = false;
+    // When the open file's time was last refreshed, and which file it was.
+    std::chrono::steady_clock::time_point m_touchedAt;
+    dev_t m_touchedDev = 0;
+    ino_t m_touchedIno = 0;
 };
 
 } // namespace platform

@@ -400,10 +400,10 @@ bool CZotUIElementBase::AdjustSize(ZotSize& size)
     if (!DoAdjustSize(result))
         return false;
     if (m_AdjustCache.size() >= 10)
-        m_AdjustCache.erase(m_AdjustCache.begin(), m_AdjustCache.begin() + 2);
-    m_AdjustCache.emplace_back(size, result);
+        m_AdjustCache.DropOldest(2);
+    m_AdjustCache.Add(size, result);
     if (result != size)
-        m_AdjustCache.emplace_back(result, result);
+        m_AdjustCache.Add(result, result);
     size = result;
     return true;
 }

@@ -10,6 +10,7 @@
 // thread; only reference counts change atomically. Misuse is reported
 // through the assertion routine and the operation goes on or does nothing.
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -332,6 +333,52 @@ protected:
     virtual void NotifyParentAboutFocusChange(IZotUIElement*, bool) {}
     virtual void SetFocusedChild(IZotUIElement*) {}
 
+    // What a layout pass reads of every element comes first, together, so
+    // that a pass over a large tree touches few cache lines per element.
+    bool m_bInitialized = false;
+    bool m_bLayoutDone = false;
+    bool m_bLaidOutVisible = false;
+    bool m_bPositionValid = false;
+    bool m_bPreferredSizeValid = false;
+    bool m_bMinSizeValid = false;
+    bool m_bAppearanceCurrent = false;
+    bool m_bEffectiveStyleInitialized = false;
+    ZotRect m_rcPosition;
+    ZotSize m_szPreferred;
+    ZotSize m_szMin;
+    EnLayoutDirection m_eEffectiveDirection = dirNotSet;
+    CZotUIStylePropertySet m_EffectiveStyle;
+    /** Adjusted sizes by proposed size, oldest first; at most 11 entries,
+     *  kept inside the element instead of in an allocation of their own. */
+    class CAdjustCache
+    {
+    public:
+        using Entry = std::pair<ZotSize, ZotSize>;
+        static constexpr size_t kCapacity = 11;
+        size_t size() const { return m_nCount; }
+        bool empty() const { return m_nCount == 0; }
+        void clear() { m_nCount = 0; }
+        const Entry* begin() const { return m_entries; }
+        const Entry* end() const { return m_entries + m_nCount; }
+        /** Drops the n oldest entries. */
+        void DropOldest(size_t n)
+        {
+            n = std::min(n, m_nCount);
+            std::move(m_entries + n, m_entries + m_nCount, m_entries);
+            m_nCount -= n;
+        }
+        void Add(const ZotSize& proposed, const ZotSize& result)
+        {
+            if (m_nCount < kCapacity)
+                m_entries[m_nCount++] = Entry(proposed, result);
+        }
+
+    private:
+        size_t m_nCount = 0;
+        Entry m_entries[kCapacity];
+    };
+    CAdjustCache m_AdjustCache;
+
     CZotUIImage* m_pCursor = nullptr;
     int m_nID = -1;
     int m_nCommandID = -1;
@@ -357,28 +404,13 @@ protected:
     EnLayoutDirection m_eLayoutDirection = dirNotSet;
     IZotUIElement* m_pParentElement = nullptr;
 
-    bool m_bInitialized = false;
-    bool m_bLayoutDone = false;
-    bool m_bLaidOutVisible = false;
-    bool m_bPositionValid = false;
-    ZotRect m_rcPosition;
-    bool m_bPreferredSizeValid = false;
-    ZotSize m_szPreferred;
-    bool m_bMinSizeValid = false;
-    ZotSize m_szMin;
-    /** Adjusted sizes by proposed size, oldest first; at most 11 entries. */
-    std::vector<std::pair<ZotSize, ZotSize>> m_AdjustCache;
-    bool m_bAppearanceCurrent = false;
-    EnLayoutDirection m_eEffectiveDirection = dirNotSet;
+    CZotUIStylePropertySet m_OwnProperties;
+    CZotUIStyleSelector m_StyleSelector;
+    const CZotUIStyleSheetBase* m_pStyleSheet = nullptr;
     CZotUIUndoTag m_UndoTag;
     IZotUIUndoQueue* m_pUndoQueue = nullptr;
     bool m_bFocused = false;
 
-    CZotUIStylePropertySet m_OwnProperties;
-    CZotUIStyleSelector m_StyleSelector;
-    bool m_bEffectiveStyleInitialized = false;
-    const CZotUIStyleSheetBase* m_pStyleSheet = nullptr;
-    CZotUIStylePropertySet m_EffectiveStyle;
     CZotUIImage* m_pNonStyleBackgroundImage = nullptr;
 
 private:

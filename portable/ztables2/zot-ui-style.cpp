@@ -36,7 +36,7 @@ void CZotUIStylePropertySet::AddOverwrite(const CZotUIStylePropertySet& other)
         return;
     for (POSITION pos = other.m_props.GetStartPosition(); pos;) {
         const CMap::CPair* pair = other.m_props.GetNext(pos);
-        m_props.SetAt(pair->m_key, pair->m_value);
+        SetProperty(pair->m_key, pair->m_value);
     }
 }
 

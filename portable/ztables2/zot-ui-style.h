@@ -4,6 +4,7 @@
 // properties; values come from the element, the window's style sheet, the
 // parent (for inherited ones) and finally the defaults.
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -154,17 +155,35 @@ public:
     }
     virtual ~CZotUIStylePropertySet() = default;
 
-    void Reset() { m_props.RemoveAll(); }
+    void Reset()
+    {
+        m_props.RemoveAll();
+        m_present[0] = m_present[1] = 0;
+    }
     bool IsEmpty() const { return m_props.IsEmpty(); }
     const CMap& GetProperties() const { return m_props; }
     /** The stored value, or null when absent. */
     const CZotUIVariant* GetProperty(int id) const
     {
+        // Most questions are for properties a set does not hold; the mask
+        // answers those without reading the map's bins and nodes.
+        if (InMask(id) && !(m_present[unsigned(id) / 64] & Bit(id)))
+            return nullptr;
         const CMap::CPair* pair = m_props.Lookup(id);
         return pair ? &pair->m_value : nullptr;
     }
-    void SetProperty(int id, const CZotUIVariant& value) { m_props.SetAt(id, value); }
-    void RemoveProperty(int id) { m_props.RemoveKey(id); }
+    void SetProperty(int id, const CZotUIVariant& value)
+    {
+        m_props.SetAt(id, value);
+        if (InMask(id))
+            m_present[unsigned(id) / 64] |= Bit(id);
+    }
+    void RemoveProperty(int id)
+    {
+        m_props.RemoveKey(id);
+        if (InMask(id))
+            m_present[unsigned(id) / 64] &= ~Bit(id);
+    }
     /** Copies every entry of other in, replacing equal ids. */
     void AddOverwrite(const CZotUIStylePropertySet& other);
     /** "name=value" of each entry joined with "; ", in the map's order. */
@@ -173,6 +192,11 @@ public:
     static CStringW PropIdToString(int id);
 
 private:
+    static bool InMask(int id) { return id >= 0 && id < 128; }
+    static uint64_t Bit(int id) { return uint64_t(1) << (unsigned(id) % 64); }
+
+    /** Which ids below 128 the map holds (ids beyond are always looked up). */
+    uint64_t m_present[2] = {0, 0};
     CMap m_props;
 };
 

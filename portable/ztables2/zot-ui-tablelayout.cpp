@@ -90,6 +90,7 @@ void CZotUITableParams::FromElement(IZotUIElement* e)
 void CZotUITableLayout::RemoveAll()
 {
     m_elements_info.clear();
+    m_ordered_info.clear();
     m_aColumns.clear();
     m_aRows.clear();
     m_bGridValid = false;
@@ -99,7 +100,20 @@ void CZotUITableLayout::RemoveAll()
 void CZotUITableLayout::RemoveElement(IZotUIElement* element)
 {
     m_elements_info.erase(element);
+    m_ordered_info.clear();
     m_bGridValid = false;
+}
+
+CZotUITableLayout::CElementInfo* CZotUITableLayout::FindInfo(IZotUIElement* child, size_t& next)
+{
+    if (!child)
+        return nullptr;
+    // The child list is usually walked in the order the records were copied;
+    // any other child is looked up.
+    if (next < m_ordered_info.size() && m_ordered_info[next].first == child)
+        return &m_ordered_info[next++].second;
+    const auto it = m_elements_info.find(child);
+    return it == m_elements_info.end() ? nullptr : &it->second;
 }
 
 const CZotUITableLayout::CElementInfo* CZotUITableLayout::GetElementInfo(IZotUIElement* element) const
@@ -231,6 +245,13 @@ void CZotUITableLayout::UpdateGrid(IZotUIContainer* container)
         info.m_nRowSpan = rowSpan;
         if (p.m_bResetPosition)
             ResetAddPosition();
+    }
+    m_ordered_info.clear();
+    m_ordered_info.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        IZotUIElement* child = container->GetItem(i);
+        if (child)
+            m_ordered_info.emplace_back(child, m_elements_info[child]);
     }
     m_nColumnsCount = columns;
     m_nRowsCount = rows;
@@ -602,14 +623,15 @@ void CZotUITableLayout::CalculateLayout(IZotUIContainer* container, const ZotRec
     std::vector<CWorking> children;
     const int n = container ? container->GetCount() : 0;
     children.reserve(size_t(n));
+    size_t next = 0;
     for (int i = 0; i < n; ++i) {
         IZotUIElement* child = container->GetItem(i);
-        const auto it = child ? m_elements_info.find(child) : m_elements_info.end();
-        if (it == m_elements_info.end())
+        CElementInfo* info = FindInfo(child, next);
+        if (!info)
             continue;
         CWorking w;
         w.m_pElement = child;
-        w.m_pInfo = &it->second;
+        w.m_pInfo = info;
         children.push_back(w);
     }
     CountVisibleRowCols(children, columns, rows);
@@ -734,12 +756,13 @@ void CZotUITableLayout::LayoutElements(IZotUIContainer* container, const ZotRect
     const std::vector<int> rowOffsets = CalculateOffsets(rows, m_nRowGap);
     const bool singleColumn = columns.size() == 1, singleRow = rows.size() == 1;
     const int n = container ? container->GetCount() : 0;
+    size_t next = 0;
     for (int i = 0; i < n; ++i) {
         IZotUIElement* child = container->GetItem(i);
-        const auto it = child ? m_elements_info.find(child) : m_elements_info.end();
-        if (it == m_elements_info.end())
+        const CElementInfo* found = FindInfo(child, next);
+        if (!found)
             continue;
-        const CElementInfo& info = it->second;
+        const CElementInfo& info = *found;
         const CZotUITableParams& p = info.m_Params;
         const bool visible = p.m_bHoldPlace || child->IsVisible();
         if (!show || !visible) {

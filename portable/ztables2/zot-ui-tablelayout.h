@@ -231,6 +231,9 @@ protected:
         ZotSize m_Size;
     };
 
+    /** The record of the child met at a walk's position next (advanced past
+     *  it when it is the next in child order), or null. */
+    CElementInfo* FindInfo(IZotUIElement* child, size_t& next);
     void CalculateNextColRow(const CZotUITableParams& params, int& column, int& colSpan, int& row, int& rowSpan);
     static void CalculatePosSpan(int& position, int& span, int askedPosition, int askedSpan, int count);
     void CountVisibleRowCols(std::vector<CWorking>& children, CStates& columns, CStates& rows);
@@ -254,6 +257,11 @@ protected:
     int m_nColumnGap = 0;
     int m_nRowGap = 0;
     std::unordered_map<IZotUIElement*, CElementInfo> m_elements_info;
+    // The children's records in child order, copied from the map when the
+    // grid is built: a calculation walks them side by side with the child
+    // list instead of looking each child up, so that a large tree is read
+    // from contiguous memory.
+    std::vector<std::pair<IZotUIElement*, CElementInfo>> m_ordered_info;
     bool m_bGridValid = false;
     int m_nColumnsCount = 0;
     int m_nRowsCount = 0;

@@ -1,4 +1,5 @@
 #include "fileattrs/FileAttrs.h"
+#include "fileflags/FileFlags.h"
 
 #include "support/Peer.h"
 
@@ -6,9 +7,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +129,52 @@ TEST_F(FileAttrs, TimesOfALinkAreItsOwn)
     const std::string peer = Run({stat, "-c", "%W", f});
     EXPECT_EQ(std::to_string(birth) + "\n", peer == "-\n" ? "0\n" : peer);
     EXPECT_EQ(platform::GetBirthTime(Path("missing").c_str(), birth), ENOENT);
+}
+
+// The calls relative to an open folder behave as their path forms: the
+// item's own times and mode, a link never followed, attributes seen.
+TEST_F(FileAttrs, CallsInAnOpenFolderActOnTheItemItself)
+{
+    KV_REQUIRE_PEER(stat, "stat");
+    KV_REQUIRE_PEER(setfattr, "setfattr");
+    WriteFile("f", "x");
+    const std::string f = Path("f"), l = Path("l");
+    ASSERT_EQ(symlink(f.c_str(), l.c_str()), 0);
+    ASSERT_EQ(::chmod(f.c_str(), 0644), 0);
+    const int dir = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+
+    ASSERT_EQ(platform::SetTimesNoFollowAt(dir, "f", 1000000000, 1100000000), 0);
+    ASSERT_EQ(platform::SetTimesNoFollowAt(dir, "l", 1200000000, 1300000000), 0);
+    EXPECT_EQ(Run({stat, "-c", "%Y", f}), "1100000000\n");
+    EXPECT_EQ(Run({stat, "-c", "%Y", l}), "1300000000\n");
+    EXPECT_EQ(platform::SetTimesNoFollowAt(dir, "missing", 1, 1), ENOENT);
+
+    struct Case { const char* name; mode_t mode; platform::ModeChange result; int error; const char* after; };
+    const Case cases[] = {{"f", 04750, platform::ModeChange::Changed, 0, "4750\n"},
+                          {"l", 0600, platform::ModeChange::SkippedLink, 0, "4750\n"},
+                          {"missing", 0600, platform::ModeChange::Failed, ENOENT, "4750\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int error = -1;
+        EXPECT_EQ(platform::ChangeModeNoFollowAt(dir, c.name, c.mode, error), c.result);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(Run({stat, "-c", "%a", f}), c.after); // the link's target keeps its mode
+    }
+
+    // Kernels before 6.13 cannot answer this way: the question then always
+    // goes to the path-based calls.
+    struct utsname kernel {};
+    int major = 0, minor = 0;
+    ASSERT_EQ(::uname(&kernel), 0);
+    std::sscanf(kernel.release, "%d.%d", &major, &minor);
+    if (major > 6 || (major == 6 && minor >= 13)) {
+        EXPECT_TRUE(platform::HasNoExtAttrsAt(dir, "f"));
+    }
+    Run({setfattr, "-n", "user.a", "-v", "1", f});
+    EXPECT_FALSE(platform::HasNoExtAttrsAt(dir, "f"));
+    EXPECT_FALSE(platform::HasNoExtAttrsAt(dir, "missing"));
+    ::close(dir);
 }
 
 // The one-call status a folder scan uses agrees with lstat and GetBirthTime,

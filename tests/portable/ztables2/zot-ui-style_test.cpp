@@ -1,5 +1,8 @@
 #include "zot-ui-style.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <gtest/gtest.h>
 
 #include "ZtablesTest.h"
@@ -124,6 +127,38 @@ TEST(ZotUIStyleProperties, PropertySetOperations)
     EXPECT_EQ(copy.GetProperty(24)->GetInt(), 12);
     copy.Reset();
     EXPECT_TRUE(copy.IsEmpty());
+}
+
+// Ids on both sides of each word of the set's presence mask, and ids the
+// mask does not cover, through every way a set changes.
+TEST(ZotUIStyleProperties, LookupsFollowEveryChange)
+{
+    const int ids[] = {-5, 0, 1, 63, 64, 65, 115, 127, 128, 1000};
+    CZotUIStylePropertySet set;
+    for (int id : ids)
+        EXPECT_EQ(set.GetProperty(id), nullptr) << id;
+    for (int id : ids)
+        set.SetProperty(id, id * 2);
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(set.GetProperty(id), nullptr);
+        EXPECT_EQ(set.GetProperty(id)->GetInt(), id * 2);
+        EXPECT_EQ(set.GetProperty(id + 1) != nullptr, std::find(std::begin(ids), std::end(ids), id + 1) != std::end(ids));
+    }
+    CZotUIStylePropertySet copy(set), assigned;
+    assigned = set;
+    for (int id : ids) {
+        set.RemoveProperty(id);
+        EXPECT_EQ(set.GetProperty(id), nullptr) << id;
+        EXPECT_EQ(copy.GetProperty(id)->GetInt(), id * 2) << id;
+        EXPECT_EQ(assigned.GetProperty(id)->GetInt(), id * 2) << id;
+    }
+    set.AddOverwrite(copy);
+    copy.Reset();
+    for (int id : ids) {
+        EXPECT_EQ(set.GetProperty(id)->GetInt(), id * 2) << id;
+        EXPECT_EQ(copy.GetProperty(id), nullptr) << id;
+    }
 }
 
 TEST(ZotUIStyleProperties, WhichChangesNeedANewLayout)
