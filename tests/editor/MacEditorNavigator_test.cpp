@@ -237,10 +237,9 @@ TEST_F(NavigatorTest, TypingInTheToolbarsSearchFieldFiltersAndClearingItKeepsThe
     ASSERT_NE(item, nullptr);
     auto* field = dynamic_cast<platform::ui::SearchField*>(item->GetView().get());
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->AccessibleName(), "Search");
+    EXPECT_EQ(field->AccessibleName(), "Navigator filter");
 
-    const CQvEditorItem network(CQvObjectName(u"Work/network", QVTYPE_PASSCARD, 0x100));
-    ASSERT_TRUE(Nav().FocusItem(network, false, -1, -1));
+    // Typed while the window shows its home page; then an item among the matches is picked.
     ASSERT_TRUE(window.MakeFirstResponder(field));
     platform::ui::App().TypeText("neT");
     EXPECT_EQ(NavUtf8(Nav().GetFilter()), "net");
@@ -248,6 +247,8 @@ TEST_F(NavigatorTest, TypingInTheToolbarsSearchFieldFiltersAndClearingItKeepsThe
         << "the field keeps the keyboard while the tree filters";
     ASSERT_NE(field->CurrentEditor(), nullptr);
     EXPECT_EQ(field->CurrentEditor()->SelectionStart(), 3u) << "the caret stays after the typed text";
+    const CQvEditorItem network(CQvObjectName(u"Work/network", QVTYPE_PASSCARD, 0x100));
+    ASSERT_TRUE(Nav().FocusItem(network, false, -1, -1));
     CQvEditorItem current;
     ASSERT_TRUE(Nav().GetCurrentItem(current, nullptr));
     EXPECT_EQ(current, network);
@@ -269,9 +270,10 @@ TEST_F(NavigatorTest, TypingInTheToolbarsSearchFieldFiltersAndClearingItKeepsThe
     EXPECT_EQ(NavUtf8(state), ":0:256:2:256:2\nWork:1026:256:2:256:2\nWork/network:2:256:0:256:1");
 
     // The window clearing the filter (a new item, an import) empties the field too.
-    ASSERT_TRUE(window.MakeFirstResponder(field));
-    platform::ui::App().TypeText("bank");
-    EXPECT_EQ(NavUtf8(Nav().GetFilter()), "bank") << "typing goes on when the selected item was filtered away";
+    // (The item's own toolbar now holds the field; a filter that hides the selected item still applies.)
+    field->SetStringValue("bank");
+    field->SendAction();
+    EXPECT_EQ(NavUtf8(Nav().GetFilter()), "bank");
     m_editor->ResetFilter();
     EXPECT_EQ(field->StringValue(), "");
     EXPECT_TRUE(Nav().GetFilter().IsEmpty());

@@ -95,7 +95,7 @@ TEST_F(NavigatorAccessibilityTest, TheTreeItsRowsTheBarsButtonsAndTheSearchField
     Settle();
     m_data.Prompts().QueueBox(QV_IDOK); // the question before deleting
 
-    const std::vector<Found> report = RunWithUser(R"({"do": "click", "role": "push button", "name": "Delete"},
+    const std::vector<Found> report = RunWithUser(R"({"do": "click", "role": "push button", "name": "Delete"}, {"do": "walk", "wait": 0.5},
         {"do": "set", "role": "text", "name": "Navigator filter", "text": "wor"}, {"do": "walk", "wait": 0.5})");
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.front().kind, "window");
@@ -133,10 +133,11 @@ TEST_F(NavigatorAccessibilityTest, TheTreeItsRowsTheBarsButtonsAndTheSearchField
     for (const Found& f : report)
         if (f.kind == "step")
             steps.push_back(&f);
-    ASSERT_EQ(steps.size(), 3u);
+    // Deleting shows another item, whose toolbar now holds the search field: the client reads the window again.
+    ASSERT_EQ(steps.size(), 4u);
     EXPECT_EQ(steps[0]->states, "ok");
-    EXPECT_EQ(steps[1]->states, "ok");
-    EXPECT_EQ(steps[1]->text, "wor");
+    EXPECT_EQ(steps[2]->states, "ok");
+    EXPECT_EQ(steps[2]->text, "wor");
     EXPECT_TRUE(RunUntil([&] { return !Exists(DataDir() + "/bank.qvp"); }, std::chrono::seconds(5)))
         << "Delete's action left the item";
     ASSERT_EQ(m_data.Prompts().m_calls.size(), 1u);
@@ -146,9 +147,12 @@ TEST_F(NavigatorAccessibilityTest, TheTreeItsRowsTheBarsButtonsAndTheSearchField
         << Utf8Of(Nav().GetFilter());
     // Read again after the steps: the match and its folder are rows now, the others are not.
     auto again = [&](const std::string& name) {
-        for (const Found& f : report)
-            if (f.kind == "again" && f.role == "table cell" && f.name == name)
+        bool afterSet = false; // only the last reading, the one after the search text was set
+        for (const Found& f : report) {
+            afterSet = afterSet || &f == steps[2];
+            if (afterSet && f.kind == "again" && f.role == "table cell" && f.name == name)
                 return true;
+        }
         return false;
     };
     EXPECT_TRUE(again("Work")) << Dump(report);

@@ -80,6 +80,21 @@ public:
         return true;
     }
 
+    /** Like every item editor, the stand-in fills its kind's toolbar when shown: the search field. */
+    void Show() override
+    {
+        CQvDocumentViewPane::Show();
+        if (!m_pEditor || m_pEditor->GetCurrentDocumentPane() != this)
+            return;
+        if (m_CommandBar.m_arrCommands.GetCount() == 0) {
+            m_CommandBar.UIBeginPopupMenu(101, -1, 0x100002, 0x200000);
+            m_CommandBar.UIAddFlexibleSpace();
+            m_CommandBar.UIAddCommand(61000).m_nParent = m_CommandBar.m_nCurrentPopup;
+            m_CommandBar.UIEndPopupMenu();
+        }
+        FillUpCommandBar();
+    }
+
     bool m_bLoaded = false;
     bool m_bProtected = false;
 };
