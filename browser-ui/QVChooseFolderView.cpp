@@ -1,5 +1,6 @@
 #include "QVChooseFolderView.h"
 
+#include "QVImageAndTextCell.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
 #include "ui/Alert.h"
@@ -48,6 +49,11 @@ void QVChooseFolderView::initContentsSetButton(const std::shared_ptr<PopUpButton
     if (outlineView) {
         outlineView->SetOutlineDelegate(this);
         outlineView->SetOutlineDataSource(this);
+        platform::ui::TableColumn* column = outlineView->OutlineTableColumn();
+        if (!column && outlineView->NumberOfColumns() > 0)
+            column = outlineView->ColumnAt(0);
+        if (column)
+            column->SetDataCell(std::make_shared<QVImageAndTextCell>());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "NotificationBarFixture.h"
+#include "QVImageAndTextCell.h"
 
 namespace kvtest {
 namespace {
@@ -182,6 +183,29 @@ TEST_F(FolderChooserTest, AFolderRenamedInTheChooserIsSavedIntoUnderItsNewName)
                                     ->m_sName
                               : CStringW()),
               "Job/Bank/Savings");
+}
+
+TEST_F(FolderChooserTest, EachFolderRowShowsTheFolderIconBeforeItsName)
+{
+    platform::ui::OutlineView& outline = *Chooser().outlineView;
+    platform::ui::TableColumn* column =
+        outline.OutlineTableColumn() ? outline.OutlineTableColumn() : outline.ColumnAt(0);
+    ASSERT_NE(column, nullptr);
+    auto* cell = dynamic_cast<QVImageAndTextCell*>(column->DataCell().get());
+    ASSERT_NE(cell, nullptr) << "the chooser's outline draws its rows with the folder cell";
+    ASSERT_NE(cell->GetImage(), nullptr);
+    EXPECT_EQ(cell->GetImage()->GetSize().width, 16);
+    EXPECT_EQ(cell->GetImage()->GetSize().height, 16);
+    // Copies (one per drawn row) share the one icon, made once.
+    const std::shared_ptr<platform::ui::TextFieldCell> copy = cell->Copy();
+    EXPECT_EQ(copy->GetImage(), cell->GetImage());
+    EXPECT_EQ(QVImageAndTextCell().GetImage(), cell->GetImage());
+    // The icon stands 3 points in from the row's left, the name 3 points after it.
+    const platform::ui::Rect row(10, 0, 200, 20);
+    const platform::ui::Rect icon = cell->ImageFrameForCellFrame(row);
+    EXPECT_EQ(icon.MinX(), 13);
+    EXPECT_EQ(icon.Height(), 16);
+    EXPECT_GE(cell->TitleRectForBounds(row).MinX(), icon.MaxX() + 3);
 }
 
 } // namespace
