@@ -7,14 +7,12 @@
 #include "image/IconTheme.h"
 #include "ui/Graphics.h"
 
-using platform::ui::Image;
-
 namespace {
 
 constexpr int kIconSize = 16;
 
 /** A plain manila folder with a tab, for desktops without an icon theme. */
-std::shared_ptr<Image> DrawnFolder()
+std::shared_ptr<platform::ui::Image> DrawnFolder()
 {
     std::vector<std::uint8_t> pixels;
     pixels.reserve(kIconSize * kIconSize * 4);
@@ -30,20 +28,20 @@ std::shared_ptr<Image> DrawnFolder()
             else
                 pixels.insert(pixels.end(), {0, 0, 0, 0});
         }
-    return std::make_shared<Image>(kIconSize, kIconSize, std::move(pixels));
+    return std::make_shared<platform::ui::Image>(kIconSize, kIconSize, std::move(pixels));
 }
 
 } // namespace
 
-std::shared_ptr<Image> QVImageAndTextCell::folderIcon()
+std::shared_ptr<platform::ui::Image> QVImageAndTextCell::folderIcon()
 {
     // Kept for the life of the process: the windows that draw it may outlive static destruction.
-    static const std::shared_ptr<Image>& icon = *new std::shared_ptr<Image>([] {
+    static const std::shared_ptr<platform::ui::Image>& icon = *new std::shared_ptr<platform::ui::Image>([] {
         std::string path;
         std::string error;
-        std::shared_ptr<Image> themed;
+        std::shared_ptr<platform::ui::Image> themed;
         if (platform::FindThemeIcon("folder", false, kIconSize, path))
-            themed = Image::FromFile(path, error);
+            themed = platform::ui::Image::FromFile(path, error);
         if (themed)
             themed->SetSize({double(kIconSize), double(kIconSize)});
         return themed ? themed : DrawnFolder();
