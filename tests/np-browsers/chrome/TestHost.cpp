@@ -108,12 +108,12 @@ bool After(const CStringW& name, const char16_t* prefix, CStringW& rest)
 }
 
 /** "name|address|user|password": stores the login and makes it current; value is "stored" or the error. */
-bool AddLogin(const CStringW& spec, CStringW& value)
+bool AddLogin(const CStringW& fields, CStringW& value)
 {
     std::vector<CStringW> parts;
     for (int start = 0;;) {
-        const int bar = spec.Find(u'|', start);
-        parts.push_back(bar < 0 ? spec.Mid(start) : spec.Mid(start, bar - start));
+        const int bar = fields.Find(u'|', start);
+        parts.push_back(bar < 0 ? fields.Mid(start) : fields.Mid(start, bar - start));
         if (bar < 0)
             break;
         start = bar + 1;
