@@ -106,6 +106,10 @@ QVChromeToolbarPanel::QVChromeToolbarPanel(const Rect& contentRect, QvBrowserWin
                                              [this](const platform::Notification&) { scheduleOrderOut(); }));
     m_observers.push_back(center.AddObserver(kWindowDidBecomeKeyNotification, this,
                                              [this](const platform::Notification&) { becomeKeyWindow(); }));
+    // Once a sheet on the panel (an alert of its toolbar) ends, the panel
+    // goes shortly after unless the host is in front.
+    m_observers.push_back(center.AddObserver(kWindowDidEndSheetNotification, this,
+                                             [this](const platform::Notification&) { scheduleOrderOut(); }));
     m_observers.push_back(center.AddObserver(kActiveApplicationDidChangeNotification, platform::kAnyObject,
                                              [this](const platform::Notification&) { appChanged(); }));
     m_lastActiveAppType = QvChromeActiveAppType();

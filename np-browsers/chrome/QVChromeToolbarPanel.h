@@ -3,8 +3,9 @@
 // the host, one per Chrome window. The extension says when and where it is
 // shown ("updateNativeToolbar"); while the panel is key it asks the window's
 // active tab for the browser window's rectangle twice a second; it hides
-// 0.1 s after it loses key status or after the user goes to the browser or
-// to any other program, unless the host is in front again by then.
+// 0.1 s after it loses key status, after a sheet on it ends, or after the
+// user goes to the browser or to any other program, unless the host is in
+// front again by then.
 //
 // Which program is in front comes from the UI layer's active-application
 // report: this process, the browser that started the host (its executable

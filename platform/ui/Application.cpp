@@ -770,6 +770,8 @@ void Application::EndSheet(Window& sheet, long code)
     sheet.OrderOut();
     if (keyWindow_ == nullptr || keyWindow_ == &sheet)
         parent->MakeKeyWindow();
+    // Before the handler, which may let the parent go.
+    parent->PostNotification(kWindowDidEndSheetNotification);
     if (done.done)
         done.done(code);
     auto next = std::find_if(sheets_.begin(), sheets_.end(), [&](const SheetEnd& e) { return e.parent == parent; });

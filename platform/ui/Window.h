@@ -66,6 +66,8 @@ inline constexpr const char* kWindowDidResizeNotification = "NSWindowDidResizeNo
 inline constexpr const char* kWindowDidMiniaturizeNotification = "NSWindowDidMiniaturizeNotification";
 inline constexpr const char* kWindowDidDeminiaturizeNotification = "NSWindowDidDeminiaturizeNotification";
 inline constexpr const char* kWindowDidUpdateNotification = "NSWindowDidUpdateNotification";
+/** Posted by a window whose sheet has just ended (the sheet is ordered out by then). */
+inline constexpr const char* kWindowDidEndSheetNotification = "NSWindowDidEndSheetNotification";
 
 /**
  * What a window's delegate may answer. Notifications reach it through

@@ -190,6 +190,18 @@ TEST_F(UiTest, SheetHandlerGetsItsCodeAndSheetsQueuePerWindow)
     parent.MakeKeyAndOrderFront();
 
     std::vector<long> codes;
+    // The parent tells of each sheet's end once the sheet is out, before its handler runs.
+    std::vector<std::string> ends;
+    const platform::ObserverToken endToken = platform::NotificationCenter::Default().AddObserver(
+        kWindowDidEndSheetNotification, platform::kAnyObject, [&](const platform::Notification& n) {
+            ends.push_back(std::string(n.object == &parent ? "parent" : "another") + " after " +
+                           std::to_string(codes.size()) + (first.IsVisible() || second.IsVisible() ? ", shown" : ""));
+        });
+    struct RemoveOnExit
+    {
+        platform::ObserverToken token;
+        ~RemoveOnExit() { platform::NotificationCenter::Default().RemoveObserver(token); }
+    } removeEnd{endToken};
     app().BeginSheet(first, parent, [&](long code) { codes.push_back(code); });
     Responder delegate;
     delegate.SetHandler("sheetDidEnd:returnCode:contextInfo:", [&](const Args& args) -> std::intptr_t {
@@ -222,6 +234,7 @@ TEST_F(UiTest, SheetHandlerGetsItsCodeAndSheetsQueuePerWindow)
     EXPECT_TRUE(parent.IsKeyWindow());
     // The first sheet ended before the scripted user looked at it.
     EXPECT_EQ(script->seen, (std::vector<std::string>{"sheet second"}));
+    EXPECT_EQ(ends, (std::vector<std::string>{"parent after 0", "parent after 1"}));
     app().SendEvent(Event::Mouse(EventType::LeftMouseDown, &parent, {10, 10}));
     EXPECT_EQ(clicks, 1);
 }

@@ -241,6 +241,44 @@ TEST_F(ChromeToolbarPanelTest, ThePanelHidesShortlyAfterTheBrowserOrAnotherProgr
     EXPECT_EQ(panel.lastActiveAppType(), kQvFrontAppOther);
 }
 
+TEST_F(ChromeToolbarPanelTest, ThePanelHidesShortlyAfterASheetOnItEnds)
+{
+    QVChromeToolbarPanel& panel = ShowToolbar();
+    // Sheets that leave the key where it is, so that only their end counts.
+    Window sheet(Rect(0, 0, 200, 80), kWindowBorderless);
+    Window elsewhere(Rect(500, 500, 300, 200), kWindowTitled);
+    Window elsewhereSheet(Rect(0, 0, 200, 80), kWindowBorderless);
+
+    // With the host in front the panel stays.
+    App().BeginSheet(sheet, panel, [](long) {});
+    App().EndSheet(sheet);
+    EXPECT_TRUE(panel.hasScheduledOrderOut());
+    Advance(200ms);
+    EXPECT_TRUE(panel.IsVisible());
+
+    // Shown over the browser, which stays in front (the panel does not activate the host).
+    ReportActiveApplication(BrowserPid());
+    Advance(100ms);
+    Advance(100ms); // hidden, and the hide its loss of the key asked for has run too
+    ASSERT_TRUE(QvChromeUpdateNativeToolbar(0, 0, 40, 90));
+    Advance(0ms);
+    ASSERT_TRUE(panel.IsVisible());
+    ASSERT_FALSE(panel.hasScheduledOrderOut());
+    App().BeginSheet(sheet, panel, [](long) {});
+    Advance(200ms);
+    EXPECT_TRUE(panel.IsVisible()) << "a sheet that is up keeps the panel";
+    // Another window's sheet is none of the panel's business.
+    App().BeginSheet(elsewhereSheet, elsewhere, [](long) {});
+    App().EndSheet(elsewhereSheet);
+    EXPECT_FALSE(panel.hasScheduledOrderOut());
+    App().EndSheet(sheet);
+    Advance(99ms);
+    EXPECT_TRUE(panel.IsVisible());
+    Advance(1ms);
+    EXPECT_FALSE(panel.IsVisible());
+    EXPECT_EQ(m_launches, 0);
+}
+
 TEST_F(ChromeToolbarPanelTest, WithAModalWindowOpenTheHostComesBackInsteadOfHiding)
 {
     QVChromeToolbarPanel& panel = ShowToolbar();
