@@ -6,10 +6,8 @@
 #include "MacResourceManager.h"
 #include "PasswordRequestController.h"
 #include "QVChromeEmbed.h"
-#include "QVSettings.h"
 #include "QvAutoSave.h"
 #include "QvChromeProxy.h"
-#include "QvUrlParts.h"
 #include "SNBAutosave.h"
 #include "SafariBasicAuth.h"
 #include "ui/Application.h"
@@ -66,6 +64,17 @@ CStringW FillPlaceholders(const CStringW& text, std::initializer_list<CStringW> 
         }
     }
     return out;
+}
+
+/** The request's tab id: a text, or a number turned into its decimal text. */
+bool TabIdMember(const CValue* value, CStringW& tabId)
+{
+    long long number = 0;
+    if (value != nullptr && value->IsNumber() && value->GetInt(number)) {
+        tabId.Format(u"%lld", number);
+        return true;
+    }
+    return TextMember(value, tabId);
 }
 
 CStringW CancelResponse()
@@ -141,6 +150,7 @@ std::unique_ptr<QVHttpAuthWindowController> QVHttpAuthWindowController::controll
     if (const CValue* isProxy = Member(details, u"isProxy"); isProxy != nullptr && isProxy->IsTrue())
         return nullptr;
     auto controller = std::make_unique<QVHttpAuthWindowController>();
+    TabIdMember(Member(details, u"tabId"), controller->m_tabId);
     if (!controller->loadWindow(url, realm))
         return nullptr;
     return controller;
@@ -222,25 +232,12 @@ void QVHttpAuthWindowController::windowDidLoad(const CStringW& url, const CStrin
     }
 
     if (m_matchingPasscards.GetCount() > 0) {
-        g_Settings.EnsureUptodate();
-        const CQvObjectName current = g_Settings.GetCurrentName(QVTYPE_PASSCARD, true);
-        signed char fill = 0, submit = 0, multiStep = 0;
-        CStringW pendingUrl;
-        g_Settings.GetGoFillGlobal(fill, submit, multiStep, pendingUrl);
-        long chosen = -1;
-        for (size_t i = 0; i < m_matchingPasscards.GetCount(); ++i)
-            if (!current.m_sName.IsEmpty() && m_matchingPasscards[i] == current)
-                chosen = static_cast<long>(i);
-        m_loginsButton->SelectItemAtIndex(chosen);
-        if (chosen < 0)
+        const QvBasicAuthChoice choice = QvBasicAuthCurrentChoice(m_matchingPasscards, m_matchingURL);
+        m_loginsButton->SelectItemAtIndex(choice.index);
+        if (choice.index < 0)
             m_loginsButton->SetStandaloneTitle(Utf8(CLocalizedString(kTextMatchingLogins)));
         onMatchingSelected();
-        // Another program's fill-and-submit request logs in by itself only on
-        // the host it was made for; on any other host the user decides.
-        const CUrlParts pending(pendingUrl);
-        const CUrlParts request(m_matchingURL);
-        if (fill && submit && chosen >= 0 && !pending.m_sHost.IsEmpty() &&
-            pending.m_sHost.CompareNoCase(request.m_sHost) == 0) {
+        if (choice.autoSubmit) {
             std::weak_ptr<int> alive = m_alive;
             App().Async([this, alive] {
                 if (!alive.expired())
@@ -310,13 +307,15 @@ void QVHttpAuthWindowController::login()
     const CStringW typedPassword = Wide(m_passwordText->StringValue());
     if (typedUser != userId || typedPassword != password) {
         CSavePassDlgData data;
-        data.m_Passcard.SetBasicAuth(typedUser, typedPassword);
-        data.m_Passcard.m_sGotoURL = m_matchingURL;
-        data.m_Passcard.m_sMatchURL = m_matchingURL;
-        if (const auto& show = QvHttpAuthServices().showAutosave)
+        QvBasicAuthSaveData(typedUser, typedPassword, m_matchingURL, data);
+        if (const auto& show = QvHttpAuthServices().showAutosave) {
             show(data);
-        else
-            SNBAutosave::showWithData(&data, nullptr);
+        } else {
+            // Over the Chrome window of the tab that asked: a bar given no
+            // window finds no tab to stand over and is never shown.
+            QVChromeEmbed* embed = getQvChromeEmbed();
+            SNBAutosave::showWithData(&data, embed ? embed->windowForActiveBrowserId(m_tabId) : nullptr);
+        }
     }
     m_response = CredentialsResponse(typedUser, typedPassword);
     answered();
@@ -368,11 +367,7 @@ bool QvChromeOnAuthRequired(const CStringW& details, CStringW& response)
     if (!JSONParse(details, root, err, errText) || !root || !root->IsObject())
         return false;
     CStringW tabId;
-    const CValue* tab = Member(*root, u"tabId");
-    long long number = 0;
-    if (tab != nullptr && tab->IsNumber() && tab->GetInt(number))
-        tabId.Format(u"%lld", number);
-    else if (!TextMember(tab, tabId))
+    if (!TabIdMember(Member(*root, u"tabId"), tabId))
         return false;
 
     QVChromeEmbed* embed = getQvChromeEmbed();

@@ -37,7 +37,7 @@ struct QVHttpAuthServices
 {
     /** Asks for an item's password; true with the typed one, false when cancelled. */
     std::function<bool(const CQvObjectName& name, CStringW& typed)> askItemPassword;
-    /** Offers the login of data for saving (the save bar, without a browser window). */
+    /** Offers the login of data for saving (the save bar, over the requesting tab's window). */
     std::function<void(const CSavePassDlgData& data)> showAutosave;
 };
 
@@ -111,6 +111,7 @@ private:
     CStringW m_response{kQvAuthResponseNone};
     bool m_answered = false;
     CStringW m_matchingURL;
+    CStringW m_tabId; // the tab that asked, whose window the save offer stands over
     ZOT::CZotArray<CQvObjectName> m_matchingPasscards;
     std::map<long, CStringW> m_itemPasswords; // typed for protected logins, by entry
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

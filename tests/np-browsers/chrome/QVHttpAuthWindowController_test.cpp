@@ -15,9 +15,11 @@
 #include "QVChromeEmbed.h"
 #include "QvAutoSave.h"
 #include "QvStringTable.h"
-#include "core/QVSettingsFolder_fixture.h"
+#include "SNBAutosave.h"
+#include "SafariNotificationBar.h"
 #include "runloop/RunLoop.h"
 #include "support/RecordingScript.h"
+#include "support/SettingsHub.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Controls.h"
@@ -94,13 +96,13 @@ struct User : ScriptedResponder
     }
 };
 
-class HttpAuthWindowTest : public kvtest::QVSettingsFolderTest
+class HttpAuthWindowTest : public kvtest::SettingsHubTest
 {
 protected:
     void SetUp() override
     {
-        QVSettingsFolderTest::SetUp();
         platform::RunLoop::Current().SetClock(m_clock);
+        ASSERT_NO_FATAL_FAILURE(SettingsHubTest::SetUp());
         Application::ResetShared();
         App().SetScreens({{Rect(0, 0, 1440, 900), Rect(0, 0, 1440, 878), 1}});
         App().SetScript(m_user);
@@ -120,13 +122,16 @@ protected:
     }
     void TearDown() override
     {
+        for (auto& [key, bar] : SafariNotificationBar::Registry(SafariNotificationBar::viewsWithNotifications()))
+            bar->getWindow()->close();
+        QvSetBrowserEmbedProxy(nullptr);
         m_embed.reset();
         QvRemoveThreadFrameSets();
         QvHttpAuthServices() = QVHttpAuthServices();
         QvSetConnectorKind(QV_CONNECTOR_NONE);
         Application::ResetShared();
+        SettingsHubTest::TearDown();
         platform::RunLoop::Current().SetClock(platform::SteadyClock::Instance());
-        QVSettingsFolderTest::TearDown();
     }
 
     void AddLogin(const CStringW& name, const CStringW& address, const CStringW& user, const CStringW& password,
@@ -174,6 +179,7 @@ TEST_F(HttpAuthWindowTest, RequestsThatGetNoWindow)
          uR"({"tabId":"7","type":"xmlhttprequest","url":"https://intranet.example:8443/","realm":"Hola Unblocker"})", true, "{}"},
         {"a realm that is no text", uR"({"tabId":7,"type":"image","url":"https://intranet.example:8443/","realm":5})", true, "{}"},
         {"an address that is no text", uR"({"tabId":7,"type":"image","url":true,"realm":"R"})", true, "{}"},
+        {"no address", uR"({"tabId":7,"type":"main_frame","realm":"R"})", true, "{}"},
         {"details that are no object", u"[7]", false, ""},
         {"unreadable details", u"{\"tabId\":", false, ""},
         {"a tab id that is neither text nor number", uR"({"tabId":true,"type":"main_frame","url":"https://a/"})", false, ""},
@@ -215,6 +221,54 @@ TEST_F(HttpAuthWindowTest, WithoutAMatchingLoginTypedCredentialsAreSentAndOffere
     EXPECT_TRUE(offered.Filling(u"Password$", 0, QvFieldPassword, password));
     EXPECT_EQ(user, CStringW(u"joe"));
     EXPECT_EQ(password, CStringW(u"p\"w\\1"));
+}
+
+TEST_F(HttpAuthWindowTest, TheRealmIsShownAsTheServerWroteIt)
+{
+    // The server chooses the realm: format directives in it are text, and
+    // a placeholder in it is not filled again.
+    const char* const realms[] = {"%@", "Reports %s %@ %d%n %%", "100% %", "%"};
+    for (const char* realm : realms) {
+        SCOPED_TRACE(realm);
+        std::string shown;
+        m_user->act = [&shown](AuthWindow& w) {
+            shown = w.message->StringValue();
+            w.cancel->PerformClick();
+        };
+        const std::string details = std::string(R"({"tabId":7,"type":"main_frame","url":")") + kUrl +
+                                    R"(","realm":")" + realm + R"("})";
+        EXPECT_EQ(Ask(QvUtf8ToUnicode(details.c_str())), R"({"cancel":true})");
+        EXPECT_EQ(shown, std::string("The server ") + kUrl + " requires a username and password. The server says: " +
+                             realm);
+    }
+}
+
+TEST_F(HttpAuthWindowTest, TypedCredentialsReachTheSaveBarOverTheRequestsTab)
+{
+    // The program's own save bar, not the recording stand-in, finding the
+    // tabs through the embed as the host's bars do.
+    QvHttpAuthServices().showAutosave = nullptr;
+    QvSetBrowserEmbedProxy(m_embed.get());
+    AddLogin(u"Form login", u"https://intranet.example:8443/", u"formuser", u"f-pass", false);
+    m_user->act = [](AuthWindow& w) {
+        w.user->SetStringValue("joe");
+        w.password->SetStringValue("s3cret");
+        w.login->PerformClick();
+    };
+    EXPECT_EQ(Ask(Details("7")), R"({"authCredentials":{"username":"joe","password":"s3cret"}})");
+    std::shared_ptr<SafariNotificationBar> bar = SafariNotificationBar::barForBrowserId(u"7");
+    ASSERT_NE(bar, nullptr) << "the offer is shown over the tab that asked";
+    EXPECT_EQ(bar->barType(), kBarSaveOffered);
+    auto* delegate = dynamic_cast<SNBAutosave*>(bar->getWindow()->viewDelegate().get());
+    ASSERT_NE(delegate, nullptr);
+    const CPasscard& offered = delegate->dlgData()->m_Passcard;
+    EXPECT_TRUE(offered.IsBasicAuth());
+    EXPECT_EQ(offered.m_sGotoURL, kSite);
+    CStringW user;
+    EXPECT_TRUE(offered.Filling(u"User ID$", 0, QvFieldText, user));
+    EXPECT_EQ(user, CStringW(u"joe"));
+    bar->getWindow()->close();
+    EXPECT_EQ(SafariNotificationBar::barForBrowserId(u"7"), nullptr);
 }
 
 TEST_F(HttpAuthWindowTest, TheChosenLoginFillsAndItsUnchangedCredentialsOfferNothing)
