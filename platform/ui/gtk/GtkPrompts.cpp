@@ -50,20 +50,30 @@ void MenuClosed(GtkMenuShell*, gpointer run)
     static_cast<MenuRun*>(run)->closed = true;
 }
 
-GtkWidget* BuildMenu(const Menu& menu, MenuRun& run, std::map<const MenuItem*, GtkWidget*>& widgets)
+GtkWidget* BuildMenu(Realiser& realiser, const Menu& menu, MenuRun& run,
+                     std::map<const MenuItem*, GtkWidget*>& widgets)
 {
     GtkWidget* shell = gtk_menu_new();
     for (const auto& item : menu.Items())
     {
         if (item->IsHidden())
             continue;
-        GtkWidget* widget = NewMenuItemWidget(*item);
+        GtkWidget* widget = item->GetView() ? realiser.NewMenuItemViewRow(*item, shell) : nullptr;
+        if (widget != nullptr)
+        {
+            // The view takes its own clicks and keys; the row itself is never chosen.
+            widgets[item.get()] = widget;
+            gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
+            continue;
+        }
+        widget = NewMenuItemWidget(*item);
         if (!item->IsSeparatorItem())
         {
             gtk_widget_set_sensitive(widget, item->IsEnabled() ? TRUE : FALSE);
             g_object_set_data(G_OBJECT(widget), "kv-item", item.get());
             if (item->HasSubmenu())
-                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), BuildMenu(*item->Submenu(), run, widgets));
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget),
+                                          BuildMenu(realiser, *item->Submenu(), run, widgets));
             else
                 g_signal_connect(widget, "activate", G_CALLBACK(ItemActivated), &run);
         }
@@ -165,7 +175,10 @@ MenuItem* Realiser::TrackMenu(Menu& menu, Point screen, const std::function<bool
     }
     MenuRun run;
     trackedItems_.clear();
-    GtkWidget* shell = BuildMenu(menu, run, trackedItems_);
+    GtkWidget* shell = BuildMenu(*this, menu, run, trackedItems_);
+    // A view in a row takes clicks and keys as model events, which must be
+    // dispatched while the menu is open.
+    const bool views = !menuViews_.empty();
     g_object_ref_sink(shell);
     g_signal_connect(shell, "deactivate", G_CALLBACK(MenuClosed), &run);
     const Point at = XTopLeft(Rect(screen.x, screen.y, 0, 0));
@@ -191,7 +204,15 @@ MenuItem* Realiser::TrackMenu(Menu& menu, Point screen, const std::function<bool
             run.chosen = nullptr;
             break;
         }
-        loop_.RunInMode(kEventTrackingRunLoopMode, loop_.GetClock().Now() + kPromptTurn, true);
+        if (!views)
+        {
+            loop_.RunInMode(kEventTrackingRunLoopMode, loop_.GetClock().Now() + kPromptTurn, true);
+            continue;
+        }
+        if (std::optional<Event> e =
+                app_.NextEvent(kAnyEventMask, loop_.GetClock().Now() + kPromptTurn, kEventTrackingRunLoopMode, true))
+            app_.SendEvent(*e);
+        app_.UpdateWindows();
     }
     if (gtk_widget_get_visible(shell))
         gtk_menu_popdown(GTK_MENU(shell));
@@ -241,6 +262,95 @@ MenuItem* Realiser::TrackViewMenu(Window& shown, const std::function<bool()>& ca
     keysToMenuWindow_ = 0;
     promptOpen_ = false;
     return nullptr;
+}
+
+GtkWidget* Realiser::NewMenuItemViewRow(const MenuItem& item, GtkWidget* menu)
+{
+    std::shared_ptr<View> view = item.GetView();
+    if (!view || view->GetWindow() != nullptr || menu == nullptr)
+        return nullptr;
+    auto host = std::make_unique<MenuViewHost>();
+    host->view = view;
+    host->menu = menu;
+    host->window = std::make_unique<Window>(Rect(Point{}, view->Frame().size), kWindowBorderless, true);
+    host->window->SetHidesOnDeactivate(false);
+    host->window->SetReleasedWhenClosed(false);
+    view->SetFrameOrigin({0, 0});
+    host->window->ContentView()->AddSubview(view);
+    GtkWidget* row = gtk_menu_item_new();
+    GtkWidget* holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(row), holder);
+    const int number = host->window->WindowNumber();
+    embedIn_[number] = holder;
+    host->window->OrderFront();
+    SyncWindow(*host->window);
+    // Typing goes to the view's first part that takes it, unless the view chose one when it moved in.
+    if (host->window->FirstResponder() == host->window.get())
+        if (View* first = FirstKeyView(*view))
+            host->window->MakeFirstResponder(first);
+    menuViews_[row] = std::move(host);
+    struct RowLink
+    {
+        Realiser* self;
+        std::weak_ptr<int> alive;
+    };
+    g_signal_connect_data(row, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                              const auto* link = static_cast<RowLink*>(data);
+                              if (!link->alive.expired())
+                                  link->self->DropMenuViewRow(w);
+                          }),
+                          new RowLink{this, alive_}, [](gpointer d, GClosure*) { delete static_cast<RowLink*>(d); },
+                          GConnectFlags(0));
+    if (g_object_get_data(G_OBJECT(menu), "kv-view-keys") == nullptr)
+    {
+        g_object_set_data(G_OBJECT(menu), "kv-view-keys", this);
+        auto* key = +[](GtkWidget* m, GdkEventKey* e, gpointer data) -> gboolean {
+            const auto* link = static_cast<RowLink*>(data);
+            return !link->alive.expired() && link->self->MenuViewKey(m, e) ? TRUE : FALSE;
+        };
+        for (const char* signal : {"key-press-event", "key-release-event"})
+            g_signal_connect_data(menu, signal, G_CALLBACK(key), new RowLink{this, alive_},
+                                  [](gpointer d, GClosure*) { delete static_cast<RowLink*>(d); }, GConnectFlags(0));
+    }
+    return row;
+}
+
+void Realiser::DropMenuViewRow(GtkWidget* row)
+{
+    auto it = menuViews_.find(row);
+    if (it == menuViews_.end())
+        return;
+    // The view goes back to its owner as it came; its host window and widgets go.
+    std::unique_ptr<MenuViewHost> host = std::move(it->second);
+    menuViews_.erase(it);
+    const int number = host->window->WindowNumber();
+    Unshow(number);
+    embedIn_.erase(number);
+    host->view->RemoveFromSuperview();
+    host->window->OrderOut();
+}
+
+bool Realiser::MenuViewKey(GtkWidget* menu, GdkEventKey* e)
+{
+    if (e->keyval == GDK_KEY_Escape)
+        return false; // the menu's own: it closes
+    // The row under the pointer or keys first, else the first row whose view takes keys.
+    GtkWidget* selected = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu));
+    MenuViewHost* chosen = nullptr;
+    for (const auto& [row, host] : menuViews_)
+    {
+        if (host->menu != menu || dynamic_cast<View*>(host->window->FirstResponder()) == nullptr)
+            continue;
+        if (chosen == nullptr || row == selected)
+            chosen = host.get();
+    }
+    if (chosen == nullptr)
+        return false;
+    auto shown = shown_.find(chosen->window->WindowNumber());
+    if (shown == shown_.end())
+        return false;
+    KeyEvent(*shown->second, e);
+    return true;
 }
 
 std::uint64_t Realiser::TrackedMenuXWindow() const

@@ -183,6 +183,14 @@ public:
     /** Tracks a menu whose items are views shown in their own window: that window works until the menu ends. */
     MenuItem* TrackViewMenu(Window& shown, const std::function<bool()>& cancelled);
     std::optional<Rect> TrackedMenuItemFrame(const MenuItem& item) const override;
+    /**
+     * A menu row that shows the item's view: the view is realised in a
+     * window of its own size inside the row while the row lives, and the
+     * keys typed in the open menu go to that window while one of its views
+     * takes them (Escape still closes the menu). Null when the item has no
+     * view or a window shows the view already.
+     */
+    GtkWidget* NewMenuItemViewRow(const MenuItem& item, GtkWidget* menu);
     std::optional<Rect> MenuBarItemFrame(const MenuItem& item) const override;
     int RunAlert(Alert& alert) override;
     void ShowAlertSheet(Alert& alert, Window& panel) override;
@@ -275,6 +283,17 @@ private:
     // While a menu of views is tracked: the window showing them, which takes the keys (0: none).
     int keysToMenuWindow_ = 0;
     std::map<const MenuItem*, GtkWidget*> trackedItems_;
+    // Menu rows showing an item's view, each in a window of its own inside the row (by the row).
+    struct MenuViewHost
+    {
+        std::unique_ptr<Window> window;
+        std::shared_ptr<View> view;
+        GtkWidget* menu = nullptr;
+    };
+    std::map<GtkWidget*, std::unique_ptr<MenuViewHost>> menuViews_;
+    void DropMenuViewRow(GtkWidget* row);
+    /** A key typed in a menu with view rows; true when a row's view took it. */
+    bool MenuViewKey(GtkWidget* menu, GdkEventKey* e);
     std::vector<std::unique_ptr<ShownAlert>> alerts_; // open alerts, the newest last
     std::map<int, GtkWidget*> embedIn_; // windows realised inside a widget (a box) instead of their own
     std::map<int, std::unique_ptr<ShownWindow>> shown_; // by window number
