@@ -368,6 +368,17 @@ TEST_F(GtkPromptsTest, AlertSheetKeepsInputFromItsParentOnlyAndEndsThroughTheMod
     alert.AddButton("Remove");
     alert.AddButton("Cancel");
     std::vector<long> codes;
+    int parentEnds = 0; // the parent's word that its sheet ended, seen before the handler
+    const platform::ObserverToken endToken = platform::NotificationCenter::Default().AddObserver(
+        kWindowDidEndSheetNotification, &parent, [&](const platform::Notification&) {
+            EXPECT_TRUE(codes.empty());
+            ++parentEnds;
+        });
+    struct RemoveOnExit
+    {
+        platform::ObserverToken token;
+        ~RemoveOnExit() { platform::NotificationCenter::Default().RemoveObserver(token); }
+    } removeEnd{endToken};
     alert.BeginSheetModalForWindow(parent, [&](long code) { codes.push_back(code); });
     ASSERT_TRUE(RunUntil([&] { return realiser().AlertXWindow() != 0; }));
     const std::string dialog = std::to_string(realiser().AlertXWindow());
@@ -391,6 +402,7 @@ TEST_F(GtkPromptsTest, AlertSheetKeepsInputFromItsParentOnlyAndEndsThroughTheMod
     RunUntil([&] { return !codes.empty(); });
     WaitForChildren();
     EXPECT_EQ(codes, std::vector<long>{kAlertFirstButtonReturn + 1});
+    EXPECT_EQ(parentEnds, 1);
     EXPECT_EQ(parent.AttachedSheet(), nullptr);
     realiser().Sync();
     EXPECT_EQ(realiser().AlertXWindow(), 0u);
