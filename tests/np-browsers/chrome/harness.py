@@ -378,13 +378,18 @@ class Scenario:
         details = self.last_auth
         windows_last, _ = self.ask("aw7", "test-auth-windows")
         with open(proxy_log) as f:
-            asked = [line for line in f if "page.html?proxy" in line]
+            proxy_lines = f.readlines()
+        asked = [line for line in proxy_lines if "page.html?proxy" in line]
+        # Neither the site's user nor its credentials as the browser would
+        # send them to the proxy.
+        sent = base64.b64encode(b"joe:secret").decode()
+        leaked = [line for line in proxy_lines if "joe" in line or sent in line]
         with open(nginx_log) as f:
             reached = [line for line in f if "page.html?proxy" in line]
         c("a proxy's challenge gets the empty object, no window and no login",
           answer == {} and details.get("isProxy") is True and details.get("challenger", {}).get("port") == proxy_port
-          and windows_last.split(":")[0] == windows_after.split(":")[0] and len(asked) == 1 and not reached,
-          "%r %r %r %r %r" % (answer, details, windows_last, asked, reached))
+          and windows_last.split(":")[0] == windows_after.split(":")[0] and len(asked) == 1 and not reached
+          and not leaked, "%r %r %r %r %r %r" % (answer, details, windows_last, asked, reached, leaked))
 
     def no_disconnect(self, name):
         event = self.wait_for(lambda e: e.get("event") == "disconnect", 0.2)
