@@ -32,6 +32,7 @@ enum : unsigned
     IDS_GotoUrl = 1097,
     IDS_AddLoginTip_Tip = 1055,
     IDS_LoginTip_Name = 1080,
+    IDS_ExcludeMultistep_Failed = 28207,
 };
 
 constexpr const char16_t* kIgnoredValue = u"$AnyValueHere$";
@@ -1303,11 +1304,22 @@ void CQvPasscardViewPane::OnExcludeFromMultistepLogin()
         return;
     }
     // The neighbours are found through this login's own id and lists, so
-    // they are unlinked before those are cleared.
+    // they are unlinked before those are cleared. A login without an id
+    // cannot be named in a neighbour's lists: it only drops its own links.
     const CQvObjectName name = m_Passcard.GetName();
-    bool cancelled = false;
-    if (!g_Settings.RemovePasscardFromMultistepLogin(name, GetEditorHWND(), cancelled))
-        return;
+    CStringW id;
+    if (g_Settings.GetMultiStepLoginInfo(name, nullptr, &id, nullptr, nullptr)) {
+        bool cancelled = false;
+        if (!g_Settings.RemovePasscardFromMultistepLogin(name, GetEditorHWND(), cancelled)) {
+            // A failure to open or store a neighbour has been shown already;
+            // a neighbour's prompt cancelled says nothing, yet the login is
+            // still part of its chain.
+            if (cancelled)
+                QvErrorBox(QVB_ERROR, GetEditorHWND(),
+                           CLocalizedString(IDS_ExcludeMultistep_Failed, name.GetItemName()));
+            return;
+        }
+    }
     m_Passcard.ClearPasscardLinks();
     SetModified(true);
     if (m_pEditor && !m_pEditor->StoreIfChanged())

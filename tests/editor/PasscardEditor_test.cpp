@@ -27,6 +27,7 @@
 #include "support/SettingsHub.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
+#include "ui/Pasteboard.h"
 #include "ui/Window.h"
 #include "zot-hash.h"
 #include "zot-utf.h"
@@ -321,11 +322,17 @@ TEST_F(PasscardEditorTest, EveryAddFieldEntryIsStoredWithTheTypeItStandsFor)
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(U8(QvFieldTypeToStr(found->m_field_type, CStringW())), c.type);
     }
-    // A second "User ID$" takes the next order index.
+    // A second "User ID$" takes the next order index, and its row the id made of it.
     int userIds = 0;
-    for (POSITION pos = stored.m_lFields.GetHeadPosition(); pos;)
-        userIds += stored.m_lFields.GetNext(pos).m_sName == u"User ID$";
+    for (POSITION pos = stored.m_lFields.GetHeadPosition(); pos;) {
+        const CPasscard::CField& f = stored.m_lFields.GetNext(pos);
+        if (f.m_sName == u"User ID$") {
+            EXPECT_EQ(f.m_nOrderIndex, userIds);
+            ++userIds;
+        }
+    }
     EXPECT_EQ(userIds, 2);
+    EXPECT_NE(Logins().FindPasscardFieldInfo(u"User ID$\\1"), nullptr);
 }
 
 TEST_F(PasscardEditorTest, FieldCommandsWithoutARowShowTheirMessages)
@@ -379,21 +386,39 @@ TEST_F(PasscardEditorTest, ExcludingTheMiddleStepUnlinksItsNeighbours)
 
 TEST_F(PasscardEditorTest, ASafenoteWithoutFieldsOpensEmptyAndTheCopyButtonCopiesItsText)
 {
+    const CQvObjectName name(u"note", QVTYPE_SAFENOTE, 0x100);
     CStringW err;
-    ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(u"note", QVTYPE_SAFENOTE, 0x100), m_folder, u"", CStringW(),
-                                             err))
-        << U8(err);
+    ASSERT_TRUE(g_Settings.CreateNewSafenote(name, m_folder, u"", CStringW(), err)) << U8(err);
     Refresh();
+    {
+        // A new safenote holds one empty field; the record here holds none at all.
+        CQVSettings::CQVPasscard file = ReadBack(u"note", QVTYPE_SAFENOTE);
+        file.SetName(name, m_folder);
+        file.m_lFields.RemoveAll();
+        ASSERT_TRUE(file.StorePasscard(true, err)) << U8(err);
+        ASSERT_TRUE(ReadBack(u"note", QVTYPE_SAFENOTE).m_lFields.IsEmpty());
+    }
     CEditor& editor = Open();
-    editor.ShowItem(Item(CQvObjectName(u"note", QVTYPE_SAFENOTE, 0x100)));
+    editor.ShowItem(Item(name));
     CQvSafenoteViewPane& pane = Notes();
     ASSERT_TRUE(pane.IsLoaded());
     EXPECT_FALSE(pane.IsModified());
+    ASSERT_EQ(pane.Passcard().m_lFields.GetCount(), 1u);
+    EXPECT_TRUE(pane.Passcard().m_lFields.GetHead().m_sName.IsEmpty());
+    EXPECT_TRUE(pane.Passcard().m_lFields.GetHead().m_sValue.IsEmpty());
+    EXPECT_EQ(U8(pane.Passcard().m_sMatchURL), "{Offline}");
     ASSERT_NE(pane.TextEdit(), nullptr);
+    EXPECT_TRUE(U8(pane.TextEdit()->GetText()).empty());
     pane.TextEdit()->SetText(u"line one\r\nline two");
     pane.OnChange();
     EXPECT_TRUE(pane.IsModified());
-    EXPECT_EQ(U8(pane.DNDHandler().GetDNDText()), "line one\r\nline two");
+    // The copy button puts exactly the text on the clipboard.
+    Pasteboard::General().ClearContents();
+    ASSERT_NE(pane.CopyButton(), nullptr);
+    auto* copy = dynamic_cast<Button*>(pane.CopyButton()->GetButton()->GetNativeInterface()->GetView().get());
+    ASSERT_NE(copy, nullptr);
+    copy->PerformClick();
+    EXPECT_EQ(Pasteboard::General().StringForType().value_or(""), "line one\r\nline two");
     EXPECT_TRUE(editor.StoreIfChanged());
     CQVSettings::CQVPasscard stored = ReadBack(u"note", QVTYPE_SAFENOTE);
     ASSERT_FALSE(stored.m_lFields.IsEmpty());
@@ -585,6 +610,15 @@ TEST_F(PasscardEditorMoreTest, StoringFillsEmptyAddressesButLeavesASafenotesAndS
     Notes().OnChange();
     ASSERT_TRUE(m_editor->StoreIfChanged());
     EXPECT_EQ(U8(ReadBack(u"note", QVTYPE_SAFENOTE).m_sMatchURL), "{Offline}");
+    Notes().Passcard().m_sGotoURL.Empty();
+    Notes().Passcard().m_sMatchURL.Empty();
+    Notes().SetModified(true);
+    ASSERT_TRUE(m_editor->StoreIfChanged());
+    {
+        const CQVSettings::CQVPasscard note = ReadBack(u"note", QVTYPE_SAFENOTE);
+        EXPECT_EQ(U8(note.m_sGotoURL), "");
+        EXPECT_EQ(U8(note.m_sMatchURL), "");
+    }
 
     // The online-account login keeps the check code of its user name in "Hash$"; an empty name leaves it.
     std::ofstream(U8(m_folder) + "/options.qvo") << "[OPTIONS]\r\nRemoteStoragePasscardName = account\r\n";
@@ -851,6 +885,322 @@ TEST_F(PasscardEditorMoreTest, TheSafenoteRebuildsOnlyWhenWordWrapChanges)
     m_editor->GetUndoQueue().Undo();
     EXPECT_EQ(U8(pane.TextEdit()->GetText()), "text");
     EXPECT_FALSE(pane.IsModified());
+}
+
+/** n copies of c. */
+CStringW Repeat(char16_t c, int n)
+{
+    CStringW text;
+    for (int i = 0; i < n; ++i)
+        text += c;
+    return text;
+}
+
+class PasscardFieldCommandsTest : public PasscardEditorMoreTest
+{
+protected:
+    /** Types name into the rename sheet and confirms or cancels. */
+    void QueueRename(const char* name, bool confirm)
+    {
+        m_user->steps.push_back([name, confirm](Window& w) -> std::optional<long> {
+            Button* press = nullptr;
+            std::function<void(View&)> walk = [&](View& v) {
+                if (v.Identifier() == "name")
+                    if (auto* field = dynamic_cast<TextField*>(&v))
+                        field->SetStringValue(name);
+                if (v.Identifier() == (confirm ? "save" : "cancel"))
+                    press = dynamic_cast<Button*>(&v);
+                for (const auto& sub : v.Subviews())
+                    walk(*sub);
+            };
+            walk(*w.ContentView());
+            if (press)
+                press->PerformClick();
+            return std::nullopt;
+        });
+    }
+    const CPasscard::CField* StoredField(const CQVSettings::CQVPasscard& login, const char16_t* name, int index)
+    {
+        for (POSITION pos = login.m_lFields.GetHeadPosition(); pos;) {
+            const CPasscard::CField& f = login.m_lFields.GetNext(pos);
+            if (f.m_sName == name && f.m_nOrderIndex == index)
+                return &f;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(PasscardFieldCommandsTest, ServiceAndNoteRowsRefuseRenameAndDeleteWithTheirMessages)
+{
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"query", QVTYPE_PASSCARD, 0x110), m_folder,
+                                             u"https://example.org/search", CStringW(), CStringW(), CStringW(), false,
+                                             false, CStringW(), err))
+        << U8(err);
+    Refresh();
+    CQvPasscardViewPane& pane = Show(u"query", 0x110);
+    ASSERT_TRUE(pane.IsLoaded());
+    ASSERT_NE(pane.FindPasscardFieldInfo(u"Prompt$"), nullptr);
+    struct Case { const char16_t* row; int command; const char* text; };
+    const Case cases[] = {
+        {u"Note$\\0", CQvPasscardViewPane::ID_RenameField, "Note field cannot be renamed"},
+        {u"Note$\\0", CQvPasscardViewPane::ID_DeleteField, "This service field cannot be deleted"},
+        {u"Prompt$", CQvPasscardViewPane::ID_RenameField, "This service field cannot be renamed"},
+        {u"Prompt$", CQvPasscardViewPane::ID_DeleteField, "This service field cannot be deleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.row));
+        ASSERT_TRUE(pane.SetFocusToField(c.row, 0, -1));
+        const size_t before = m_prompts.m_calls.size();
+        pane.OnFieldManagement(c.command);
+        ASSERT_EQ(m_prompts.m_calls.size(), before + 1);
+        EXPECT_EQ(U8(m_prompts.m_calls.back().box.text), c.text);
+        EXPECT_EQ(m_prompts.m_calls.back().box.level, QVB_ERROR);
+        EXPECT_FALSE(pane.IsModified());
+        EXPECT_TRUE(m_user->steps.empty());
+    }
+    EXPECT_NE(pane.FindPasscardFieldInfo(u"Prompt$"), nullptr);
+}
+
+TEST_F(PasscardFieldCommandsTest, ARenamedOrAddedFieldTakesTheIndexAfterTheHighestOfItsName)
+{
+    MakeLogin(u"site");
+    CQvPasscardViewPane& pane = Show(u"site");
+    m_editor->SetFlag(CQvPasscardViewPane::ID_Details, true);
+    pane.Passcard().m_lFields.AddTail(Field(u"pin", 0, 1, u"a"));
+    pane.Passcard().m_lFields.AddTail(Field(u"pin", 3, 1, u"b"));
+    pane.Passcard().m_lFields.AddTail(Field(u"code", 0, 1, u"c"));
+    pane.Update(nullptr, 36, nullptr);
+    ASSERT_TRUE(pane.SetFocusToField(MakeFieldId(u"code", 0), 0, -1));
+    QueueRename("pin", true);
+    pane.OnFieldManagement(CQvPasscardViewPane::ID_RenameField);
+    EXPECT_EQ(pane.FindPasscardFieldInfo(MakeFieldId(u"code", 0)), nullptr);
+    ASSERT_NE(pane.FindPasscardFieldInfo(u"pin\\4"), nullptr);
+    EXPECT_EQ(U8(pane.CurrentRowId()), "pin\\4");
+    // A name no field has starts at 0; a name held at index 0 goes on at 1.
+    QueueAddField(0, "fresh");
+    pane.OnFieldManagement(CQvPasscardViewPane::ID_AddField);
+    QueueAddField(2, "");
+    pane.OnFieldManagement(CQvPasscardViewPane::ID_AddField);
+    EXPECT_NE(pane.FindPasscardFieldInfo(u"fresh\\0"), nullptr);
+    EXPECT_NE(pane.FindPasscardFieldInfo(u"User ID$\\1"), nullptr);
+    ASSERT_TRUE(m_editor->StoreIfChanged());
+    const CQVSettings::CQVPasscard stored = ReadBack(u"site");
+    const CPasscard::CField* renamed = StoredField(stored, u"pin", 4);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(U8(renamed->m_sValue), "c");
+    EXPECT_NE(StoredField(stored, u"pin", 0), nullptr);
+    EXPECT_NE(StoredField(stored, u"pin", 3), nullptr);
+    EXPECT_NE(StoredField(stored, u"fresh", 0), nullptr);
+    EXPECT_NE(StoredField(stored, u"User ID$", 1), nullptr);
+}
+
+TEST_F(PasscardEditorMoreTest, ThePresentedAddressNamesThePortOnlyWhenItIsNotTheWebsDefault)
+{
+    MakeLogin(u"site");
+    Open();
+    m_editor->SetFlag(CQvPasscardViewPane::ID_Details, false);
+    m_editor->SetFlag(CQvPasscardViewPane::ID_EditValues, false);
+    CQvPasscardViewPane& pane = Show(u"site");
+    struct Case { const char16_t* address; const char* shown; };
+    const Case cases[] = {{u"https://example.org:8443/login", "example.org:8443"},
+                          {u"http://example.org:80/login", "example.org"},
+                          {u"http://example.org/login", "example.org"},
+                          {u"https://example.org/login", "example.org"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.address));
+        Type(*pane.FindFieldInfo(u"GOTOURL$"), c.address);
+        EXPECT_EQ(U8(pane.GetPresentationUrl()), c.shown);
+        // The summary's address row shows the same.
+        pane.UpdateViewRepresentation();
+        EXPECT_EQ(U8(pane.FindFieldInfo(u"PRESENTURL$")->GetText()), c.shown);
+    }
+}
+
+TEST_F(PasscardEditorMoreTest, CopyHomeOfAnOpenProtectedLoginAsksForThePasswordOfTheCopy)
+{
+    g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100), m_folder,
+                                             u"https://example.org/", u"ann", u"secret", CStringW(), false, false,
+                                             u"Alpha-pass-1", err))
+        << U8(err);
+    Refresh();
+    CQvPasscardViewPane& pane = Show(u"site");
+    ASSERT_TRUE(pane.IsLoaded());
+    ASSERT_TRUE(pane.GetProtection());
+    ASSERT_TRUE(pane.CanCopyHome());
+    // The session lets go of its password; the open copy stays open.
+    g_pSharedData->SetMasterPassword(CStringW());
+    const CQvObjectName copy(u"copy", QVTYPE_PASSCARD, 0x100);
+    const std::string copyFile = U8(g_Settings.GetFullPathWExt(copy));
+
+    m_prompts.QueuePassword(2, CStringW());
+    size_t asked = m_prompts.m_calls.size();
+    err = u"stale";
+    EXPECT_FALSE(pane.CopyHome(Item(copy), err));
+    EXPECT_EQ(m_prompts.m_calls.size(), asked + 1);
+    EXPECT_TRUE(err.IsEmpty()) << U8(err);
+    EXPECT_FALSE(std::ifstream(copyFile).good());
+
+    m_prompts.QueuePassword(1, u"Alpha-pass-1");
+    asked = m_prompts.m_calls.size();
+    ASSERT_TRUE(pane.CopyHome(Item(copy), err)) << U8(err);
+    EXPECT_EQ(m_prompts.m_calls.size(), asked + 1);
+    bool isProtected = false;
+    ASSERT_TRUE(g_Settings.GetPasscardProtected(copy, isProtected));
+    EXPECT_TRUE(isProtected);
+    g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
+    CStringW user;
+    const CQVSettings::CQVPasscard stored = ReadBack(u"copy");
+    EXPECT_TRUE(stored.Filling(u"User ID$", 0, QvFieldText, user) || stored.Filling(u"User ID$", 0, QvFieldUnknown, user));
+    EXPECT_EQ(U8(user), "ann");
+}
+
+TEST_F(PasscardEditorMoreTest, ProtectingIsRefusedWhenThePolicyForbidsIt)
+{
+    MakeLogin(u"site");
+    g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
+    SetPolicies("\"DisableProtectCommand\": 1");
+    CQvPasscardViewPane& pane = Show(u"site");
+    const size_t before = m_prompts.m_calls.size();
+    pane.OnClickProtected();
+    ASSERT_EQ(m_prompts.m_calls.size(), before + 1);
+    EXPECT_EQ(U8(m_prompts.m_calls.back().box.text), "The command is prohibited by policy");
+    EXPECT_EQ(m_prompts.m_calls.back().box.level, QVB_WARNING);
+    EXPECT_FALSE(pane.GetProtection());
+    EXPECT_FALSE(pane.IsModified());
+    bool isProtected = true;
+    ASSERT_TRUE(g_Settings.GetPasscardProtected(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100), isProtected));
+    EXPECT_FALSE(isProtected);
+}
+
+TEST_F(PasscardEditorMoreTest, TheCopiedTextHasOneLinePerVisibleRowInRowOrder)
+{
+    MakeLogin(u"site", u"https://example.org/login");
+    Open();
+    m_editor->SetFlag(CQvPasscardViewPane::ID_Details, false);
+    m_editor->SetFlag(CQvPasscardViewPane::ID_EditValues, false);
+    m_editor->SetFlag(CQvPasscardViewPane::ID_PasswordsAsStars, true);
+    CQvPasscardViewPane& pane = Show(u"site");
+    // An empty field between two filled ones is hidden, and leaves no line.
+    pane.Passcard().m_lFields.AddTail(Field(u"empty", 0, 1));
+    pane.Passcard().m_lFields.AddTail(Field(u"city", 0, 1, u"Oslo"));
+    pane.Passcard().m_lFields.AddTail(Field(u"Note$", 0, 0, u"call first"));
+    pane.Update(nullptr, 36, nullptr);
+    const std::string summary = "User ID : ann\r\nPassword : secret\r\ncity : Oslo\r\nNote : call first\r\n";
+    Pasteboard::General().ClearContents();
+    EXPECT_TRUE(pane.OnCopyText());
+    EXPECT_EQ(Pasteboard::General().StringForType().value_or(""), summary);
+
+    // Editing shows the address rows, each one line more; a typed value is copied as typed.
+    m_editor->SetFlag(CQvPasscardViewPane::ID_EditValues, true);
+    pane.Update(nullptr, 36, nullptr);
+    Type(Row(u"city"), u"Bergen");
+    const std::string addresses = "Go To URL : " + U8(pane.Passcard().m_sGotoURL) + "\r\nMatch URL : " +
+                                  U8(pane.Passcard().m_sMatchURL) + "\r\n";
+    EXPECT_TRUE(pane.OnCopyText());
+    EXPECT_EQ(Pasteboard::General().StringForType().value_or(""),
+              "User ID : ann\r\nPassword : secret\r\ncity : Bergen\r\nNote : call first\r\n" + addresses);
+}
+
+TEST_F(PasscardEditorMoreTest, ValuesLongerThanTenThousandCharactersAreNotWrapped)
+{
+    MakeLogin(u"site");
+    CQvPasscardViewPane& pane = Show(u"site");
+    pane.Passcard().m_lFields.AddTail(Field(u"short", 0, 1, Repeat(u'a', 10000)));
+    pane.Passcard().m_lFields.AddTail(Field(u"long", 0, 1, Repeat(u'a', 10001)));
+    pane.Passcard().m_lFields.AddTail(Field(u"Note$", 0, 0, Repeat(u'n', 10001)));
+    pane.Update(nullptr, 4, nullptr);
+    struct Case { const char16_t* row; bool wraps; };
+    for (const Case& c : {Case{u"short", true}, Case{u"long", false}, Case{u"Note$", false}}) {
+        SCOPED_TRACE(U8(c.row));
+        CZotUIEdit* edit = Row(c.row).m_pEdit;
+        ASSERT_NE(edit, nullptr);
+        EXPECT_TRUE(edit->IsMultiline());
+        EXPECT_EQ(edit->IsWordWrap(), c.wraps);
+    }
+
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(u"note", QVTYPE_SAFENOTE, 0x100), m_folder,
+                                             Repeat(u'a', 10000), CStringW(), err));
+    Refresh();
+    m_editor->SetFlag(36617, true);
+    m_editor->ShowItem(Item(CQvObjectName(u"note", QVTYPE_SAFENOTE, 0x100)));
+    CQvSafenoteViewPane& note = Notes();
+    note.Update(nullptr, 0x20, nullptr);
+    ASSERT_NE(note.TextEdit(), nullptr);
+    EXPECT_TRUE(note.TextEdit()->IsWordWrap());
+    note.TextEdit()->SetText(Repeat(u'a', 10001));
+    note.OnChange();
+    note.Update(nullptr, 4, nullptr);
+    EXPECT_FALSE(note.TextEdit()->IsWordWrap());
+    EXPECT_EQ(note.TextEdit()->GetText().GetLength(), 10001);
+}
+
+TEST_F(PasscardEditorMoreTest, ExcludingSaysSoWhenANeighbourCannotBeChanged)
+{
+    MakeLogin(u"a");
+    MakeLogin(u"b");
+    MakeLogin(u"c");
+    bool cancelled = false;
+    const CQvObjectName a(u"a", QVTYPE_PASSCARD, 0x100), b(u"b", QVTYPE_PASSCARD, 0x100),
+        c(u"c", QVTYPE_PASSCARD, 0x100);
+    CQvObjectNameArray before, after, none;
+    before.Add(a);
+    after.Add(c);
+    ASSERT_TRUE(g_Settings.InsertPasscardIntoMultistepLogin(a, none, none, nullptr, cancelled));
+    ASSERT_TRUE(g_Settings.InsertPasscardIntoMultistepLogin(c, none, none, nullptr, cancelled));
+    ASSERT_TRUE(g_Settings.InsertPasscardIntoMultistepLogin(b, before, after, nullptr, cancelled));
+    CStringW err;
+    {
+        // The last step is protected by a password the session does not hold.
+        CQVSettings::CQVPasscard file = ReadBack(u"c");
+        file.SetName(c, m_folder);
+        file.SetEncrypted(true);
+        file.SetPassword(u"Other-pass-9");
+        ASSERT_TRUE(file.StorePasscard(false, err)) << U8(err);
+        // Another time on the file: the data model reads it again instead of keeping the open copy.
+        const std::string command = "touch -d @1000000000 '" + U8(g_Settings.GetFullPathWExt(c)) + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        Refresh();
+    }
+    CQvPasscardViewPane& pane = Show(u"b");
+    ASSERT_TRUE(pane.IsLoaded());
+    m_prompts.QueuePassword(2, CStringW());
+    pane.OnExcludeFromMultistepLogin();
+    ASSERT_FALSE(m_prompts.m_calls.empty());
+    EXPECT_EQ(m_prompts.m_calls.back().kind, CQvScriptedPrompts::Call::kBox);
+    EXPECT_EQ(U8(m_prompts.m_calls.back().box.text),
+              "Passcard 'b' was not excluded from its multistep login: a passcard linked to it could not be changed");
+    EXPECT_FALSE(Logins().IsModified());
+    EXPECT_FALSE(ReadBack(u"b").m_lsPasscardsAfter.IsEmpty());
+
+    // With the neighbour's password the same command goes through.
+    m_prompts.QueuePassword(0, u"Other-pass-9");
+    const size_t asked = m_prompts.m_calls.size();
+    Logins().OnExcludeFromMultistepLogin();
+    for (size_t i = asked; i < m_prompts.m_calls.size(); ++i)
+        EXPECT_NE(m_prompts.m_calls[i].kind, CQvScriptedPrompts::Call::kBox) << U8(m_prompts.m_calls[i].box.text);
+    const CQVSettings::CQVPasscard left = ReadBack(u"b");
+    EXPECT_TRUE(left.m_lsPasscardsBefore.IsEmpty());
+    EXPECT_TRUE(left.m_lsPasscardsAfter.IsEmpty());
+    EXPECT_TRUE(ReadBack(u"a").m_lsPasscardsAfter.IsEmpty());
+
+    // A login that lost its id but kept its lists just drops them.
+    MakeLogin(u"d");
+    {
+        CQVSettings::CQVPasscard file = ReadBack(u"d");
+        file.SetName(CQvObjectName(u"d", QVTYPE_PASSCARD, 0x100), m_folder);
+        file.AddPasscardBefore(u"gone");
+        ASSERT_TRUE(file.StorePasscard(true, err)) << U8(err);
+        Refresh();
+    }
+    Show(u"d");
+    const size_t shown = m_prompts.m_calls.size();
+    Logins().OnExcludeFromMultistepLogin();
+    EXPECT_EQ(m_prompts.m_calls.size(), shown);
+    EXPECT_TRUE(ReadBack(u"d").m_lsPasscardsBefore.IsEmpty());
 }
 
 } // namespace
