@@ -495,9 +495,13 @@ void CQvNavigatorPane::UpdateItem(const CQvEditorItem& item, int refreshChildren
         return;
     CStringW state;
     SaveTreeState(state, node);
+    // The rows come back selected as they were: the window keeps what it
+    // shows (an empty selection on the way would unload its document).
+    ++m_nQuiet;
     node->UnloadChildren();
     m_pTreeView->RefreshItem(node, refreshChildren != 0);
     RestoreTreeState(state);
+    --m_nQuiet;
 }
 
 void CQvNavigatorPane::EnsureCurrentItemVisible()
