@@ -5,6 +5,7 @@
 #include "CommandStrings.h"
 #include "EditorFrame.h"
 #include "EditorStrings.h"
+#include "MacEditorIdentityPane.h"
 #include "QVSettings.h"
 #include "QvEditorMenuDelegate.h"
 #include "QvPasscardIcon.h"
@@ -266,6 +267,9 @@ void CEditor::OnUpdateItemDispInfo(const CQvEditorItem& item, CQvItemDisplayInfo
         if (item.GetObjectType() == QVTYPE_PASSCARD || item.GetObjectType() == QVTYPE_SAFENOTE)
             g_Settings.GetPasscardProtected(item.GetObjectName(), isProtected);
         info.m_bProtected = isProtected;
+        // An identity's protection is the identity editor's to tell.
+        if (auto* identity = dynamic_cast<CQvIdentityViewPane*>(m_pIdentityEditor.get()))
+            identity->OnUpdateItemDispInfo(item, info);
         info.m_bCut = IsCutItem(item);
         return;
     }

@@ -90,12 +90,9 @@ void CQvIdentityViewPane::NameControls()
 
 // ---- title pane ------------------------------------------------------------------------------
 
-IZotUIElement* CQvIdentityViewPane::CreateTitlePane(CDNDHandler* content)
+CStringW CQvIdentityViewPane::TitleText()
 {
     CStringW title;
-    CZotUIImage* icon = nullptr;
-    const bool contact = !m_DocumentItem.IsEmpty() && m_DocumentItem.GetObjectMode() == QV_OBJ_MODE_CONTACT;
-    const unsigned summaryIcon = contact ? 63014u : 63013u;
     switch (m_enCurrentGroup) {
     case enCG_Summary:
         title = m_Identity.GetName().GetItemName();
@@ -112,16 +109,27 @@ IZotUIElement* CQvIdentityViewPane::CreateTitlePane(CDNDHandler* content)
                 title = QvFormatDefaultInstanceName(defaultName);
             }
         }
-        icon = GroupImage(m_sCurrentStandardGroup, 1);
         break;
     }
     case enCG_Custom:
         title = GroupCaption(u"Custom");
-        icon = GroupImage(u"Custom", 1);
         break;
     default:
         break;
     }
+    return title;
+}
+
+IZotUIElement* CQvIdentityViewPane::CreateTitlePane(CDNDHandler* content)
+{
+    const CStringW title = TitleText();
+    CZotUIImage* icon = nullptr;
+    const bool contact = !m_DocumentItem.IsEmpty() && m_DocumentItem.GetObjectMode() == QV_OBJ_MODE_CONTACT;
+    const unsigned summaryIcon = contact ? 63014u : 63013u;
+    if (m_enCurrentGroup == enCG_Standard)
+        icon = GroupImage(m_sCurrentStandardGroup, 1);
+    else if (m_enCurrentGroup == enCG_Custom)
+        icon = GroupImage(u"Custom", 1);
     auto* pane = new CZotUITablePane();
     pane->SetClass("DocumentHeader");
     pane->Padding(9, 9, 9, 21);
@@ -142,6 +150,7 @@ IZotUIElement* CQvIdentityViewPane::CreateTitlePane(CDNDHandler* content)
     titleLabel->SetClass("DocumentHeaderTitleName");
     titleLabel->WordWrap(false);
     titleLabel->MinWidthChars(1);
+    m_pTitleLabel = titleLabel;
     b.Add(titleLabel).FlexyWidth().CenterVert();
 
     auto* country = new CZotUISelect();

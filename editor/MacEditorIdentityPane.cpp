@@ -181,6 +181,9 @@ bool CQvIdentityViewPane::SetData(CQvDocumentData* data)
         SetFocusToField(focusField, section, false);
     else
         SetFocusToFirstEditableField();
+    // The restored identity may have other instances or protection: its row follows.
+    if (m_pEditor)
+        m_pEditor->OnItemChange(m_DocumentItem);
     return true;
 }
 
@@ -308,7 +311,12 @@ void CQvIdentityViewPane::Update(CQvView*, int hint, void*)
         m_bOverwriteMode = m_pEditor->GetFlag(ID_Flag_OverwriteMode);
     if (hint == 0 || (hint & (kHintSelection | kHintRebuild | kHintData)) || changed)
         UpdateView();
-    (void)kHintTitle;
+    if ((hint == 0 || (hint & kHintTitle)) && m_pContent) {
+        // The item's name or the language changed: the title is made again from them.
+        if (m_pTitleLabel)
+            m_pTitleLabel->SetText(TitleText());
+        m_pContent->UpdateTextId();
+    }
 }
 
 void CQvIdentityViewPane::DetachView()
@@ -333,6 +341,7 @@ void CQvIdentityViewPane::DetachView()
     m_aAccessibleNames.clear();
     m_pContentHandler = nullptr;
     m_pProtectionButton = nullptr;
+    m_pTitleLabel = nullptr;
     m_pCountrySelect = nullptr;
     m_pPhonePrefixButton = nullptr;
     m_sPhonePrefixCurrent = m_Identity.GetPhonePrefixCurrent();

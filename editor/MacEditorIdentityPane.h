@@ -251,6 +251,7 @@ public:
     CFieldCtrl* CurrentCtrl() const { return m_pCurrentCtrl; }
     IZotUIElement* Content() const { return m_pContent; }
     CZotUIImageButton* ProtectionButton() const { return m_pProtectionButton; }
+    CZotUIStatic* TitleLabel() const { return m_pTitleLabel; }
     CZotUISelect* CountrySelect() const { return m_pCountrySelect; }
     /** The element registered under an undo tag's name; null when none. */
     IZotUIElement* FieldControl(const CStringW& fieldId) const;
@@ -259,6 +260,8 @@ public:
 private:
     /** The instance on show of the current standard group (empty, reported, when none). */
     CStringW CurrentInstance();
+    /** The title pane's text for what is on show. */
+    CStringW TitleText();
     /** The group's display caption. */
     static CStringW GroupCaption(const CStringW& group);
     CZotUIImage* GroupImage(const CStringW& group, unsigned long variant);
@@ -285,6 +288,7 @@ private:
     CStringW m_sPhonePrefixCountryCode;
     bool m_bOverwriteMode = false;
     CZotUIImageButton* m_pProtectionButton = nullptr;
+    CZotUIStatic* m_pTitleLabel = nullptr;
     CZotUISelect* m_pCountrySelect = nullptr;
     CZotUIImageButton* m_pPhonePrefixButton = nullptr;
     CDNDHandler* m_pContentHandler = nullptr;

@@ -8,17 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "EditorFrame.h"
 #include "MacEditorIdentityPane.h"
+#include "MacEditorNavigator.h"
 #include "QVMacSettings.h"
 #include "QvPrompts.h"
 #include "QvStringTable.h"
+#include "support/AssertCapture.h"
 #include "support/SettingsHub.h"
 #include "support/ZotPrint.h"
 #include "ui/Application.h"
 #include "zot-localize.h"
 #include "zot-path.h"
+#include "zot-ui-tablepane.h"
 #include "zot-utf.h"
 
 namespace idpane {
@@ -109,6 +113,85 @@ protected:
         if (!identity.m_FieldSet.LookupStandard(field, f) || !f)
             return u"<no field>";
         return f->GetValue(identity.m_FieldSet, instance);
+    }
+
+    static int InstanceCountOf(Pane& pane, const CStringW& group)
+    {
+        return Pane::InstanceCount(pane.Identity().m_FieldSet.GetGroupInstances(group));
+    }
+    /** The children of an element that holds others, in the order they were added. */
+    static std::vector<IZotUIElement*> Children(IZotUIElement* element)
+    {
+        std::vector<IZotUIElement*> children;
+        if (auto* container = dynamic_cast<IZotUIContainer*>(element))
+            for (int i = 0; i < container->GetCount(); ++i)
+                children.push_back(container->GetItem(i));
+        return children;
+    }
+    /** Every element under the root, depth first. */
+    static void Walk(IZotUIElement* root, const std::function<void(IZotUIElement*)>& visit)
+    {
+        if (!root)
+            return;
+        visit(root);
+        for (IZotUIElement* child : Children(root))
+            Walk(child, visit);
+    }
+    /** The table the rows of the content go into: under the title pane and the scrolling pane. */
+    static IZotUIElement* InnerTable(Pane& pane)
+    {
+        const auto shown = Children(pane.Content());
+        if (shown.size() != 2)
+            return nullptr;
+        const auto scroll = Children(shown[1]);
+        return scroll.empty() ? nullptr : scroll[0];
+    }
+    static bool HasClass(IZotUIElement* element, const char* name)
+    {
+        for (const CStringA& c : element->GetStyleSelector())
+            if (c == name)
+                return true;
+        return false;
+    }
+    /** The row of the table that a child stands in. */
+    static int RowOf(IZotUIElement* table, IZotUIElement* child)
+    {
+        auto* pane = dynamic_cast<CZotUITablePane*>(table);
+        if (!pane)
+            return -1;
+        pane->TableLayout().UpdateGrid(pane);
+        const CZotUITableLayout::CElementInfo* info = pane->TableLayout().GetElementInfo(child);
+        return info ? info->m_nActualRow : -1;
+    }
+    static std::vector<Pane::CGroupInstanceButton*> InstanceButtons(Pane& pane)
+    {
+        std::vector<Pane::CGroupInstanceButton*> buttons;
+        Walk(pane.Content(), [&](IZotUIElement* e) {
+            if (auto* button = dynamic_cast<Pane::CGroupInstanceButton*>(e))
+                buttons.push_back(button);
+        });
+        return buttons;
+    }
+    /** The copy text of the whole content, one line a row. */
+    static std::vector<std::string> CopyLines(Pane& pane)
+    {
+        std::vector<std::string> lines;
+        const std::string text = Utf8Of(pane.DNDHandlers().front()->GetDNDText());
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find("\r\n", start);
+            if (end == std::string::npos)
+                end = text.size();
+            lines.push_back(text.substr(start, end - start));
+            start = end + 2;
+        }
+        return lines;
+    }
+    CIdentityField* Standard(Pane& pane, const CStringW& name)
+    {
+        CIdentityField* field = nullptr;
+        EXPECT_TRUE(pane.Identity().m_FieldSet.LookupStandard(name, field) && field) << Printable(name);
+        return field;
     }
 
     CEditor::DocumentPaneMaker m_before;
@@ -702,6 +785,388 @@ TEST_F(IdentityPaneTest, TheEditButtonOfACaptionRowShowsItsInstanceOnce)
     EXPECT_EQ(pane.m_nEdits, 1);
     EXPECT_EQ(Utf8Of(pane.m_sGroup), "Person");
     EXPECT_EQ(Utf8Of(pane.m_sInstance), "Work");
+}
+
+
+// ---- what the window learns from the pane --------------------------------------------------
+
+TEST_F(IdentityPaneTest, AProtectedIdentitysRowIsShownProtected)
+{
+    const CStringW master = u"correct horse 7";
+    g_pSharedData->SetMasterPassword(master);
+    const CQvObjectName anne = MakeIdentity(u"Anne");
+    const CQvObjectName bob = MakeIdentity(u"Bob", QV_OBJ_MODE_CONTACT);
+    Pane& pane = Open(anne);
+    EXPECT_FALSE(m_editor->IsProtectedItem(Item(anne)));
+    ASSERT_TRUE(pane.SetProtectionChecked(true));
+    ASSERT_TRUE(m_editor->StoreDocument());
+    Refresh();
+    for (const CQvObjectName& name : {anne, bob}) {
+        SCOPED_TRACE(Printable(name.m_sName));
+        CQvItemDisplayInfo info;
+        m_editor->OnUpdateItemDispInfo(Item(name), info);
+        EXPECT_EQ(info.m_bProtected, name.m_sName == anne.m_sName);
+        EXPECT_TRUE(info.m_bHasChildren);
+    }
+    EXPECT_TRUE(m_editor->IsProtectedItem(Item(anne)));
+}
+
+TEST_F(IdentityPaneTest, RestoringASnapshotRefreshesTheIdentitysRowInTheNavigator)
+{
+    const CQvObjectName anne = MakeIdentity(u"Anne");
+    Pane& pane = Open(anne);
+    CQvDataProviderItem* row =
+        m_editor->Navigator().DataProvider()->GetItemByObjectName(anne, &m_editor->Navigator(), -1, -1);
+    ASSERT_NE(row, nullptr);
+    row->LoadChildren(2, &m_editor->Navigator());
+    CQvDataProviderItem* person = row->GetChildByName(u"Person");
+    ASSERT_NE(person, nullptr);
+    EXPECT_EQ(person->GetChildByName(u"Work"), nullptr);
+
+    // A snapshot from before an instance was deleted: the group has it again.
+    CIdentity before = pane.Identity();
+    ASSERT_EQ(before.m_FieldSet.AddGroupInstance(u"Person", u"Work"), CIdentityFieldSet::retOK);
+    CQvIdentityDocData snapshot(u"Person", before);
+    ASSERT_TRUE(pane.SetData(&snapshot));
+    row = m_editor->Navigator().DataProvider()->GetItemByObjectName(anne, &m_editor->Navigator(), -1, -1);
+    ASSERT_NE(row, nullptr);
+    row->LoadChildren(2, &m_editor->Navigator());
+    person = row->GetChildByName(u"Person");
+    ASSERT_NE(person, nullptr);
+    person->LoadChildren(1, &m_editor->Navigator());
+    EXPECT_NE(person->GetChildByName(u"Work"), nullptr) << "the navigator still lists the group as it was";
+    // The window kept the restored working copy; it did not read the file again.
+    EXPECT_EQ(InstanceCountOf(pane, u"Person"), 2);
+    pane.SetModified(false);
+}
+
+TEST_F(IdentityPaneTest, TheTitleIsMadeAgainWithoutRebuildingTheTable)
+{
+    const CQvObjectName anne = MakeIdentity(u"Anne");
+    Pane& pane = Open(anne);
+    ASSERT_NE(pane.TitleLabel(), nullptr);
+    EXPECT_EQ(Utf8Of(pane.TitleLabel()->GetText()), "Anne");
+    IZotUIElement* content = pane.Content();
+    pane.Identity().m_IdentityName.m_sName = u"Annie";
+    pane.Update(nullptr, 2, nullptr);
+    EXPECT_EQ(pane.Content(), content) << "the title alone changes";
+    EXPECT_EQ(Utf8Of(pane.TitleLabel()->GetText()), "Annie");
+    // Other hints leave the title as it was made.
+    pane.Identity().m_IdentityName.m_sName = u"Anna";
+    pane.Update(nullptr, 1, nullptr);
+    EXPECT_EQ(Utf8Of(pane.TitleLabel()->GetText()), "Annie");
+}
+
+
+// ---- the layout of the tables ----------------------------------------------------------------
+
+TEST_F(IdentityPaneTest, CaptionRowsOfferDeleteOnlyInAGroupOfSeveralAndNameTheDefaultMain)
+{
+    const CQvObjectName anne = MakeIdentity(u"Anne");
+    Pane& pane = Open(anne);
+    // One instance each: edit buttons, no delete button anywhere; the caption is the group's.
+    ASSERT_EQ(pane.CurrentGroupKind(), Pane::enCG_Summary);
+    auto buttons = InstanceButtons(pane);
+    ASSERT_FALSE(buttons.empty());
+    for (auto* button : buttons)
+        EXPECT_EQ(button->m_enAction, Pane::CGroupInstanceButton::enEdit) << Utf8Of(button->m_sGroup);
+    auto lines = CopyLines(pane);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Person"), lines.end());
+
+    ASSERT_EQ(pane.Identity().m_FieldSet.AddGroupInstance(u"Person", u"Work"), CIdentityFieldSet::retOK);
+    Commit(pane);
+    pane.Update(nullptr, 8, nullptr);
+    // The identity summary: the default instance of a group of two is "[Main]" after the group's caption.
+    lines = CopyLines(pane);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Person - [Main]"), lines.end());
+    std::map<std::string, std::vector<int>> actions;
+    for (auto* button : InstanceButtons(pane))
+        actions[Utf8Of(button->m_sGroup) + "/" + Utf8Of(button->m_sInstance)].push_back(button->m_enAction);
+    EXPECT_EQ(actions["Person/"], (std::vector<int>{Pane::CGroupInstanceButton::enEdit,
+                                                    Pane::CGroupInstanceButton::enDelete}));
+    for (const auto& [instance, shown] : actions)
+        if (instance.rfind("Person/", 0) != 0) {
+            EXPECT_EQ(shown, (std::vector<int>{Pane::CGroupInstanceButton::enEdit})) << instance;
+        }
+
+    // The group's own summary lists both instances by their names alone, each deletable.
+    Show(pane, u"Person");
+    ASSERT_EQ(pane.CurrentGroupKind(), Pane::enCG_Standard);
+    lines = CopyLines(pane);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "[Main]"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Work"), lines.end());
+    int deletes = 0;
+    for (auto* button : InstanceButtons(pane))
+        deletes += button->m_enAction == Pane::CGroupInstanceButton::enDelete;
+    EXPECT_EQ(deletes, 2);
+}
+
+TEST_F(IdentityPaneTest, SeparatorsStandBetweenCaptionRowsAndNeverAtTheTop)
+{
+    const CQvObjectName name(u"Empty", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF);
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewIdentity(name, CStringW(), u"United States", u"0", false, true, nullptr, err));
+    Refresh();
+    Pane& pane = Open(name);
+    ASSERT_EQ(pane.Identity().m_FieldSet.AddGroupInstance(u"Person", u"Work"), CIdentityFieldSet::retOK);
+    for (POSITION pos = pane.Identity().m_FieldSet.m_mapStandard.GetStartPosition(); pos;) {
+        CStringW key;
+        CIdentityField* field = nullptr;
+        pane.Identity().m_FieldSet.m_mapStandard.GetNextAssoc(pos, key, field);
+        if (field)
+            field->ClearValues();
+    }
+    struct Case
+    {
+        const char* what;
+        bool summary;
+        int captions; // -1: one for every instance of every group
+    };
+    const Case cases[] = {{"the identity summary, all empty", true, -1}, {"the instances of Person", false, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.summary) {
+            pane.SelectGroupInstance(true, CStringW(), false, CStringW());
+            pane.Update(nullptr, 0x100, nullptr);
+        } else {
+            Show(pane, u"Person");
+        }
+        const auto rows = Children(InnerTable(pane));
+        ASSERT_FALSE(rows.empty());
+        int pictures = 0, captions = 0;
+        bool lastWasPicture = true; // nothing above the first row
+        for (IZotUIElement* row : rows) {
+            const bool picture = dynamic_cast<CZotUIPicture*>(row) != nullptr;
+            EXPECT_FALSE(picture && lastWasPicture) << "a separator at the top or two in a row";
+            pictures += picture;
+            captions += !picture;
+            lastWasPicture = picture;
+        }
+        EXPECT_FALSE(lastWasPicture) << "a separator at the bottom";
+        EXPECT_EQ(pictures, captions - 1);
+        int expected = c.captions;
+        if (expected < 0) {
+            expected = 0;
+            for (POSITION pos = pane.Identity().m_FieldSet.m_lsStandardGroups.GetHeadPosition(); pos;)
+                expected += InstanceCountOf(pane, pane.Identity().m_FieldSet.m_lsStandardGroups.GetNext(pos).m_sName);
+        }
+        EXPECT_EQ(captions, expected);
+    }
+}
+
+TEST_F(IdentityPaneTest, AnUnderscoreContinuesTheRowAndWithATipGoesIntoThePreviousCell)
+{
+    Pane& pane = Open(MakeIdentity(u"Anne"));
+    Standard(pane, u"Middle Name")->m_Format.m_sAltName = u"_Middle";
+    Standard(pane, u"Last Name")->m_Format.m_sAltName = u"_Last^LastTip";
+    Standard(pane, u"Middle Name")->SetFieldValue(CStringW(), u"Lee", false);
+    Show(pane, u"Person");
+    IZotUIElement* inner = InnerTable(pane);
+    ASSERT_NE(inner, nullptr);
+    auto cellOf = [&](const char16_t* field) -> IZotUIElement* {
+        Pane::CIdentityFieldInfo* info = Field(pane, field);
+        return info && !info->m_lsCtrl.empty() ? info->m_lsCtrl[0]->GetControl()->GetParentElement() : nullptr;
+    };
+    IZotUIElement* first = cellOf(u"First Name");
+    IZotUIElement* middle = cellOf(u"Middle Name");
+    IZotUIElement* last = cellOf(u"Last Name");
+    IZotUIElement* sex = cellOf(u"Sex");
+    ASSERT_TRUE(first && middle && last && sex);
+    // "_": cells of its own in the same row; "_" with a tip: into the previous field's cell.
+    EXPECT_NE(middle, first);
+    EXPECT_EQ(RowOf(inner, middle), RowOf(inner, first));
+    EXPECT_EQ(last, middle);
+    EXPECT_GT(RowOf(inner, sex), RowOf(inner, first)) << "a plain caption starts a new row";
+    // The tip text stands below the control, in the cell's second row.
+    IZotUIElement* tip = nullptr;
+    for (IZotUIElement* e : Children(last))
+        if (auto* label = dynamic_cast<CZotUIStatic*>(e); label && label->GetText() == u"LastTip")
+            tip = e;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(HasClass(tip, "DocumentFieldSubcaption"));
+    EXPECT_EQ(RowOf(last, tip), 1);
+    EXPECT_EQ(RowOf(last, Field(pane, u"Last Name")->m_lsCtrl[0]->GetControl()), 0);
+    // Copy text: a caption of its own starts a line; one inside a cell goes on before its control.
+    const auto lines = CopyLines(pane);
+    for (const char* line : {"First Name : Anne", "Middle : LeeLast"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
+            << line << " in " << Utf8Of(pane.DNDHandlers().front()->GetDNDText());
+}
+
+TEST_F(IdentityPaneTest, AComputedFieldWithAnInformationCaptionIsShownAsALabel)
+{
+    Pane& pane = Open(MakeIdentity(u"Anne"));
+    Standard(pane, u"Middle Name")->SetFieldValue(CStringW(), u"Lee", false);
+    Standard(pane, u"Middle Initial")->m_Format.m_sAltName = u":Initial";
+    ASSERT_TRUE(Standard(pane, u"Middle Initial")->IsComputed());
+    Show(pane, u"Person");
+    Pane::CIdentityFieldInfo* info = Field(pane, u"Middle Initial");
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->m_lsCtrl.empty()) << "nothing there to edit";
+    std::vector<std::string> infoLabels;
+    Walk(pane.Content(), [&](IZotUIElement* e) {
+        if (auto* label = dynamic_cast<CZotUIStatic*>(e); label && HasClass(e, "DocumentFieldInfoCaption"))
+            infoLabels.push_back(Utf8Of(label->GetText()));
+    });
+    EXPECT_EQ(infoLabels, (std::vector<std::string>{"Initial", "L"}));
+    // Other computed fields of the group stay hidden.
+    EXPECT_EQ(Field(pane, u"Full Name"), nullptr);
+}
+
+TEST_F(IdentityPaneTest, ASectionalValueFillsItsSectionsFromTheStart)
+{
+    Pane& pane = Open(MakeIdentity(u"Anne"));
+    struct Case
+    {
+        const char16_t* value;
+        const char* a;
+        const char* b;
+        const char* c;
+    };
+    const Case cases[] = {
+        {u"12345678", "123", "456", "78"},
+        {u"12", "12", "", ""},
+        {u"1234567890123", "123", "456", "7890"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(CStringW(c.value)));
+        Standard(pane, u"Home Phone")->SetFieldValue(CStringW(), c.value, false);
+        Show(pane, u"Business");
+        Show(pane, u"Person");
+        Pane::CIdentityFieldInfo* phone = Field(pane, u"Home Phone");
+        ASSERT_NE(phone, nullptr);
+        ASSERT_EQ(phone->m_lsCtrl.size(), 3u);
+        EXPECT_EQ(Utf8Of(phone->m_lsCtrl[0]->GetControlText()), c.a);
+        EXPECT_EQ(Utf8Of(phone->m_lsCtrl[1]->GetControlText()), c.b);
+        EXPECT_EQ(Utf8Of(phone->m_lsCtrl[2]->GetControlText()), c.c);
+    }
+}
+
+TEST_F(IdentityPaneTest, SelectItemsLeaveMarkersOutAndOfferChangeCountryForOneToFourCountries)
+{
+    const CQvObjectName anne = MakeIdentity(u"Anne");
+    Pane& pane = Open(anne);
+    const CStringW changeCountry = CLocalizedString(906);
+    CIdentityField* country = Standard(pane, u"Country");
+    country->m_Format.m_VType = CFieldFormat::valueSelect;
+    struct Case
+    {
+        std::vector<const char16_t*> options;
+        bool offered;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{u"Canada"}, true},
+        {{u"Canada", u"Mexico", u"Peru", u"Chile"}, true},
+        {{u"Canada", u"Mexico", u"", u"Peru", u"Chile"}, true}, // four with a text
+        {{u"Canada", u"Mexico", u"Peru", u"Chile", u"Cuba"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.size());
+        country->m_Format.m_lsSelOptions.RemoveAll();
+        for (const char16_t* option : c.options) {
+            CFieldFormat::CSelOption entry;
+            entry.m_sValue = option;
+            country->m_Format.m_lsSelOptions.AddTail(entry);
+        }
+        Show(pane, u"Person");
+        Show(pane, u"Location");
+        Pane::CIdentityFieldInfo* info = Field(pane, u"Country");
+        ASSERT_NE(info, nullptr);
+        CZotUISelect* select = info->m_lsCtrl[0]->m_pSelect;
+        ASSERT_NE(select, nullptr);
+        ASSERT_EQ(select->GetItemCount(), int(c.options.size()) + 1 + (c.offered ? 1 : 0));
+        CStringW last;
+        select->GetItemText(select->GetItemCount() - 1, last);
+        EXPECT_EQ(last == changeCountry, c.offered) << Utf8Of(last);
+    }
+
+    // Choosing it, and leaving the field, changes nothing in the document.
+    country->m_Format.m_lsSelOptions.RemoveAll();
+    CFieldFormat::CSelOption canada;
+    canada.m_sValue = u"Canada";
+    country->m_Format.m_lsSelOptions.AddTail(canada);
+    country->SetFieldValue(CStringW(), u"Canada", false);
+    Show(pane, u"Person");
+    Show(pane, u"Location");
+    pane.SetModified(false);
+    Pane::CFieldCtrl* control = Field(pane, u"Country")->m_lsCtrl[0].get();
+    control->m_pSelect->SelectItem(control->m_pSelect->GetItemCount() - 1);
+    EXPECT_EQ(pane.WhatChanged(control), 4);
+    control->m_pSelect->FireSimpleEvent(ZotUIEvent_Change, false);
+    EXPECT_FALSE(pane.IsModified());
+    {
+        kvtest::AssertCapture asserts;
+        pane.UpdateValue(control, true);
+    }
+    EXPECT_FALSE(pane.IsModified());
+    EXPECT_EQ(Utf8Of(country->GetValue(pane.Identity().m_FieldSet, CStringW())), "Canada");
+    EXPECT_FALSE(m_editor->GetUndoQueue().CanUndo());
+
+    // A field that takes values of the user's own lists them after its options, without the marker.
+    CIdentityField* title = Standard(pane, u"Title");
+    CFieldFormat::CSelOption marker;
+    marker.m_sValue = u"{UserDefined}";
+    title->m_Format.m_lsSelOptions.AddTail(marker);
+    pane.Identity().m_FieldSet.AddUnlistedValue(u"Title_-UserDef-_Sir");
+    title->SetFieldValue(CStringW(), u"Sir", false);
+    Show(pane, u"Person");
+    CZotUISelect* titles = Field(pane, u"Title")->m_lsCtrl[0]->m_pSelect;
+    ASSERT_NE(titles, nullptr);
+    std::vector<std::string> items;
+    for (int i = 0; i < titles->GetItemCount(); ++i) {
+        CStringW text;
+        titles->GetItemText(i, text);
+        items.push_back(Utf8Of(text));
+    }
+    EXPECT_EQ(std::count(items.begin(), items.end(), "{UserDefined}"), 0);
+    EXPECT_EQ(std::count(items.begin(), items.end(), "(Delete)"), 0) << "values of the user's own are edited, not deleted";
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), "Sir");
+    EXPECT_EQ(titles->GetSelectedItem(), int(items.size()) - 1) << "the stored value is chosen";
+    pane.SetModified(false);
+}
+
+// ---- the navigator choosing inside an identity -----------------------------------------------
+
+TEST_F(IdentityPaneTest, GroupAndInstanceNodesChosenInTheNavigatorAreShown)
+{
+    const CQvObjectName anne = MakeIdentity(u"Anne");
+    Pane& pane = Open(anne);
+    ASSERT_EQ(pane.Identity().m_FieldSet.AddGroupInstance(u"Person", u"Work"), CIdentityFieldSet::retOK);
+    Commit(pane);
+    // As the instance commands do once they have added one.
+    m_editor->OnSubTreeChange(Item(anne));
+    m_editor->ShowItem(Item(Item::enType_IdentityGroup, QV_OBJ_MODE_DEF, anne.m_sName, u"Business"));
+    EXPECT_EQ(m_editor->GetRightPane(), &pane);
+    EXPECT_EQ(pane.CurrentGroupKind(), Pane::enCG_Standard);
+    EXPECT_EQ(Utf8Of(pane.CurrentStandardGroup()), "Business");
+    EXPECT_NE(Field(pane, u"Company"), nullptr);
+    m_editor->ShowItem(Item(Item::enType_GroupInstance, QV_OBJ_MODE_DEF, anne.m_sName, u"Person/Work"));
+    ASSERT_EQ(pane.SelectedInstances().count(u"Person"), 1u);
+    EXPECT_EQ(Utf8Of(pane.SelectedInstances().at(u"Person")), "Work");
+    EXPECT_EQ(Utf8Of(pane.TitleLabel()->GetText()), "Work");
+
+    // Clicking the rows: the navigator tells the window, which shows the node in the pane.
+    CQvNavigatorPane& navigator = m_editor->Navigator();
+    CQvDataProviderItem* row = navigator.DataProvider()->GetItemByObjectName(anne, &navigator, -1, -1);
+    ASSERT_NE(row, nullptr);
+    row->LoadChildren(2, &navigator);
+    CQvDataProviderItem* person = row->GetChildByName(u"Person");
+    ASSERT_NE(person, nullptr);
+    ASSERT_TRUE(navigator.FocusItem(person, false));
+    EXPECT_EQ(Utf8Of(pane.CurrentStandardGroup()), "Person");
+    EXPECT_EQ(pane.SelectedInstances().count(u"Person"), 0u) << "a group of two shows their summary";
+    EXPECT_TRUE(pane.FieldInfos().empty());
+    person->LoadChildren(1, &navigator);
+    ASSERT_EQ(person->GetChildCount(), 2);
+    ASSERT_TRUE(navigator.FocusItem(person->GetChild(0), false));
+    ASSERT_EQ(pane.SelectedInstances().count(u"Person"), 1u);
+    EXPECT_TRUE(pane.SelectedInstances().at(u"Person").IsEmpty()) << "the default instance";
+    EXPECT_NE(Field(pane, u"First Name"), nullptr);
+    CQvEditorItem current;
+    ASSERT_TRUE(pane.GetCurrentItem(current, nullptr));
+    EXPECT_EQ(current.GetType(), Item::enType_GroupInstance);
 }
 
 } // namespace idpane
