@@ -499,6 +499,50 @@ QVChildController::Rect QVChildController::browserFrame() const
     return frame;
 }
 
+View* QVChildController::findViewToHackInWnd(Window* window, const Rect& contents)
+{
+    if (window == nullptr || !window->IsVisible() || window->ClassName() != "ToolbarWindow" ||
+        getControllerWithHackedWnd(window) != nullptr)
+        return nullptr;
+    View* content = window->ContentView();
+    if (content == nullptr || content->ClassName() != "NSView")
+        return nullptr;
+    const Rect rect = getViewScreenRect(content);
+    if (rect.size.width != contents.size.width || rect.size.height != contents.size.height ||
+        rect.origin.x != contents.origin.x || rect.origin.y != contents.origin.y)
+        return nullptr;
+    return content;
+}
+
+View* QVChildController::findViewToHack(const Rect& contents)
+{
+    for (Window* window : App().Windows())
+        if (View* view = findViewToHackInWnd(window, contents))
+            return view;
+    return nullptr;
+}
+
+void QVChildController::reattachForActiveWindow(const CStringW& windowName)
+{
+    QVChildController* named = getControllerWithName(windowName);
+    Window* browserWnd = named != nullptr ? named->hackedWnd() : nullptr;
+    Window* front = MacTopWindowWithClassName({"ToolbarWindow", "BorderlessWindow"}, 0);
+    if (front == browserWnd)
+        return;
+    // The toolbar over the window in front holds it only while its contents
+    // are still where it last saw them.
+    if (QVChildController* frontmost = getControllerWithHackedWnd(front)) {
+        frontmost->unhackView();
+        if (front != nullptr)
+            if (View* view = findViewToHackInWnd(front, frontmost->preferredWindowContentsFrame()))
+                frontmost->hackView(view);
+    }
+    // The active tab's toolbar goes to the window that now shows its contents.
+    if (named != nullptr && browserWnd != nullptr)
+        if (View* view = findViewToHack(named->preferredWindowContentsFrame()))
+            named->hackView(view);
+}
+
 // ---- the toolbar in a child window ----------------------------------------------------------------
 
 bool QVFirefoxToolbar::addFirefoxToolbar(Window* childWindow)
@@ -571,30 +615,6 @@ bool QvFirefoxToolbarGeometry(const CStringW& json, Rect& toolbar, Rect& content
 
 namespace {
 
-/** The window's content view when it is the Firefox window whose contents lie exactly there. */
-View* FindViewToHackInWnd(Window* window, const Rect& contents)
-{
-    if (window == nullptr || !window->IsVisible() || window->ClassName() != "ToolbarWindow" ||
-        QVChildController::getControllerWithHackedWnd(window) != nullptr)
-        return nullptr;
-    View* content = window->ContentView();
-    if (content == nullptr || content->ClassName() != "NSView")
-        return nullptr;
-    const Rect rect = getViewScreenRect(content);
-    if (rect.size.width != contents.size.width || rect.size.height != contents.size.height ||
-        rect.origin.x != contents.origin.x || rect.origin.y != contents.origin.y)
-        return nullptr;
-    return content;
-}
-
-View* FindViewToHack(const Rect& contents)
-{
-    for (Window* window : App().Windows())
-        if (View* view = FindViewToHackInWnd(window, contents))
-            return view;
-    return nullptr;
-}
-
 CStringW NameFrom(const char* name)
 {
     return name != nullptr ? QvUtf8ToUnicode(name) : CStringW();
@@ -639,7 +659,7 @@ void Resize(const CStringW& name, const CStringW& json)
             controller->unhackView();
     }
     if (controller->hackedView() == nullptr)
-        if (View* view = FindViewToHack(contents))
+        if (View* view = QVChildController::findViewToHack(contents))
             controller->hackView(view);
     controller->setPreferredFrame(toolbar);
     controller->setPreferredWindowContentsFrame(contents);

@@ -103,6 +103,24 @@ public:
 
     // ---- attaching ----
 
+    /**
+     * The window's content view when the window is a visible Firefox window
+     * ("ToolbarWindow") that no controller is attached to, whose content
+     * view is a plain "NSView" lying exactly at contents on the screen; else null.
+     */
+    static platform::ui::View* findViewToHackInWnd(platform::ui::Window* window, const Rect& contents);
+    /** The first view findViewToHackInWnd answers over the application's windows, in their order. */
+    static platform::ui::View* findViewToHack(const Rect& contents);
+    /**
+     * A tab of the window named windowName became active: when the frontmost
+     * visible Firefox window ("ToolbarWindow" or "BorderlessWindow") is not
+     * the one that toolbar is attached to, the toolbar attached to the
+     * frontmost window is detached and attached again only where its stored
+     * contents still match, and the named toolbar moves to a window whose
+     * contents match its own stored contents.
+     */
+    static void reattachForActiveWindow(const CStringW& windowName);
+
     /** Detaches, then attaches to the view (and its window). */
     void hackView(platform::ui::View* view);
     void unhackView();

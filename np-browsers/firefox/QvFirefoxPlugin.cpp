@@ -175,6 +175,9 @@ bool UpdateBrowserPosition(const CStringW& browserId, bool active)
         return true;
     CRefCountingPtr<BrowserFrameObject> browser(embed->browserWithId(browserId));
     const CStringW windowName = browser ? browser->windowName() : CStringW();
+    // A tab change may come with another window in front (a tab torn off,
+    // a window raised): the toolbars follow the windows that show their contents.
+    QVChildController::reattachForActiveWindow(windowName);
     embed->setActiveBrowserId(browserId);
     embed->setActiveBrowserId(browserId, windowName);
     embed->updateToolbar(browser ? browser->window() : nullptr);

@@ -16,8 +16,12 @@
 #include "QVBrowserToolbar.h"
 #include "QVFirefoxEmbed.h"
 #include "QVMenu.h"
+#include "QvFirefoxPlugin.h"
 #include "QvStringTable.h"
+#include "SNBAutosave.h"
+#include "SafariNotificationBar.h"
 #include "support/AssertCapture.h"
+#include "support/RecordingScript.h"
 #include "support/SettingsHub.h"
 #include "ui/Application.h"
 #include "ui/Event.h"
@@ -91,13 +95,62 @@ protected:
         m_clock.Advance(by);
         platform::RunLoop::Current().RunInMode(platform::kDefaultMode, m_clock.Now());
     }
-    QVChildController* Init(const std::string& report)
+    QVChildController* Init(const std::string& report, const char* name = "w1")
     {
-        initToolbarWithNameAndRect("w1", report.c_str());
-        return QVChildController::getControllerWithName(u"w1");
+        initToolbarWithNameAndRect(name, report.c_str());
+        return QVChildController::getControllerWithName(QvUtf8ToUnicode(name));
+    }
+    /** A stand-in Firefox window in front, its contents at the same place as the first one's. */
+    std::unique_ptr<Window> Firefox(const Rect& frame = Rect(100, 100, 900, 600))
+    {
+        auto window = std::make_unique<Window>(frame, kWindowTitled);
+        window->SetClassName("ToolbarWindow");
+        window->MakeKeyAndOrderFront();
+        return window;
+    }
+    /** A login, so that the data folder is not empty and bars may show. */
+    void AddLogin()
+    {
+        CStringW err;
+        ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"Bank", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), m_folder,
+                                                 u"https://bank.example/login", u"alice", u"s3cret", CStringW(),
+                                                 false, false, CStringW(), err));
+        Refresh();
+    }
+    /** Tab 7 of the toolbar's window, active, with a save bar over it. */
+    std::shared_ptr<SafariNotificationBar> ShowSaveBar(QVChildController& controller)
+    {
+        AddLogin();
+        getQvFirefoxEmbed()->addBrowser(u"7", controller.name(), tab);
+        if (!UpdateBrowserPosition(u"7", true))
+            return nullptr;
+        m_data.m_Passcard.m_sGotoURL = u"https://bank.example/login";
+        return SafariNotificationBar::createWithType(kBarSaveOffered, controller.browserWindow(),
+                                                     SNBAutosave::initWithDlgData(&m_data));
+    }
+    int Calls(const char16_t* method) const
+    {
+        int n = 0;
+        for (const kvtest::RecordingScript::Call& call : tab->Calls())
+            n += call.method == method ? 1 : 0;
+        return n;
+    }
+    /** The add-on's report that a tab became (or stopped being) the active one. */
+    bool UpdateBrowserPosition(const char16_t* browserId, bool active)
+    {
+        CJSVariant args[5];
+        args[0].SetStrCopy(u"UpdateBrowserPosition");
+        args[1].SetStrCopy(browserId);
+        args[2].SetBool(active);
+        const bool answer = qv(5, args, nullptr);
+        for (CJSVariant& r : args)
+            r.Free();
+        return answer;
     }
 
     platform::ManualClock m_clock;
+    CRefCountingPtr<kvtest::RecordingScript> tab = new kvtest::RecordingScript;
+    CSavePassDlgData m_data;
     std::unique_ptr<Window> firefox;
     std::shared_ptr<KeySink> sink;
     Rect contents;
@@ -262,6 +315,166 @@ TEST_F(QVChildControllerTest, TheFirefoxWindowReadsAsKeyWhileItsToolbarIsKey)
     // Without controllers the rule is gone.
     QVChildController::deinitControllers();
     EXPECT_FALSE(App().GetKeyWindowRule());
+}
+
+TEST_F(QVChildControllerTest, AnActiveTabTakesItsToolbarToTheFirefoxWindowInFront)
+{
+    QVChildController* controller = Init(Report(contents));
+    ASSERT_NE(controller, nullptr);
+    Window* child = controller->wnd();
+    getQvFirefoxEmbed()->addBrowser(u"7", u"w1", nullptr);
+
+    // A tab torn off into a new window in front, its page where the old one was.
+    std::unique_ptr<Window> torn = Firefox();
+    ASSERT_EQ(getViewScreenRect(torn->ContentView()), contents);
+    EXPECT_TRUE(UpdateBrowserPosition(u"7", false));
+    EXPECT_EQ(controller->hackedWnd(), firefox.get());
+    EXPECT_TRUE(UpdateBrowserPosition(u"7", true));
+    EXPECT_EQ(controller->hackedWnd(), torn.get());
+    EXPECT_EQ(child->ParentWindow(), torn.get());
+    EXPECT_TRUE(child->IsVisible());
+    EXPECT_TRUE(firefox->ChildWindows().empty());
+    EXPECT_EQ(getQvFirefoxEmbed()->activeBrowserId(), u"7");
+
+    // Back to the first window: the toolbar follows it.
+    firefox->MakeKeyAndOrderFront();
+    EXPECT_TRUE(UpdateBrowserPosition(u"7", true));
+    EXPECT_EQ(controller->hackedWnd(), firefox.get());
+    EXPECT_TRUE(torn->ChildWindows().empty());
+
+    // A window in front whose page lies elsewhere takes nothing, and a
+    // hidden one whose page would fit is not searched.
+    torn->OrderOut();
+    std::unique_ptr<Window> elsewhere = Firefox(Rect(300, 50, 700, 500));
+    EXPECT_TRUE(UpdateBrowserPosition(u"7", true));
+    EXPECT_EQ(controller->hackedWnd(), firefox.get());
+}
+
+TEST_F(QVChildControllerTest, TheToolbarOfTheWindowInFrontKeepsItOnlyWhileItsContentsStayThere)
+{
+    QVChildController* first = Init(Report(contents));
+    ASSERT_NE(first, nullptr);
+    std::unique_ptr<Window> front = Firefox(Rect(200, 150, 800, 500));
+    QVChildController* second = Init(Report(getViewScreenRect(front->ContentView())), "w2");
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->hackedWnd(), front.get());
+    getQvFirefoxEmbed()->addBrowser(u"7", u"w1", nullptr);
+
+    struct Case { double dx; bool kept; };
+    for (const Case c : {Case{0, true}, Case{12, false}}) {
+        SCOPED_TRACE(c.dx);
+        front->SetFrameOrigin(Point{front->Frame().origin.x + c.dx, front->Frame().origin.y});
+        EXPECT_TRUE(UpdateBrowserPosition(u"7", true));
+        EXPECT_EQ(isToolbarPlaced("w2"), c.kept);
+        EXPECT_EQ(second->wnd()->ParentWindow(), c.kept ? front.get() : nullptr);
+        // The active tab's toolbar stays over its own window.
+        EXPECT_EQ(first->hackedWnd(), firefox.get());
+    }
+}
+
+TEST_F(QVChildControllerTest, TheFirefoxWindowIsKnownByItsToolbarsName)
+{
+    QVChildController* controller = Init(Report(contents));
+    ASSERT_NE(controller, nullptr);
+    QVFirefoxEmbed* embed = getQvFirefoxEmbed();
+    EXPECT_EQ(embed->windowIdForWindow(controller->browserWindow()), u"w1");
+    EXPECT_EQ(embed->windowForWindowId(u"w1"), controller->browserWindow());
+    EXPECT_EQ(embed->windowForWindowId(u"w2"), nullptr);
+
+    // From the window, its toolbar's child window, or a window over either.
+    Window overToolbar(Rect(120, 600, 200, 100), kWindowBorderless);
+    controller->wnd()->AddChildWindow(&overToolbar, WindowOrdering::Above);
+    Window overPage(Rect(400, 300, 200, 100), kWindowBorderless);
+    firefox->AddChildWindow(&overPage, WindowOrdering::Above);
+    // A window of Firefox's own kind ends the walk, with no toolbar over it.
+    Window popup(Rect(400, 300, 100, 100), kWindowBorderless);
+    popup.SetClassName("BorderlessWindow");
+    firefox->AddChildWindow(&popup, WindowOrdering::Above);
+    Window unrelated(Rect(0, 0, 100, 100), kWindowTitled);
+    struct Case { Window* window; const char16_t* name; };
+    for (const Case& c : {Case{firefox.get(), u"w1"}, Case{controller->wnd(), u"w1"}, Case{&overToolbar, u"w1"},
+                          Case{&overPage, u"w1"}, Case{&popup, u""}, Case{&unrelated, u""}, Case{nullptr, u""}}) {
+        SCOPED_TRACE(c.window != nullptr ? c.window->ClassName() : "null");
+        EXPECT_EQ(embed->windowIdForUIWindow(c.window), CStringW(c.name));
+    }
+
+    // Unplaced, the window has no name and the name no window.
+    resizeToolbarWithNameAndRect("w1", Report(contents.Offset(1, 0)).c_str());
+    EXPECT_EQ(embed->windowIdForUIWindow(firefox.get()), CStringW());
+    EXPECT_EQ(embed->windowForWindowId(u"w1"), nullptr);
+    controller->wnd()->RemoveChildWindow(&overToolbar);
+    firefox->RemoveChildWindow(&overPage);
+    firefox->RemoveChildWindow(&popup);
+}
+
+TEST_F(QVChildControllerTest, ASaveBarStandsUnderTheToolbarFollowsItAndPassesKeysToThePage)
+{
+    QVChildController* controller = Init(Report(contents));
+    ASSERT_NE(controller, nullptr);
+    std::shared_ptr<SafariNotificationBar> bar = ShowSaveBar(*controller);
+    ASSERT_TRUE(bar);
+    Window* panel = bar->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->IsVisible());
+    // Its top-right corner on the page's right edge, just under the toolbar.
+    EXPECT_EQ(panel->Frame().MaxX(), contents.MaxX());
+    EXPECT_EQ(panel->Frame().MaxY(), contents.MaxY() - 27);
+
+    // A taller strip moves the toolbar's child window down, and the bar with it.
+    resizeToolbarWithNameAndRect("w1", Report(contents, 40).c_str());
+    ASSERT_EQ(controller->wnd()->Frame().origin.y, contents.MaxY() - 40);
+    Advance(std::chrono::milliseconds(150));
+    EXPECT_EQ(panel->Frame().MaxY(), contents.MaxY() - 40);
+    EXPECT_EQ(panel->Frame().MaxX(), contents.MaxX());
+    // The window moves, carrying the toolbar; the bar follows.
+    firefox->SetFrameOrigin(Point{firefox->Frame().origin.x + 30, firefox->Frame().origin.y - 20});
+    Advance(std::chrono::milliseconds(150));
+    EXPECT_EQ(panel->Frame().MaxX(), contents.MaxX() + 30);
+    EXPECT_EQ(panel->Frame().MaxY(), contents.MaxY() - 40 - 20);
+
+    // A key no control of the bar takes goes to the page; Escape stays.
+    for (const char* characters : {"b", "\x1b"}) {
+        Event key;
+        key.type = EventType::KeyDown;
+        key.modifierFlags = kCommandKeyMask;
+        key.characters = key.charactersIgnoringModifiers = characters;
+        bar->getWindow()->performKeyEquivalent(key);
+    }
+    EXPECT_EQ(sink->keys, std::vector<std::string>{"b"});
+    bar->getWindow()->close();
+    getQvFirefoxEmbed()->removeBrowser(u"7");
+}
+
+TEST_F(QVChildControllerTest, ASaveBarHidesWithTheToolbarAndGoesWithIt)
+{
+    QVChildController* controller = Init(Report(contents));
+    ASSERT_NE(controller, nullptr);
+    std::shared_ptr<SafariNotificationBar> bar = ShowSaveBar(*controller);
+    ASSERT_TRUE(bar);
+    Window* panel = bar->panel();
+    ASSERT_TRUE(panel->IsVisible());
+    Advance(std::chrono::milliseconds(0));
+    tab->ClearCalls();
+
+    // A sheet over the browser window hides the toolbar, then the bar, and
+    // the page's caret is asked to hide.
+    Window sheet(Rect(0, 0, 300, 100), kWindowTitled);
+    App().BeginSheet(sheet, *firefox, [](long) {});
+    resizeToolbarWithNameAndRect("w1", Report(contents).c_str());
+    EXPECT_FALSE(controller->wnd()->IsVisible());
+    Advance(std::chrono::milliseconds(0));
+    Advance(std::chrono::milliseconds(0));
+    EXPECT_FALSE(panel->IsVisible());
+    EXPECT_GE(Calls(u"HideCaret"), 1);
+    EXPECT_EQ(SafariNotificationBar::barForBrowserId(u"7"), bar);
+
+    // Taking the toolbar off the window takes the window's bars along.
+    App().EndSheet(sheet);
+    sheet.OrderOut();
+    deinitToolbarWithName("w1");
+    EXPECT_EQ(SafariNotificationBar::barForBrowserId(u"7"), nullptr);
+    EXPECT_TRUE(bar->panel() == nullptr || !bar->panel()->IsVisible());
+    getQvFirefoxEmbed()->removeBrowser(u"7");
 }
 
 TEST_F(QVChildControllerTest, ALibraryLinkedIntoTheProgramIsNotOpenedAgain)
