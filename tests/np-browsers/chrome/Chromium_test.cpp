@@ -173,14 +173,16 @@ TEST_F(ChromiumHostTest, HostServesTheExtension)
         ExpectPassed({"Cancel answers cancel and the browser shows the 401",
                       "without a login the pop-up shows (logins), disabled",
                       "closing the window answers the empty object", "typed credentials log in",
+                      "typed credentials are offered in the save bar over the tab",
                       "a tab that is not active gets no window", "the type other gets no window"});
     }
     {
         SCOPED_TRACE("the host logs in by itself for another program, and never to a proxy");
         ExpectPassed({"the host stores a login", "a stored login with a pending fill logs in by itself",
+                      "the chosen login's unchanged credentials offer nothing",
                       "a proxy's challenge gets the empty object, no window and no login"});
     }
-    EXPECT_EQ(s_verdicts->size(), 32u) << "checks the harness reported beyond the expected ones";
+    EXPECT_EQ(s_verdicts->size(), 34u) << "checks the harness reported beyond the expected ones";
     for (const auto& [name, verdict] : *s_verdicts)
         EXPECT_EQ(verdict, "ok") << name;
 }

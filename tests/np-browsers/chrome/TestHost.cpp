@@ -24,6 +24,9 @@
 //                                      makes it the current login;
 //   "test-go-fill:<address>"           another program's pending request to fill and
 //                                      submit the current login at the address.
+//   "test-save-offers"                 "<count>:<user names>" of the save bars shown
+//                                      since the last ask (user names joined by ","),
+//                                      which are then closed.
 // The extension's identifier is the caller's, from the origin the browser
 // passes; the web-store prefix comes from KV_TEST_WEBSTORE_PREFIX when set.
 #include <sys/stat.h>
@@ -40,6 +43,8 @@
 #include "QVMacSettings.h"
 #include "QVSettings.h"
 #include "QvChromeHost.h"
+#include "SNBAutosave.h"
+#include "SafariNotificationBar.h"
 #include "notify/LocalNotifications.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
@@ -226,6 +231,23 @@ bool TestProperty(const CStringW& name, CStringW& value)
     if (After(name, u"test-go-fill:", pending)) {
         g_Settings.SetGoFillGlobal(1, 1, 0, pending);
         value = u"pending";
+        return true;
+    }
+    if (name == u"test-save-offers") {
+        CStringW users;
+        int count = 0;
+        // Closing a bar takes it out of the registry, hence the copy.
+        for (auto& [key, bar] : SafariNotificationBar::Registry(SafariNotificationBar::viewsWithNotifications())) {
+            auto* offer = dynamic_cast<SNBAutosave*>(bar->getWindow()->viewDelegate().get());
+            if (offer == nullptr)
+                continue;
+            CStringW user;
+            offer->dlgData()->m_Passcard.Filling(u"User ID$", 0, QvFieldText, user);
+            users += (count++ > 0 ? u"," : u"") + user;
+            bar->getWindow()->close();
+        }
+        value.Format(u"%d:", count);
+        value += users;
         return true;
     }
     CStringW tabAndPassword;

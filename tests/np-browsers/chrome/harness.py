@@ -341,12 +341,17 @@ class Scenario:
         c("the type other gets no window", answer == {} and self.last_auth.get("type") == "other"
           and before.split(":")[0] == after.split(":")[0], "%r %r %r %r" % (answer, self.last_auth, before, after))
 
+        # Save bars are offered only over data that holds an item: one of
+        # another site, which this one's window does not list.
+        self.ask("tl0", "test-login:Elsewhere|https://elsewhere.example/|eve|e-pass")
         answer, title = self.auth_round(tab, nginx + "/private/page.html?3", "login:joe:secret")
         with open(log) as f:
             logged = [line for line in f if "/private/page.html?3" in line]
         c("typed credentials log in", answer == {"authCredentials": {"username": "joe", "password": "secret"}}
           and title.get("title") == "Private page" and any(" joe " in line and '" 200 ' in line for line in logged),
           "%r %r %r" % (answer, title, logged))
+        offers, _ = self.ask("so1", "test-save-offers")
+        c("typed credentials are offered in the save bar over the tab", offers == "1:joe", repr(offers))
         if nginx_tls:
             self.login_and_proxy(tab, nginx, log, nginx_tls, int(proxy_port), proxy_log)
 
@@ -367,6 +372,8 @@ class Scenario:
           and title.get("title") == "Private page" and any(" joe " in line and '" 200 ' in line for line in logged)
           and windows_before.split(":")[0] == windows_after.split(":")[0],
           "%r %r %r %r %r" % (answer, title, logged, windows_before, windows_after))
+        offers, _ = self.ask("so2", "test-save-offers")
+        c("the chosen login's unchanged credentials offer nothing", offers == "0:", repr(offers))
 
         # The site behind the proxy has a stored login with a fill pending on
         # its host: answering the proxy's challenge with it would send the
