@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include "EditorFrame.h"
 #include "MacEditorIdentityPane.h"
 #include "MacEditorNavigator.h"
+#include "MacResources.h"
 #include "QVMacSettings.h"
 #include "QvPrompts.h"
 #include "QvStringTable.h"
@@ -1167,6 +1169,41 @@ TEST_F(IdentityPaneTest, GroupAndInstanceNodesChosenInTheNavigatorAreShown)
     CQvEditorItem current;
     ASSERT_TRUE(pane.GetCurrentItem(current, nullptr));
     EXPECT_EQ(current.GetType(), Item::enType_GroupInstance);
+}
+
+
+// ---- pictures ---------------------------------------------------------------------------------
+
+TEST(IdentityPictures, EveryPictureTheEditorShowsIsThereAtItsSize)
+{
+    MacSetResourcesFolder(XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources"));
+    struct Case
+    {
+        unsigned id;
+        int width, height;
+    };
+    const Case cases[] = {
+        {928, 24, 24},   {62004, 24, 24}, {62005, 24, 24}, {1223, 16, 16},  {1225, 16, 16}, {1211, 16, 16},
+        {1256, 640, 3},  {63013, 16, 16}, {63014, 16, 16}, {986, 16, 16},   {839, 16, 16},  {983, 16, 16},
+        {974, 16, 16},   {989, 16, 16},   {980, 16, 16},   {996, 16, 16},   {968, 16, 16},  {977, 16, 16},
+        {993, 16, 16},   {63001, 16, 16}, {63002, 16, 16}, {63003, 16, 16}, {63004, 16, 16}, {63005, 16, 16},
+        {63006, 16, 16}, {63007, 16, 16}, {63008, 16, 16}, {63009, 16, 16}, {63010, 16, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        CStringW name, path;
+        ASSERT_TRUE(MakeMacResource(c.id, name));
+        ASSERT_TRUE(MacGetResourceImagePath(name, path)) << Utf8Of(name);
+        // The size stands in the PNG header: width and height, big-endian, from byte 16.
+        std::ifstream file(Utf8Of(path), std::ios::binary);
+        unsigned char header[24] = {};
+        ASSERT_TRUE(file.read(reinterpret_cast<char*>(header), sizeof header)) << Utf8Of(path);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(header) + 1, 3), "PNG");
+        auto at = [&](int i) { return int(header[i]) << 24 | int(header[i + 1]) << 16 | int(header[i + 2]) << 8 | header[i + 3]; };
+        EXPECT_EQ(at(16), c.width) << Utf8Of(name);
+        EXPECT_EQ(at(20), c.height) << Utf8Of(name);
+    }
+    MacSetResourcesFolder(CStringW());
 }
 
 } // namespace idpane

@@ -11,6 +11,8 @@
 
 #include "EditorWindowFixture.h"
 #include "MacEditorIdentityPane.h"
+#include "MacResources.h"
+#include "zot-ui-image.h"
 #include "zot-path.h"
 
 namespace {
@@ -240,6 +242,58 @@ TEST_F(IdentityPaneGtkTest, TabReachesEveryFieldControlOfTheGroup)
     }
     for (View* v : controls)
         EXPECT_NE(std::find(seen.begin(), seen.end(), v), seen.end()) << "Tab never reached a field control";
+}
+
+TEST_F(IdentityPaneGtkTest, TheProtectionAndEditButtonsShowTheirPictures)
+{
+    // The program's pictures, numbered through the image table, as the module's start sets them up.
+    CZotUIResourceManager* resources = CZotUIResourceManager::GetResourceManager();
+    const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
+    MacSetResourcesFolder(folder);
+    resources->SetResourcesBundle(folder);
+    resources->SetImageIDTranslator(&MakeMacResource);
+    Pane& pane = OpenIdentity();
+    ASSERT_EQ(pane.CurrentGroupKind(), Pane::enCG_Summary);
+    ASSERT_NE(pane.ProtectionButton(), nullptr);
+    IZotUIElement* edit = nullptr;
+    std::vector<IZotUIElement*> pending{pane.Content()};
+    while (!pending.empty() && !edit) {
+        IZotUIElement* e = pending.back();
+        pending.pop_back();
+        if (auto* button = dynamic_cast<Pane::CGroupInstanceButton*>(e))
+            edit = button->GetButton();
+        if (auto* container = dynamic_cast<IZotUIContainer*>(e))
+            for (int i = 0; i < container->GetCount(); ++i)
+                pending.push_back(container->GetItem(i));
+    }
+    ASSERT_NE(edit, nullptr) << "a caption row with its edit button";
+    // Gold: red and green well above blue (the padlock's body, the pencil's).
+    auto gold = [](const kvtest::Screenshot& shot, int x0, int y0, int x1, int y1) {
+        std::size_t count = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t c = shot.At(x, y);
+                const int r = int(c >> 16) & 0xFF, g = int(c >> 8) & 0xFF, b = int(c) & 0xFF;
+                count += r > 170 && g > 120 && b < 100;
+            }
+        return count;
+    };
+    kvtest::Screenshot shot;
+    int x0, y0, x1, y1;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            shot = TakeScreenshot(Win(), "identity-pictures");
+            Pixels(shot, pane.ProtectionButton(), x0, y0, x1, y1);
+            return gold(shot, x0, y0, x1, y1) > 60;
+        },
+        std::chrono::seconds(10)))
+        << "no padlock in " << x0 << "," << y0 << "-" << x1 << "," << y1 << " of " << shot.path;
+    EXPECT_LT(gold(shot, x0, y0, x1, y1), std::size_t((x1 - x0) * (y1 - y0)) / 2) << "gold over the whole button";
+    Pixels(shot, edit, x0, y0, x1, y1);
+    EXPECT_GT(gold(shot, x0, y0, x1, y1), 10u) << "no pencil in " << x0 << "," << y0 << "-" << x1 << "," << y1;
+    resources->SetImageIDTranslator(nullptr);
+    resources->SetResourcesBundle(CStringW());
+    MacSetResourcesFolder(CStringW());
 }
 
 } // namespace
