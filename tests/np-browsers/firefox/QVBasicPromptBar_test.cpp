@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QVFirefoxEmbed.h"
+#include "QVMacDocument.h"
 #include "QvAutoSave.h"
 #include "QvStringTable.h"
 #include "SafariBasicAuth.h"
@@ -118,11 +119,12 @@ protected:
         kvtest::SettingsHubTest::TearDown();
         platform::RunLoop::Current().SetClock(platform::SteadyClock::Instance());
     }
-    void AddLogin(const CStringW& name, const CStringW& user, const CStringW& password, bool basicAuth)
+    void AddLogin(const CStringW& name, const CStringW& user, const CStringW& password, bool basicAuth,
+                  const CStringW& url = u"https://intranet.example:8443/")
     {
         CStringW err;
         ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(name, QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), m_folder,
-                                                 u"https://intranet.example:8443/", user, password, CStringW(), false,
+                                                 url, user, password, CStringW(), false,
                                                  basicAuth, CStringW(), err))
             << Utf8(err);
         Refresh();
@@ -263,6 +265,39 @@ TEST_F(QVBasicPromptBarTest, TheEmbedRunsTheNewestCallAndHidesTheActiveTabsCaret
     EXPECT_TRUE(tab->calls.size() == 1);
     // A window of no toolbar has no name.
     EXPECT_EQ(embed->windowIdForUIWindow(prompt.get()), CStringW());
+    embed->removeBrowser(u"7");
+}
+
+TEST_F(QVBasicPromptBarTest, TwoLoginsRunInOneTurnOpenOnlyTheNewerInTheTab)
+{
+    AddLogin(u"Mail", u"ann", u"m-pass", false, u"https://mail.example/login");
+    AddLogin(u"Shop", u"ann", u"s-pass", false, u"https://shop.example/login");
+    ASSERT_TRUE(initQvFirefoxEmbed());
+    QVFirefoxEmbed* embed = getQvFirefoxEmbed();
+    CRefCountingPtr<PromptScript> tab = new PromptScript;
+    embed->addBrowser(u"7", u"w1", tab);
+    auto run = [&](const char16_t* login) {
+        QvEmbedRequest request{{kQvEmbedBrowserId, CStringW(u"7")},
+                               {kQvEmbedObjectFullName, CStringW(login)},
+                               {kQvEmbedObjectType, int64_t(QVTYPE_PASSCARD)},
+                               {kQvEmbedObjectMode, int64_t(QV_OBJ_MODE_DEF)},
+                               {kQvEmbedGoFill, true},
+                               {kQvEmbedSubmit, false}};
+        return embed->runPasscard(request, true);
+    };
+    // Adding the tab gave it its web-browser object, which opens the pages.
+    CQvComQIPtr<QVMacWebBrowserApp> app = QVMacWebBrowserApp::getInstanceIfExists(embed->browserWithId(u"7"));
+    ASSERT_TRUE(app);
+    EXPECT_TRUE(run(u"Mail"));
+    EXPECT_TRUE(run(u"Shop"));
+    EXPECT_EQ(tab->Count(u"Navigate"), 0); // not before the next turn
+    RunReady();
+    ASSERT_EQ(tab->Count(u"Navigate"), 1);
+    for (const auto& [method, args] : tab->calls)
+        if (method == u"Navigate")
+            EXPECT_EQ(args.at(0), u"https://shop.example/login");
+    EXPECT_EQ(g_Settings.GetCurrentName(QVTYPE_PASSCARD, false).m_sName, u"Shop");
+    app.Release();
     embed->removeBrowser(u"7");
 }
 
