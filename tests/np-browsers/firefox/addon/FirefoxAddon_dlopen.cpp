@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,49 @@ bool AnswerHi(int count, Record* args, Record* result)
 bool Ignore(int, Record*, Record*)
 {
     return false;
+}
+
+/**
+ * The add-on's script of an authentication prompt: "GetUrl" answers the
+ * prompt's message, "PutField" and "GetField" write and read its fields,
+ * "Accept" accepts it. Every call is recorded with its arguments.
+ */
+struct Prompt
+{
+    std::u16string message;
+    std::map<std::u16string, std::u16string> fields;
+    std::vector<std::vector<std::u16string>> calls;
+    std::u16string answer; // the text of the last answer, alive until the next call
+
+    int Count(const std::u16string& method) const
+    {
+        int n = 0;
+        for (const auto& call : calls)
+            n += !call.empty() && call[0] == method ? 1 : 0;
+        return n;
+    }
+};
+Prompt g_prompt;
+
+bool PlayPrompt(int count, Record* args, Record* result)
+{
+    std::vector<std::u16string> call;
+    for (int i = 0; i < count; ++i)
+        call.push_back(Text(args[i]));
+    g_prompt.calls.push_back(call);
+    if (call.empty())
+        return false;
+    if (call[0] == u"GetUrl")
+        g_prompt.answer = g_prompt.message;
+    else if (call[0] == u"GetField" && call.size() == 2)
+        g_prompt.answer = g_prompt.fields[call[1]];
+    else {
+        if (call[0] == u"PutField" && call.size() == 3)
+            g_prompt.fields[call[1]] = call[2];
+        return true;
+    }
+    *result = String(g_prompt.answer.c_str());
+    return true;
 }
 
 class FirefoxAddon : public ::testing::Test
@@ -242,6 +286,72 @@ TEST_F(FirefoxAddon, ReachesNoRegistryBeforeInitializeOrAfterUninitialize)
     EXPECT_FALSE(Call(u"IsTraceOn", {}));
     EXPECT_TRUE(Call(u"IsDebug", {}));
     EXPECT_TRUE(Call(u"Trace", {String(u"text")}));
+}
+
+TEST_F(FirefoxAddon, PlaysTheAuthenticationPromptScriptThroughItsCallback)
+{
+    ASSERT_TRUE(Call(u"AddBrowser", {String(u"{\"browser_id\": \"7\", \"window_id\": \"w1\"}"), CallbackRecord(&Ignore)}));
+    auto open = [](const char16_t* message) {
+        g_prompt = Prompt();
+        g_prompt.message = message;
+        return Call(u"OnPromptOpened", {String(u"7"), CallbackRecord(&PlayPrompt)});
+    };
+    auto message = [](const char16_t* browser, const char16_t* text) {
+        Record result = Undefined();
+        const bool answer = Call(u"OnMessage", {String(browser), String(browser), String(text), Undefined(), Undefined()},
+                                 &result);
+        EXPECT_EQ(result.type, kBoolean);
+        return answer;
+    };
+
+    // The bar reads the site from the prompt; with no login of the site it
+    // leaves the fields alone, and on accept reads what the user typed.
+    struct Case { const char16_t* text; bool bar; };
+    const Case cases[] = {
+        {u"https://intranet.example:8443 is requesting your username and password.", true},
+        {u"www.example.com. is requesting your username and password.", true},
+        {u"Enter your password for \u201CStaff\u201D", false},
+        {u"https://evil.example is requesting. The site says: \u201Chttps://bank.example\u201D", false},
+        {u"The proxy moz-proxy://proxy.example:3128 is requesting a username and password.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bar " << c.bar);
+        ASSERT_TRUE(open(c.text));
+        EXPECT_EQ(g_prompt.Count(u"GetUrl"), 1);
+        EXPECT_EQ(g_prompt.Count(u"PutField"), 0);
+        EXPECT_EQ(g_prompt.Count(u"Accept"), 0);
+        g_prompt.fields = {{u"login", u"ann"}, {u"password1", u"typed"}};
+        EXPECT_TRUE(message(u"7", u"dialogaccept"));
+        EXPECT_EQ(g_prompt.Count(u"GetField"), c.bar ? 2 : 0);
+        if (c.bar) {
+            EXPECT_EQ(g_prompt.calls[1], (std::vector<std::u16string>{u"GetField", u"login"}));
+            EXPECT_EQ(g_prompt.calls[2], (std::vector<std::u16string>{u"GetField", u"password1"}));
+        }
+        // The prompt's last word: a second accept finds no bar.
+        EXPECT_TRUE(message(u"7", u"dialogaccept"));
+        EXPECT_EQ(g_prompt.Count(u"GetField"), c.bar ? 2 : 0);
+    }
+
+    // Cancelled, the bar reads nothing; a newer prompt replaces the bar.
+    ASSERT_TRUE(open(cases[0].text));
+    EXPECT_TRUE(message(u"7", u"dialogcancel"));
+    EXPECT_TRUE(message(u"7", u"dialogaccept"));
+    EXPECT_EQ(g_prompt.Count(u"GetField"), 0);
+    ASSERT_TRUE(open(cases[0].text));
+    ASSERT_TRUE(Call(u"OnPromptOpened", {String(u"7"), CallbackRecord(&PlayPrompt)}));
+    EXPECT_TRUE(message(u"7", u"dialogaccept"));
+    EXPECT_EQ(g_prompt.Count(u"GetUrl"), 2);
+    EXPECT_EQ(g_prompt.Count(u"GetField"), 2);
+
+    // A prompt of a tab the connector does not know opens no bar, and its
+    // messages are taken all the same.
+    g_prompt = Prompt();
+    g_prompt.message = cases[0].text;
+    EXPECT_TRUE(Call(u"OnPromptOpened", {String(u"8"), CallbackRecord(&PlayPrompt)}));
+    EXPECT_TRUE(g_prompt.calls.empty());
+    EXPECT_TRUE(message(u"8", u"dialogaccept"));
+    EXPECT_TRUE(g_prompt.calls.empty());
+    EXPECT_TRUE(Call(u"RemoveBrowser", {String(u"7")}));
 }
 
 // Last: closing the library after "Initialize" must leave it loaded.
