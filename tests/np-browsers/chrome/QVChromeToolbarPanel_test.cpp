@@ -294,6 +294,13 @@ TEST_F(ChromeToolbarPanelTest, WithAModalWindowOpenTheHostComesBackInsteadOfHidi
     EXPECT_TRUE(App().IsActive()) << "the host brought itself to the front";
     EXPECT_TRUE(prompt.IsKeyWindow());
     EXPECT_TRUE(prompt.IsVisible());
+
+    // A third program: the prompt is given up and closed, and the panel hides.
+    ReportActiveApplication(1);
+    Advance(100ms);
+    Advance(0ms);
+    EXPECT_FALSE(prompt.IsVisible());
+    EXPECT_FALSE(panel.IsVisible());
 }
 
 TEST_F(ChromeToolbarPanelTest, HidingWithThisProgramInFrontAndNoKeyWindowBringsTheBrowserBack)

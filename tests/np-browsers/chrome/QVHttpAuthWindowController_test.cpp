@@ -409,8 +409,23 @@ TEST_F(HttpAuthWindowTest, ARealmNamingAnotherSiteListsNoLoginsOfThatSite)
 TEST_F(HttpAuthWindowTest, AProtectedLoginAsksForItsPasswordBeforeFilling)
 {
     AddLogin(u"Vault", u"https://intranet.example:8443/", u"vaultuser", u"v-pass", true, u"item-pw");
+
+    // The prompt cancelled: nothing is filled, and nothing of the login is sent.
+    g_Settings.SetCurrentName(CQvObjectName(u"Vault", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
+    m_user->act = [](AuthWindow& w) {
+        EXPECT_EQ(w.logins->DisplayedTitle(), "Vault");
+        EXPECT_EQ(w.user->StringValue(), "");
+        EXPECT_EQ(w.password->StringValue(), "");
+        w.login->PerformClick();
+    };
+    EXPECT_EQ(Ask(Details("7")), R"({"authCredentials":{"username":"","password":""}})");
+    EXPECT_EQ(m_prompts, std::vector<CStringW>{u"Vault"});
+    EXPECT_TRUE(m_offers.empty());
+
+    // Confirmed: the login fills, and its unchanged values offer nothing.
     g_Settings.SetCurrentName(CQvObjectName(u"Vault", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
     m_itemPassword = u"item-pw";
+    m_prompts.clear();
     m_user->act = [](AuthWindow& w) {
         EXPECT_EQ(w.user->StringValue(), "vaultuser");
         EXPECT_EQ(w.password->StringValue(), "v-pass");
