@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "FrameManager.h"
 #include "PasswordRequestController.h"
 #include "QVBrowserToolbar.h"
@@ -40,7 +42,7 @@ std::string ExecutableOf(pid_t pid)
 class BrowserDirectory : public QVProgramDirectory
 {
 public:
-    std::vector<std::string> BrowserCommand(const std::string&) const override { return {}; }
+    std::vector<std::string> BrowserCommand(const std::string&) const override { return browserCommand; }
     std::string BundleIdForExecutable(const std::string& executable) const override
     {
         return executable == browserExecutable ? kQVChromeBundleId : std::string();
@@ -49,6 +51,7 @@ public:
     std::string BrowserName(const std::string&) const override { return {}; }
     std::string TrayAppPath() const override { return {}; }
     std::string browserExecutable;
+    std::vector<std::string> browserCommand;
 };
 
 class ChromeToolbarPanelTest : public kvtest::SettingsHubTest
@@ -310,6 +313,20 @@ TEST_F(ChromeToolbarPanelTest, HidingWithThisProgramInFrontAndNoKeyWindowBringsT
     panel.orderOutPanel();
     EXPECT_FALSE(panel.IsVisible());
     EXPECT_EQ(m_launches, 1);
+
+    // By default the browser table's command is started.
+    const std::string mark = Path("launched");
+    m_directory.browserCommand = {"sh", "-c", "echo \"$0\" > " + mark, "--new-window"};
+    QvSetChromeBrowserLauncher(nullptr);
+    ASSERT_TRUE(QvChromeUpdateNativeToolbar(0, 0, 40, 90));
+    panel.orderOutPanel();
+    std::string said;
+    for (int i = 0; i < 400 && said.empty(); ++i) {
+        usleep(5000);
+        std::ifstream in(mark);
+        std::getline(in, said);
+    }
+    EXPECT_EQ(said, "--new-window");
 }
 
 /** The user's side of a new-master-password prompt: the extension shows the toolbar while it is up. */
