@@ -69,9 +69,13 @@ void CEditor::GetContextMenuForItem(const CQvEditorItem& item, CZotUIMenu& menu)
     m_pContextMenuDelegate = std::make_unique<QvEditorMenuDelegate>(this, menu.GetMenu());
     menu.GetMenu()->SetDelegate(m_pContextMenuDelegate.get());
 
-    // The identity editor's instances have a menu of their own.
-    if (item.GetType() == CQvEditorItem::enType_IdentityGroup || item.GetType() == CQvEditorItem::enType_GroupInstance)
+    // A group or an instance of an identity gets the identity editor's
+    // instance menu (its pop-up 108) and nothing of the window's own.
+    if (item.GetType() == CQvEditorItem::enType_IdentityGroup || item.GetType() == CQvEditorItem::enType_GroupInstance) {
+        if (auto* identity = dynamic_cast<CZotUICommandSet*>(m_pIdentityEditor.get()))
+            identity->UIFillUpMenu(menu, 108, this, this);
         return;
+    }
 
     auto add = [&](int id, unsigned textId, unsigned flags = 0) {
         menu.AppendMenu(flags, id, CStringW(CLocalizedString(textId)));

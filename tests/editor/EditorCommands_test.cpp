@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "CommandStrings.h"
+#include "EditorStrings.h"
 #include "EditorFrame.h"
 #include "QVCommonCommands.h"
 #include "QVExternalAppController.h"
@@ -235,7 +236,6 @@ TEST_F(EditorCommandsTest, TheContextMenuFollowsTheItemKindAndTheSelectionSize)
     Login(u"b");
     ASSERT_EQ(::mkdir(Path("data/f").c_str(), 0700), 0);
     CEditor& editor = Open();
-    (void)editor;
     const Item folder = Item::Folder(u"f");
     struct Case
     {
@@ -250,16 +250,78 @@ TEST_F(EditorCommandsTest, TheContextMenuFollowsTheItemKindAndTheSelectionSize)
         // A folder among the selection: Delete, but neither Copy nor Protect All.
         {"a folder and a login", {folder, LoginItem(u"a")}, LoginItem(u"a"), {33027, 0}},
         {"two logins", {LoginItem(u"a"), LoginItem(u"b")}, LoginItem(u"b"), {33027, 0, 35351, 0, 32812}},
+        // The home item alone counts no items for Protect All.
+        {"the home item", {Item::Home()}, Item::Home(), {35368, 0, 36544}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Select(c.selected);
         EXPECT_EQ(MenuTags(c.item), c.tags);
     }
+    // With nothing to paste, the home item's Paste is there but disabled.
+    platform::ui::Pasteboard::General().ClearContents();
+    Select({Item::Home()});
+    CZotUIMenu home;
+    home.CreatePopupMenu();
+    editor.GetContextMenuForItem(Item::Home(), home);
+    ASSERT_NE(home.GetMenu()->ItemWithTag(36544), nullptr);
+    EXPECT_FALSE(home.GetMenu()->ItemWithTag(36544)->IsEnabled());
+
     // An item outside the data folder is copied home instead of renamed or cloned.
     Select({LoginItem(u"a")});
     const Item outside(CQvObjectName(WPath("elsewhere/x"), QVTYPE_PASSCARD, 0x100));
     EXPECT_EQ(MenuTags(outside), (std::vector<long>{36508, 33027, 0, 35351, 0, 32826}));
+}
+
+/** An identity editor whose instance menu (pop-up 108) holds two entries around a separator. */
+class CInstanceMenuPane : public CCopyingPane
+{
+public:
+    explicit CInstanceMenuPane(CEditor* editor) : CCopyingPane(editor)
+    {
+        UIBeginPopupMenu(108, -1, 0x100002, 0x200000);
+        for (const int id : {900201, 0, 900202}) {
+            if (id == 0) {
+                UIAddSeparator();
+                continue;
+            }
+            CUICommand& entry = UIAddCommand(id);
+            entry.m_nTextID = id == 900201 ? IDS_Cmd_Copy_Key : IDS_Cmd_Delete_Key;
+            entry.m_nActivation = 0x100002;
+            entry.m_nDeactivation = 0x200000;
+            entry.m_nParent = m_nCurrentPopup;
+        }
+        UIEndPopupMenu();
+    }
+};
+
+TEST_F(EditorCommandsTest, AnIdentityGroupOrInstanceGetsTheIdentityEditorsInstanceMenuAndNothingElse)
+{
+    CEditor::SetDocumentPaneMaker([](CEditor* editor, CEditor::EnDocumentKind kind) -> std::unique_ptr<CQvDocumentViewPane> {
+        if (kind == CEditor::enDoc_Identity)
+            return std::make_unique<CInstanceMenuPane>(editor);
+        return std::make_unique<CCopyingPane>(editor);
+    });
+    Login(u"a");
+    Login(u"b");
+    Identity(u"me");
+    CEditor& editor = Open();
+    editor.UISetState(900201, kZotUIStateShown);
+    editor.UISetState(900202, kZotUIStateShown);
+    const Item group(Item::enType_IdentityGroup, 0x100, u"me", u"Address");
+    const Item instance(Item::enType_GroupInstance, 0x100, u"me", u"Address/Home");
+    for (const Item& item : {group, instance}) {
+        SCOPED_TRACE(item.GetType());
+        // However many items are selected: the window adds none of its own.
+        for (const std::vector<Item>& selected : {std::vector<Item>{LoginItem(u"a")},
+                                                  std::vector<Item>{LoginItem(u"a"), LoginItem(u"b")}}) {
+            Select(selected);
+            EXPECT_EQ(MenuTags(item), (std::vector<long>{900201, 0, 900202}));
+        }
+    }
+    // An entry of the menu that its command's state hides is left out.
+    editor.UISetState(900202, 0);
+    EXPECT_EQ(MenuTags(group), (std::vector<long>{900201}));
 }
 
 TEST_F(EditorCommandsTest, NewLoginOnlyInformsAndABadNameIsRefusedWithItsTypeName)
@@ -400,6 +462,114 @@ TEST_F(EditorCommandsTest, TheToolbarIsMadeFromTheCommandBarSetWithItsQuickAcces
     editor.BeginToolbarGroup(809);
     editor.EndToolbarGroup();
     EXPECT_EQ(toolbar->ItemWithIdentifier("Group1"), nullptr);
+}
+
+/**
+ * A login editor whose toolbar holds a delayed pop-up button (900300) over
+ * three entries, a separator after the first, the third standing in for the
+ * second when that cannot run; the first and third count their runs.
+ */
+class CMenuButtonPane : public CCopyingPane
+{
+public:
+    using CCopyingPane::CCopyingPane;
+    void Show() override
+    {
+        CCopyingPane::Show();
+        if (!m_pEditor || m_pEditor->GetCurrentDocumentPane() != this)
+            return;
+        if (m_CommandBar.m_arrCommands.GetCount() == 0) {
+            CZotUICommandSet& bar = m_CommandBar;
+            bar.UIBeginPopupMenu(101, -1, 0x100002, 0x200000);
+            bar.UIBeginPopupMenu(900300, IDS_Editor_Toolbar_QuickAccess, 0x100002, 0x200000);
+            bar.UIGetCommandByID(900300)->m_nKind |= 0x8000;
+            Add(900301, IDS_Editor_Toolbar_Logins).OnCommand(this, &CMenuButtonPane::OnCopyEntry);
+            bar.UIAddSeparator();
+            Add(900302, IDS_Editor_Toolbar_Identities).m_nAltID = 900303;
+            Add(900303, IDS_Editor_Toolbar_Safenotes).OnCommand(this, &CMenuButtonPane::OnRenameEntry);
+            bar.UIEndPopupMenu();
+            bar.UIAddFlexibleSpace();
+            bar.UIEndPopupMenu();
+        }
+        FillUpCommandBar();
+    }
+    void OnCopyEntry() { ++m_nCopies; }
+    void OnRenameEntry() { ++m_nRenames; }
+
+    int m_nCopies = 0;
+    int m_nRenames = 0;
+
+private:
+    CUICommand& Add(int id, int textId)
+    {
+        CUICommand& entry = m_CommandBar.UIAddCommand(id);
+        entry.m_nTextID = textId;
+        entry.m_nActivation = 0x100002;
+        entry.m_nDeactivation = 0x200000;
+        entry.m_nParent = m_CommandBar.m_nCurrentPopup;
+        return entry;
+    }
+};
+
+TEST_F(EditorCommandsTest, ASubMenuOfTheCommandBarBecomesAPopUpButtonWhoseEntriesFollowTheirCommands)
+{
+    CEditor::SetDocumentPaneMaker([](CEditor* editor, CEditor::EnDocumentKind) {
+        return std::make_unique<CMenuButtonPane>(editor);
+    });
+    Login(u"a");
+    CEditor& editor = Open();
+    editor.ShowItem(LoginItem(u"a"));
+    auto& pane = *static_cast<CMenuButtonPane*>(editor.LoginEditor());
+    ASSERT_EQ(editor.GetCurrentDocumentPane(), &pane);
+    platform::ui::Toolbar* toolbar = editor.GetToolbar();
+    ASSERT_EQ(toolbar->Identifier(), "QVEditor toolbar8");
+    platform::ui::ToolbarItem* button = toolbar->ItemWithIdentifier("Menu900300");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->Tag(), 900300);
+    EXPECT_EQ(button->Label(), "Quick Access");
+    EXPECT_TRUE(button->ShowsMenuAfterDelay());
+    EXPECT_EQ(toolbar->ItemWithIdentifier("900301"), nullptr) << "the entries are in the menu, not the bar";
+    const std::shared_ptr<platform::ui::Menu> menu = button->GetMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu, editor.GetToolbarMenuGroup("Menu900300"));
+    std::vector<std::string> entries;
+    for (const auto& entry : menu->Items()) {
+        entries.push_back(entry->IsSeparatorItem() ? "-" : entry->Title());
+        if (entry->IsSeparatorItem())
+            continue;
+        EXPECT_EQ(entry->Target(), &editor.ToolbarDelegate());
+        EXPECT_EQ(entry->Action(), "onToolbarItem:");
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"Logins", "-", "Identities", "Safenotes"}));
+
+    // Validation: the first entry checked, the second unusable so that it becomes its alternate, and the
+    // button is dressed from the alternate.
+    editor.UISetState(900300, kZotUIStateShown);
+    editor.UISetState(900301, kZotUIStateShown | kZotUIStateChecked);
+    editor.UISetState(900302, kZotUIStateShown | kZotUIStateDisabled);
+    editor.UISetState(900303, kZotUIStateShown);
+    EXPECT_TRUE(editor.ToolbarDelegate().OnValidateVisibleItems(*toolbar));
+    platform::ui::MenuItem* copy = menu->ItemAt(0);
+    platform::ui::MenuItem* del = menu->ItemAt(2);
+    EXPECT_FALSE(copy->IsHidden());
+    EXPECT_TRUE(copy->IsEnabled());
+    EXPECT_EQ(copy->State(), platform::ui::kOnState);
+    EXPECT_EQ(del->Tag(), 900303) << "the alternate's id";
+    EXPECT_TRUE(del->IsEnabled());
+    EXPECT_FALSE(del->IsHidden());
+    EXPECT_EQ(button->Label(), "Safenotes");
+
+    // Choosing the entries runs the pane's commands by their tags.
+    editor.ToolbarDelegate().OnToolbarItem(copy);
+    editor.ToolbarDelegate().OnToolbarItem(del);
+    EXPECT_EQ(pane.m_nCopies, 1);
+    EXPECT_EQ(pane.m_nRenames, 1);
+
+    // A command whose state does not show it hides its entry; one without the disabled bit is enabled again.
+    editor.UISetState(900301, 0);
+    editor.ToolbarDelegate().OnValidateVisibleItems(*toolbar);
+    EXPECT_TRUE(copy->IsHidden());
+    EXPECT_EQ(copy->State(), platform::ui::kOffState);
 }
 
 TEST_F(EditorCommandsTest, SyncProgressBelowATenthRunsWithoutEnd)
@@ -711,6 +881,83 @@ TEST_F(EditorCommandsTest, DeletingAMultiStepEntryPointAsksAboutItsOtherStepsOnl
         EXPECT_EQ(deleted.size(), 3 - c.left.size());
         for (const std::string& name : left)
             std::filesystem::remove(Path("data/" + name + ".qvp"));
+    }
+}
+
+/** A selection of items in the order given (the navigator hands out its rows top to bottom); the last is current. */
+class ListedSelection : public CQvItemSelection
+{
+public:
+    explicit ListedSelection(std::vector<Item> items) : m_Items(std::move(items)) {}
+    bool GetCurrentItem(Item& item, CQvItemDisplayInfo*) override
+    {
+        if (m_Items.empty())
+            return false;
+        item = m_Items.back();
+        return true;
+    }
+    int GetSelectedItemsCount() override { return int(m_Items.size()); }
+    bool GetSelectedItem(int index, Item& item, CQvItemDisplayInfo*) override
+    {
+        if (index < 0 || index >= int(m_Items.size()))
+            return false;
+        item = m_Items[size_t(index)];
+        return true;
+    }
+
+private:
+    std::vector<Item> m_Items;
+};
+
+TEST_F(EditorCommandsTest, DeletingAFolderWithItemsInsideItListsOnlyTheFolderInEitherOrder)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Item> selected; // the last one is the current one
+        std::string question;
+        std::vector<std::string> deleted;
+    };
+    const std::string onlyTheFolder = "Do you want to delete 1 Folder:\nf ?";
+    const Case cases[] = {
+        {"the folder first", {Item::Folder(u"f"), LoginItem(u"f/in")}, onlyTheFolder, {"f"}},
+        {"the folder last", {LoginItem(u"f/in"), Item::Folder(u"f")}, onlyTheFolder, {"f"}},
+        {"a sub-folder and a login inside, then the folder",
+         {Item::Folder(u"f/sub"), LoginItem(u"f/sub/deep"), LoginItem(u"f/in"), Item::Folder(u"f")},
+         onlyTheFolder,
+         {"f"}},
+        {"an item beside the folder stays listed",
+         {LoginItem(u"f/in"), LoginItem(u"top"), Item::Folder(u"f")},
+         "Do you want to delete 2 Login:\ntop\nf ?",
+         {"top", "f"}},
+        {"the same, the folder first",
+         {Item::Folder(u"f"), LoginItem(u"f/in"), LoginItem(u"top")},
+         "Do you want to delete 2 Folder:\nf\ntop ?",
+         {"f", "top"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::mkdir(Path("data/f").c_str(), 0700);
+        ::mkdir(Path("data/f/sub").c_str(), 0700);
+        for (const char16_t* name : {u"f/in", u"f/sub/deep", u"top"})
+            if (!g_Settings.DoesObjectExist(CQvObjectName(name, QVTYPE_PASSCARD, 0x100)))
+                Login(name);
+        m_editor.reset();
+        CEditor& editor = Open();
+        ListedSelection selection(c.selected);
+        m_prompts.m_calls.clear();
+        m_prompts.QueueBoxPress(0); // OK
+        std::vector<Item> deleted;
+        editor.DeleteSelection(&selection, deleted);
+        ASSERT_EQ(Boxes(), 1) << "one question, no error";
+        EXPECT_EQ(U8(m_prompts.m_calls.front().box.text), c.question);
+        std::vector<std::string> names;
+        for (const Item& item : deleted)
+            names.push_back(U8(item.GetName()));
+        EXPECT_EQ(names, c.deleted);
+        EXPECT_FALSE(std::filesystem::exists(Path("data/f")));
+        EXPECT_EQ(std::filesystem::exists(Path("data/top.qvp")), c.deleted.size() == 1);
+        Refresh();
     }
 }
 
