@@ -22,6 +22,7 @@
 #include "QVBrowserToolbar.h"
 #include "QVChildController.h"
 #include "QVFirefoxEmbed.h"
+#include "QvFirefoxPlugin.h"
 #include "QvStringTable.h"
 #include "support/SettingsHub.h"
 #include "ui/Control.h"
@@ -46,6 +47,7 @@ struct ToolbarHarness : kvtest::GtkTest
     using GtkTest::XPoint;
     using GtkTest::Xid;
     using GtkTest::XWinInfo;
+    using GtkTest::XProp;
     void TestBody() override {}
 };
 
@@ -154,6 +156,26 @@ protected:
                 out.push_back(v.get());
         std::sort(out.begin(), out.end(), [](View* a, View* b) { return a->Frame().origin.x < b->Frame().origin.x; });
         return out;
+    }
+
+    /** The X window the X server keeps the window above (WM_TRANSIENT_FOR), or 0. */
+    unsigned long TransientFor(const std::string& xid)
+    {
+        const std::string value = m_gtk.XProp(xid, "WM_TRANSIENT_FOR");
+        const std::size_t hash = value.find('#');
+        return hash == std::string::npos ? 0 : std::stoul(value.substr(hash + 1), nullptr, 16);
+    }
+    /** The add-on's report that tab 7 became the active one. */
+    static bool TabBecameActive()
+    {
+        CJSVariant args[5];
+        args[0].SetStrCopy(u"UpdateBrowserPosition");
+        args[1].SetStrCopy(u"7");
+        args[2].SetBool(true);
+        const bool answer = qv(5, args, nullptr);
+        for (CJSVariant& r : args)
+            r.Free();
+        return answer;
     }
 
     ToolbarHarness m_gtk;
@@ -269,6 +291,45 @@ TEST_F(ChildControllerGtkTest, TheKeyboardWalksTheToolbarAndCtrlLettersReachTheB
     Keys({"ctrl+Up"});
     m_gtk.RunFor(std::chrono::milliseconds(200));
     EXPECT_EQ(m_page->keys, std::vector<std::string>{"b"});
+}
+
+TEST_F(ChildControllerGtkTest, AnActiveTabTakesTheToolbarToTheWindowInFrontShowingItsPage)
+{
+    QVChildController* controller = Place();
+    ASSERT_NE(controller, nullptr);
+    getQvFirefoxEmbed()->addBrowser(u"7", u"w1", nullptr);
+    const std::string child = m_gtk.Xid(*controller->wnd());
+    const unsigned long first = std::stoul(m_gtk.Xid(*m_firefox));
+    ASSERT_TRUE(Until([&] { return TransientFor(child) == first; }));
+
+    // The tab torn off into a window of its own, in front, its page where the old one was.
+    Window torn(m_contents, kWindowTitled);
+    torn.SetTitle("Firefox torn");
+    torn.SetClassName("ToolbarWindow");
+    auto page = std::make_shared<Page>(torn.ContentView()->Bounds());
+    torn.ContentView()->AddSubview(page);
+    m_gtk.ShowAndWait(torn);
+    torn.MakeKeyAndOrderFront();
+    ASSERT_EQ(getViewScreenRect(torn.ContentView()), m_contents);
+    const unsigned long second = std::stoul(m_gtk.Xid(torn));
+
+    ASSERT_TRUE(TabBecameActive());
+    EXPECT_EQ(controller->hackedWnd(), &torn);
+    EXPECT_TRUE(Until([&] { return TransientFor(child) == second; })) << "the X server keeps the toolbar over the new window";
+    EXPECT_TRUE(Mapped(child));
+    const auto info = m_gtk.XWinInfo(child);
+    const std::vector<std::string> top = m_gtk.XPoint(Point{m_contents.MinX(), m_contents.MaxY()});
+    EXPECT_EQ(info.x, std::stoi(top[0]));
+    EXPECT_EQ(info.y, std::stoi(top[1]));
+    EXPECT_EQ(info.width, int(m_contents.Width()));
+
+    // Back in the first window: the toolbar goes with it.
+    m_firefox->MakeKeyAndOrderFront();
+    ASSERT_TRUE(TabBecameActive());
+    EXPECT_EQ(controller->hackedWnd(), m_firefox.get());
+    EXPECT_TRUE(Until([&] { return TransientFor(child) == first; }));
+    EXPECT_TRUE(Mapped(child));
+    getQvFirefoxEmbed()->removeBrowser(u"7");
 }
 
 } // namespace
