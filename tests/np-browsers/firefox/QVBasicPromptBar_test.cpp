@@ -260,8 +260,10 @@ TEST_F(QVBasicPromptBarTest, TheEmbedRunsTheNewestCallAndHidesTheActiveTabsCaret
     RunReady();
     EXPECT_EQ(ran, std::vector<int>{2});
 
-    // No web-browser object was ever made for the tab: nothing is filled.
+    // A tab gets its web-browser object when it is added; one with no frame
+    // yet, and a tab nobody added, get nothing filled and no script call.
     embed->fillPassword(u"secret", u"7");
+    embed->fillPassword(u"secret", u"9");
     EXPECT_TRUE(tab->calls.size() == 1);
     // A window of no toolbar has no name.
     EXPECT_EQ(embed->windowIdForUIWindow(prompt.get()), CStringW());

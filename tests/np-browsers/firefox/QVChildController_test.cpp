@@ -289,6 +289,39 @@ TEST_F(QVChildControllerTest, DeinitRemovesTheToolbarAndTellsTrackingMenusFirst)
     deinitToolbarWithName("w1"); // a second time: nothing
 }
 
+TEST_F(QVChildControllerTest, AMenuTrackedFromTheToolbarEndsWhenTheToolbarIsTakenOff)
+{
+    ASSERT_NE(Init(Report(contents)), nullptr);
+    auto menu = std::make_shared<Menu>("logins");
+    for (const char* title : {"Bank", "Mail", "Shop"})
+        menu->AddItem(title, "chosen:");
+    auto window = QVMenu::createWithNSMenu(menu.get(), nullptr, false);
+    ASSERT_NE(window->createMenuWithPoint({600, 600}), Size());
+    window->showMenu();
+    // The add-on takes the toolbar off while the menu's loop runs. Should
+    // the menu go on tracking, leaving the program ends it, so the test ends.
+    bool stillTracking = false;
+    std::weak_ptr<QVMenu> weak = window;
+    App().PerformAfterDelay(
+        [&stillTracking, weak] {
+            deinitToolbarWithName("w1");
+            App().PostEvent(Event::Other(EventType::ApplicationDefined, 0));
+            App().PerformAfterDelay(
+                [&stillTracking, weak] {
+                    if (auto menu = weak.lock(); menu && menu->IsVisible()) {
+                        stillTracking = true;
+                        App().PostEvent(Event::Other(EventType::AppKitDefined, kAppKitApplicationDeactivated));
+                    }
+                },
+                std::chrono::milliseconds(0), {kModalPanelRunLoopMode});
+        },
+        std::chrono::milliseconds(0), {kModalPanelRunLoopMode});
+    window->trackMenu();
+    EXPECT_FALSE(stillTracking);
+    EXPECT_EQ(QVChildController::getControllerWithName(u"w1"), nullptr);
+    EXPECT_FALSE(window->IsVisible());
+}
+
 TEST_F(QVChildControllerTest, TheFirefoxWindowReadsAsKeyWhileItsToolbarIsKey)
 {
     QVChildController* controller = Init(Report(contents));
