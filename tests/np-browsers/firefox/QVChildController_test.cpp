@@ -510,6 +510,25 @@ TEST_F(QVChildControllerTest, ASaveBarHidesWithTheToolbarAndGoesWithIt)
     getQvFirefoxEmbed()->removeBrowser(u"7");
 }
 
+TEST_F(QVChildControllerTest, UninitializeTakesEveryToolbarOffBeforeTheEmbedGoes)
+{
+    ASSERT_NE(Init(Report(contents)), nullptr);
+    std::unique_ptr<Window> other = Firefox(Rect(300, 50, 700, 500));
+    ASSERT_NE(Init(Report(getViewScreenRect(other->ContentView())), "w2"), nullptr);
+    ASSERT_FALSE(firefox->ChildWindows().empty());
+    CJSVariant name;
+    name.SetStrCopy(u"Uninitialize");
+    EXPECT_TRUE(qv(1, &name, nullptr));
+    name.Free();
+    EXPECT_EQ(getQvFirefoxEmbed(), nullptr);
+    EXPECT_FALSE(QVChildController::areControllersInited());
+    EXPECT_TRUE(QVChildController::allControllers().empty());
+    EXPECT_TRUE(firefox->ChildWindows().empty());
+    EXPECT_TRUE(other->ChildWindows().empty());
+    EXPECT_EQ(QVBrowserToolbar::toolbarWithWindow(firefox.get()), nullptr);
+    EXPECT_FALSE(App().GetKeyWindowRule());
+}
+
 TEST_F(QVChildControllerTest, ALibraryLinkedIntoTheProgramIsNotOpenedAgain)
 {
     // The connector's library is kept by the add-on test, which loads it;
