@@ -4,6 +4,7 @@
 
 #include "EditorFrame.h"
 #include "MacEditorIdentityPane.h"
+#include "MacEditorSelectPulldown.h"
 #include "zot-localize.h"
 #include "zot-ui-tablebuilder.h"
 #include "zot-ui-native.h"
@@ -156,6 +157,7 @@ IZotUIElement* CQvIdentityViewPane::CreateTitlePane(CDNDHandler* content)
     auto* country = new CZotUISelect();
     country->SetClass("DocumentBase");
     country->SetTooltipText(CLocalizedString(IDS_ChangeCountry_Tip));
+    country->SetDelegate(MacEditorSelectMenu::CreateWithPane(this));
     country->OnChangeHandler(new CZotSimpleEventHandlerT<CQvIdentityViewPane>(this, &CQvIdentityViewPane::OnChangeCountry));
     m_pCountrySelect = country;
     NameForReaders(country, CLocalizedString(IDS_ChangeCountry_Tip));
@@ -736,6 +738,15 @@ void CQvIdentityViewPane::FillSelectItems(CZotUISelect* select, CFieldCtrl* cont
         if (shown == u"{UserDefined}" || shown == u"{UserDefinedShort}")
             userDefined = true;
     }
+    // A field that takes values of the user's own edits them in a list; without
+    // the list's interface file it stays a plain pop-up.
+    std::shared_ptr<MacEditorSelectPulldown> pulldown;
+    if (userDefined) {
+        pulldown = MacEditorSelectPulldown::CreateWithPane(this, &m_Identity, field->m_sName);
+        select->SetDelegate(pulldown);
+    } else {
+        select->SetDelegate(MacEditorSelectMenu::CreateWithPane(this));
+    }
     select->AddString(CStringW(), true);
     int position = 1;
     int nonEmpty = 0;
@@ -753,6 +764,8 @@ void CQvIdentityViewPane::FillSelectItems(CZotUISelect* select, CFieldCtrl* cont
         select->AddString(CLocalizedString(IDS_ChangeCountry_Item));
         ++position;
     }
+    if (pulldown)
+        pulldown->SetFirstEditable(position);
     const CStringW shownValue = QvStringIdToLocalized(value, field->m_sName, value);
     int added = 0;
     const CStringW prefix = field->m_sName + kUserDefMarker;

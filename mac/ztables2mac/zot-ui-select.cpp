@@ -98,6 +98,9 @@ void CZotUISelect::SelectItem(int index)
 
 int CZotUISelect::GetSelectedItem()
 {
+    // A table pull-down's menu holds only its view: the selection is the item of its text.
+    if (m_pPopup && IsTablePopup())
+        return FindItem(m_sSelected, true);
     return m_pPopup ? int(m_pPopup->IndexOfSelectedItem()) : 0;
 }
 
@@ -195,7 +198,9 @@ bool CZotUISelect::CreateElements(const ZotNSView& parent)
         menuDelegate->OnControlCreate(this);
     if (IsTablePopup()) {
         auto menu = std::make_shared<platform::ui::Menu>("");
-        std::shared_ptr<platform::ui::MenuItem> item = menu->AddItem("", platform::ui::Selector(), "");
+        // A pull-down's button shows its first item's title: the selected text from the start.
+        std::shared_ptr<platform::ui::MenuItem> item =
+            menu->AddItem(ZotUIToUtf8(m_sSelected), platform::ui::Selector(), "");
         item->SetView(PulldownDelegate()->GetPulldownView());
         m_pPopup->SetMenu(menu);
         m_pPopup->SetPullsDown(true);

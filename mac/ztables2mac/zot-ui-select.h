@@ -60,7 +60,7 @@ public:
     void Select(const CStringW& text);
     /** Selects the item's text; an index outside the items selects the current text again. */
     void SelectItem(int index);
-    /** The pop-up's selected index (-1 none); 0 while there is no pop-up. */
+    /** The pop-up's selected index (-1 none; a table pull-down's: the item of its text); 0 while there is no pop-up. */
     int GetSelectedItem();
     /** The first item equal to text (ignoring case unless exact); -1 when none. */
     int FindItem(const CStringW& text, bool exact) const;
