@@ -6,6 +6,7 @@
 #include "FrameManager.h"
 #include "Passcard.h"
 #include "QVBasicPromptBar.h"
+#include "QVBrowserConnection.h"
 #include "QVBrowserToolbar.h"
 #include "QVChildController.h"
 #include "QVMacDocument.h"
@@ -76,6 +77,14 @@ std::unique_ptr<QVFirefoxEmbed>& Embed()
 
 /** The first embed alive, which the bars' host serves. */
 QVFirefoxEmbed* g_hostEmbed = nullptr;
+
+/** What the process's embed installed of the browser side, to take out again. */
+struct BrowserSideInstalled
+{
+    bool toolbars = false;
+    bool windowSide = false;
+};
+BrowserSideInstalled g_installed;
 
 CQvComQIPtr<IWebBrowserApp> WebBrowserIfExists(BrowserFrameObject* object)
 {
@@ -394,6 +403,18 @@ bool initQvFirefoxEmbed()
         return false;
     QvSetConnectorKind(QV_CONNECTOR_FIREFOX);
     QvInitMacModule();
+    // The page model reaches the toolbars through their directory, and the
+    // hub and the bars hear of windows and tabs through the connector's
+    // window side; a host program that installed its own keeps it.
+    g_installed = BrowserSideInstalled();
+    if (QVBrowserConnection::toolbarDirectory() == nullptr) {
+        QVInstallBrowserToolbars();
+        g_installed.toolbars = true;
+    }
+    if (!QVBrowserConnection::isConnector()) {
+        QVBrowserConnection::installConnectorWindowSide();
+        g_installed.windowSide = true;
+    }
     Embed() = std::make_unique<QVFirefoxEmbed>();
     QvSetBrowserEmbed(Embed().get());
     QvSetBrowserEmbedProxy(Embed().get());
@@ -416,4 +437,9 @@ void releaseQvFirefoxEmbed()
     Embed().reset();
     // The browsers went with the registry; their thread's table of frame sets goes too.
     QvRemoveThreadFrameSets();
+    if (g_installed.windowSide)
+        QVBrowserConnection::uninstallConnectorWindowSide();
+    if (g_installed.toolbars)
+        QVUninstallBrowserToolbars();
+    g_installed = BrowserSideInstalled();
 }

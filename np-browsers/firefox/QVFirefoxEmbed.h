@@ -159,8 +159,10 @@ void QvDisableApplicationDefinedEvents(bool disable);
 
 /**
  * Creates the process's embed once: marks the process as the Firefox
- * connector, starts the module and makes the embed the page model's and
- * the hub's embedding object. Safe to call again.
+ * connector, starts the module, installs the toolbars' directory and the
+ * connector's window side where the program has none (taken out again by
+ * releaseQvFirefoxEmbed), and makes the embed the page model's and the
+ * hub's embedding object. Safe to call again.
  * @return true when it was created now; false when one existed already
  */
 bool initQvFirefoxEmbed();

@@ -529,6 +529,37 @@ TEST_F(QVChildControllerTest, UninitializeTakesEveryToolbarOffBeforeTheEmbedGoes
     EXPECT_FALSE(App().GetKeyWindowRule());
 }
 
+TEST_F(QVChildControllerTest, ASaveBarHidesWhileAnotherTabIsActiveAndComesBackWithItsTab)
+{
+    QVChildController* controller = Init(Report(contents));
+    ASSERT_NE(controller, nullptr);
+    std::shared_ptr<SafariNotificationBar> bar = ShowSaveBar(*controller);
+    ASSERT_TRUE(bar);
+    Window* panel = bar->panel();
+    ASSERT_TRUE(panel->IsVisible());
+    CRefCountingPtr<kvtest::RecordingScript> other = new kvtest::RecordingScript;
+    getQvFirefoxEmbed()->addBrowser(u"8", u"w1", other);
+
+    EXPECT_TRUE(UpdateBrowserPosition(u"8", true));
+    Advance(std::chrono::milliseconds(0));
+    Advance(std::chrono::milliseconds(0));
+    EXPECT_FALSE(panel->IsVisible());
+    // The caret of the tab now active is the one asked to hide.
+    int hides = 0;
+    for (const kvtest::RecordingScript::Call& call : other->Calls())
+        hides += call.method == u"HideCaret" ? 1 : 0;
+    EXPECT_GE(hides, 1);
+
+    EXPECT_TRUE(UpdateBrowserPosition(u"7", true));
+    Advance(std::chrono::milliseconds(0));
+    Advance(std::chrono::milliseconds(0));
+    EXPECT_TRUE(panel->IsVisible());
+    EXPECT_EQ(panel->Frame().MaxY(), contents.MaxY() - 27);
+    bar->getWindow()->close();
+    getQvFirefoxEmbed()->removeBrowser(u"8");
+    getQvFirefoxEmbed()->removeBrowser(u"7");
+}
+
 TEST_F(QVChildControllerTest, ALibraryLinkedIntoTheProgramIsNotOpenedAgain)
 {
     // The connector's library is kept by the add-on test, which loads it;

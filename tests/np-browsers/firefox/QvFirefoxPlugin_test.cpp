@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "QVBrowserConnection.h"
 #include "QVFirefoxEmbed.h"
 #include "QVNotification.h"
 #include "support/AssertCapture.h"
@@ -65,6 +66,25 @@ TEST_F(FirefoxDispatcherTest, InitializeMakesTheEmbedOnceAndReleasesTheWindowHol
     EXPECT_EQ(getQvFirefoxEmbed(), embed);
     EXPECT_TRUE(Call(u"Uninitialize", {}));
     EXPECT_EQ(getQvFirefoxEmbed(), nullptr);
+}
+
+TEST_F(FirefoxDispatcherTest, InitializeConnectsTheToolbarsAndBarsOnlyWhereTheProgramHasNone)
+{
+    ASSERT_EQ(QVBrowserConnection::toolbarDirectory(), nullptr);
+    ASSERT_FALSE(QVBrowserConnection::isConnector());
+    ASSERT_TRUE(Call(u"Initialize", {CJSVariant()}));
+    EXPECT_NE(QVBrowserConnection::toolbarDirectory(), nullptr);
+    EXPECT_TRUE(QVBrowserConnection::isConnector());
+    ASSERT_TRUE(Call(u"Uninitialize", {}));
+    EXPECT_EQ(QVBrowserConnection::toolbarDirectory(), nullptr);
+    EXPECT_FALSE(QVBrowserConnection::isConnector());
+
+    // A program that connected its own window side keeps it.
+    QVBrowserConnection::installConnectorWindowSide();
+    ASSERT_TRUE(Call(u"Initialize", {CJSVariant()}));
+    ASSERT_TRUE(Call(u"Uninitialize", {}));
+    EXPECT_TRUE(QVBrowserConnection::isConnector());
+    QVBrowserConnection::uninstallConnectorWindowSide();
 }
 
 TEST_F(FirefoxDispatcherTest, CompletePageReleasesTheWindowHoldEvenBeforeTheRegistryKnowsIt)
