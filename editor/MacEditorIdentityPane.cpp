@@ -56,6 +56,28 @@ bool IsLoadedIdentity(const CIdentity& identity)
     return identity.m_bLoaded && (!identity.m_bEncrypted || identity.m_bDecryptedOK) && identity.m_bValuesParsed;
 }
 
+/** The field info of a custom field that a field id names by its position or by its name. */
+CStringW CustomFieldInfoName(const CIdentityFieldSet& set, const CStringW& part)
+{
+    // The controls' own tags give the field's position; an id may also name
+    // the field, as the user sees its name.
+    const auto& custom = set.m_aCustomFields;
+    bool digits = !part.IsEmpty();
+    for (int i = 0; i < part.GetLength(); ++i)
+        digits = digits && part[i] >= u'0' && part[i] <= u'9';
+    if (digits && size_t(zot_wcstoi(part.GetString(), nullptr, 10)) < custom.GetCount())
+        return part;
+    // Names are kept in the form of match strings (lower-case words).
+    const CStringW wanted = CMatchStringData(part).GetStringRepresentation();
+    for (size_t i = 0; i < custom.GetCount(); ++i)
+        if (custom[i].m_Format.m_Caption.GetStringRepresentation() == wanted) {
+            CStringW position;
+            position.Format(u"%d", int(i));
+            return position;
+        }
+    return part;
+}
+
 } // namespace
 
 // ---- construction ------------------------------------------------------------------------
@@ -177,6 +199,8 @@ bool CQvIdentityViewPane::SetData(CQvDocumentData* data)
             section = -1;
     }
     Update(nullptr, 0, nullptr);
+    if (hasField && group == u"Custom")
+        focusField = CustomFieldInfoName(m_Identity.m_FieldSet, focusField);
     if (hasField)
         SetFocusToField(focusField, section, false);
     else

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -15,6 +17,7 @@
 #include "MacEditorIdentityPane.h"
 #include "MacEditorNavigator.h"
 #include "MacResources.h"
+#include "MacSettingsStore.h"
 #include "QVMacSettings.h"
 #include "QvPrompts.h"
 #include "QvStringTable.h"
@@ -672,13 +675,27 @@ TEST_F(IdentityPaneTest, TheSummaryTextTableReplacesThePhoneMarkAfterAPhoneTag)
 TEST_F(IdentityPaneTest, RestoringTheCustomSnapshotFocusesTheValueControl)
 {
     Pane& pane = Open(MakeIdentity(u"Anne"));
+    pane.Identity().m_FieldSet.AddCustom(u"Pet", CStringW(), u"Rex", false);
     pane.Identity().m_FieldSet.AddCustom(u"Home Fax", CStringW(), u"555", false);
-    CQvIdentityDocData snapshot(u"Custom/0/1", pane.Identity());
-    ASSERT_TRUE(pane.SetData(&snapshot));
-    EXPECT_EQ(pane.CurrentGroupKind(), Pane::enCG_Custom);
-    ASSERT_NE(pane.CurrentCtrl(), nullptr);
-    EXPECT_EQ(Utf8Of(pane.CurrentCtrl()->m_pFieldInfo->m_sFieldName), "0");
-    EXPECT_EQ(pane.CurrentCtrl(), pane.CurrentCtrl()->m_pFieldInfo->m_lsCtrl[1].get());
+    // The controls' tags give the position; an id may name the field instead.
+    struct Case
+    {
+        const char16_t* id;
+        const char* field;
+        size_t control;
+    };
+    const Case cases[] = {
+        {u"Custom/1/1", "1", 1}, {u"Custom/Home Fax/1", "1", 1}, {u"Custom/Pet/2", "0", 2}, {u"Custom/0/0", "0", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(CStringW(c.id)));
+        CQvIdentityDocData snapshot(c.id, pane.Identity());
+        ASSERT_TRUE(pane.SetData(&snapshot));
+        EXPECT_EQ(pane.CurrentGroupKind(), Pane::enCG_Custom);
+        ASSERT_NE(pane.CurrentCtrl(), nullptr);
+        EXPECT_EQ(Utf8Of(pane.CurrentCtrl()->m_pFieldInfo->m_sFieldName), c.field);
+        EXPECT_EQ(pane.CurrentCtrl(), pane.CurrentCtrl()->m_pFieldInfo->m_lsCtrl[c.control].get());
+    }
+    pane.SetModified(false);
 }
 
 TEST_F(IdentityPaneTest, SaveStoresTheTypedValueAndAnotherProcessMakesTheDocumentOutOfDate)
@@ -761,6 +778,39 @@ TEST_F(IdentityPaneTest, ProtectingWithoutAMasterPasswordThatIsCancelledChangesN
     EXPECT_FALSE(pane.SetProtectionChecked(true));
     EXPECT_FALSE(pane.GetProtection());
     EXPECT_FALSE(pane.IsModified());
+}
+
+TEST_F(IdentityPaneTest, ProtectionRefusedByPolicyChangesNothing)
+{
+    g_pSharedData->SetMasterPassword(u"correct horse 7");
+    struct Case
+    {
+        const char* policy;
+        bool protectedBefore;
+    };
+    const Case cases[] = {{"DisableProtectCommand", false}, {"DisableUnprotectCommand", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.policy);
+        const CStringW name = n++ ? CStringW(u"Bob") : CStringW(u"Anne");
+        Pane& pane = Open(MakeIdentity(name));
+        if (c.protectedBefore) {
+            ASSERT_TRUE(pane.SetProtectionChecked(true));
+            ASSERT_TRUE(m_editor->StoreDocument());
+        }
+        const std::string path = Utf8Of(m_folder) + "/../policies.json";
+        std::ofstream(path) << "{\"HKEY_LOCAL_MACHINE\": {\"Software\": {\"Tandrel Systems\": {\"Kelvanor\": "
+                               "{\"Policies\": {\"" << c.policy << "\": 1}}}}}}";
+        GetSafeRegData().SetPolicyFile(QvUtf8ToUnicode(path.c_str()), ::getuid());
+        Refresh();
+        EXPECT_FALSE(pane.SetProtectionChecked(!c.protectedBefore));
+        EXPECT_EQ(pane.GetProtection(), c.protectedBefore);
+        EXPECT_FALSE(pane.IsModified());
+        EXPECT_EQ(pane.ProtectionButton()->GetCheck(), c.protectedBefore);
+        GetSafeRegData().SetPolicyFile(kSafeRegPolicyFile);
+        Refresh();
+    }
+    g_pSharedData->SetMasterPassword(CStringW());
 }
 
 TEST_F(IdentityPaneTest, TheEditButtonOfACaptionRowShowsItsInstanceOnce)
@@ -1125,7 +1175,7 @@ TEST_F(IdentityPaneTest, SelectItemsLeaveMarkersOutAndOfferChangeCountryForOneTo
     EXPECT_EQ(std::count(items.begin(), items.end(), "(Delete)"), 0) << "values of the user's own are edited, not deleted";
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.back(), "Sir");
-    EXPECT_EQ(titles->GetSelectedItem(), int(items.size()) - 1) << "the stored value is chosen";
+    EXPECT_EQ(Utf8Of(Field(pane, u"Title")->m_lsCtrl[0]->GetControlText()), "Sir") << "the stored value is chosen";
     pane.SetModified(false);
 }
 
