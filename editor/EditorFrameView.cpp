@@ -446,7 +446,10 @@ void CEditor::UpdateViews()
         UpdateNavigatorVisibility();
         SetNavigatorToItem(item, -1, -1);
     } else if (unavailable) {
+        // Nothing of the data folder is shown: bringing the navigator back
+        // would select its home again and put the info page over the message.
         ShowDisabledState();
+        return;
     } else if (multiple) {
         SetLeftPane(&m_Navigator, false);
         SetNavigatorToItem(item, -1, -1);

@@ -86,6 +86,7 @@ public:
         return true;
     }
     bool IsUptodate() override { return true; }
+    CQvItemSelection* GetSelection() override { return m_pSelection ? m_pSelection : CQvDocumentViewPane::GetSelection(); }
     void SetProtection(bool) override {}
     bool GetProtection() override { return false; }
     void SetDualPasswordMode(bool) override {}
@@ -98,8 +99,8 @@ public:
     bool OnLoad(const Item&, CStringW& error, bool& passwordNeeded, bool&) override
     {
         ++m_nLoads;
-        passwordNeeded = m_bNeedPassword;
-        if (m_bNeedPassword) {
+        passwordNeeded = m_bNeedPassword || (m_bNeedMasterPassword && g_pSharedData->GetMasterPassword().IsEmpty());
+        if (passwordNeeded) {
             error = u"This item is protected";
             return false;
         }
@@ -119,9 +120,37 @@ public:
     bool m_bLoaded = false;
     bool m_bFail = false;
     bool m_bNeedPassword = false;
+    /** Opens only once the session knows the master password. */
+    bool m_bNeedMasterPassword = false;
+    /** Stands for the pane's own selection when set. */
+    CQvItemSelection* m_pSelection = nullptr;
     int m_nNeedNavigator = 1;
     int m_nStores = 0;
     int m_nLoads = 0;
+};
+
+/** A selection of the items given, the current one apart (it may be none of them). */
+class SelectionStandIn : public CQvItemSelection
+{
+public:
+    SelectionStandIn(Item current, std::vector<Item> selected) : m_Current(std::move(current)), m_Selected(std::move(selected)) {}
+    bool GetCurrentItem(Item& item, CQvItemDisplayInfo*) override
+    {
+        item = m_Current;
+        return !m_Current.IsEmpty();
+    }
+    int GetSelectedItemsCount() override { return int(m_Selected.size()); }
+    bool GetSelectedItem(int index, Item& item, CQvItemDisplayInfo*) override
+    {
+        if (index < 0 || index >= int(m_Selected.size()))
+            return false;
+        item = m_Selected[size_t(index)];
+        return true;
+    }
+
+private:
+    Item m_Current;
+    std::vector<Item> m_Selected;
 };
 
 std::string ReadWhole(const std::string& path)
@@ -383,6 +412,79 @@ TEST_F(EditorFrameTest, InitShowsThePersonGroupOfAnIdentityOrElseTheHomeWithTheI
     EXPECT_EQ(Utf8Of(editor.GetHomeDisplayName()), "Home");
 }
 
+TEST_F(EditorFrameTest, InitOpensTheLoginViewedLast)
+{
+    WriteFile("data/first.qvp", "");
+    WriteFile("data/second.qvp", "");
+    WriteFile("data/note.qvn", "");
+    Refresh();
+    {
+        CEditor& editor = Open();
+        editor.ShowItem(FileItem(u"second", QVTYPE_PASSCARD));
+        editor.ShowItem(FileItem(u"first", QVTYPE_PASSCARD));
+        // A safenote is of another type than the home item's logins.
+        editor.ShowItem(FileItem(u"note", QVTYPE_SAFENOTE));
+        m_editor.reset();
+    }
+    CEditor& editor = Open();
+    EXPECT_EQ(editor.GetRightPane(), editor.LoginEditor());
+    EXPECT_TRUE(Logins().IsLoaded());
+    Item current;
+    ASSERT_TRUE(editor.GetCurrentDocumentItem(current));
+    EXPECT_EQ(Utf8Of(current.GetName()), "first");
+    ASSERT_TRUE(editor.Navigator().GetCurrentItem(current, nullptr));
+    EXPECT_EQ(Utf8Of(current.GetName()), "first") << "the navigator stands on it";
+    EXPECT_EQ(editor.GetLeftPane(), &editor.Navigator());
+}
+
+TEST_F(EditorFrameTest, TheWindowStoresItsSplitterAndTreeAndTheNextWindowRestoresThem)
+{
+    ASSERT_EQ(::mkdir(Path("data/Work").c_str(), 0700), 0);
+    WriteFile("data/Work/mail.qvp", "");
+    Refresh();
+    CMacUserDefaults& defaults = QvEditorUserDefaults();
+    defaults.Remove(u"QVEditor_TreeState");
+    defaults.Remove(u"QVEditor_MainSplitterPos");
+    const Item mail = FileItem(u"Work/mail", QVTYPE_PASSCARD);
+    CStringW saved;
+    {
+        CEditor& editor = Open();
+        editor.GetMainTable()->TableLayout().SetColumnWidth(0, 310, false, 0);
+        ASSERT_TRUE(editor.Navigator().FocusItem(mail, false, -1, -1));
+        editor.Navigator().SaveTreeState(saved, nullptr);
+        ASSERT_FALSE(saved.IsEmpty());
+        editor.SaveWindowState();
+        EXPECT_EQ(defaults.GetInteger(u"QVEditor_MainSplitterPos", 0), 310);
+        EXPECT_EQ(Utf8Of(defaults.GetString(u"QVEditor_TreeState", CStringW())), Utf8Of(saved));
+
+        // Nothing open and nothing selected: an empty state keeps the stored one.
+        editor.Navigator().CollapseAll();
+        editor.Navigator().TreeView()->DeselectAll();
+        CStringW empty;
+        editor.Navigator().SaveTreeState(empty, nullptr);
+        ASSERT_TRUE(empty.IsEmpty()) << Utf8Of(empty);
+        editor.SaveWindowState();
+        EXPECT_EQ(Utf8Of(defaults.GetString(u"QVEditor_TreeState", CStringW())), Utf8Of(saved));
+        m_editor.reset();
+    }
+    // Read back from the file, as the next run does.
+    CMacUserDefaults reread(u"com.tandrel.kelvanor");
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(reread.Load(err, errText)) << Utf8Of(errText);
+    EXPECT_EQ(reread.GetInteger(u"QVEditor_MainSplitterPos", 0), 310);
+    EXPECT_EQ(Utf8Of(reread.GetString(u"QVEditor_TreeState", CStringW())), Utf8Of(saved));
+
+    CEditor& editor = Open();
+    EXPECT_EQ(editor.GetNavigatorWidth(), 310u);
+    EXPECT_EQ(editor.GetMainTable()->TableLayout().GetColumnWidth(0), 310);
+    Item current;
+    ASSERT_TRUE(editor.Navigator().GetCurrentItem(current, nullptr));
+    EXPECT_EQ(current, mail) << "the tree came back as it was left";
+    EXPECT_FALSE(defaults.HasKey(u"QVEditor_TreeState")) << "read once";
+    defaults.Remove(u"QVEditor_MainSplitterPos");
+}
+
 TEST_F(EditorFrameTest, TheSplitterStopsAt200AndPassesGrowthOn)
 {
     QvEditorUserDefaults().SetInteger(u"QVEditor_MainSplitterPos", 230);
@@ -492,6 +594,92 @@ TEST_F(EditorFrameTest, CommandStatesFollowTheFocusedSelection)
     EXPECT_TRUE(editor.IsMultiSelect(&navigator));
 }
 
+TEST_F(EditorFrameTest, CommandStatesOfAnItemOutsideTheDataFolderAndOfACurrentItemApartFromTheSelection)
+{
+    WriteFile("data/a.qvp", "");
+    WriteFile("data/b.qvp", "");
+    ASSERT_EQ(::mkdir(Path("elsewhere").c_str(), 0700), 0);
+    WriteFile("elsewhere/x.qvp", "");
+    Refresh();
+    CEditor& editor = Open();
+    const Item login1 = FileItem(u"a", QVTYPE_PASSCARD);
+    const Item login2 = FileItem(u"b", QVTYPE_PASSCARD);
+    const Item outside = FileItem(WPath("elsewhere/x").GetString(), QVTYPE_PASSCARD);
+    const unsigned shown = kZotUIStateShown, hidden = kZotUIStateDisabled, off = shown | kZotUIStateDisabled;
+    const std::vector<std::pair<int, unsigned>> newCommands = {
+        {109, hidden}, {35368, hidden}, {32791, hidden}, {32815, hidden}, {33038, hidden}, {32787, hidden}};
+    struct Case
+    {
+        const char* name;
+        Item current;
+        std::vector<Item> selected;
+        bool userDataMissing;
+        bool multiple;
+        std::vector<std::pair<int, unsigned>> states; // id -> bits 2 and 1
+    };
+    std::vector<Case> cases = {
+        // Copy Home is disabled: the test's editor cannot copy home.
+        {"a login opened from outside the data folder", outside, {outside}, false, false,
+         {{36508, off}, {36515, shown}, {33025, hidden}, {33026, hidden}, {33027, hidden}, {33034, shown}}},
+        {"the same with the user data missing", outside, {outside}, true, false,
+         {{36508, off}, {36515, off}, {33025, hidden}, {33026, hidden}, {33027, hidden}}},
+        {"one selected item apart from the current one", login1, {login2}, false, true,
+         {{33034, shown}, {35351, shown}, {35350, shown}, {35352, off}, {33025, hidden}, {33026, hidden},
+          {33027, shown}, {36508, hidden}, {36515, hidden}}},
+        {"one selected item that is the current one", login1, {login1}, false, false,
+         {{33034, shown}, {33025, shown}, {33026, shown}, {33027, shown}, {36508, hidden}, {36515, hidden}}},
+    };
+    for (auto& [id, bits] : newCommands)
+        cases[0].states.emplace_back(id, bits), cases[1].states.emplace_back(id, bits);
+    // The navigator makes way, so that the focused selection is the document pane's.
+    editor.ShowItem(FileItem(u"note", QVTYPE_SAFENOTE));
+    Notes().m_nNeedNavigator = 2;
+    editor.UpdateNavigatorVisibility();
+    ASSERT_EQ(editor.GetLeftPane(), nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_pSharedData->m_bUserDataMissing = c.userDataMissing ? 1 : 0;
+        SelectionStandIn selection(c.current, c.selected);
+        Notes().m_pSelection = &selection;
+        editor.OnActivatePane(&Notes());
+        ASSERT_EQ(editor.GetFocusedSelection(), &selection);
+        EXPECT_EQ(editor.IsMultiSelect(&selection), c.multiple);
+        editor.UpdateSelectionCommands();
+        for (const auto& [id, bits] : c.states)
+            EXPECT_EQ(State(id) & (kZotUIStateShown | kZotUIStateDisabled), bits) << id;
+        Notes().m_pSelection = nullptr;
+    }
+    g_pSharedData->m_bUserDataMissing = 0;
+}
+
+TEST_F(EditorFrameTest, ADataFolderThatGoesAwayLeavesTheWindowInItsDisabledState)
+{
+    WriteFile("data/note.qvn", "");
+    Refresh();
+    // From the home item and from an open item.
+    for (const Item& shown : {Item::Home(), FileItem(u"note", QVTYPE_SAFENOTE)}) {
+        SCOPED_TRACE(Utf8Of(shown.GetName()));
+        CEditor& editor = Open();
+        editor.ShowItem(shown);
+        ASSERT_EQ(editor.GetLeftPane(), &editor.Navigator());
+        // The folder goes away under the window, and the other programs report the user data missing.
+        std::filesystem::rename(Path("data"), Path("gone"));
+        g_pSharedData->m_bUserDataMissing = 1;
+        Refresh();
+        editor.UpdateViews();
+        EXPECT_EQ(editor.GetRightPane(), &editor.ErrorPane());
+        EXPECT_EQ(editor.GetLeftPane(), nullptr) << "no navigator over a folder that is not there";
+        EXPECT_EQ(Utf8Of(editor.ErrorPane().GetText()),
+                  "Kelvanor User Data Folder is not defined.\nPlease install Kelvanor for this user");
+        EXPECT_EQ(State(109), kZotUIStateShown | kZotUIStateDisabled);
+        EXPECT_EQ(Boxes(), 0);
+        g_pSharedData->m_bUserDataMissing = 0;
+        m_editor.reset();
+        std::filesystem::rename(Path("gone"), Path("data"));
+        Refresh();
+    }
+}
+
 // ---- the password pane -------------------------------------------------------------------
 
 TEST_F(EditorFrameTest, ThePasswordPaneChecksLengthCountsTriesAndReadsTheFieldWhateverTheOption)
@@ -566,6 +754,42 @@ TEST_F(EditorFrameTest, TheFirstMasterPasswordAlsoProtectsTheContactInfoAndTheOn
         << Utf8Of(error);
     EXPECT_EQ(Utf8Of(login), "carol");
     EXPECT_EQ(Utf8Of(password), "account-pw");
+}
+
+TEST_F(EditorFrameTest, WithTheOnScreenKeyboardOptionOnThePaneStillOpensWithTheTypedPassword)
+{
+    // A protected item makes "Alpha-pass-1" the master password.
+    CStringW error;
+    ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"locked", QVTYPE_PASSCARD, 0x100), m_folder,
+                                             u"https://example.org/", u"me", u"pw", CStringW(), false, false,
+                                             u"Alpha-pass-1", error))
+        << Utf8Of(error);
+    g_pSharedData->SetMasterPassword(CStringW());
+    CQvDataOptions options;
+    options.SetValue("[OPTIONS]", "ShowVirtualKbd", 1);
+    ASSERT_TRUE(QvStoreOptionsToFile(ZotConcatFilePath(m_folder, u"options.qvo"), options, error)) << Utf8Of(error);
+    Refresh();
+    ASSERT_TRUE(g_Settings.GetShowVirtualKbd());
+    CEditor& editor = Open();
+    CQvPasswordPane& pane = editor.PasswordPane();
+    ASSERT_TRUE(pane.WantsVirtualKeyboard());
+    Logins().m_bNeedMasterPassword = true;
+    editor.ShowItem(FileItem(u"locked", QVTYPE_PASSCARD));
+    ASSERT_EQ(editor.GetRightPane(), &pane);
+    EXPECT_EQ(editor.GetActivePane(), &pane) << "the field takes the focus";
+
+    pane.PasswordField()->SetText(u"Wrong-pass-2");
+    pane.OnDecrypt();
+    EXPECT_EQ(editor.GetFailedPasswordTries(), 1) << "the typed text was checked";
+    EXPECT_EQ(editor.GetRightPane(), &pane);
+
+    pane.PasswordField()->SetText(u"Alpha-pass-1");
+    pane.OnDecrypt();
+    EXPECT_EQ(Utf8Of(g_pSharedData->GetMasterPassword()), "Alpha-pass-1");
+    EXPECT_EQ(editor.GetRightPane(), editor.LoginEditor()) << "the item opened";
+    EXPECT_TRUE(Logins().IsLoaded());
+    EXPECT_EQ(Boxes(), 0);
+    g_pSharedData->SetMasterPassword(CStringW());
 }
 
 // ---- flags -------------------------------------------------------------------------------
