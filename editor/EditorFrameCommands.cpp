@@ -476,7 +476,12 @@ void CEditor::GoFill(bool fill, bool submit, bool everySelected)
             return;
     }
     if (fill) {
-        QvDoGoFillCommand(submit, GetWindow(), logins);
+        std::vector<CStringW> tempPaths;
+        QvDoGoFillCommand(submit, GetWindow(), logins, &tempPaths);
+        for (CStringW& path : tempPaths) {
+            m_TempFiles.emplace_back();
+            m_TempFiles.back().m_sPath = std::move(path);
+        }
         return;
     }
     for (size_t i = 0; i < logins.GetCount(); ++i) {

@@ -224,12 +224,17 @@ void QvDoGoFillCommand(void*, bool fill, bool submit, bool newWindow, const CQvO
     g_goFill(nullptr, fill, submit, newWindow ? 1 : 0, parent, name, CStringW(), true, tempPath);
 }
 
-void QvDoGoFillCommand(bool submit, void* window, const ZOT::CZotArray<CQvObjectName>& names)
+void QvDoGoFillCommand(bool submit, void* window, const ZOT::CZotArray<CQvObjectName>& names,
+                       std::vector<CStringW>* tempPaths)
 {
-    // The window's Go Fill over several logins runs each of them.
+    // The window's Go Fill over several logins runs each of them. A run may
+    // leave a temporary login behind; its path goes to the caller, which
+    // deletes it, or it would stay on disk for good.
     for (size_t i = 0; i < names.GetCount(); ++i) {
         CStringW tempPath;
         QvDoGoFillCommand(nullptr, true, submit, false, names[i], window, tempPath);
+        if (tempPaths && !tempPath.IsEmpty())
+            tempPaths->push_back(tempPath);
     }
 }
 

@@ -5,6 +5,7 @@
 // answers with success.
 
 #include <cstdint>
+#include <vector>
 
 #include "QVSettings.h"
 #include "zot-string.h"
@@ -25,8 +26,11 @@ void QvCmdSetProtectIdentity(const CQvObjectName& name, void* window, bool prote
  *  file go-fill made for the run. */
 void QvDoGoFillCommand(void* ignored, bool fill, bool submit, bool newWindow, const CQvObjectName& name,
                        void* parent, CStringW& tempPath);
-/** Runs each login of the list in order. */
-void QvDoGoFillCommand(bool submit, void* window, const ZOT::CZotArray<CQvObjectName>& names);
+/** Runs each login of the list in order; tempPaths, when given, receives
+ *  the temporary login file of each run that made one, for the caller to
+ *  delete. */
+void QvDoGoFillCommand(bool submit, void* window, const ZOT::CZotArray<CQvObjectName>& names,
+                       std::vector<CStringW>* tempPaths = nullptr);
 
 /** The go-fill the run commands call (QvGoFill's signature). */
 using QvGoFillFunction = bool (*)(IWebBrowserApp* browser, bool fill, bool submit, int target, void* parent,

@@ -413,6 +413,42 @@ TEST_F(EditorCommandsTest, AFolderAloneRunsNothingALoginReachedTwiceRunsOnceAndA
     EXPECT_NE(::access(Path("run.tmp").c_str(), F_OK), 0);
 }
 
+/** A go-fill that leaves a temporary login of its own for every run, as a run over a query login does. */
+bool RunWithTempLogin(IWebBrowserApp*, bool fill, bool submit, int, void*, const CQvObjectName& name, const CStringW&,
+                      bool, CStringW& tempPath)
+{
+    g_runs.push_back({U8(name.m_sName), fill, submit});
+    const std::string path = g_tempFile + "-" + std::to_string(g_runs.size());
+    if (FILE* f = std::fopen(path.c_str(), "w"))
+        std::fclose(f);
+    tempPath = QvUtf8ToUnicode(path.c_str());
+    return true;
+}
+
+TEST_F(EditorCommandsTest, TheTemporaryLoginsOfAGoFillOverSeveralLoginsGoWithTheNextRunAndTheWindow)
+{
+    QvSetGoFillFunction(&RunWithTempLogin);
+    Login(u"l1");
+    Login(u"l2");
+    CEditor& editor = Open();
+    g_tempFile = Path("query");
+    Select({LoginItem(u"l1"), LoginItem(u"l2")});
+    editor.OnGoFill();
+    ASSERT_EQ(g_runs.size(), 2u);
+    EXPECT_TRUE(g_runs[0].fill && g_runs[1].fill);
+    EXPECT_EQ(editor.TempFiles().size(), 2u);
+    for (const char* run : {"query-1", "query-2"})
+        EXPECT_TRUE(std::filesystem::exists(Path(run))) << run << " went before its run was over";
+
+    editor.OnGoFill();
+    ASSERT_EQ(g_runs.size(), 4u);
+    for (const char* run : {"query-1", "query-2"})
+        EXPECT_FALSE(std::filesystem::exists(Path(run))) << run << " stayed after the next run";
+    m_editor.reset();
+    for (const char* run : {"query-3", "query-4"})
+        EXPECT_FALSE(std::filesystem::exists(Path(run))) << run << " stayed after the window";
+}
+
 TEST_F(EditorCommandsTest, PasteIsRefusedInACutFolderAndItsChildrenButNotInASiblingWithALongerName)
 {
     for (const char* folder : {"data/cut", "data/cut/inner", "data/cutter"})

@@ -290,7 +290,9 @@ TEST_F(QVCommonCommandsTest, GoFillOverSeveralLoginsRunsEachInOrder)
     ZOT::CZotArray<CQvObjectName> names;
     for (const char16_t* n : {u"Mail", u"Work/Bank", u"Shop"})
         names.Add(CQvObjectName(n, QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
-    QvDoGoFillCommand(true, nullptr, names);
+    std::vector<CStringW> tempPaths;
+    QvDoGoFillCommand(true, nullptr, names, &tempPaths);
+    EXPECT_EQ(tempPaths.size(), 3u) << "every run's temporary login is handed back";
     CStringW tempPath;
     QvDoGoFillCommand(nullptr, false, false, true, names[0], nullptr, tempPath);
     QvSetGoFillFunction(before);
