@@ -1,6 +1,7 @@
 #include "MacEditorNavigator.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "EditorFrame.h"
@@ -96,6 +97,25 @@ bool StaysInside(const CStringW& folder, const CStringW& path)
     if (!ZotGetRelativePath(folder, path, relative) || relative.IsEmpty())
         return false;
     return relative != u".." && relative.Left(3) != u"../" && !XwIsAbsPath(relative);
+}
+
+/** Where a path really leads, every link followed; empty when it leads nowhere. */
+CStringW RealPath(const CStringW& path)
+{
+    char* real = ::realpath(XwPathUnicodeToUtf8(path).GetString(), nullptr);
+    if (!real)
+        return CStringW();
+    const CStringW result = XwPathUtf8ToUnicode(real);
+    std::free(real);
+    return result;
+}
+
+/** Whether path, links followed, is folder or lies inside it (folder links followed too). */
+bool LeadsInto(const CStringW& folder, const CStringW& path)
+{
+    const CStringW realFolder = RealPath(folder), realPath = RealPath(path);
+    return !realFolder.IsEmpty() && !realPath.IsEmpty() &&
+           (realPath == realFolder || ZotIsSubPath(realFolder, realPath));
 }
 
 /** Names from outside arrive as paths: the tree's own check that the path names a file. */
@@ -1058,6 +1078,10 @@ bool CQvNavigatorPane::ImportFiles(CQvDataProviderItem* target, const std::vecto
     bool filled[5] = {};
     const CStringW suffix = CLocalizedString(IDS_Editor_Navigator_Mac_Copy_Suffix);
     const size_t before = imported.size();
+    // Copies are written only where the data folder really is: a target
+    // folder that is a link to elsewhere takes nothing.
+    const CStringW dataFolder = g_Settings.GetWritableRootUserDataDir();
+    const bool targetInside = LeadsInto(dataFolder, targetFull);
     for (const CQvObjectName& name : names) {
         const int category = CategoryIndex(name);
         if (!filled[category]) {
@@ -1065,27 +1089,36 @@ bool CQvNavigatorPane::ImportFiles(CQvDataProviderItem* target, const std::vecto
             filled[category] = true;
         }
         const CStringW own = name.GetItemName();
-        if (!IsPlainName(own)) {
+        if (!IsPlainName(own) || !targetInside) {
             // A path from another program whose own part could leave the folder: skipped like one of no item type.
             continue;
         }
         const CStringW ext = CQVSettings::GetFileExt(name);
         const CStringW source = g_Settings.GetFullPathWExt(name);
+        // A name said to be of the data folder must really be there: one that
+        // leads out ("..", a link to elsewhere) would be taken in unprotected
+        // and, when moved, its outside file deleted.
+        if (inside && !LeadsInto(g_Settings.GetRootUserDataDir(), source))
+            continue;
         CStringW destination = targetFull + u"/" + own + ext;
         if (!StaysInside(targetFull, destination))
             continue;
         if (move && source == destination)
             continue;
         CStringW unique = own;
-        if (ZotIsFile(destination) || ZotIsFolder(destination)) {
+        // Any entry takes the name, a link too (even one to nothing, which the
+        // data model does not list): a copy never writes through a link.
+        bool named = true;
+        for (int tries = 0; named && ZotDoesItemExist(destination); ++tries) {
+            if (tries > 0)
+                QvAddUniquePasscardToList(unique, used[category], &suffix, nullptr);
             unique = QvMakeGloballyUniquePasscardName(own, &suffix, nullptr, &suffix, 0, nullptr, 0, used[category]);
-            if (!IsPlainName(unique))
-                continue;
             destination = ZotConcatFilePath(g_Settings.GetWritableRootUserDataDir(),
                                             (targetPath.IsEmpty() ? unique : targetPath + u"/" + unique) + ext);
-            if (!StaysInside(targetFull, destination))
-                continue;
+            named = tries < 64 && IsPlainName(unique) && StaysInside(targetFull, destination);
         }
+        if (!named)
+            continue;
         ZotTermErr err;
         CStringW errText;
         if (!QvCopyFile(source, destination, false, false, false, false, err, errText)) {

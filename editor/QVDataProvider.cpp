@@ -373,7 +373,11 @@ CQvDataProviderItem* CQvDataProviderItem::GetChildByIndex(int index, const CStri
 
 bool CQvDataProviderItem::ApplyFilter(const CStringW& filter, IQvDataProviderDelegate* delegate)
 {
-    if (!IsExpandable() || IsIdentityItem() || (m_ObjectName.m_Type == QVTYPE_NONE && m_nContentType == 0))
+    // An identity is matched by its own name and then shown whole: its
+    // groups keep every instance (narrowing them by the identity's own text
+    // left a group with a disclosure and nothing below it).
+    if (!IsExpandable() || IsIdentityItem() || IsIdentityGroup() ||
+        (m_ObjectName.m_Type == QVTYPE_NONE && m_nContentType == 0))
         return false;
     if (filter == m_sFilter)
         return !m_sFilter.IsEmpty();

@@ -1,16 +1,27 @@
 // The navigator over a data folder of the test's own, in the main window as
 // the application builds it: the category rows, lazy listing, the search
 // filter, lookups, the tree-state text and its damaged lines, and the
-// import's checks of names that come from other programs.
+// import's checks of names that come from other programs. Identities in the
+// fixture bring their groups and named instances into the tree.
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
+
+#include <unistd.h>
 
 #include "EditorFrame.h"
+#include "FFIdentity.h"
+#include "MacEditorIdentityPane.h"
 #include "MacEditorNavigator.h"
+#include "MacResourceManager.h"
+#include "QVSettings.h"
+#include "QvPasscardIcon.h"
+#include "image/Image.h"
 #include "MacSharedMemory.h"
 #include "MacResources.h"
 #include "MacUserDefaults.h"
@@ -49,6 +60,12 @@ protected:
         for (const char* file : {"data/bank.qvp", "data/Work/network.qvp", "data/Work/Deep/mail.qvp",
                                  "data/Home/shop.qvp", "data/news.qvb", "data/evil.qvx", "data/diary.qvn"})
             WriteFile(file, "");
+        // Identities with named instances beside the default one, and a contact.
+        WriteIdentity(kWorker, QV_OBJ_MODE_DEF, {{u"Person", u"Work"}, {u"Person", u"Holiday"}});
+        WriteIdentity(kAnne, QV_OBJ_MODE_DEF, {{u"Person", u"Workshop"}});
+        WriteIdentity(kBob, QV_OBJ_MODE_CONTACT, {});
+        if (HasFatalFailure())
+            return;
         Refresh();
         m_editor = std::make_unique<CEditor>(false);
         m_editor->Init(CQvEditorItem::Home(), false, CStringW());
@@ -58,6 +75,57 @@ protected:
         m_editor.reset();
         kvtest::SettingsHubTest::TearDown();
     }
+    /** An identity of the United States template stored through the data model, with extra instances. */
+    void WriteIdentity(const CStringW& name, int32_t mode,
+                       std::initializer_list<std::pair<const char16_t*, const char16_t*>> instances)
+    {
+        CStringW err;
+        ASSERT_TRUE(CIdentity::InitIntellect(err)) << NavUtf8(err);
+        CQVSettings::CQVIdentity identity;
+        identity.SetName(CQvObjectName(name, QVTYPE_IDENTITY, mode), m_folder);
+        identity.SetCountry(u"United States");
+        ASSERT_TRUE(identity.LoadIntellectFromResources(true, err)) << NavUtf8(err);
+        for (const auto& [group, instance] : instances)
+            ASSERT_EQ(identity.m_FieldSet.AddGroupInstance(group, instance), CIdentityFieldSet::retOK) << NavUtf8(instance);
+        ASSERT_TRUE(identity.StoreIdentity(false, err)) << NavUtf8(err);
+    }
+    /** The identity as the data model reads it back. */
+    CQVSettings::CQVIdentity ReadIdentity(const CStringW& name, int32_t mode)
+    {
+        CQVSettings::CQVIdentity identity;
+        CStringW err;
+        EXPECT_EQ(g_Settings.UpdateIdentity(identity, err, nullptr, false, CQvObjectName(name, QVTYPE_IDENTITY, mode),
+                                            false, false, CStringW(), false),
+                  S_OK)
+            << NavUtf8(err);
+        return identity;
+    }
+    /** The names of a node's children as stored (not their texts), whatever the filter. */
+    static std::vector<std::string> ChildNames(const CQvDataProviderItem* node)
+    {
+        std::vector<std::string> names;
+        for (int i = 0; i < node->GetChildCount(); ++i)
+            names.push_back(NavUtf8(node->GetChild(i)->GetItemName()));
+        return names;
+    }
+    CQvDataProviderItem* Find(const CQvObjectName& name)
+    {
+        return Data().GetItemByObjectName(name, &Nav(), -1, -1);
+    }
+    /** The outline's row showing a node (-1: none). */
+    long RowOf(const CQvDataProviderItem* node)
+    {
+        ZotOutlineView& outline = *Nav().TreeView()->OutlineView();
+        for (long row = 0; row < outline.NumberOfRows(); ++row)
+            if (Nav().TreeView()->GetItemAtRow(int(row)) == node)
+                return row;
+        return -1;
+    }
+
+    static constexpr const char16_t* kWorker = u"Worker";
+    static constexpr const char16_t* kAnne = u"Home/Anne";
+    static constexpr const char16_t* kBob = u"Bob";
+
     CQvNavigatorPane& Nav() { return m_editor->Navigator(); }
     CQvDataProvider& Data() { return *Nav().DataProvider(); }
     std::vector<std::string> Children(CQvDataProviderItem* node)
@@ -112,6 +180,279 @@ TEST_F(NavigatorTest, NodeKindsAnswerTheTreesQuestions)
         EXPECT_EQ(Data().ItemIsEditable(&node), c.editable);
         EXPECT_EQ(Data().ItemIsGroup(&node), c.group);
     }
+}
+
+TEST_F(NavigatorTest, AnIdentityListsItsGroupsInFieldSetOrderAndAGroupOfSeveralInstancesOpens)
+{
+    CQvDataProviderItem* identities = Data().GetRootChild(QVTYPE_IDENTITY, QV_OBJ_MODE_DEF);
+    EXPECT_EQ(Children(identities), (std::vector<std::string>{"Home", "Work", "Worker"}));
+    CQvDataProviderItem* worker = identities->GetChildByName(kWorker);
+    ASSERT_NE(worker, nullptr);
+    // Listed with its row: the groups and, below them, their instances.
+    ASSERT_TRUE(worker->IsLoaded());
+
+    CQVSettings::CQVIdentity stored = ReadIdentity(kWorker, QV_OBJ_MODE_DEF);
+    const CIdentityFieldSet& set = stored.m_FieldSet;
+    std::vector<std::string> groups;
+    for (POSITION pos = set.m_lsStandardGroups.GetHeadPosition(); pos;)
+        groups.push_back(NavUtf8(set.m_lsStandardGroups.GetNext(pos).m_sName));
+    ASSERT_GT(groups.size(), 2u);
+    std::vector<std::string> withCustom = groups;
+    withCustom.push_back(NavUtf8(set.m_CustomGroup.m_sName));
+    EXPECT_EQ(ChildNames(worker), withCustom) << "the field set's order, then the custom group";
+
+    int several = 0;
+    for (int i = 0; i < worker->GetChildCount(); ++i) {
+        CQvDataProviderItem* group = worker->GetChild(i);
+        SCOPED_TRACE(NavUtf8(group->GetItemName()));
+        EXPECT_TRUE(group->IsIdentityGroup());
+        EXPECT_TRUE(group->IsLoaded());
+        EXPECT_FALSE(Data().ItemIsEditable(group));
+        // A disclosure arrow exactly when the group has more than one instance.
+        EXPECT_EQ(Data().IsItemExpandable(group), group->GetChildCount() > 1);
+        several += group->GetChildCount() > 1;
+        const CIdentityFieldSet::CGroupInstances* instances = set.GetGroupInstances(group->GetItemName());
+        ZOT::CZotArray<CStringW> names;
+        if (instances)
+            instances->GetInstancesList(names);
+        std::vector<std::string> expected;
+        for (size_t n = 0; n < names.GetCount(); ++n)
+            expected.push_back(NavUtf8(names[n]));
+        EXPECT_EQ(ChildNames(group), expected) << "the instances in the field set's order";
+    }
+    EXPECT_EQ(several, 1) << "only the person group has instances of its own";
+
+    CQvDataProviderItem* person = worker->GetChildByName(u"Person");
+    ASSERT_NE(person, nullptr);
+    ASSERT_EQ(person->GetChildCount(), 3);
+    EXPECT_EQ(Children(person)[1], "Holiday");
+    EXPECT_EQ(Children(person)[2], "Work");
+    EXPECT_FALSE(Children(person)[0].empty()) << "the default instance has a text of its own";
+    CQvDataProviderItem* work = person->GetChildByName(u"Work");
+    ASSERT_NE(work, nullptr);
+    EXPECT_TRUE(work->IsIdentityGroupInstance());
+    EXPECT_FALSE(Data().IsItemExpandable(work));
+    EXPECT_TRUE(Data().ItemIsEditable(work));
+    EXPECT_EQ(NavUtf8(work->toString()), "Worker/Person/Work:1:256:5:256:0");
+    // Found by its name again, as a restored tree state finds it.
+    EXPECT_EQ(Find(work->m_ObjectName), work);
+    CQvEditorItem item = Nav().toEditorItem(work);
+    EXPECT_EQ(item.GetType(), CQvEditorItem::enType_GroupInstance);
+
+    // A contact has no custom group; an identity in a folder is listed under it.
+    CQvDataProviderItem* contacts = Data().GetRootChild(QVTYPE_IDENTITY, QV_OBJ_MODE_CONTACT);
+    EXPECT_EQ(Children(contacts), (std::vector<std::string>{"Home", "Work", "Bob"}));
+    CQvDataProviderItem* bob = contacts->GetChildByName(kBob);
+    ASSERT_NE(bob, nullptr);
+    std::vector<std::string> contactGroups;
+    const CIdentityFieldSet& bobs = ReadIdentity(kBob, QV_OBJ_MODE_CONTACT).m_FieldSet;
+    for (POSITION pos = bobs.m_lsStandardGroups.GetHeadPosition(); pos;)
+        contactGroups.push_back(NavUtf8(bobs.m_lsStandardGroups.GetNext(pos).m_sName));
+    EXPECT_EQ(ChildNames(bob), contactGroups);
+    EXPECT_EQ(Children(identities->GetChildByName(u"Home")), std::vector<std::string>{"Anne"});
+}
+
+TEST_F(NavigatorTest, AFilterKeepsAMatchingIdentityWithAllItsGroupsAndInstances)
+{
+    Nav().SetFilter(u"Worker");
+    CQvDataProviderItem* identities = Data().GetRootChild(QVTYPE_IDENTITY, QV_OBJ_MODE_DEF);
+    EXPECT_EQ(Children(identities), std::vector<std::string>{"Worker"});
+    CQvDataProviderItem* worker = identities->GetChildByName(kWorker);
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(Data().GetNumberOfChildrenOfItem(worker), worker->GetChildCount()) << "every group stays";
+    CQvDataProviderItem* person = worker->GetChildByName(u"Person");
+    ASSERT_NE(person, nullptr);
+    EXPECT_EQ(Children(person).size(), 3u) << "every instance stays";
+    // An instance is found and picked while the filter holds.
+    CQvDataProviderItem* holiday = Find(CQvObjectName(u"Worker/Person/Holiday", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF));
+    ASSERT_EQ(holiday, person->GetChildByName(u"Holiday"));
+    ASSERT_TRUE(Nav().FocusItem(holiday, false));
+    CQvEditorItem current;
+    ASSERT_TRUE(Nav().GetCurrentItem(current, nullptr));
+    EXPECT_EQ(current.GetType(), CQvEditorItem::enType_GroupInstance);
+    EXPECT_EQ(NavUtf8(current.GetName()), "Worker/Person/Holiday");
+
+    // Identities match by their own names: Anne's "Workshop" instance does not keep her.
+    Nav().SetFilter(u"wor");
+    EXPECT_EQ(Children(identities), (std::vector<std::string>{"Work", "Worker"}));
+    EXPECT_EQ(Children(Data().GetRootChild(QVTYPE_IDENTITY, QV_OBJ_MODE_CONTACT)), std::vector<std::string>{"Work"});
+}
+
+TEST_F(NavigatorTest, AMultipleSelectionCannotHoldIdentityGroupsOrInstances)
+{
+    CQvDataProviderItem* work = Find(CQvObjectName(u"Worker/Person/Work", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF));
+    CQvDataProviderItem* holiday = Find(CQvObjectName(u"Worker/Person/Holiday", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF));
+    CQvDataProviderItem* person = Find(CQvObjectName(u"Worker/Person", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF));
+    CQvDataProviderItem* worker = Find(CQvObjectName(kWorker, QVTYPE_IDENTITY, QV_OBJ_MODE_DEF));
+    CQvDataProviderItem* bank = Find(CQvObjectName(u"bank", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
+    CQvDataProviderItem* diary = Find(CQvObjectName(u"diary", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF));
+    ASSERT_TRUE(work && holiday && person && worker && bank && diary);
+    ZotOutlineView& outline = *Nav().TreeView()->OutlineView();
+    struct Case { const char* what; std::vector<CQvDataProviderItem*> proposed; bool taken; };
+    const Case cases[] = {
+        {"a login and a safenote", {bank, diary}, true},
+        {"an identity and a login", {worker, bank}, true},
+        {"a group alone", {person}, true},
+        {"an instance alone", {work}, true},
+        {"a group and a login", {person, bank}, false},
+        {"two instances", {work, holiday}, false},
+        {"a group and its instance", {person, work}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<long> rows;
+        for (CQvDataProviderItem* node : c.proposed) {
+            const long row = RowOf(node);
+            ASSERT_GE(row, 0) << NavUtf8(node->m_ObjectName.m_sName) << " has no row";
+            rows.insert(row);
+        }
+        outline.SelectRowIndexes({RowOf(diary)}, false);
+        outline.ProposeSelection(rows);
+        EXPECT_EQ(outline.SelectedRowIndexes(), c.taken ? rows : std::set<long>{RowOf(diary)});
+    }
+}
+
+/** Numbered images of the test's own: each id names a PNG file of a width of its own. */
+std::map<unsigned, CStringW> g_TestPictures;
+
+bool TestPictureName(unsigned id, CStringW& name)
+{
+    const auto it = g_TestPictures.find(id);
+    if (it == g_TestPictures.end())
+        return false;
+    name = it->second;
+    return true;
+}
+
+TEST_F(NavigatorTest, RowsShowTheImagesOfTheirKindAndALoginItsStoredIcon)
+{
+    // Every numbered image the rows use, as a file of a size of its own (the
+    // system's folder icon too), so that each row's picture says which it is.
+    ::mkdir(Path("pictures").c_str(), 0700);
+    int width = 2;
+    for (unsigned id : {205u, 209u, 213u, 217u, 229u, 855u, 986u, 63001u}) {
+        platform::Bitmap bitmap;
+        bitmap.width = width++;
+        bitmap.height = 1;
+        bitmap.rgba.assign(size_t(bitmap.width) * 4, 0x80);
+        std::vector<std::uint8_t> png;
+        std::string error;
+        ASSERT_TRUE(platform::EncodePng(bitmap, png, error)) << error;
+        const std::string file = Path("pictures/") + std::to_string(id) + ".png";
+        WriteFile(file.substr(m_root.size() + 1), std::string(png.begin(), png.end()));
+        g_TestPictures[id] = XwPathUtf8ToUnicode(file.c_str());
+    }
+    const PFZotUILoadSysImage systemImages = CZotUIImage::m_pfLoadSysImage;
+    CZotUIImage::m_pfLoadSysImage = nullptr;
+    CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(&TestPictureName);
+    // A login with a 3x2 picture of its own.
+    platform::Bitmap picture;
+    picture.width = 3;
+    picture.height = 2;
+    for (int i = 0; i < 6; ++i)
+        picture.rgba.insert(picture.rgba.end(), {0xD0, 0x20, 0x10, 0xFF});
+    ZOT::CZotArray<unsigned char> icon;
+    ASSERT_TRUE(QvConvertHICONToPasscardIcon(picture, icon));
+    CPasscard pc;
+    pc.m_sMatchURL = pc.m_sGotoURL = u"https://pictures.example/";
+    pc.SetIcon(icon);
+    CStringW err;
+    ASSERT_TRUE(pc.StorePasscard(WPath("data/pictured.qvp"), 0, err)) << NavUtf8(err);
+    Refresh();
+    // The window takes its group pictures when it is made.
+    m_editor = std::make_unique<CEditor>(false);
+    m_editor->Init(CQvEditorItem::Home(), false, CStringW());
+
+    auto resource = [](unsigned id) { return MacResourceManager::sharedInstance().getImage(id); };
+    CQvDataProviderItem& root = Data().Root();
+    struct Case { CQvDataProviderItem* node; unsigned image; const char* text; };
+    const Case cases[] = {
+        {root.GetChild(0), 213, "LOGINS"},
+        {root.GetChild(1), 217, "BOOKMARKS"},
+        {root.GetChild(2), 205, "IDENTITIES"},
+        {root.GetChild(3), 209, "CONTACTS"},
+        {root.GetChild(4), 229, "SAFENOTES"},
+        {Data().GetItemByObjectName(CQvObjectName(u"Work", QVTYPE_FOLDER, QV_OBJ_MODE_DEF), &Nav(), QVTYPE_PASSCARD,
+                                    QV_OBJ_MODE_DEF),
+         855, "Work"},
+        {Find(CQvObjectName(u"bank", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF)), 213, "bank"},
+        {Find(CQvObjectName(u"evil", QVTYPE_PASSCARD, QV_OBJ_MODE_BLOCKED)), 213, "evil"},
+        {Find(CQvObjectName(u"news", QVTYPE_PASSCARD, QV_OBJ_MODE_BOOKMARK)), 217, "news"},
+        {Find(CQvObjectName(kWorker, QVTYPE_IDENTITY, QV_OBJ_MODE_DEF)), 205, "Worker"},
+        {Find(CQvObjectName(kBob, QVTYPE_IDENTITY, QV_OBJ_MODE_CONTACT)), 209, "Bob"},
+        {Find(CQvObjectName(u"diary", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF)), 229, "diary"},
+    };
+    std::set<const void*> distinct;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_NE(c.node, nullptr);
+        EXPECT_EQ(NavUtf8(Data().GetValueForItem(c.node)), c.text);
+        CZotUIImage* image = Data().GetImageForItem(c.node);
+        ASSERT_TRUE(image && image->GetImage()) << "no image " << c.image;
+        ASSERT_NE(resource(c.image), nullptr) << "no picture " << c.image;
+        EXPECT_EQ(image->GetImage(), resource(c.image)->GetImage()) << "not picture " << c.image;
+        distinct.insert(image->GetImage().get());
+        EXPECT_EQ(Data().GetAltImageForItem(c.node), nullptr) << "only groups and instances have a selected image";
+    }
+
+    EXPECT_EQ(distinct.size(), 6u) << "six pictures for six kinds";
+
+    // The stored picture, not the login image.
+    CQvDataProviderItem* pictured = Find(CQvObjectName(u"pictured", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
+    ASSERT_NE(pictured, nullptr);
+    CZotUIImage* image = Data().GetImageForItem(pictured);
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(image->GetImage(), nullptr);
+    EXPECT_EQ(image->GetImage()->PixelWidth(), 3);
+    EXPECT_EQ(image->GetImage()->PixelHeight(), 2);
+    ASSERT_GE(image->GetImage()->Rgba().size(), 4u);
+    EXPECT_EQ(image->GetImage()->Rgba()[0], 0xD0);
+    EXPECT_EQ(image->GetImage()->Rgba()[1], 0x20);
+
+    // Groups and instances carry the identity editor's group pictures, another one when selected.
+    for (const char16_t* path : {u"Worker/Person", u"Worker/Person/Work"}) {
+        SCOPED_TRACE(NavUtf8(path));
+        CQvDataProviderItem* node = Find(CQvObjectName(path, QVTYPE_IDENTITY, QV_OBJ_MODE_DEF));
+        ASSERT_NE(node, nullptr);
+        CZotUIImage* plain = Data().GetImageForItem(node);
+        CZotUIImage* selected = Data().GetAltImageForItem(node);
+        ASSERT_TRUE(plain && plain->GetImage()) << "no picture";
+        ASSERT_TRUE(selected && selected->GetImage()) << "no selected picture";
+        EXPECT_EQ(plain->GetImage()->PixelWidth(), 8) << "the person group's picture (986)";
+        EXPECT_EQ(selected->GetImage()->PixelWidth(), 9) << "its selected picture (63001)";
+    }
+    CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(&MakeMacResource);
+    CZotUIImage::m_pfLoadSysImage = systemImages;
+}
+
+TEST_F(NavigatorTest, TheSameFilterTwiceDoesNothingAndACapitalLetterReusesTheIndicesOfItsSmallOne)
+{
+    ZotOutlineView& outline = *Nav().TreeView()->OutlineView();
+    CQvDataProviderItem* logins = Data().GetRootChild(QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+    Nav().SetFilter(u"a");
+    EXPECT_EQ(Children(logins), (std::vector<std::string>{"Work", "bank"})) << "Work holds Deep/mail";
+    // A node added behind the tree's back: only a recomputation of the indices would show it.
+    logins->AddChildItem(CQvDataProviderItem(CQvObjectName(u"alpha", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), 0,
+                                             QV_OBJ_MODE_DEF, nullptr, nullptr, CStringW()),
+                         nullptr);
+    Nav().SetFilter(u"A");
+    EXPECT_EQ(NavUtf8(Nav().GetFilter()), "a");
+    EXPECT_EQ(Children(logins), (std::vector<std::string>{"Work", "bank"})) << "the indices for \"a\" were recomputed";
+
+    // The filter opens every row; a row the user closes stays closed when the same text comes again.
+    Nav().SetFilter(u"wor");
+    const long open = outline.NumberOfRows();
+    const long work = RowOf(logins->GetChildByName(u"Work"));
+    ASSERT_GE(work, 0);
+    ASSERT_TRUE(outline.IsItemExpanded(outline.ItemAtRow(work)));
+    ASSERT_TRUE(Nav().FocusItem(logins, false));
+    ASSERT_TRUE(outline.CollapseItem(outline.ItemAtRow(work)));
+    const long closed = outline.NumberOfRows();
+    ASSERT_LT(closed, open);
+    Nav().SetFilter(u"wor");
+    EXPECT_EQ(outline.NumberOfRows(), closed);
+    EXPECT_FALSE(outline.IsItemExpanded(outline.ItemAtRow(work)));
+    EXPECT_EQ(Nav().SelectedNodes(), std::vector<CQvDataProviderItem*>{logins});
 }
 
 TEST_F(NavigatorTest, TheFilterKeepsMatchesAndTheFoldersAboveThemAndIgnoresCase)
@@ -176,23 +517,6 @@ TEST_F(NavigatorTest, ACopyOfACategoryRowFailsAndACopyOfItemsNamesTheirFiles)
     ASSERT_TRUE(Nav().FocusItem(CQvEditorItem(CQvObjectName(u"bank", QVTYPE_PASSCARD, 0x100)), false, -1, -1));
     ASSERT_TRUE(Nav().CopySelectionToPasteboard(pb));
     EXPECT_EQ(pb.Filenames().value(), std::vector<std::string>{Path("data/bank.qvp")});
-}
-
-TEST_F(NavigatorTest, ImportedNamesThatCouldLeaveTheTargetFolderAreSkipped)
-{
-    g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
-    ::mkdir(Path("outside").c_str(), 0700);
-    WriteFile("outside/.qvp", "");
-    std::vector<CQvObjectName> imported;
-    const std::vector<CQvObjectName> names = {CQvObjectName(WPath("outside/.qvp"), QVTYPE_PASSCARD, 0x100),
-                                              CQvObjectName(u"../x", QVTYPE_PASSCARD, 0x100),
-                                              CQvObjectName(u"..", QVTYPE_PASSCARD, 0x100)};
-    EXPECT_TRUE(Nav().ImportFiles(nullptr, names, false, false, imported));
-    EXPECT_TRUE(imported.empty());
-    struct stat st{};
-    EXPECT_NE(::stat(Path("x.qvp").c_str(), &st), 0);
-    EXPECT_NE(::stat(Path("data/.qvp").c_str(), &st), 0);
-    g_pSharedData->SetMasterPassword(CStringW());
 }
 
 /** A user who closes every prompt. */
@@ -407,6 +731,63 @@ TEST_F(NavigatorItemsTest, PastingIntoTheItemsOwnFolderGivesCopyNamesAndAClashGe
     // Taken in from outside: protected under the master password.
     ASSERT_TRUE(g_Settings.GetPasscardProtected(imported[0], isProtected));
     EXPECT_TRUE(isProtected);
+}
+
+TEST_F(NavigatorItemsTest, NamesThatWouldLeadOutOfTheDataFolderAreRefusedWithoutABox)
+{
+    // Real item files, so that only the checks can keep them out.
+    MakeLogin(Login(u"gift"));
+    const std::string gift = MoveOut(Login(u"gift"));
+    ::mkdir(Path("outside/real").c_str(), 0700);
+    MakeLogin(Login(u"y"));
+    ASSERT_EQ(::rename(FileOf(Login(u"y")).c_str(), Path("outside/real/y.qvp").c_str()), 0);
+    std::filesystem::copy_file(gift, Path("outside/...qvp"));
+    std::filesystem::copy_file(gift, Path("outside/.qvp"));
+    std::filesystem::copy_file(gift, Path("x.qvp"));
+    // A folder of the data folder that is a link to elsewhere.
+    ASSERT_EQ(::symlink(Path("outside/real").c_str(), Path("data/Ext").c_str()), 0);
+    Rebuild();
+    CQvDataProviderItem* work = Node(CQvObjectName(u"Work", QVTYPE_FOLDER, QV_OBJ_MODE_DEF));
+    ASSERT_NE(work, nullptr);
+    CQvDataProviderItem ext(CQvObjectName(u"Ext", QVTYPE_FOLDER, QV_OBJ_MODE_DEF), QVTYPE_PASSCARD, QV_OBJ_MODE_DEF,
+                            nullptr, nullptr, CStringW());
+
+    platform::ui::Pasteboard& pb = platform::ui::Pasteboard::WithName("nav-guard");
+    struct Case { const char* what; std::string path; CQvDataProviderItem* target; bool move; std::string stays, absent; };
+    const Case cases[] = {
+        {"a file named \"..\"", Path("outside/...qvp"), work, false, Path("outside/...qvp"), Path("data/Work/...qvp")},
+        {"a file of no name", Path("outside/.qvp"), work, false, Path("outside/.qvp"), Path("data/Work/.qvp")},
+        {"an item reached through a link out of the data folder, dropped", Path("data/Ext/y.qvp"), work, true,
+         Path("outside/real/y.qvp"), Path("data/Work/y.qvp")},
+        {"a target folder that links out of the data folder", gift, &ext, false, gift, Path("outside/real/gift.qvp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pb.DeclareTypes({platform::ui::kFilenamesPboardType});
+        pb.SetFilenames({c.path});
+        EXPECT_FALSE(Nav().ImportFilesFromPasteboard(c.target, pb, c.move)) << "something was imported";
+        EXPECT_TRUE(Exists(c.stays));
+        EXPECT_FALSE(Exists(c.absent));
+        EXPECT_TRUE(m_prompts.m_calls.empty()) << "a box for a skipped name";
+    }
+
+    // A name said to be of the data folder that leads out of it: not taken in, and its file is not deleted.
+    std::vector<CQvObjectName> imported;
+    EXPECT_TRUE(Nav().ImportFiles(work, {Login(u"../x")}, true, true, imported));
+    EXPECT_TRUE(imported.empty());
+    EXPECT_TRUE(Exists(Path("x.qvp")));
+    EXPECT_FALSE(Exists(Path("data/Work/x.qvp")));
+    EXPECT_TRUE(m_prompts.m_calls.empty());
+
+    // A link at the destination, even one to nothing, takes the name: the copy goes beside it, never through it.
+    ASSERT_EQ(::symlink(Path("victim.qvp").c_str(), Path("data/Work/gift.qvp").c_str()), 0);
+    pb.DeclareTypes({platform::ui::kFilenamesPboardType});
+    pb.SetFilenames({gift});
+    EXPECT_TRUE(Nav().ImportFilesFromPasteboard(work, pb, false))
+        << (m_prompts.m_calls.empty() ? std::string("no box") : NavUtf8(m_prompts.m_calls[0].text));
+    EXPECT_FALSE(Exists(Path("victim.qvp"))) << "written through the link";
+    EXPECT_TRUE(Exists(FileOf(Login(u"Work/gift Copy 0")))) << Listing("data/Work");
+    EXPECT_TRUE(m_prompts.m_calls.empty());
 }
 
 TEST_F(NavigatorItemsTest, AnOutsideProtectedLoginIsRewrittenUnderTheMasterPassword)
