@@ -7,7 +7,9 @@
 // screenshot of the pane shows text ink where the rows stand. F2 renames an
 // item in place and the file follows on disk; a row dragged with the X
 // pointer onto a folder moves its file there; and the X clipboard carries
-// item files both ways as a URI list, read and put by xclip.
+// item files both ways as a URI list, read and put by xclip. The X pointer
+// picks a row, opens a folder by its disclosure triangle, and a right click
+// makes its row the only selection before the context menu opens.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -90,11 +92,11 @@ protected:
         }
         return -1;
     }
-    /** The middle of a row's text, as X root coordinates. */
-    std::vector<std::string> RowPoint(long row)
+    /** A point in a row's text (inset from its left end), as X root coordinates. */
+    std::vector<std::string> RowPoint(long row, double inset = 30)
     {
         const Rect r = Outline()->FrameOfCell(0, row);
-        return XPoint(Win(), Outline()->ConvertPointToView({r.MinX() + 30, r.MidY()}, nullptr));
+        return XPoint(Win(), Outline()->ConvertPointToView({r.MinX() + inset, r.MidY()}, nullptr));
     }
 
     static std::string NameOf(IZotUIElement* e)
@@ -192,6 +194,98 @@ TEST_F(NavigatorGtkTest, TheArrowKeysOpenAFolderAndPickAnItemAndASearchTextNarro
     EXPECT_TRUE(Nav().GetFilter().IsEmpty());
     EXPECT_EQ(field->StringValue(), "");
     EXPECT_GE(outline->NumberOfRows(), 5);
+}
+
+TEST_F(NavigatorGtkTest, APointerClickPicksARowTheTriangleOpensAFolderAndARightClickSelectsOnlyItsRow)
+{
+    Open();
+    Settle();
+    ZotOutlineView* outline = Outline();
+    auto click = [&](const std::vector<std::string>& at, const char* button, std::vector<std::string> keys = {}) {
+        std::vector<std::string> args = {"mousemove", "--sync", at[0], at[1]};
+        for (const std::string& key : keys)
+            args.insert(args.end(), {"keydown", key});
+        args.insert(args.end(), {"click", button});
+        for (const std::string& key : keys)
+            args.insert(args.end(), {"keyup", key});
+        Xdotool(args);
+    };
+
+    // The logins' row stands open (its folders closed).
+    ASSERT_EQ(RowNamed("LOGINS"), 0);
+    if (!outline->IsItemExpanded(outline->ItemAtRow(0)))
+        ASSERT_TRUE(outline->ExpandItem(outline->ItemAtRow(0)));
+    Settle();
+
+    // A click on a row's text picks it, and the main window follows.
+    const long bank = RowNamed("bank");
+    ASSERT_GE(bank, 0);
+    click(RowPoint(bank), "1");
+    ASSERT_TRUE(RunUntil([&] { return Selected() == "bank"; }, std::chrono::seconds(5))) << Selected();
+    CQvEditorItem current;
+    ASSERT_TRUE(Nav().GetCurrentItem(current, nullptr));
+    EXPECT_EQ(Utf8Of(current.GetName()), "bank");
+
+    // A click on a folder's disclosure triangle opens it and leaves the selection alone.
+    const long zoo = RowNamed("Zoo");
+    ASSERT_GE(zoo, 0);
+    ASSERT_FALSE(outline->IsItemExpanded(outline->ItemAtRow(zoo)));
+    const long rows = outline->NumberOfRows();
+    const Rect cell = outline->FrameOfCell(0, zoo);
+    click(XPoint(Win(), outline->ConvertPointToView({cell.MinX() - OutlineView::kDisclosureWidth / 2, cell.MidY()},
+                                                     nullptr)),
+          "1");
+    ASSERT_TRUE(RunUntil([&] { return outline->NumberOfRows() == rows + 1; }, std::chrono::seconds(5)))
+        << outline->NumberOfRows() << " rows, " << rows << " before";
+    EXPECT_TRUE(outline->IsItemExpanded(outline->ItemAtRow(zoo)));
+    EXPECT_EQ(RowNamed("tiger"), zoo + 1);
+    EXPECT_EQ(Selected(), "bank");
+
+    // Control-click adds a row; then a right click on a third row makes it the only selection
+    // before the menu shows.
+    const long work = RowNamed("Work");
+    ASSERT_GE(work, 0);
+    click(RowPoint(work), "1", {"ctrl"});
+    ASSERT_TRUE(RunUntil([&] { return Nav().SelectedNodes().size() == 2; }, std::chrono::seconds(5)))
+        << Nav().SelectedNodes().size();
+    // Notes the selection when a menu opens and closes it (the check runs in the menu's own loop too).
+    int opened = 0;
+    bool open = false;
+    std::vector<std::string> selectedAtMenu;
+    auto watchMenus = [&] {
+        return app().Loop().AddTimer(
+            std::chrono::milliseconds(20),
+            [&] {
+                const std::uint64_t menu = realiser().TrackedMenuXWindow();
+                if (menu != 0 && !open) {
+                    ++opened;
+                    for (CQvDataProviderItem* node : Nav().SelectedNodes())
+                        selectedAtMenu.push_back(Utf8Of(Nav().DataProvider()->GetValueForItem(node)));
+                    Xdotool({"key", "Escape"});
+                }
+                open = menu != 0;
+            },
+            std::chrono::milliseconds(20), platform::ui::CommonModes());
+    };
+    const platform::TimerId watch = watchMenus();
+    click(RowPoint(RowNamed("tiger")), "3");
+    EXPECT_TRUE(RunUntil([&] { return opened == 1 && !open; }, std::chrono::seconds(5))) << "no menu opened";
+    app().Loop().CancelTimer(watch);
+    EXPECT_EQ(selectedAtMenu, std::vector<std::string>{"tiger"});
+    EXPECT_EQ(Selected(), "tiger");
+    ASSERT_TRUE(Nav().GetCurrentItem(current, nullptr));
+    EXPECT_EQ(Utf8Of(current.GetName()), "Zoo/tiger") << "the main window was told";
+
+    // A right click on a row that is already part of the selection keeps the selection.
+    click(RowPoint(RowNamed("bank")), "1", {"ctrl"});
+    ASSERT_TRUE(RunUntil([&] { return Nav().SelectedNodes().size() == 2; }, std::chrono::seconds(5)));
+    selectedAtMenu.clear();
+    const platform::TimerId again = watchMenus();
+    // (Elsewhere in the row: a pointer that does not move would keep xdotool waiting.)
+    click(RowPoint(RowNamed("bank"), 20), "3");
+    EXPECT_TRUE(RunUntil([&] { return opened == 2 && !open; }, std::chrono::seconds(5))) << "no menu opened";
+    app().Loop().CancelTimer(again);
+    EXPECT_EQ(selectedAtMenu.size(), 2u);
 }
 
 TEST_F(NavigatorGtkTest, F2RenamesAnItemInPlaceAndTheFileFollowsOnDisk)
