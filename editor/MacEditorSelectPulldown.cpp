@@ -322,9 +322,10 @@ void MacEditorSelectPulldown::MenuWillOpen(ui::Menu& menu)
     if (m_pControl && m_pTable) {
         m_pTable->ReloadData();
         const int row = m_pControl->FindItem(m_pControl->GetText(), true);
-        if (row >= 0)
+        if (row >= 0) {
             m_pTable->SelectRowIndexes({row}, false);
-        else
+            m_pTable->ScrollRowToVisible(row);
+        } else
             m_pTable->DeselectAll();
         UpdateRemoveButton();
         m_InitialValue = m_pControl->GetText();
