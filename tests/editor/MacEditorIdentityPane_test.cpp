@@ -813,6 +813,40 @@ TEST_F(IdentityPaneTest, ProtectionRefusedByPolicyChangesNothing)
     g_pSharedData->SetMasterPassword(CStringW());
 }
 
+TEST_F(IdentityPaneTest, CopyHomeOfAnUnprotectedIdentityStoresAPlainCopyWithTheEditedValues)
+{
+    Pane& pane = Open(MakeIdentity(u"Anne"));
+    Show(pane, u"Person");
+    Pane::CIdentityFieldInfo* first = Field(pane, u"First Name");
+    ASSERT_NE(first, nullptr);
+    pane.OnControlFocus(first->m_lsCtrl[0].get());
+    first->m_lsCtrl[0]->m_pEdit->SetText(u"Annabel");
+    ASSERT_TRUE(pane.CanCopyHome());
+    CStringW err;
+    ASSERT_TRUE(pane.CopyHome(Item(CQvObjectName(u"Anne copy", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF)), err)) << Printable(err);
+    CIdentity copy = ReadBack(u"Anne copy");
+    EXPECT_FALSE(copy.m_bEncrypted);
+    EXPECT_EQ(Utf8Of(ValueOf(copy, u"First Name")), "Annabel") << "the text being typed goes with the copy";
+    CIdentity original = ReadBack(u"Anne");
+    EXPECT_EQ(Utf8Of(ValueOf(original, u"First Name")), "Anne") << "the original file is left alone";
+    pane.SetModified(false);
+}
+
+TEST_F(IdentityPaneTest, AnIdentityThatCannotBeReadIsReportedAndAnEmptyPaneIsNeverUpToDate)
+{
+    Pane& pane = Open(MakeIdentity(u"Anne"));
+    CStringW err;
+    bool needsPassword = false, needsSecond = false;
+    EXPECT_FALSE(pane.OnLoad(Item(CQvObjectName(u"Ghost", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF)), err, needsPassword,
+                             needsSecond));
+    EXPECT_FALSE(needsPassword);
+    EXPECT_EQ(Utf8Of(err).rfind("Cannot read ", 0), 0u) << Utf8Of(err);
+    EXPECT_NE(Utf8Of(err).find("'Ghost'"), std::string::npos) << Utf8Of(err);
+    pane.Unload();
+    EXPECT_FALSE(pane.IsLoaded());
+    EXPECT_FALSE(pane.IsUptodate());
+}
+
 TEST_F(IdentityPaneTest, TheEditButtonOfACaptionRowShowsItsInstanceOnce)
 {
     class CountingPane : public Pane
