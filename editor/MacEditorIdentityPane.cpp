@@ -300,11 +300,6 @@ void CQvIdentityViewPane::OnBeforeFillForms()
         m_Identity.StoreCurrentInstances();
 }
 
-void CQvIdentityViewPane::OnDeleteSubItem(const CQvEditorItem&)
-{
-    // Deleting instances comes with the instance operations.
-}
-
 // ---- view ----------------------------------------------------------------------------------
 
 void CQvIdentityViewPane::Update(CQvView*, int hint, void*)
@@ -821,9 +816,4 @@ void CQvIdentityViewPane::OnButtonEdit(const CStringW& group, const CStringW& in
     m_pCurrentCtrl = nullptr;
     SelectGroupInstance(false, group, true, instance);
     Update(nullptr, kHintSelection, nullptr);
-}
-
-void CQvIdentityViewPane::OnButtonDelete(const CStringW&, const CStringW&)
-{
-    // Deleting an instance comes with the instance operations.
 }

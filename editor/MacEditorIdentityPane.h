@@ -234,9 +234,49 @@ public:
     bool OnClickProtection();
     bool OnTitleCopy();
 
-    // ---- group-instance buttons (the instance operations come later)
+    // ---- group-instance buttons
     virtual void OnButtonEdit(const CStringW& group, const CStringW& instance);
     virtual void OnButtonDelete(const CStringW& group, const CStringW& instance);
+
+    // ---- group instances (MacEditorIdentityInstances.cpp)
+    /** Field name and script form of the value, in the group's field order. */
+    using InstanceValues = std::vector<std::pair<CStringW, CStringW>>;
+    /** The pasteboard type of an instance's values. */
+    static constexpr const char16_t* kInstanceRecordType = u"__Kelvanor_Data__";
+    void OnInstNew();
+    void OnInstClone();
+    void OnInstDeleteCurrent();
+    void OnInstRename();
+    void OnInstClear();
+    void OnInstCopy();
+    void OnInstPaste();
+    /** Asks, deletes and selects the neighbour; false when refused or failed. */
+    bool OnInstDelete(const CStringW& group, const CStringW& instance);
+    bool DeleteInstance(const CStringW& group, const CStringW& instance);
+    /** The navigator's in-place rename of the instance node on show. */
+    bool RenameItem(const CQvEditorItem& item, const CStringW& newName, CStringW& name, CStringW& display);
+    bool RenameInstance(const CStringW& group, const CStringW& instance, const CStringW& newName, CStringW& name,
+                        CStringW& display);
+    /** The pasteboard holds an instance of the group on show. */
+    bool IsPasteInstance();
+    bool GetInstanceDataFromClipboard(const CStringW& group, bool readValues, InstanceValues& values);
+    bool CopyInstanceDataToClipboard(const CStringW& group, const InstanceValues& values);
+    /** The record of an instance: tag, group, pair count, then names and values. */
+    static bool WriteInstanceRecord(const CStringW& group, const InstanceValues& values,
+                                    ZOT::CZotArray<uint8_t>& bytes);
+    /**
+     * True when the bytes are a record of group and, with readValues, every
+     * pair its count promises is there. values is emptied before the pairs
+     * and keeps the complete pairs read before a damaged one.
+     */
+    static bool ReadInstanceRecord(const uint8_t* data, size_t length, const CStringW& group, bool readValues,
+                                   InstanceValues& values);
+    /** The group and instance an instance command acts on: a chosen instance, or a group of one. */
+    bool AddressedInstance(CStringW& group, CStringW& instance);
+    /** A chosen instance node of an instance group. */
+    bool SelectedInstance(CStringW& group, CStringW& instance);
+    /** The instance's name, or the formatted default name for the default instance. */
+    CStringW InstanceDisplayName(const CStringW& group, const CStringW& instance) const;
 
     /** The number of instances a group has (the default one included); 0 without a group. */
     static int InstanceCount(const CIdentityFieldSet::CGroupInstances* instances);
@@ -265,6 +305,9 @@ private:
     /** The group's display caption. */
     static CStringW GroupCaption(const CStringW& group);
     CZotUIImage* GroupImage(const CStringW& group, unsigned long variant);
+    void ShowInstanceError(int code, const CStringW& title);
+    /** Marks the change, selects the new instance and starts renaming its node. */
+    void ShowNewInstance(const CStringW& group, const CStringW& instance, bool refreshTree);
     /** Records the document's state before a control's change, under the control's tag. */
     void RegisterUndo(CFieldCtrl* control);
     CZotUIElementBase* BuildFieldControls(CIdentityFieldInfo* info,
