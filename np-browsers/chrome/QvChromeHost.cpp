@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "QVChromeEmbed.h"
+#include "QVBrowserConnection.h"
 #include "QVChromeToolbarPanel.h"
 #include "QVMacSettings.h"
 #include "FrameManager.h"
@@ -100,6 +101,10 @@ int QvChromeHostMain(int argc, char** argv)
     platform::ui::Application& app = platform::ui::Application::Shared();
     QvInitMacModule();
     QvSetConnectorKind(QV_CONNECTOR_CHROME);
+    // The hub and the page model reach the browser side through the
+    // connector's window side: without it no save bar or login tip is
+    // ever shown over a tab, and the hub cannot open an item's address.
+    QVBrowserConnection::installConnectorWindowSide();
     QvAppDelegate delegate;
     app.SetDelegate(&delegate);
     WatchTerminateSignals(app);
@@ -109,5 +114,6 @@ int QvChromeHostMain(int argc, char** argv)
     // then the main thread's registry goes.
     releaseQvChromeEmbed();
     QvRemoveThreadFrameSets();
+    QVBrowserConnection::uninstallConnectorWindowSide();
     return 0;
 }

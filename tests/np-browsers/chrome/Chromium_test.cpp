@@ -174,6 +174,7 @@ TEST_F(ChromiumHostTest, HostServesTheExtension)
                       "without a login the pop-up shows (logins), disabled",
                       "closing the window answers the empty object", "typed credentials log in",
                       "typed credentials are offered in the save bar over the tab",
+                      "the page model's offer shows a save bar over the tab",
                       "a tab that is not active gets no window", "the type other gets no window"});
     }
     {
@@ -182,7 +183,7 @@ TEST_F(ChromiumHostTest, HostServesTheExtension)
                       "the chosen login's unchanged credentials offer nothing",
                       "a proxy's challenge gets the empty object, no window and no login"});
     }
-    EXPECT_EQ(s_verdicts->size(), 34u) << "checks the harness reported beyond the expected ones";
+    EXPECT_EQ(s_verdicts->size(), 35u) << "checks the harness reported beyond the expected ones";
     for (const auto& [name, verdict] : *s_verdicts)
         EXPECT_EQ(verdict, "ok") << name;
 }

@@ -27,6 +27,9 @@
 //   "test-save-offers"                 "<count>:<user names>" of the save bars shown
 //                                      since the last ask (user names joined by ","),
 //                                      which are then closed.
+//   "test-page-offer:<tab>:<user>"     the page model's offer to save a login typed
+//                                      into a page of the tab, as a submitted form
+//                                      makes it.
 // The extension's identifier is the caller's, from the origin the browser
 // passes; the web-store prefix comes from KV_TEST_WEBSTORE_PREFIX when set.
 #include <sys/stat.h>
@@ -42,7 +45,9 @@
 #include "QVChromeEmbed.h"
 #include "QVMacSettings.h"
 #include "QVSettings.h"
+#include "QvBrowserWindow.h"
 #include "QvChromeHost.h"
+#include "SafariBasicAuth.h"
 #include "SNBAutosave.h"
 #include "SafariNotificationBar.h"
 #include "notify/LocalNotifications.h"
@@ -248,6 +253,17 @@ bool TestProperty(const CStringW& name, CStringW& value)
         }
         value.Format(u"%d:", count);
         value += users;
+        return true;
+    }
+    CStringW tabAndUser;
+    if (After(name, u"test-page-offer:", tabAndUser)) {
+        const int colon = tabAndUser.Find(u':');
+        if (colon < 0 || embed == nullptr)
+            return false;
+        CSavePassDlgData data;
+        QvBasicAuthSaveData(tabAndUser.Mid(colon + 1), u"page-pass", u"https://page.example/", data);
+        QVDoModalSavePassDlg(data, embed->windowForActiveBrowserId(tabAndUser.Left(colon)));
+        value = u"offered";
         return true;
     }
     CStringW tabAndPassword;

@@ -352,6 +352,10 @@ class Scenario:
           "%r %r %r" % (answer, title, logged))
         offers, _ = self.ask("so1", "test-save-offers")
         c("typed credentials are offered in the save bar over the tab", offers == "1:joe", repr(offers))
+        # The page model's own offer (a submitted form) reaches the bars too.
+        self.ask("po1", "test-page-offer:%s:ann" % tab)
+        offers, _ = self.ask("so3", "test-save-offers")
+        c("the page model's offer shows a save bar over the tab", offers == "1:ann", repr(offers))
         if nginx_tls:
             self.login_and_proxy(tab, nginx, log, nginx_tls, int(proxy_port), proxy_log)
 
