@@ -981,10 +981,11 @@ TEST_F(NavigatorItemsTest, ACollapsedCategoryComesBackAsItWasLeft)
 
 namespace {
 
-TEST(NavigatorPictures, TheBarsButtonsAndThePasswordPadlockHaveTheirPictures)
+TEST(NavigatorPictures, TheRowsTheBarsButtonsAndThePasswordPadlockHaveTheirPictures)
 {
     MacSetResourcesFolder(XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources"));
-    for (unsigned id : {61004u, 61005u, 61006u, 63019u}) {
+    // The rows of the five categories and their items, the bar's buttons, the padlock.
+    for (unsigned id : {205u, 209u, 213u, 217u, 229u, 61004u, 61005u, 61006u, 63019u}) {
         SCOPED_TRACE(id);
         CStringW name, path;
         ASSERT_TRUE(MakeMacResource(id, name));
