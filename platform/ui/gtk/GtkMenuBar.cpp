@@ -3,8 +3,7 @@
 // menu's items; each sub-menu is built from the model when it opens, after
 // the model menu was updated (its delegate may fill it then, and its items
 // are validated), so what opens is what the model holds at that moment. A
-// chosen item performs its action through its model menu. An item's view
-// is shown in its row and takes the clicks and keys there.
+// chosen item performs its action through its model menu.
 
 #include <cmath>
 
@@ -97,14 +96,8 @@ void MenuBars::Fill(GtkMenuShell* shell, const Menu& menu, bool showAll)
     {
         if (item->IsHidden())
             continue;
-        // A view shown in the row takes its own clicks and keys; the row is never chosen.
-        GtkWidget* widget = item->GetView() && !GTK_IS_MENU_BAR(shell)
-                                ? owner_.NewMenuItemViewRow(*item, GTK_WIDGET(shell))
-                                : nullptr;
-        const bool viewRow = widget != nullptr;
-        if (!viewRow)
-            widget = NewMenuItemWidget(*item);
-        if (!item->IsSeparatorItem() && !viewRow)
+        GtkWidget* widget = NewMenuItemWidget(*item);
+        if (!item->IsSeparatorItem())
         {
             gtk_widget_set_sensitive(widget, item->IsEnabled() || item->HasSubmenu() ? TRUE : FALSE);
             auto* link = new ItemLink{this, item.get()};
