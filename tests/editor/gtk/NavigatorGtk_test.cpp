@@ -21,6 +21,7 @@
 
 #include "EditorWindowFixture.h"
 #include "MacEditorNavigator.h"
+#include "MacResources.h"
 #include "ui/Control.h"
 #include "ui/Pasteboard.h"
 #include "ui/Toolbar.h"
@@ -286,6 +287,44 @@ TEST_F(NavigatorGtkTest, APointerClickPicksARowTheTriangleOpensAFolderAndARightC
     EXPECT_TRUE(RunUntil([&] { return opened == 2 && !open; }, std::chrono::seconds(5))) << "no menu opened";
     app().Loop().CancelTimer(again);
     EXPECT_EQ(selectedAtMenu.size(), 2u);
+}
+
+TEST_F(NavigatorGtkTest, EachRowShowsThePictureOfItsKindBeforeItsName)
+{
+    // The programs' pictures, numbered through the image table, as the module's start sets them up.
+    CZotUIResourceManager* resources = CZotUIResourceManager::GetResourceManager();
+    const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
+    MacSetResourcesFolder(folder);
+    resources->SetResourcesBundle(folder);
+    resources->SetImageIDTranslator(&MakeMacResource);
+    Open();
+    Settle();
+    ZotOutlineView* outline = Outline();
+    // The logins and the bookmarks stand open.
+    for (const char* category : {"BOOKMARKS", "LOGINS"}) {
+        const long row = RowNamed(category);
+        ASSERT_GE(row, 0) << category;
+        if (!outline->IsItemExpanded(outline->ItemAtRow(row)))
+            ASSERT_TRUE(outline->ExpandItem(outline->ItemAtRow(row)));
+    }
+    Settle();
+    kvtest::Screenshot shot = TakeScreenshot(Win(), "navigator-pictures");
+    // The picture's colour in the left end of the row's cell, where the picture stands before the name.
+    struct Case { const char* row; std::uint32_t colour; };
+    const Case cases[] = {{"bank", 0x2E548C}, {"news", 0xC43A30}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const long row = RowNamed(c.row);
+        ASSERT_GE(row, 0);
+        int x0, y0, x1, y1;
+        RowPixels(shot, outline, row, x0, y0, x1, y1);
+        const std::size_t area = std::size_t(18 * (y1 - y0));
+        EXPECT_GT(area - shot.CountUnlike(c.colour, x0, y0, x0 + 18, y1, 40), 20u)
+            << "no picture of colour " << std::hex << c.colour << " in " << shot.path;
+    }
+    resources->SetImageIDTranslator(nullptr);
+    resources->SetResourcesBundle(CStringW());
+    MacSetResourcesFolder(CStringW());
 }
 
 TEST_F(NavigatorGtkTest, F2RenamesAnItemInPlaceAndTheFileFollowsOnDisk)
