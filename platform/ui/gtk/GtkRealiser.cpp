@@ -1270,6 +1270,25 @@ void Realiser::KeyEvent(ShownWindow& s, GdkEventKey* e)
     if (Window* menu = keysToMenuWindow_ != 0 && !s.embedded ? app_.WindowWithNumber(keysToMenuWindow_) : nullptr)
         target = menu;
     const bool down = e->type == GDK_KEY_PRESS;
+    // F10 opens the main window's menu bar, as GTK binds it: every key goes
+    // to the model, so GTK's own binding never sees it.
+    constexpr guint kOtherModifiers = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK;
+    if (down && e->keyval == GDK_KEY_F10 && (e->state & kOtherModifiers) == 0 && s.menuBar != nullptr &&
+        keysToMenuWindow_ == 0)
+    {
+        GList* items = gtk_container_get_children(GTK_CONTAINER(s.menuBar));
+        GtkWidget* first = items != nullptr ? GTK_WIDGET(items->data) : nullptr;
+        g_list_free(items);
+        if (first != nullptr)
+        {
+            // Opened as its mnemonic opens it, so that the arrows move
+            // through the bar; none of its rows is chosen yet.
+            gtk_widget_mnemonic_activate(first, FALSE);
+            if (GtkWidget* menu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(first)))
+                gtk_menu_shell_deselect(GTK_MENU_SHELL(menu));
+            return;
+        }
+    }
     // A held key repeats as further presses. With the server's detectable
     // auto-repeat no release comes between them; without it each repeat is
     // a release and a press of the same key at the same time, and the

@@ -3,7 +3,9 @@
 // above the content with its Quick Access segments and the search field
 // (measured in a screenshot); a click on a segment opens its group in the
 // navigator; the search field keeps its caret while every keystroke
-// filters the tree.
+// filters the tree; F10 opens the menu bar, whose Edit menu is renewed for
+// the selection as it opens; a right click on a row opens the context menu
+// of its item with the window's command states applied.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -14,6 +16,7 @@
 
 #include "EditorWindowFixture.h"
 #include "MacEditorNavigator.h"
+#include "QvEditorMenuDelegate.h"
 #include "ui/Toolbar.h"
 #include "ui/gtk/GtkControls.h"
 
@@ -98,6 +101,24 @@ protected:
             if (Nav().TreeView()->GetItemAtRow(int(r)) == node)
                 Outline()->ExpandItem(Outline()->ItemAtRow(r));
     }
+    /** The row whose text is name; -1 when none shows it. */
+    long RowNamed(const std::string& name)
+    {
+        for (long r = 0; r < Outline()->NumberOfRows(); ++r) {
+            auto* node = static_cast<CQvDataProviderItem*>(Nav().TreeView()->GetItemAtRow(int(r)));
+            if (node && Utf8Of(Nav().DataProvider()->GetValueForItem(node)) == name)
+                return r;
+        }
+        return -1;
+    }
+    /** Selects the login "bank" in the navigator, which has the keyboard. */
+    void PickBank()
+    {
+        ASSERT_TRUE(Nav().FocusItem(CQvEditorItem(CQvObjectName(u"bank", QVTYPE_PASSCARD, 0x100)), false, -1, -1));
+        m_editor->OnActivatePane(&Nav());
+        Settle();
+        ASSERT_EQ(Selected(), "bank");
+    }
     std::string Selected()
     {
         const std::vector<CQvDataProviderItem*> nodes = Nav().SelectedNodes();
@@ -164,6 +185,110 @@ TEST_F(EditorCommandsGtkTest, TheSearchFieldKeepsItsCaretWhileEveryKeystrokeFilt
     EXPECT_EQ(field.StringValue(), "bank");
     EXPECT_TRUE(RunUntil([&] { return Utf8Of(Nav().GetFilter()) == "bank"; })) << Utf8Of(Nav().GetFilter());
     EXPECT_TRUE(gtk_widget_has_focus(search)) << "the field lost the keyboard";
+}
+
+TEST_F(EditorCommandsGtkTest, F10OpensTheMenuBarAndTheEditMenuIsRenewedForTheSelectionAsItOpens)
+{
+    CEditor& editor = Open();
+    Settle();
+    PickBank();
+    Menu* bar = app().MainMenu();
+    ASSERT_NE(bar, nullptr);
+    long edit = -1;
+    for (std::size_t i = 0; i < bar->NumberOfItems(); ++i)
+        if (bar->ItemAt(i)->Title() == "Edit")
+            edit = long(i);
+    ASSERT_GE(edit, 1);
+    // Copy is marked unusable behind the menu's back: opening the menu renews it for the selected login.
+    editor.UISetState(35351, kZotUIStateShown | kZotUIStateDisabled);
+
+    Keys({"F10"});
+    const std::shared_ptr<Menu> first = bar->ItemAt(0)->Submenu();
+    const auto open = [&](const Menu& m) {
+        for (std::size_t i = 0; i < m.NumberOfItems(); ++i)
+            if (realiser().MenuBarItemFrame(*m.ItemAt(i)).has_value())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(RunUntil([&] { return open(*first); }, std::chrono::seconds(5))) << "F10 opened no menu";
+    // Down picks a row and Right moves along the bar, each menu opening in turn (File's first row opens the
+    // New sub-menu to the right; its second is Save).
+    for (long i = 1; i <= edit; ++i) {
+        RunFor(std::chrono::milliseconds(300)); // the open menu takes the keyboard once it is up
+        Keys({"Down"});
+        if (i > 1)
+            Keys({"Down"});
+        Keys({"Right"});
+        ASSERT_TRUE(RunUntil([&] { return open(*bar->ItemAt(std::size_t(i))->Submenu()); }, std::chrono::seconds(5)))
+            << bar->ItemAt(std::size_t(i))->Title() << " did not open";
+    }
+    const std::shared_ptr<Menu> menu = bar->ItemAt(std::size_t(edit))->Submenu();
+    MenuItem* copy = nullptr;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            copy = menu->ItemWithTag(35351);
+            return copy && realiser().MenuBarItemFrame(*copy).has_value();
+        },
+        std::chrono::seconds(5)))
+        << "the Edit menu did not open with its Copy entry";
+    EXPECT_TRUE(copy->IsEnabled());
+    EXPECT_EQ(editor.UIGetState(35351) & kZotUIStateDisabled, 0u);
+    // Entries whose commands are not shown stay out of the open menu.
+    for (std::size_t i = 0; i < menu->NumberOfItems(); ++i)
+        if (menu->ItemAt(i)->IsHidden())
+            EXPECT_FALSE(realiser().MenuBarItemFrame(*menu->ItemAt(i)).has_value()) << menu->ItemAt(i)->Title();
+    const std::optional<Rect> frame = realiser().MenuBarItemFrame(*copy);
+    kvtest::Screenshot shot = TakeScreenArea(int(frame->MinX()), int(frame->MinY()), int(frame->Width()),
+                                             int(frame->Height()), "edit-menu-copy");
+    EXPECT_GT(shot.CountDark(0, 0, shot.width, shot.height), 10u) << "no text on the Copy entry in " << shot.path;
+
+    Keys({"Escape", "Escape", "Escape"});
+    EXPECT_TRUE(RunUntil([&] { return !realiser().MenuBarItemFrame(*copy).has_value(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(EditorCommandsGtkTest, ARightClickOnARowOpensTheContextMenuOfItsItemWithTheWindowsCommandStates)
+{
+    CEditor& editor = Open();
+    Settle();
+    PickBank();
+    // Clone is hidden behind the menu's back: the menu takes the window's states as it opens.
+    editor.UISetState(33026, kZotUIStateDisabled);
+    const long row = RowNamed("bank");
+    ASSERT_GE(row, 0);
+    const Rect cell = Outline()->FrameOfCell(0, row);
+    const std::vector<std::string> at = XPoint(Win(), Outline()->ConvertPointToView({cell.MinX() + 30, cell.MidY()}, nullptr));
+
+    std::vector<long> shown;
+    std::size_t dark = 0;
+    bool seen = false;
+    const platform::TimerId watch = app().Loop().AddTimer(
+        std::chrono::milliseconds(20),
+        [&] {
+            const std::uint64_t xid = realiser().TrackedMenuXWindow();
+            if (xid == 0 || seen || !editor.ContextMenuDelegate())
+                return;
+            const std::shared_ptr<Menu>& menu = editor.ContextMenuDelegate()->ControllingMenu();
+            for (std::size_t i = 0; i < menu->NumberOfItems(); ++i) {
+                MenuItem* entry = menu->ItemAt(i);
+                if (!entry->IsSeparatorItem() && realiser().TrackedMenuItemFrame(*entry).has_value())
+                    shown.push_back(entry->Tag());
+            }
+            if (shown.empty())
+                return; // not drawn yet
+            kvtest::Screenshot shot = TakeScreenshot(std::to_string(xid), "context-menu");
+            dark = shot.CountDark(0, 0, shot.width, shot.height);
+            seen = true;
+            Xdotool({"key", "Escape"});
+        },
+        std::chrono::milliseconds(20), platform::ui::CommonModes());
+    Xdotool({"mousemove", "--sync", at[0], at[1], "click", "3"});
+    EXPECT_TRUE(RunUntil([&] { return seen && realiser().TrackedMenuXWindow() == 0; }, std::chrono::seconds(5)))
+        << "no context menu opened";
+    app().Loop().CancelTimer(watch);
+    // Rename, Delete, Copy and Protected; Clone went with its state.
+    EXPECT_EQ(shown, (std::vector<long>{33025, 33027, 35351, 32826}));
+    EXPECT_GT(dark, 50u) << "the menu shows no text";
+    EXPECT_EQ(Selected(), "bank");
 }
 
 } // namespace
