@@ -250,6 +250,8 @@ std::shared_ptr<MacEditorSelectPulldown> MacEditorSelectPulldown::CreateWithPane
     pulldown->m_pButtonRemove->SetToolTip(Utf8(CLocalizedString(IDS_SelectPulldown_Remove_Tip)));
     pulldown->m_pButtonRemove->SetAccessibilityLabel(Utf8(CLocalizedString(IDS_SelectPulldown_Remove_Tip)));
     pulldown->m_pButtonRemove->SetEnabled(false);
+    // A screen reader names the list by its field.
+    pulldown->m_pTable->SetAccessibilityLabel(Utf8(fieldName));
     pulldown->SetPane(pane);
     pulldown->SetIdentity(identity);
     pulldown->SetFieldName(fieldName);
