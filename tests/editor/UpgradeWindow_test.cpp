@@ -265,6 +265,17 @@ TEST_F(UpgradeWindowTest, WaitOnlyWithNothingRunningAnswersAtOnceWithoutAWindow)
 
 TEST_F(UpgradeWindowTest, WaitOnlyAsksTheBrowserToQuitAndEndsOnceItIsGone)
 {
+    // Another program of the system, which follows the force-quit notice.
+    platform::SpawnOptions peerOptions;
+    peerOptions.argv = {KV_HUB_PEER};
+    peerOptions.extraEnvironment = {"KV_HUB_PEER_FOLDER=" + m_root, "KV_HUB_PEER_OUT=" + Path("peer-out"),
+                                    "KV_HUB_PEER_ROLE=forcequit"};
+    platform::ChildProcess peer;
+    std::string error;
+    ASSERT_TRUE(platform::Spawn(peerOptions, peer, error)) << error;
+    for (int i = 0; i < 1000 && ReadFile("peer-out").empty(); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(ReadFile("peer-out"), "ready\n");
     StartBrowser();
     bool waitingShown = false;
     Steps steps;
@@ -286,6 +297,10 @@ TEST_F(UpgradeWindowTest, WaitOnlyAsksTheBrowserToQuitAndEndsOnceItIsGone)
     EXPECT_TRUE(m_browserEnd.signaled);
     EXPECT_EQ(m_browserEnd.signal, SIGTERM);
     EXPECT_TRUE(m_user->alerts.empty());
+    platform::ExitStatus peerEnd;
+    ASSERT_TRUE(peer.WaitFor(20s, true, peerEnd, error)) << error;
+    EXPECT_EQ(ReadFile("peer-out"), "ready\nquit\n");
+    EXPECT_TRUE(peerEnd.Succeeded());
 }
 
 TEST_F(UpgradeWindowTest, WaitOnlyShowsLaterOnlyWhileOptionIsHeld)
