@@ -2,7 +2,8 @@
 // opened with the pointer, its list is on screen (a screenshot measured for
 // the rows' text), a value is added with its button, typed over with the
 // keys and confirmed with Return, a click on the selected row closes it, and
-// the identity file read back through the data model holds the value.
+// the identity file read back through the data model holds the value; a
+// double click on a built-in row chooses it and closes the pull-down.
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,54 @@ TEST_F(SelectPulldownGtkTest, AValueAddedTypedAndReturnedInTheOpenPulldownIsStor
     EXPECT_TRUE(pane->IsModified());
     ASSERT_TRUE(m_editor->StoreDocument());
     EXPECT_EQ(StoredUnlisted(), (std::vector<std::string>{"Title_-UserDef-_Sir", "Title_-UserDef-_Cousin"}));
+}
+
+TEST_F(SelectPulldownGtkTest, ADoubleClickOnABuiltInRowChoosesItAndClosesThePulldown)
+{
+    Open();
+    m_editor->ShowItem(Item(m_name));
+    auto* pane = dynamic_cast<Pane*>(m_editor->IdentityEditor());
+    ASSERT_NE(pane, nullptr);
+    CIdentityField* title = nullptr;
+    ASSERT_TRUE(pane->Identity().m_FieldSet.LookupStandard(u"Title", title) && title);
+    CFieldFormat::CSelOption marker;
+    marker.m_sValue = u"{UserDefined}";
+    title->m_Format.m_lsSelOptions.AddTail(marker);
+    pane->SelectGroupInstance(false, u"Person", false, CStringW());
+    pane->Update(nullptr, 0x100, nullptr);
+    pane->SetModified(false);
+    Settle();
+    CZotUISelect* select = nullptr;
+    for (const auto& info : pane->FieldInfos())
+        if (info->m_sFieldName == u"Title")
+            select = info->m_lsCtrl[0]->m_pSelect;
+    ASSERT_NE(select, nullptr);
+    auto* pulldown = dynamic_cast<MacEditorSelectPulldown*>(select->PopUp()->GetMenu().Delegate());
+    ASSERT_NE(pulldown, nullptr);
+    MacEditorSelectPulldownTable& table = *pulldown->Table();
+    Window* shown = nullptr;
+    const bool done = Drive(
+        {
+            [&] {
+                shown = table.GetWindow();
+                if (shown == nullptr || realiser().XWindowOf(*shown) == 0 || shown->FirstResponder() != &table)
+                    return false;
+                // "Mrs", a built-in option: double-clicked, not edited.
+                std::vector<std::string> args{"mousemove"};
+                for (const std::string& a : XPoint(*shown, Middle(table, table.RectOfRow(2))))
+                    args.push_back(a);
+                args.insert(args.end(), {"sleep", "0.2", "click", "--repeat", "2", "--delay", "80", "1"});
+                m_children.push_back(StartXdotool(args));
+                return true;
+            },
+            [&] { return !select->PopUp()->GetMenu().IsOpen(); },
+        },
+        [&] { ClickAt(Win(), Middle(*select->PopUp(), select->PopUp()->Bounds())); });
+    ASSERT_TRUE(done) << "the pull-down did not close";
+    EXPECT_EQ(table.EditedRow(), -1);
+    EXPECT_EQ(Utf8Of(select->GetText()), "Mrs");
+    EXPECT_EQ(select->PopUp()->DisplayedTitle(), "Mrs");
+    EXPECT_TRUE(pane->IsModified());
 }
 
 } // namespace
