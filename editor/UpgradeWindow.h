@@ -25,6 +25,7 @@
 // Each mode runs a private event loop of its own (no modal session) until
 // stopModal. Main thread only.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
