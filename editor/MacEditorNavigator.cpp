@@ -515,12 +515,28 @@ void CQvNavigatorPane::UpdateItem(const CQvEditorItem& item, int refreshChildren
         return;
     CStringW state;
     SaveTreeState(state, node);
+    // Restoring the subtree's state starts from an empty selection: the
+    // selected rows outside the subtree (the refreshed row itself among them)
+    // are selected again afterwards, or the window's current item would be
+    // lost whenever an identity's instances change under it.
+    std::vector<CQvDataProviderItem*> outside;
+    for (CQvDataProviderItem* selected : SelectedNodes()) {
+        const CQvDataProviderItem* up = selected->Parent();
+        while (up && up != node)
+            up = up->Parent();
+        if (!up)
+            outside.push_back(selected);
+    }
     // The rows come back selected as they were: the window keeps what it
     // shows (an empty selection on the way would unload its document).
     ++m_nQuiet;
     node->UnloadChildren();
     m_pTreeView->RefreshItem(node, refreshChildren != 0);
     RestoreTreeState(state);
+    for (CQvDataProviderItem* selected : outside) {
+        selected->SetState(kSelected, true);
+        m_pTreeView->SelectItem(selected, true);
+    }
     --m_nQuiet;
 }
 

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -453,6 +454,112 @@ TEST_F(NavigatorTest, TheSameFilterTwiceDoesNothingAndACapitalLetterReusesTheInd
     EXPECT_EQ(outline.NumberOfRows(), closed);
     EXPECT_FALSE(outline.IsItemExpanded(outline.ItemAtRow(work)));
     EXPECT_EQ(Nav().SelectedNodes(), std::vector<CQvDataProviderItem*>{logins});
+}
+
+TEST_F(NavigatorTest, CopyAndPasteInTheTreeAreOfferedForItemsAndInstancesOnly)
+{
+    CQvDataProviderItem* bank = Find(CQvObjectName(u"bank", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
+    CQvDataProviderItem* diary = Find(CQvObjectName(u"diary", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF));
+    CQvDataProviderItem* work = Find(CQvObjectName(u"Worker/Person/Work", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF));
+    CQvDataProviderItem* person = Find(CQvObjectName(u"Worker/Person", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF));
+    CQvDataProviderItem* folder = Data().GetItemByObjectName(CQvObjectName(u"Work", QVTYPE_FOLDER, QV_OBJ_MODE_DEF),
+                                                             &Nav(), QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+    CQvDataProviderItem* logins = Data().GetRootChild(QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+    ASSERT_TRUE(bank && diary && work && person && folder && logins);
+    ZotOutlineView& outline = *Nav().TreeView()->OutlineView();
+    struct Case { const char* what; std::vector<CQvDataProviderItem*> selected; bool offered; };
+    const Case cases[] = {
+        {"nothing selected", {}, true},
+        {"two items", {bank, diary}, true},
+        {"an instance", {work}, true},
+        {"a group", {person}, false},
+        {"a folder", {folder}, false},
+        {"a category row", {logins}, false},
+        {"an item and a folder", {bank, folder}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::set<long> rows;
+        for (CQvDataProviderItem* node : c.selected)
+            rows.insert(RowOf(node));
+        outline.SelectRowIndexes(rows, false);
+        ASSERT_EQ(Nav().SelectedNodes().size(), c.selected.size());
+        for (long tag : {35351L, 35352L}) {
+            platform::ui::MenuItem item("Copy or Paste");
+            item.SetTag(tag);
+            EXPECT_EQ(Nav().OnValidateMenuItem(&item), c.offered) << tag;
+        }
+        platform::ui::MenuItem other("Rename");
+        other.SetTag(33028);
+        EXPECT_TRUE(Nav().OnValidateMenuItem(&other));
+        other.SetTag(0);
+        EXPECT_FALSE(Nav().OnValidateMenuItem(&other)) << "an entry without a tag";
+    }
+}
+
+TEST_F(NavigatorTest, RefreshingAnIdentitysRowListsItsNewInstanceAndKeepsWhatStoodOpenAndTheSelection)
+{
+    const CQvEditorItem bank(CQvObjectName(u"bank", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
+    const CQvObjectName worker(kWorker, QVTYPE_IDENTITY, QV_OBJ_MODE_DEF);
+    CQvDataProviderItem* holiday = Find(CQvObjectName(u"Worker/Person/Holiday", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF));
+    ASSERT_NE(holiday, nullptr);
+    ASSERT_TRUE(Nav().FocusItem(holiday, false));
+    ASSERT_TRUE(Nav().FocusItem(bank, false, -1, -1));
+    // Another instance stored behind the tree's back.
+    WriteIdentity(kWorker, QV_OBJ_MODE_DEF, {{u"Person", u"Work"}, {u"Person", u"Holiday"}, {u"Person", u"Office"}});
+    Refresh();
+    const CQvEditorItem item(worker);
+    Nav().Update(nullptr, 0x100, const_cast<CQvEditorItem*>(&item));
+
+    CQvDataProviderItem* person = Find(CQvObjectName(u"Worker/Person", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF));
+    ASSERT_NE(person, nullptr);
+    const std::vector<std::string> names = ChildNames(person);
+    EXPECT_EQ(names.size(), 4u);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Office"), names.end());
+    ZotOutlineView& outline = *Nav().TreeView()->OutlineView();
+    ASSERT_GE(RowOf(person), 0);
+    EXPECT_TRUE(outline.IsItemExpanded(outline.ItemAtRow(RowOf(person)))) << "the open group stays open";
+    EXPECT_GE(RowOf(person->GetChildByName(u"Office")), 0) << "the new instance has a row";
+    CQvEditorItem current;
+    ASSERT_TRUE(Nav().GetCurrentItem(current, nullptr));
+    EXPECT_EQ(current, bank) << "the selection outside the identity stays";
+
+    // The identity's own row, selected while its instances change, stays selected too.
+    ASSERT_TRUE(Nav().FocusItem(item, false, -1, -1));
+    Nav().Update(nullptr, 0x100, const_cast<CQvEditorItem*>(&item));
+    ASSERT_TRUE(Nav().GetCurrentItem(current, nullptr));
+    EXPECT_EQ(current, item);
+    EXPECT_EQ(Nav().SelectedNodes().size(), 1u);
+}
+
+TEST_F(NavigatorTest, TheIdleRefreshEnablesTheBarsButtonsByTheDeleteCommandAndTheSelection)
+{
+    m_editor = std::make_unique<CEditor>(false);
+    ASSERT_TRUE(m_editor->Create(nullptr));
+    m_editor->Init(CQvEditorItem::Home(), false, CStringW());
+    auto enabled = [](CZotUIImageButton* button) { return button->GetStyleProp(ZotUIStyle_Enabled).GetBool(); };
+    ASSERT_TRUE(Nav().AddButton() && Nav().RemoveButton() && Nav().ActionButton());
+    struct Case { const char* what; unsigned deleteState; bool selected; bool remove; };
+    const Case cases[] = {
+        {"Delete shown and enabled, a row selected", kZotUIStateShown, true, true},
+        {"Delete shown but disabled", kZotUIStateShown | kZotUIStateDisabled, true, false},
+        {"Delete hidden", 0, true, false},
+        {"nothing selected", kZotUIStateShown, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.selected)
+            ASSERT_TRUE(Nav().FocusItem(CQvEditorItem(CQvObjectName(u"bank", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF)), false,
+                                        -1, -1));
+        else
+            Nav().TreeView()->DeselectAll();
+        m_editor->UISetState(33027, c.deleteState, true);
+        Nav().Update(nullptr, 0x40, nullptr);
+        EXPECT_TRUE(enabled(Nav().AddButton()));
+        EXPECT_EQ(enabled(Nav().RemoveButton()), c.remove);
+        EXPECT_EQ(enabled(Nav().ActionButton()), c.selected);
+    }
+    m_editor->GetWindow()->Close();
 }
 
 TEST_F(NavigatorTest, TheFilterKeepsMatchesAndTheFoldersAboveThemAndIgnoresCase)
