@@ -88,6 +88,7 @@ CQvIdentityViewPane::CQvIdentityViewPane(CEditor* editor) : CQvDocumentViewPane(
         m_mGroupImages[entry.name] = entry.image;
         m_mGroupIcons[entry.name] = entry.icon;
     }
+    InitCommands();
 }
 
 CQvIdentityViewPane::~CQvIdentityViewPane()

@@ -13,6 +13,7 @@
 
 #include "CQvViewPane.h"
 #include "QVSettings.h"
+#include "QvLocalizedCountries.h"
 #include "zot-ui-button.h"
 #include "zot-ui-edit.h"
 #include "zot-ui-select.h"
@@ -278,6 +279,55 @@ public:
     /** The instance's name, or the formatted default name for the default instance. */
     CStringW InstanceDisplayName(const CStringW& group, const CStringW& instance) const;
 
+    // ---- commands and status (MacEditorIdentityCommands.cpp)
+    static constexpr int ID_WORLDREGIONS_SELECT_FIRST = 59000;
+    static constexpr int ID_OPTION_SELECT_FIRST = 32878;
+    static constexpr int ID_OPTION_SELECT_LAST = 32979;
+    /** What the command states depend on. */
+    struct CommandConditions
+    {
+        bool loaded = false;
+        bool encrypted = false;
+        /** A group or instance node of an instance group is on show. */
+        bool group = false;
+        CStringW groupName;
+        /** The group's instances; 0 without a group. */
+        int instances = 0;
+        /** An instance node is on show. */
+        bool instance = false;
+        bool contact = false;
+        /** The phone-prefix commands apply: the summary or the person group of a loaded identity. */
+        bool phonePrefix = false;
+    };
+    /** Builds the menu command set; once. */
+    void InitCommands();
+    /** Builds the toolbar command set; once, when the pane is first shown. */
+    void InitCommandBar();
+    void Show() override;
+    void OnUpdateUI(bool active) override;
+    CommandConditions Conditions();
+    /** The text the window's status field of that id shows for the identity. */
+    CStringW StatusText(int id);
+    /** Fills a menu with the instance commands (the window's context menu of groups and instances). */
+    void GetInstanceManagementMenu(CZotUIMenu& menu);
+    bool UdateInstancePasteCommandStateCB(CZotUICommandEvent& event);
+    bool AddAdditionalTabsMenuItemsCB(CZotUICommandEvent& event);
+    bool AddCountryMenuItemsCB(CZotUICommandEvent& event);
+    /** The first 300 countries, the identity's one ("United States" when it has none) checked. */
+    void AddCountryMenuItems(CZotUIMenu& menu, const ZOT::CZotArray<CLocalizedCountryInfo>& countries);
+    void OnWorldRegionSelect(int id);
+    /** The country command of a country of the window's list; false when it is not listed. */
+    bool ChangeCountryTo(const CStringW& country);
+    void OnPhonePrefixMode(int id);
+    void OnOptionSelect(int id);
+    void OnForFormFilling();
+    void OnContact();
+    /** Makes the identity the one for form filling (on) or a contact, renaming its file. */
+    void SetForFormFilling(bool on);
+    void OnGroupTipCheck();
+    void OnUndoCmd();
+    void OnRedoCmd();
+
     /** The number of instances a group has (the default one included); 0 without a group. */
     static int InstanceCount(const CIdentityFieldSet::CGroupInstances* instances);
 
@@ -326,6 +376,8 @@ private:
     IZotUIElement* m_pContent = nullptr;
     std::map<CStringW, int, CQvIdentityNameLess> m_mGroupImages;
     std::map<CStringW, unsigned, CQvIdentityNameLess> m_mGroupIcons;
+    /** The images of the group icons the Instances menu has shown. */
+    CZotUICommandsImages m_GroupIconImages;
     CStringW m_sPhonePrefixCurrent;
     CStringW m_sPhonePrefixNational;
     CStringW m_sPhonePrefixCountryCode;
