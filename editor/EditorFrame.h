@@ -78,6 +78,24 @@ private:
     std::map<CStringW, std::unique_ptr<CZotUIImage>> m_SiteIcons;
 };
 
+/**
+ * The items of a selection read in one pass, in its order, with its current
+ * item. The navigator hands out a selected item by index in a time that
+ * grows with the index, so a walk over many selected rows reads them once
+ * into this first.
+ */
+class CQvSelectionSnapshot : public CQvItemSelection
+{
+public:
+    bool GetCurrentItem(CQvEditorItem& item, CQvItemDisplayInfo* info) override;
+    int GetSelectedItemsCount() override { return int(m_Items.size()); }
+    bool GetSelectedItem(int index, CQvEditorItem& item, CQvItemDisplayInfo* info) override;
+
+    CQvEditorItem m_Current;
+    bool m_bHasCurrent = false;
+    std::vector<CQvEditorItem> m_Items;
+};
+
 class CEditor : public CZotUIWindowT<CEditor>,
                 public CQvLocalizedUICommandSet,
                 public CZotUpdateUI,
@@ -167,6 +185,8 @@ public:
     bool GetCurrentFolder(CQvEditorItem& folder);
     bool IsMultiSelect(CQvItemSelection* selection);
     void UpdateSelectionCommands();
+    /** The navigator's selection read into snapshot (returned); any other selection is returned as it is. */
+    CQvItemSelection* ReadSelection(CQvItemSelection* selection, CQvSelectionSnapshot& snapshot);
 
     // ---- closing, storing and idle processing
     /** Whether the window may close (and the application terminate). */

@@ -333,6 +333,8 @@ bool CEditor::AreSameTypeItemsSelected(CQvItemSelection* selection)
 {
     if (!selection)
         selection = GetFocusedSelection();
+    CQvSelectionSnapshot snapshot;
+    selection = ReadSelection(selection, snapshot);
     if (!selection)
         return false;
     const int count = selection->GetSelectedItemsCount();
@@ -358,7 +360,8 @@ bool CEditor::AreSameTypeItemsSelected(CQvItemSelection* selection)
 
 void CEditor::GetSelectedItems(std::vector<CQvEditorItem>& items)
 {
-    CQvNormalizedSelection selection(GetFocusedSelection());
+    CQvSelectionSnapshot snapshot;
+    CQvNormalizedSelection selection(ReadSelection(GetFocusedSelection(), snapshot));
     for (int i = 0; i < selection.GetSelectedItemsCount(); ++i) {
         CQvEditorItem item;
         if (!selection.GetSelectedItem(i, item, nullptr))
@@ -415,7 +418,8 @@ void CEditor::OnGoTo()
 void CEditor::GoFill(bool fill, bool submit, bool everySelected)
 {
     m_TempFiles.clear();
-    CQvNormalizedSelection selection(GetFocusedSelection());
+    CQvSelectionSnapshot snapshot;
+    CQvNormalizedSelection selection(ReadSelection(GetFocusedSelection(), snapshot));
     std::vector<CQvEditorItem> candidates;
     if (!everySelected && selection.GetSelectedItemsCount() == 1) {
         CQvEditorItem item;

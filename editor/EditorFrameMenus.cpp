@@ -59,7 +59,8 @@ void CEditor::ShowItemContextMenu(const ZotPoint& point)
 
 void CEditor::GetContextMenuForItem(const CQvEditorItem& item, CZotUIMenu& menu)
 {
-    CQvItemSelection* selection = GetFocusedSelection();
+    CQvSelectionSnapshot snapshot;
+    CQvItemSelection* selection = ReadSelection(GetFocusedSelection(), snapshot);
     if (!selection) {
         ZOTASSERT(!"a context menu without a selection");
         return;

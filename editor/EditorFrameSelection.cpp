@@ -18,6 +18,37 @@ bool IsLoginFileItem(const CQvEditorItem& item)
 
 } // namespace
 
+bool CQvSelectionSnapshot::GetCurrentItem(CQvEditorItem& item, CQvItemDisplayInfo* info)
+{
+    if (info)
+        *info = CQvItemDisplayInfo();
+    item = m_Current;
+    return m_bHasCurrent;
+}
+
+bool CQvSelectionSnapshot::GetSelectedItem(int index, CQvEditorItem& item, CQvItemDisplayInfo* info)
+{
+    if (index < 0 || index >= int(m_Items.size()))
+        return false;
+    if (info)
+        *info = CQvItemDisplayInfo();
+    item = m_Items[size_t(index)];
+    return true;
+}
+
+CQvItemSelection* CEditor::ReadSelection(CQvItemSelection* selection, CQvSelectionSnapshot& snapshot)
+{
+    if (!selection || selection != m_Navigator.GetSelection())
+        return selection;
+    snapshot.m_bHasCurrent = selection->GetCurrentItem(snapshot.m_Current, nullptr);
+    const std::vector<CQvDataProviderItem*> nodes = m_Navigator.SelectedNodes();
+    snapshot.m_Items.clear();
+    snapshot.m_Items.reserve(nodes.size());
+    for (const CQvDataProviderItem* node : nodes)
+        snapshot.m_Items.push_back(m_Navigator.toEditorItem(node));
+    return &snapshot;
+}
+
 CQvItemSelection* CEditor::GetDocumentSelection()
 {
     if (m_pLeftPane == &m_Navigator)
@@ -108,7 +139,8 @@ void CEditor::UpdateSelectionCommands()
         ShowEnable(35349, true, modified);
         ShowEnable(36534, true, modified);
     }
-    CQvItemSelection* selection = GetFocusedSelection();
+    CQvSelectionSnapshot snapshot;
+    CQvItemSelection* selection = ReadSelection(GetFocusedSelection(), snapshot);
     if (!selection)
         return;
     CQvEditorItem current;
