@@ -881,7 +881,8 @@ bool CQvNavigatorPane::OnContextMenu(CZotUIEvent* event)
 
 bool CQvNavigatorPane::OnThumbMouse(CZotUIEvent* event)
 {
-    if (!event || event->m_nKind != 4 || !event->m_bPressed || event->m_nButton != 0 || !m_pEditor ||
+    // A press (kind 4) of the left button (1).
+    if (!event || event->m_nKind != 4 || !event->m_bPressed || event->m_nButton != 1 || !m_pEditor ||
         !m_pEditor->GetSplitter())
         return false;
     m_pEditor->GetSplitter()->StartTracking(ZotPoint(event->m_nX, event->m_nY));

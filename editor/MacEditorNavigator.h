@@ -124,6 +124,8 @@ public:
     CZotUIImageButton* AddButton() const { return m_pAddButton; }
     CZotUIImageButton* RemoveButton() const { return m_pRemoveButton; }
     CZotUIImageButton* ActionButton() const { return m_pActionButton; }
+    /** The bar's thumb, which drags the window's splitter. */
+    CZotUIPicture* Thumb() const { return m_pThumb; }
     /** The nodes of the selected rows, in ascending row order. */
     std::vector<CQvDataProviderItem*> SelectedNodes() const;
     /** Ends on the next turn of the run loop after an import: the refresh queued by paste and drop. */

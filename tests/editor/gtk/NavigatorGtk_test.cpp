@@ -9,7 +9,8 @@
 // pointer onto a folder moves its file there; and the X clipboard carries
 // item files both ways as a URI list, read and put by xclip. The X pointer
 // picks a row, opens a folder by its disclosure triangle, and a right click
-// makes its row the only selection before the context menu opens.
+// makes its row the only selection before the context menu opens; the
+// bar's thumb drags the navigator wider.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -325,6 +326,29 @@ TEST_F(NavigatorGtkTest, EachRowShowsThePictureOfItsKindBeforeItsName)
     resources->SetImageIDTranslator(nullptr);
     resources->SetResourcesBundle(CStringW());
     MacSetResourcesFolder(CStringW());
+}
+
+TEST_F(NavigatorGtkTest, TheBarsThumbDragsTheNavigatorWider)
+{
+    Open();
+    Settle();
+    View* thumb = ViewOf(Nav().Thumb());
+    ASSERT_NE(thumb, nullptr);
+    auto thumbRect = [&] { return thumb->ConvertRectToView(thumb->Bounds(), nullptr); };
+    const Rect before = thumbRect();
+    ASSERT_GT(before.Width(), 0);
+    const std::vector<std::string> from = XPoint(Win(), {before.MidX(), before.MidY()});
+    const int x = std::stoi(from[0]), y = std::stoi(from[1]);
+    // One gesture: the splitter's tracking takes the events as they come, in its own loop.
+    std::vector<std::string> args = {"mousemove", "--sync", from[0], from[1], "mousedown", "1"};
+    for (int step = 1; step <= 6; ++step)
+        args.insert(args.end(), {"mousemove", "--sync", std::to_string(x + 10 * step), std::to_string(y)});
+    args.insert(args.end(), {"mouseup", "1"});
+    Xdotool(args);
+    ASSERT_TRUE(RunUntil([&] { return thumbRect().MinX() > before.MinX() + 40; }, std::chrono::seconds(5)))
+        << "the thumb stands at " << thumbRect().MinX() << ", it stood at " << before.MinX();
+    // The thumb ends the navigator: its right edge, the splitter's line, comes to where the pointer was let go.
+    EXPECT_NEAR(thumbRect().MaxX(), before.MidX() + 60, 3);
 }
 
 TEST_F(NavigatorGtkTest, F2RenamesAnItemInPlaceAndTheFileFollowsOnDisk)
