@@ -73,8 +73,10 @@ void CEditor::GetContextMenuForItem(const CQvEditorItem& item, CZotUIMenu& menu)
     // A group or an instance of an identity gets the identity editor's
     // instance menu (its pop-up 108) and nothing of the window's own.
     if (item.GetType() == CQvEditorItem::enType_IdentityGroup || item.GetType() == CQvEditorItem::enType_GroupInstance) {
-        if (auto* identity = dynamic_cast<CZotUICommandSet*>(m_pIdentityEditor.get()))
-            identity->UIFillUpMenu(menu, 108, this, this);
+        if (auto* identity = dynamic_cast<CQvIdentityViewPane*>(m_pIdentityEditor.get()))
+            identity->GetInstanceManagementMenu(menu);
+        else if (auto* other = dynamic_cast<CZotUICommandSet*>(m_pIdentityEditor.get()))
+            other->UIFillUpMenu(menu, 108, this, this);
         return;
     }
 
