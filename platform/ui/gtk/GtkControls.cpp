@@ -1480,12 +1480,24 @@ Rect ControlWidgets::Placement(const View& v)
     return v.ConvertRectToView(v.Bounds(), nullptr);
 }
 
+/** Whether a plain text field shows as a label: neither editable nor framed. */
+static bool ShowsAsLabel(const View& v)
+{
+    if (dynamic_cast<const SecureTextField*>(&v) != nullptr || dynamic_cast<const SearchField*>(&v) != nullptr ||
+        dynamic_cast<const ComboBox*>(&v) != nullptr)
+        return false;
+    auto* field = dynamic_cast<const TextField*>(&v);
+    return field != nullptr && !field->IsEditable() && !field->IsBezeled() && !field->IsBordered();
+}
+
 GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
 {
     if (kept != nullptr)
     {
         auto it = shown_.find(&v);
-        if (it != shown_.end() && it->second->widget == kept && it->second->type == std::type_index(typeid(v)))
+        // A new field at a gone label's address (or the reverse) is of the same class, yet needs the other widget.
+        if (it != shown_.end() && it->second->widget == kept && it->second->type == std::type_index(typeid(v)) &&
+            (it->second->kind == Kind::Label) == ShowsAsLabel(v))
         {
             Refresh(v);
             return kept;
