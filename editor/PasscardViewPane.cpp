@@ -593,6 +593,7 @@ void CQvPasscardViewPane::AddField(CZotUITablePane* table, CPasscardFieldInfo* r
         stars->Tooltip(CLocalizedString(IDS_ShowPassword_Tip));
         stars->SetCheck(protectedText);
         stars->OnClick(row, &CPasscardFieldInfo::OnPasswordAsStars);
+        row->m_pStarsButton = stars;
         container->Builder().Add(stars).Size(24, 24).CenterVert();
     }
     container->Builder().EndRow().EndLayout();

@@ -91,6 +91,9 @@ public:
         bool OnCaptionMouse(CZotUIEvent* event);
         bool OnPasswordAsStars();
         bool OnMultilineChange();
+
+        /** The show-password button of a password row; none for other rows. */
+        CRefCountingPtr<CZotUIImageButton> m_pStarsButton;
     };
 
     /**

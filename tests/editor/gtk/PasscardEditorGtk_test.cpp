@@ -1,16 +1,24 @@
 // The login and safenote editors in the main window on the GTK realisation:
-// the login's rows on screen where the model puts them, typing into a field
-// with the keyboard (xdotool) in Edit Values and saving, the stored file read
-// back, a password field whose text never reaches the X selections, the
-// rows in the key loop, and the safenote's text on screen.
+// the login's rows on screen where the model puts them, the pointer
+// (xdotool) turning Edit Values on with the pane's button, typing into a
+// field and saving with the toolbar's Save, the stored file read back, a
+// password field whose text never reaches the X selections until its
+// show-password button shows it, the field sheets driven by keys on the X
+// server, the rows in the key loop, and the safenote's text on screen with
+// its copy button filling the X clipboard.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "EditorWindowFixture.h"
+#include "MacResources.h"
 #include "PasscardViewPane.h"
+#include "QVFieldDialogs.h"
 #include "SafenoteViewPane.h"
+#include "ui/gtk/GtkControls.h"
+#include "zot-path.h"
+#include "zot-ui-image.h"
 
 namespace {
 
@@ -24,8 +32,20 @@ protected:
         EditorWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        // The window's own login and safenote editors.
+        // The window's own login and safenote editors, with the programs' pictures numbered as the module's start
+        // sets them up (a button without its picture has no size).
         CEditor::SetDocumentPaneMaker({});
+        const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
+        MacSetResourcesFolder(folder);
+        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(folder);
+        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(&MakeMacResource);
+    }
+    void TearDown() override
+    {
+        EditorWindowTest::TearDown();
+        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(nullptr);
+        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(CStringW());
+        MacSetResourcesFolder(CStringW());
     }
     void MakeLogin()
     {
@@ -54,6 +74,66 @@ protected:
         int code = 0;
         return RunPumping({"xclip", "-o", "-selection", "primary"}, {}, &code);
     }
+    /** Moves the X pointer to the middle of an element and clicks it. */
+    void Click(IZotUIElement* e)
+    {
+        const Rect r = InWindow(e);
+        EXPECT_GT(r.Width(), 4.0) << "the element has no size on screen";
+        // No --sync: it waits for a motion that never comes when the pointer is there already.
+        std::vector<std::string> click{"mousemove"};
+        for (const std::string& s : XPoint(Win(), {r.MidX(), r.MidY()}))
+            click.push_back(s);
+        click.insert(click.end(), {"sleep", "0.1", "click", "1"});
+        Xdotool(click);
+    }
+    /** Clicks the window toolbar's button of that label. */
+    void ClickToolbarButton(const std::string& label)
+    {
+        GtkWidget* bar = platform::ui::gtk::ToolbarWidget(realiser(), Win());
+        ASSERT_NE(bar, nullptr);
+        GtkWidget* button = nullptr;
+        for (int i = 0; i < gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)); ++i) {
+            GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), i);
+            if (GTK_IS_TOOL_BUTTON(item) && gtk_tool_button_get_label(GTK_TOOL_BUTTON(item)) &&
+                label == gtk_tool_button_get_label(GTK_TOOL_BUTTON(item)))
+                button = GTK_WIDGET(item);
+        }
+        ASSERT_NE(button, nullptr) << "no " << label << " in the toolbar";
+        GtkAllocation a;
+        gtk_widget_get_allocation(button, &a);
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(button), &x, &y);
+        Xdotool({"mousemove", "--sync", std::to_string(x + a.x + a.width / 2), std::to_string(y + a.y + a.height / 2)});
+        Xdotool({"click", "1"});
+    }
+    /**
+     * Runs a sheet modally while a timer of the modal loop, once the X server
+     * has mapped the sheet, gives it the keyboard and sends the keys.
+     */
+    template <class Run>
+    auto WithKeysOnTheSheet(std::vector<std::vector<std::string>> keys, Run run)
+    {
+        bool sent = false;
+        const auto timer = app().Loop().AddTimer(
+            std::chrono::milliseconds(150),
+            [&] {
+                Window* sheet = app().ModalWindow();
+                if (sent || sheet == nullptr || !sheet->IsVisible())
+                    return;
+                const std::string xid = std::to_string(realiser().XWindowOf(*sheet));
+                if (xid == "0" || XWinInfo(xid).mapState != "IsViewable")
+                    return;
+                sent = true;
+                Xdotool({"windowfocus", "--sync", xid});
+                for (const std::vector<std::string>& step : keys)
+                    Xdotool(step);
+            },
+            std::chrono::milliseconds(150), {kModalPanelRunLoopMode});
+        auto result = run();
+        app().Loop().CancelTimer(timer);
+        EXPECT_TRUE(sent) << "the sheet never showed on the X server";
+        return result;
+    }
 };
 
 TEST_F(PasscardEditorGtkTest, TheRowsShowTypingIsSavedAndThePasswordNeverReachesASelection)
@@ -80,17 +160,21 @@ TEST_F(PasscardEditorGtkTest, TheRowsShowTypingIsSavedAndThePasswordNeverReaches
     // The password row shows dots, never the text.
     EXPECT_EQ(Row(u"Password$").m_pEdit->GetEditMode(), CZotUIEdit::modePassword);
 
-    // Edit Values on, then the keyboard types a new user name into the row.
-    Logins().OnEditValues();
+    // The pane's Edit Values button turns editing on; a click into the row and the keyboard type a new user name.
+    ASSERT_NE(Logins().EditValuesButton(), nullptr);
+    Click(Logins().EditValuesButton()->GetButton());
+    ASSERT_TRUE(RunUntil([&] { return editor.GetFlag(CQvPasscardViewPane::ID_EditValues); }));
     Settle();
-    ASSERT_TRUE(Logins().SetFocusToField(MakeFieldId(u"User ID$", 0), 0, -1));
-    Settle();
+    EXPECT_FALSE(Row(u"User ID$").m_pEdit->IsReadOnly());
+    Click(Row(u"User ID$").m_pEdit);
+    ASSERT_TRUE(RunUntil([&] { return Utf8Of(Logins().CurrentRowId()) == Utf8Of(MakeFieldId(u"User ID$", 0)); }));
     Keys({"ctrl+a"});
     Xdotool({"type", "--delay", "30", "bob"});
     ASSERT_TRUE(RunUntil([&] { return Utf8Of(Row(u"User ID$").GetText()) == "bob"; }));
     EXPECT_TRUE(Logins().IsModified());
-    ASSERT_TRUE(editor.UIDoCommand(35349)) << "Save";
-    EXPECT_FALSE(Logins().IsModified());
+    Settle();
+    ClickToolbarButton("Save");
+    ASSERT_TRUE(RunUntil([&] { return !Logins().IsModified(); })) << "Save";
     {
         g_Settings.SetKelvanorTimeStamp();
         g_Settings.EnsureUptodate();
@@ -116,6 +200,83 @@ TEST_F(PasscardEditorGtkTest, TheRowsShowTypingIsSavedAndThePasswordNeverReaches
     const std::vector<View*> loop = Win().KeyViewLoop();
     for (const char16_t* name : {u"User ID$", u"Password$"})
         EXPECT_NE(std::find(loop.begin(), loop.end(), ViewOf(Row(name).m_pEdit)), loop.end()) << Utf8Of(name);
+
+    // The row's show-password button, clicked, shows the password as text in a plain entry (the keyboard back
+    // in the user row first, where the rebuilt rows put it again).
+    Click(Row(u"User ID$").m_pEdit);
+    ASSERT_TRUE(RunUntil([&] { return Utf8Of(Logins().CurrentRowId()) == Utf8Of(MakeFieldId(u"User ID$", 0)); }));
+    ASSERT_NE(Row(u"Password$").m_pStarsButton, nullptr);
+    Click(Row(u"Password$").m_pStarsButton);
+    ASSERT_TRUE(RunUntil([&] { return !editor.GetFlag(CQvPasscardViewPane::ID_PasswordsAsStars); }));
+    Settle();
+    EXPECT_NE(Row(u"Password$").m_pEdit->GetEditMode(), CZotUIEdit::modePassword);
+    // The realiser makes the new row's widget on one of its next passes.
+    GtkWidget* entry = nullptr;
+    const bool made = RunUntil(
+        [&] {
+            entry = platform::ui::gtk::ControlWidget(realiser(), *ViewOf(Row(u"Password$").m_pEdit));
+            return entry != nullptr && GTK_IS_ENTRY(entry);
+        },
+        std::chrono::seconds(5));
+    ASSERT_TRUE(made) << (entry ? G_OBJECT_TYPE_NAME(entry) : "no widget") << " for "
+                      << typeid(*ViewOf(Row(u"Password$").m_pEdit)).name() << " edit values "
+                      << editor.GetFlag(CQvPasscardViewPane::ID_EditValues) << " details "
+                      << editor.GetFlag(CQvPasscardViewPane::ID_Details) << " read only "
+                      << Row(u"Password$").m_pEdit->IsReadOnly();
+    EXPECT_TRUE(gtk_entry_get_visibility(GTK_ENTRY(entry)));
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "Secret-word-7");
+    // Clicked again, the dots come back.
+    Click(Row(u"Password$").m_pStarsButton);
+    ASSERT_TRUE(RunUntil([&] { return editor.GetFlag(CQvPasscardViewPane::ID_PasswordsAsStars); }));
+    Settle();
+    EXPECT_EQ(Row(u"Password$").m_pEdit->GetEditMode(), CZotUIEdit::modePassword);
+}
+
+TEST_F(PasscardEditorGtkTest, TheFieldSheetsTakeTheKeysOnTheWindowAndCancelLeavesTheName)
+{
+    MakeLogin();
+    CEditor& editor = Open();
+    editor.ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+    ASSERT_EQ(editor.GetRightPane(), &Logins());
+    Settle();
+
+    // Add Field: the type list has the keyboard first; Tab goes on to the name, Return confirms.
+    WithKeysOnTheSheet({{"key", "--delay", "60", "Tab"}, {"type", "--delay", "40", "pin"}, {"key", "Return"}}, [&] {
+        Logins().OnFieldManagement(CQvPasscardViewPane::ID_AddField);
+        return 0;
+    });
+    ASSERT_NE(Logins().FindPasscardFieldInfo(MakeFieldId(u"pin", 0)), nullptr);
+    EXPECT_FALSE(Logins().FindPasscardFieldInfo(MakeFieldId(u"pin", 0))->m_bPassword);
+    Settle();
+
+    // Rename Field: the name is offered selected; typing replaces it and Return saves.
+    ASSERT_TRUE(Logins().SetFocusToField(MakeFieldId(u"pin", 0), 0, -1));
+    WithKeysOnTheSheet({{"key", "ctrl+a"}, {"type", "--delay", "40", "code"}, {"key", "Return"}}, [&] {
+        Logins().OnFieldManagement(CQvPasscardViewPane::ID_RenameField);
+        return 0;
+    });
+    EXPECT_EQ(Logins().FindPasscardFieldInfo(MakeFieldId(u"pin", 0)), nullptr);
+    EXPECT_NE(Logins().FindPasscardFieldInfo(MakeFieldId(u"code", 0)), nullptr);
+    Settle();
+
+    // Escape cancels either sheet after typing: 2, and the name as it was.
+    {
+        QVRenameFieldDlg rename;
+        rename.setM_sName(u"code");
+        const int result = WithKeysOnTheSheet({{"key", "ctrl+a"}, {"type", "--delay", "40", "other"}, {"key", "Escape"}},
+                                              [&] { return rename.DoModal(&Win()); });
+        EXPECT_EQ(result, 2);
+        EXPECT_EQ(Utf8Of(rename.m_sName()), "code");
+    }
+    {
+        QVAddFieldDlg add;
+        const int result = WithKeysOnTheSheet(
+            {{"key", "--delay", "60", "Tab"}, {"type", "--delay", "40", "other"}, {"key", "Escape"}},
+            [&] { return add.DoModal(&Win()); });
+        EXPECT_EQ(result, 2);
+        EXPECT_TRUE(add.m_sName().IsEmpty());
+    }
+    EXPECT_EQ(Logins().FindPasscardFieldInfo(MakeFieldId(u"other", 0)), nullptr);
 }
 
 TEST_F(PasscardEditorGtkTest, TheSafenoteShowsItsTextAndTakesTyping)
@@ -143,6 +304,12 @@ TEST_F(PasscardEditorGtkTest, TheSafenoteShowsItsTextAndTakesTyping)
     Xdotool({"type", "--delay", "30", " now"});
     ASSERT_TRUE(RunUntil([&] { return Utf8Of(pane.TextEdit()->GetText()) == "Remember the milk now"; }));
     EXPECT_TRUE(pane.IsModified());
+
+    // The copy button, clicked, puts exactly the text on the X clipboard.
+    ASSERT_NE(pane.CopyButton(), nullptr);
+    Click(pane.CopyButton()->GetButton());
+    RunUntil([&] { return XclipProbe("UTF8_STRING").value_or("") == "Remember the milk now"; });
+    EXPECT_EQ(XclipOut("UTF8_STRING"), "Remember the milk now");
 }
 
 } // namespace
