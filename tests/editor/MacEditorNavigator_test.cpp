@@ -619,8 +619,13 @@ TEST_F(NavigatorTest, TheTreeStateTextIsExactAndDamagedOrGoneLinesAreSkipped)
 TEST_F(NavigatorTest, ACopyOfACategoryRowFailsAndACopyOfItemsNamesTheirFiles)
 {
     platform::ui::Pasteboard& pb = platform::ui::Pasteboard::WithName("nav-test");
+    pb.DeclareTypes({"public.utf8-plain-text"});
+    pb.SetString("earlier", "public.utf8-plain-text");
     ASSERT_TRUE(Nav().FocusItem(CQvEditorItem::Home(), false, QVTYPE_PASSCARD, 0x100));
     EXPECT_FALSE(Nav().CopySelectionToPasteboard(pb));
+    // The file-name type is declared, so what was there before is gone, but no list is written.
+    EXPECT_EQ(pb.Types(), std::vector<std::string>{platform::ui::kFilenamesPboardType});
+    EXPECT_FALSE(pb.Filenames().has_value());
     ASSERT_TRUE(Nav().FocusItem(CQvEditorItem(CQvObjectName(u"bank", QVTYPE_PASSCARD, 0x100)), false, -1, -1));
     ASSERT_TRUE(Nav().CopySelectionToPasteboard(pb));
     EXPECT_EQ(pb.Filenames().value(), std::vector<std::string>{Path("data/bank.qvp")});
