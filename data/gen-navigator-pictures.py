@@ -8,15 +8,13 @@ dark lines. The category rows and the items of each kind show them.
 
 Usage: gen-navigator-pictures.py OUTPUT_FOLDER
 """
-import importlib.util
 import os
+import runpy
 import sys
 
-_spec = importlib.util.spec_from_file_location(
-    "editor_pictures", os.path.join(os.path.dirname(os.path.abspath(__file__)), "gen-editor-pictures.py"))
-_editor = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_editor)
-picture, rounded_rect = _editor.picture, _editor.rounded_rect
+# The drawing helpers of the main window's pictures.
+_editor = runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), "gen-editor-pictures.py"))
+picture, rounded_rect = _editor["picture"], _editor["rounded_rect"]
 
 SIZE = 16
 LIGHT = (244, 246, 250)
