@@ -13,6 +13,7 @@
 
 #include "CQvViewPane.h"
 #include "QVSettings.h"
+#include "MacEditorIdentityRecord.h"
 #include "QvLocalizedCountries.h"
 #include "zot-ui-button.h"
 #include "zot-ui-edit.h"
@@ -240,8 +241,7 @@ public:
     virtual void OnButtonDelete(const CStringW& group, const CStringW& instance);
 
     // ---- group instances (MacEditorIdentityInstances.cpp)
-    /** Field name and script form of the value, in the group's field order. */
-    using InstanceValues = std::vector<std::pair<CStringW, CStringW>>;
+    using InstanceValues = QvInstanceValues;
     /** The pasteboard type of an instance's values. */
     static constexpr const char16_t* kInstanceRecordType = u"__Kelvanor_Data__";
     void OnInstNew();
@@ -262,16 +262,17 @@ public:
     bool IsPasteInstance();
     bool GetInstanceDataFromClipboard(const CStringW& group, bool readValues, InstanceValues& values);
     bool CopyInstanceDataToClipboard(const CStringW& group, const InstanceValues& values);
-    /** The record of an instance: tag, group, pair count, then names and values. */
+    /** The record of an instance (see MacEditorIdentityRecord.h). */
     static bool WriteInstanceRecord(const CStringW& group, const InstanceValues& values,
-                                    ZOT::CZotArray<uint8_t>& bytes);
-    /**
-     * True when the bytes are a record of group and, with readValues, every
-     * pair its count promises is there. values is emptied before the pairs
-     * and keeps the complete pairs read before a damaged one.
-     */
+                                    ZOT::CZotArray<uint8_t>& bytes)
+    {
+        return QvWriteInstanceRecord(group, values, bytes);
+    }
     static bool ReadInstanceRecord(const uint8_t* data, size_t length, const CStringW& group, bool readValues,
-                                   InstanceValues& values);
+                                   InstanceValues& values)
+    {
+        return QvReadInstanceRecord(data, length, group, readValues, values);
+    }
     /** The group and instance an instance command acts on: a chosen instance, or a group of one. */
     bool AddressedInstance(CStringW& group, CStringW& instance);
     /** A chosen instance node of an instance group. */
