@@ -1,5 +1,6 @@
 #include "QvGoFill.h"
 
+#include <chrono>
 #include <string>
 
 #include "FrameManager.h"
@@ -136,6 +137,33 @@ bool OpenInBrowser(const CStringW& url)
     return child.Wait(status, error) && status.Succeeded();
 }
 
+/** The desktop's browser for web addresses started on no address: its
+ *  desktop file through the launcher, else the browser table's first
+ *  installed browser; empty when there is neither. */
+std::vector<std::string> DefaultBrowserLine()
+{
+    platform::SpawnOptions query;
+    query.argv = {"xdg-mime", "query", "default", "x-scheme-handler/https"};
+    query.stderrMode = platform::StreamMode::Null;
+    platform::CaptureResult result;
+    std::string error;
+    if (platform::RunAndCapture(query, std::string(), 4096, std::chrono::seconds(5), result, error) &&
+        result.status.Succeeded()) {
+        std::string id = result.output.substr(0, result.output.find_first_of("\r\n"));
+        // Only a plain desktop-file name is taken: no path, no option.
+        if (id.size() > 8 && id.compare(id.size() - 8, 8, ".desktop") == 0 && id.find('/') == std::string::npos &&
+            id[0] != '-' && !FindDesktopFile(id).empty())
+            return {"gio", "launch", id};
+    }
+    const QVBrowserTable& table = QVBrowserTable::Shared();
+    for (const std::string& id : table.InstalledBrowserIds()) {
+        std::vector<std::string> line = table.BrowserCommand(id);
+        if (!line.empty() && !line[0].empty())
+            return line;
+    }
+    return {};
+}
+
 /** Opens a login for running it (prompting when protected); a load error is
  *  shown in a level-4 box, a cancelled prompt fails silently. */
 bool LoadForGoFill(CQvLockingPtrWithSync<CQVSettings::CQVPasscard>& login, const CQvObjectName& name, void* window)
@@ -209,6 +237,34 @@ bool QvOpenUrl(const CStringW& url, IWebBrowserApp* pWB, bool newWindow)
 bool QvOpenUrl(const CStringW& url)
 {
     return QvOpenUrl(url, nullptr, false);
+}
+
+bool QvStartLoginBrowser()
+{
+    bool wait = false;
+    std::vector<std::string> argv = BrowserLine(g_Settings.GetLoginBrowser(), wait);
+    if (argv.size() == 1 && argv[0] == "xdg-open") {
+        // The opener needs an address; the program behind it is asked for instead.
+        argv = DefaultBrowserLine();
+        if (argv.empty())
+            return false;
+    }
+    if (argv.size() == 3 && argv[0] == "gio") {
+        const std::string path = FindDesktopFile(argv[2]);
+        if (path.empty())
+            return false;
+        argv[2] = path;
+    }
+    platform::SpawnOptions options;
+    options.argv = std::move(argv);
+    options.stdoutMode = platform::StreamMode::Null;
+    options.stderrMode = platform::StreamMode::Null;
+    platform::ChildProcess child;
+    std::string error;
+    if (!platform::Spawn(options, child, error))
+        return false;
+    child.Detach();
+    return true;
 }
 
 bool QvOpenUrlForPasscard(const CStringW& url, int target, IWebBrowserApp* pWB)

@@ -49,6 +49,13 @@ bool QvOpenUrlForPasscard(const CStringW& url, int target, IWebBrowserApp* pWB);
 /** Opens an address in the tab (scheduled) or, without one, in the user's browser. */
 bool QvOpenUrl(const CStringW& url, IWebBrowserApp* pWB, bool newWindow);
 bool QvOpenUrl(const CStringW& url);
+/**
+ * Starts the browser that QvOpenUrl opens addresses in, on its own start
+ * page. The desktop's default browser (no option, or "com.apple.Safari") is
+ * the desktop file that handles https addresses, else the browser table's
+ * first installed browser. False when no browser could be started.
+ */
+bool QvStartLoginBrowser();
 
 /** The document's address; a file address is decoded. False without one. */
 bool QvGetUrlFromDoc(IHTMLDocument2* document, CStringW& url);

@@ -1,35 +1,17 @@
 #pragma once
-// The panes of the main window whose own behaviour comes later: the
-// info page and the three item editors, each an empty view
-// pane that keeps what the window tells it; and the toolbar delegate, which
-// makes the toolbar's items from the identifiers the window hands it. They
-// let the window show, switch, store and close while those panes are built.
+// The panes of the main window whose own behaviour comes later: the three
+// item editors, each an empty view pane that keeps what the window tells
+// it; and the toolbar delegate, which makes the toolbar's items from the
+// identifiers the window hands it. They let the window show, switch, store
+// and close while those panes are built. The info page is its own pane.
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CQvViewPane.h"
+#include "MacEditorInfoPane.h"
 #include "ui/Toolbar.h"
-
-/** The info page of the home item or a folder: the type it lists. */
-class CQvInfoPane : public CQvViewBase
-{
-public:
-    explicit CQvInfoPane(CEditor* editor) : CQvViewBase(editor) {}
-    bool Apply() override { return true; }
-    IZotUIElement* CreateLayout() override;
-    void SetType(int type, int mode)
-    {
-        m_nType = type;
-        m_nMode = mode;
-    }
-    int GetType() const { return m_nType; }
-
-private:
-    int m_nType = 0;
-    int m_nMode = 0x100;
-};
 
 /** An item editor that loads an item and shows nothing of it. */
 class CQvEmptyDocumentPane : public CQvDocumentViewPane
