@@ -12,6 +12,7 @@
 #include "zot-localize.h"
 #include "zot-time.h"
 #include "zot-trace.h"
+#include "ui/Application.h"
 
 #include <algorithm>
 
@@ -384,11 +385,20 @@ void CQvIdentityViewPane::AddCountryMenuItems(CZotUIMenu& menu, const ZOT::CZotA
 void CQvIdentityViewPane::OnWorldRegionSelect(int id)
 {
     using namespace idcommands;
+    const int position = id - ID_WORLDREGIONS_SELECT_FIRST;
+    if (position < 0 || position >= idcommands::kCountryMenuLimit) {
+        ZOTASSERT(!"a country command");
+        return;
+    }
+    ChangeCountry(position);
+}
+
+void CQvIdentityViewPane::ChangeCountry(int position)
+{
     if (!m_pEditor || !IsLoaded())
         return;
     const auto& countries = m_pEditor->GetCountries();
-    const int position = id - ID_WORLDREGIONS_SELECT_FIRST;
-    if (position < 0 || position >= kCountryMenuLimit || size_t(position) >= countries.GetCount()) {
+    if (position < 0 || size_t(position) >= countries.GetCount()) {
         ZOTASSERT(!"a country of the list");
         return;
     }
@@ -406,7 +416,7 @@ void CQvIdentityViewPane::OnWorldRegionSelect(int id)
     if (!IsLoaded())
         return;
     SelectGroupInstance(summary, group, instanceShown, instance);
-    Update(nullptr, kHintSelection, nullptr);
+    Update(nullptr, idcommands::kHintSelection, nullptr);
 }
 
 bool CQvIdentityViewPane::ChangeCountryTo(const CStringW& country)
@@ -414,12 +424,32 @@ bool CQvIdentityViewPane::ChangeCountryTo(const CStringW& country)
     if (!m_pEditor)
         return false;
     const auto& countries = m_pEditor->GetCountries();
-    for (size_t i = 0; i < countries.GetCount() && int(i) < idcommands::kCountryMenuLimit; ++i)
+    for (size_t i = 0; i < countries.GetCount(); ++i)
         if (countries[i].m_sName == country) {
-            OnWorldRegionSelect(ID_WORLDREGIONS_SELECT_FIRST + int(i));
+            ChangeCountry(int(i));
             return true;
         }
     return false;
+}
+
+bool CQvIdentityViewPane::OnChangeCountry()
+{
+    if (m_nSelfChange || !m_pCountrySelect || !m_pEditor || !IsLoaded())
+        return true;
+    const int position = m_pCountrySelect->GetSelectedItem();
+    if (position < 0 || size_t(position) >= m_pEditor->GetCountries().GetCount())
+        return true;
+    const CStringW country = m_pEditor->GetCountries()[size_t(position)].m_sName;
+    if (country == (m_Identity.GetCountry().IsEmpty() ? CStringW(u"United States") : m_Identity.GetCountry()))
+        return true;
+    // The reload rebuilds the title pane and this pop-up with it: it waits
+    // until the pop-up's event is over, and for a pane that still exists.
+    std::weak_ptr<bool> alive = m_pAlive;
+    platform::ui::App().Async([this, alive, country] {
+        if (alive.lock())
+            ChangeCountryTo(country);
+    });
+    return true;
 }
 
 // ---- phone prefix and options ---------------------------------------------------------------

@@ -212,12 +212,6 @@ IZotUIElement* CQvIdentityViewPane::CreateTitlePane(CDNDHandler* content)
     return pane;
 }
 
-bool CQvIdentityViewPane::OnChangeCountry()
-{
-    // The country choice comes with the identity editor's commands.
-    return true;
-}
-
 bool CQvIdentityViewPane::OnClickPhonePrefix()
 {
     // The phone-prefix menu comes with the identity editor's commands.

@@ -317,7 +317,9 @@ public:
     /** The first 300 countries, the identity's one ("United States" when it has none) checked. */
     void AddCountryMenuItems(CZotUIMenu& menu, const ZOT::CZotArray<CLocalizedCountryInfo>& countries);
     void OnWorldRegionSelect(int id);
-    /** The country command of a country of the window's list; false when it is not listed. */
+    /** Sets the country at the position of the window's list, stores and reads the identity again. */
+    void ChangeCountry(int position);
+    /** The same for a country by its name; false when the window does not list it. */
     bool ChangeCountryTo(const CStringW& country);
     void OnPhonePrefixMode(int id);
     void OnOptionSelect(int id);
@@ -379,6 +381,8 @@ private:
     std::map<CStringW, unsigned, CQvIdentityNameLess> m_mGroupIcons;
     /** The images of the group icons the Instances menu has shown. */
     CZotUICommandsImages m_GroupIconImages;
+    /** Held while the pane exists: work it leaves for later checks it first. */
+    std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
     CStringW m_sPhonePrefixCurrent;
     CStringW m_sPhonePrefixNational;
     CStringW m_sPhonePrefixCountryCode;

@@ -1,7 +1,9 @@
 // The identity editor's instance record on the X clipboard: what Copy puts
 // there is what xclip reads under the editor's private type, beside the
 // table's text; and records another program puts there with xclip paste
-// what they hold, or nothing when they promise more than they carry.
+// what they hold, or nothing when they promise more than they carry. Also
+// a country chosen in the title's pop-up, which reloads the identity once
+// the pop-up's event is over.
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,37 @@ TEST_F(IdentityInstancesGtkTest, ARecordPutByXclipPastesWhatItHoldsAndAHugeCount
         EXPECT_EQ(Value(pane, u"Car Make", CStringW()), c.make);
     }
     EXPECT_EQ(Value(pane, u"Car Model", CStringW()), "Ka");
+}
+
+TEST_F(IdentityInstancesGtkTest, ACountryChosenInTheTitleIsStoredAndTheIdentityReadAgainOnTheSameGroup)
+{
+    Pane& pane = OpenIdentity();
+    pane.SelectGroupInstance(false, u"Person", false, CStringW());
+    pane.Update(nullptr, 0x100, nullptr);
+    Settle();
+    const auto& countries = m_editor->GetCountries();
+    int other = -1;
+    for (size_t i = 0; i < countries.GetCount() && other < 0; ++i)
+        if (countries[i].m_sName != u"United States")
+            other = int(i);
+    ASSERT_GE(other, 0);
+    const CStringW country = countries[size_t(other)].m_sName;
+    ASSERT_NE(pane.CountrySelect(), nullptr);
+    pane.CountrySelect()->SelectItem(other);
+    pane.OnChangeCountry();
+    RunUntil([&] { return pane.IsLoaded() && pane.Identity().GetCountry() == country && !pane.IsModified(); });
+    EXPECT_EQ(Utf8Of(pane.Identity().GetCountry()), Utf8Of(country));
+    EXPECT_EQ(pane.CurrentGroupKind(), Pane::enCG_Standard);
+    EXPECT_EQ(Utf8Of(pane.CurrentStandardGroup()), "Person");
+    // The title shows the new country, and the file holds it.
+    ASSERT_NE(pane.CountrySelect(), nullptr);
+    EXPECT_EQ(pane.CountrySelect()->GetSelectedItem(), other);
+    CIdentity back;
+    CStringW err;
+    ASSERT_TRUE(back.InitIdentityStruct(err));
+    ASSERT_TRUE(back.Load(g_Settings.GetFullPathWExt(m_name), true, CStringW(), CStringW(), CStringW(), err))
+        << Utf8Of(err);
+    EXPECT_EQ(Utf8Of(back.GetCountry()), Utf8Of(country));
 }
 
 } // namespace
