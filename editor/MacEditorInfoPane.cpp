@@ -9,9 +9,17 @@
 
 namespace {
 
-constexpr unsigned kTitleColour = 0xFF515151u;
-constexpr unsigned kLinkColour = 0xFFCD8521u;
-constexpr unsigned kGreyColour = 0xFF949494u;
+/** The toolkit takes colours with red in the low byte (0xAABBGGRR); these are written 0xAARRGGBB. */
+constexpr unsigned FromArgb(unsigned argb)
+{
+    return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+}
+
+constexpr unsigned kTitleColour = FromArgb(0xFF515151u);
+constexpr unsigned kLinkColour = FromArgb(0xFFCD8521u); // orange, as the arrow beside the links
+constexpr unsigned kGreyColour = FromArgb(0xFF949494u);
+/** The toolkit's "no colour": the pane shows what lies under it. */
+constexpr unsigned kNoBackground = 0x00FFFFFFu;
 
 constexpr int kProductIcon = 201;
 constexpr int kBackgroundImage = 63016;
@@ -154,7 +162,7 @@ CZotUIPicture* CQvInfoPane::CreateArrow()
 IZotUIElement* CQvInfoPane::CreateLayout()
 {
     auto* pane = new CZotUITablePane();
-    pane->SetProperty(ZotUIStyle_BackgroundColor, -1);
+    pane->SetProperty(ZotUIStyle_BackgroundColor, kNoBackground);
     m_pHomeBlock = CreateKelvanorInfoPane();
     m_pCategoryBlock = CreateCategoryInfoPane();
     m_pHomeBlock->SetVisible(m_nCategory == enHome);
@@ -179,6 +187,7 @@ CZotUITablePane* CQvInfoPane::CreateKelvanorInfoPane()
 
     auto* icon = new CZotUIPicture();
     icon->SetImage(new CZotUIImage(unsigned(kProductIcon), 16, 16));
+    icon->Width(16).Height(16);
     auto* name = new CZotUIStatic(CStringW(u"Kelvanor"));
     name->SetClass("DocumentHeaderTitleName");
     name->SetProperty(ZotUIStyle_ForegroundColor, kTitleColour);
@@ -237,7 +246,7 @@ CZotUITablePane* CQvInfoPane::CreateCategoryInfoPane()
     auto* block = new CZotUITablePane();
     block->Width(382).Height(235);
     block->SetProperty(ZotUIStyle_FontSize, 12);
-    block->SetProperty(ZotUIStyle_BackgroundColor, -1);
+    block->SetProperty(ZotUIStyle_BackgroundColor, kNoBackground);
     block->SetProperty(ZotUIStyle_BackgroundImageId, kBackgroundImage);
     block->Padding(30, 35, 45, 35);
     SetGaps(block, 14, 8);
