@@ -868,7 +868,7 @@ bool CQvNavigatorPane::OnContextMenu(CZotUIEvent* event)
     ZotOutlineView* outline = m_pTreeView ? m_pTreeView->OutlineView() : nullptr;
     if (!outline || !event || !m_pEditor)
         return false;
-    const platform::ui::Point at(event->m_nX, event->m_nY);
+    const platform::ui::Point at{double(event->m_nX), double(event->m_nY)};
     const long row = outline->RowAtPoint(at);
     if (row < 0)
         return true;
