@@ -2,6 +2,7 @@
 
 #include "EditorFrame.h"
 #include "QvGoFill.h"
+#include "ui/Event.h"
 #include "zot-localize.h"
 #include "zot-ui-image.h"
 #include "zot-ui-style.h"
@@ -64,6 +65,39 @@ CZotUIStatic* CreateTitle(unsigned textId)
     title->SetProperty(ZotUIStyle_ForegroundColor, kTitleColour);
     return title;
 }
+
+/** A link's text field: in the window's key loop, so Return or Space there follows the link. */
+class CLinkField : public ZotTextField
+{
+public:
+    void KeyDown(const platform::ui::Event& e) override
+    {
+        if (m_pLink && (e.characters == "\r" || e.characters == " ")) {
+            m_pLink->FireSimpleEvent(ZotUIEvent_Click, false);
+            return;
+        }
+        ZotTextField::KeyDown(e);
+    }
+
+    CZotUIElementBase* m_pLink = nullptr;
+};
+
+/** A label that the pointer and the keyboard follow. */
+class CInfoLink : public CZotUIStatic
+{
+public:
+    explicit CInfoLink(unsigned textId) : CZotUIStatic(textId)
+    {
+        auto field = std::make_shared<CLinkField>();
+        field->m_pLink = this;
+        m_pField = field.get();
+        m_pTextField = std::move(field);
+    }
+    ~CInfoLink() override { m_pField->m_pLink = nullptr; }
+
+private:
+    CLinkField* m_pField;
+};
 
 } // namespace
 
@@ -145,7 +179,7 @@ void CQvInfoPane::Update(CQvView*, int flags, void*)
 
 CZotUIStatic* CQvInfoPane::CreateLink(unsigned textId)
 {
-    auto* link = new CZotUIStatic(textId);
+    auto* link = new CInfoLink(textId);
     link->SetProperty(ZotUIStyle_ForegroundColor, kLinkColour);
     link->SetCursor(CZotUIImage::CursorPointingHand());
     return link;

@@ -1,10 +1,13 @@
 // The main window's info page on the GTK realisation, with the programs'
 // own pictures: a screenshot of the home page measured where the category
-// blocks and their orange Open links stand, and a pointer click (xdotool)
-// on a link that opens its category in the navigator and brings up the
-// category's page with its action link and picture.
+// blocks and their orange Open links stand; Tab (xdotool) reaching a link
+// and Return following it, and a pointer click on a link, each opening its
+// category in the navigator and bringing up the category's page with its
+// action link and picture.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "EditorWindowFixture.h"
 #include "MacEditorInfoPane.h"
@@ -103,6 +106,26 @@ TEST_F(InfoPaneGtkTest, TheHomePageShowsTheCategoriesAndALinkOpensOneOfThem)
         EXPECT_TRUE(open->GetCursor(cursor));
         EXPECT_EQ(cursor, CZotUIImage::CursorPointingHand());
     }
+    // Tab reaches every link: each is in the window's key loop, and pressing Tab comes to the safenotes' one.
+    const std::vector<View*> loop = Win().KeyViewLoop();
+    for (int c = 0; c < 5; ++c)
+        EXPECT_NE(std::find(loop.begin(), loop.end(), ViewOf(info.HomeOpenLink(c))), loop.end()) << c;
+    View* last = ViewOf(info.HomeOpenLink(CQvInfoPane::enSafenotes));
+    for (size_t i = 0; i <= loop.size() && Win().FirstResponder() != last; ++i) {
+        Responder* before = Win().FirstResponder();
+        Keys({"Tab"});
+        ASSERT_TRUE(RunUntil([&] { return Win().FirstResponder() != before; }, std::chrono::seconds(5)))
+            << "Tab did not move on from step " << i;
+    }
+    ASSERT_EQ(Win().FirstResponder(), last);
+    // Return there follows the link.
+    Keys({"Return"});
+    ASSERT_TRUE(RunUntil([&] { return info.GetCategory() == CQvInfoPane::enSafenotes; }, std::chrono::seconds(5)));
+    EXPECT_EQ(editor.Navigator().SelectedNodes().size(), 1u);
+    // Back on the home page for the pointer.
+    editor.Navigator().TreeView()->DeselectAll();
+    ASSERT_TRUE(RunUntil([&] { return info.GetCategory() == CQvInfoPane::enHome; }, std::chrono::seconds(5)));
+    Settle();
     const auto sameRow = [](const Rect& a, const Rect& b) { return std::abs(a.MidY() - b.MidY()) < 2; };
     EXPECT_TRUE(sameRow(link[0], link[2]));
     EXPECT_LT(link[0].MaxX(), link[2].MinX()) << "logins left of identities";
