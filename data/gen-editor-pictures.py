@@ -3,7 +3,11 @@
 the padlock beside the password field ("PasswordRequest", 48x48, a gold
 padlock with a steel shackle and a dark keyhole) and the buttons under the
 navigator's tree (24x22: "TreeButtonAdd" a plus, "TreeButtonRemove" a
-minus, "TreeButtonAction" a gear), dark grey glyphs on a transparent ground.
+minus, "TreeButtonAction" a gear), dark grey glyphs on a transparent ground,
+and two toolbar items: "logoff" (16x16, a toolbar button's picture above
+its label) a door standing open with a red arrow leaving through it, "sync"
+(32x32, the square the Sync button draws it in, dimmed when disabled) two
+green arrows chasing each other round a circle.
 
 Usage: gen-editor-pictures.py OUTPUT_FOLDER
 """
@@ -98,6 +102,71 @@ def gear(x, y):
     return d <= 7.2 and (tooth < 0.22 or tooth > 0.78)
 
 
+def door_frame(x, y):
+    outer = 5 <= x <= 21 and 3 <= y <= 29
+    inner = 7.5 <= x <= 18.5 and 5.5 <= y <= 29
+    return outer and not inner
+
+
+def door_leaf(x, y):
+    # the open leaf, hinged on the left post and turned towards the viewer
+    if not (7.5 <= x <= 14):
+        return False
+    slant = (x - 7.5) * 0.35
+    return 5.5 + slant <= y <= 29 - slant
+
+
+def leaving_arrow(x, y):
+    shaft = 13 <= x <= 23 and 14.5 <= y <= 17.5
+    head = x >= 22 and abs(y - 16) <= 29 - x
+    return shaft or head
+
+
+def scaled(test, factor):
+    """The shape drawn on a 32-unit grid, at factor of its size."""
+    return lambda x, y: test(x / factor, y / factor)
+
+
+def logoff():
+    # 16x16, the size of the bar's other button pictures: with its label under it the button fits the bar
+    layers = [(door_frame, (84, 84, 90)), (door_leaf, (150, 120, 86)), (leaving_arrow, (200, 52, 44))]
+    return picture(16, 16, [(scaled(test, 16 / 32), rgb) for test, rgb in layers])
+
+
+def sync_ring(x, y):
+    return 8.5 <= math.hypot(x - 16, y - 16) <= 12
+
+
+def triangle(a, b, c):
+    def test(x, y):
+        def side(p, q):
+            return (q[0] - p[0]) * (y - p[1]) - (q[1] - p[1]) * (x - p[0])
+        s1, s2, s3 = side(a, b), side(b, c), side(c, a)
+        return (s1 >= 0 and s2 >= 0 and s3 >= 0) or (s1 <= 0 and s2 <= 0 and s3 <= 0)
+    return test
+
+
+def ring_point(radius, degrees):
+    return (16 + radius * math.cos(math.radians(degrees)), 16 + radius * math.sin(math.radians(degrees)))
+
+
+def arrow_head(start):
+    """A head whose base stands across the ring at that angle and whose tip points on round it."""
+    return triangle(ring_point(5.5, start), ring_point(15, start), ring_point(10.25, start + 32))
+
+
+SYNC_HEADS = (arrow_head(292), arrow_head(112))
+
+
+def sync_arrows(x, y):
+    if sync_ring(x, y):
+        # each arrow's tail stops short of the other's head
+        angle = math.degrees(math.atan2(y - 16, x - 16)) % 360
+        if not (292 <= angle <= 350 or 112 <= angle <= 170):
+            return True
+    return any(head(x, y) for head in SYNC_HEADS)
+
+
 def main():
     folder = sys.argv[1]
     pictures = {
@@ -105,6 +174,8 @@ def main():
         "TreeButtonAdd": picture(24, 22, [(plus, INK)]),
         "TreeButtonRemove": picture(24, 22, [(minus, INK)]),
         "TreeButtonAction": picture(24, 22, [(gear, INK)]),
+        "logoff": logoff(),
+        "sync": picture(32, 32, [(sync_arrows, (40, 150, 70))]),
     }
     for name, data in pictures.items():
         with open(os.path.join(folder, name + ".png"), "wb") as out:
