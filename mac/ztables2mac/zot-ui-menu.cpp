@@ -157,14 +157,20 @@ int CZotUIMenu::GetMenuState(int idOrPosition, unsigned flags) const
     return state;
 }
 
-bool CZotUIMenu::TrackPopupMenu(unsigned, int, int, platform::ui::Window*, const void*)
+bool CZotUIMenu::TrackPopupMenu(unsigned, int x, int y, platform::ui::Window* window, const void*)
 {
     if (!m_hMenu)
         return false;
     // Keep the menu alive while it is open, whatever its items' commands do to this wrapper.
     const ZotNSMenu menu = m_hMenu;
     if (const Event* current = App().CurrentEvent()) {
-        const Event event = *current;
+        Event event = *current;
+        // A key (the context-menu keys) has no place of its own: the menu opens at the caller's point.
+        if (window != nullptr && event.IsKey()) {
+            event = Event::Mouse(platform::ui::EventType::RightMouseDown, window,
+                                 Point{double(x), double(y)}, 1, current->modifierFlags);
+            event.timestamp = current->timestamp;
+        }
         Menu::PopUpContextMenu(*menu, event, nullptr);
     } else {
         // No event to open it for (a call from a timer): open it at the pointer.

@@ -94,9 +94,11 @@ public:
 
     /**
      * Shows the menu as a context menu for the application's current event
-     * (at the pointer when there is none) and returns when it closes; the
-     * flags, the point and the window are not used. A chosen item acts
-     * through its "onCommand:" message. @return whether a menu is held
+     * (at the pointer when there is none) and returns when it closes. For a
+     * key event, which has no place, it opens at the point (x, y) of the
+     * window's base coordinates when a window is given; the flags are not
+     * used. A chosen item acts through its "onCommand:" message.
+     * @return whether a menu is held
      */
     bool TrackPopupMenu(unsigned flags, int x, int y, platform::ui::Window* window, const void* reserved = nullptr);
     /**

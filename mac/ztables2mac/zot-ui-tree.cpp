@@ -36,6 +36,17 @@ std::vector<std::uint8_t> PropertyListData(const ZotPropertyList& list)
     return std::vector<std::uint8_t>(utf8.GetString(), utf8.GetString() + utf8.GetLength());
 }
 
+/** The character of the desktop's Menu key, among the layer's function-key characters. */
+constexpr char32_t kMenuKeyCharacter = 0xF735;
+
+/** Shift+F10 or the Menu key: the keys that open the desktop's context menus. */
+bool IsContextMenuKey(const Event& e)
+{
+    const ModifierFlags held = e.modifierFlags & (kCommandKeyMask | kControlKeyMask | kAlternateKeyMask | kShiftKeyMask);
+    const char32_t c = FirstCodePoint(e.characters);
+    return (c == kF1FunctionKey + 9 && held == kShiftKeyMask) || (c == kMenuKeyCharacter && held == 0);
+}
+
 } // namespace
 
 // ---- ZotTreeHandle ----
@@ -276,7 +287,28 @@ void ZotOutlineView::KeyDown(const Event& e)
         }
         return;
     }
+    if (IsContextMenuKey(e) && CurrentEditor() == nullptr)
+    {
+        ShowContextMenuAtSelectedRow();
+        return;
+    }
     OutlineView::KeyDown(e);
+}
+
+void ZotOutlineView::ShowContextMenuAtSelectedRow()
+{
+    const long row = SelectedRow();
+    if (row < 0 || row >= NumberOfRows() || !IsRowSelected(row) || GetWindow() == nullptr)
+        return;
+    ScrollRowToVisible(row);
+    // The point the right click would have: on the row's text, at its lower
+    // edge, so the menu opens under the row and the row stays the one it is for.
+    const Rect rowRect = RectOfRow(row);
+    const Rect cell = FrameOfCell(0, row);
+    const Point at{std::min(cell.MinX() + 8, cell.MaxX()), std::max(rowRect.MinY(), rowRect.MaxY() - 1)};
+    const Event press =
+        Event::Mouse(EventType::RightMouseDown, GetWindow(), ConvertPointToView(at, nullptr), 1, 0);
+    MenuForEvent(press);
 }
 
 bool ZotOutlineView::BecomeFirstResponder()

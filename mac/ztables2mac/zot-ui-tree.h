@@ -207,8 +207,12 @@ public:
     platform::ui::Menu* MenuForEvent(const platform::ui::Event& e) override;
     /** A control-click shows the view's own menu (none unless set) and raises no toolkit event. */
     void MouseDown(const platform::ui::Event& e) override;
-    /** F2, the desktop's rename key, renames the selected row in place when its item may be renamed. */
+    /** F2, the desktop's rename key, renames the selected row in place when its item may be renamed;
+     *  Shift+F10 and the Menu key open the selected row's context menu as a right press on it does. */
     void KeyDown(const platform::ui::Event& e) override;
+    /** Raises the context-menu event of a right press on the selected row, at its lower edge; nothing
+     *  without a selected row. */
+    void ShowContextMenuAtSelectedRow();
     bool BecomeFirstResponder() override;
     std::optional<bool> ValidateMenuItem(platform::ui::MenuItem& item) override;
 

@@ -5,20 +5,26 @@
 // navigator; the search field keeps its caret while every keystroke
 // filters the tree; F10 opens the menu bar, whose Edit menu is renewed for
 // the selection as it opens; a right click on a row opens the context menu
-// of its item with the window's command states applied.
+// of its item with the window's command states applied, and Shift+F10
+// opens the same menu from the keyboard under the selected row.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <array>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EditorWindowFixture.h"
 #include "MacEditorNavigator.h"
+#include "MacResources.h"
 #include "QvEditorMenuDelegate.h"
 #include "ui/Toolbar.h"
 #include "ui/gtk/GtkControls.h"
+#include "zot-path.h"
+#include "zot-ui-image.h"
 
 namespace {
 
@@ -128,6 +134,22 @@ protected:
 
 TEST_F(EditorCommandsGtkTest, TheToolbarStandsAboveTheContentWithItsSegmentsAndTheSearchFieldAtTheRight)
 {
+    // The programs' pictures, numbered through the image table, as the module's start sets them up.
+    CZotUIResourceManager* resources = CZotUIResourceManager::GetResourceManager();
+    const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
+    MacSetResourcesFolder(folder);
+    resources->SetResourcesBundle(folder);
+    resources->SetImageIDTranslator(&MakeMacResource);
+    struct Restore
+    {
+        CZotUIResourceManager* resources;
+        ~Restore()
+        {
+            resources->SetImageIDTranslator(nullptr);
+            resources->SetResourcesBundle(CStringW());
+            MacSetResourcesFolder(CStringW());
+        }
+    } restore{resources};
     CEditor& editor = Open();
     Settle();
     GtkWidget* bar = Bar();
@@ -147,6 +169,34 @@ TEST_F(EditorCommandsGtkTest, TheToolbarStandsAboveTheContentWithItsSegmentsAndT
     const std::array<int, 4> s = PlaceOf(search);
     EXPECT_GT(s[0] + s[2], shot.width - 40) << "the search field is not at the right end";
     EXPECT_GT(shot.Colours(), 4u);
+
+    // Logoff shows its picture, a door and a red arrow, and the bar keeps its height with it.
+    GtkWidget* logoff = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), 1));
+    ASSERT_TRUE(GTK_IS_TOOL_BUTTON(logoff));
+    GtkWidget* icon = gtk_tool_button_get_icon_widget(GTK_TOOL_BUTTON(logoff));
+    // A taller picture would push the window's content below where the model
+    // has it; the theme's button with a label and a 16-pixel picture is one
+    // pixel over the bar's height already.
+    EXPECT_LE(gtk_widget_get_allocated_height(bar), int(platform::ui::kToolbarHeight) + 1)
+        << "the picture made the bar taller";
+    ASSERT_TRUE(icon != nullptr) << "Logoff has no picture";
+    GtkAllocation a;
+    gtk_widget_get_allocation(icon, &a);
+    EXPECT_GE(a.width, 16);
+    EXPECT_GE(a.height, 16);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(icon), &x, &y);
+    const kvtest::Screenshot picture = TakeScreenArea(x + a.x + (a.width - 16) / 2, y + a.y + (a.height - 16) / 2, 16,
+                                                      16, "logoff-picture");
+    const std::uint32_t ground = shot.At(g[0] + g[2] + 2, g[1] + 1);
+    EXPECT_GT(picture.CountUnlike(ground, 0, 0, 16, 16, 24), 40u) << "no picture inked on Logoff in " << picture.path;
+    std::size_t red = 0;
+    for (int py = 0; py < 16; ++py)
+        for (int px = 0; px < 16; ++px) {
+            const std::uint32_t c = picture.At(px, py);
+            red += int((c >> 16) & 0xFF) - int((c >> 8) & 0xFF) > 40 ? 1 : 0;
+        }
+    EXPECT_GT(red, 8u) << "no red arrow on Logoff in " << picture.path;
     (void)editor;
 }
 
@@ -288,6 +338,85 @@ TEST_F(EditorCommandsGtkTest, ARightClickOnARowOpensTheContextMenuOfItsItemWithT
     // Rename, Delete, Copy and Protected; Clone went with its state.
     EXPECT_EQ(shown, (std::vector<long>{33025, 33027, 35351, 32826}));
     EXPECT_GT(dark, 50u) << "the menu shows no text";
+    EXPECT_EQ(Selected(), "bank");
+}
+
+TEST_F(EditorCommandsGtkTest, ShiftF10OpensTheContextMenuOfTheSelectedRowUnderItAndEscapeClosesIt)
+{
+    CEditor& editor = Open();
+    Settle();
+    PickBank();
+    // The row is chosen with the keyboard: up to the one above, down again.
+    Xdotool({"key", "Up"});
+    ASSERT_TRUE(RunUntil([&] { return Selected() != "bank"; }, std::chrono::seconds(5)));
+    Xdotool({"key", "Down"});
+    ASSERT_TRUE(RunUntil([&] { return Selected() == "bank"; }, std::chrono::seconds(5)));
+    editor.UISetState(33026, kZotUIStateDisabled);
+
+    // The row's place in X root pixels.
+    const long row = RowNamed("bank");
+    ASSERT_GE(row, 0);
+    const Rect r = Outline()->RectOfRow(row);
+    const std::vector<std::string> a = XPoint(Win(), Outline()->ConvertPointToView({r.MinX(), r.MinY()}, nullptr));
+    const std::vector<std::string> b = XPoint(Win(), Outline()->ConvertPointToView({r.MaxX(), r.MaxY()}, nullptr));
+    const int left = std::stoi(a[0]);
+    const int top = std::min(std::stoi(a[1]), std::stoi(b[1]));
+    const int bottom = std::max(std::stoi(a[1]), std::stoi(b[1]));
+    // What lies under the row before the menu opens, to compare with it.
+    const kvtest::Screenshot before = TakeScreenArea(left, bottom, 160, 60, "under-row-before");
+
+    std::vector<long> shown;
+    std::optional<Rect> first;
+    std::size_t changed = 0;
+    int looks = 0;
+    bool seen = false;
+    const platform::TimerId watch = app().Loop().AddTimer(
+        std::chrono::milliseconds(20),
+        [&] {
+            const std::uint64_t xid = realiser().TrackedMenuXWindow();
+            if (xid == 0 || seen || !editor.ContextMenuDelegate())
+                return;
+            const std::shared_ptr<Menu>& menu = editor.ContextMenuDelegate()->ControllingMenu();
+            for (std::size_t i = 0; i < menu->NumberOfItems(); ++i) {
+                MenuItem* entry = menu->ItemAt(i);
+                if (entry->IsSeparatorItem())
+                    continue;
+                if (const std::optional<Rect> frame = realiser().TrackedMenuItemFrame(*entry)) {
+                    shown.push_back(entry->Tag());
+                    if (!first)
+                        first = frame;
+                }
+            }
+            if (shown.empty())
+                return; // not placed yet
+            const kvtest::Screenshot during = TakeScreenArea(left, bottom, 160, 60, "under-row-menu");
+            changed = 0;
+            for (std::size_t i = 0; i + 3 < during.rgba.size() && i + 3 < before.rgba.size(); i += 4)
+                changed += std::abs(int(during.rgba[i]) - int(before.rgba[i])) > 40 ||
+                                   std::abs(int(during.rgba[i + 1]) - int(before.rgba[i + 1])) > 40
+                               ? 1
+                               : 0;
+            if (changed < 1000 && ++looks < 50) {
+                shown.clear(); // not painted yet: look again
+                first.reset();
+                return;
+            }
+            seen = true;
+            Xdotool({"key", "Escape"});
+        },
+        std::chrono::milliseconds(20), platform::ui::CommonModes());
+    Xdotool({"key", "shift+F10"});
+    EXPECT_TRUE(RunUntil([&] { return seen && realiser().TrackedMenuXWindow() == 0; }, std::chrono::seconds(10)))
+        << "no context menu opened, or Escape did not close it";
+    app().Loop().CancelTimer(watch);
+    // The entries the right click shows for the login.
+    EXPECT_EQ(shown, (std::vector<long>{33025, 33027, 35351, 32826}));
+    ASSERT_TRUE(first.has_value());
+    // The menu hangs from the row: its first entry starts within the row's lower half or just under it.
+    EXPECT_GE(first->MinY(), (top + bottom) / 2.0);
+    EXPECT_LE(first->MinY(), bottom + 12.0);
+    EXPECT_GE(first->MinX(), left - 4.0);
+    EXPECT_GT(changed, 1000u) << "the menu is not drawn under the row";
     EXPECT_EQ(Selected(), "bank");
 }
 

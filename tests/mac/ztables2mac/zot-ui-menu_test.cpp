@@ -237,6 +237,27 @@ TEST_F(ZotUIMenuTest, TrackingAtTheCurrentEventSendsTheCommandAlongTheChain)
     EXPECT_EQ(received.size(), 1u);
 }
 
+TEST_F(ZotUIMenuTest, TrackingForAKeyOpensAtTheGivenPointOfTheWindow)
+{
+    Window w(Rect(100, 100, 300, 200), kWindowTitled);
+    w.MakeKeyAndOrderFront();
+    std::vector<long> received;
+    w.SetAction("onCommand:", [&](Responder* sender) { received.push_back(static_cast<MenuItem*>(sender)->Tag()); });
+    auto script = std::make_shared<ChooseTag>(20);
+    App().SetScript(script);
+    CZotUIMenu m = Made();
+    ASSERT_TRUE(m.AppendMenu(0, 20, u"Twenty"));
+
+    // Shift+F10 is the current event: no pointer place, so the caller's point in the window.
+    App().SendKey("\xEF\x9C\x8D", 0, kShiftKeyMask);
+    EXPECT_TRUE(m.TrackPopupMenu(0, 40, 60, &w));
+    EXPECT_EQ(script->opened, w.ConvertPointToScreen(Point(40, 60)));
+    EXPECT_EQ(received, std::vector<long>{20});
+    // Without a window the point has no frame: the key's own event is used, as before.
+    EXPECT_TRUE(m.TrackPopupMenu(0, 40, 60, nullptr));
+    EXPECT_EQ(received.size(), 2u);
+}
+
 TEST_F(ZotUIMenuTest, TrackingUnderAViewOpensJustBelowIt)
 {
     Window w(Rect(100, 100, 300, 200), kWindowTitled);

@@ -267,6 +267,62 @@ TEST_F(TreeTest, F2RenamesTheSelectedRowOnlyWhenItsItemMayBeRenamed)
     EXPECT_EQ(Outline().CurrentEditor()->SelectionLength(), 5u) << "the name is selected, typing replaces it";
 }
 
+TEST_F(TreeTest, ShiftF10AndTheMenuKeyRaiseTheContextMenuEventAtTheSelectedRow)
+{
+    std::vector<kvtest::Seen> seen;
+    kvtest::Record(tree, &seen, "tree");
+    Show();
+    window->MakeFirstResponder(&Outline());
+    const std::string f10 = "\xEF\x9C\x8D";  // U+F70D, the layer's F10 character
+    const std::string menu = "\xEF\x9C\xB5"; // U+F735, the Menu key's
+    const auto menuEvents = [&] {
+        std::vector<kvtest::Seen> out;
+        for (const kvtest::Seen& s : seen)
+            if (s.type == ZotUIEvent_ContextMenu)
+                out.push_back(s);
+        seen.clear();
+        return out;
+    };
+    // Nothing selected: no menu.
+    app().SendKey(f10, 0, kShiftKeyMask);
+    app().SendKey(menu);
+    EXPECT_TRUE(menuEvents().empty());
+
+    ASSERT_TRUE(tree->SelectItem(H(200), false));
+    const long row = RowOf(200);
+    ASSERT_GE(row, 0);
+    const Rect rect = Outline().RectOfRow(row);
+    struct Case { const std::string* key; ModifierFlags flags; bool opens; };
+    const Case cases[] = {
+        {&f10, kShiftKeyMask, true},
+        {&menu, 0, true},
+        {&f10, 0, false},                               // F10 alone is the menu bar's
+        {&f10, kShiftKeyMask | kCommandKeyMask, false},
+        {&menu, kShiftKeyMask, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.key == &f10 ? "F10" : "Menu") << " flags " << c.flags);
+        app().SendKey(*c.key, 0, c.flags);
+        const std::vector<kvtest::Seen> got = menuEvents();
+        if (!c.opens) {
+            EXPECT_TRUE(got.empty());
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        // At the row's lower edge, where a right press on the row would be: the row is the one it is for.
+        const Point at{double(got[0].x), double(got[0].y)};
+        EXPECT_EQ(Outline().RowAtPoint(at), row);
+        EXPECT_GE(at.y, rect.MaxY() - 2);
+        EXPECT_EQ(tree->GetSelection(), H(200)) << "the key keeps the selection";
+    }
+
+    // While the row is being renamed the keys belong to the field.
+    app().SendKey("\xEF\x9C\x85"); // F2
+    ASSERT_NE(Outline().CurrentEditor(), nullptr);
+    app().SendKey(f10, 0, kShiftKeyMask);
+    EXPECT_TRUE(menuEvents().empty());
+}
+
 TEST_F(TreeTest, TreeDestroyedBeforeTheQueuedEndOfEditingIsNotReached)
 {
     Show();
