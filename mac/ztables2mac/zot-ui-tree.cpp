@@ -36,15 +36,12 @@ std::vector<std::uint8_t> PropertyListData(const ZotPropertyList& list)
     return std::vector<std::uint8_t>(utf8.GetString(), utf8.GetString() + utf8.GetLength());
 }
 
-/** The character of the desktop's Menu key, among the layer's function-key characters. */
-constexpr char32_t kMenuKeyCharacter = 0xF735;
-
 /** Shift+F10 or the Menu key: the keys that open the desktop's context menus. */
 bool IsContextMenuKey(const Event& e)
 {
     const ModifierFlags held = e.modifierFlags & (kCommandKeyMask | kControlKeyMask | kAlternateKeyMask | kShiftKeyMask);
     const char32_t c = FirstCodePoint(e.characters);
-    return (c == kF1FunctionKey + 9 && held == kShiftKeyMask) || (c == kMenuKeyCharacter && held == 0);
+    return (c == kF1FunctionKey + 9 && held == kShiftKeyMask) || (c == kMenuFunctionKey && held == 0);
 }
 
 } // namespace

@@ -101,6 +101,7 @@ enum : char32_t
     kEndFunctionKey = 0xF72B,
     kPageUpFunctionKey = 0xF72C,
     kPageDownFunctionKey = 0xF72D,
+    kMenuFunctionKey = 0xF735,
     kLastFunctionKey = 0xF8FF,
 };
 

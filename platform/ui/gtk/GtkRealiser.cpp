@@ -152,6 +152,8 @@ std::string CharactersFor(guint keyval, unsigned short& keyCode)
     case GDK_KEY_KP_Delete: keyCode = kKeyCodeForwardDelete; return Utf8Of(kDeleteFunctionKey);
     case GDK_KEY_Insert:
     case GDK_KEY_KP_Insert: return Utf8Of(kInsertFunctionKey);
+    // The desktop's context-menu key, which trees answer as a right click on the selected row.
+    case GDK_KEY_Menu: return Utf8Of(kMenuFunctionKey);
     case GDK_KEY_Home:
     case GDK_KEY_KP_Home: keyCode = kKeyCodeHome; return Utf8Of(kHomeFunctionKey);
     case GDK_KEY_End:

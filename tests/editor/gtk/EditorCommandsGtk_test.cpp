@@ -341,7 +341,7 @@ TEST_F(EditorCommandsGtkTest, ARightClickOnARowOpensTheContextMenuOfItsItemWithT
     EXPECT_EQ(Selected(), "bank");
 }
 
-TEST_F(EditorCommandsGtkTest, ShiftF10OpensTheContextMenuOfTheSelectedRowUnderItAndEscapeClosesIt)
+TEST_F(EditorCommandsGtkTest, ShiftF10AndTheMenuKeyOpenTheContextMenuOfTheSelectedRowUnderItAndEscapeClosesIt)
 {
     CEditor& editor = Open();
     Settle();
@@ -365,59 +365,63 @@ TEST_F(EditorCommandsGtkTest, ShiftF10OpensTheContextMenuOfTheSelectedRowUnderIt
     // What lies under the row before the menu opens, to compare with it.
     const kvtest::Screenshot before = TakeScreenArea(left, bottom, 160, 60, "under-row-before");
 
-    std::vector<long> shown;
-    std::optional<Rect> first;
-    std::size_t changed = 0;
-    int looks = 0;
-    bool seen = false;
-    const platform::TimerId watch = app().Loop().AddTimer(
-        std::chrono::milliseconds(20),
-        [&] {
-            const std::uint64_t xid = realiser().TrackedMenuXWindow();
-            if (xid == 0 || seen || !editor.ContextMenuDelegate())
-                return;
-            const std::shared_ptr<Menu>& menu = editor.ContextMenuDelegate()->ControllingMenu();
-            for (std::size_t i = 0; i < menu->NumberOfItems(); ++i) {
-                MenuItem* entry = menu->ItemAt(i);
-                if (entry->IsSeparatorItem())
-                    continue;
-                if (const std::optional<Rect> frame = realiser().TrackedMenuItemFrame(*entry)) {
-                    shown.push_back(entry->Tag());
-                    if (!first)
-                        first = frame;
+    // Shift+F10 and the Menu key, the desktop's two context-menu keys.
+    for (const char* key : {"shift+F10", "Menu"}) {
+        SCOPED_TRACE(key);
+        std::vector<long> shown;
+        std::optional<Rect> first;
+        std::size_t changed = 0;
+        int looks = 0;
+        bool seen = false;
+        const platform::TimerId watch = app().Loop().AddTimer(
+            std::chrono::milliseconds(20),
+            [&] {
+                const std::uint64_t xid = realiser().TrackedMenuXWindow();
+                if (xid == 0 || seen || !editor.ContextMenuDelegate())
+                    return;
+                const std::shared_ptr<Menu>& menu = editor.ContextMenuDelegate()->ControllingMenu();
+                for (std::size_t i = 0; i < menu->NumberOfItems(); ++i) {
+                    MenuItem* entry = menu->ItemAt(i);
+                    if (entry->IsSeparatorItem())
+                        continue;
+                    if (const std::optional<Rect> frame = realiser().TrackedMenuItemFrame(*entry)) {
+                        shown.push_back(entry->Tag());
+                        if (!first)
+                            first = frame;
+                    }
                 }
-            }
-            if (shown.empty())
-                return; // not placed yet
-            const kvtest::Screenshot during = TakeScreenArea(left, bottom, 160, 60, "under-row-menu");
-            changed = 0;
-            for (std::size_t i = 0; i + 3 < during.rgba.size() && i + 3 < before.rgba.size(); i += 4)
-                changed += std::abs(int(during.rgba[i]) - int(before.rgba[i])) > 40 ||
-                                   std::abs(int(during.rgba[i + 1]) - int(before.rgba[i + 1])) > 40
-                               ? 1
-                               : 0;
-            if (changed < 1000 && ++looks < 50) {
-                shown.clear(); // not painted yet: look again
-                first.reset();
-                return;
-            }
-            seen = true;
-            Xdotool({"key", "Escape"});
-        },
-        std::chrono::milliseconds(20), platform::ui::CommonModes());
-    Xdotool({"key", "shift+F10"});
-    EXPECT_TRUE(RunUntil([&] { return seen && realiser().TrackedMenuXWindow() == 0; }, std::chrono::seconds(10)))
-        << "no context menu opened, or Escape did not close it";
-    app().Loop().CancelTimer(watch);
-    // The entries the right click shows for the login.
-    EXPECT_EQ(shown, (std::vector<long>{33025, 33027, 35351, 32826}));
-    ASSERT_TRUE(first.has_value());
-    // The menu hangs from the row: its first entry starts within the row's lower half or just under it.
-    EXPECT_GE(first->MinY(), (top + bottom) / 2.0);
-    EXPECT_LE(first->MinY(), bottom + 12.0);
-    EXPECT_GE(first->MinX(), left - 4.0);
-    EXPECT_GT(changed, 1000u) << "the menu is not drawn under the row";
-    EXPECT_EQ(Selected(), "bank");
+                if (shown.empty())
+                    return; // not placed yet
+                const kvtest::Screenshot during = TakeScreenArea(left, bottom, 160, 60, "under-row-menu");
+                changed = 0;
+                for (std::size_t i = 0; i + 3 < during.rgba.size() && i + 3 < before.rgba.size(); i += 4)
+                    changed += std::abs(int(during.rgba[i]) - int(before.rgba[i])) > 40 ||
+                                       std::abs(int(during.rgba[i + 1]) - int(before.rgba[i + 1])) > 40
+                                   ? 1
+                                   : 0;
+                if (changed < 1000 && ++looks < 50) {
+                    shown.clear(); // not painted yet: look again
+                    first.reset();
+                    return;
+                }
+                seen = true;
+                Xdotool({"key", "Escape"});
+            },
+            std::chrono::milliseconds(20), platform::ui::CommonModes());
+        Xdotool({"key", key});
+        EXPECT_TRUE(RunUntil([&] { return seen && realiser().TrackedMenuXWindow() == 0; }, std::chrono::seconds(10)))
+            << "no context menu opened, or Escape did not close it";
+        app().Loop().CancelTimer(watch);
+        // The entries the right click shows for the login.
+        EXPECT_EQ(shown, (std::vector<long>{33025, 33027, 35351, 32826}));
+        ASSERT_TRUE(first.has_value());
+        // The menu hangs from the row: its first entry starts within the row's lower half or just under it.
+        EXPECT_GE(first->MinY(), (top + bottom) / 2.0);
+        EXPECT_LE(first->MinY(), bottom + 12.0);
+        EXPECT_GE(first->MinX(), left - 4.0);
+        EXPECT_GT(changed, 1000u) << "the menu is not drawn under the row";
+        EXPECT_EQ(Selected(), "bank");
+    }
 }
 
 } // namespace
