@@ -147,7 +147,7 @@ TEST_F(PasscardEditorGtkTest, TheRowsShowTypingIsSavedAndThePasswordNeverReaches
     ASSERT_EQ(editor.GetRightPane(), &Logins());
     Settle();
 
-    // On screen: the user row's value as dark ink in its edit, below the title and above the note.
+    // On screen: the password row's dots, with the user row above it in the same column.
     kvtest::Screenshot shot = TakeScreenshot(Win(), "login-rows");
     int x0, y0, x1, y1;
     Pixels(shot, Row(u"Password$").m_pEdit, x0, y0, x1, y1);
