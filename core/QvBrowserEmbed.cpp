@@ -224,3 +224,22 @@ bool QVBrowserEmbedBasicImpl::getProp(const CStringW& name, CStringW& value)
     }
     return false;
 }
+
+void QvFillPasswordIntoPage(IWebBrowserApp* wb, const CStringW& password)
+{
+    CRefCountingPtr<CFrameSet> set;
+    if (wb == nullptr || !QvFindCreateFrameSet(wb, set) || !set)
+        return;
+    CPasscard login;
+    login.AddField(u"Password$", password, QvFieldPassword, 0);
+    login.m_bLoaded = 1;
+    login.m_bValuesLoaded = 1;
+    login.UpdateFieldCounters();
+    set->CancelFindFill(true);
+    QvFormFillSubmitArgs args;
+    args.m_pFrameSet = set;
+    args.m_pPasscard = &login;
+    args.m_bFillNonemptyFields = true;
+    args.m_bSubmit = false;
+    QvEnumAllFrames(*set, QvDoFillFormsInFrame, &args, nullptr);
+}

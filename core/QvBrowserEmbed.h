@@ -85,6 +85,13 @@ public:
 };
 
 /**
+ * Fills a generated password into the password fields of wb's page (fill
+ * on, submit off) through a login that lives only for the call; nothing
+ * without the page's frame set.
+ */
+void QvFillPasswordIntoPage(IWebBrowserApp* wb, const CStringW& password);
+
+/**
  * The bodies that are the same in every browser. It lives for one call, on
  * the connector's thread, and keeps nothing but the connector's object. Its
  * registry methods, jsObject, isInitialized and fillPassword do nothing and

@@ -439,24 +439,8 @@ bool QVChromeEmbed::getProp(const CStringW& name, CStringW& value)
 void QVChromeEmbed::fillPassword(const CStringW& password, const CStringW& browserId)
 {
     CRefCountingPtr<BrowserFrameObject> browser(BrowserController::browserWithId(browserId));
-    CQvComQIPtr<IWebBrowserApp> wb = WebBrowserIfExists(browser);
-    if (!browser || !wb)
-        return;
-    CRefCountingPtr<CFrameSet> set;
-    if (!QvFindCreateFrameSet(wb, set) || !set)
-        return;
-    CPasscard login;
-    login.AddField(u"Password$", password, QvFieldPassword, 0);
-    login.m_bLoaded = 1;
-    login.m_bValuesLoaded = 1;
-    login.UpdateFieldCounters();
-    set->CancelFindFill(true);
-    QvFormFillSubmitArgs args;
-    args.m_pFrameSet = set;
-    args.m_pPasscard = &login;
-    args.m_bFillNonemptyFields = true;
-    args.m_bSubmit = false;
-    QvEnumAllFrames(*set, QvDoFillFormsInFrame, &args, nullptr);
+    if (browser)
+        QvFillPasswordIntoPage(WebBrowserIfExists(browser), password);
 }
 
 bool QVChromeEmbed::ensureUptodateGetTimeStamp(uint32_t* stamp)

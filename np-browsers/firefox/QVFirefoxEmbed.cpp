@@ -310,22 +310,8 @@ bool QVFirefoxEmbed::getProp(const CStringW& name, CStringW& value)
 void QVFirefoxEmbed::fillPassword(const CStringW& password, const CStringW& browserId)
 {
     CRefCountingPtr<BrowserFrameObject> browser(BrowserController::browserWithId(browserId));
-    CQvComQIPtr<IWebBrowserApp> wb = WebBrowserIfExists(browser);
-    if (!browser || !wb)
-        return;
-    CRefCountingPtr<CFrameSet> set;
-    if (!QvFindCreateFrameSet(wb, set) || !set)
-        return;
-    CPasscard login;
-    login.AddField(u"Password$", password, QvFieldPassword, 0);
-    login.m_bLoaded = 1;
-    login.m_bValuesLoaded = 1;
-    login.UpdateFieldCounters();
-    set->CancelFindFill(true);
-    QvFormFillSubmitArgs args;
-    args.m_pFrameSet = set;
-    args.m_pPasscard = &login;
-    QvEnumAllFrames(*set, QvDoFillFormsInFrame, &args, nullptr);
+    if (browser)
+        QvFillPasswordIntoPage(WebBrowserIfExists(browser), password);
 }
 
 void QVFirefoxEmbed::hideCaret()
