@@ -147,22 +147,39 @@ TEST_F(SendByMailGtkTest, TheSheetIsDrawnTypedIntoAndSends)
         EXPECT_EQ(w.SheetParent(), &main) << "a sheet on the main window";
         Modal([&] { return realiser().PaintCount(w) > 0; });
         realiser().Sync();
-        const kvtest::Screenshot shot = TakeScreenshot(w, "send-by-mail-sheet");
+        const char* const ids[] = {"header", "unencrypted", "labelPassword", "password", "labelConfirm", "confirm",
+                                   "cancel", "send"};
+        auto inkAt = [&](const kvtest::Screenshot& shot, View* v) {
+            const Rect r = v->ConvertRectToView(v->Bounds(), nullptr);
+            const int x0 = int(r.MinX()), x1 = int(r.MaxX());
+            const int y0 = shot.height - int(r.MaxY()), y1 = shot.height - int(r.MinY());
+            return shot.CountUnlike(shot.At(2, 2), x0, y0, x1, y1, 40);
+        };
+        kvtest::Screenshot shot = TakeScreenshot(w, "send-by-mail-sheet");
+        // On a loaded machine an entry's frame may still be fading in as the
+        // keyboard's focus arrives: look again, for a while, until all are drawn.
+        for (int look = 0; look < 40; ++look) {
+            bool drawn = true;
+            for (const char* id : ids)
+                if (View* v = FindView(*w.ContentView(), id); v != nullptr && inkAt(shot, v) <= 20u)
+                    drawn = false;
+            if (drawn)
+                break;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+            Modal([&] { return std::chrono::steady_clock::now() >= until; });
+            shot = TakeScreenshot(w, "send-by-mail-sheet");
+        }
         EXPECT_EQ(shot.width, int(w.ContentRect().Width()));
         EXPECT_EQ(shot.height, int(w.ContentRect().Height()));
         const std::uint32_t ground = shot.At(2, 2);
-        for (const char* id : {"header", "unencrypted", "labelPassword", "password", "labelConfirm", "confirm",
-                               "cancel", "send"}) {
+        for (const char* id : ids) {
             SCOPED_TRACE(id);
             View* v = FindView(*w.ContentView(), id);
             if (v == nullptr) {
                 ADD_FAILURE() << "no view";
                 continue;
             }
-            const Rect r = v->ConvertRectToView(v->Bounds(), nullptr);
-            const int x0 = int(r.MinX()), x1 = int(r.MaxX());
-            const int y0 = shot.height - int(r.MaxY()), y1 = shot.height - int(r.MinY());
-            EXPECT_GT(shot.CountUnlike(ground, x0, y0, x1, y1, 40), 20u) << "nothing drawn where the control is";
+            EXPECT_GT(inkAt(shot, v), 20u) << "nothing drawn where the control is";
             if (auto* c = dynamic_cast<Control*>(v))
                 names[id] = AccessibleName(*c);
         }
