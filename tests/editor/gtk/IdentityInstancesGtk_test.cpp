@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "EditorWindowFixture.h"
+#include "IdentityWindowFixture.h"
 #include "MacEditorIdentityPane.h"
 
 namespace {
@@ -15,37 +15,10 @@ namespace {
 using namespace kvtest::editor;
 using Pane = CQvIdentityViewPane;
 
-class IdentityInstancesGtkTest : public EditorWindowTest
+class IdentityInstancesGtkTest : public IdentityWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        CEditor::SetDocumentPaneMaker([](CEditor* editor, CEditor::EnDocumentKind kind) {
-            std::unique_ptr<CQvDocumentViewPane> pane;
-            if (kind == CEditor::enDoc_Identity)
-                pane = std::make_unique<Pane>(editor);
-            else
-                pane = std::make_unique<CTestDocumentPane>(editor);
-            return pane;
-        });
-        CStringW err;
-        ASSERT_TRUE(g_Settings.CreateNewIdentity(m_name, u"anne@example.com", u"United States", u"0", false, true,
-                                                 nullptr, err));
-        g_Settings.SetKelvanorTimeStamp();
-        g_Settings.EnsureUptodate();
-    }
-    Pane& OpenIdentity()
-    {
-        Open();
-        m_editor->ShowItem(Item(m_name));
-        auto* pane = dynamic_cast<Pane*>(m_editor->IdentityEditor());
-        EXPECT_NE(pane, nullptr);
-        Settle();
-        return *pane;
-    }
+    IdentityInstancesGtkTest() : IdentityWindowTest(u"Anne") {}
     CIdentityField* Standard(Pane& pane, const CStringW& name)
     {
         CIdentityField* field = nullptr;
@@ -64,7 +37,6 @@ protected:
         return std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetCount());
     }
 
-    const CQvObjectName m_name{u"Anne", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF};
 };
 
 TEST_F(IdentityInstancesGtkTest, XclipReadsTheCopiedRecordBesideTheTablesText)

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "EditorWindowFixture.h"
+#include "IdentityWindowFixture.h"
 #include "MacEditorIdentityPane.h"
 #include "MacResources.h"
 #include "zot-ui-image.h"
@@ -20,39 +20,11 @@ namespace {
 using namespace kvtest::editor;
 using Pane = CQvIdentityViewPane;
 
-class IdentityPaneGtkTest : public EditorWindowTest
+class IdentityPaneGtkTest : public IdentityWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        CEditor::SetDocumentPaneMaker([](CEditor* editor, CEditor::EnDocumentKind kind) {
-            std::unique_ptr<CQvDocumentViewPane> pane;
-            if (kind == CEditor::enDoc_Identity)
-                pane = std::make_unique<Pane>(editor);
-            else
-                pane = std::make_unique<CTestDocumentPane>(editor);
-            return pane;
-        });
-        CStringW err;
-        ASSERT_TRUE(g_Settings.CreateNewIdentity(m_name, u"anne@example.com", u"United States", u"0", false, true,
-                                                 nullptr, err));
-        g_Settings.SetKelvanorTimeStamp();
-        g_Settings.EnsureUptodate();
-    }
+    IdentityPaneGtkTest() : IdentityWindowTest(u"Anne Park") {}
 
-    Pane& OpenIdentity()
-    {
-        Open();
-        m_editor->ShowItem(Item(m_name));
-        auto* pane = dynamic_cast<Pane*>(m_editor->IdentityEditor());
-        EXPECT_NE(pane, nullptr);
-        EXPECT_EQ(m_editor->GetRightPane(), pane);
-        Settle();
-        return *pane;
-    }
     void Show(Pane& pane, const CStringW& group)
     {
         pane.SelectGroupInstance(false, group, false, CStringW());
@@ -113,7 +85,6 @@ protected:
         return f->GetValue(identity.m_FieldSet, CStringW());
     }
 
-    const CQvObjectName m_name{u"Anne Park", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF};
 };
 
 TEST_F(IdentityPaneGtkTest, TheSummaryTheGroupAndACardInstanceAreOnScreen)

@@ -10,7 +10,7 @@
 #include <array>
 #include <functional>
 
-#include "EditorWindowFixture.h"
+#include "IdentityWindowFixture.h"
 #include "MacEditorIdentityPane.h"
 #include "MacEditorSelectPulldown.h"
 
@@ -20,28 +20,10 @@ using namespace kvtest::editor;
 using Pane = CQvIdentityViewPane;
 using Clock = std::chrono::steady_clock;
 
-class SelectPulldownGtkTest : public EditorWindowTest
+class SelectPulldownGtkTest : public IdentityWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        CEditor::SetDocumentPaneMaker([](CEditor* editor, CEditor::EnDocumentKind kind) {
-            std::unique_ptr<CQvDocumentViewPane> pane;
-            if (kind == CEditor::enDoc_Identity)
-                pane = std::make_unique<Pane>(editor);
-            else
-                pane = std::make_unique<CTestDocumentPane>(editor);
-            return pane;
-        });
-        CStringW err;
-        ASSERT_TRUE(g_Settings.CreateNewIdentity(m_name, u"anne@example.com", u"United States", u"0", false, true,
-                                                 nullptr, err));
-        g_Settings.SetKelvanorTimeStamp();
-        g_Settings.EnsureUptodate();
-    }
+    SelectPulldownGtkTest() : IdentityWindowTest(u"Anne Park") {}
 
     /** Runs the steps in turn on a 50 ms timer (also while a menu is open); each says when it is done. */
     bool Drive(std::vector<std::function<bool()>> steps, const std::function<void()>& start)
@@ -98,7 +80,6 @@ protected:
         return out;
     }
 
-    const CQvObjectName m_name{u"Anne Park", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF};
     std::vector<platform::ChildProcess> m_children;
 };
 
