@@ -149,7 +149,7 @@ CQvDocumentViewPane::~CQvDocumentViewPane()
 {
     // Snapshots of this document must not outlive it in the window's queue.
     if (m_pEditor)
-        m_pEditor->GetUndoQueue().RemoveChangesOf(&m_UndoSource);
+        m_pEditor->ForgetUndoChangesOf(&m_UndoSource);
     delete m_pImageCopy;
     delete m_pImageEdit;
     delete m_pImageEmpty;

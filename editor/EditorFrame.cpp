@@ -477,3 +477,9 @@ IZotUIUndoQueue& CEditor::GetUndoQueue()
         m_pUndoQueue = std::make_unique<CZotUIUndoQueue>(manager);
     return *m_pUndoQueue;
 }
+
+void CEditor::ForgetUndoChangesOf(IZotUIUndoSource* source)
+{
+    if (m_pUndoQueue)
+        m_pUndoQueue->RemoveChangesOf(source);
+}

@@ -304,6 +304,8 @@ public:
      * the window exists, so that the Edit menu and Ctrl+Z reach it.
      */
     IZotUIUndoQueue& GetUndoQueue();
+    /** Drops the snapshots of source from the window's queue; nothing when there is no queue. */
+    void ForgetUndoChangesOf(IZotUIUndoSource* source);
 
     // ---- identity editor: what its title pane reads
     const ZOT::CZotArray<CLocalizedCountryInfo>& GetCountries() const { return m_Countries; }
@@ -321,6 +323,12 @@ private:
     CQvViewPane* PaneForItem(const CQvEditorItem& item, CStringW& error);
     /** The navigator returns to the current document's item after a switch was refused. */
     void StayOnCurrentDocument();
+
+    // Declared before the panes, so that the queue outlives every pane: a
+    // pane that goes drops its snapshots from it.
+    /** Holds the steps until the platform window exists. */
+    platform::ui::UndoManager m_PendingUndo;
+    std::unique_ptr<CZotUIUndoQueue> m_pUndoQueue;
 
     // The panes, in the order of the pane list.
     CQvNavigatorPane m_Navigator;
@@ -362,9 +370,6 @@ private:
 
     CZotUICommandSet* m_pCommandBarSet = nullptr;
     int m_nCommandBarMenuId = 0;
-    /** Holds the steps until the platform window exists. */
-    platform::ui::UndoManager m_PendingUndo;
-    std::unique_ptr<CZotUIUndoQueue> m_pUndoQueue;
     // ---- item commands, context menus, toolbar, main menu, run/print/mail commands
 public:
     /** The announcement after stored items changed: time stamp, data model, settings-changed notice, sync request. */

@@ -102,7 +102,10 @@ inline std::string FinishAtspiUser(platform::ChildProcess& child, const std::fun
     ssize_t n;
     platform::ExitStatus status;
     ended = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    // A client reading a large window through the accessibility bus, from a
+    // program built with the sanitizers on a busy two-core machine, takes a
+    // minute or more; the limit only catches a client that hangs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     for (;;)
     {
         while ((n = read(child.StdoutFd(), buf, sizeof buf)) > 0)
