@@ -15,46 +15,8 @@ import math
 import os
 import sys
 
-from kvpng import png
+from kvdraw import picture, rounded_rect
 
-SAMPLES = 4
-
-
-def picture(width, height, layers):
-    """layers: (shape test on pixel coordinates, (r, g, b)) from the bottom up; alpha is their union."""
-    rows = []
-    for y in range(height):
-        row = []
-        for x in range(width):
-            colour = [0.0, 0.0, 0.0]
-            alpha = 0.0
-            for test, rgb in layers:
-                hits = sum(test(x + (i + 0.5) / SAMPLES, y + (j + 0.5) / SAMPLES)
-                           for i in range(SAMPLES) for j in range(SAMPLES))
-                c = hits / (SAMPLES * SAMPLES)
-                if c == 0:
-                    continue
-                rgb = rgb(x, y) if callable(rgb) else rgb
-                for k in range(3):
-                    colour[k] = colour[k] * (1 - c) + rgb[k] * c
-                alpha = alpha + c * (1 - alpha)
-            if alpha == 0:
-                row += [0, 0, 0, 0]
-            else:
-                # the colours were blended over black: undo that for the straight alpha of PNG
-                row += [min(255, round(v / alpha)) if alpha < 1 else round(v) for v in colour] + [round(alpha * 255)]
-        rows.append(row)
-    return png(width, height, rows)
-
-
-def rounded_rect(x0, y0, x1, y1, r):
-    def test(x, y):
-        if not (x0 <= x <= x1 and y0 <= y <= y1):
-            return False
-        cx = min(max(x, x0 + r), x1 - r)
-        cy = min(max(y, y0 + r), y1 - r)
-        return (x - cx) ** 2 + (y - cy) ** 2 <= r * r
-    return test
 
 
 def padlock():

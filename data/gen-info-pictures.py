@@ -10,16 +10,12 @@ with a light grey rim on a transparent ground.
 
 Usage: gen-info-pictures.py OUTPUT_FOLDER
 """
-import importlib.util
 import math
 import os
 import sys
 
-_spec = importlib.util.spec_from_file_location(
-    "editor_pictures", os.path.join(os.path.dirname(os.path.abspath(__file__)), "gen-editor-pictures.py"))
-_editor = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_editor)
-picture, rounded_rect = _editor.picture, _editor.rounded_rect
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvdraw import picture, rounded_rect  # noqa: E402
 
 LINK = (0xCD, 0x85, 0x21)
 

@@ -9,12 +9,10 @@ dark lines. The category rows and the items of each kind show them.
 Usage: gen-navigator-pictures.py OUTPUT_FOLDER
 """
 import os
-import runpy
 import sys
 
-# The drawing helpers of the main window's pictures.
-_editor = runpy.run_path(os.path.join(os.path.dirname(os.path.abspath(__file__)), "gen-editor-pictures.py"))
-picture, rounded_rect = _editor["picture"], _editor["rounded_rect"]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvdraw import picture, rounded_rect  # noqa: E402
 
 SIZE = 16
 LIGHT = (244, 246, 250)
