@@ -17,6 +17,7 @@
 #include "MacEditorIdentityPane.h"
 #include "QvPrompts.h"
 #include "QvStringTable.h"
+#include "IdentityEditorFixture.h"
 #include "support/SettingsHub.h"
 #include "support/ZotPrint.h"
 #include "ui/Menu.h"
@@ -34,42 +35,12 @@ std::string U8(const CStringW& text)
     return QvUnicodeToUtf8(text).GetString();
 }
 
-class IdentityCommandsTest : public kvtest::SettingsHubTest
+class IdentityCommandsTest : public kvtest::editor::IdentityEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        kvtest::SettingsHubTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        QvInitStringTable();
-        m_before = CEditor::SetDocumentPaneMaker(CEditor::DocumentPaneMaker());
-        m_previousPrompts = QvSetPromptService(&m_prompts);
-    }
-    void TearDown() override
-    {
-        m_editor.reset();
-        QvSetPromptService(m_previousPrompts);
-        CEditor::SetDocumentPaneMaker(m_before);
-        kvtest::SettingsHubTest::TearDown();
-    }
-
     Pane& Open(int32_t mode = QV_OBJ_MODE_DEF, const CStringW& country = u"United States")
     {
-        m_name = CQvObjectName(u"Anne", QVTYPE_IDENTITY, mode);
-        CStringW err;
-        EXPECT_TRUE(g_Settings.CreateNewIdentity(m_name, u"anne@example.com", country, u"0", false, true, nullptr,
-                                                 err))
-            << Printable(err);
-        Refresh();
-        m_editor = std::make_unique<CEditor>(false);
-        EXPECT_TRUE(m_editor->Create(nullptr));
-        m_editor->Init(Item::Home(), false, CStringW());
-        m_editor->ShowWindow();
-        m_editor->ShowItem(Item(m_name));
-        auto* pane = dynamic_cast<Pane*>(m_editor->IdentityEditor());
-        EXPECT_TRUE(pane && pane->IsLoaded());
-        return *pane;
+        return OpenIdentity(u"Anne", mode, country);
     }
     Pane& PaneNow() { return *dynamic_cast<Pane*>(m_editor->IdentityEditor()); }
     void Show(Pane& pane, const CStringW& group, const CStringW* instance = nullptr)
@@ -115,11 +86,6 @@ protected:
                                                                         : m_editor->GetCountries()[0].m_sName;
     }
 
-    CEditor::DocumentPaneMaker m_before;
-    std::unique_ptr<CEditor> m_editor;
-    CQvScriptedPrompts m_prompts;
-    IQvPromptService* m_previousPrompts = nullptr;
-    CQvObjectName m_name;
 };
 
 TEST_F(IdentityCommandsTest, CommandStatesFollowTheNodeOnShow)

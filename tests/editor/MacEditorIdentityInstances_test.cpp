@@ -16,6 +16,7 @@
 #include "MacEditorIdentityPane.h"
 #include "QvPrompts.h"
 #include "QvStringTable.h"
+#include "IdentityEditorFixture.h"
 #include "support/SettingsHub.h"
 #include "support/ZotPrint.h"
 #include "zot-path.h"
@@ -165,42 +166,12 @@ TEST(IdentityInstanceRecord, AReaderOfOutsideBytesTakesOnlyWhatIsThere)
 
 // ---- the pane in the window ---------------------------------------------------------------
 
-class IdentityInstancesTest : public kvtest::SettingsHubTest
+class IdentityInstancesTest : public kvtest::editor::IdentityEditorTest
 {
 protected:
-    void SetUp() override
-    {
-        kvtest::SettingsHubTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        QvInitStringTable();
-        m_before = CEditor::SetDocumentPaneMaker(CEditor::DocumentPaneMaker());
-        m_previousPrompts = QvSetPromptService(&m_prompts);
-    }
-    void TearDown() override
-    {
-        m_editor.reset();
-        QvSetPromptService(m_previousPrompts);
-        CEditor::SetDocumentPaneMaker(m_before);
-        kvtest::SettingsHubTest::TearDown();
-    }
-
     Pane& Open(const CStringW& name = u"Anne")
     {
-        m_name = CQvObjectName(name, QVTYPE_IDENTITY, QV_OBJ_MODE_DEF);
-        CStringW err;
-        EXPECT_TRUE(g_Settings.CreateNewIdentity(m_name, u"anne@example.com", u"United States", u"0", false, true,
-                                                 nullptr, err))
-            << Printable(err);
-        Refresh();
-        m_editor = std::make_unique<CEditor>(false);
-        EXPECT_TRUE(m_editor->Create(nullptr));
-        m_editor->Init(Item::Home(), false, CStringW());
-        m_editor->ShowWindow();
-        m_editor->ShowItem(Item(m_name));
-        auto* pane = dynamic_cast<Pane*>(m_editor->IdentityEditor());
-        EXPECT_TRUE(pane && pane->IsLoaded());
-        return *pane;
+        return OpenIdentity(name, QV_OBJ_MODE_DEF, u"United States");
     }
     void ShowGroup(Pane& pane, const CStringW& group)
     {
@@ -268,11 +239,6 @@ protected:
         return identity;
     }
 
-    CEditor::DocumentPaneMaker m_before;
-    std::unique_ptr<CEditor> m_editor;
-    CQvScriptedPrompts m_prompts;
-    IQvPromptService* m_previousPrompts = nullptr;
-    CQvObjectName m_name;
 };
 
 TEST_F(IdentityInstancesTest, NewTakesTheFirstFreeNameAndBecomesTheInstanceOnShowAndForFilling)
