@@ -1,0 +1,7 @@
+#include "MacKelvanorEditorAppDelegate.h"
+
+int QvRunEditorApplication(const std::vector<std::string>& args)
+{
+    (void)args;
+    return 0;
+}
