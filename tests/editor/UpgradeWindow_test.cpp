@@ -4,15 +4,28 @@
 // watchdog closes a window that would otherwise wait for ever. Browsers are
 // real child processes under a test table; images are "mounted" by a shell
 // stand-in for the disk-image tool from a prepared folder whose manifest is
-// written by sha256sum and signed by openssl with the test keys.
+// written by sha256sum and signed by openssl with the test keys. An update
+// too large for its folder is installed by a forked child onto a small
+// tmpfs of its own mount namespace, or under a file size limit.
 
 #include "UpgradeWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <sstream>
 
 #include <deque>
 #include <filesystem>
@@ -606,6 +619,167 @@ TEST_F(UpgradeInstallTest, FolderThatDoesNotMatchItsSignedManifestLeavesTheInsta
         EXPECT_FALSE(fs::exists(Path("started")));
         EXPECT_EQ(MainDefault(u"QVVersion"), "<unset>");
     }
+}
+
+// ---- an installation folder with no room for the update ---------------------------------------
+
+/**
+ * Runs body in a forked child whose installation folder cannot take the
+ * update, and answers what the child reported. The folder the installed
+ * program sits in becomes a tmpfs of kSmallFolderBytes in a mount namespace
+ * of the child's own (a user namespace mapping the user to root, the
+ * installed program copied in from before); where user namespaces are not
+ * permitted, the child's file size limit is that small instead, so that
+ * writing the update's large file fails with EFBIG rather than ENOSPC.
+ * KV_FULL_FOLDER=filesize chooses the second way on a machine that has both.
+ */
+constexpr long kSmallFolderBytes = 256 * 1024;
+
+bool WriteProcFile(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+}
+
+/** The child's side: the folder at lib made too small, or the file size limit; "" when neither worked. */
+std::string MakeNoRoom(const std::string& lib, const std::string& before, std::string& why)
+{
+    const char* forced = std::getenv("KV_FULL_FOLDER");
+    if (forced == nullptr || std::string(forced) != "filesize") {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            why = std::string("no user namespace: ") + std::strerror(errno);
+        } else if (!WriteProcFile("/proc/self/setgroups", "deny") ||
+                   !WriteProcFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                   !WriteProcFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+            why = std::string("no identity map in the user namespace: ") + std::strerror(errno);
+        } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                   ::mount("tmpfs", lib.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           ("size=" + std::to_string(kSmallFolderBytes) + ",mode=0755").c_str()) != 0) {
+            why = std::string("no tmpfs in the mount namespace: ") + std::strerror(errno);
+        } else {
+            std::string out;
+            if (kvtest::RunPeer({"/bin/cp", "-a", before, lib + "/kelvanor"}, "", out) != 0) {
+                why = "the installed program could not be copied onto the tmpfs";
+                return "";
+            }
+            return "tmpfs";
+        }
+    } else {
+        why = "KV_FULL_FOLDER=filesize";
+    }
+    // Children inherit the limit; with the signal ignored a write past it fails with EFBIG.
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return "";
+    limit.rlim_cur = rlim_t(kSmallFolderBytes);
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0 ? "file size limit" : "";
+}
+
+TEST_F(UpgradeInstallTest, AnUpdateTooLargeForTheInstallationFolderFailsAndLeavesItAsItWas)
+{
+    // The new version carries a file four times as large as the folder's room.
+    std::string large(4 * kSmallFolderBytes, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = char((i * 2654435761u) >> 13);
+    kvupdate::WriteAll(Path("image/kelvanor/share/data.bin"), large);
+    WriteManifest();
+    Sign("sign.key");
+    // The image tool attaches the image wherever the kernel puts it: no limit of the
+    // installer's process applies to it.
+    UpdateController::setDiskImageToolForTesting(
+        {"/bin/sh", "-c",
+         "ulimit -S -f unlimited; case \"$1\" in attach) cp -R '" + Path("image") + "' \"$5\" ;; detach) rm -rf \"$2\" ;; esac",
+         "hdiutil"});
+    const std::string before = Path("before");
+    std::string out;
+    ASSERT_EQ(kvtest::RunPeer({"/bin/cp", "-a", m_installed, before}, "", out), 0);
+    const std::string lib = Path(".local/lib");
+    const std::string report = Path("full-report");
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        // The child reports in a file of lines "key value"; no gtest assertion reaches the parent from here.
+        std::string text;
+        auto put = [&](const std::string& key, std::string value) {
+            for (char& c : value)
+                if (c == '\n')
+                    c = '|';
+            text += key + " " + value + "\n";
+        };
+        std::string why;
+        const std::string way = MakeNoRoom(lib, before, why);
+        put("way", way);
+        put("why", why);
+        if (!way.empty()) {
+            struct statvfs vfs;
+            struct rlimit limit;
+            if (way == "tmpfs" && ::statvfs(lib.c_str(), &vfs) == 0)
+                put("room", std::to_string(std::uint64_t(vfs.f_blocks) * vfs.f_frsize));
+            else if (::getrlimit(RLIMIT_FSIZE, &limit) == 0)
+                put("room", std::to_string(std::uint64_t(limit.rlim_cur)));
+            put("result", std::to_string(Install()));
+            for (const auto& [title, message] : m_user->alerts)
+                put("alert", title + ": " + message);
+            std::string diff;
+            const int differs = kvtest::RunPeer({"/usr/bin/diff", "-r", before, m_installed}, "", diff);
+            put("diff", std::to_string(differs) + " " + diff);
+            std::string beside;
+            for (const std::string& name : Beside())
+                beside += name + ",";
+            put("beside", beside);
+            put("started", fs::exists(Path("started")) ? "yes" : "no");
+            put("version", MainDefault(u"QVVersion"));
+        }
+        // A few lines, far below the file size limit.
+        const int fd = ::open(report.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        if (fd >= 0)
+            ::close(fd);
+        ::_exit(written ? 0 : 3);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1200 && (ended = ::waitpid(pid, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the installing child did not end within a minute";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+
+    std::multimap<std::string, std::string> found;
+    std::istringstream lines(ReadFile("full-report"));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t space = line.find(' ');
+        found.emplace(line.substr(0, space), space == std::string::npos ? "" : line.substr(space + 1));
+    }
+    auto one = [&](const std::string& key) {
+        auto it = found.find(key);
+        return it == found.end() ? std::string("<none>") : it->second;
+    };
+    const std::string way = one("way");
+    ASSERT_TRUE(way == "tmpfs" || way == "file size limit") << "the folder could not be made too small: " << way << " ("
+                                                            << one("why") << ")";
+    std::cout << "[ no room  ] made by " << way << (way == "tmpfs" ? "" : " (" + one("why") + ")") << "\n";
+    RecordProperty("no_room_by", way);
+    ASSERT_LT(std::stoull(one("room")), large.size()) << "the update would fit";
+
+    EXPECT_EQ(one("result"), "0");
+    EXPECT_EQ(found.count("alert"), 1u);
+    EXPECT_EQ(one("alert"), "Upgrade error: Installation failed");
+    EXPECT_EQ(one("diff"), "0 ") << "the installed folder changed";
+    EXPECT_EQ(one("beside"), "kelvanor,") << "a staging folder is left beside the installation";
+    EXPECT_EQ(one("started"), "no");
+    EXPECT_EQ(one("version"), "<unset>");
 }
 
 TEST_F(UpgradeInstallTest, LaterStoresTheVersionAndTheSameVersionOffersOnlyAReinstall)
