@@ -1,0 +1,380 @@
+// The main program's start: the command-line modes, the installation of the
+// components after the end-user agreement, and the hand-over to the
+// application.
+
+#include "EditorMain.h"
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdio>
+#include <limits>
+
+#include "FFIdentity.h"
+#include "FFTemplate.h"
+#include "LicenseAgreement.h"
+#include "MacKelvanorEditorAppDelegate.h"
+#include "MacLocalizations.h"
+#include "MacResources.h"
+#include "MacUserDefaults.h"
+#include "QVBrowserController.h"
+#include "QVCommonCommands.h"
+#include "QVMacSettings.h"
+#include "QVNotification.h"
+#include "QVSettings.h"
+#include "QVSettingsInternal.h"
+#include "QVWipeout.h"
+#include "QvAfx.h"
+#include "QvAgentInstall.h"
+#include "QvPrompts.h"
+#include "QvStringTable.h"
+#include "UpdateChecker.h"
+#include "UpgradeWindow.h"
+#include "runloop/RunLoop.h"
+#include "ui/Alert.h"
+#include "ui/Application.h"
+#include "ui/Event.h"
+#include "zot-path.h"
+#include "zot-trace.h"
+#include "zot-utf-norm.h"
+#include "zot-utf.h"
+
+namespace {
+
+constexpr char kUninstallStatistic[] = "--uninstall-statistic";
+constexpr char kUninstall[] = "--uninstall";
+constexpr char kUpgrade[] = "--upgrade";
+constexpr char kForceUpgrade[] = "--forceupgrade";
+constexpr char kObjectRun[] = "--objectrun";
+constexpr char kWipeout[] = "--wipeout";
+constexpr char kUpdateFiles[] = "--updatefiles";
+constexpr char kUpdateFilesAndStart[] = "--updatefilesandstart";
+constexpr char kVerbose[] = "--verbose";
+
+constexpr const char16_t* kIgnoreNewVerKey = u"IgnoreNewVer";
+
+struct LicenseRow
+{
+    const char16_t* language;
+    const char16_t* file;
+};
+
+// The files keep the product's own language letters ("kr", "jp", "se" ...).
+const LicenseRow kLicenseFiles[] = {
+    {u"en", u"License-en.txt"},    {u"ar", u"license-ar.txt"},      {u"ko", u"License-kr.txt"},
+    {u"ru", u"License-ru.txt"},    {u"pt-BR", u"License-br.txt"},   {u"lt", u"License-lt.txt"},
+    {u"de", u"License-de.txt"},    {u"zh-Hans", u"License-cn.txt"}, {u"pl", u"License-pl.txt"},
+    {u"es", u"License-es.txt"},    {u"cs", u"License-cz.txt"},      {u"sr", u"License-sc.txt"},
+    {u"fr", u"License-fr.txt"},    {u"da", u"License-dk.txt"},      {u"sv", u"License-se.txt"},
+    {u"it", u"License-it.txt"},    {u"fi", u"License-fi.txt"},      {u"sl", u"License-sl.txt"},
+    {u"ja", u"License-jp.txt"},    {u"he", u"License-he.txt"},      {u"uk", u"License-ua.txt"},
+    {u"nl", u"License-nl.txt"},    {u"hr", u"License-hr.txt"},      {u"zh-Hant", u"License-zh.txt"},
+    {u"tr", u"License-tr.txt"},
+};
+
+QvEditorApplicationRunner& Runner()
+{
+    static QvEditorApplicationRunner runner;
+    return runner;
+}
+
+int RunApplication(const std::vector<std::string>& args)
+{
+    return Runner() ? Runner()(args) : QvRunEditorApplication(args);
+}
+
+CStringW Wide(const std::string& utf8)
+{
+    return QvUtf8ToUnicode(CStringA(utf8.c_str()));
+}
+
+std::string Utf8(const CStringW& text)
+{
+    const CStringA a = QvUnicodeToUtf8(text);
+    return std::string(a.GetString(), size_t(a.GetLength()));
+}
+
+/** The main program's defaults as stored now: every step reads them afresh, since the
+ *  agreement, the update window and the installer store their own keys in between. */
+class MainDefaults
+{
+public:
+    MainDefaults() : m_defaults(kQvMainDefaultsId)
+    {
+        ZotTermErr err;
+        CStringW errText;
+        if (!m_defaults.Load(err, errText))
+            ZotTraceW(u"main: %s", errText.GetString());
+    }
+    CMacUserDefaults* operator->() { return &m_defaults; }
+    CMacUserDefaults& operator*() { return m_defaults; }
+    void Write()
+    {
+        ZotTermErr err;
+        CStringW errText;
+        if (!m_defaults.Synchronize(err, errText))
+            ZotTraceW(u"main: %s", errText.GetString());
+    }
+
+private:
+    CMacUserDefaults m_defaults;
+};
+
+/**
+ * The string table, the texts' lookup for the item formats, and the texts of
+ * the user's language.
+ * @return whether the language of the loaded texts changed
+ */
+bool StartLocalization()
+{
+    QvInitStringTable();
+    QvSetStringIdToLocalizedCB(&QvStringIdToLocalizedCallback);
+    const bool changed = QVMacSettings::sharedInstance().loadLocalizationStrings(false);
+    // The rest of every program's start (prompts, images, menu texts); the
+    // texts it loads again are the same language's, so it announces nothing.
+    QvInitMacModule();
+    return changed;
+}
+
+/** Leading decimal digits as a number (0 without any; the largest value when too long). */
+unsigned long long PartValue(const CStringW& part)
+{
+    unsigned long long value = 0;
+    for (int i = 0; i < part.GetLength() && part[i] >= u'0' && part[i] <= u'9'; ++i) {
+        const unsigned digit = unsigned(part[i] - u'0');
+        if (value > (std::numeric_limits<unsigned long long>::max() - digit) / 10)
+            return std::numeric_limits<unsigned long long>::max();
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool SplitVersion(const CStringW& version, unsigned long long parts[3])
+{
+    int start = 0;
+    for (int i = 0; i < 3; ++i) {
+        int dot = version.Find(u'.', start);
+        if (i < 2 && dot < 0)
+            return false;
+        if (i == 2) {
+            if (dot >= 0)
+                return false;
+            dot = version.GetLength();
+        }
+        parts[i] = PartValue(version.Mid(start, dot - start));
+        start = dot + 1;
+    }
+    return true;
+}
+
+CStringW ListText(const char16_t* heading, const std::vector<std::string>& items)
+{
+    CStringW text(heading);
+    for (const std::string& item : items)
+        text += Wide(item) + u"\n";
+    return text;
+}
+
+bool HasArgument(const std::vector<std::string>& args, const char* option)
+{
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i] == option)
+            return true;
+    return false;
+}
+
+/** A caution notice with one button, which stays until the user presses it. */
+void ShowNotice(const std::string& header, const std::string& message, const std::string& button)
+{
+    platform::ui::Alert alert;
+    alert.SetStyle(platform::ui::AlertStyle::Warning);
+    alert.SetMessageText(header);
+    alert.SetInformativeText(message);
+    alert.AddButton(button);
+    alert.SetButtonKeyEquivalent(0, "\r");
+    alert.RunModal();
+}
+
+void RunItem(const std::string& utf8Path)
+{
+    const CStringW path = ComposeUnicode(Wide(utf8Path));
+    CQvObjectName name;
+    bool inDataFolder = false;
+    if (!g_Settings.ParseFilePath(path, name, inDataFolder) || !inDataFolder) {
+        ZotTraceW(u"main: %s is no item of the data folder", path.GetString());
+        return;
+    }
+    CStringW tempPath;
+    QvDoGoFillCommand(nullptr, true, false, true, name, nullptr, tempPath);
+}
+
+void InstallComponents()
+{
+    QvAgentInstall::stopAndRemoveDemonAndPreviousPlugin();
+    QvAgentInstall::prepareFolders();
+    QvAgentInstall::deleteUninstallScript();
+    QvAgentInstall::uninstallTrayIcon();
+    QvAgentInstall::installPlacesItem();
+    QvAgentInstall::installLinkToMainBundle();
+    QvAgentInstall::installTrayIcon();
+    if (QVFirefoxController::Shared().isBrowserInstalled())
+        QvAgentInstall::installFirefoxPlugin();
+    const bool chrome = QVChromeController::Shared().isBrowserInstalled();
+    const bool canary = QVChromeCanaryController::Shared().isBrowserInstalled();
+    if (chrome || canary)
+        QvAgentInstall::registerChromeNMHost();
+    if (chrome)
+        QvAgentInstall::installChromePluginForBrowser(kQVChromeBundleId);
+    if (canary)
+        QvAgentInstall::installChromePluginForBrowser(kQVChromeCanaryBundleId);
+    QvAgentInstall::installSafariPlugin();
+}
+
+void Uninstall()
+{
+    QvAgentInstall::uninstallSafariPlugin();
+    QvAgentInstall::uninstallFirefoxPlugin();
+    QvAgentInstall::uninstallChromePluginForBrowser(kQVChromeBundleId);
+    QvAgentInstall::uninstallChromePluginForBrowser(kQVChromeCanaryBundleId);
+    QvAgentInstall::unregisterChromeNMHost();
+    QvAgentInstall::uninstallTrayIcon();
+    QvAgentInstall::uninstallLinkToMainBundle();
+    QvAgentInstall::uninstallPlacesItem();
+}
+
+} // namespace
+
+bool QvIsUpdateVersionSkipped(const CStringW& ignored, const CStringW& version)
+{
+    unsigned long long skip[3], given[3];
+    if (ignored.IsEmpty() || version.IsEmpty() || !SplitVersion(ignored, skip) || !SplitVersion(version, given))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (given[i] != skip[i])
+            return given[i] < skip[i];
+    return true;
+}
+
+CStringW QvLicenseFileForLanguage(const CStringW& language)
+{
+    for (const LicenseRow& row : kLicenseFiles)
+        if (language == row.language)
+            return row.file;
+    return kLicenseFiles[0].file;
+}
+
+std::string QvInBundleMarkerPath(const std::string& programPath)
+{
+    const CStringW programFolder = XwGetFolderPathOfIntFilePath(Wide(programPath));
+    const CStringW installation = XwGetFolderPathOfIntFilePath(programFolder);
+    return Utf8(ZotConcatFilePath(installation, u".inbundle"));
+}
+
+void QvSetEditorApplicationRunnerForTest(QvEditorApplicationRunner runner)
+{
+    Runner() = std::move(runner);
+}
+
+int QvEditorMain(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> args(argv, argv + argc);
+    const std::string mode = args.size() > 1 ? args[1] : std::string();
+    if (platform::RunLoop::Main() == nullptr)
+        platform::RunLoop::SetMain(&platform::RunLoop::Current());
+
+    QvInitModuleMin(nullptr, true);
+
+    if (mode == kUninstallStatistic || mode == kUninstall) {
+        StartLocalization();
+        if (mode == kUninstallStatistic) {
+            const std::string address = Utf8(UpdateChecker::sharedUpdater()->uninstallSync(false));
+            std::fputs((address + "\n").c_str(), stdout);
+            std::fflush(stdout);
+            return 0;
+        }
+        Uninstall();
+        return RunApplication(args);
+    }
+
+    if ((mode == kUpgrade || mode == kForceUpgrade) && args.size() >= 3) {
+        const CStringW ignored = MainDefaults()->GetString(kIgnoreNewVerKey, CStringW());
+        const CStringW version = args.size() > 3 ? Wide(args[3]) : CStringW();
+        StartLocalization();
+        QvAgentInstall::prepareFolders();
+        if (mode == kUpgrade && QvIsUpdateVersionSkipped(ignored, version))
+            return 0;
+        return RunApplication(args);
+    }
+
+    // The ordinary start.
+    const bool languageChanged = StartLocalization();
+    QvAgentInstall::prepareFolders();
+
+    if (mode == kObjectRun && args.size() >= 3) {
+        RunItem(args[2]);
+        return 0;
+    }
+    if (mode == kWipeout && QVWipeout::runWipeout())
+        return 0;
+    if ((platform::ui::Event::CurrentModifierFlags() & platform::ui::kCommandKeyMask) != 0 &&
+        QVWipeout::runWipeout())
+        return 0;
+
+    struct stat marker{};
+    if (::stat(QvInBundleMarkerPath(QvAgentInstall::runningProgramPath()).c_str(), &marker) == 0) {
+        ShowNotice("Please install kelvanor",
+                   "Please move kelvanor to application folder and afterwards run kelvanor from there.", "Ok");
+        return 0;
+    }
+
+    const bool updateOnly = mode == kUpdateFiles;
+    const bool updateRequest = updateOnly || mode == kUpdateFilesAndStart;
+    const bool verbose = HasArgument(args, kVerbose);
+
+    const std::vector<std::string> missing = QvAgentInstall::listOfNotInstalled(*MainDefaults());
+    if (!missing.empty() || updateRequest) {
+        if (verbose)
+            QvErrorBox(QVB_INFO, nullptr,
+                       ListText(u"Kelvanor needs to install/update components:\n\n", missing).GetString());
+        {
+            MainDefaults defaults;
+            defaults->SetString(u"QVVersion", Wide(QVMacSettings::qvVersion()));
+            defaults->SetString(u"QVConfiguration", u"Release");
+            defaults.Write();
+        }
+        const CStringW file = QvLicenseFileForLanguage(MacPreferredSystemLanguage());
+        if (!LicenseAgreement::ensureLicenseAgreed(ZotConcatFilePath(MacGetResourcesFolder(), file),
+                                                   kLicenseEncodingUtf8,
+                                                   QvSettingsText(11251, u"Licence Agreement"),
+                                                   QvSettingsText(11249, u"Accept"),
+                                                   QvSettingsText(11250, u"Decline")))
+            return 0;
+
+        platform::ui::Application::Shared();
+        const int waited = UpgradeWindow::DoModalWaitForAppsOnly();
+        if (waited == UpgradeWindow::kResultFailed)
+            return -1;
+        if (waited == UpgradeWindow::kResultDone) {
+            InstallComponents();
+            if (verbose)
+                QvErrorBox(QVB_INFO, nullptr, u"Kelvanor components installation finished.");
+            QVMacSettings::sharedInstance().loadLocalizationStrings(true);
+            if (!updateRequest)
+                UpdateChecker::sharedUpdater()->postInstall(QVMacSettings::sharedInstance().isEmptyData());
+            MainDefaults defaults;
+            QvAgentInstall::markMainBundle(*defaults);
+
+            const std::vector<std::string> still = QvAgentInstall::listOfNotInstalled(*MainDefaults());
+            if (!still.empty())
+                QvErrorBox(QVB_ERROR, nullptr,
+                           ListText(u"Kelvanor failed to install or update some components:\n\n", still).GetString());
+        }
+        if (updateOnly)
+            return 0;
+    }
+
+    if (languageChanged)
+        QVNotification::SharedInstance().NotifySettingsChanged(kQVSettingsChangedLocalizationChanged);
+    return RunApplication(args);
+}

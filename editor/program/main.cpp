@@ -1,0 +1,10 @@
+// kelvanor: the main program, the editor of all data items. Its command-line
+// modes are described in EditorMain.h; without one it installs what is
+// missing (after the end-user agreement) and shows the main window.
+
+#include "EditorMain.h"
+
+int main(int argc, char** argv)
+{
+    return QvEditorMain(argc, argv);
+}
