@@ -395,6 +395,8 @@ public:
     void OnRefresh();
     void ExpandNavigatorGroup(int id);
     void FocusItem(const CQvEditorItem& item, bool extend, int contentType, int contentMode);
+    /** Moves item files from elsewhere into the data folder's root; imported receives their new names. */
+    bool ImportFiles(const std::vector<CQvObjectName>& names, std::vector<CQvObjectName>& imported);
     void OnFilterChanged(const CStringW& text);
     /** The row image of an item type and mode; -2 for none. */
     static int DisplayImageId(int32_t type, int32_t mode);

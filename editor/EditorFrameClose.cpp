@@ -19,24 +19,6 @@
 #include "zot-path.h"
 #include "zot-utf.h"
 
-// ---- the idle timer ------------------------------------------------------------------
-
-void QVEditorIdleTimer::startIdleTimer(void*)
-{
-    if (m_nTimer)
-        return;
-    m_pLoop = &platform::RunLoop::Current();
-    CEditor* editor = m_pEditor;
-    m_nTimer = m_pLoop->AddTimer(kInterval, [editor] { editor->OnIdle(); }, kInterval);
-}
-
-void QVEditorIdleTimer::stopIdleTimer()
-{
-    if (m_nTimer && m_pLoop)
-        m_pLoop->CancelTimer(m_nTimer);
-    m_nTimer = 0;
-}
-
 // ---- closing and storing -------------------------------------------------------------
 
 bool CEditor::OnClose()

@@ -716,6 +716,11 @@ void CEditor::FocusItem(const CQvEditorItem& item, bool extend, int contentType,
         m_Navigator.FocusItem(item, extend, contentType, contentMode);
 }
 
+bool CEditor::ImportFiles(const std::vector<CQvObjectName>& names, std::vector<CQvObjectName>& imported)
+{
+    return m_Navigator.ImportFiles(nullptr, names, false, true, imported);
+}
+
 void CEditor::OnFilterChanged(const CStringW& text)
 {
     OnSearchTextChanged(text);
