@@ -67,6 +67,17 @@ std::string DelegateUnquoted(std::string path)
     return path;
 }
 
+/** The program's defaults as the file holds them now. */
+CMacUserDefaults& ReloadedEditorDefaults()
+{
+    CMacUserDefaults& defaults = QvEditorUserDefaults();
+    ZotTermErr err;
+    CStringW errText;
+    if (!defaults.Load(err, errText))
+        ZotTraceW(u"editor: %s\n", errText.GetString());
+    return defaults;
+}
+
 bool DelegateIsUpdateMode(const std::string& mode)
 {
     return mode == "--upgrade" || mode == "--forceupgrade";
@@ -158,7 +169,7 @@ bool MacKelvanorEditorAppDelegate::applicationWillFinishLaunching()
     if (mode == "--uninstall") {
         // The components went in the entry point; what is left is the record.
         const CStringW version = DelegateWide(QVMacSettings::qvVersion());
-        CMacUserDefaults& defaults = QvEditorUserDefaults();
+        CMacUserDefaults& defaults = ReloadedEditorDefaults();
         defaults.SetString(u"QVVersion", u"Uninstalled (" + version + u")");
         defaults.SetString(u"QVPreviousVersion", version);
         ZotTermErr err;
@@ -223,7 +234,10 @@ void MacKelvanorEditorAppDelegate::applicationMain()
         QVMacSettings::startTrayAppDeactivateSelf(false);
     }
 
-    CMacUserDefaults& defaults = QvEditorUserDefaults();
+    // Read afresh: the start before (the agreement, the installer) stored
+    // keys of its own through other objects, which writing an older copy
+    // would undo.
+    CMacUserDefaults& defaults = ReloadedEditorDefaults();
     for (const char16_t* key : TreeStateDefaults())
         defaults.Remove(key);
     {
@@ -336,7 +350,10 @@ void MacKelvanorEditorAppDelegate::applicationWillTerminate()
         return;
     m_terminated = true;
     if (m_editorStarted && m_mainWindow) {
-        // The frame goes with the window state, before the defaults are written.
+        // What others stored during the run (the crash reports offered, the
+        // updater's choices) is read in first, so that writing the window
+        // state keeps it; the frame goes with the window state.
+        ReloadedEditorDefaults();
         if (Window* window = m_mainWindow->GetWindow())
             window->SaveFrameUsingName(kFrameAutosaveName);
         m_mainWindow->SaveWindowState();

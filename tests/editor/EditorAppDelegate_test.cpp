@@ -227,6 +227,13 @@ TEST_F(EditorAppDelegateTest, WithDataTheStartShowsTheMainWindowOnTheHomeItemAnd
     ZotTermErr err;
     CStringW errText;
     ASSERT_TRUE(defaults.Synchronize(err, errText)) << U8(errText);
+    // The entry point stores its keys through an object of its own after the program's copy was read.
+    {
+        CMacUserDefaults entry(u"com.tandrel.kelvanor");
+        ASSERT_TRUE(entry.Load(err, errText)) << U8(errText);
+        entry.SetBool(u"LicenseAgreed", true);
+        ASSERT_TRUE(entry.Synchronize(err, errText)) << U8(errText);
+    }
 
     m_delegate = std::make_unique<Delegate>(std::vector<std::string>{"kelvanor"});
     App().SetDelegate(m_delegate.get());
@@ -259,6 +266,7 @@ TEST_F(EditorAppDelegateTest, WithDataTheStartShowsTheMainWindowOnTheHomeItemAnd
         EXPECT_FALSE(reread.HasKey(key)) << U8(key);
     }
     EXPECT_EQ(U8(reread.GetString(u"QVEditor_TreeState", CStringW())), "kept");
+    EXPECT_TRUE(reread.GetBool(u"LicenseAgreed", false)) << "the agreement would be asked again";
 
     // The program's own entries in its menu, aimed at the delegate.
     platform::ui::Menu* main = App().MainMenu();
@@ -528,17 +536,26 @@ TEST_F(EditorAppDelegateTest, QuittingWithAModifiedDocumentWhoseSaveQuestionIsCa
     EXPECT_TRUE(Editor().GetCurrentDocument()->IsModified());
     EXPECT_EQ(Logins().m_nStores, 0);
 
+    // Another part of the program (the crash reports, the updater) stores a key of its own meanwhile.
+    ZotTermErr err;
+    CStringW errText;
+    {
+        CMacUserDefaults other(u"com.tandrel.kelvanor");
+        ASSERT_TRUE(other.Load(err, errText)) << U8(errText);
+        other.SetString(u"IgnoreNewVer", u"2.4.0");
+        ASSERT_TRUE(other.Synchronize(err, errText)) << U8(errText);
+    }
+
     // Yes stores and closes; the closed window ends the program, which saves its state.
     m_prompts.QueueBox(QV_IDYES);
     Editor().GetWindow()->PerformClose();
     EXPECT_EQ(Logins().m_nStores, 1);
     EXPECT_TRUE(Until([] { return App().IsTerminated(); }));
-    ZotTermErr err;
-    CStringW errText;
     CMacUserDefaults reread(u"com.tandrel.kelvanor");
     ASSERT_TRUE(reread.Load(err, errText)) << U8(errText);
     EXPECT_TRUE(reread.HasKey(u"QVEditor_MainSplitterPos"));
     EXPECT_TRUE(reread.HasKey(u"NSWindow Frame Kelvanor Editor"));
+    EXPECT_EQ(U8(reread.GetString(u"IgnoreNewVer", CStringW())), "2.4.0") << "the window state wrote over it";
     (void)d;
 }
 
