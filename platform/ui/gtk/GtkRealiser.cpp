@@ -270,15 +270,32 @@ gboolean OnFocusIn(GtkWidget*, GdkEventFocus*, gpointer data)
     return FALSE;
 }
 
-// The window's own drawing (its background, and what no view drew) under the views.
+// The window's own drawing (its background, and what no view drew) under the
+// views, then the views' areas and widgets in the order they were put, which
+// is the order the model draws them in. The layout's own draw would sort its
+// children by the stacking of their windows and paint the windowless ones
+// together with the topmost windowed one: a view's area put before a widget
+// with a window of its own (a text view's scrolled window) that is not the
+// topmost then painted its ground over that widget.
 gboolean OnLayoutDraw(GtkWidget* layout, cairo_t* cr, gpointer data)
 {
     auto* s = static_cast<ShownWindow*>(data);
-    if (!s->picture || !gtk_cairo_should_draw_window(cr, gtk_layout_get_bin_window(GTK_LAYOUT(layout))))
+    if (!gtk_cairo_should_draw_window(cr, gtk_layout_get_bin_window(GTK_LAYOUT(layout))))
         return FALSE;
-    ReplayDisplayList(cr, *s->picture, AffineTransform{1, 0, 0, -1, 0, s->contentHeight}, ReplayFilter{false, nullptr});
-    ++s->paints;
-    return FALSE;
+    if (s->picture)
+    {
+        ReplayDisplayList(cr, *s->picture, AffineTransform{1, 0, 0, -1, 0, s->contentHeight},
+                          ReplayFilter{false, nullptr});
+        ++s->paints;
+    }
+    // The layout lists its children in the order they were put.
+    gtk_container_forall(
+        GTK_CONTAINER(layout),
+        [](GtkWidget* child, gpointer c) {
+            gtk_container_propagate_draw(GTK_CONTAINER(gtk_widget_get_parent(child)), child, static_cast<cairo_t*>(c));
+        },
+        cr);
+    return TRUE;
 }
 
 gboolean OnAreaDraw(GtkWidget* area, cairo_t* cr, gpointer data)

@@ -14,6 +14,7 @@
 #include "WidgetXid.h"
 #include "ui/Button.h"
 #include "ui/Control.h"
+#include "ui/Graphics.h"
 #include "ui/ScrollView.h"
 #include "ui/Window.h"
 #include "notify/LocalNotifications.h"
@@ -126,6 +127,63 @@ TEST_F(GtkTextControlsTest, TypedTextReachesTheModelAndShowsInTheWidget)
     Xdotool({"key", "Return", "x"});
     EXPECT_TRUE(RunUntil([&] { return text->StringValue() == typed + "\nx"; }));
     EXPECT_EQ(field->LastTextMovement(), TextMovement::Other);
+}
+
+// A plain view that grounds its whole frame in one colour.
+class Ground : public View
+{
+public:
+    Ground(Rect frame, std::uint32_t rgb) : View(frame), rgb_(rgb) {}
+    void DrawRect(const Rect&) override
+    {
+        GraphicsContext::Current()->SetFillColor(Color::FromRgb(rgb_));
+        BezierPath::FillRect(Bounds());
+    }
+
+private:
+    std::uint32_t rgb_;
+};
+
+// The window paints its views in the order the model draws them, whether a
+// view's widget has a window of its own on the X server or not: a text view
+// (a widget with windows) put over a grounded view shows its text although
+// other widgets with windows came after it, and a plain view put after the
+// text view covers it.
+TEST_F(GtkTextControlsTest, ViewsPaintInTheModelsOrderWhateverTheirWidgetsWindows)
+{
+    constexpr std::uint32_t kGround = 0xB0C4DE, kBadge = 0xE08020;
+    Window w(Rect(150, 150, 420, 240), kWindowTitled);
+    auto ground = std::make_shared<Ground>(Rect(10, 120, 400, 110), kGround);
+    auto scroll = std::make_shared<ScrollView>(Rect(20, 40, 360, 28));
+    auto text = std::make_shared<TextView>(Rect(0, 0, 360, 28));
+    text->SetStringValue("ann rows");
+    scroll->SetDocumentView(text);
+    ground->AddSubview(scroll);
+    // Put after the text view, over its right end.
+    ground->AddSubview(std::make_shared<Ground>(Rect(350, 44, 20, 20), kBadge));
+    w.ContentView()->AddSubview(ground);
+    // More widgets with windows of their own, put after the row.
+    for (double y : {10.0, 60.0})
+    {
+        auto later = std::make_shared<ScrollView>(Rect(10, y, 400, 40));
+        auto note = std::make_shared<TextView>(Rect(0, 0, 400, 40));
+        note->SetStringValue("note");
+        later->SetDocumentView(note);
+        w.ContentView()->AddSubview(later);
+    }
+    ShowAndWait(w);
+    RunFor(std::chrono::milliseconds(200));
+
+    const kvtest::Screenshot shot = TakeScreenshot(w, "paint-order");
+    const int height = static_cast<int>(w.ContentRect().Height());
+    const Rect r = text->ConvertRectToView(text->Bounds(), nullptr);
+    const int x0 = static_cast<int>(r.MinX()), x1 = static_cast<int>(r.MaxX());
+    const int y0 = height - static_cast<int>(r.MaxY()), y1 = height - static_cast<int>(r.MinY());
+    // The grounded view shows beside the row, so it would cover the text view painted before it.
+    EXPECT_EQ(shot.At(x0 - 5, (y0 + y1) / 2), kGround) << shot.path;
+    EXPECT_GT(shot.CountDark(x0, y0, x1 - 40, y1), 15u) << "no text in the text view of " << shot.path;
+    EXPECT_EQ(shot.At(x1 - 60, (y0 + y1) / 2), 0xFFFFFFu) << "the text view's ground is not on top in " << shot.path;
+    EXPECT_EQ(shot.At(x1 - 20, (y0 + y1) / 2), kBadge) << "the view put after the text view is not over it in " << shot.path;
 }
 
 TEST_F(GtkTextControlsTest, ModelChangesShowInTheEntry)
