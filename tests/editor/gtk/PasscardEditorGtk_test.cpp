@@ -147,12 +147,15 @@ TEST_F(PasscardEditorGtkTest, TheRowsShowTypingIsSavedAndThePasswordNeverReaches
     ASSERT_EQ(editor.GetRightPane(), &Logins());
     Settle();
 
-    // On screen: the password row's dots, with the user row above it in the same column.
+    // On screen: the password row's dots and the user name, with the user row above it in the same column.
     kvtest::Screenshot shot = TakeScreenshot(Win(), "login-rows");
     int x0, y0, x1, y1;
     Pixels(shot, Row(u"Password$").m_pEdit, x0, y0, x1, y1);
     ASSERT_GT(x1 - x0, 50) << "the password row has no width";
     EXPECT_GT(shot.CountDark(x0 + 2, y0 + 2, x1 - 2, y1 - 2), 15u) << "no dots in the password row of " << shot.path;
+    Pixels(shot, Row(u"User ID$").m_pEdit, x0, y0, x1, y1);
+    ASSERT_GT(x1 - x0, 50) << "the user row has no width";
+    EXPECT_GT(shot.CountDark(x0, y0, x1, y1), 15u) << "no user name in the user row of " << shot.path;
     const Rect user = InWindow(Row(u"User ID$").m_pEdit);
     const Rect password = InWindow(Row(u"Password$").m_pEdit);
     EXPECT_LT(password.MaxY(), user.MinY() + 1) << "the password row stands below the user row";
