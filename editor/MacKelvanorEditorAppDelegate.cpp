@@ -260,6 +260,11 @@ void MacKelvanorEditorAppDelegate::applicationMain()
     m_mainWindow->Create(nullptr);
     if (Window* window = m_mainWindow->GetWindow()) {
         window->SetDelegate(m_windowDelegate.get());
+        // The first start has no frame stored yet: the window comes up in the
+        // middle of the screen instead of its corner, and that place is kept.
+        platform::ui::FrameStore* store = App().GetFrameStore();
+        if (store != nullptr && !store->LoadFrame(kFrameAutosaveName))
+            window->Center();
         window->SetFrameAutosaveName(kFrameAutosaveName);
     }
     addApplicationMenuItems();

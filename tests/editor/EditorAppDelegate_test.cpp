@@ -249,6 +249,11 @@ TEST_F(EditorAppDelegateTest, WithDataTheStartShowsTheMainWindowOnTheHomeItemAnd
     platform::ui::Window& w = *Editor().GetWindow();
     EXPECT_EQ(w.Title(), "Kelvanor");
     EXPECT_EQ(w.FrameAutosaveName(), "Kelvanor Editor");
+    // No frame stored before: the middle of the screen, not its corner, and that frame is kept.
+    const platform::ui::Rect screen = App().ScreenForRect(w.Frame()).visibleFrame;
+    EXPECT_NEAR(w.Frame().MinX() - screen.MinX(), screen.MaxX() - w.Frame().MaxX(), 1.0);
+    EXPECT_GT(w.Frame().MinY(), screen.MinY());
+    EXPECT_EQ(U8(defaults.GetString(u"NSWindow Frame Kelvanor Editor", CStringW())), w.FrameDescriptor());
     const platform::ui::Size content = platform::ui::Window::ContentRectForFrameRect(
         platform::ui::Rect(platform::ui::Point(), w.MinSize()), w.StyleMask()).size;
     EXPECT_GE(content.width, 600);
