@@ -8,6 +8,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -391,9 +392,36 @@ HeldFolders& Held()
     return held;
 }
 
+/** The held folders this thread checked in its current item scope. */
+struct CheckedInScope
+{
+    int depth = 0;
+    std::vector<std::shared_ptr<const CZotHandle>> folders;
+
+    bool Has(const std::shared_ptr<const CZotHandle>& dir) const
+    {
+        return depth > 0 && std::find(folders.begin(), folders.end(), dir) != folders.end();
+    }
+    void Note(const std::shared_ptr<const CZotHandle>& dir)
+    {
+        if (depth > 0)
+            folders.push_back(dir);
+    }
+};
+
+thread_local CheckedInScope t_checked;
+
 void ForgetAllHeld() { Held().Clear(); }
 
 } // namespace
+
+UnixFileSys::ItemScope::ItemScope() { ++t_checked.depth; }
+
+UnixFileSys::ItemScope::~ItemScope()
+{
+    if (--t_checked.depth == 0)
+        t_checked.folders.clear();
+}
 
 int UnixFileSys::Reached::DirFd() const
 {
@@ -458,8 +486,14 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
         std::shared_ptr<const CZotHandle> held = Held().Find(root8, heldRel, generation, where);
         // A folder renamed, moved away or removed meanwhile (by anyone) no
         // longer has the path it was kept under: walk again, to the folder
-        // now there or to the failure.
-        if (held && KernelPathOf(held->Get(), now) && now == where) {
+        // now there or to the failure. Within an item scope the check is
+        // made once per folder.
+        bool usable = held && t_checked.Has(held);
+        if (held && !usable && KernelPathOf(held->Get(), now) && now == where) {
+            usable = true;
+            t_checked.Note(held);
+        }
+        if (usable) {
             at.name8 = XwPathUnicodeToUtf8(parts.back());
             at.at8 = AtPath(held->Get(), at.name8);
             at.held = std::move(held);

@@ -32,6 +32,23 @@ class UnixFileSys : public XwFileSys
 public:
     static constexpr int kSlots = 32;
 
+    /**
+     * While one is alive on a thread, a held folder whose path that thread
+     * has checked once is trusted for the rest of the scope: the calls that
+     * make up one item's operation (open, rename, times, attributes) check
+     * each of its folders once instead of at every call. A folder renamed or
+     * moved away before the scope began is still walked to again by name.
+     * Scopes nest; the outermost one's end forgets what was checked.
+     */
+    class ItemScope
+    {
+    public:
+        ItemScope();
+        ~ItemScope();
+        ItemScope(const ItemScope&) = delete;
+        ItemScope& operator=(const ItemScope&) = delete;
+    };
+
     UnixFileSys() { UnixFileSys::Init(); }
     ~UnixFileSys() override;
 

@@ -1,5 +1,6 @@
 #include "syncitem.h"
 
+#include "UnixFileSys.h"
 #include "XwFileSys.h"
 #include "XwFsTransfer.h"
 #include "syncjob.h"
@@ -441,11 +442,15 @@ bool RunAttempts(ItemRun& r, Attempt& last, ZotTermErr& err, CStringW& errText)
         if (XwJobShouldStop(r.job, err, errText))
             return false;
         last.oldState = BeginAttempt(r);
-        CarryOutAction(r, last, err, errText);
+        {
+            // The attempt's calls on local sides check each held folder once.
+            UnixFileSys::ItemScope scope;
+            CarryOutAction(r, last, err, errText);
+            if (!last.retryNow && last.reread != Reread::None)
+                RereadChangedSides(r, last, err, errText);
+        }
         if (last.retryNow)
             continue;
-        if (last.reread != Reread::None)
-            RereadChangedSides(r, last, err, errText);
         if (!RetryChangedItem(r, last.changed))
             return true;
     }

@@ -870,6 +870,20 @@ TEST_F(UnixFileSysTest, HeldFoldersFollowMovesDeletesAndLinkRecords)
     EXPECT_FALSE(one->OpenUpload(u"/d/w", 1, err, errText));
     EXPECT_FALSE(std::filesystem::exists(outside + "/w"));
     ASSERT_EQ(::rename(outside.c_str(), Path("d").c_str()), 0);
+    // One item's calls check a held folder once; the next item's check it
+    // again, so a move between two items is still seen.
+    {
+        UnixFileSys::ItemScope item;
+        ASSERT_TRUE(one->GetInfo(u"/d/y", info, err, errText)) << U8(errText);
+        ASSERT_TRUE(one->GetInfo(u"/d/y", info, err, errText)) << U8(errText);
+    }
+    ASSERT_EQ(::rename(Path("d").c_str(), outside.c_str()), 0);
+    {
+        UnixFileSys::ItemScope item;
+        EXPECT_FALSE(one->OpenUpload(u"/d/w", 1, err, errText));
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside + "/w"));
+    ASSERT_EQ(::rename(outside.c_str(), Path("d").c_str()), 0);
 
     // Deleted and made again.
     ASSERT_TRUE(other->DeleteFile(u"/d/y", err, errText)) << U8(errText);
