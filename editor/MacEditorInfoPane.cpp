@@ -7,6 +7,7 @@
 #include "zot-ui-image.h"
 #include "zot-ui-style.h"
 #include "zot-ui-text.h"
+#include "zot-utf.h"
 
 namespace {
 
@@ -66,17 +67,43 @@ CZotUIStatic* CreateTitle(unsigned textId)
     return title;
 }
 
-/** A link's text field: in the window's key loop, so Return or Space there follows the link. */
+/**
+ * A link's text field: in the window's key loop, so Return or Space there
+ * follows the link, and a link to assistive technology, whose press follows
+ * it too.
+ */
 class CLinkField : public ZotTextField
 {
 public:
     void KeyDown(const platform::ui::Event& e) override
     {
         if (m_pLink && (e.characters == "\r" || e.characters == " ")) {
-            m_pLink->FireSimpleEvent(ZotUIEvent_Click, false);
+            Follow();
             return;
         }
         ZotTextField::KeyDown(e);
+    }
+
+    std::optional<platform::ui::AccessibleElement> AccessibleContent() const override
+    {
+        platform::ui::AccessibleElement e;
+        e.role = platform::ui::AccessibleRole::Link;
+        e.name = AccessibleName();
+        e.frame = Bounds();
+        e.enabled = IsEnabled();
+        // The press comes on the model's loop, when the field may have gone with its pane.
+        auto* self = const_cast<CLinkField*>(this);
+        e.press = [self, alive = self->weak_from_this()] {
+            if (!alive.expired())
+                self->Follow();
+        };
+        return e;
+    }
+
+    void Follow()
+    {
+        if (m_pLink)
+            m_pLink->FireSimpleEvent(ZotUIEvent_Click, false);
     }
 
     CZotUIElementBase* m_pLink = nullptr;
@@ -133,6 +160,24 @@ void CQvInfoPane::SetType(int type, int mode)
     ApplyCategory();
 }
 
+void CQvInfoPane::NameOpenLink(CZotUIStatic* link, int category)
+{
+    // Every Open link reads the same; assistive technology hears which category it opens.
+    if (!link || !link->TextField())
+        return;
+    const CStringW name = CLocalizedString(kOpenLinkText) + CStringW(u" ") +
+                          CLocalizedString(unsigned(kCategories[category].m_nTitle));
+    link->TextField()->SetAccessibilityLabel(QvUnicodeToUtf8(name).GetString());
+}
+
+void CQvInfoPane::NameOpenLinks()
+{
+    for (int category = enLogins; category <= enSafenotes; ++category)
+        NameOpenLink(m_pHomeLinks[category], category);
+    if (m_nCategory != enHome)
+        NameOpenLink(m_pOpenLink, m_nCategory);
+}
+
 void CQvInfoPane::ApplyCategory()
 {
     if (!m_pCategoryBlock || m_nCategory == enHome)
@@ -145,6 +190,7 @@ void CQvInfoPane::ApplyCategory()
     m_pOpenLink->OnClick(this, OpenHandlerOf(m_nCategory));
     m_pOpenArrow->DetachAllEventListeners(ZotUIEvent_Click);
     m_pOpenArrow->OnClick(this, OpenHandlerOf(m_nCategory));
+    NameOpenLink(m_pOpenLink, m_nCategory);
     if (row.m_nDescription > 0)
         m_pDescription->SetText(unsigned(row.m_nDescription));
     m_pHowToTitle->SetText(unsigned(row.m_nHowToTitle));
@@ -172,6 +218,7 @@ void CQvInfoPane::Update(CQvView*, int flags, void*)
         for (CZotUITablePane* block : {m_pHomeBlock, m_pCategoryBlock})
             if (block)
                 block->UpdateTextId();
+        NameOpenLinks();
     }
     if (flags & 7)
         UpdateEditorClient();
@@ -209,6 +256,7 @@ IZotUIElement* CQvInfoPane::CreateLayout()
     pane->Builder().Add(inner).Flexy().Center().EndRow().EndLayout();
     m_pLayout = pane;
     ApplyCategory();
+    NameOpenLinks();
     return pane;
 }
 

@@ -108,6 +108,9 @@ private:
     static CZotUIStatic* CreateLink(unsigned textId);
     /** A picture of the arrow beside links. */
     static CZotUIPicture* CreateArrow();
+    /** The name assistive technology reads for an Open link: "Open" and the category's title. */
+    static void NameOpenLink(CZotUIStatic* link, int category);
+    void NameOpenLinks();
     void ExpandGroup(int id);
 
     int m_nCategory = enLogins;

@@ -23,6 +23,8 @@ enum class AccessibleRole
     ListItem,
     /** A view drawn as one push button (its press is the click). */
     Button,
+    /** A text that opens something when pressed (its press is the click). */
+    Link,
 };
 
 struct AccessibleElement

@@ -79,6 +79,23 @@ struct KvViewAreaClass
 {
     GtkDrawingAreaClass parent_class;
 };
+struct KvContentLabelAccessible
+{
+    GtkLabelAccessible parent;
+    AccessiblePlace* place;
+};
+struct KvContentLabelAccessibleClass
+{
+    GtkLabelAccessibleClass parent_class;
+};
+struct KvContentLabel
+{
+    GtkLabel parent;
+};
+struct KvContentLabelClass
+{
+    GtkLabelClass parent_class;
+};
 
 static void kv_element_component_init(AtkComponentIface* iface);
 static void kv_element_action_init(AtkActionIface* iface);
@@ -90,6 +107,10 @@ G_DEFINE_TYPE_WITH_CODE(KvElement, kv_element, ATK_TYPE_OBJECT,
 G_DEFINE_TYPE_WITH_CODE(KvViewAreaAccessible, kv_view_area_accessible, GTK_TYPE_WIDGET_ACCESSIBLE,
                         G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, kv_element_action_init))
 G_DEFINE_TYPE(KvViewArea, kv_view_area, GTK_TYPE_DRAWING_AREA)
+// A label that takes presses (a link) keeps its text for reading and is pressed through its own object.
+G_DEFINE_TYPE_WITH_CODE(KvContentLabelAccessible, kv_content_label_accessible, GTK_TYPE_LABEL_ACCESSIBLE,
+                        G_IMPLEMENT_INTERFACE(ATK_TYPE_ACTION, kv_element_action_init))
+G_DEFINE_TYPE(KvContentLabel, kv_content_label, GTK_TYPE_LABEL)
 
 namespace {
 
@@ -99,6 +120,8 @@ AccessiblePlace* PlaceOf(AtkObject* o)
         return reinterpret_cast<KvElement*>(o)->place;
     if (G_TYPE_CHECK_INSTANCE_TYPE(o, kv_view_area_accessible_get_type()))
         return reinterpret_cast<KvViewAreaAccessible*>(o)->place;
+    if (G_TYPE_CHECK_INSTANCE_TYPE(o, kv_content_label_accessible_get_type()))
+        return reinterpret_cast<KvContentLabelAccessible*>(o)->place;
     return nullptr;
 }
 
@@ -130,6 +153,7 @@ AtkRole RoleOf(const AccessibleElement& e)
     case AccessibleRole::List: return ATK_ROLE_LIST;
     case AccessibleRole::ListItem: return ATK_ROLE_LIST_ITEM;
     case AccessibleRole::Button: return ATK_ROLE_PUSH_BUTTON;
+    case AccessibleRole::Link: return ATK_ROLE_LINK;
     case AccessibleRole::Panel: break;
     }
     return ATK_ROLE_PANEL;
@@ -443,6 +467,83 @@ static void kv_view_area_accessible_class_init(KvViewAreaAccessibleClass* klass)
     atk->ref_child = RefChild;
 }
 
+// ---- A label's own accessible object ----
+
+static void kv_content_label_accessible_init(KvContentLabelAccessible* self)
+{
+    self->place = new AccessiblePlace;
+}
+
+static void kv_content_label_accessible_initialize(AtkObject* o, gpointer data)
+{
+    ATK_OBJECT_CLASS(kv_content_label_accessible_parent_class)->initialize(o, data);
+    AccessiblePlace* place = PlaceOf(o);
+    place->area = GTK_WIDGET(data);
+    g_object_add_weak_pointer(G_OBJECT(place->area), reinterpret_cast<gpointer*>(&place->area));
+    if (auto* state = platform::ui::gtk::StateOf(place->area))
+        state->accessible = o;
+}
+
+static void kv_content_label_accessible_finalize(GObject* object)
+{
+    AccessiblePlace* place = PlaceOf(ATK_OBJECT(object));
+    if (place->area != nullptr)
+    {
+        if (auto* state = platform::ui::gtk::StateOf(place->area); state != nullptr && state->accessible == ATK_OBJECT(object))
+            state->accessible = nullptr;
+        g_object_remove_weak_pointer(G_OBJECT(place->area), reinterpret_cast<gpointer*>(&place->area));
+    }
+    delete place;
+    G_OBJECT_CLASS(kv_content_label_accessible_parent_class)->finalize(object);
+}
+
+static const gchar* kv_content_label_accessible_get_name(AtkObject* o)
+{
+    const AccessibleElement* e = Resolve(PlaceOf(o));
+    if (e != nullptr && !e->name.empty())
+        return e->name.c_str();
+    return ATK_OBJECT_CLASS(kv_content_label_accessible_parent_class)->get_name(o);
+}
+
+static AtkRole kv_content_label_accessible_get_role(AtkObject* o)
+{
+    const AccessibleElement* e = Resolve(PlaceOf(o));
+    return e != nullptr ? RoleOf(*e) : ATK_OBJECT_CLASS(kv_content_label_accessible_parent_class)->get_role(o);
+}
+
+static AtkStateSet* kv_content_label_accessible_ref_state_set(AtkObject* o)
+{
+    // A label's object answers no state set at all once its widget is gone; this one is defunct then.
+    if (gtk_accessible_get_widget(GTK_ACCESSIBLE(o)) == nullptr)
+    {
+        AtkStateSet* set = atk_state_set_new();
+        atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+        return set;
+    }
+    return ATK_OBJECT_CLASS(kv_content_label_accessible_parent_class)->ref_state_set(o);
+}
+
+static void kv_content_label_accessible_class_init(KvContentLabelAccessibleClass* klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = kv_content_label_accessible_finalize;
+    AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+    atk->initialize = kv_content_label_accessible_initialize;
+    atk->get_name = kv_content_label_accessible_get_name;
+    atk->get_role = kv_content_label_accessible_get_role;
+    atk->ref_state_set = kv_content_label_accessible_ref_state_set;
+}
+
+static void kv_content_label_init(KvContentLabel* self)
+{
+    g_object_set_qdata_full(G_OBJECT(self), platform::ui::gtk::StateQuark(), new platform::ui::gtk::AreaState,
+                            [](gpointer p) { delete static_cast<platform::ui::gtk::AreaState*>(p); });
+}
+
+static void kv_content_label_class_init(KvContentLabelClass* klass)
+{
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), kv_content_label_accessible_get_type());
+}
+
 // ---- The area ----
 
 static void kv_view_area_init(KvViewArea* self)
@@ -461,6 +562,15 @@ namespace platform::ui::gtk {
 GtkWidget* NewViewArea()
 {
     return GTK_WIDGET(g_object_new(kv_view_area_get_type(), nullptr));
+}
+
+GtkWidget* NewContentLabel(std::optional<AccessibleElement> content,
+                           const std::function<void(std::function<void()>)>& later)
+{
+    GtkWidget* label = GTK_WIDGET(g_object_new(kv_content_label_get_type(), nullptr));
+    // Known before anyone reads the label, who keeps the role first read.
+    SetViewAreaContent(label, std::move(content), later);
+    return label;
 }
 
 void SetViewAreaContent(GtkWidget* area, std::optional<AccessibleElement> content,

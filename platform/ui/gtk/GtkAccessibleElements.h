@@ -18,11 +18,19 @@ namespace platform::ui::gtk {
 GtkWidget* NewViewArea();
 
 /**
- * Gives the area what its view says of itself (null: nothing, a plain
- * drawing area), the frames in the area's pixels with y downwards. later
- * runs a press on the model's loop. Assistive technology hears of what
- * changed: names and states in place, or the children anew when the parts
- * are others.
+ * A new label whose accessible object takes its role, name and press from
+ * the content it is given (a link; SetViewAreaContent gives it anew), and
+ * reads as a plain label without.
+ */
+GtkWidget* NewContentLabel(std::optional<AccessibleElement> content,
+                           const std::function<void(std::function<void()>)>& later);
+
+/**
+ * Gives the area (or a content label) what its view says of itself
+ * (null: nothing, a plain drawing area), the frames in the area's pixels
+ * with y downwards. later runs a press on the model's loop. Assistive
+ * technology hears of what changed: names and states in place, or the
+ * children anew when the parts are others.
  */
 void SetViewAreaContent(GtkWidget* area, std::optional<AccessibleElement> content,
                         const std::function<void(std::function<void()>)>& later);

@@ -19,6 +19,7 @@
 #include "ui/Toolbar.h"
 #include "ui/Window.h"
 #include "ui/gtk/CairoReplay.h"
+#include "ui/gtk/GtkAccessibleElements.h"
 #include "ui/gtk/GtkRealiserImpl.h"
 #include "ui/gtk/PangoMeasure.h"
 
@@ -671,6 +672,7 @@ void RefreshField(ControlWidgets::Shown& s, TextField& f)
         gtk_label_set_selectable(GTK_LABEL(s.widget), FALSE);
         ShowLabelInModelMetrics(GTK_LABEL(s.widget), f);
         SetSensitive(s.widget, f.IsEnabled());
+        SetViewAreaContent(s.widget, f.AccessibleContent(), *s.later); // a link's role, name and press
         return;
     }
     GtkEntry* e = GTK_ENTRY(s.inner);
@@ -1532,7 +1534,8 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
     {
         if (!field->IsEditable() && !field->IsBezeled() && !field->IsBordered())
         {
-            w = gtk_label_new(nullptr);
+            std::optional<AccessibleElement> content = field->AccessibleContent(); // a link
+            w = content ? NewContentLabel(std::move(content), later_) : gtk_label_new(nullptr);
             gtk_label_set_ellipsize(GTK_LABEL(w), PANGO_ELLIPSIZE_END);
             s->kind = Kind::Label;
         }
