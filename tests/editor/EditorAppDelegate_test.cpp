@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "EditorFrame.h"
 #include "MacKelvanorEditorAppDelegate.h"
@@ -105,6 +106,12 @@ protected:
             << "#!/bin/sh\ntouch '" << Path("tray-started") << "'\n";
         ::chmod(Path(".local/lib/kelvanor/kelvanor-tray").c_str(), 0755);
         ::mkdir(Path("outside").c_str(), 0700);
+        // Addresses the program opens in the browser are noted instead.
+        fs::create_directories(Path("bin"));
+        std::ofstream(Path("bin/xdg-open")) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << Path("opened") << "'\n";
+        ::chmod(Path("bin/xdg-open").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        m_env.Set("PATH", (Path("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str());
     }
     void TearDown() override
     {
@@ -207,6 +214,15 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(Path("data")))
             n += entry.path().extension() == extension;
         return n;
+    }
+
+    /** The addresses given to the browser so far, one a line. */
+    std::string Opened()
+    {
+        std::ifstream in(Path("opened"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     std::unique_ptr<Delegate> m_delegate;
@@ -612,6 +628,33 @@ TEST_F(EditorAppDelegateTest, AnUpdateRunsTheInstallerOnceAndASecondOneWhileTheN
     EXPECT_TRUE(App().IsTerminated());
     EXPECT_EQ(d.mainWindow(), nullptr);
     EXPECT_TRUE(App().Windows().empty());
+}
+
+TEST_F(EditorAppDelegateTest, TheUninstallationIsRecordedAndItsPageOpenedWithoutAWindow)
+{
+    Login(u"Bank");
+    Delegate& d = Start({"--uninstall"});
+    EXPECT_TRUE(App().IsTerminated());
+    EXPECT_EQ(d.mainWindow(), nullptr);
+    EXPECT_TRUE(App().Windows().empty());
+    const std::string version = QVMacSettings::qvVersion();
+    ZotTermErr err;
+    CStringW errText;
+    CMacUserDefaults reread(u"com.tandrel.kelvanor");
+    ASSERT_TRUE(reread.Load(err, errText)) << U8(errText);
+    EXPECT_EQ(U8(reread.GetString(u"QVVersion", CStringW())), "Uninstalled (" + version + ")");
+    EXPECT_EQ(U8(reread.GetString(u"QVPreviousVersion", CStringW())), version);
+    EXPECT_TRUE(Until([&] { return Opened().find("uninstall.html") != std::string::npos; })) << Opened();
+    EXPECT_TRUE(g_runs.empty());
+}
+
+TEST_F(EditorAppDelegateTest, TheManualActionReachesTheDelegateAlongTheResponderChainAndOpensTheHelpPage)
+{
+    Login(u"Bank");
+    Start();
+    ASSERT_TRUE(App().SendAction("showManual:", nullptr, nullptr));
+    EXPECT_TRUE(Until([&] { return !Opened().empty(); }));
+    EXPECT_EQ(Opened().rfind("https://", 0), 0u) << Opened();
 }
 
 TEST_F(EditorAppDelegateTest, OnlyAnOrdinaryStartTakesItsArgumentsAsFilesToOpen)
