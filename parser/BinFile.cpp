@@ -23,6 +23,9 @@ namespace {
 const char16_t kCrLf[] = u"\r\n";
 const char16_t kSupportEmail[] = u"support@kelvanor.example";
 const char16_t kTruncated[] = u"Premature end of file (truncated file) ";
+// The text decoder's longest line and its complaint about a longer one.
+constexpr size_t kMaxLineUnits = 0x3FFFFFFF;
+const char16_t kLineTooLongText[] = u"Line is too long to fit in memory";
 // The collector's first reservation: a whole block fits without growing.
 constexpr int kAssembleReserve = 32768;
 
@@ -243,6 +246,22 @@ CStringW CQVParserStringBuffer::GetErrorMessage(int line, const CStringW& messag
 
 // ---- block reader -----------------------------------------------------------------
 
+bool CQVBlockReader::Refill(CStringW& error)
+{
+    if (m_nPos < m_nFill || m_bSourceEnded)
+        return true;
+    if (m_block.GetCount() < kBlock && !m_block.SetCount(kBlock))
+        ZOT::ThrowMemoryException();
+    size_t got = 0;
+    if (!m_source->Read(m_block.GetData(), kBlock, got, error))
+        return false;
+    m_nPos = 0;
+    m_nFill = got;
+    if (got < kBlock || m_source->EndOfFile())
+        m_bSourceEnded = true;
+    return true;
+}
+
 bool CQVBlockReader::Read(void* buffer, size_t size, size_t& bytesRead, CStringW& error)
 {
     bytesRead = 0;
@@ -252,21 +271,10 @@ bool CQVBlockReader::Read(void* buffer, size_t size, size_t& bytesRead, CStringW
     }
     uint8_t* out = static_cast<uint8_t*>(buffer);
     while (bytesRead < size) {
-        if (m_nPos == m_nFill) {
-            if (m_bSourceEnded)
-                break;
-            if (m_block.GetCount() < kBlock && !m_block.SetCount(kBlock))
-                ZOT::ThrowMemoryException();
-            size_t got = 0;
-            if (!m_source->Read(m_block.GetData(), kBlock, got, error))
-                return false;
-            m_nPos = 0;
-            m_nFill = got;
-            if (got < kBlock || m_source->EndOfFile())
-                m_bSourceEnded = true;
-            if (got == 0)
-                break;
-        }
+        if (!Refill(error))
+            return false;
+        if (m_nPos == m_nFill)
+            break;
         const size_t n = std::min(size - bytesRead, m_nFill - m_nPos);
         if (out)
             std::memcpy(out + bytesRead, m_block.GetData() + m_nPos, n);
@@ -276,6 +284,56 @@ bool CQVBlockReader::Read(void* buffer, size_t size, size_t& bytesRead, CStringW
     if (bytesRead < size)
         m_bEndOfData = true;
     return true;
+}
+
+CQVBlockReader::LineStop CQVBlockReader::AppendLine(CStringW& line, size_t maxUnits, CStringW& error)
+{
+    if (m_bEndOfData) {
+        error = u"Premature end of file";
+        return LineStop::kFailed;
+    }
+    for (;;) {
+        if (!Refill(error))
+            return LineStop::kFailed;
+        if (m_nPos == m_nFill) {
+            m_bEndOfData = true;
+            return LineStop::kDataEnd;
+        }
+        const uint8_t* from = m_block.GetData() + m_nPos;
+        const size_t left = m_nFill - m_nPos;
+        const auto* feed = static_cast<const uint8_t*>(std::memchr(from, '\n', left));
+        const size_t n = feed ? size_t(feed - from) : left;
+        const size_t have = size_t(line.GetLength());
+        if (n > maxUnits - have) {
+            // The unit that does not fit is taken, as a reader of one unit
+            // at a time takes it before refusing it.
+            m_nPos += maxUnits - have + 1;
+            return LineStop::kTooLong;
+        }
+        if (n > 0) {
+            char16_t* to = line.GetBuffer(int(have + n)) + have;
+            for (size_t i = 0; i < n; ++i)
+                to[i] = char16_t(from[i]);
+            line.ReleaseBufferSetLength(int(have + n));
+        }
+        m_nPos += n;
+        if (feed) {
+            ++m_nPos;
+            return LineStop::kLineFeed;
+        }
+    }
+}
+
+int CQVBlockReader::PeekByte(uint8_t& b, CStringW& error)
+{
+    if (m_bEndOfData)
+        return 0;
+    if (!Refill(error))
+        return -1;
+    if (m_nPos == m_nFill)
+        return 0;
+    b = m_block[m_nPos];
+    return 1;
 }
 
 bool CQVBlockReader::Write(const void*, size_t, CStringW& error)
@@ -315,11 +373,77 @@ bool CQVParserFileBuffer::ReadFailed(bool attempted, const CStringW& decoderErro
     return false;
 }
 
+bool CQVParserFileBuffer::ReadsBytesAsUnits(bool& failed, CStringW& error)
+{
+    failed = false;
+    if (!m_bDirectLines)
+        return false;
+    switch (m_decoder.GetEncoding()) {
+    case ZotTextEncodings::enAscii:
+        return true;
+    case ZotTextEncodings::enAuto: {
+        // A byte-order mark begins with one of these; without one the
+        // decoder settles on one byte per character at the first line.
+        uint8_t first = 0;
+        const int got = m_blocks.PeekByte(first, error);
+        if (got < 0) {
+            failed = true;
+            return false;
+        }
+        if (got > 0 && (first == 0xFF || first == 0xFE || first == 0xEF)) {
+            m_bDirectLines = false;
+            return false;
+        }
+        return true;
+    }
+    default:
+        m_bDirectLines = false;
+        return false;
+    }
+}
+
+bool CQVParserFileBuffer::ReadByteLine(CStringW& line, CStringW& err)
+{
+    // The first line of a file is taken whole even when the data end
+    // without a line feed, also when only carriage returns were read.
+    const bool firstLine = m_decoder.GetEncoding() == ZotTextEncodings::enAuto;
+    m_decoder.SetEncoding(ZotTextEncodings::enAscii);
+    CStringW error;
+    const CQVBlockReader::LineStop stop = m_blocks.AppendLine(line, kMaxLineUnits, error);
+    int n = line.GetLength();
+    const bool tookBytes = n > 0;
+    while (n > 0 && line[n - 1] == u'\r')
+        --n;
+    if (n != line.GetLength())
+        line.Truncate(n);
+    switch (stop) {
+    case CQVBlockReader::LineStop::kLineFeed:
+        return true;
+    case CQVBlockReader::LineStop::kDataEnd:
+        if (!line.IsEmpty() || (firstLine && tookBytes))
+            return true;
+        line.Empty();
+        return ReadFailed(true, CStringW(), err);
+    case CQVBlockReader::LineStop::kTooLong:
+        err = u"File read error: ";
+        err += kLineTooLongText;
+        return false;
+    case CQVBlockReader::LineStop::kFailed:
+        break;
+    }
+    return ReadFailed(true, error, err);
+}
+
 bool CQVParserFileBuffer::ReadString(CStringW& line, CStringW& err)
 {
     line.Empty();
     CStringW decoderError;
     const bool attempted = !m_decoder.EndOfFile();
+    bool failed = false;
+    if (attempted && ReadsBytesAsUnits(failed, decoderError))
+        return ReadByteLine(line, err);
+    if (failed)
+        return ReadFailed(true, decoderError, err);
     if (attempted && m_decoder.ReadLine(line, decoderError))
         return true;
     return ReadFailed(attempted, decoderError, err);
@@ -327,6 +451,8 @@ bool CQVParserFileBuffer::ReadString(CStringW& line, CStringW& err)
 
 bool CQVParserFileBuffer::ReadChar(char16_t& ch, CStringW& err)
 {
+    // The decoder keeps the rest of the line it reads characters from.
+    m_bDirectLines = false;
     CStringW decoderError;
     const bool attempted = !m_decoder.EndOfFile();
     if (attempted && m_decoder.ReadChar(ch, decoderError))

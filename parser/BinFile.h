@@ -104,6 +104,21 @@ public:
     explicit CQVBlockReader(CZotStream* stream) : m_source(stream) {}
 
     bool Read(void* buffer, size_t size, size_t& bytesRead, CStringW& error) override;
+
+    /** How AppendLine stopped. */
+    enum class LineStop { kLineFeed, kDataEnd, kFailed, kTooLong };
+    /**
+     * Takes the bytes up to the next line feed (which is taken too, and not
+     * appended) and appends them to line one unit per byte, as a reader of
+     * one-byte characters does. Reaching the end marks it as a short Read
+     * would (kDataEnd); a line would grow past maxUnits: kTooLong.
+     * kFailed: the stream's failure, or a read after the end, in error.
+     */
+    LineStop AppendLine(CStringW& line, size_t maxUnits, CStringW& error);
+    /** The next byte without taking it: 1, 0 at the end (not marked yet:
+     *  a read still meets it), -1 on the stream's failure, in error. */
+    int PeekByte(uint8_t& b, CStringW& error);
+
     /** Fails: the reader only reads. */
     bool Write(const void* data, size_t size, CStringW& error) override;
     /** Fails: the reader only moves forward. */
@@ -116,6 +131,10 @@ public:
 
 private:
     static constexpr size_t kBlock = 16384;
+
+    /** Reads the next block when the current one is used up and the source
+     *  has not ended; false on the source's failure. */
+    bool Refill(CStringW& error);
 
     CZotStream* m_source;
     ZOT::CZotArray<uint8_t> m_block;
@@ -147,9 +166,18 @@ private:
     /** The error of a read that gave nothing: the decoder's when a read was
      *  attempted and did not simply reach the end, else the truncation. */
     bool ReadFailed(bool attempted, const CStringW& decoderError, CStringW& err);
+    /** Whether lines of one byte per character can be taken straight from
+     *  the blocks; decides the encoding at the first line as the decoder
+     *  would (a possible byte-order mark leaves everything to it). */
+    bool ReadsBytesAsUnits(bool& failed, CStringW& error);
+    /** ReadString's line of one-byte characters, as the decoder reads it. */
+    bool ReadByteLine(CStringW& line, CStringW& err);
 
     CQVBlockReader m_blocks;
     CZotStringReaderDecoder m_decoder;
+    // Cleared once the decoder holds state of its own (a character read, an
+    // encoding other than one byte per character).
+    bool m_bDirectLines = true;
 };
 
 // ---- values output ------------------------------------------------------------

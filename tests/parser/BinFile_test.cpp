@@ -114,6 +114,140 @@ TEST(CQVParserFileBuffer, ReportsTheEndAsATruncatedFile)
     EXPECT_GE(in.GetErrorMessage(2, u"bad").Find(u", line 2: bad"), 0);
 }
 
+// What a line read gave: its result, the line, the error and the end mark.
+struct LineRead
+{
+    bool ok;
+    CStringW line;
+    CStringW err;
+    bool eof;
+    bool operator==(const LineRead&) const = default;
+};
+
+void PrintTo(const LineRead& r, std::ostream* os)
+{
+    *os << (r.ok ? "ok " : "failed ") << testing::PrintToString(r.line) << " err "
+        << testing::PrintToString(r.err) << (r.eof ? " at end" : "");
+}
+
+// Lines read through the text decoder one unit at a time from the blocks,
+// with the buffer's own error texts: what the buffer gave before it took
+// whole lines from its blocks.
+std::vector<LineRead> DecoderLines(const std::string& bytes)
+{
+    CZotMemoryStream stream;
+    stream.OpenMemToRead(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    CQVBlockReader blocks(&stream);
+    CZotStringReaderDecoder decoder(&blocks, ZotTextEncodings::enAuto);
+    std::vector<LineRead> reads;
+    for (int i = 0; i < 200000; ++i) {
+        LineRead r{false, CStringW(), CStringW(), false};
+        CStringW decoderError;
+        const bool attempted = !decoder.EndOfFile();
+        r.ok = attempted && decoder.ReadLine(r.line, decoderError);
+        if (!r.ok) {
+            r.line.Empty();
+            r.err = attempted && (!decoder.EndOfFile() || decoder.HitBadData())
+                        ? CStringW(u"File read error: ") + decoderError
+                        : CStringW(u"Premature end of file (truncated file) ") + stream.GetFilePath();
+        }
+        r.eof = decoder.EndOfFile();
+        reads.push_back(r);
+        if (!r.ok)
+            break;
+    }
+    return reads;
+}
+
+std::vector<LineRead> BufferLines(const std::string& bytes)
+{
+    CZotMemoryStream stream;
+    stream.OpenMemToRead(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    CQVParserFileBuffer in(&stream);
+    std::vector<LineRead> reads;
+    for (int i = 0; i < 200000; ++i) {
+        LineRead r{false, CStringW(), CStringW(), false};
+        r.ok = in.ReadString(r.line, r.err);
+        if (r.ok)
+            r.err.Empty();
+        r.eof = in.Eof();
+        reads.push_back(r);
+        if (!r.ok)
+            break;
+    }
+    return reads;
+}
+
+// Lines are taken from the blocks a line at a time: the same lines, ends,
+// failures and texts as the decoder's, at the first line (where a
+// byte-order mark may choose another encoding) as after it.
+TEST(CQVParserFileBuffer, ReadsTheLinesTheDecoderReads)
+{
+    using namespace std::string_literals;
+    std::string longLines;
+    for (int i = 0; longLines.size() < 40000; ++i)
+        longLines += std::string(size_t(i % 700), char('a' + i % 26)) + (i % 3 ? "\r\n" : "\n");
+    const std::string cases[] = {
+        "",
+        "\n",
+        "\r",
+        "\r\r",
+        "\r\r\r",
+        "\r\r\r\n",
+        "a",
+        "ab",
+        "abc",
+        "abcd",
+        "a\n",
+        "ab\n",
+        "ab\r\n",
+        "abc\r\n",
+        "one\r\ntwo",
+        "one\r\ntwo\r\n",
+        "one\r\n\r",
+        "one\r\n\r\n\r\n",
+        "a\r\rb\r\n\r\r",
+        "lone\rcarriage\rreturns\r\n",
+        "nul\0inside\r\n\0\0\n"s,
+        "\x80\x9f\xa0\xff high bytes\r\n\xef\xbb\xbf not first\r\n",
+        "\xef\xbb\xbfutf-8 after its mark \xc3\xa9\r\nsecond\r\n",
+        "\xef\xbb",
+        "\xff\xfe" "a\0b\0\n\0c\0"s,
+        "\xfe\xff" "\0a\0\n\0b"s,
+        "\xff\n",
+        "\xfe",
+        std::string(16383, 'x') + "\r\n" + std::string(16385, 'y'),
+        std::string(16384, 'x') + "\n",
+        std::string(40000, 'z'),
+        longLines,
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 40)) + " of " + std::to_string(bytes.size()));
+        EXPECT_EQ(BufferLines(bytes), DecoderLines(bytes));
+    }
+}
+
+// Characters read first leave the rest of the line to the decoder, and the
+// lines after it come out the same.
+TEST(CQVParserFileBuffer, LinesAfterCharactersComeFromTheDecoder)
+{
+    const std::string bytes = "ab\r\ncd\r\nef";
+    CZotMemoryStream stream;
+    stream.OpenMemToRead(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    CQVParserFileBuffer in(&stream);
+    char16_t ch = 0;
+    CStringW line, err;
+    ASSERT_TRUE(in.ReadChar(ch, err));
+    EXPECT_EQ(ch, u'a');
+    ASSERT_TRUE(in.ReadString(line, err));
+    EXPECT_EQ(line, u"b");
+    ASSERT_TRUE(in.ReadString(line, err));
+    EXPECT_EQ(line, u"cd");
+    ASSERT_TRUE(in.ReadString(line, err));
+    EXPECT_EQ(line, u"ef");
+    EXPECT_FALSE(in.ReadString(line, err));
+}
+
 // The block reader hands out what its stream holds, across block borders,
 // in reads of any size, and ends as the stream does.
 TEST(CQVBlockReader, ReadsTheStreamInAnyPieces)
