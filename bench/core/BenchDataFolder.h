@@ -1,9 +1,9 @@
 #pragma once
 // A data folder of generated items for the data-model benchmarks: a fresh
 // folder under /tmp (with the per-user run-time folder inside it), made the
-// settings object's data folder as a program just started, and one folder
-// per size kept for all the measurements of a run (writing 10,000 item
-// files takes longer than measuring them).
+// settings object's data folder as a program just started (with the shared
+// segment attached), and one folder per size kept for all the measurements
+// of a run (writing 10,000 item files takes longer than measuring them).
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "MacSharedMemory.h"
 #include "QVSettings.h"
 #include "QvSharedData.h"
 #include "bus/DistributedBus.h"
@@ -53,6 +54,9 @@ public:
     void Use()
     {
         platform::SetRuntimeFolderForTest(m_root);
+        // A program works with the shared segment attached (the first
+        // folder's; later folders keep it), as this system's programs do.
+        MacSharedMemory::sharedInstance();
         CStringW err;
         if (!g_Settings.SetRootUserDataDir(m_folder, err))
             std::abort();

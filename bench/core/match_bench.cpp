@@ -3,7 +3,8 @@
 // cache empty, every item file read), warm (the same site again), another
 // page of a cached site, and after another program announced a change (the
 // per-site caches emptied, the item cache kept). "loads/lookup" counts the
-// items each lookup asked the settings object for.
+// items each lookup asked the settings object for. The cold lookup is also
+// taken apart into stages (below), beside the floor of reading the files.
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,10 @@
 #include <vector>
 
 #include "BenchDataFolder.h"
+#include "BinFile.h"
 #include "QvPasscardMatch.h"
+#include "zot-path.h"
+#include "zot-stream.h"
 #include "zot-string-num.h"
 
 namespace {
@@ -174,10 +178,121 @@ void BM_ReadAndUnscrambleFloor(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
+// ---- the cold lookup by stage ---------------------------------------------
+//
+// Each stage does what the one before it does and one more step, over the
+// same folder, so that the difference between two stages is that step's
+// cost in a cold lookup: reading every login file's lines; the file read as
+// an item (its address line, marker and values block, the block
+// unscrambled); the non-secret values parsed (what a lookup's load of an
+// unprotected login does); every login reached through the settings object
+// as a cold lookup reaches it (locks, the file's attributes, the item cache,
+// each login's summary kept for the item data cache). BM_MatchCold adds the
+// site test of each login, the page's matches and the item data cache
+// written out.
+
+std::vector<CStringW> LoginPaths(MatchFolder& folder, int logins)
+{
+    std::vector<CStringW> paths;
+    for (int i = 0; i < logins; ++i)
+        paths.push_back(ZotConcatFilePath(folder.Folder(), u"Login " + QvIntToString(i) + u".qvp"));
+    return paths;
+}
+
+void BM_ColdStageRead(benchmark::State& state)
+{
+    const std::vector<CStringW> paths = LoginPaths(FolderOf(state), int(state.range(0)));
+    for (auto _ : state) {
+        size_t units = 0;
+        for (const CStringW& path : paths) {
+            CZotFile file;
+            CStringW err;
+            if (!file.OpenForRead(path, err)) {
+                state.SkipWithError("cannot open a login file");
+                return;
+            }
+            CQVParserFileBuffer in(&file);
+            CStringW line;
+            while (in.ReadString(line, err))
+                units += size_t(line.GetLength());
+        }
+        benchmark::DoNotOptimize(units);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_ColdStageUnscramble(benchmark::State& state)
+{
+    const std::vector<CStringW> paths = LoginPaths(FolderOf(state), int(state.range(0)));
+    for (auto _ : state) {
+        for (const CStringW& path : paths) {
+            CZotFile file;
+            CStringW err;
+            CPasscard pc;
+            if (!file.OpenForRead(path, err)) {
+                state.SkipWithError("cannot open a login file");
+                return;
+            }
+            CQVParserFileBuffer in(&file);
+            if (!pc.Load(in, false, path, err)) {
+                state.SkipWithError("cannot read a login file");
+                return;
+            }
+            benchmark::DoNotOptimize(pc.m_sPlainValues.GetLength());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_ColdStageParse(benchmark::State& state)
+{
+    const std::vector<CStringW> paths = LoginPaths(FolderOf(state), int(state.range(0)));
+    for (auto _ : state) {
+        for (const CStringW& path : paths) {
+            CPasscard pc;
+            CStringW err;
+            if (!pc.Load(path, 0, 1, CStringW(), CStringW(), CStringW(), err)) {
+                state.SkipWithError("cannot load a login file");
+                return;
+            }
+            benchmark::DoNotOptimize(pc.m_sMatchURL.GetLength());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+void BM_ColdStageItems(benchmark::State& state)
+{
+    MatchFolder& folder = FolderOf(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        folder.MakeCold();
+        state.ResumeTiming();
+        CQvObjectNameArray names;
+        g_Settings.LoadList(QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL, names);
+        size_t loaded = 0;
+        for (size_t i = 0; i < names.GetCount(); ++i) {
+            CLockingPtr<CQVSettings::CQVPasscard> item("BM_ColdStageItems");
+            CStringW err;
+            if (g_Settings.GetPasscard(item, err, names[i], true, CStringW(), false))
+                ++loaded;
+        }
+        if (loaded != size_t(state.range(0))) {
+            state.SkipWithError("not every login loaded");
+            return;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
 BENCHMARK(BM_MatchCold)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchWarm)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatchOtherPageOfCachedSite)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatchAfterAnnouncedChange)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndUnscrambleFloor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStageRead)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStageUnscramble)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStageParse)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdStageItems)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
