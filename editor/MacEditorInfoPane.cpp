@@ -3,6 +3,7 @@
 #include "EditorFrame.h"
 #include "QvGoFill.h"
 #include "ui/Event.h"
+#include "ui/Window.h"
 #include "zot-localize.h"
 #include "zot-ui-image.h"
 #include "zot-ui-style.h"
@@ -91,6 +92,9 @@ public:
         e.name = AccessibleName();
         e.frame = Bounds();
         e.enabled = IsEnabled();
+        // In the key loop: Tab brings the keyboard here.
+        e.focusable = true;
+        e.focused = GetWindow() != nullptr && GetWindow()->FirstResponder() == this;
         // The press comes on the model's loop, when the field may have gone with its pane.
         auto* self = const_cast<CLinkField*>(this);
         e.press = [self, alive = self->weak_from_this()] {

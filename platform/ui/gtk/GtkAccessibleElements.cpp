@@ -520,7 +520,15 @@ static AtkStateSet* kv_content_label_accessible_ref_state_set(AtkObject* o)
         atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
         return set;
     }
-    return ATK_OBJECT_CLASS(kv_content_label_accessible_parent_class)->ref_state_set(o);
+    AtkStateSet* set = ATK_OBJECT_CLASS(kv_content_label_accessible_parent_class)->ref_state_set(o);
+    // The model's keyboard focus (a label never takes GTK's).
+    if (const AccessibleElement* e = Resolve(PlaceOf(o)); e != nullptr && e->focusable)
+    {
+        atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+        if (e->focused)
+            atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+    }
+    return set;
 }
 
 static void kv_content_label_accessible_class_init(KvContentLabelAccessibleClass* klass)

@@ -1,7 +1,8 @@
 // The main window's info page as a user of assistive technology meets it:
 // a python3 AT-SPI client (tests/support/atspi_user.py) finds the window of
 // this process and reads each of the home page's Open links as a link
-// under a name that says which category it opens, with a "click" action.
+// under a name that says which category it opens, with a "click" action,
+// and the one the keyboard is on as focused.
 // The action of one opens that category in the navigator, and the category
 // page's own links are read then; the action link of the contacts' page
 // creates a new contact.
@@ -83,6 +84,8 @@ TEST_F(InfoPaneAccessibilityTest, EveryOpenLinkIsNamedForItsCategoryAndItsAction
     CEditor& editor = Open();
     ASSERT_EQ(editor.GetRightPane(), &Info());
     ASSERT_EQ(Info().GetCategory(), CQvInfoPane::enHome);
+    // The keyboard on the bookmarks' link, as Tab brings it there.
+    ASSERT_TRUE(Win().MakeFirstResponder(ViewOf(Info().HomeOpenLink(CQvInfoPane::enBookmarks))));
     Settle();
 
     const std::vector<Found> report =
@@ -100,6 +103,8 @@ TEST_F(InfoPaneAccessibilityTest, EveryOpenLinkIsNamedForItsCategoryAndItsAction
         EXPECT_EQ(link->text, "Open") << "the text read out is the one shown";
         ASSERT_EQ(link->extents.size(), 4u);
         EXPECT_GT(link->extents[2], 10) << "the link has no place on the screen";
+        EXPECT_TRUE(link->Has("focusable"));
+        EXPECT_EQ(link->Has("focused"), std::string(name) == "Open Bookmarks") << "the keyboard is on the bookmarks' link";
     }
     // The titles and descriptions beside them stay plain labels.
     EXPECT_NE(Shown(report, "node", "label", "Contacts"), nullptr) << Dump(report);
