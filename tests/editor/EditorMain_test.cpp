@@ -441,6 +441,26 @@ TEST_F(EditorMainTest, AcceptingFromTheKeyboardInstallsRemembersTheAgreementAndI
     EXPECT_TRUE(m_prompts.m_calls.empty());
 }
 
+TEST_F(EditorMainTest, TheRemovalTakesTheComponentsAwayBeforeTheApplicationRecordsIt)
+{
+    OnAgreement([](Window&) { PressKey("\r", kKeyCodeReturn); });
+    EXPECT_EQ(Main({}), 0);
+    ASSERT_TRUE(QvAgentInstall::isFilesInstalled());
+    const std::string pagesBefore = Opened();
+
+    m_runs.clear();
+    EXPECT_EQ(Main({"--uninstall"}), 0);
+    struct stat st{};
+    EXPECT_NE(::lstat(QVMacSettings::kelvanorPath().c_str(), &st), 0) << "the link to the program is gone";
+    EXPECT_NE(::lstat(QVMacSettings::trayAppPath().c_str(), &st), 0) << "the menu-bar program is gone";
+    ASSERT_EQ(m_runs.size(), 1u) << "the application records the removal";
+    EXPECT_EQ(m_runs[0].at(1), "--uninstall");
+    EXPECT_EQ(m_shown.size(), 1u) << "a removal shows no agreement";
+    EXPECT_EQ(::access(Path("data").c_str(), F_OK), 0) << "the data stays";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(Opened(), pagesBefore) << "the uninstallation page is the application's to open";
+}
+
 TEST_F(EditorMainTest, UpdateRequestsInstallEvenWithNothingMissingAndSayWhatTheyDidWhenVerbose)
 {
     OnAgreement([](Window&) { PressKey("\r", kKeyCodeReturn); });
