@@ -8,7 +8,9 @@
 #include "zot-localize.h"
 #include "zot-ui-tablebuilder.h"
 #include "zot-ui-native.h"
+#include "zot-trace.h"
 #include "zot-utf.h"
+#include "ui/Application.h"
 #include "ui/Control.h"
 
 #include <functional>
@@ -28,8 +30,10 @@ constexpr unsigned IDS_OtherMatches = 1893;
 constexpr unsigned IDS_Delete_Item = 1004;
 constexpr unsigned IDS_ChangeCountry_Item = 906;
 
+// The pane's own pop-up menu of the phone-prefix modes in its command set.
+constexpr int kPhonePrefixMenu = 118;
+
 const char16_t* const kNoteMarker = u"Note_-SpecialField-_";
-const char16_t* const kUserDefMarker = u"_-UserDef-_";
 
 CStringW CaptionOf(const CIdentityField& field)
 {
@@ -214,8 +218,28 @@ IZotUIElement* CQvIdentityViewPane::CreateTitlePane(CDNDHandler* content)
 
 bool CQvIdentityViewPane::OnClickPhonePrefix()
 {
-    // The phone-prefix menu comes with the identity editor's commands.
-    return false;
+    if (!m_pEditor || !m_pPhonePrefixButton)
+        return false;
+    CZotUIMenu menu;
+    if (!menu.CreatePopupMenu())
+        return false;
+    auto delegate = std::make_shared<QvEditorMenuDelegate>(m_pEditor, menu.GetMenu());
+    menu.GetMenu()->SetDelegate(delegate.get());
+    if (!UIFillUpMenu(menu, kPhonePrefixMenu, m_pEditor, m_pEditor))
+        ZOTASSERT(!"the phone-prefix menu is built");
+    // A mode chosen rebuilds the title pane and this button with it: the menu
+    // opens once the click is over, under the button then on show, for a pane
+    // that still exists.
+    std::weak_ptr<bool> alive = m_pAlive;
+    platform::ui::App().Async([this, alive, menu, delegate]() mutable {
+        if (!alive.lock() || !m_pPhonePrefixButton)
+            return;
+        IZotUINativeElement* native = m_pPhonePrefixButton->GetNativeInterface();
+        if (native && native->GetView())
+            menu.TrackPopupMenu(native->GetView());
+        menu.GetMenu()->SetDelegate(nullptr);
+    });
+    return true;
 }
 
 bool CQvIdentityViewPane::OnClickProtection()
@@ -762,21 +786,19 @@ void CQvIdentityViewPane::FillSelectItems(CZotUISelect* select, CFieldCtrl* cont
         pulldown->SetFirstEditable(position);
     const CStringW shownValue = QvStringIdToLocalized(value, field->m_sName, value);
     int added = 0;
-    const CStringW prefix = field->m_sName + kUserDefMarker;
     for (POSITION pos = m_Identity.m_FieldSet.m_lsUserDefNames.GetHeadPosition(); pos;) {
         const CStringW& entry = m_Identity.m_FieldSet.m_lsUserDefNames.GetNext(pos);
-        const int marker = entry.Find(kUserDefMarker);
+        const int marker = entry.Find(QV_USERDEF_MARKER);
         if (marker < 0) {
             ZOTASSERT(!"an unlisted value with its marker");
             continue;
         }
         if (entry.Left(marker) != field->m_sName)
             continue;
-        const CStringW unlisted = entry.Mid(marker + int(CStringW(kUserDefMarker).GetLength()));
+        const CStringW unlisted = entry.Mid(marker + int(CStringW(QV_USERDEF_MARKER).GetLength()));
         select->AddString(unlisted, unlisted == shownValue);
         ++added;
     }
-    (void)prefix;
     if (added > 0 && !userDefined)
         select->AddString(CLocalizedString(IDS_Delete_Item));
     if (control->SelectItem(value))

@@ -344,6 +344,7 @@ public:
     CFieldCtrl* CurrentCtrl() const { return m_pCurrentCtrl; }
     IZotUIElement* Content() const { return m_pContent; }
     CZotUIImageButton* ProtectionButton() const { return m_pProtectionButton; }
+    CZotUIImageButton* PhonePrefixButton() const { return m_pPhonePrefixButton; }
     CZotUIStatic* TitleLabel() const { return m_pTitleLabel; }
     CZotUISelect* CountrySelect() const { return m_pCountrySelect; }
     /** The element registered under an undo tag's name; null when none. */

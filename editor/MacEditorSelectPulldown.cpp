@@ -16,7 +16,6 @@ constexpr unsigned IDS_SelectPulldown_InvalidCharacter = 36611;
 constexpr unsigned IDS_SelectPulldown_Add_Tip = 36612;
 constexpr unsigned IDS_SelectPulldown_Remove_Tip = 36613;
 
-const char16_t* const kUserDefMarker = u"_-UserDef-_";
 const char16_t* const kInterfaceName = u"MacEditorSelectPulldown";
 
 CStringW FromUtf8(const std::string& text)
@@ -437,7 +436,7 @@ void MacEditorSelectPulldown::RowRenamed(long row, const CStringW& text, ui::Tex
 
 CStringW MacEditorSelectPulldown::UnlistedEntry(const CStringW& value) const
 {
-    return m_FieldName + kUserDefMarker + value;
+    return m_FieldName + QV_USERDEF_MARKER + value;
 }
 
 // ---- MacEditorSelectFormatter ----------------------------------------------------------------

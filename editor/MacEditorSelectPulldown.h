@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "FFIdentityFile.h"
 #include "QVSettings.h"
 #include "ui/Button.h"
 #include "ui/Control.h"

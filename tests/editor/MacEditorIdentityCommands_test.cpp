@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "IdentityEditorFixture.h"
 #include "support/SettingsHub.h"
 #include "support/ZotPrint.h"
+#include "ui/Application.h"
 #include "ui/Menu.h"
 #include "zot-path.h"
 #include "zot-utf.h"
@@ -279,6 +282,92 @@ TEST_F(IdentityCommandsTest, PhonePrefixModesAreStoredAndOtherIdsChangeNothing)
     }
     pane.OnPhonePrefixMode(35531);
     EXPECT_FALSE(pane.IsModified());
+}
+
+/** Acts on a menu once it is open, and chooses the item it gives back (none closes the menu). */
+class ChooseFromMenu : public platform::ui::ScriptedResponder
+{
+public:
+    explicit ChooseFromMenu(std::function<platform::ui::MenuItem*(platform::ui::Menu&)> act) : m_act(std::move(act))
+    {
+    }
+    platform::ui::MenuItem* MenuChoice(platform::ui::Menu& menu) override { return m_act(menu); }
+
+private:
+    std::function<platform::ui::MenuItem*(platform::ui::Menu&)> m_act;
+};
+
+TEST_F(IdentityCommandsTest, ThePhonePrefixButtonOpensTheModesWithTheCurrentCheckedAndStoresTheChoice)
+{
+    Pane& pane = Open();
+    pane.OnPhonePrefixMode(36537);
+    ASSERT_TRUE(m_editor->StoreDocument());
+    Show(pane, u"");
+    pane.OnUpdateUI(true);
+    struct Seen
+    {
+        std::vector<std::string> shown;
+        std::string checked;
+    };
+    auto clickAndChoose = [&](const char* choice) {
+        Seen seen;
+        int opened = 0;
+        platform::ui::App().SetScript(std::make_shared<ChooseFromMenu>([&](platform::ui::Menu& menu) {
+            ++opened;
+            platform::ui::MenuItem* chosen = nullptr;
+            for (const auto& item : menu.Items()) {
+                if (item->IsHidden() || item->IsSeparatorItem())
+                    continue;
+                std::string title = item->Title();
+                std::erase(title, '&');
+                seen.shown.push_back(title);
+                if (item->State() == platform::ui::kOnState)
+                    seen.checked += title;
+                if (choice && title == choice)
+                    chosen = item.get();
+            }
+            return chosen;
+        }));
+        EXPECT_TRUE(PaneNow().OnClickPhonePrefix());
+        EXPECT_EQ(opened, 0) << "the menu waits until the click is over";
+        platform::RunLoop& loop = platform::RunLoop::Current();
+        loop.RunInMode(platform::kDefaultMode, loop.GetClock().Now() + std::chrono::milliseconds(20));
+        platform::ui::App().SetScript(nullptr);
+        EXPECT_EQ(opened, 1);
+        return seen;
+    };
+
+    // Closing the menu without a choice changes nothing.
+    Seen seen = clickAndChoose(nullptr);
+    EXPECT_EQ(seen.shown, (std::vector<std::string>{"None", "National Prefix", "Country Code"}));
+    EXPECT_EQ(seen.checked, "National Prefix");
+    EXPECT_FALSE(PaneNow().IsModified());
+
+    seen = clickAndChoose("Country Code");
+    EXPECT_EQ(int(PaneNow().Identity().GetPhonePrefixMode()), 2);
+    EXPECT_TRUE(PaneNow().IsModified());
+    ASSERT_TRUE(m_editor->StoreDocument());
+    EXPECT_EQ(int(ReadBack().GetPhonePrefixMode()), 2);
+    // The rebuilt title has a button of its own, and it opens the menu with the new mode checked.
+    PaneNow().OnUpdateUI(true);
+    EXPECT_EQ(clickAndChoose(nullptr).checked, "Country Code");
+}
+
+TEST_F(IdentityCommandsTest, APhonePrefixClickWhoseButtonIsGoneBeforeTheMenuOpensOpensNothing)
+{
+    Pane& pane = Open();
+    Show(pane, u"");
+    int opened = 0;
+    platform::ui::App().SetScript(std::make_shared<ChooseFromMenu>([&](platform::ui::Menu&) {
+        ++opened;
+        return nullptr;
+    }));
+    EXPECT_TRUE(pane.OnClickPhonePrefix());
+    pane.Unload();
+    platform::RunLoop& loop = platform::RunLoop::Current();
+    loop.RunInMode(platform::kDefaultMode, loop.GetClock().Now() + std::chrono::milliseconds(20));
+    platform::ui::App().SetScript(nullptr);
+    EXPECT_EQ(opened, 0);
 }
 
 TEST_F(IdentityCommandsTest, ContactAndMyIdentityRenameTheFileBetweenQvtAndQvc)
