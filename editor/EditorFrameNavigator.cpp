@@ -5,6 +5,7 @@
 
 #include "CommandStrings.h"
 #include "EditorFrame.h"
+#include "MacEditorIdentityPane.h"
 #include "NavigatorStrings.h"
 #include "QVCommonCommands.h"
 #include "QVMacSettings.h"
@@ -138,10 +139,20 @@ bool CEditor::OnItemRename(CQvView*, const CQvEditorItem& item, CStringW& newNam
         newName = name;
         break;
     }
-    case CQvEditorItem::enType_GroupInstance:
-        // Instances are renamed by the identity editor, which is not part of this window yet.
-        QvErrorBox(4, window, CLocalizedString(IDS_Editor_Rename_BadInstanceName).GetString());
-        return false;
+    case CQvEditorItem::enType_GroupInstance: {
+        if (!QvIsInstanceNameCorrect(typed)) {
+            QvErrorBox(4, window, CLocalizedString(IDS_Editor_Rename_BadInstanceName).GetString());
+            return false;
+        }
+        // The identity editor renames the instance in its working copy; the
+        // identity is stored with it, so nothing is announced here.
+        auto* identity = dynamic_cast<CQvIdentityViewPane*>(m_pIdentityEditor.get());
+        if (!identity) {
+            ZOTASSERT(!"an instance renamed with the identity editor");
+            return false;
+        }
+        return identity->RenameItem(item, typed, newName, errText);
+    }
     default:
         ZOTASSERT(!"an item of no known kind renamed");
         return false;

@@ -145,7 +145,9 @@ void CQvIdentityViewPane::OnInstNew()
         ShowInstanceError(code, title);
         return;
     }
-    ShowNewInstance(group, name, false);
+    // The navigator lists the new instance before its row is selected and
+    // renamed: a group that had one instance had no rows under it.
+    ShowNewInstance(group, name, true);
 }
 
 void CQvIdentityViewPane::OnInstClone()

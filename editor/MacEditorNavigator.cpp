@@ -782,6 +782,17 @@ bool CQvNavigatorPane::OnTextDidEndEditing(void* item, void* textPtr)
     bool focused = false;
     if (copy.IsFolder()) {
         focused = FocusItemWithAttributes(copy);
+    } else if (copy.IsIdentityGroupInstance() && finalName.IsEmpty()) {
+        // The default instance keeps its empty name, which no path reaches:
+        // its row is the one of that name under its group's row.
+        CQvDataProviderItem* group = m_dataProvider->GetItemByObjectName(
+            CQvObjectName(folder, copy.m_ObjectName.m_Type, copy.m_ObjectName.m_Mode), this, -1, -1);
+        if (group) {
+            group->LoadChildren(2, this);
+            OnLoadChildren(group);
+        }
+        CQvDataProviderItem* row = group ? group->GetChildByName(CStringW()) : nullptr;
+        focused = row && FocusItem(row, false);
     } else {
         CQvEditorItem renamed = toEditorItem(&copy);
         focused = FocusItem(renamed, false, -1, -1);

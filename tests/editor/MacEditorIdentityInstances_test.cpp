@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "zot-path.h"
 #include "zot-stream.h"
 #include "zot-utf.h"
+#include "ui/TableView.h"
 
 namespace idinstances {
 
@@ -173,6 +175,8 @@ protected:
     {
         return OpenIdentity(name, QV_OBJ_MODE_DEF, u"United States");
     }
+    /** The window's identity pane as it is now (a reload may have shown another item in between). */
+    Pane& PaneNow() { return *dynamic_cast<Pane*>(m_editor->IdentityEditor()); }
     void ShowGroup(Pane& pane, const CStringW& group)
     {
         pane.SelectGroupInstance(false, group, false, CStringW());
@@ -421,6 +425,81 @@ TEST_F(IdentityInstancesTest, RenameRefusesBadAndDefaultNamesAndRenamesTheDefaul
     ASSERT_EQ(back.m_FieldSet.GetDefaultInstanceName(u"Car", defaultName), CIdentityFieldSet::retOK);
     EXPECT_EQ(U8(defaultName), "Family");
     EXPECT_TRUE(back.m_FieldSet.GetGroupInstances(u"Car")->HasInstance(u"Work_2-x"));
+}
+
+TEST_F(IdentityInstancesTest, AnInstanceRenamedInPlaceInTheNavigatorIsStoredUnderItsNewName)
+{
+    Pane& pane = Open();
+    Add(pane, u"Car", {u"Old", u"Van"});
+    ASSERT_TRUE(m_editor->StoreDocument());
+    CStringW defaultName;
+    pane.Identity().m_FieldSet.GetDefaultInstanceName(u"Car", defaultName);
+    ASSERT_FALSE(defaultName.IsEmpty());
+    CQvNavigatorPane& nav = m_editor->Navigator();
+    nav.UpdateItem(Item(m_name), 1);
+    platform::ui::OutlineView& outline = *nav.TreeView()->OutlineView();
+    auto node = [&](const CStringW& instance) {
+        return Item(Item::enType_GroupInstance, QV_OBJ_MODE_DEF, m_name.m_sName, u"Car/" + instance);
+    };
+    // Selects the instance's row, starts the rename as the window's Rename does, types and presses Return.
+    auto renameInPlace = [&](const CStringW& instance, const char* typed) {
+        // The default instance's row, of an empty name, is found under its group's row.
+        CQvDataProviderItem* group = nav.DataProvider()->GetItemByObjectName(
+            CQvObjectName(m_name.m_sName + u"/Car", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF), &nav, -1, -1);
+        if (group) {
+            group->LoadChildren(2, &nav);
+            nav.OnLoadChildren(group);
+        }
+        CQvDataProviderItem* row = group ? group->GetChildByName(instance) : nullptr;
+        EXPECT_NE(row, nullptr);
+        EXPECT_TRUE(row && nav.FocusItem(row, false));
+        EXPECT_EQ(Shown(PaneNow()), U8(instance));
+        m_prompts.m_calls.clear();
+        m_editor->OnRename();
+        platform::ui::FieldEditor* editor = outline.CurrentEditor();
+        EXPECT_NE(editor, nullptr);
+        if (!editor)
+            return;
+        editor->SetText(typed);
+        EXPECT_TRUE(outline.EndEditing(platform::ui::TextMovement::Return));
+        platform::RunLoop& loop = platform::RunLoop::Current();
+        loop.RunInMode(platform::kDefaultMode, loop.GetClock().Now() + std::chrono::milliseconds(20));
+    };
+
+    renameInPlace(u"Old", "Office 2");
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(Instances(PaneNow(), u"Car"), (std::vector<std::string>{"", "Office 2", "Van"}));
+    EXPECT_EQ(Shown(PaneNow()), "Office 2") << "the renamed row is selected and on show";
+    EXPECT_FALSE(PaneNow().IsModified()) << "stored with the window's reload";
+    CIdentity back = ReadBack();
+    const auto* stored = back.m_FieldSet.GetGroupInstances(u"Car");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(stored->HasInstance(u"Office 2"));
+    EXPECT_FALSE(stored->HasInstance(u"Old"));
+
+    // The group's default name, and a name another instance has, are refused with the pane's text.
+    for (const CStringW& taken : {defaultName, CStringW(u"Van")}) {
+        SCOPED_TRACE(U8(taken));
+        renameInPlace(u"Office 2", U8(taken).c_str());
+        ASSERT_EQ(BoxTexts().size(), 1u);
+        EXPECT_EQ(BoxTexts()[0], "Instance is already exist in the group");
+        EXPECT_EQ(Instances(PaneNow(), u"Car"), (std::vector<std::string>{"", "Office 2", "Van"}));
+    }
+    // A name the instance rule refuses never reaches the pane: the window says so.
+    m_prompts.m_calls.clear();
+    CStringW newName, display;
+    EXPECT_FALSE(m_editor->OnItemRename(&nav, node(u"Office 2"), newName, u"A#1", display));
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_EQ(BoxTexts()[0], "Instance name can contain only letters, digits, characters '_' and '-'");
+
+    // The default instance keeps its empty name and is stored under the name typed.
+    renameInPlace(CStringW(), "Family");
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ(Shown(PaneNow()), "");
+    back = ReadBack();
+    ASSERT_EQ(back.m_FieldSet.GetDefaultInstanceName(u"Car", defaultName), CIdentityFieldSet::retOK);
+    EXPECT_EQ(U8(defaultName), "Family");
+    EXPECT_TRUE(back.m_FieldSet.GetGroupInstances(u"Car")->HasInstance(u"Office 2"));
 }
 
 TEST_F(IdentityInstancesTest, ClearEmptiesOnlyTheInstanceOnShow)

@@ -3,12 +3,17 @@
 // table's text; and records another program puts there with xclip paste
 // what they hold, or nothing when they promise more than they carry. Also
 // a country chosen in the title's pop-up, which reloads the identity once
-// the pop-up's event is over.
+// the pop-up's event is over; the title's phone-prefix button and a group
+// row's Instances menu driven from the keyboard.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include "IdentityWindowFixture.h"
 #include "MacEditorIdentityPane.h"
+#include "ui/TableView.h"
 
 namespace {
 
@@ -19,6 +24,7 @@ class IdentityInstancesGtkTest : public IdentityWindowTest
 {
 protected:
     IdentityInstancesGtkTest() : IdentityWindowTest(u"Anne") {}
+    Pane& PaneNow() { return *dynamic_cast<Pane*>(m_editor->IdentityEditor()); }
     CIdentityField* Standard(Pane& pane, const CStringW& name)
     {
         CIdentityField* field = nullptr;
@@ -37,7 +43,122 @@ protected:
         return std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetCount());
     }
 
+    CIdentity ReadBack()
+    {
+        CIdentity back;
+        CStringW err;
+        EXPECT_TRUE(back.InitIdentityStruct(err));
+        EXPECT_TRUE(back.Load(g_Settings.GetFullPathWExt(m_name), true, CStringW(), CStringW(), CStringW(), err))
+            << Utf8Of(err);
+        return back;
+    }
+    /**
+     * Runs keys on the open menu once one is tracked (Escape when none has
+     * opened after 20 s, or when it is still open 20 s later, so the test
+     * never waits in the menu's loop for ever). @return whether a menu opened
+     */
+    bool OnceAMenuIsOpen(const std::function<void()>& open, std::vector<std::string> keys,
+                         const std::string& shotName)
+    {
+        bool opened = false, closed = false, sent = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const platform::TimerId watch = app().Loop().AddTimer(
+            std::chrono::milliseconds(50),
+            [&] {
+                const bool open = realiser().TrackedMenuXWindow() != 0;
+                if (open && !sent) {
+                    opened = sent = true;
+                    RunFor(std::chrono::milliseconds(200)); // the menu takes the keyboard once it is up
+                    m_menuXid = std::to_string(realiser().TrackedMenuXWindow());
+                    m_menuShot = TakeScreenshot(m_menuXid, shotName);
+                    m_menuInfo = XWinInfo(m_menuXid);
+                    keys.insert(keys.begin(), {"key", "--delay", "80"});
+                    Xdotool(keys);
+                } else if (std::chrono::steady_clock::now() > deadline) {
+                    Xdotool({"key", "Escape"});
+                }
+                closed = sent && !open;
+            },
+            std::chrono::milliseconds(50), platform::ui::CommonModes());
+        open();
+        RunUntil([&] { return closed || std::chrono::steady_clock::now() > deadline; }, std::chrono::seconds(30));
+        app().Loop().CancelTimer(watch);
+        return opened;
+    }
+    std::string m_menuXid;
+    WinInfo m_menuInfo;
+    kvtest::Screenshot m_menuShot;
 };
+
+TEST_F(IdentityInstancesGtkTest, ThePhonePrefixButtonsMenuOpensUnderItAndTheModeChosenWithKeysIsStored)
+{
+    Pane& pane = OpenIdentity();
+    ASSERT_EQ(int(pane.Identity().GetPhonePrefixMode()), 0);
+    ASSERT_NE(pane.PhonePrefixButton(), nullptr);
+    const Rect button = InWindow(pane.PhonePrefixButton());
+    // The button's own click handler: on this display the title lays its
+    // buttons out at no size, so the pointer cannot reach this one.
+    const auto click = [&] { EXPECT_TRUE(PaneNow().OnClickPhonePrefix()); };
+    // None, National Prefix, Country Code: Home picks the first.
+    ASSERT_TRUE(OnceAMenuIsOpen(click, {"Home", "Down", "Down", "Return"}, "phone-prefix-menu"))
+        << "no menu opened";
+    // The menu hangs under the button and shows its entries' text.
+    const std::vector<std::string> bottomLeft = XPoint(Win(), {button.MinX(), button.MinY()});
+    ASSERT_EQ(bottomLeft.size(), 2u);
+    EXPECT_NEAR(m_menuInfo.x, std::stoi(bottomLeft[0]), 4);
+    EXPECT_NEAR(m_menuInfo.y, std::stoi(bottomLeft[1]) + 5, 6);
+    EXPECT_GT(m_menuShot.CountDark(0, 0, m_menuShot.width, m_menuShot.height), 30u) << m_menuShot.path;
+    ASSERT_TRUE(RunUntil([&] { return PaneNow().Identity().GetPhonePrefixMode() == 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(PaneNow().IsModified());
+    ASSERT_TRUE(m_editor->StoreDocument());
+    EXPECT_EQ(int(ReadBack().GetPhonePrefixMode()), 2);
+
+    // Escape closes it again without a change.
+    Settle();
+    ASSERT_NE(PaneNow().PhonePrefixButton(), nullptr);
+    ASSERT_TRUE(OnceAMenuIsOpen(click, {"Escape"}, "phone-prefix-menu-again"));
+    Settle();
+    EXPECT_EQ(int(PaneNow().Identity().GetPhonePrefixMode()), 2);
+    EXPECT_FALSE(PaneNow().IsModified());
+}
+
+TEST_F(IdentityInstancesGtkTest, NewFromTheInstancesMenuOfAGroupRowThenANameTypedInPlaceIsStored)
+{
+    OpenIdentity();
+    CQvNavigatorPane& nav = m_editor->Navigator();
+    ASSERT_TRUE(nav.FocusItem(Item(Item::enType_IdentityGroup, QV_OBJ_MODE_DEF, m_name.m_sName, u"Car"), false, -1, -1));
+    platform::ui::OutlineView& outline = *nav.TreeView()->OutlineView();
+    Win().MakeFirstResponder(&outline);
+    Settle();
+    // The group row's context menu is the identity editor's Instances menu: New is its first entry.
+    ASSERT_TRUE(OnceAMenuIsOpen([&] { Keys({"shift+F10"}); }, {"Home", "Return"}, "instances-menu"))
+        << "Shift+F10 opened no menu";
+    EXPECT_GT(m_menuShot.CountDark(0, 0, m_menuShot.width, m_menuShot.height), 30u) << m_menuShot.path;
+    // New names the instance and starts the rename of its row.
+    ASSERT_TRUE(RunUntil([&] { return outline.CurrentEditor() != nullptr; }, std::chrono::seconds(5)))
+        << "no rename started";
+    EXPECT_EQ(outline.CurrentEditor()->Text(), "New Car");
+    const auto* instances = PaneNow().Identity().m_FieldSet.GetGroupInstances(u"Car");
+    ASSERT_NE(instances, nullptr);
+    EXPECT_TRUE(instances->HasInstance(u"New Car"));
+    outline.CurrentEditor()->SelectAll();
+    Keys({"BackSpace"});
+    Xdotool({"type", "--delay", "60", "Family-2"});
+    Keys({"Return"});
+    ASSERT_TRUE(RunUntil([&] { return outline.CurrentEditor() == nullptr && !PaneNow().IsModified(); },
+                         std::chrono::seconds(10)));
+    Settle();
+    // Stored by the window's reload under the typed name, the renamed row still on show.
+    CIdentity back = ReadBack();
+    const auto* stored = back.m_FieldSet.GetGroupInstances(u"Car");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(stored->HasInstance(u"Family-2"));
+    EXPECT_FALSE(stored->HasInstance(u"New Car"));
+    CStringW group, instance;
+    bool summary = false, shown = false;
+    ASSERT_TRUE(PaneNow().GetCurrentGroupInstance(group, instance, summary, shown));
+    EXPECT_EQ(Utf8Of(instance), "Family-2");
+}
 
 TEST_F(IdentityInstancesGtkTest, XclipReadsTheCopiedRecordBesideTheTablesText)
 {
