@@ -3,7 +3,8 @@
 // menu's items; each sub-menu is built from the model when it opens, after
 // the model menu was updated (its delegate may fill it then, and its items
 // are validated), so what opens is what the model holds at that moment. A
-// chosen item performs its action through its model menu.
+// chosen item performs its action through its model menu. An item's view
+// is shown in its row and takes the clicks and keys there.
 
 #include <cmath>
 
@@ -22,6 +23,31 @@ std::string BarKey(const Menu& menu)
         key += item->Title() + "\x1f" + (item->IsHidden() ? "h" : "") + (item->IsEnabled() ? "e" : "") +
                std::to_string(reinterpret_cast<std::uintptr_t>(item->Submenu().get())) + "\x1e";
     return key;
+}
+
+void ReleaseViewsOfClosedMenu(Realiser& owner, GtkWidget* shell)
+{
+    // A closed menu gives its views back, as a tracked menu does: its rows go
+    // once the closing (and a choice's activation) is over, and the next
+    // opening builds them again.
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    bool views = false;
+    for (GList* l = children; l != nullptr && !views; l = l->next)
+        views = g_object_get_data(G_OBJECT(l->data), "kv-view-row") != nullptr;
+    g_list_free(children);
+    if (!views)
+        return;
+    g_object_ref(shell);
+    owner.Later([shell] {
+        if (!gtk_widget_get_mapped(shell) && gtk_widget_get_parent(shell) != nullptr)
+        {
+            GList* rows = gtk_container_get_children(GTK_CONTAINER(shell));
+            for (GList* l = rows; l != nullptr; l = l->next)
+                gtk_widget_destroy(GTK_WIDGET(l->data));
+            g_list_free(rows);
+        }
+        g_object_unref(shell);
+    });
 }
 
 struct ItemLink
@@ -96,8 +122,16 @@ void MenuBars::Fill(GtkMenuShell* shell, const Menu& menu, bool showAll)
     {
         if (item->IsHidden())
             continue;
-        GtkWidget* widget = NewMenuItemWidget(*item);
-        if (!item->IsSeparatorItem())
+        // A view shown in the row takes its own clicks and keys; the row is never chosen.
+        GtkWidget* widget = item->GetView() && !GTK_IS_MENU_BAR(shell)
+                                ? owner_.NewMenuItemViewRow(*item, GTK_WIDGET(shell))
+                                : nullptr;
+        const bool viewRow = widget != nullptr;
+        if (viewRow)
+            g_object_set_data(G_OBJECT(widget), "kv-view-row", widget);
+        else
+            widget = NewMenuItemWidget(*item);
+        if (!item->IsSeparatorItem() && !viewRow)
         {
             gtk_widget_set_sensitive(widget, item->IsEnabled() || item->HasSubmenu() ? TRUE : FALSE);
             auto* link = new ItemLink{this, item.get()};
@@ -109,7 +143,20 @@ void MenuBars::Fill(GtkMenuShell* shell, const Menu& menu, bool showAll)
                 // arrival and a press reach the item before the selection
                 // that pops the menu up. The selection itself only builds
                 // a menu that is still empty (reached from the keyboard).
-                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), gtk_menu_new());
+                GtkWidget* submenu = gtk_menu_new();
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+                // From the keyboard the selection pops the menu up before
+                // its handlers run; showing it comes before GTK sizes it.
+                g_signal_connect(submenu, "show", G_CALLBACK(+[](GtkWidget* menu, gpointer data) {
+                                     auto* l = static_cast<ItemLink*>(data);
+                                     if (GtkWidget* row = gtk_menu_get_attach_widget(GTK_MENU(menu)))
+                                         l->bars->Opening(GTK_MENU_ITEM(row), l->item, true);
+                                 }),
+                                 link);
+                g_signal_connect(submenu, "hide", G_CALLBACK(+[](GtkWidget* menu, gpointer owner) {
+                                     ReleaseViewsOfClosedMenu(*static_cast<Realiser*>(owner), menu);
+                                 }),
+                                 &owner_);
                 auto* before = +[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
                     auto* l = static_cast<ItemLink*>(data);
                     l->bars->Opening(GTK_MENU_ITEM(w), l->item, false);
@@ -172,7 +219,13 @@ void MenuBars::Opening(GtkMenuItem* widget, const MenuItem* item, bool selected)
     submenu->Update();
     Fill(GTK_MENU_SHELL(shell), *submenu, true);
     if (gtk_widget_get_mapped(shell))
+    {
         gtk_menu_reposition(GTK_MENU(shell));
+        // A view's window, ordered in just now, brought the model's windows
+        // up in the stack: the open menu stays above them.
+        if (GdkWindow* top = gtk_widget_get_window(gtk_widget_get_toplevel(shell)))
+            gdk_window_raise(top);
+    }
 }
 
 void MenuBars::Chosen(const MenuItem* item)

@@ -284,6 +284,9 @@ GtkWidget* Realiser::NewMenuItemViewRow(const MenuItem& item, GtkWidget* menu)
     embedIn_[number] = holder;
     host->window->OrderFront();
     SyncWindow(*host->window);
+    // The new window changes the model's order: restacked now, before the
+    // menu is mapped, the model's windows do not come up over it later.
+    SyncStacking();
     // Typing goes to the view's first part that takes it, unless the view chose one when it moved in.
     if (host->window->FirstResponder() == host->window.get())
         if (View* first = FirstKeyView(*view))

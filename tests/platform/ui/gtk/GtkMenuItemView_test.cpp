@@ -1,6 +1,7 @@
-// A menu item that carries a view, in a GTK menu on the X server: the view
-// is drawn inside the open menu between the titled rows, and the keys typed
-// while the menu is open reach the view's field.
+// A menu item that carries a view, in a GTK menu on the X server (a pop-up
+// menu, or a menu of the main window's bar opened from the keyboard): the
+// view is drawn inside the open menu between the titled rows, and the keys
+// typed while the menu is open reach the view's field.
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,71 @@ TEST_F(GtkMenuItemViewTest, ATitledRowIsStillChosenBesideTheViewAndAViewInAWindo
         return true;
     }));
     EXPECT_EQ(swatch_->GetWindow(), &owner);
+}
+
+TEST_F(GtkMenuItemViewTest, ABarMenuOpenedFromTheKeyboardShowsTheViewInItsRowAndTypingReachesIt)
+{
+    // The menu hangs from the main window's bar, opened with F10.
+    auto main = std::make_shared<Menu>();
+    auto tools = main->AddItem("Tools", {});
+    tools->SetSubmenu(menu_);
+    app().SetMainMenu(main);
+    Window window(Rect(100, 300, 400, 300), kWindowTitled);
+    window.MakeKeyAndOrderFront();
+    app().SetMainWindow(&window);
+    ShowAndWait(window);
+    ASSERT_TRUE(RunUntil([&] { return realiser().MenuBarItemFrame(*tools).has_value(); }));
+
+    Xdotool({"key", "--delay", "60", "F10"});
+    std::optional<Rect> viewRow, beforeRow, afterRow;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            viewRow = realiser().MenuBarItemFrame(*viewItem_);
+            beforeRow = realiser().MenuBarItemFrame(*before_);
+            afterRow = realiser().MenuBarItemFrame(*after_);
+            return viewRow && beforeRow && afterRow;
+        },
+        std::chrono::seconds(10)))
+        << "F10 did not open the bar menu with its three rows";
+    EXPECT_LT(beforeRow->MinY(), viewRow->MinY());
+    EXPECT_LT(viewRow->MinY(), afterRow->MinY());
+    EXPECT_GE(viewRow->Height(), 60);
+    EXPECT_GE(viewRow->Width(), 220);
+    // The view's red is on the screen inside its row, once drawn.
+    kvtest::Screenshot shot;
+    std::size_t red = 0;
+    for (int tries = 0; tries < 40 && red < 220u * 60 / 2; ++tries)
+    {
+        RunFor(std::chrono::milliseconds(50));
+        shot = TakeScreenArea(int(viewRow->MinX()), int(viewRow->MinY()), int(viewRow->Width()),
+                              int(viewRow->Height()), "bar-menu-with-view");
+        red = static_cast<std::size_t>(shot.width) * shot.height - shot.CountUnlike(0xE61A1A, 0, 0, shot.width,
+                                                                                     shot.height, 40);
+    }
+    EXPECT_GT(red, 220u * 60 / 2) << shot.path;
+    EXPECT_LT(red, static_cast<std::size_t>(viewRow->Width() * viewRow->Height())) << "the field is not red";
+    EXPECT_NE(swatch_->GetWindow(), nullptr);
+
+    // Typed keys go to the view's field while the menu stays open; Escape closes it.
+    Xdotool({"type", "--delay", "60", "Cousin"});
+    EXPECT_TRUE(RunUntil([&] { return field_->StringValue() == "Cousin"; }, std::chrono::seconds(5)))
+        << field_->StringValue();
+    EXPECT_TRUE(realiser().MenuBarItemFrame(*viewItem_).has_value());
+    EXPECT_EQ(picked_, 0);
+    Xdotool({"key", "--delay", "60", "Escape", "Escape"});
+    EXPECT_TRUE(RunUntil([&] { return !realiser().MenuBarItemFrame(*viewItem_).has_value(); },
+                         std::chrono::seconds(5)));
+    EXPECT_TRUE(RunUntil([&] { return swatch_->GetWindow() == nullptr; }, std::chrono::seconds(5)))
+        << "the view is released when the menu closes";
+    // Opened again, the menu is built again with the view in its row.
+    Xdotool({"key", "--delay", "60", "F10"});
+    EXPECT_TRUE(RunUntil([&] { return realiser().MenuBarItemFrame(*viewItem_).has_value(); },
+                         std::chrono::seconds(10)));
+    EXPECT_NE(swatch_->GetWindow(), nullptr);
+    Xdotool({"key", "--delay", "60", "Escape", "Escape"});
+    EXPECT_TRUE(RunUntil([&] { return swatch_->GetWindow() == nullptr; }, std::chrono::seconds(5)));
+    app().SetMainWindow(nullptr);
+    app().SetMainMenu(nullptr);
 }
 
 } // namespace
