@@ -229,26 +229,38 @@ CStringW UnixFileSys::GetResolvedURL(const CStringW& path)
     return GetServerPath(path);
 }
 
+namespace {
+
+/** "/a/b" or empty; one trailing "/" is tolerated. Any empty, "." or ".."
+ *  component would let the path leave the root or name another item. */
+bool IsItemPath(const CStringW& path)
+{
+    int n = path.GetLength();
+    if (n == 0 || (n == 1 && path[0] == u'/'))
+        return true;
+    if (n > 1 && path[n - 1] == u'/')
+        --n;
+    if (path[0] != u'/')
+        return false;
+    const char16_t* s = path.GetString();
+    for (int at = 1; at <= n;) {
+        int slash = at;
+        while (slash < n && s[slash] != u'/')
+            ++slash;
+        const int len = slash - at;
+        if (len == 0 || (s[at] == u'.' && (len == 1 || (len == 2 && s[at + 1] == u'.'))))
+            return false;
+        at = slash + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 bool UnixFileSys::LocalPath(const CStringW& path, CStringA& path8, ZotTermErr& err, CStringW& errText) const
 {
-    // "/a/b" or empty; one trailing "/" is tolerated. Any empty, "." or ".."
-    // component would let the path leave the root or name another item.
-    if (!path.IsEmpty() && path != u"/") {
-        CStringW rest = path;
-        if (rest.GetLength() > 1 && rest[rest.GetLength() - 1] == u'/')
-            rest = rest.Left(rest.GetLength() - 1);
-        bool ok = rest[0] == u'/';
-        for (int at = 1; ok && at <= rest.GetLength();) {
-            int slash = rest.Find(u'/', at);
-            if (slash < 0)
-                slash = rest.GetLength();
-            const CStringW part = rest.Mid(at, slash - at);
-            ok = !part.IsEmpty() && part != u"." && part != u"..";
-            at = slash + 1;
-        }
-        if (!ok)
-            return FailGeneral(CStringW(u"invalid item path: ") + path, err, errText);
-    }
+    if (!IsItemPath(path))
+        return FailGeneral(CStringW(u"invalid item path: ") + path, err, errText);
     path8 = XwPathUnicodeToUtf8(GetServerPath(path));
     return true;
 }
@@ -454,20 +466,21 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
     sysErr = 0;
     at.dir.Close();
     at.held.reset();
-    CStringA full8;
-    if (!LocalPath(path, full8, err, errText))
-        return false;
+    if (!IsItemPath(path))
+        return FailGeneral(CStringW(u"invalid item path: ") + path, err, errText);
     const CStringW rel = LinkKey(path);
     std::vector<CStringW> parts;
-    for (int from = 1; from <= rel.GetLength();) {
-        int slash = rel.Find(u'/', from);
-        if (slash < 0)
-            slash = rel.GetLength();
-        parts.push_back(rel.Mid(from, slash - from));
-        from = slash + 1;
-    }
+    const auto split = [&] {
+        for (int from = 1; from <= rel.GetLength();) {
+            int slash = rel.Find(u'/', from);
+            if (slash < 0)
+                slash = rel.GetLength();
+            parts.push_back(rel.Mid(from, slash - from));
+            from = slash + 1;
+        }
+    };
     const CStringA root8 = XwPathUnicodeToUtf8(GetServerPath(CStringW()));
-    if (parts.empty() && !intoFolder) {
+    if (rel.IsEmpty() && !intoFolder) {
         at.name8 = root8;
         at.at8 = root8;
         return true;
@@ -481,7 +494,8 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
     CStringW heldRel;
     uint64_t generation = 0;
     if (holdable) {
-        heldRel = rel.Left(std::max(0, rel.ReverseFind(u'/')));
+        const int lastSlash = std::max(0, rel.ReverseFind(u'/'));
+        heldRel = rel.Left(lastSlash);
         std::string where, now;
         std::shared_ptr<const CZotHandle> held = Held().Find(root8, heldRel, generation, where);
         // A folder renamed, moved away or removed meanwhile (by anyone) no
@@ -494,12 +508,13 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
             t_checked.Note(held);
         }
         if (usable) {
-            at.name8 = XwPathUnicodeToUtf8(parts.back());
+            at.name8 = XwPathUnicodeToUtf8(rel.Mid(lastSlash + 1));
             at.at8 = AtPath(held->Get(), at.name8);
             at.held = std::move(held);
             return true;
         }
     }
+    split();
     bool passedLink = false;
     CZotHandle cur(::open(root8.GetString(), (parts.empty() ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC));
     if (!cur.IsValid()) {
