@@ -20,6 +20,7 @@
 
 #include "EditorFrame.h"
 #include "MacKelvanorEditorAppDelegate.h"
+#include "MacResources.h"
 #include "MacUserDefaults.h"
 #include "QVCommonCommands.h"
 #include "QVEditorIdleTimer.h"
@@ -33,6 +34,7 @@
 #include "support/SettingsHub.h"
 #include "ui/Application.h"
 #include "ui/Menu.h"
+#include "ui/Toolbar.h"
 #include "zot-path.h"
 #include "zot-utf.h"
 
@@ -472,6 +474,55 @@ TEST_F(EditorAppDelegateTest, OnlyTheReasonsThatChangeStoredDataReloadTheWindow)
     m_hub->NotifySyncComplete(0, "", 3, 0);
     Turn(300ms);
     EXPECT_EQ(Logins().m_nUnloads, before) << "the listeners went at the end";
+}
+
+TEST_F(EditorAppDelegateTest, ANewDisplayLanguageRenamesTheToolbarAndReloadsTheWindow)
+{
+    Login(u"Bank");
+    // A German text file of one entry, in a resources folder of the case's own.
+    fs::create_directories(Path("resources"));
+    std::ofstream(Path("resources/de-German.qvi")) << "Tray_Logoff \"&Abmelden\"\n";
+    m_env.Set("LANGUAGE", "en");
+    QVMacSettings::sharedInstance().loadLocalizationStrings(false);
+    // English again for the cases after this one, however this one ends.
+    struct EnglishAgain
+    {
+        kvtest::ScopedEnv& env;
+        ~EnglishAgain()
+        {
+            MacSetResourcesFolder(CStringW());
+            env.Set("LANGUAGE", "en");
+            QVMacSettings::sharedInstance().loadLocalizationStrings(false);
+        }
+    } englishAgain{m_env};
+    Delegate& d = Start();
+    auto labels = [&] {
+        std::vector<std::string> names;
+        if (const std::shared_ptr<platform::ui::Toolbar> toolbar = Editor().GetWindow()->GetToolbar())
+            for (const auto& item : toolbar->Items())
+                names.push_back(item->Label());
+        return names;
+    };
+    auto has = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    ASSERT_TRUE(has(labels(), "Logoff")) << ::testing::PrintToString(labels());
+
+    // German: the home item's toolbar speaks it.
+    MacSetResourcesFolder(WPath("resources"));
+    m_env.Set("LANGUAGE", "de_DE");
+    d.SettingsChanged(kQVSettingsChangedLocalizationChanged);
+    EXPECT_TRUE(has(labels(), "Abmelden")) << ::testing::PrintToString(labels());
+
+    // Back to English with a login shown: the window reloads, once.
+    Editor().ShowItem(Item(CQvObjectName(u"Bank", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF)));
+    m_env.Set("LANGUAGE", "en");
+    int before = Logins().m_nUnloads;
+    d.SettingsChanged(kQVSettingsChangedLocalizationChanged);
+    EXPECT_GT(Logins().m_nUnloads, before);
+    before = Logins().m_nUnloads;
+    d.SettingsChanged(kQVSettingsChangedLocalizationChanged);
+    EXPECT_EQ(Logins().m_nUnloads, before) << "the same language again";
 }
 
 TEST_F(EditorAppDelegateTest, ASynchronisationReloadsOnlyWhenItChangedLocalDataWithoutAnError)
