@@ -1,0 +1,129 @@
+// The main program's first starts: a fresh home asks for the end-user
+// agreement, which Accept stores and Decline answers by ending without
+// installing anything; a login file from outside the data folder given on
+// the command line is imported and selected.
+
+#include "MainProgramFixture.h"
+
+namespace kvtest::e2e {
+namespace {
+
+class FirstStartTest : public MainProgramTest
+{
+protected:
+    std::string AgreementWindow()
+    {
+        const std::string window = FindWindow("^Licence Agreement$");
+        EXPECT_FALSE(window.empty()) << "no agreement window; the program "
+                                     << (m_program.Running() ? "runs" : "ended") << "; its log:\n"
+                                     << m_program.Log();
+        return window;
+    }
+    bool Agreed() { return StoredDefaults()->GetBool(u"LicenseAgreed", false); }
+    /** What an installation leaves in the home: the link to the program and the menu-bar program's copy. */
+    bool AnythingInstalled() const
+    {
+        for (const std::string& file : FilesBelow("home"))
+            if (file.find("kelvanor/kelvanor") != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(FirstStartTest, AFreshHomeShowsTheAgreementAndAcceptStoresIt)
+{
+    ASSERT_TRUE(Launch());
+    const std::string window = AgreementWindow();
+    ASSERT_FALSE(window.empty());
+    const Picture agreement = SettledShot(window, "agreement");
+    // The agreement's text fills the window's upper part.
+    EXPECT_GT(agreement.Colours({10, 10, agreement.width - 20, agreement.height / 2}), 8u);
+    EXPECT_FALSE(Agreed());
+
+    Xdotool({"windowfocus", "--sync", window});
+    Xdotool({"key", "Return"});
+    EXPECT_TRUE(WaitFor([&] { return Agreed(); }, std::chrono::seconds(20)))
+        << "LicenseAgreed not stored; the log:\n"
+        << m_program.Log();
+}
+
+TEST_F(FirstStartTest, DeclineEndsWithZeroAndInstallsNothing)
+{
+    ASSERT_TRUE(Launch());
+    const std::string window = AgreementWindow();
+    ASSERT_FALSE(window.empty());
+    SettledShot(window, "agreement-before-decline");
+    Xdotool({"windowfocus", "--sync", window});
+    Xdotool({"key", "Escape"});
+    EXPECT_EQ(m_program.WaitExit(std::chrono::seconds(30)), 0) << m_program.Log();
+    EXPECT_FALSE(Agreed());
+    EXPECT_FALSE(AnythingInstalled());
+}
+
+TEST_F(FirstStartTest, ALoginFileFromOutsideTheDataFolderIsImportedAndSelected)
+{
+    // The outside file: a login of another home's demo data.
+    for (const char* sub : {"other", "other/home", "other/config", "other/data", "other/runtime", "outside"})
+        ASSERT_EQ(::mkdir(Path(sub).c_str(), 0700), 0) << sub;
+    {
+        ScopedEnv other;
+        other.Set("HOME", Path("other/home").c_str());
+        other.Set("XDG_CONFIG_HOME", Path("other/config").c_str());
+        other.Set("XDG_DATA_HOME", Path("other/data").c_str());
+        other.Set("XDG_RUNTIME_DIR", Path("other/runtime").c_str());
+        std::string out;
+        ASSERT_EQ(RunPeer({FindPeer("timeout"), "60", KV_DEMO_DATA}, "", out), 0) << out;
+    }
+    std::string source;
+    for (const auto& entry : std::filesystem::directory_iterator(Path("other/data/kelvanor/Personal")))
+        if (entry.path().stem() == "Bank")
+            source = entry.path();
+    ASSERT_FALSE(source.empty()) << "the other home's login file";
+    const std::string outside = Path("outside/Savings") + std::filesystem::path(source).extension().string();
+    std::filesystem::copy_file(source, outside);
+
+    ASSERT_TRUE(DemoData());
+    ASSERT_TRUE(Launch({outside}));
+    // An imported item is stored under the master password: the demo data
+    // has none yet, so the import asks for it first.
+    const std::string prompt = FindWindow("^Kelvanor Master Password$");
+    ASSERT_FALSE(prompt.empty()) << "no master-password prompt; the log:\n" << m_program.Log();
+    SettledShot(prompt, "import-master-password");
+    Xdotool({"windowfocus", "--sync", prompt});
+    Xdotool({"type", "--delay", "30", "Import-Pass-7"});
+    Xdotool({"key", "Return"});
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty());
+    const Picture imported = SettledShot(window, "imported-login");
+
+    // The file is moved into the data folder, as a file manager's open request moves it.
+    bool copied = false;
+    for (const std::string& file : FilesBelow("data/kelvanor"))
+        copied = copied || std::filesystem::path(file).stem() == "Savings";
+    EXPECT_TRUE(copied) << "no Savings item in the data folder";
+    EXPECT_FALSE(std::filesystem::exists(outside));
+
+    // What shows is that login: another item in between, then the imported
+    // one again by its name, look the same.
+    PostSelectObject("Home Wi-Fi", 3, 0x100);
+    Picture other;
+    WaitFor(
+        [&] {
+            other = Shot(window, "imported-then-safenote");
+            return other.Differs(imported, other.Right(0.45)) > 0.1;
+        },
+        std::chrono::seconds(15));
+    EXPECT_GT(other.Differs(imported, other.Right(0.45)), 0.1);
+    PostSelectObject("Savings", 2, 0x100);
+    Picture again;
+    WaitFor(
+        [&] {
+            again = Shot(window, "imported-again");
+            return again.Differs(imported, again.Right(0.45)) < 0.02;
+        },
+        std::chrono::seconds(15));
+    EXPECT_LT(again.Differs(imported, again.Right(0.45)), 0.02);
+}
+
+} // namespace
+} // namespace kvtest::e2e

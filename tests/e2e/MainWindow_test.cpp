@@ -1,0 +1,180 @@
+// The main program over demo data: its main window with the navigator and
+// the info page, the editors that requests from another program open, a
+// protected login opened with its password, and the window state kept from
+// one run to the next.
+
+#include "MainProgramFixture.h"
+
+namespace kvtest::e2e {
+namespace {
+
+// The navigator stands in the left part of the window, the document area in
+// the right part; the split leaves a margin for the splitter's place.
+constexpr double kNavigatorShare = 0.2;
+constexpr double kDocumentFrom = 0.45;
+
+class MainWindowTest : public MainProgramTest
+{
+protected:
+    /** Starts kelvanor over demo data and answers its main window, painted. */
+    std::string OpenOnDemoData(std::vector<std::string> extra = {}, const std::string& input = "")
+    {
+        EXPECT_TRUE(DemoData(std::move(extra), input));
+        EXPECT_TRUE(Launch());
+        const std::string window = MainWindow();
+        if (!window.empty())
+            m_home = SettledShot(window, "home");
+        return window;
+    }
+    /** Waits until the document area shows something other than before (a tenth of it changed). */
+    Picture AfterChange(const std::string& window, const Picture& before, const std::string& name)
+    {
+        Picture now;
+        WaitFor(
+            [&] {
+                now = Shot(window, name);
+                return now.Differs(before, now.Right(kDocumentFrom)) > 0.1;
+            },
+            std::chrono::seconds(15));
+        return SettledShot(window, name);
+    }
+
+    Picture m_home;
+};
+
+TEST_F(MainWindowTest, OpensOnTheDemoDataWithTheNavigatorAndTheInfoPage)
+{
+    const std::string window = OpenOnDemoData();
+    ASSERT_FALSE(window.empty());
+    EXPECT_EQ(Title(window), "Kelvanor");
+    // Not smaller than the window's least size.
+    EXPECT_GE(m_home.width, 600);
+    EXPECT_GE(m_home.height, 400);
+    // The navigator's rows (categories and their names) and the info page's
+    // category blocks and links are drawn, not a plain ground.
+    EXPECT_GT(m_home.Colours(m_home.Left(kNavigatorShare)), 8u);
+    EXPECT_GT(m_home.Colours(m_home.Right(kDocumentFrom)), 8u);
+    EXPECT_TRUE(m_program.Running());
+}
+
+TEST_F(MainWindowTest, SelectRequestsFromAnotherProgramShowEachEditor)
+{
+    const std::string window = OpenOnDemoData();
+    ASSERT_FALSE(window.empty());
+    struct Case
+    {
+        const char* name;
+        std::int32_t type;
+        std::int32_t mode;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"Personal/Mail", 2, 0x100, "select-login"},
+        {"Home Wi-Fi", 3, 0x100, "select-safenote"},
+        {"Anne Example", 1, 0x100, "select-identity"},
+    };
+    std::vector<Picture> shown;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture before = shown.empty() ? m_home : shown.back();
+        PostSelectObject(c.name, c.type, c.mode);
+        Picture editor = AfterChange(window, before, c.shot);
+        // Each request replaces the document area with the item's editor:
+        // not the info page, not the editor before it, and filled.
+        EXPECT_GT(editor.Differs(m_home, editor.Right(kDocumentFrom)), 0.1);
+        EXPECT_GT(editor.Differs(before, editor.Right(kDocumentFrom)), 0.1);
+        EXPECT_GT(editor.Colours(editor.Right(kDocumentFrom)), 8u);
+        shown.push_back(std::move(editor));
+    }
+    // The login's editor again looks as it did the first time.
+    PostSelectObject("Personal/Mail", 2, 0x100);
+    const Picture again = AfterChange(window, shown.back(), "select-login-again");
+    EXPECT_LT(again.Differs(shown.front(), again.Right(kDocumentFrom)), 0.02);
+    EXPECT_TRUE(m_program.Running());
+}
+
+TEST_F(MainWindowTest, AProtectedLoginOpensOnceItsPasswordIsTyped)
+{
+    const std::string window = OpenOnDemoData({"--protected-login", "Personal/Vault"}, "Vault-Pass-41\n");
+    ASSERT_FALSE(window.empty());
+    PostSelectObject("Personal/Mail", 2, 0x100);
+    const Picture open = AfterChange(window, m_home, "protected-open-login");
+
+    PostSelectObject("Personal/Vault", 2, 0x100);
+    const Picture prompt = AfterChange(window, open, "protected-prompt");
+    // The password pane, not an editor.
+    EXPECT_GT(prompt.Differs(open, prompt.Right(kDocumentFrom)), 0.1);
+
+    Xdotool({"windowfocus", "--sync", window});
+    Xdotool({"type", "--delay", "30", "Vault-Pass-41"});
+    Xdotool({"key", "Return"});
+    const Picture editor = AfterChange(window, prompt, "protected-opened");
+    EXPECT_GT(editor.Differs(prompt, editor.Right(kDocumentFrom)), 0.1);
+    EXPECT_GT(editor.Colours(editor.Right(kDocumentFrom)), 8u);
+    EXPECT_TRUE(m_program.Running());
+}
+
+} // namespace
+} // namespace kvtest::e2e
+
+namespace kvtest::e2e {
+namespace {
+
+/** The first column from the left, at height y, that leaves the navigator's white ground: the splitter. */
+int SplitterAt(const Picture& p, int y)
+{
+    for (int x = 10; x < p.width * 3 / 4; ++x)
+        if (p.At(x, y) != 0xffffff)
+            return x;
+    return -1;
+}
+
+/** The lowest line of the navigator that shows anything but its ground: where its last row ends. */
+int LastNavigatorLine(const Picture& p, int splitter)
+{
+    for (int y = p.height - 40; y > p.height / 8; --y)
+        for (int x = 4; x < splitter - 4; ++x)
+            if (p.At(x, y) != 0xffffff)
+                return y;
+    return -1;
+}
+
+TEST_F(MainWindowTest, SplitterWidthAndTreeStateSurviveARestart)
+{
+    const std::string window = OpenOnDemoData();
+    ASSERT_FALSE(window.empty());
+    const int y = m_home.height * 3 / 4;
+    const int splitter = SplitterAt(m_home, y);
+    ASSERT_GT(splitter, 0);
+    const int collapsed = LastNavigatorLine(m_home, splitter);
+
+    // The user drags the splitter to the right and opens a login inside a folder.
+    Xdotool({"mousemove", "--window", window, std::to_string(splitter), std::to_string(y)});
+    Xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 6; ++step)
+        Xdotool({"mousemove", "--window", window, std::to_string(splitter + step * 20), std::to_string(y)});
+    Xdotool({"mouseup", "1"});
+    PostSelectObject("Personal/Mail", 2, 0x100);
+    const Picture changed = AfterChange(window, m_home, "restart-before");
+    const int moved = SplitterAt(changed, y);
+    EXPECT_GT(moved, splitter + 60) << "the splitter did not follow the drag";
+    const int expanded = LastNavigatorLine(changed, moved);
+    EXPECT_GT(expanded, collapsed + 30) << "the login's category and folder did not open";
+
+    // Closed by its close box, the program stores its state and ends.
+    CloseBox(window);
+    EXPECT_EQ(m_program.WaitExit(std::chrono::seconds(30)), 0) << m_program.Log();
+    const auto stored = StoredDefaults();
+    EXPECT_TRUE(stored->HasKey(u"QVEditor_MainSplitterPos"));
+    EXPECT_TRUE(stored->HasKey(u"QVEditor_TreeState"));
+
+    ASSERT_TRUE(Launch());
+    const std::string again = MainWindow();
+    ASSERT_FALSE(again.empty());
+    const Picture restarted = SettledShot(again, "restart-after");
+    EXPECT_NEAR(SplitterAt(restarted, y), moved, 2);
+    EXPECT_NEAR(LastNavigatorLine(restarted, moved), expanded, 2);
+}
+
+} // namespace
+} // namespace kvtest::e2e
