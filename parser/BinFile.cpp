@@ -1,10 +1,17 @@
 #include "BinFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "EncryptionDes.h"
 #include "zot-base.h"
+#include "zot-path.h"
+#include "zot-string-num.h"
 
 const char16_t* const QV_HEADER_KEY = u"\u4256\u4634\u3458\u5355";
 
@@ -352,6 +359,117 @@ long CQVBlockReader::GetPosition()
 {
     const long position = m_source->GetPosition();
     return position < 0 ? position : position - long(m_nFill - m_nPos);
+}
+
+// ---- item file reader ---------------------------------------------------------------
+
+CQVItemFileReader::~CQVItemFileReader()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool CQVItemFileReader::Open(const CStringW& path, CStringW& error)
+{
+    if (m_fd >= 0) {
+        error = u"Opening file on description that is already open";
+        return false;
+    }
+    m_path = path;
+    m_bEndOfFile = false;
+    const CStringA path8 = XwPathUnicodeToUtf8(m_path);
+    m_fd = ::open(path8.GetString(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+        error.Format(u"Can not open file '%s'\nReason: %s", m_path.GetString(),
+                     GetSystemErrorMessage(unsigned(errno)).GetString());
+        return false;
+    }
+    return true;
+}
+
+bool CQVItemFileReader::Read(void* buffer, size_t size, size_t& bytesRead, CStringW& error)
+{
+    bytesRead = 0;
+    if (m_fd < 0) {
+        error.Format(u"Can not read file '%s'\nReason: %s", m_path.GetString(),
+                     GetSystemErrorMessage(unsigned(EBADF)).GetString());
+        return false;
+    }
+    if (m_bEndOfFile) {
+        error = u"Premature end of file";
+        return false;
+    }
+    if (size == 0)
+        return true;
+    if (!buffer) {
+        error.Format(u"Can not read file '%s'\nReason: %s", m_path.GetString(),
+                     GetSystemErrorMessage(unsigned(EINVAL)).GetString());
+        return false;
+    }
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (bytesRead < size) {
+        const ssize_t got = ::read(m_fd, out + bytesRead, size - bytesRead);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            error.Format(u"Can not read file '%s'\nReason: %s", m_path.GetString(),
+                         GetSystemErrorMessage(unsigned(errno)).GetString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        bytesRead += size_t(got);
+    }
+    if (bytesRead < size)
+        m_bEndOfFile = true;
+    return true;
+}
+
+bool CQVItemFileReader::Write(const void*, size_t, CStringW& error)
+{
+    error = u"The stream is open for reading only";
+    return false;
+}
+
+bool CQVItemFileReader::Seek(long offset, int origin, CStringW& error)
+{
+    const int whence = origin == ZOT_SEEK_SET ? SEEK_SET : origin == ZOT_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    if (m_bEndOfFile) {
+        error = u"Premature end of file";
+        return false;
+    }
+    if (m_fd < 0 || ::lseek(m_fd, off_t(offset), whence) < 0) {
+        error.Format(u"Can not read file '%s'\nReason: %s", m_path.GetString(),
+                     GetSystemErrorMessage(unsigned(m_fd < 0 ? EBADF : errno)).GetString());
+        return false;
+    }
+    return true;
+}
+
+long CQVItemFileReader::GetLength()
+{
+    struct stat st;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return -1;
+    return long(st.st_size);
+}
+
+long CQVItemFileReader::GetPosition()
+{
+    return m_fd < 0 ? -1 : long(::lseek(m_fd, 0, SEEK_CUR));
+}
+
+bool CQVItemFileReader::Close(CStringW& error)
+{
+    if (m_fd < 0)
+        return true;
+    const int rc = ::close(m_fd);
+    m_fd = -1;
+    if (rc != 0) {
+        error = GetSystemErrorMessage(unsigned(errno));
+        return false;
+    }
+    return true;
 }
 
 // ---- file lines -------------------------------------------------------------------

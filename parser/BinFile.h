@@ -145,6 +145,39 @@ private:
 };
 
 /**
+ * An item file open for reading straight through the system's calls: no
+ * buffer of its own (the block reader above keeps one) and no calls beyond
+ * open, read and close. Its texts and its end are those of a CZotFile open
+ * for reading: "Can not open file '<path>'\nReason: <system text>", the
+ * same with "read" for a failed read, and "Premature end of file" for a read
+ * after one came up short.
+ */
+class CQVItemFileReader : public CZotStream
+{
+public:
+    CQVItemFileReader() noexcept = default;
+    ~CQVItemFileReader() override;
+    CQVItemFileReader(const CQVItemFileReader&) = delete;
+    CQVItemFileReader& operator=(const CQVItemFileReader&) = delete;
+
+    bool Open(const CStringW& path, CStringW& error);
+    bool Read(void* buffer, size_t size, size_t& bytesRead, CStringW& error) override;
+    /** Fails: the reader only reads. */
+    bool Write(const void* data, size_t size, CStringW& error) override;
+    bool Seek(long offset, int origin, CStringW& error) override;
+    long GetLength() override;
+    long GetPosition() override;
+    bool EndOfFile() const override { return m_bEndOfFile; }
+    bool Close(CStringW& error) override;
+    CStringW GetFilePath() const override { return m_path; }
+
+private:
+    int m_fd = -1;
+    bool m_bEndOfFile = false;
+    CStringW m_path;
+};
+
+/**
  * Lines of an item file, decoded with automatic encoding detection (a
  * byte-order mark, else one byte per character). The stream is not owned and
  * must outlive the buffer.

@@ -187,9 +187,9 @@ bool ReadNumberLine(CQVParserBuffer& in, unsigned int& value, bool& ended, CStri
     return true;
 }
 
-bool OpenItemFile(const CStringW& path, CZotFile& file, CStringW& err)
+bool OpenItemFile(const CStringW& path, CQVItemFileReader& file, CStringW& err)
 {
-    return file.OpenForRead(path, err);
+    return file.Open(path, err);
 }
 
 // An unprotected login written by this system ends its values with the
@@ -707,7 +707,7 @@ bool CPasscard::Load(const CStringW& path, signed char decrypt, signed char tryE
                      const CStringW& currentPassword, const CStringW& masterPassword, CStringW& err)
 {
     if (!m_bInMemory) {
-        CZotFile file;
+        CQVItemFileReader file;
         if (!OpenItemFile(path, file, err))
             return false;
         CQVParserFileBuffer in(&file);
@@ -863,7 +863,7 @@ bool CPasscard::LoadNonSecret(const CStringW& path, CStringW& err)
 {
     if (m_bInMemory)
         return ParseNonSecret(err);
-    CZotFile file;
+    CQVItemFileReader file;
     if (!OpenItemFile(path, file, err))
         return false;
     CQVParserFileBuffer in(&file);

@@ -18,7 +18,6 @@
 #include "BinFile.h"
 #include "QvPasscardMatch.h"
 #include "zot-path.h"
-#include "zot-stream.h"
 #include "zot-string-num.h"
 
 namespace {
@@ -205,9 +204,9 @@ void BM_ColdStageRead(benchmark::State& state)
     for (auto _ : state) {
         size_t units = 0;
         for (const CStringW& path : paths) {
-            CZotFile file;
+            CQVItemFileReader file;
             CStringW err;
-            if (!file.OpenForRead(path, err)) {
+            if (!file.Open(path, err)) {
                 state.SkipWithError("cannot open a login file");
                 return;
             }
@@ -226,10 +225,10 @@ void BM_ColdStageUnscramble(benchmark::State& state)
     const std::vector<CStringW> paths = LoginPaths(FolderOf(state), int(state.range(0)));
     for (auto _ : state) {
         for (const CStringW& path : paths) {
-            CZotFile file;
+            CQVItemFileReader file;
             CStringW err;
             CPasscard pc;
-            if (!file.OpenForRead(path, err)) {
+            if (!file.Open(path, err)) {
                 state.SkipWithError("cannot open a login file");
                 return;
             }

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "EncryptionDes.h"
+#include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 
 namespace {
@@ -246,6 +248,58 @@ TEST(CQVParserFileBuffer, LinesAfterCharactersComeFromTheDecoder)
     ASSERT_TRUE(in.ReadString(line, err));
     EXPECT_EQ(line, u"ef");
     EXPECT_FALSE(in.ReadString(line, err));
+}
+
+class CQVItemFileReaderTest : public kvtest::ScratchDirTest
+{
+};
+
+// What reading a file gave, step by step: the open, then reads of the given
+// sizes until one fails, with every result, size, text and end mark.
+template <class File, class OpenFn>
+std::vector<std::string> ReadSteps(const CStringW& path, OpenFn open, const std::vector<size_t>& sizes)
+{
+    File file;
+    CStringW err;
+    std::vector<std::string> steps;
+    const bool opened = open(file, path, err);
+    steps.push_back(std::string("open ") + (opened ? "ok" : "failed ") + testing::PrintToString(err));
+    if (!opened)
+        return steps;
+    std::vector<char> buffer(65536);
+    for (const size_t size : sizes) {
+        size_t got = 0;
+        err.Empty();
+        const bool ok = file.Read(buffer.data(), size, got, err);
+        steps.push_back("read " + std::to_string(size) + (ok ? " ok " : " failed ") + std::to_string(got) + " " +
+                        std::string(buffer.data(), ok ? got : 0) + testing::PrintToString(err) +
+                        (file.EndOfFile() ? " end" : ""));
+        if (!ok)
+            break;
+    }
+    steps.push_back("length " + std::to_string(file.GetLength()));
+    return steps;
+}
+
+// The item reader answers as a C-library file open for reading does: the
+// same opening failures and texts, the same short read at the end, and the
+// same refusal of a read after it.
+TEST_F(CQVItemFileReaderTest, ReadsAsABufferedFileDoes)
+{
+    WriteFile("empty", "");
+    WriteFile("short", "URL3:one\r\nsecond line\r\n");
+    WriteFile("block", std::string(16384, 'b') + "tail");
+    std::filesystem::create_directory(Path("folder"));
+    const std::vector<size_t> sizes = {16384, 3, 16384, 1, 1};
+    for (const char* name : {"empty", "short", "block", "folder", "missing"}) {
+        SCOPED_TRACE(name);
+        const CStringW path = WPath(name);
+        const auto reader = ReadSteps<CQVItemFileReader>(
+            path, [](CQVItemFileReader& f, const CStringW& p, CStringW& e) { return f.Open(p, e); }, sizes);
+        const auto stdio = ReadSteps<CZotFile>(
+            path, [](CZotFile& f, const CStringW& p, CStringW& e) { return f.OpenForRead(p, e); }, sizes);
+        EXPECT_EQ(reader, stdio);
+    }
 }
 
 // The block reader hands out what its stream holds, across block borders,
