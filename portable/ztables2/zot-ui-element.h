@@ -11,6 +11,7 @@
 // through the assertion routine and the operation goes on or does nothing.
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -414,8 +415,31 @@ protected:
     CZotUIImage* m_pNonStyleBackgroundImage = nullptr;
 
 private:
+    friend void ZotUIPrefetchLayoutState(const IZotUIElement* element);
     bool SheetIsEmpty() const;
 };
+
+/**
+ * Asks the processor to fetch what a layout calculation reads first of an
+ * element (its flags and position, the style's presence mask with the
+ * cached sizes, the adjust cache's count and first entry), so that the
+ * misses of a pass over many children overlap instead of coming one after
+ * the other. Only a hint: any element may be given, and nothing is read.
+ */
+inline void ZotUIPrefetchLayoutState(const IZotUIElement* element)
+{
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const char* p = reinterpret_cast<const char*>(static_cast<const void*>(element));
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + offsetof(CZotUIElementBase, m_EffectiveStyle) + sizeof(void*));
+    __builtin_prefetch(p + offsetof(CZotUIElementBase, m_AdjustCache));
+#pragma GCC diagnostic pop
+#else
+    (void)element;
+#endif
+}
 
 /** The children of a container, each held by one reference. */
 class IZotUIContainer

@@ -629,6 +629,8 @@ void CZotUITableLayout::CalculateLayout(IZotUIContainer* container, const ZotRec
         CElementInfo* info = FindInfo(child, next);
         if (!info)
             continue;
+        // Every pass below reads each child: start fetching them all now.
+        ZotUIPrefetchLayoutState(child);
         CWorking w;
         w.m_pElement = child;
         w.m_pInfo = info;
