@@ -144,8 +144,11 @@ void View::FrameChanged(Size oldSize)
         window_->InvalidateCursorRects();
     if (oldSize != frame_.size)
         UpdateTrackingAreas();
-    if (postsFrameChanges_)
-        NotificationCenter::Default().Post(kViewFrameDidChangeNotification, this);
+    if (postsFrameChanges_) {
+        // Made once: the name is longer than a string holds without an allocation.
+        static const std::string name(kViewFrameDidChangeNotification);
+        NotificationCenter::Default().Post(name, this);
+    }
 }
 
 void View::SetBoundsOrigin(Point p)

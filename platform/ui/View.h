@@ -198,22 +198,24 @@ private:
     void DrawTree(const Rect& rectInSelf, GraphicsContext& ctx, bool onlyDirty, bool clearDirty);
     void FrameChanged(Size oldSize);
 
+    // What a frame change reads and writes comes first, together, so that a
+    // layout pass over many views touches few cache lines of each.
     View* superview_ = nullptr;
+    unsigned autoresizingMask_ = kViewNotSizable;
+    bool flipped_ = false;
+    bool hidden_ = false;
+    bool autoresizesSubviews_ = true;
+    bool postsFrameChanges_ = false;
     Window* window_ = nullptr;
     std::vector<std::shared_ptr<View>> subviews_;
     Rect frame_;
     Rect bounds_;
-    bool flipped_ = false;
-    bool hidden_ = false;
+    Rect dirty_;
     double alpha_ = 1;
-    unsigned autoresizingMask_ = kViewNotSizable;
-    bool autoresizesSubviews_ = true;
-    bool postsFrameChanges_ = false;
     long tag_ = -1;
     std::string className_ = "NSView";
     std::string identifier_;
     std::string title_;
-    Rect dirty_;
     std::shared_ptr<Menu> menu_;
     std::vector<std::shared_ptr<TrackingArea>> trackingAreas_;
     std::vector<std::pair<Rect, std::shared_ptr<Cursor>>> cursorRects_;
