@@ -93,7 +93,9 @@ void BM_ResizeEditorWindow(benchmark::State& state)
     }
     state.counters["calculations"] = benchmark::Counter(double(calculations), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_ResizeEditorWindow)->Arg(50)->Arg(200)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// 3,000 lies between a tree whose layout state stays in the processor's
+// caches and one that is read from memory at every pass.
+BENCHMARK(BM_ResizeEditorWindow)->Arg(50)->Arg(200)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_LabelTextChange(benchmark::State& state)
 {
