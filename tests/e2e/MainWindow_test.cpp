@@ -72,6 +72,8 @@ TEST_F(MainWindowTest, SelectRequestsFromAnotherProgramShowEachEditor)
         {"Personal/Mail", 2, 0x100, "select-login"},
         {"Home Wi-Fi", 3, 0x100, "select-safenote"},
         {"Anne Example", 1, 0x100, "select-identity"},
+        // A group of the identity: its path below the identity's.
+        {"Anne Example/Location", 1, 0x100, "select-identity-group"},
     };
     std::vector<Picture> shown;
     for (const Case& c : cases) {
