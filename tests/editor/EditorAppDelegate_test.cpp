@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -629,6 +630,41 @@ TEST_F(EditorAppDelegateTest, QuittingWithAModifiedDocumentWhoseSaveQuestionIsCa
     EXPECT_TRUE(reread.HasKey(u"NSWindow Frame Kelvanor Editor"));
     EXPECT_EQ(U8(reread.GetString(u"IgnoreNewVer", CStringW())), "2.4.0") << "the window state wrote over it";
     (void)d;
+}
+
+TEST_F(EditorAppDelegateTest, ATerminationSignalEndsTheRunningProgramAsQuitDoesAndSavesItsWindowState)
+{
+    Login(u"Bank");
+    platform::RunLoop& loop = platform::RunLoop::Current();
+    bool sent = false;
+    const platform::TimerId poke = loop.AddTimer(
+        50ms,
+        [&] {
+            auto* running = dynamic_cast<Delegate*>(App().Delegate());
+            if (sent || running == nullptr || !running->editorStarted())
+                return;
+            sent = true;
+            ::kill(::getpid(), SIGTERM); // as a stop by pid or the session's end sends it
+        },
+        50ms);
+    const platform::TimerId watchdog = loop.AddTimer(30s, [] {
+        ADD_FAILURE() << "still running half a minute after the signal";
+        App().Stop();
+    });
+    EXPECT_EQ(QvRunEditorApplication({"kelvanor"}), 0);
+    loop.CancelTimer(poke);
+    loop.CancelTimer(watchdog);
+    ASSERT_TRUE(sent);
+    EXPECT_TRUE(App().IsTerminated());
+    ZotTermErr err;
+    CStringW errText;
+    CMacUserDefaults reread(u"com.tandrel.kelvanor");
+    ASSERT_TRUE(reread.Load(err, errText)) << U8(errText);
+    EXPECT_TRUE(reread.HasKey(u"QVEditor_MainSplitterPos")) << "the window state was saved";
+    EXPECT_TRUE(reread.HasKey(u"NSWindow Frame Kelvanor Editor"));
+    struct sigaction now = {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+    EXPECT_TRUE(now.sa_handler == SIG_DFL || now.sa_handler == SIG_IGN) << "the program's own handler went with it";
 }
 
 // ---- the update mode ------------------------------------------------------------------------------------
