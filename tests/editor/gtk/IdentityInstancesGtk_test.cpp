@@ -13,6 +13,9 @@
 
 #include "IdentityWindowFixture.h"
 #include "MacEditorIdentityPane.h"
+#include "MacResources.h"
+#include "zot-path.h"
+#include "zot-ui-image.h"
 #include "ui/TableView.h"
 
 namespace {
@@ -90,18 +93,40 @@ protected:
     kvtest::Screenshot m_menuShot;
 };
 
-TEST_F(IdentityInstancesGtkTest, ThePhonePrefixButtonsMenuOpensUnderItAndTheModeChosenWithKeysIsStored)
+TEST_F(IdentityInstancesGtkTest, APointerClickOnThePhonePrefixButtonOpensItsMenuUnderItAndTheModeChosenIsStored)
 {
+    // The program's pictures, as its start sets them up: the title's buttons take their pictures' size.
+    CZotUIResourceManager* resources = CZotUIResourceManager::GetResourceManager();
+    const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
+    MacSetResourcesFolder(folder);
+    resources->SetResourcesBundle(folder);
+    resources->SetImageIDTranslator(&MakeMacResource);
+    struct Restore
+    {
+        CZotUIResourceManager* resources;
+        ~Restore()
+        {
+            resources->SetImageIDTranslator(nullptr);
+            resources->SetResourcesBundle(CStringW());
+            MacSetResourcesFolder(CStringW());
+        }
+    } restore{resources};
     Pane& pane = OpenIdentity();
     ASSERT_EQ(int(pane.Identity().GetPhonePrefixMode()), 0);
     ASSERT_NE(pane.PhonePrefixButton(), nullptr);
     const Rect button = InWindow(pane.PhonePrefixButton());
-    // The button's own click handler: on this display the title lays its
-    // buttons out at no size, so the pointer cannot reach this one.
-    const auto click = [&] { EXPECT_TRUE(PaneNow().OnClickPhonePrefix()); };
+    ASSERT_GE(button.Width(), 20);
+    const auto click = [&] {
+        const Rect now = InWindow(PaneNow().PhonePrefixButton());
+        std::vector<std::string> args{"mousemove"};
+        for (const std::string& a : XPoint(Win(), {now.MidX(), now.MidY()}))
+            args.push_back(a);
+        args.insert(args.end(), {"sleep", "0.2", "click", "1"});
+        Xdotool(args);
+    };
     // None, National Prefix, Country Code: Home picks the first.
     ASSERT_TRUE(OnceAMenuIsOpen(click, {"Home", "Down", "Down", "Return"}, "phone-prefix-menu"))
-        << "no menu opened";
+        << "the click opened no menu";
     // The menu hangs under the button and shows its entries' text.
     const std::vector<std::string> bottomLeft = XPoint(Win(), {button.MinX(), button.MinY()});
     ASSERT_EQ(bottomLeft.size(), 2u);
@@ -116,7 +141,7 @@ TEST_F(IdentityInstancesGtkTest, ThePhonePrefixButtonsMenuOpensUnderItAndTheMode
     // Escape closes it again without a change.
     Settle();
     ASSERT_NE(PaneNow().PhonePrefixButton(), nullptr);
-    ASSERT_TRUE(OnceAMenuIsOpen(click, {"Escape"}, "phone-prefix-menu-again"));
+    ASSERT_TRUE(OnceAMenuIsOpen(click, {"Escape"}, "phone-prefix-menu-again")) << "the rebuilt button opened no menu";
     Settle();
     EXPECT_EQ(int(PaneNow().Identity().GetPhonePrefixMode()), 2);
     EXPECT_FALSE(PaneNow().IsModified());
