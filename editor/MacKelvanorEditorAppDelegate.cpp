@@ -271,6 +271,15 @@ bool MacKelvanorEditorAppDelegate::applicationWillFinishLaunching()
         return false;
     }
 
+    // The other programs find the running editor by its name instead of
+    // starting another one for their requests (a second editor leaves it alone).
+    const QVProgramDirectory* directory = QvProgramDirectory();
+    const std::string service =
+        directory != nullptr ? directory->ServiceNameForApp(kQVEditor) : QvServiceNameForApp(kQVEditor);
+    int errorNumber = 0;
+    if (!service.empty() && !m_editorService.Register(service, errorNumber))
+        ZotTraceW(u"editor: the name %s is held (%d)\n", DelegateWide(service).GetString(), errorNumber);
+
     QVMacSettings::sharedInstance().ensureUptodate(true);
     QVNotification& hub = QVNotification::SharedInstance();
     hub.SubscribeToForceQuitNotification();
@@ -499,7 +508,6 @@ bool MacKelvanorEditorAppDelegate::processStartupObjectsCanQuit(bool canQuit)
     if (inside.size() == 1 && outside.empty() && IsBookmark(inside.front())) {
         runBookmark(inside.front());
         if (canQuit) {
-            m_quitting = true;
             QVExternalAppController::WaitControllersAndQuit();
             return false;
         }

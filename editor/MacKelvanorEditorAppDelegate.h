@@ -113,6 +113,8 @@ public:
     /** Another process installs an update; takes the name when it is free. */
     bool isUpgradeInProgress();
     bool editorStarted() const { return m_editorStarted; }
+    /** Whether this process holds the editor's name, by which the other programs find it. */
+    bool holdsEditorService() const { return m_editorService.IsHeld(); }
 
     // ---- menu actions ----
 
@@ -143,13 +145,14 @@ private:
     std::shared_ptr<platform::ui::FrameStore> m_frameStore;
     std::vector<CQvObjectName> m_selectOnStart;
     platform::NamedService m_upgradeService;
+    /** The running editor's name for the other programs. */
+    platform::NamedService m_editorService;
     platform::TimerId m_mainPerform = 0;
     bool m_editorStarted = false;
     bool m_mainRan = false;
     bool m_mainFinished = false;
     bool m_listening = false;
     bool m_terminated = false;
-    bool m_quitting = false;
 };
 
 /**

@@ -25,6 +25,7 @@
 #include "MacUserDefaults.h"
 #include "QVCommonCommands.h"
 #include "QVEditorIdleTimer.h"
+#include "QVBrowserTable.h"
 #include "QVExternalAppController.h"
 #include "QVMacSettings.h"
 #include "QVSettings.h"
@@ -83,6 +84,21 @@ public:
     int m_nStores = 0;
 };
 
+/** The programs of the system, the running editor's name one of this test's own. */
+struct EditorDirectory : QVProgramDirectory
+{
+    std::vector<std::string> BrowserCommand(const std::string&) const override { return {}; }
+    std::string BundleIdForExecutable(const std::string&) const override { return {}; }
+    bool IsBundleRunning(const std::string&) const override { return false; }
+    std::string BrowserName(const std::string&) const override { return {}; }
+    std::string TrayAppPath() const override { return QvTrayAppPath(); }
+    std::string ServiceNameForApp(const std::string& appName) const override
+    {
+        return appName == kQVEditor ? editor : std::string();
+    }
+    std::string editor = "kv-test-editor-" + std::to_string(::getpid());
+};
+
 class EditorAppDelegateTest : public kvtest::SettingsHubTest
 {
 protected:
@@ -103,6 +119,8 @@ protected:
         QVExternalAppController::ResetProcessState();
         CEditor::SetEditorStarted(false);
         g_pSharedData->SetMasterPassword(kMaster);
+        m_directoryBefore = QvProgramDirectory();
+        QvSetProgramDirectory(&m_directory);
         // The menu-bar program: a script that notes that it was started.
         fs::create_directories(Path(".local/lib/kelvanor"));
         std::ofstream(Path(".local/lib/kelvanor/kelvanor-tray"))
@@ -119,6 +137,7 @@ protected:
     void TearDown() override
     {
         m_delegate.reset();
+        QvSetProgramDirectory(m_directoryBefore);
         Delegate::SetUpgradeRunnerForTesting({});
         Delegate::SetInitialScreenRunnerForTesting({});
         CEditor::SetDocumentPaneMaker(m_panes);
@@ -229,6 +248,8 @@ protected:
     }
 
     std::unique_ptr<Delegate> m_delegate;
+    EditorDirectory m_directory;
+    const QVProgramDirectory* m_directoryBefore = nullptr;
     QvGoFillFunction m_goFill = nullptr;
     CEditor::DocumentPaneMaker m_panes;
 };
@@ -281,6 +302,8 @@ TEST_F(EditorAppDelegateTest, WithDataTheStartShowsTheMainWindowOnTheHomeItemAnd
     EXPECT_TRUE(PreferencesEnabled());
     EXPECT_TRUE(QVMacSettings::sharedInstance().isKelvanorTuned());
     EXPECT_TRUE(Until([&] { return fs::exists(Path("tray-started")); })) << "the menu-bar program was not started";
+    EXPECT_TRUE(m_delegate->holdsEditorService());
+    EXPECT_TRUE(platform::NamedService::IsRegistered(m_directory.editor)) << "the other programs find it running";
 
     // The category states are gone, in memory and on disk; the window state stays.
     CMacUserDefaults reread(u"com.tandrel.kelvanor");
@@ -305,6 +328,13 @@ TEST_F(EditorAppDelegateTest, WithDataTheStartShowsTheMainWindowOnTheHomeItemAnd
     }
     program->Update();
     EXPECT_TRUE(program->ItemWithTag(70001)->IsEnabled());
+
+    // A second editor started meanwhile runs without the name; the name goes with the first.
+    Delegate second({"kelvanor"});
+    ASSERT_TRUE(second.applicationWillFinishLaunching());
+    EXPECT_FALSE(second.holdsEditorService());
+    m_delegate.reset();
+    EXPECT_FALSE(platform::NamedService::IsRegistered(m_directory.editor));
 }
 
 TEST_F(EditorAppDelegateTest, WithoutDataTheFirstRunScreenDecidesWhetherTheProgramGoesOn)

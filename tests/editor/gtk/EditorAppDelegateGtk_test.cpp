@@ -9,15 +9,33 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <unistd.h>
 
 #include "EditorWindowFixture.h"
 #include "MacKelvanorEditorAppDelegate.h"
 #include "MacUserDefaults.h"
+#include "QVBrowserTable.h"
+#include "QVNotification.h"
 #include "QVMacSettings.h"
 
 namespace kvtest::editor {
 
 using namespace std::chrono_literals;
+
+/** The programs of the system, the running editor's name one of this test's own. */
+struct EditorDirectory : QVProgramDirectory
+{
+    std::vector<std::string> BrowserCommand(const std::string&) const override { return {}; }
+    std::string BundleIdForExecutable(const std::string&) const override { return {}; }
+    bool IsBundleRunning(const std::string&) const override { return false; }
+    std::string BrowserName(const std::string&) const override { return {}; }
+    std::string TrayAppPath() const override { return QvTrayAppPath(); }
+    std::string ServiceNameForApp(const std::string& appName) const override
+    {
+        return appName == kQVEditor ? "kv-test-editor-gtk-" + std::to_string(::getpid()) : std::string();
+    }
+};
 
 class EditorAppDelegateGtkTest : public EditorWindowTest
 {
@@ -28,9 +46,12 @@ protected:
         if (HasFatalFailure())
             return;
         ReloadDefaults();
+        m_directoryBefore = QvProgramDirectory();
+        QvSetProgramDirectory(&m_directory);
     }
     void TearDown() override
     {
+        QvSetProgramDirectory(m_directoryBefore);
         if (m_step != 0)
             app().Loop().CancelTimer(m_step);
         if (m_watchdog != 0)
@@ -101,6 +122,8 @@ protected:
         return nullptr;
     }
 
+    EditorDirectory m_directory;
+    const QVProgramDirectory* m_directoryBefore = nullptr;
     platform::TimerId m_step = 0;
     platform::TimerId m_watchdog = 0;
 };
