@@ -11,6 +11,7 @@
 // --program  the main program the home is prepared for (the link to it, its
 //            mark as the installed copy, the browsers' connector files)
 // --tray     the menu-bar program copied where the installation keeps it
+//            (with --program)
 // --no-items prepares the home but writes no item, so the first-run screen
 //            shows
 // --protected-login NAME
@@ -18,8 +19,9 @@
 //            first line of standard input (never from the argument list)
 //
 // Only a data folder without items is filled; demo items never mix with a
-// user's own. Exits 0 when everything is in place, else 1 with the reason on
-// standard error.
+// user's own. A command line that cannot be followed is refused before
+// anything is written. Exits 0 when everything is in place, else 1 with the
+// reason on standard error.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,33 +165,19 @@ bool WriteItems(std::string& error)
     return true;
 }
 
-bool WriteProtectedLogin(const CStringW& path, std::string& error)
+bool WriteProtectedLogin(const CStringW& path, const std::string& password, std::string& error)
 {
-    std::string password;
-    if (!std::getline(std::cin, password) || password.empty()) {
-        error = "--protected-login needs its password on the first line of standard input";
-        return false;
-    }
     return MakeLogin(path, u"https://vault.example.com/", u"anne", u"Hidden-Value-9", CStringW(), Wide(password),
                      error);
 }
 
-/** Puts in place what the main program's first start installs, for the program given. */
-bool InstallComponents(const Options& options, CMacUserDefaults& defaults, std::string& error)
+/** Puts in place what the main program's first start installs, for the program given (checked paths). */
+bool InstallComponents(const std::string& program, const std::string& tray, CMacUserDefaults& defaults,
+                       std::string& error)
 {
-    const std::string program = ProgramPath(options.program);
-    if (program.empty()) {
-        error = "no executable main program at '" + options.program + "'";
-        return false;
-    }
     QvAgentInstall::setRunningProgramForTest(program);
     QvAgentInstall::installLinkToMainBundle();
-    if (!options.tray.empty()) {
-        const std::string tray = ProgramPath(options.tray);
-        if (tray.empty()) {
-            error = "no executable menu-bar program at '" + options.tray + "'";
-            return false;
-        }
+    if (!tray.empty()) {
         const std::filesystem::path target = QVMacSettings::trayAppPath();
         std::error_code ec;
         std::filesystem::create_directories(target.parent_path(), ec);
@@ -226,6 +214,16 @@ int Run(const Options& options)
 {
     if (const char* home = std::getenv("HOME"); home == nullptr || *home == '\0')
         return Fail("HOME is not set; the demo data goes only into a home folder named on purpose");
+    // Everything that can be refused is refused before anything is written.
+    std::string program, tray, password;
+    if (!options.program.empty() && (program = ProgramPath(options.program)).empty())
+        return Fail("no executable main program at '" + options.program + "'");
+    if (!options.tray.empty() && (tray = ProgramPath(options.tray)).empty())
+        return Fail("no executable menu-bar program at '" + options.tray + "'");
+    if (!tray.empty() && program.empty())
+        return Fail("--tray is installed only for a main program given with --program");
+    if (!options.protectedLogin.empty() && (!std::getline(std::cin, password) || password.empty()))
+        return Fail("--protected-login needs its password on the first line of standard input");
     if (platform::RunLoop::Main() == nullptr)
         platform::RunLoop::SetMain(&platform::RunLoop::Current());
     QvInitMacModule();
@@ -239,7 +237,7 @@ int Run(const Options& options)
     std::string error;
     if (options.items && !WriteItems(error))
         return Fail(error);
-    if (!options.protectedLogin.empty() && !WriteProtectedLogin(Wide(options.protectedLogin), error))
+    if (!options.protectedLogin.empty() && !WriteProtectedLogin(Wide(options.protectedLogin), password, error))
         return Fail(error);
     g_Settings.SetKelvanorTimeStamp();
     settings.settingsChanged();
@@ -256,7 +254,7 @@ int Run(const Options& options)
     defaults.SetBool(u"LicenseAgreed", true);
     if (!defaults.Synchronize(err, errText))
         return Fail(Utf8(errText));
-    if (!options.program.empty() && !InstallComponents(options, defaults, error))
+    if (!program.empty() && !InstallComponents(program, tray, defaults, error))
         return Fail(error);
     if (options.items)
         settings.setKelvanorTuned(true);
