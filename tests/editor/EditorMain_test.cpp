@@ -193,6 +193,17 @@ protected:
     }
     /** The addresses the recording xdg-open was given. */
     std::string Opened() { return ReadFile("opened"); }
+    /** What a recording script wrote to the file, once a whole line is there (at most ten seconds). */
+    std::string WrittenLine(const std::string& name)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string text = ReadFile(name);
+        while ((text.empty() || text.back() != '\n') && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            text = ReadFile(name);
+        }
+        return text;
+    }
     std::vector<std::string> TempEntries()
     {
         std::vector<std::string> names;
@@ -309,10 +320,7 @@ TEST_F(EditorMainTest, ABookmarkRunFromTheCommandLineOpensInTheGoFillBrowserWith
     Refresh();
 
     EXPECT_EQ(Main({"--objectrun", Path("data/News.qvb")}), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (::access(opened.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(ReadFile("browser-opened"), "https://news.example.org/today\n");
+    EXPECT_EQ(WrittenLine("browser-opened"), "https://news.example.org/today\n");
     EXPECT_TRUE(m_runs.empty());
     EXPECT_EQ(m_user->windows, 0);
     EXPECT_TRUE(App().Windows().empty());
@@ -427,10 +435,7 @@ TEST_F(EditorMainTest, AcceptingFromTheKeyboardInstallsRemembersTheAgreementAndI
     EXPECT_TRUE(QvAgentInstall::isMainBundleMarked(*defaults));
     EXPECT_TRUE(QvAgentInstall::listOfNotInstalled(*defaults).empty());
     // The page after an installation, since this was no update request.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Opened().empty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(Opened().find("test-pass.html"), std::string::npos) << Opened();
+    EXPECT_NE(WrittenLine("opened").find("test-pass.html"), std::string::npos) << Opened();
 
     // Everything in place: the next start goes straight to the application.
     m_runs.clear();
@@ -446,7 +451,7 @@ TEST_F(EditorMainTest, TheRemovalTakesTheComponentsAwayBeforeTheApplicationRecor
     OnAgreement([](Window&) { PressKey("\r", kKeyCodeReturn); });
     EXPECT_EQ(Main({}), 0);
     ASSERT_TRUE(QvAgentInstall::isFilesInstalled());
-    const std::string pagesBefore = Opened();
+    const std::string pagesBefore = WrittenLine("opened");
 
     m_runs.clear();
     EXPECT_EQ(Main({"--uninstall"}), 0);
@@ -467,7 +472,7 @@ TEST_F(EditorMainTest, UpdateRequestsInstallEvenWithNothingMissingAndSayWhatThey
     EXPECT_EQ(Main({}), 0);
     ASSERT_EQ(m_runs.size(), 1u);
     ASSERT_TRUE(QvAgentInstall::listOfNotInstalled(*Defaults()).empty());
-    const std::string pageAfterInstall = Opened();
+    const std::string pageAfterInstall = WrittenLine("opened");
 
     // A plain file where the link was still counts as installed: only the request links it again.
     const std::string link = QVMacSettings::kelvanorPath();
