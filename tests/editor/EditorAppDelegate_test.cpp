@@ -618,6 +618,26 @@ TEST_F(EditorAppDelegateTest, ASelectRequestFocusesTheItemOrCreatesASafenoteOrId
     n.userInfo[kQVObjectModeKey] = std::int64_t(QV_OBJ_MODE_DEF);
     ASSERT_TRUE(m_hub->Post(n));
     EXPECT_TRUE(Until([&] { return Current() == "Bank"; }));
+
+    // As the browser's windows ask: through a controller, which finds the
+    // running editor by its name instead of starting another one.
+    const std::string bundleBefore = QvBundleIdentifier();
+    QvSetBundleIdentifier(kQVEditorBundleId);
+    std::ofstream(Path("second-editor")) << "#!/bin/sh\ntouch '" << Path("second-editor-started") << "'\n";
+    ::chmod(Path("second-editor").c_str(), 0755);
+    auto controller = QVExternalAppController::Create(*m_hub);
+    controller->SetAppName(kQVEditor);
+    controller->SetAppPath(Path("second-editor"));
+    controller->SetNotificationName(kQVSelectObject);
+    controller->SetNotificationType(kQVObjectName);
+    controller->SetNotificationParams({{kQVObjectFullNameKey, std::string("Shop")},
+                                       {kQVObjectTypeKey, std::int64_t(QVTYPE_PASSCARD)},
+                                       {kQVObjectModeKey, std::int64_t(QV_OBJ_MODE_DEF)}});
+    controller->SendNotification();
+    controller.reset();
+    EXPECT_TRUE(Until([&] { return Current() == "Shop"; }));
+    EXPECT_FALSE(fs::exists(Path("second-editor-started"))) << "a second editor was started";
+    QvSetBundleIdentifier(bundleBefore);
 }
 
 // ---- closing and quitting --------------------------------------------------------------------------------
