@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -33,6 +34,7 @@
 #include "UpdateChecker.h"
 #include "UpgradeWindow.h"
 #include "core/QVSettingsMatch_fixture.h"
+#include "process/Spawn.h"
 #include "support/Peer.h"
 #include "support/ScriptedWindows.h"
 #include "support/SettingsHub.h"
@@ -444,6 +446,45 @@ TEST_F(EditorMainTest, AcceptingFromTheKeyboardInstallsRemembersTheAgreementAndI
     EXPECT_EQ(m_shown.size(), 1u);
     EXPECT_EQ(m_runs.size(), 1u);
     EXPECT_TRUE(m_prompts.m_calls.empty());
+}
+
+TEST_F(EditorMainTest, AWaitForRunningProgramsThatTheUserEndsInstallsNothingAndEndsWithMinusOne)
+{
+    AgreedBefore();
+    // A browser of the test's table runs, so the wait before the installation shows its window.
+    const std::string name = "kv-main-browser-" + std::to_string(::getpid());
+    std::filesystem::copy_file("/bin/sleep", Path(name));
+    ASSERT_EQ(::chmod(Path(name).c_str(), 0755), 0);
+    QVBrowserTable browsers({{"com.example.Browser", {{Path(name), {name}, ".config/browser", "Browser"}}}});
+    UpgradeWindow::setBrowserTableForTesting(&browsers);
+    platform::SpawnOptions options;
+    options.argv = {Path(name), "120"};
+    platform::ChildProcess browser;
+    std::string error;
+    ASSERT_TRUE(platform::Spawn(options, browser, error)) << error;
+    for (int i = 0; i < 500 && browsers.RunningProcesses("com.example.Browser").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    bool shown = false;
+    const platform::TimerId closer = App().Loop().AddTimer(
+        std::chrono::milliseconds(100),
+        [&shown] {
+            for (Window* w : App().Windows())
+                if (w->Title() == "Kelvanor Update" && w->IsVisible() && !shown) {
+                    shown = true;
+                    w->PerformClose();
+                }
+        },
+        std::chrono::milliseconds(100));
+    EXPECT_EQ(Main({}), -1);
+    App().Loop().CancelTimer(closer);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(m_runs.empty());
+    EXPECT_FALSE(Installed());
+    EXPECT_FALSE(browsers.RunningProcesses("com.example.Browser").empty()) << "closing asks nobody to quit";
+    platform::ExitStatus status;
+    browser.WaitFor(std::chrono::milliseconds(0), true, status, error);
+    UpgradeWindow::setBrowserTableForTesting(&m_noBrowsers);
 }
 
 TEST_F(EditorMainTest, TheRemovalTakesTheComponentsAwayBeforeTheApplicationRecordsIt)
