@@ -209,6 +209,12 @@ public:
     /** Gives the own view the text colour when it takes one; none changes nothing. */
     virtual void SetForegroundColor(const ZotNSColor& color);
     ZotNSView BackgroundView() override { return m_pBackgroundView; }
+    /** Asks the processor to fetch what laying out the background view reads; only a hint. */
+    void PrefetchViewsForLayout() const
+    {
+        if (const platform::ui::View* view = m_pBackgroundView.get())
+            view->PrefetchFrameState();
+    }
     /** Sets MinWidth, MinHeight, PreferredWidth and PreferredHeight. */
     virtual void SetSize(const ZotSize& size);
     virtual void SetClosesWindow(int) {}

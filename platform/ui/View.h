@@ -124,6 +124,17 @@ public:
     bool AutoresizesSubviews() const { return autoresizesSubviews_; }
     void SetAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
     void SetPostsFrameChangedNotifications(bool p) { postsFrameChanges_ = p; }
+    /**
+     * Asks the processor to fetch what a frame change reads and writes of this
+     * view, ahead of a pass that moves many views. Only a hint: nothing is read.
+     */
+    void PrefetchFrameState() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(&superview_);
+        __builtin_prefetch(&bounds_);
+        __builtin_prefetch(&dirty_);
+    }
     /** Called on each subview after its superview's size changed from oldSize. */
     virtual void ResizeWithOldSuperviewSize(Size oldSize);
     /** The part of the bounds not covered by ancestors' edges. */
