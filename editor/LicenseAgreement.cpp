@@ -128,6 +128,8 @@ void LicenseAgreement::setLicenseFile(const CStringW& path, int encoding, const 
     if (m_licenseText) {
         m_licenseText->SetEditable(false);
         m_licenseText->SetStringValue(text);
+        // A screen reader names the text as the window does.
+        m_licenseText->SetAccessibilityLabel(Utf8(title));
         m_licenseText->SetSelectedRange(0, 0);
     }
 }

@@ -311,6 +311,9 @@ public:
     int ChangeCount() const { return changeCount_; }
     Font GetFont() const { return font_; }
     void SetFont(const Font& f) { font_ = f; }
+    /** The name assistive technology announces for the view (empty: none). */
+    const std::string& AccessibilityLabel() const { return accessibilityLabel_; }
+    void SetAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); NotifyRealisation(*this, "value"); }
     void DrawRect(const Rect& dirtyRect) override;
 
 protected:
@@ -319,6 +322,7 @@ protected:
 private:
     int changeCount_ = 0;
     Font font_ = Font::SystemFont(13);
+    std::string accessibilityLabel_;
 };
 
 } // namespace platform::ui

@@ -175,6 +175,7 @@ std::shared_ptr<View> MakeTextView(const InterfaceView& d)
     p.Flag("editable", [&](bool b) { t->SetEditable(b); });
     p.Flag("allowsUndo", [&](bool b) { t->SetAllowsUndo(b); });
     p.Text("text", [&](const std::string& s) { t->SetStringValue(s); });
+    p.Text("accessibilityLabel", [&](const std::string& s) { t->SetAccessibilityLabel(s); });
     return p.Done(t);
 }
 

@@ -880,6 +880,8 @@ void RefreshTextView(ControlWidgets::Shown& s, TextView& t)
     }
     SetAdjustment(s.vadj, VisibleTop(t));
     SetAdjustment(s.hadj, VisibleLeft(t));
+    if (!t.AccessibilityLabel().empty())
+        SetAccessibleName(s.inner, t.AccessibilityLabel());
 }
 
 // ---- Buttons ----

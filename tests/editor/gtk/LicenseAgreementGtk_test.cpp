@@ -1,8 +1,8 @@
 // The end-user agreement window on the X server: the agreement text drawn
 // inside its text view from the top, the heading above it and the buttons
 // below, the text holding the keyboard when the window opens, Tab walking
-// the text and both buttons, the buttons named for assistive technology
-// with the titles they were given, and Return and Escape typed with xdotool
+// the text and both buttons, the text and the buttons named for assistive
+// technology with the titles they were given, and Return and Escape typed with xdotool
 // accepting and declining. The choice lands in the defaults file of a home
 // of the test's own.
 
@@ -163,6 +163,12 @@ TEST_F(LicenseAgreementGtkTest, ShowsTheTextInItsViewFocusedWalksEveryControlAnd
                 << "the button is drawn";
             names[id] = AccessibleName(*FindView(*w.ContentView(), id));
         }
+        // The text itself is the scrolled window's child.
+        if (GtkWidget* scroller = platform::ui::gtk::ControlWidget(realiser(), *FindView(*w.ContentView(), "text"));
+            scroller != nullptr && GTK_IS_BIN(scroller) && gtk_bin_get_child(GTK_BIN(scroller)) != nullptr) {
+            const char* name = atk_object_get_name(gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(scroller))));
+            names["text"] = name ? name : "";
+        }
         for (int i = 0; i < 3; ++i) {
             View* before = Focused(w);
             Xdotool({"key", "Tab"});
@@ -177,6 +183,7 @@ TEST_F(LicenseAgreementGtkTest, ShowsTheTextInItsViewFocusedWalksEveryControlAnd
     EXPECT_EQ(walked, (std::vector<std::string>{"decline", "accept", "text"}));
     EXPECT_EQ(names["accept"], "I Accept");
     EXPECT_EQ(names["decline"], "I Decline");
+    EXPECT_EQ(names["text"], "Terms of Kelvanor") << "the text is named as the window";
     EXPECT_TRUE(Agreed());
     EXPECT_EQ(Agreement(), nullptr) << "the window goes once answered";
 }
