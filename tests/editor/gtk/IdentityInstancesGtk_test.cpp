@@ -3,13 +3,15 @@
 // table's text; and records another program puts there with xclip paste
 // what they hold, or nothing when they promise more than they carry. Also
 // a country chosen in the title's pop-up, which reloads the identity once
-// the pop-up's event is over; the title's phone-prefix button and a group
-// row's Instances menu driven from the keyboard.
+// the pop-up's event is over; the title's phone-prefix button, and the
+// Instances menu of a group row and of the bar's Edit menu, driven with the
+// pointer and the keys.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "IdentityWindowFixture.h"
 #include "MacEditorIdentityPane.h"
@@ -183,6 +185,63 @@ TEST_F(IdentityInstancesGtkTest, NewFromTheInstancesMenuOfAGroupRowThenANameType
     bool summary = false, shown = false;
     ASSERT_TRUE(PaneNow().GetCurrentGroupInstance(group, instance, summary, shown));
     EXPECT_EQ(Utf8Of(instance), "Family-2");
+}
+
+TEST_F(IdentityInstancesGtkTest, NewClickedInTheBarsInstancesMenuAddsTheInstanceThatIsStored)
+{
+    OpenIdentity();
+    ASSERT_TRUE(m_editor->Navigator().FocusItem(Item(Item::enType_IdentityGroup, QV_OBJ_MODE_DEF, m_name.m_sName, u"Car"),
+                                                false, -1, -1));
+    // Down from the screen's top, so that the bar above the toolbar is on the screen.
+    const Rect screen = app().Screens().front().visibleFrame;
+    Win().SetFrameTopLeftPoint({screen.MinX() + 20, screen.MaxY() - 120});
+    Settle();
+    Menu* bar = app().MainMenu();
+    ASSERT_NE(bar, nullptr);
+    MenuItem* edit = bar->ItemWithTitle("Edit");
+    ASSERT_NE(edit, nullptr);
+    // Clicks a row of the bar or of one of its open menus, once it is on the screen.
+    auto click = [&](const std::function<MenuItem*()>& find, const char* what) {
+        MenuItem* item = nullptr;
+        std::optional<Rect> row;
+        EXPECT_TRUE(RunUntil(
+            [&] {
+                item = find();
+                return item && (row = realiser().MenuBarItemFrame(*item)).has_value();
+            },
+            std::chrono::seconds(10)))
+            << what << " is not on the screen";
+        if (!row)
+            return false;
+        Xdotool({"mousemove", std::to_string(int(row->MidX())), std::to_string(int(row->MidY())), "sleep", "0.2",
+                 "click", "1"});
+        return true;
+    };
+    ASSERT_TRUE(click([&] { return edit; }, "Edit"));
+    ASSERT_TRUE(click([&] { return edit->Submenu()->ItemWithTitle("Instances"); }, "Instances"));
+    MenuItem* instancesItem = edit->Submenu()->ItemWithTitle("Instances");
+    ASSERT_TRUE(instancesItem && instancesItem->HasSubmenu());
+    const std::shared_ptr<Menu> instances = instancesItem->Submenu();
+    // New is offered on a group row; Delete and Rename, which need a chosen instance, are not.
+    MenuItem* newItem = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (newItem = instances->ItemWithTag(35369)) && realiser().MenuBarItemFrame(*newItem); },
+                         std::chrono::seconds(10)));
+    EXPECT_TRUE(newItem->IsEnabled());
+    ASSERT_NE(instances->ItemWithTag(35370), nullptr);
+    EXPECT_FALSE(instances->ItemWithTag(35370)->IsEnabled());
+    ASSERT_TRUE(click([&] { return instances->ItemWithTag(35369); }, "New"));
+    // New names the instance and starts the rename of its row; Return keeps the name.
+    platform::ui::OutlineView& outline = *m_editor->Navigator().TreeView()->OutlineView();
+    ASSERT_TRUE(RunUntil([&] { return outline.CurrentEditor() != nullptr; }, std::chrono::seconds(5)))
+        << "no rename started";
+    EXPECT_EQ(outline.CurrentEditor()->Text(), "New Car");
+    Keys({"Return"});
+    ASSERT_TRUE(RunUntil([&] { return outline.CurrentEditor() == nullptr; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(m_editor->StoreDocument());
+    const CIdentity back = ReadBack();
+    const auto* stored = back.m_FieldSet.GetGroupInstances(u"Car");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(stored->HasInstance(u"New Car"));
 }
 
 TEST_F(IdentityInstancesGtkTest, XclipReadsTheCopiedRecordBesideTheTablesText)
