@@ -126,6 +126,8 @@ public:
 
     CEditor* mainWindow() const { return m_mainWindow.get(); }
     const std::vector<CQvObjectName>& selectOnStart() const { return m_selectOnStart; }
+    /** Whether the main start has run (to its end or not). */
+    bool mainRan() const { return m_mainRan; }
     /** Whether the main start ran to its end (false: it stopped, or has not run). */
     bool mainFinished() const { return m_mainFinished; }
 

@@ -181,7 +181,8 @@ protected:
         if (m_delegate->applicationWillFinishLaunching()) {
             for (const std::string& path : Delegate::OpenFileArguments(args))
                 m_delegate->applicationOpenFile(path);
-            Turn(50ms);
+            EXPECT_TRUE(Until([&] { return m_delegate->mainRan(); })) << "the main start did not come";
+            Turn(20ms);
         }
         return *m_delegate;
     }
@@ -280,7 +281,7 @@ TEST_F(EditorAppDelegateTest, WithDataTheStartShowsTheMainWindowOnTheHomeItemAnd
     ASSERT_TRUE(m_delegate->applicationWillFinishLaunching());
     EXPECT_EQ(m_delegate->mainWindow(), nullptr) << "the window comes a moment after the launch";
     EXPECT_FALSE(PreferencesEnabled());
-    Turn(50ms);
+    ASSERT_TRUE(Until([&] { return m_delegate->mainRan(); }));
 
     ASSERT_TRUE(m_delegate->mainFinished());
     EXPECT_TRUE(m_delegate->editorStarted());
