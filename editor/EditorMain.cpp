@@ -317,6 +317,8 @@ int QvEditorMain(int argc, char** argv)
     }
     if (mode == kWipeout && QVWipeout::runWipeout())
         return 0;
+    // The display is opened first, so that a key held at launch is known.
+    (void)platform::ui::Application::Shared();
     if ((platform::ui::Event::CurrentModifierFlags() & platform::ui::kCommandKeyMask) != 0 &&
         QVWipeout::runWipeout())
         return 0;

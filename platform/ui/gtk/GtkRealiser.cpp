@@ -362,6 +362,10 @@ Realiser::Realiser(Application& app)
     monitorsAdded_ = g_signal_connect(display_, "monitor-added", G_CALLBACK(MonitorsChanged), &screensSerial_);
     monitorsRemoved_ = g_signal_connect(display_, "monitor-removed", G_CALLBACK(MonitorsChanged), &screensSerial_);
     SyncScreens();
+    // A key held while the program starts (Ctrl at launch asks for the
+    // erasure of all data) counts before the first key event arrives.
+    if (GdkKeymap* keymap = gdk_keymap_get_for_display(display_))
+        Event::SetCurrentModifierFlags(FlagsFor(gdk_keymap_get_modifier_state(keymap)));
     clipboard_ = std::make_unique<ClipboardBridge>(*this);
     Pasteboard::General().SetBridge(clipboard_.get());
     statusItems_ = std::make_unique<StatusItems>(*this);
