@@ -229,6 +229,9 @@ void GtkTest::XclipIn(const std::string& bytes, const std::string& target)
     ExitStatus status;
     ASSERT_TRUE(child.Wait(status, error)) << error;
     ASSERT_TRUE(status.Succeeded());
+    // xclip ends before the copy it leaves behind has taken the selection: until that copy answers, the
+    // clipboard is still its former owner's (this program's, or an earlier xclip's with other bytes).
+    RunUntil([&] { return XclipProbe(target) == bytes; });
 }
 
 void GtkTest::Xdotool(const std::vector<std::string>& args)
@@ -309,6 +312,32 @@ Screenshot GtkTest::TakeScreenArea(int x, int y, int width, int height, const st
 {
     return TakeScreenshot("root", name, std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) +
                                             "+" + std::to_string(y));
+}
+
+Screenshot GtkTest::ScreenshotWhen(const std::function<Screenshot()>& take,
+                                   const std::function<bool(const Screenshot&)>& holds, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;)
+    {
+        realiser().Sync();
+        Screenshot shot = take();
+        if (shot.rgba.empty() || holds(shot) || std::chrono::steady_clock::now() >= deadline)
+            return shot;
+        RunFor(std::chrono::milliseconds(50));
+    }
+}
+
+Screenshot GtkTest::ScreenshotWhen(const std::string& xid, const std::string& name,
+                                   const std::function<bool(const Screenshot&)>& holds, std::chrono::milliseconds limit)
+{
+    return ScreenshotWhen([&] { return TakeScreenshot(xid, name); }, holds, limit);
+}
+
+Screenshot GtkTest::ScreenAreaWhen(int x, int y, int width, int height, const std::string& name,
+                                   const std::function<bool(const Screenshot&)>& holds, std::chrono::milliseconds limit)
+{
+    return ScreenshotWhen([&] { return TakeScreenArea(x, y, width, height, name); }, holds, limit);
 }
 
 Screenshot GtkTest::TakeScreenshot(const std::string& xid, const std::string& name)

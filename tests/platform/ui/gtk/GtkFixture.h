@@ -72,7 +72,8 @@ protected:
     std::string XclipOut(const std::string& target);
     /** The same read for polling: nothing while no owner offers target yet, and no failure. */
     std::optional<std::string> XclipProbe(const std::string& target);
-    /** Puts bytes on the X clipboard under target with xclip, which stays behind to serve them. */
+    /** Puts bytes on the X clipboard under target with xclip, which stays behind to serve them; returns once
+     *  it does (the loop turns meanwhile). */
     void XclipIn(const std::string& bytes, const std::string& target);
     /** Runs xdotool with the arguments and waits for it (it needs nothing from us). */
     void Xdotool(const std::vector<std::string>& args);
@@ -99,9 +100,23 @@ protected:
     Screenshot TakeScreenshot(const std::string& xid, const std::string& name);
     /** A picture of what the screen shows in a rectangle of X root coordinates (whichever windows are on top). */
     Screenshot TakeScreenArea(int x, int y, int width, int height, const std::string& name);
+    /**
+     * Pictures of a window that was just shown or changed, taken until holds(shot) is true or limit passes,
+     * the loop turning between them: a window or menu laid out is not yet painted, and on a busy machine the
+     * paint may come long after. @return the last picture, for the caller's checks (no failure of its own)
+     */
+    Screenshot ScreenshotWhen(const std::string& xid, const std::string& name,
+                              const std::function<bool(const Screenshot&)>& holds,
+                              std::chrono::milliseconds limit = std::chrono::seconds(20));
+    /** The same for a rectangle of X root coordinates. */
+    Screenshot ScreenAreaWhen(int x, int y, int width, int height, const std::string& name,
+                              const std::function<bool(const Screenshot&)>& holds,
+                              std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 private:
     Screenshot TakeScreenshot(const std::string& xid, const std::string& name, const std::string& crop);
+    Screenshot ScreenshotWhen(const std::function<Screenshot()>& take, const std::function<bool(const Screenshot&)>& holds,
+                              std::chrono::milliseconds limit);
 
     platform::ui::gtk::GtkRealiser* realiser_ = nullptr;
 };
