@@ -285,12 +285,16 @@ TEST_F(EditorCommandsGtkTest, F10OpensTheMenuBarAndTheEditMenuIsRenewedForTheSel
     EXPECT_EQ(editor.UIGetState(35351) & kZotUIStateDisabled, 0u);
     // Entries whose commands are not shown stay out of the open menu.
     for (std::size_t i = 0; i < menu->NumberOfItems(); ++i)
-        if (menu->ItemAt(i)->IsHidden())
+        if (menu->ItemAt(i)->IsHidden()) {
             EXPECT_FALSE(realiser().MenuBarItemFrame(*menu->ItemAt(i)).has_value()) << menu->ItemAt(i)->Title();
+        }
     const std::optional<Rect> frame = realiser().MenuBarItemFrame(*copy);
-    kvtest::Screenshot shot = TakeScreenArea(int(frame->MinX()), int(frame->MinY()), int(frame->Width()),
-                                             int(frame->Height()), "edit-menu-copy");
-    EXPECT_GT(shot.CountDark(0, 0, shot.width, shot.height), 10u) << "no text on the Copy entry in " << shot.path;
+    // The row is placed before the menu is painted: the picture is taken again until the text is on it.
+    const auto ink = [](const kvtest::Screenshot& s) { return s.CountDark(0, 0, s.width, s.height); };
+    const kvtest::Screenshot shot =
+        ScreenAreaWhen(int(frame->MinX()), int(frame->MinY()), int(frame->Width()), int(frame->Height()),
+                       "edit-menu-copy", [&](const kvtest::Screenshot& s) { return ink(s) > 10; });
+    EXPECT_GT(ink(shot), 10u) << "no text on the Copy entry in " << shot.path;
 
     Keys({"Escape", "Escape", "Escape"});
     EXPECT_TRUE(RunUntil([&] { return !realiser().MenuBarItemFrame(*copy).has_value(); }, std::chrono::seconds(5)));
@@ -311,6 +315,7 @@ TEST_F(EditorCommandsGtkTest, ARightClickOnARowOpensTheContextMenuOfItsItemWithT
     std::vector<long> shown;
     std::size_t dark = 0;
     bool seen = false;
+    std::optional<std::chrono::steady_clock::time_point> paintedBy;
     const platform::TimerId watch = app().Loop().AddTimer(
         std::chrono::milliseconds(20),
         [&] {
@@ -318,21 +323,28 @@ TEST_F(EditorCommandsGtkTest, ARightClickOnARowOpensTheContextMenuOfItsItemWithT
             if (xid == 0 || seen || !editor.ContextMenuDelegate())
                 return;
             const std::shared_ptr<Menu>& menu = editor.ContextMenuDelegate()->ControllingMenu();
+            shown.clear();
             for (std::size_t i = 0; i < menu->NumberOfItems(); ++i) {
                 MenuItem* entry = menu->ItemAt(i);
                 if (!entry->IsSeparatorItem() && realiser().TrackedMenuItemFrame(*entry).has_value())
                     shown.push_back(entry->Tag());
             }
             if (shown.empty())
-                return; // not drawn yet
+                return; // not placed yet
+            // A placed menu is painted a moment later, on a busy machine long after: the picture is
+            // taken again (the menu turning the loop between) until the text is on it.
+            if (!paintedBy)
+                paintedBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             kvtest::Screenshot shot = TakeScreenshot(std::to_string(xid), "context-menu");
             dark = shot.CountDark(0, 0, shot.width, shot.height);
+            if (dark <= 50 && std::chrono::steady_clock::now() < *paintedBy)
+                return;
             seen = true;
             Xdotool({"key", "Escape"});
         },
         std::chrono::milliseconds(20), platform::ui::CommonModes());
     Xdotool({"mousemove", "--sync", at[0], at[1], "click", "3"});
-    EXPECT_TRUE(RunUntil([&] { return seen && realiser().TrackedMenuXWindow() == 0; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(RunUntil([&] { return seen && realiser().TrackedMenuXWindow() == 0; }, std::chrono::seconds(40)))
         << "no context menu opened";
     app().Loop().CancelTimer(watch);
     // Rename, Delete, Copy and Protected; Clone went with its state.
@@ -371,7 +383,7 @@ TEST_F(EditorCommandsGtkTest, ShiftF10AndTheMenuKeyOpenTheContextMenuOfTheSelect
         std::vector<long> shown;
         std::optional<Rect> first;
         std::size_t changed = 0;
-        int looks = 0;
+        std::optional<std::chrono::steady_clock::time_point> paintedBy;
         bool seen = false;
         const platform::TimerId watch = app().Loop().AddTimer(
             std::chrono::milliseconds(20),
@@ -399,7 +411,9 @@ TEST_F(EditorCommandsGtkTest, ShiftF10AndTheMenuKeyOpenTheContextMenuOfTheSelect
                                        std::abs(int(during.rgba[i + 1]) - int(before.rgba[i + 1])) > 40
                                    ? 1
                                    : 0;
-                if (changed < 1000 && ++looks < 50) {
+                if (!paintedBy)
+                    paintedBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                if (changed < 1000 && std::chrono::steady_clock::now() < *paintedBy) {
                     shown.clear(); // not painted yet: look again
                     first.reset();
                     return;
@@ -409,7 +423,7 @@ TEST_F(EditorCommandsGtkTest, ShiftF10AndTheMenuKeyOpenTheContextMenuOfTheSelect
             },
             std::chrono::milliseconds(20), platform::ui::CommonModes());
         Xdotool({"key", key});
-        EXPECT_TRUE(RunUntil([&] { return seen && realiser().TrackedMenuXWindow() == 0; }, std::chrono::seconds(10)))
+        EXPECT_TRUE(RunUntil([&] { return seen && realiser().TrackedMenuXWindow() == 0; }, std::chrono::seconds(40)))
             << "no context menu opened, or Escape did not close it";
         app().Loop().CancelTimer(watch);
         // The entries the right click shows for the login.

@@ -215,8 +215,9 @@ TEST_F(NavigatorGtkTest, APointerClickPicksARowTheTriangleOpensAFolderAndARightC
 
     // The logins' row stands open (its folders closed).
     ASSERT_EQ(RowNamed("LOGINS"), 0);
-    if (!outline->IsItemExpanded(outline->ItemAtRow(0)))
+    if (!outline->IsItemExpanded(outline->ItemAtRow(0))) {
         ASSERT_TRUE(outline->ExpandItem(outline->ItemAtRow(0)));
+    }
     Settle();
 
     // A click on a row's text picks it, and the main window follows.
@@ -305,8 +306,9 @@ TEST_F(NavigatorGtkTest, EachRowShowsThePictureOfItsKindBeforeItsName)
     for (const char* category : {"BOOKMARKS", "LOGINS"}) {
         const long row = RowNamed(category);
         ASSERT_GE(row, 0) << category;
-        if (!outline->IsItemExpanded(outline->ItemAtRow(row)))
+        if (!outline->IsItemExpanded(outline->ItemAtRow(row))) {
             ASSERT_TRUE(outline->ExpandItem(outline->ItemAtRow(row)));
+        }
     }
     Settle();
     kvtest::Screenshot shot = TakeScreenshot(Win(), "navigator-pictures");
