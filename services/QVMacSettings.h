@@ -146,7 +146,12 @@ public:
     /** The Chrome connector: beside the main program the link resolves to. */
     static std::string chromeNmHostAppPath();
     static std::string userAppDataPath();
-    /** $XDG_DATA_HOME/kelvanor/shared, made (0700) when missing; empty when it cannot be. */
+    /**
+     * The shared settings folder, "shared" in the settings folder, made
+     * (0700) when missing; empty when it cannot be. Never in the data
+     * folder, which holds items only. The folder that earlier versions made
+     * as "<data folder>/shared" is moved here once, when it holds no items.
+     */
     static std::string sharedAppDataPath();
     static std::string defaultProfilePath();
 

@@ -2,6 +2,8 @@
 
 #include "QVMacSettings.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -22,6 +24,7 @@
 #include "paths/UserFolders.h"
 #include "process/Spawn.h"
 #include "QVSettings.h"
+#include "QvObjectName.h"
 #include "QvSharedData.h"
 #include "zot-fileio.h"
 #include "zot-json.h"
@@ -151,12 +154,71 @@ std::string QVMacSettings::userAppDataPath()
     return platform::UserSettingsFolder();
 }
 
-std::string QVMacSettings::sharedAppDataPath()
+namespace {
+
+/**
+ * True when folder holds nothing but plain files that are not items: the
+ * shared folder that earlier versions made in the data folder (they left it
+ * empty). A subfolder, a link or an item file makes it a folder of the
+ * user's own items with that name.
+ */
+bool HoldsNoItems(const std::string& folder, const std::string& dataFolder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    const CStringW data = QvUtf8ToUnicode(dataFolder.c_str());
+    bool none = true;
+    while (none) {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr)
+            break;
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st;
+        CQvObjectName item;
+        none = ::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+               !QvParseFilePath(QvUtf8ToUnicode((folder + "/" + name).c_str()), data, item);
+    }
+    ::closedir(dir);
+    return none;
+}
+
+/**
+ * Takes the shared folder of earlier versions out of the data folder, where
+ * the navigator showed it as a folder of items and a new user never got the
+ * first-run screen. A user's own folder of that name is left alone.
+ */
+void MoveSharedFolderOutOfTheData(const std::string& shared)
 {
     const std::string data = platform::UserDataFolder();
     if (data.empty())
+        return;
+    const std::string old = data + "/shared";
+    struct stat st;
+    if (::lstat(old.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        !HoldsNoItems(old, data))
+        return;
+    std::string report;
+    if (platform::MoveFolderOnce(old, shared, report))
+        return;
+    if (!report.empty())
+        ZotTraceW(u"QMS: %s", QvUtf8ToUnicode(report.c_str()).GetString());
+    // Not moved (the new one exists already, or the move failed): an empty
+    // old one has nothing to keep.
+    ::rmdir(old.c_str());
+}
+
+} // namespace
+
+std::string QVMacSettings::sharedAppDataPath()
+{
+    const std::string settings = platform::UserSettingsFolder();
+    if (settings.empty())
         return {};
-    const std::string shared = data + "/shared";
+    const std::string shared = settings + "/shared";
+    MoveSharedFolderOutOfTheData(shared);
     std::string error;
     if (!platform::MakeFolders(shared, error)) {
         ZotTraceW(u"QMS: Unable to locate Shared folder path: %s", QvUtf8ToUnicode(error.c_str()).GetString());

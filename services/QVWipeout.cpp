@@ -101,9 +101,14 @@ void QVWipeout::setBrowserTableForTest(const QVBrowserTable* table)
 
 std::vector<std::string> QVWipeout::wipeoutPlaces()
 {
-    // The shared folder is named, not made: sharedAppDataPath would create it.
+    // The shared folders are named, not made: sharedAppDataPath would create
+    // one. Earlier versions kept it in the data folder.
+    const std::string settings = QVMacSettings::userAppDataPath();
     const std::string data = QVMacSettings::defaultProfilePath();
-    std::vector<std::string> places = {QVMacSettings::userAppDataPath()};
+    std::vector<std::string> places;
+    if (!settings.empty())
+        places.push_back(settings + "/shared");
+    places.push_back(settings);
     if (!data.empty())
         places.push_back(data + "/shared");
     places.push_back(data);

@@ -131,7 +131,7 @@ void QvAgentInstall::prepareFolders()
     MakePrivateFolder(data);
     MakePrivateFolder(data.empty() ? std::string() : data + "/.mac");
     MakePrivateFolder(QVMacSettings::userAppDataPath());
-    // Made by asking for it.
+    // Made by asking for it, after the one in the data folder is moved out.
     (void)QVMacSettings::sharedAppDataPath();
 }
 

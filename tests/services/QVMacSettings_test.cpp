@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "MacUserDefaults.h"
 #include "QVBrowserTable.h"
@@ -47,7 +50,8 @@ TEST_F(MacSettingsTest, ProgramsAndFoldersLieInTheUsersPlaces)
     EXPECT_EQ(QVMacSettings::userAppDataPath(), m_root + "/.config/kelvanor");
     EXPECT_EQ(QVMacSettings::defaultProfilePath(), m_root + "/.local/share/kelvanor");
     const std::string shared = QVMacSettings::sharedAppDataPath();
-    EXPECT_EQ(shared, m_root + "/.local/share/kelvanor/shared");
+    EXPECT_EQ(shared, m_root + "/.config/kelvanor/shared");
+    EXPECT_FALSE(std::filesystem::exists(m_root + "/.local/share/kelvanor/shared"));
     struct stat st;
     ASSERT_EQ(::stat(shared.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -59,6 +63,89 @@ TEST_F(MacSettingsTest, ProgramsAndFoldersLieInTheUsersPlaces)
     WriteFile("opt/kelvanor-2.1.1/kelvanor", "");
     ASSERT_EQ(::symlink(Path("opt/kelvanor-2.1.1/kelvanor").c_str(), QVMacSettings::kelvanorPath().c_str()), 0);
     EXPECT_EQ(QVMacSettings::chromeNmHostAppPath(), m_root + "/opt/kelvanor-2.1.1/kelvanor-chrome-host");
+}
+
+// The shared folder that earlier versions made in the data folder, where it
+// showed as a folder of items: moved once to the settings folder when it
+// holds nothing of the user's, left alone when it holds items.
+TEST_F(MacSettingsTest, TheOldSharedFolderLeavesTheDataFolderUnlessItHoldsItems)
+{
+    namespace fs = std::filesystem;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> oldFiles; // below <data>/shared; "" makes the folder empty
+        std::vector<std::string> newFiles; // below <settings>/shared before the call
+        bool oldStays;
+        std::vector<std::string> expectedNew; // below <settings>/shared after the call
+    };
+    const Case cases[] = {
+        {"none there: made in the settings folder", {}, {}, false, {}},
+        {"empty: moved", {""}, {}, false, {}},
+        {"a file of the program's: moved with it", {"state.dat"}, {}, false, {"state.dat"}},
+        {"a login: the user's folder, left", {"Mail.qvp"}, {}, true, {}},
+        {"a safenote beside other files: left", {"notes.txt", "Wi-Fi.qvn"}, {}, true, {}},
+        {"a subfolder: the user's folder, left", {"Work/readme.txt"}, {}, true, {}},
+        {"empty, the new one exists: the old one goes, the new one is kept", {""}, {"kept.dat"}, false,
+         {"kept.dat"}},
+        {"a file, the new one exists: nothing replaced", {"state.dat"}, {"kept.dat"}, true, {"kept.dat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Path(".config"));
+        fs::remove_all(Path(".local"));
+        const std::string data = Path(".local/share/kelvanor");
+        const std::string settings = Path(".config/kelvanor");
+        fs::create_directories(data);
+        fs::create_directories(settings);
+        // Made owner-only, as the programs make their folders.
+        auto put = [](const std::string& folder, const std::string& file) {
+            fs::create_directories(folder);
+            fs::permissions(folder, fs::perms::owner_all);
+            if (file.empty())
+                return;
+            fs::create_directories(fs::path(folder + "/" + file).parent_path());
+            std::ofstream(folder + "/" + file) << "x";
+        };
+        for (const std::string& file : c.oldFiles)
+            put(data + "/shared", file);
+        for (const std::string& file : c.newFiles)
+            put(settings + "/shared", file);
+
+        const std::string shared = QVMacSettings::sharedAppDataPath();
+        ASSERT_EQ(shared, settings + "/shared");
+        struct stat st;
+        ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(shared))
+            found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.expectedNew);
+        EXPECT_EQ(fs::exists(data + "/shared"), c.oldStays);
+        if (c.oldStays)
+            for (const std::string& file : c.oldFiles)
+                EXPECT_TRUE(fs::exists(data + "/shared/" + file)) << file;
+        // Asking again changes nothing.
+        EXPECT_EQ(QVMacSettings::sharedAppDataPath(), shared);
+        EXPECT_EQ(fs::exists(data + "/shared"), c.oldStays);
+    }
+}
+
+TEST_F(MacSettingsTest, ALinkNamedSharedInTheDataFolderIsNotFollowedOrMoved)
+{
+    namespace fs = std::filesystem;
+    const std::string data = Path(".local/share/kelvanor");
+    fs::create_directories(data);
+    fs::create_directories(Path("elsewhere"));
+    fs::create_directory_symlink(Path("elsewhere"), data + "/shared");
+
+    const std::string shared = QVMacSettings::sharedAppDataPath();
+    EXPECT_EQ(shared, Path(".config/kelvanor/shared"));
+    EXPECT_FALSE(fs::is_symlink(shared));
+    EXPECT_TRUE(fs::is_symlink(data + "/shared"));
+    EXPECT_TRUE(fs::is_directory(Path("elsewhere")));
 }
 
 TEST(QVMacSettings, FirefoxProfileChoiceFromProfilesIni)

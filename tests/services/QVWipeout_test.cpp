@@ -61,6 +61,8 @@ protected:
     {
         Put(QVMacSettings::userAppDataPath() + "/defaults/com.tandrel.kelvanor.json", "{}");
         Put(QVMacSettings::defaultProfilePath() + "/Work.qvp");
+        Put(QVMacSettings::userAppDataPath() + "/shared/s.dat");
+        // Where earlier versions kept the shared folder.
         Put(QVMacSettings::defaultProfilePath() + "/shared/s.dat");
         Put(QVMacSettings::appSupportPath() + "/kelvanor");
         Put(Path("config/other/keep.txt"));

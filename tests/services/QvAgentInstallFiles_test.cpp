@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "InstallFixture.h"
 #include "MacUserDefaults.h"
@@ -77,6 +78,13 @@ TEST_F(AgentFilesTest, DataFolderOfAnEarlierLayoutMovesOnlyWhereNoneIsYet)
     std::filesystem::remove_all(data);
     QvAgentInstall::prepareFolders();
     EXPECT_EQ(Mode(data), 0700u);
+    // Which holds nothing but the data model's own folder: the shared
+    // settings folder lies in the settings folder.
+    std::vector<std::string> inData;
+    for (const auto& entry : std::filesystem::directory_iterator(data))
+        inData.push_back(entry.path().filename());
+    EXPECT_EQ(inData, std::vector<std::string>{".mac"});
+    EXPECT_EQ(Mode(QVMacSettings::userAppDataPath() + "/shared"), 0700u);
 }
 
 TEST_F(AgentFilesTest, LinkReplacesWhateverStandsInItsPlace)
