@@ -1,7 +1,8 @@
 // The main program's first starts: a fresh home asks for the end-user
 // agreement, which Accept stores and Decline answers by ending without
 // installing anything; a login file from outside the data folder given on
-// the command line is imported and selected.
+// the command line is imported and selected; with no data the first-run
+// screen shows, and closing it ends the program.
 
 #include "MainProgramFixture.h"
 
@@ -92,6 +93,12 @@ TEST_F(FirstStartTest, ALoginFileFromOutsideTheDataFolderIsImportedAndSelected)
     Xdotool({"windowfocus", "--sync", prompt});
     Xdotool({"type", "--delay", "30", "Import-Pass-7"});
     Xdotool({"key", "Return"});
+    // The prompt stands over the main window until the import is done; a
+    // picture taken before would show the prompt, not the login.
+    const auto promptGone = [&] {
+        return FindWindow("^Kelvanor Master Password$", std::chrono::milliseconds(100)).empty();
+    };
+    EXPECT_TRUE(WaitFor(promptGone, std::chrono::seconds(30))) << "the master-password prompt stays";
     const std::string window = MainWindow();
     ASSERT_FALSE(window.empty());
     const Picture imported = SettledShot(window, "imported-login");
@@ -123,6 +130,25 @@ TEST_F(FirstStartTest, ALoginFileFromOutsideTheDataFolderIsImportedAndSelected)
         },
         std::chrono::seconds(15));
     EXPECT_LT(again.Differs(imported, again.Right(0.45)), 0.02);
+}
+
+TEST_F(FirstStartTest, WithNoDataTheFirstRunScreenShowsAndClosingItEndsTheProgram)
+{
+    ASSERT_TRUE(DemoData({"--no-items"}));
+    ASSERT_TRUE(Launch());
+    const std::string window = FindWindow("^Welcome to Kelvanor$");
+    ASSERT_FALSE(window.empty()) << "no first-run screen; the log:\n" << m_program.Log();
+    const Picture welcome = SettledShot(window, "first-run");
+    EXPECT_GT(welcome.Colours({0, 0, welcome.width, welcome.height}), 8u);
+    // Not the main window behind it.
+    EXPECT_TRUE(FindWindow("^Kelvanor$", std::chrono::seconds(1)).empty());
+    // The program's own folders lie outside the data folder, which the
+    // navigator shows as the user's items.
+    EXPECT_FALSE(std::filesystem::exists(Path("data/kelvanor/shared")));
+    EXPECT_TRUE(std::filesystem::is_directory(Path("config/kelvanor/shared")));
+
+    CloseBox(window);
+    EXPECT_EQ(m_program.WaitExit(std::chrono::seconds(30)), 0) << m_program.Log();
 }
 
 } // namespace
