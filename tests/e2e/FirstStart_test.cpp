@@ -101,6 +101,14 @@ TEST_F(FirstStartTest, ALoginFileFromOutsideTheDataFolderIsImportedAndSelected)
     EXPECT_TRUE(WaitFor(promptGone, std::chrono::seconds(30))) << "the master-password prompt stays";
     const std::string window = MainWindow();
     ASSERT_FALSE(window.empty());
+    // Where the prompt stood, the X server keeps its picture until the main
+    // window draws itself again: wait for the navigator.
+    WaitFor(
+        [&] {
+            const Picture drawn = Shot(window, "imported-login");
+            return drawn.Colours(drawn.Left(0.2)) > 8u;
+        },
+        std::chrono::seconds(30));
     const Picture imported = SettledShot(window, "imported-login");
 
     // The file is moved into the data folder, as a file manager's open request moves it.
