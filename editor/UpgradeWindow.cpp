@@ -410,6 +410,9 @@ void UpgradeWindow::awakeFromNib()
 {
     if (window())
         window()->SetTitle(Text(1787, u"Kelvanor Update"));
+    // The spinner shows no text: a screen reader names it from the table.
+    if (progressWaiting)
+        progressWaiting->SetAccessibilityLabel(Text(1802, u"Update progress"));
 }
 
 void UpgradeWindow::windowDidBecomeKey()

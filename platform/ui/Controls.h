@@ -332,10 +332,14 @@ public:
     void StopAnimation() { animating_ = false; Changed("animation"); }
     bool IsDisplayedWhenStopped() const { return displayedWhenStopped_; }
     void SetDisplayedWhenStopped(bool d) { displayedWhenStopped_ = d; Changed("style"); }
+    /** What assistive technology reads for it: it shows no text of its own. */
+    const std::string& AccessibilityLabel() const { return accessibilityLabel_; }
+    void SetAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); Changed("value"); }
     void DrawRect(const Rect& dirtyRect) override;
 
 private:
     void Changed(std::string_view aspect);
+    std::string accessibilityLabel_;
     ProgressStyle style_ = ProgressStyle::Bar;
     bool indeterminate_ = true;
     double min_ = 0;

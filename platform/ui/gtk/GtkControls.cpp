@@ -1073,6 +1073,8 @@ void RefreshProgress(ControlWidgets::Shown& s, ProgressIndicator& p)
 {
     const bool shown = p.IsAnimating() || p.IsDisplayedWhenStopped();
     gtk_widget_set_opacity(s.widget, shown ? 1.0 : 0.0);
+    if (!p.AccessibilityLabel().empty())
+        SetAccessibleName(s.widget, p.AccessibilityLabel());
     if (s.kind == Kind::Spinner)
     {
         gboolean active = FALSE;
