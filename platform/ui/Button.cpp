@@ -355,6 +355,8 @@ bool PopUpButton::Open()
         menuWindow_ = std::make_unique<Window>(Rect(screen.x, screen.y - height, width, height), kWindowBorderless);
         menuWindow_->SetLevel(kPopUpMenuWindowLevel);
         menuWindow_->SetReleasedWhenClosed(false);
+        // No title is drawn on it; a screen reader names it after its pop-up.
+        menuWindow_->SetTitle(AccessibleName());
         double y = 0;
         for (const auto& v : shown)
         {

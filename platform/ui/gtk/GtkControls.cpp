@@ -595,6 +595,8 @@ void RefreshTable(ControlWidgets::Shown& s, TableView& t)
     gtk_widget_set_size_request(s.editor, std::max(1, static_cast<int>(std::lround(frame.Width()))),
                                 std::max(1, static_cast<int>(std::lround(frame.Height()))));
     SetEntryText(GTK_ENTRY(s.editor), editor->Text());
+    // A screen reader names the cell's editor after its list.
+    SetAccessibleName(s.editor, t.AccessibleName());
     if (!gtk_widget_get_visible(s.editor))
         gtk_widget_show(s.editor);
     if (!gtk_widget_has_focus(s.editor))
