@@ -33,6 +33,8 @@ enum : unsigned
     IDS_AddLoginTip_Tip = 1055,
     IDS_LoginTip_Name = 1080,
     IDS_ExcludeMultistep_Failed = 28207,
+    IDS_Login_TypeName = 17,
+    IDS_Note_Name = 1071,
 };
 
 constexpr const char16_t* kIgnoredValue = u"$AnyValueHere$";
@@ -43,23 +45,6 @@ bool IsNoteRowId(const CStringW& id)
     CStringW name;
     int index = 0;
     return ParseFieldId(id, name, index) && IsNoteFieldName(name);
-}
-
-std::string RowUtf8(const CStringW& text)
-{
-    const CStringA a = QvUnicodeToUtf8(text);
-    return std::string(a.GetString(), size_t(a.GetLength()));
-}
-
-/** Screen readers name an edit by its row's caption. */
-void NameForScreenReaders(CZotUIEdit* edit, const CStringW& name)
-{
-    if (!edit)
-        return;
-    if (auto* control = dynamic_cast<platform::ui::Control*>(edit->GetView().get()))
-        control->SetAccessibilityLabel(RowUtf8(name));
-    if (auto* scroll = edit->ScrollView())
-        (void)scroll;
 }
 
 } // namespace
@@ -152,8 +137,10 @@ bool CQvPasscardViewPane::CFieldInfo::OnKeyboardEvent(CZotUIEvent*)
 
 void CQvPasscardViewPane::CPasscardFieldInfo::UpdateLayout()
 {
-    if (m_bMultiline)
+    if (m_bMultiline) {
         m_pPane->UpdateEditorClient();
+        m_pPane->NameControls();
+    }
 }
 
 CZotUIEdit* CQvPasscardViewPane::CPasscardFieldInfo::CreateEdit(bool visible, bool editable, bool protectedText,
@@ -499,6 +486,25 @@ void CQvPasscardViewPane::UpdateView()
     UpdateEditorClient();
     if (!bookmark)
         UpdateViewRepresentation();
+    else
+        NameControls();
+}
+
+void CQvPasscardViewPane::NameControls()
+{
+    const bool bookmark = m_UrlRows.empty() && m_FieldRows.size() == 1;
+    for (const auto& row : m_FieldRows) {
+        // A bookmark's only row is its note, shown without a caption.
+        NameForScreenReaders(row->m_pEdit, bookmark ? CStringW(CLocalizedString(IDS_Note_Name)) : row->m_sDisplayName);
+        NameForScreenReaders(row->m_pStarsButton, CLocalizedString(IDS_ShowPassword_Tip));
+    }
+    for (const auto& row : m_UrlRows)
+        NameForScreenReaders(row->m_pEdit, row->m_sDisplayName);
+    if (m_pEditValuesButton)
+        NameForScreenReaders(m_pEditValuesButton->GetButton(), CLocalizedString(IDS_EditValues_Tip));
+    if (m_pCopyButton)
+        NameForScreenReaders(m_pCopyButton->GetButton(), CLocalizedString(IDS_CopyPasscard_Tip));
+    NameForScreenReaders(m_pProtectButton, CLocalizedString(IDS_Protected_Tip, CLocalizedString(IDS_Login_TypeName)));
 }
 
 void CQvPasscardViewPane::UpdateViewRepresentation()
@@ -548,6 +554,7 @@ void CQvPasscardViewPane::UpdateViewRepresentation()
         if (e)
             e->SetVisible(strip);
     UpdateEditorClient();
+    NameControls();
 }
 
 void CQvPasscardViewPane::AddFieldToDND(CFieldInfo* row)
@@ -586,7 +593,6 @@ void CQvPasscardViewPane::AddField(CZotUITablePane* table, CPasscardFieldInfo* r
     container->SetVisible(visible);
     container->SetProperty(ZotUIStyle_ColumnGap, 5);
     CZotUIEdit* edit = row->CreateEdit(true, editable, protectedText, value);
-    NameForScreenReaders(edit, row->m_sDisplayName);
     container->Builder().Add(edit).FlexyWidth().CenterVert();
     if (row->m_bPassword) {
         auto* stars = new CZotUIImageButton(kShowPasswordImage, kShowPasswordImage, ZotSize(16, 16));
@@ -640,7 +646,7 @@ IZotUIElement* CQvPasscardViewPane::CreateButtonPane()
     copy->Tooltip(CLocalizedString(IDS_CopyPasscard_Tip));
     copy->OnClick(this, &CQvPasscardViewPane::OnCopyText);
     auto* protect = new CZotUIImageButton(62005, 62004, ZotSize(16, 16));
-    protect->Tooltip(CLocalizedString(IDS_Protected_Tip));
+    protect->Tooltip(CLocalizedString(IDS_Protected_Tip, CLocalizedString(IDS_Login_TypeName)));
     protect->SetCheck(m_Passcard.m_bEncrypted != 0);
     protect->OnClick(static_cast<CQvPasscardViewPaneBase*>(this), &CQvPasscardViewPaneBase::OnClickProtected);
     m_pProtectButton = protect;
@@ -674,7 +680,6 @@ IZotUIElement* CQvPasscardViewPane::CreateUrlPane()
         auto row = std::make_unique<CFieldInfo>(this, presentation);
         CZotUIStatic* caption = CreateCaption(row.get(), editing, false);
         CZotUIEdit* edit = row->CreateEdit(editing, true, value);
-        NameForScreenReaders(edit, presentation.m_sDisplayName);
         row->m_pCaptionTarget = caption;
         row->m_pRowTarget = edit;
         pane->Builder().Add(caption).AlignRight().CenterVert().Add(edit).FlexyWidth().EndRow();
@@ -749,7 +754,6 @@ IZotUIElement* CQvPasscardViewPane::CreatePasscardLayout()
     noteEdit->PreferredHeight(300);
     noteEdit->AutoVScrollBar(true);
     noteEdit->SelectAllOnFocus(false);
-    NameForScreenReaders(noteEdit, note->m_sDisplayName);
     note->m_pCaptionTarget = noteCaption;
     note->m_pRowTarget = noteEdit;
 
@@ -812,7 +816,6 @@ IZotUIElement* CQvPasscardViewPane::CreateBookmarkLayout()
     edit->WordWrap(true);
     edit->AutoVScrollBar(true);
     edit->SelectAllOnFocus(false);
-    NameForScreenReaders(edit, CLocalizedString(1071u));
     AddFieldToDND(row.get());
     m_FieldRows.push_back(std::move(row));
     auto* header = new CZotUITablePane();
@@ -1152,8 +1155,10 @@ void CQvPasscardViewPane::OnUpdateUI(bool active)
         return;
     e.UIShowEnableCheck(ID_Details, true, true, GetViewFlag(enFlag_Details));
     bool hasTip = false;
+    // GetNext moves on: it may not sit behind a short-circuit, or a found tip stops the walk for good.
     for (POSITION pos = m_Passcard.m_lFields.GetHeadPosition(); pos;)
-        hasTip = hasTip || m_Passcard.m_lFields.GetNext(pos).m_sName == u"LoginTip$";
+        if (m_Passcard.m_lFields.GetNext(pos).m_sName == u"LoginTip$")
+            hasTip = true;
     if (m_Passcard.m_sMatchURL != u"{Bookmark}") {
         e.UIShowEnableCheck(ID_FieldsMenu, true, true, false);
         e.UIShowEnableCheck(ID_EditValues, true, true, GetViewFlag(enFlag_EditValues));

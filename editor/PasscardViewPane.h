@@ -188,6 +188,8 @@ public:
     void RemoveLoginTip();
     void UpdateView();
     void UpdateViewRepresentation();
+    /** Names every row's edit and the pane's buttons for screen readers, once their views exist. */
+    void NameControls();
     void DetachView();
     bool ActivatePane();
     void UpdateFieldManagementCommands(CFieldInfo* row);

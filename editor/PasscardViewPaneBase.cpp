@@ -2,7 +2,11 @@
 
 #include "EditorFrame.h"
 #include "QvPrompts.h"
+#include "ui/Control.h"
+#include "ui/Button.h"
 #include "zot-localize.h"
+#include "zot-ui-edit.h"
+#include "zot-utf.h"
 
 namespace {
 
@@ -281,4 +285,30 @@ bool CQvPasscardViewPaneBase::OnClickProtected()
     if (m_pEditor)
         m_pEditor->UpdateViews(2);
     return true;
+}
+
+void CQvPasscardViewPaneBase::NameForScreenReaders(IZotUIElement* element, const CStringW& name)
+{
+    if (!element || name.IsEmpty())
+        return;
+    const CStringA a = QvUnicodeToUtf8(name);
+    const std::string utf8(a.GetString(), size_t(a.GetLength()));
+    platform::ui::View* view = nullptr;
+    if (auto* edit = dynamic_cast<CZotUIEdit*>(element); edit && edit->GetEditMode() == CZotUIEdit::modeRich)
+        view = edit->RichTextView().get();
+    else if (IZotUINativeElement* native = element->GetNativeInterface())
+        view = native->GetView().get();
+    // Set only when it differs: each change goes to the realisation.
+    if (auto* button = dynamic_cast<platform::ui::Button*>(view)) {
+        if (button->GetImagePosition() == platform::ui::ImagePosition::ImageOnly && button->Title() != utf8)
+            button->SetTitle(utf8);
+        if (button->AccessibilityLabel() != utf8)
+            button->SetAccessibilityLabel(utf8);
+    } else if (auto* control = dynamic_cast<platform::ui::Control*>(view)) {
+        if (control->AccessibilityLabel() != utf8)
+            control->SetAccessibilityLabel(utf8);
+    } else if (auto* text = dynamic_cast<platform::ui::TextView*>(view)) {
+        if (text->AccessibilityLabel() != utf8)
+            text->SetAccessibilityLabel(utf8);
+    }
 }

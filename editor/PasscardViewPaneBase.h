@@ -93,6 +93,14 @@ public:
     CZotUIImageButton* ProtectionButton() const { return m_pProtectButton; }
 
 protected:
+    /**
+     * Gives a control of the pane the name a screen reader announces: an
+     * edit's field or text view, or a button (image-only buttons are read by
+     * their title, which they never show). Called once the element's views
+     * exist; an element without views is left alone.
+     */
+    static void NameForScreenReaders(IZotUIElement* element, const CStringW& name);
+
     CQVSettings::CQVPasscard m_Passcard;
     /** Whether the command bar holds Login, Go Fill and Go To. */
     bool m_bRunCommands = false;

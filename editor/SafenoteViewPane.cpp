@@ -13,6 +13,7 @@ enum : int
     ID_WordWrap = 36617,
     IDS_CopySafenote_Tip = 364,
     IDS_Protected_Tip = 311,
+    IDS_Safenote_TypeName = 9,
     IDS_Safenote_TextName = 28210,
 };
 
@@ -140,7 +141,7 @@ void CQvSafenoteViewPane::UpdateView()
     copy->OnClick(this, &CQvSafenoteViewPane::OnCopy);
     m_pCopyButton = copy;
     auto* protect = new CZotUIImageButton(62005, 62004, ZotSize(16, 16));
-    protect->Tooltip(CLocalizedString(IDS_Protected_Tip));
+    protect->Tooltip(CLocalizedString(IDS_Protected_Tip, CLocalizedString(IDS_Safenote_TypeName)));
     protect->SetCheck(m_Passcard.m_bEncrypted != 0);
     protect->OnClick(static_cast<CQvPasscardViewPaneBase*>(this), &CQvPasscardViewPaneBase::OnClickProtected);
     m_pProtectButton = protect;
@@ -187,8 +188,9 @@ void CQvSafenoteViewPane::UpdateView()
     m_pShown = shown;
     m_pContentTable->Builder().Add(shown).Flexy().EndRow().EndLayout();
     UpdateEditorClient();
-    if (auto* control = dynamic_cast<platform::ui::Control*>(edit->GetView().get()))
-        control->SetAccessibilityLabel(QvUnicodeToUtf8(CLocalizedString(unsigned(IDS_Safenote_TextName))).GetString());
+    NameForScreenReaders(edit, CLocalizedString(unsigned(IDS_Safenote_TextName)));
+    NameForScreenReaders(copy->GetButton(), CLocalizedString(IDS_CopySafenote_Tip));
+    NameForScreenReaders(protect, CLocalizedString(IDS_Protected_Tip, CLocalizedString(IDS_Safenote_TypeName)));
 }
 
 void CQvSafenoteViewPane::SetFocusToFirstEditableField()
