@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "GtkFixture.h"
+#include "MacUserDefaults.h"
+#include "QvAgentInstall.h"
 #include "QVBrowserTable.h"
 #include "QvStringTable.h"
 #include "UpgradeWindow.h"
@@ -24,6 +26,7 @@
 #include "support/ScopedEnv.h"
 #include "support/ScriptedWindows.h"
 #include "ui/Window.h"
+#include "zot-utf.h"
 
 namespace {
 
@@ -232,6 +235,23 @@ TEST_F(UpgradeWindowAccessibilityTest, InstallationModeNamesEveryControlTabReach
             step = &f;
     ASSERT_NE(step, nullptr);
     EXPECT_EQ(step->states, "ok");
+}
+
+TEST_F(UpgradeWindowAccessibilityTest, LaterPressedThroughItsActionPostponesTheVersion)
+{
+    std::vector<Found> report;
+    OnceShown([&](Window&) { report = Read(R"({"do": "click", "role": "push button", "name": "Later"})"); });
+    EXPECT_EQ(UpgradeWindow::DoModalWithDMG(std::make_shared<platform::PlatformString>(m_root + "/new.dmg"),
+                                            std::make_shared<platform::PlatformString>("9.0.0")),
+              -1);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(report.back().kind, "step");
+    EXPECT_EQ(report.back().states, "ok");
+    CMacUserDefaults defaults(kQvMainDefaultsId);
+    ZotTermErr err;
+    CStringW text;
+    defaults.Load(err, text);
+    EXPECT_EQ(QvUnicodeToUtf8(defaults.GetString(u"IgnoreNewVer", u"<unset>")).GetString(), std::string("9.0.0"));
 }
 
 TEST_F(UpgradeWindowAccessibilityTest, WaitOnlyModeNamesItsButtonAndItsActionStartsTheWaitThatIsReadOut)
