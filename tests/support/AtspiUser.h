@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "process/Spawn.h"
 #include "support/Peer.h"
 
@@ -123,6 +125,27 @@ inline std::string FinishAtspiUser(platform::ChildProcess& child, const std::fun
     while ((n = read(child.StdoutFd(), buf, sizeof buf)) > 0)
         out.append(buf, static_cast<std::size_t>(n));
     return out;
+}
+
+/**
+ * Runs the client on a plan (as StartAtspiUser) to its end while turn keeps
+ * the test's loop going. A client that cannot start, has to be stopped or
+ * reports an error fails the test. @return its report
+ */
+inline std::vector<AtspiFound> RunAtspiUser(const std::string& python, const std::string& roles,
+                                            const std::string& steps, const std::function<void()>& turn,
+                                            const std::string& title = {})
+{
+    std::string error;
+    platform::ChildProcess user;
+    EXPECT_TRUE(StartAtspiUser(python, roles, steps, user, error, title)) << error;
+    bool ended = true;
+    const std::string out = FinishAtspiUser(user, turn, ended);
+    EXPECT_TRUE(ended) << "the AT-SPI client did not end";
+    std::vector<AtspiFound> report = ParseAtspiReport(out);
+    for (const AtspiFound& f : report)
+        EXPECT_NE(f.kind, "error") << f.text;
+    return report;
 }
 
 } // namespace kvtest

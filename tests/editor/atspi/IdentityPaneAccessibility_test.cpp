@@ -45,16 +45,7 @@ protected:
 
     std::vector<Found> RunWithUser(const std::string& steps)
     {
-        std::string error;
-        platform::ChildProcess user;
-        EXPECT_TRUE(kvtest::StartAtspiUser(m_python, R"("frame")", steps, user, error)) << error;
-        bool ended = true;
-        const std::string out = kvtest::FinishAtspiUser(user, [this] { RunFor(std::chrono::milliseconds(20)); }, ended);
-        EXPECT_TRUE(ended) << "the AT-SPI client did not end";
-        std::vector<Found> report = kvtest::ParseAtspiReport(out);
-        for (const Found& f : report)
-            EXPECT_NE(f.kind, "error") << f.text;
-        return report;
+        return kvtest::RunAtspiUser(m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); });
     }
     static const Found* Node(const std::vector<Found>& report, const std::string& kind, const std::string& role,
                              const std::string& name)
