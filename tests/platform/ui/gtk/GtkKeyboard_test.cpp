@@ -14,6 +14,7 @@
 #include "ui/Alert.h"
 #include "ui/Button.h"
 #include "ui/Control.h"
+#include "ui/ScrollView.h"
 #include "ui/gtk/GtkControls.h"
 
 using namespace platform;
@@ -129,6 +130,28 @@ TEST_F(GtkKeyboardTest, EditingKeysMoveSelectAndDeleteButTypeNothing)
         ASSERT_TRUE(RunUntil([&] { return field->StringValue().empty(); })) << field->StringValue();
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(WidgetOf(*field))), "");
     }
+}
+
+TEST_F(GtkKeyboardTest, ATextViewComposesDeadKeysAndTakesEditingKeysWithoutTypingThem)
+{
+    Window w(Rect(200, 200, 320, 120), kWindowTitled);
+    auto scroll = std::make_shared<ScrollView>(Rect(10, 10, 300, 100));
+    auto text = std::make_shared<TextView>(Rect(0, 0, 280, 100));
+    scroll->SetDocumentView(text);
+    w.ContentView()->AddSubview(scroll);
+    ShowAndWait(w);
+    DeadKeyMap dead([this](const std::vector<std::string>& argv) { return RunPumping(argv); }, "dead_acute");
+    RunFor(std::chrono::milliseconds(300)); // the toolkit reads the changed keymap
+    w.MakeFirstResponder(text.get());
+    Type("abc");
+    ASSERT_TRUE(RunUntil([&] { return text->StringValue() == "abc"; })) << text->StringValue();
+    // None of these types a character; Home and Delete take the first one away.
+    Keys({"End", "F5", "Escape", "Home", "Delete"});
+    ASSERT_TRUE(RunUntil([&] { return text->StringValue() == "bc"; })) << text->StringValue();
+    Keys({"End", "dead_acute", "e"});
+    ASSERT_TRUE(RunUntil([&] { return text->StringValue() == "bc\xC3\xA9"; })) << text->StringValue();
+    Keys({"Home", "dead_acute", "A"});
+    ASSERT_TRUE(RunUntil([&] { return text->StringValue() == "\xC3\x81" "bc\xC3\xA9"; })) << text->StringValue();
 }
 
 TEST_F(GtkKeyboardTest, SelectAllIsHighlightedInTheSecureField)
