@@ -86,7 +86,9 @@ protected:
             [&] {
                 MacEditorSelectPulldownTable& table = *pulldown->Table();
                 if (!started) {
-                    if (table.GetWindow() == nullptr || table.GetWindow()->FirstResponder() != &table)
+                    // The client reads the list once its window is on the screen, painted.
+                    if (table.GetWindow() == nullptr || table.GetWindow()->FirstResponder() != &table ||
+                        realiser().PaintCount(*table.GetWindow()) == 0)
                         return;
                     started = true;
                     // The list's window is named after its pop-up.
