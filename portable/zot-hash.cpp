@@ -14,13 +14,36 @@
 
 // ---- MD5 ----------------------------------------------------------------------
 
+namespace {
+
+/** The algorithm, looked up once: asking the library for it by name at
+ *  every hash costs as much as hashing a short text. */
+const EVP_MD* HashMd5()
+{
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return fetched ? fetched : EVP_md5();
+}
+
+/** One digest context per thread, reset for each hash instead of made and
+ *  freed around it. */
+struct DigestContext
+{
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    ~DigestContext() { EVP_MD_CTX_free(ctx); }
+};
+
+} // namespace
+
 bool XwMd5HashAsBin(const unsigned char* data, unsigned n, unsigned char digest[kZotMd5Size], CStringW& errText)
 {
     static const unsigned char kNothing = 0;
     if (!data)
         n = 0;
     unsigned int size = 0;
-    if (!digest || EVP_Digest(data ? data : &kNothing, n, digest, &size, EVP_md5(), nullptr) != 1 ||
+    thread_local DigestContext context;
+    EVP_MD_CTX* ctx = context.ctx;
+    if (!digest || !ctx || EVP_DigestInit_ex(ctx, HashMd5(), nullptr) != 1 ||
+        EVP_DigestUpdate(ctx, data ? data : &kNothing, n) != 1 || EVP_DigestFinal_ex(ctx, digest, &size) != 1 ||
         size != unsigned(kZotMd5Size)) {
         errText = u"cannot compute hash";
         return false;
