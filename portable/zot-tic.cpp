@@ -1,6 +1,9 @@
 // TIC: the compact tagged text (see zot-tic.h for the grammar).
 #include "zot-tic.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "zot-format.h"
@@ -53,19 +56,31 @@ bool PeekNext(ZotStream& stream, char tag, uint8_t& byte, ZotTermErr& err, CStri
 
 bool PutBytes(ZotStream& stream, const char* bytes, int n, ZotTermErr& err, CStringW& text)
 {
-    for (int i = 0; i < n; ++i) {
-        if (!stream.PutChar(static_cast<uint8_t>(bytes[i]), err, text))
-            return false;
-    }
-    return true;
+    return n <= 0 || stream.PutBytes(bytes, size_t(n), err, text);
+}
+
+// tag "=" value "|" for a number written in decimal.
+template <class Number>
+bool PutDecimal(ZotStream& stream, char tag, Number value, ZotTermErr& err, CStringW& text)
+{
+    char field[32];
+    field[0] = tag;
+    field[1] = '=';
+    char* end = std::to_chars(field + 2, field + sizeof field - 1, value).ptr;
+    *end++ = '|';
+    return PutBytes(stream, field, int(end - field), err, text);
 }
 
 // tag "=" number "|"; the number is already text.
 bool PutNumber(ZotStream& stream, char tag, const char* number, ZotTermErr& err, CStringW& text)
 {
     char field[32];
-    const int n = zot_sprintf(field, sizeof field, "%c=%s|", tag, number);
-    return PutBytes(stream, field, n, err, text);
+    const size_t digits = std::min(std::strlen(number), sizeof field - 3);
+    field[0] = tag;
+    field[1] = '=';
+    std::memcpy(field + 2, number, digits);
+    field[2 + digits] = '|';
+    return PutBytes(stream, field, int(digits + 3), err, text);
 }
 
 bool IsDigit(uint8_t byte)
@@ -284,11 +299,7 @@ bool PutTicChar(ZotStream& stream, uint8_t byte, ZotTermErr& err, CStringW& text
 
 bool PutTicStr(ZotStream& stream, const char* bytes, ZotTermErr& err, CStringW& text)
 {
-    for (; bytes && *bytes; ++bytes) {
-        if (!stream.PutChar(static_cast<uint8_t>(*bytes), err, text))
-            return false;
-    }
-    return true;
+    return !bytes || PutBytes(stream, bytes, int(std::strlen(bytes)), err, text);
 }
 
 bool PutTicBool(ZotStream& stream, char tag, bool value, ZotTermErr& err, CStringW& text)
@@ -298,46 +309,38 @@ bool PutTicBool(ZotStream& stream, char tag, bool value, ZotTermErr& err, CStrin
 
 bool PutTicUInt16No(ZotStream& stream, char tag, uint16_t value, ZotTermErr& err, CStringW& text)
 {
-    char number[8];
     if (value == 0xFFFF)
-        zot_sprintf(number, sizeof number, "-1");
-    else
-        zot_sprintf(number, sizeof number, "%u", static_cast<unsigned>(value));
-    return PutNumber(stream, tag, number, err, text);
+        return PutNumber(stream, tag, "-1", err, text);
+    return PutDecimal(stream, tag, unsigned(value), err, text);
 }
 
 bool PutTicUInt32No(ZotStream& stream, char tag, uint32_t value, ZotTermErr& err, CStringW& text)
 {
-    char number[16];
     if (value == 0xFFFFFFFFu)
-        zot_sprintf(number, sizeof number, "-1");
-    else if (value == 0xFFFFFFFEu)
-        zot_sprintf(number, sizeof number, "-2");
-    else
-        zot_sprintf(number, sizeof number, "%u", static_cast<unsigned>(value));
-    return PutNumber(stream, tag, number, err, text);
+        return PutNumber(stream, tag, "-1", err, text);
+    if (value == 0xFFFFFFFEu)
+        return PutNumber(stream, tag, "-2", err, text);
+    return PutDecimal(stream, tag, value, err, text);
 }
 
 bool PutTicUInt64No(ZotStream& stream, char tag, uint64_t value, ZotTermErr& err, CStringW& text)
 {
-    char number[24];
-    zot_sprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(value));
-    return PutNumber(stream, tag, number, err, text);
+    return PutDecimal(stream, tag, static_cast<unsigned long long>(value), err, text);
 }
 
 bool PutTicInt64No(ZotStream& stream, char tag, int64_t value, ZotTermErr& err, CStringW& text)
 {
-    char number[24];
-    zot_sprintf(number, sizeof number, "%lld", static_cast<long long>(value));
-    return PutNumber(stream, tag, number, err, text);
+    return PutDecimal(stream, tag, static_cast<long long>(value), err, text);
 }
 
 bool PutTicCStringA(ZotStream& stream, const CStringA& value, ZotTermErr& err, CStringW& text)
 {
     char head[16];
-    const int n = zot_sprintf(head, sizeof head, ":%d:", value.GetLength());
-    return PutBytes(stream, head, n, err, text) && PutBytes(stream, value.GetString(), value.GetLength(), err, text) &&
-           stream.PutChar('|', err, text);
+    head[0] = ':';
+    char* end = std::to_chars(head + 1, head + sizeof head - 1, value.GetLength()).ptr;
+    *end++ = ':';
+    return PutBytes(stream, head, int(end - head), err, text) &&
+           PutBytes(stream, value.GetString(), value.GetLength(), err, text) && stream.PutChar('|', err, text);
 }
 
 bool PutTicCString(ZotStream& stream, const CStringW& value, ZotTermErr& err, CStringW& text)

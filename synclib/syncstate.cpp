@@ -1,6 +1,8 @@
 #include "syncstate.h"
 
 #include <atomic>
+#include <charconv>
+#include <cstring>
 #include <memory>
 
 #include "XwFsTransfer.h"
@@ -67,6 +69,19 @@ bool NextByte(ZotStream& s, uint8_t& ch, bool take, ZotTermErr& err, CStringW& t
     return false;
 }
 
+/** head, value in decimal, then tail: one field of a record written
+ *  without a formatted string, as the records of every item go through it. */
+bool PutNumbered(ZotStream& s, const char* head, uint32_t value, const char* tail, ZotTermErr& err, CStringW& text)
+{
+    char field[48];
+    const size_t headLength = std::strlen(head);
+    const size_t tailLength = std::strlen(tail);
+    std::memcpy(field, head, headLength);
+    char* end = std::to_chars(field + headLength, field + sizeof field - tailLength, value).ptr;
+    std::memcpy(end, tail, tailLength);
+    return s.PutBytes(field, size_t(end - field) + tailLength, err, text);
+}
+
 } // namespace
 
 // ---- records ------------------------------------------------------------------------------
@@ -95,12 +110,10 @@ bool CXwStateTail::GetTic(ZotStream& s, ZotTermErr& err, CStringW& text)
 bool XwPutTicFSize(ZotStream& s, char tag, uint16_t hi, uint32_t lo, ZotTermErr& err, CStringW& text)
 {
     // The legacy folder mark 0xFFFFFFFD is written unsigned, unlike -1 and -2.
-    CStringA low;
-    low.Format("l=%u|", lo);
     const bool special = lo == 0xFFFFFFFFu || lo == 0xFFFFFFFEu;
     return PutTicChar(s, uint8_t(tag), err, text) && PutTicChar(s, '[', err, text) &&
            PutTicUInt16No(s, 'h', hi, err, text) &&
-           (special ? PutTicUInt32No(s, 'l', lo, err, text) : PutTicStr(s, low.GetString(), err, text)) &&
+           (special ? PutTicUInt32No(s, 'l', lo, err, text) : PutNumbered(s, "l=", lo, "|", err, text)) &&
            PutTicChar(s, ']', err, text);
 }
 
@@ -119,10 +132,8 @@ bool XwGetTicFSize(ZotStream& s, char, uint16_t& hi, uint32_t& lo, ZotTermErr& e
 
 bool XwPutTicFTime(ZotStream& s, char tag, CFTime time, ZotTermErr& err, CStringW& text)
 {
-    CStringA t;
-    t.Format("t=%u|", time);
     return PutTicChar(s, uint8_t(tag), err, text) && PutTicChar(s, '[', err, text) &&
-           PutTicStr(s, t.GetString(), err, text) && PutTicChar(s, ']', err, text);
+           PutNumbered(s, "t=", time, "|", err, text) && PutTicChar(s, ']', err, text);
 }
 
 bool XwGetTicFTime(ZotStream& s, char, CFTime& time, ZotTermErr& err, CStringW& text)
@@ -183,14 +194,10 @@ bool AddGen(CGenerationTagList& list, CGenerationTag gen, const char16_t* assert
 
 bool XwPutTicGenList(ZotStream& s, char tag, const CGenerationTagList& list, ZotTermErr& err, CStringW& text)
 {
-    CStringA head;
-    head.Format("[a{=%u|", unsigned(list.GetSize()));
-    if (!PutTicChar(s, uint8_t(tag), err, text) || !PutTicStr(s, head.GetString(), err, text))
+    if (!PutTicChar(s, uint8_t(tag), err, text) || !PutNumbered(s, "[a{=", unsigned(list.GetSize()), "|", err, text))
         return false;
     for (unsigned i = 0; i < list.GetSize(); ++i) {
-        CStringA rec;
-        rec.Format("[y=%u|]|", list[i].m_tag);
-        if (!PutTicStr(s, rec.GetString(), err, text))
+        if (!PutNumbered(s, "[y=", list[i].m_tag, "|]|", err, text))
             return false;
     }
     return PutTicStr(s, "}]", err, text);
