@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -194,6 +197,16 @@ void UnixFileSys::ReadRootProperties()
     }
     if (m_conn.m_bFatLike)
         m_bFatVolume = true;
+    m_nPlainDev = 0;
+    const CStringA root8 = XwPathUnicodeToUtf8(root);
+    struct statfs vfs;
+    struct stat rootStat;
+    if (::statfs(root8.GetString(), &vfs) == 0 && ::stat(root8.GetString(), &rootStat) == 0) {
+        // ext2/3/4, XFS, Btrfs, F2FS, tmpfs.
+        static constexpr unsigned long kPlain[] = {0xEF53, 0x58465342, 0x9123683E, 0xF2F52010, 0x01021994};
+        if (std::find(std::begin(kPlain), std::end(kPlain), (unsigned long)vfs.f_type) != std::end(kPlain))
+            m_nPlainDev = uint64_t(rootStat.st_dev);
+    }
     m_bOption[3] = true;
     m_sStatus[2].Format(u"hfs=%d fat=%d netshare=%d", int(m_bHfsVolume), int(m_bFatVolume), int(m_bNetShare));
 }
@@ -297,13 +310,62 @@ CStringW LinkKey(const CStringW& path)
     return key == u"/" ? CStringW() : key;
 }
 
+/**
+ * The process's descriptor folder, opened once: every check of a held
+ * folder reads a link there, and walking "/proc/self/fd" again each time
+ * costs more than the read. A child made by fork opens its own (the one
+ * inherited would show the parent's descriptors).
+ */
+class DescriptorFolder
+{
+public:
+    /** The folder's descriptor, or -1 when it cannot be opened. */
+    static int Get()
+    {
+        DescriptorFolder& folder = Instance();
+        int fd = folder.m_fd.load(std::memory_order_acquire);
+        if (fd >= 0)
+            return fd;
+        const int opened = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (opened < 0)
+            return -1;
+        if (folder.m_fd.compare_exchange_strong(fd, opened, std::memory_order_acq_rel))
+            return opened;
+        ::close(opened);
+        return fd;
+    }
+
+private:
+    DescriptorFolder() { ::pthread_atfork(nullptr, nullptr, &Forked); }
+    static DescriptorFolder& Instance()
+    {
+        static DescriptorFolder folder;
+        return folder;
+    }
+    static void Forked()
+    {
+        const int fd = Instance().m_fd.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    std::atomic<int> m_fd{-1};
+};
+
 /** The path the kernel now gives an open folder (" (deleted)" once removed). */
 bool KernelPathOf(int fd, std::string& path)
 {
-    char link[40];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char buf[PATH_MAX];
-    const ssize_t n = ::readlink(link, buf, sizeof buf);
+    ssize_t n = -1;
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", fd);
+    const int folder = DescriptorFolder::Get();
+    if (folder >= 0) {
+        n = ::readlinkat(folder, name, buf, sizeof buf);
+    } else {
+        char link[40];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        n = ::readlink(link, buf, sizeof buf);
+    }
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
         return false;
     path.assign(buf, static_cast<size_t>(n));
@@ -442,6 +504,15 @@ int UnixFileSys::Reached::DirFd() const
     return dir.IsValid() ? dir.Get() : AT_FDCWD;
 }
 
+const CStringA& UnixFileSys::Reached::At8() const
+{
+    if (m_at8.IsEmpty()) {
+        const int fd = DirFd();
+        m_at8 = fd == AT_FDCWD ? name8 : AtPath(fd, name8);
+    }
+    return m_at8;
+}
+
 namespace {
 
 /** Forgets the held folders at or below a path when the operation that
@@ -460,12 +531,21 @@ private:
 
 } // namespace
 
+const CStringA& UnixFileSys::Root8()
+{
+    if (!m_bRoot8Made || m_sRoot8Of != m_sRootDir) {
+        m_sRoot8Of = m_sRootDir;
+        m_sRoot8 = XwPathUnicodeToUtf8(GetServerPath(CStringW()));
+        m_bRoot8Made = true;
+    }
+    return m_sRoot8;
+}
+
 bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int& sysErr, ZotTermErr& err,
                         CStringW& errText)
 {
     sysErr = 0;
-    at.dir.Close();
-    at.held.reset();
+    at.Clear();
     if (!IsItemPath(path))
         return FailGeneral(CStringW(u"invalid item path: ") + path, err, errText);
     const CStringW rel = LinkKey(path);
@@ -479,10 +559,9 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
             from = slash + 1;
         }
     };
-    const CStringA root8 = XwPathUnicodeToUtf8(GetServerPath(CStringW()));
+    const CStringA& root8 = Root8();
     if (rel.IsEmpty() && !intoFolder) {
         at.name8 = root8;
-        at.at8 = root8;
         return true;
     }
     // The root itself is taken as it is, links included: only what lies
@@ -509,7 +588,6 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
         }
         if (usable) {
             at.name8 = XwPathUnicodeToUtf8(rel.Mid(lastSlash + 1));
-            at.at8 = AtPath(held->Get(), at.name8);
             at.held = std::move(held);
             return true;
         }
@@ -558,10 +636,8 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
     }
     if (intoFolder) {
         at.name8 = ".";
-        at.at8 = AtPath(cur.Get(), CStringA());
     } else {
         at.name8 = XwPathUnicodeToUtf8(parts.back());
-        at.at8 = AtPath(cur.Get(), at.name8);
     }
     if (holdable && !passedLink) {
         at.held = std::make_shared<const CZotHandle>(cur.Release());
@@ -585,7 +661,16 @@ bool UnixFileSys::ReachOr(const CStringW& path, bool intoFolder, const char16_t*
 
 void UnixFileSys::ShowServerPath(const Reached& at, const CStringW& path, CStringW& errText) const
 {
-    errText.Replace(XwPathUtf8ToUnicode(at.at8).GetString(), GetServerPath(path).GetString());
+    errText.Replace(XwPathUtf8ToUnicode(at.At8()).GetString(), GetServerPath(path).GetString());
+}
+
+void UnixFileSys::ClearNonBlock(int fd, uint64_t dev, int flags) const
+{
+    if (m_nPlainDev != 0 && dev == m_nPlainDev)
+        return;
+    // Of the status flags only O_NONBLOCK was asked for: clearing it leaves
+    // the rest as opened, without reading them back first.
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 bool UnixFileSys::OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr& err, CStringW& errText,
@@ -619,9 +704,7 @@ bool UnixFileSys::OpenForRead(const CStringW& path, CZotHandle& file, ZotTermErr
         return FailGeneral(u"cannot open file " + name + u": not a regular file", err, errText);
     if (viaLink && (uint64_t(st.st_dev) != seen.dev || uint64_t(st.st_ino) != seen.ino))
         return FailGeneral(u"link " + name + u" no longer leads to the file the scan saw", err, errText);
-    // Of the status flags only O_NONBLOCK was asked for: clearing it leaves
-    // the rest as opened, without reading them back first.
-    ::fcntl(d.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    ClearNonBlock(d.Get(), uint64_t(st.st_dev), flags);
     file.Attach(d.Release());
     file.SetPath(name);
     if (status)
@@ -716,6 +799,18 @@ bool UnixFileSys::TakeChildPackageFlag(const CStringW& path, bool& package, ZotT
         return false;
     }
     package = child.m_bFolder && !child.m_bLink;
+    return true;
+}
+
+bool UnixFileSys::GetTimesAndAttributes(const CStringW& path, uint32_t& modTime, uint32_t& creTime, uint32_t& attrs,
+                                        ZotTermErr& err, CStringW& errText)
+{
+    CFileInfo info;
+    if (!GetInfo(path, info, err, errText))
+        return false;
+    modTime = info.m_nModTime;
+    creTime = info.m_nCreTime;
+    attrs = info.m_nAttrs;
     return true;
 }
 
@@ -879,7 +974,7 @@ bool UnixFileSys::MoveFile(const CStringW& from, const CStringW& to, ZotTermErr&
     // retries and reports as before.
     if (::renameat(from8.DirFd(), from8.name8.GetString(), to8.DirFd(), to8.name8.GetString()) == 0)
         return true;
-    if (XwMoveFile(XwPathUtf8ToUnicode(from8.at8), XwPathUtf8ToUnicode(to8.at8), err, errText))
+    if (XwMoveFile(XwPathUtf8ToUnicode(from8.At8()), XwPathUtf8ToUnicode(to8.At8()), err, errText))
         return true;
     ShowServerPath(from8, from, errText);
     ShowServerPath(to8, to, errText);
@@ -898,7 +993,7 @@ bool UnixFileSys::MoveFileFromLocal(const CStringW& localPath, const CStringW& t
     Reached to8;
     if (!ReachOr(to, false, u"cannot move file to %s: %s", to8, err, errText))
         return false;
-    if (!XwMoveFile(localPath, XwPathUtf8ToUnicode(to8.at8), err, errText)) {
+    if (!XwMoveFile(localPath, XwPathUtf8ToUnicode(to8.At8()), err, errText)) {
         ShowServerPath(to8, to, errText);
         return false;
     }
@@ -912,7 +1007,7 @@ bool UnixFileSys::LinkOrCopyFile(const CStringW& from, const CStringW& to, ZotTe
     if (!ReachOr(from, false, u"cannot link file %s: %s", from8, err, errText) ||
         !ReachOr(to, false, u"cannot link file to %s: %s", to8, err, errText))
         return false;
-    if (XwLinkOrCopyFile(XwPathUtf8ToUnicode(from8.at8), XwPathUtf8ToUnicode(to8.at8), err, errText))
+    if (XwLinkOrCopyFile(XwPathUtf8ToUnicode(from8.At8()), XwPathUtf8ToUnicode(to8.At8()), err, errText))
         return true;
     ShowServerPath(from8, from, errText);
     ShowServerPath(to8, to, errText);
@@ -926,7 +1021,7 @@ bool UnixFileSys::MoveFileToLocal(const CStringW& from, const CStringW& localPat
     Reached from8;
     if (!ReachOr(from, false, u"cannot move file %s: %s", from8, err, errText))
         return false;
-    const CStringW at = XwPathUtf8ToUnicode(from8.at8);
+    const CStringW at = XwPathUtf8ToUnicode(from8.At8());
     if (keepSource ? XwLinkOrCopyFile(at, localPath, err, errText) : XwMoveFile(at, localPath, err, errText))
         return true;
     ShowServerPath(from8, from, errText);
@@ -954,7 +1049,7 @@ bool UnixFileSys::DeleteLink(const CStringW& path, ZotTermErr& err, CStringW& er
     Reached path8;
     if (!ReachOr(path, false, u"cannot delete file %s: %s", path8, err, errText))
         return false;
-    if (XwDeleteFile(XwPathUtf8ToUnicode(path8.at8), err, errText))
+    if (XwDeleteFile(XwPathUtf8ToUnicode(path8.At8()), err, errText))
         return true;
     ShowServerPath(path8, path, errText);
     return false;
@@ -965,7 +1060,7 @@ bool UnixFileSys::MakeFolder(const CStringW& path, ZotTermErr& err, CStringW& er
     Reached path8;
     if (!ReachOr(path, false, u"cannot make folder %s: %s", path8, err, errText))
         return false;
-    if (!XwMakeFolder(XwPathUtf8ToUnicode(path8.at8), m_conn.m_nNewFolderPerms, err, errText)) {
+    if (!XwMakeFolder(XwPathUtf8ToUnicode(path8.At8()), m_conn.m_nNewFolderPerms, err, errText)) {
         ShowServerPath(path8, path, errText);
         return false;
     }
@@ -978,7 +1073,7 @@ bool UnixFileSys::DeleteFolder(const CStringW& path, ZotTermErr& err, CStringW& 
     Reached path8;
     if (!ReachOr(path, false, u"cannot delete folder %s: %s", path8, err, errText))
         return false;
-    if (XwDeleteFolder(XwPathUtf8ToUnicode(path8.at8), err, errText))
+    if (XwDeleteFolder(XwPathUtf8ToUnicode(path8.At8()), err, errText))
         return true;
     ShowServerPath(path8, path, errText);
     return false;
@@ -1165,7 +1260,7 @@ bool UnixFileSys::OpenFile(int fd, const CStringW& path, int mode, ZotTermErr& e
                 return FailGeneral(u"cannot open file " + GetServerPath(path) + u": not a regular file", err,
                                    errText);
             }
-            ::fcntl(d, F_SETFL, flags & ~O_NONBLOCK);
+            ClearNonBlock(d, uint64_t(st.st_dev), flags);
             break;
         }
         const int e = errno;
@@ -1176,7 +1271,7 @@ bool UnixFileSys::OpenFile(int fd, const CStringW& path, int mode, ZotTermErr& e
         if ((e != EPERM && e != EACCES) || access == 0 || retried)
             return false;
         retried = true;
-        if (!XwMakeWritableForRetry(XwPathUtf8ToUnicode(path8.at8), errText)) {
+        if (!XwMakeWritableForRetry(XwPathUtf8ToUnicode(path8.At8()), errText)) {
             ShowServerPath(path8, path, errText);
             return false;
         }

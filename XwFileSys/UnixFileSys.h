@@ -134,6 +134,9 @@ public:
     bool SetFolderModTime(const CStringW& path, uint32_t modTime, uint32_t creTime, ZotTermErr& err,
                           CStringW& errText) override;
     bool SetAttributes(const CStringW& path, uint32_t attrs, ZotTermErr& err, CStringW& errText) override;
+    /** Both from one status read of the item. */
+    bool GetTimesAndAttributes(const CStringW& path, uint32_t& modTime, uint32_t& creTime, uint32_t& attrs,
+                               ZotTermErr& err, CStringW& errText) override;
     /** "user:group" by the names of the user and group databases. */
     bool GetFileOwner(const CStringW& path, CStringW& owner, ZotTermErr& err, CStringW& errText) override;
     /** "user" or "user:" take the user's primary group. */
@@ -181,9 +184,22 @@ protected:
         // folders (see Reach) and kept open while this is in use.
         std::shared_ptr<const CZotHandle> held;
         CStringA name8;
-        CStringA at8;
         int DirFd() const;
-        const char* GetString() const { return at8.GetString(); }
+        /** name8 as a path for the calls that take one: through the folder's
+         *  descriptor, or name8 itself when no folder is open. Made when first
+         *  asked, as most calls use DirFd and name8. */
+        const CStringA& At8() const;
+        const char* GetString() const { return At8().GetString(); }
+        /** Closes the folder and forgets the path made of it. */
+        void Clear()
+        {
+            dir.Close();
+            held.reset();
+            m_at8.Empty();
+        }
+
+    private:
+        mutable CStringA m_at8;
     };
     /**
      * Walks to the folder that holds path (with intoFolder, to the folder
@@ -229,6 +245,19 @@ protected:
     bool m_bHfsVolume = false;
     bool m_bNetShare = false;
     bool m_bCreTimes = true;
+    /** The root's device when it is a disk or memory file system of the
+     *  kernel itself, where O_NONBLOCK changes nothing for a regular file
+     *  once it is open; 0 (unknown) elsewhere (a user-space file system
+     *  sees the flag at every read). */
+    uint64_t m_nPlainDev = 0;
+    /** The root's local path in UTF-8, made again when the root changes. */
+    const CStringA& Root8();
+    CStringW m_sRoot8Of;
+    CStringA m_sRoot8;
+    bool m_bRoot8Made = false;
+    /** Clears O_NONBLOCK on fd, a regular file of device dev, unless the
+     *  flag is known to be harmless there. */
+    void ClearNonBlock(int fd, uint64_t dev, int flags) const;
     CStringW m_sMonitorRoot;
     MacFileSysMon m_monitor;
 };

@@ -476,6 +476,12 @@ bool XwFileSys::GetAttributes(const CStringW& path, uint32_t& attrs, ZotTermErr&
     return true;
 }
 
+bool XwFileSys::GetTimesAndAttributes(const CStringW& path, uint32_t& modTime, uint32_t& creTime, uint32_t& attrs,
+                                      ZotTermErr& err, CStringW& errText)
+{
+    return GetFileModTime(path, modTime, creTime, err, errText) && GetAttributes(path, attrs, err, errText);
+}
+
 bool XwFileSys::SetAttributes(const CStringW&, uint32_t, ZotTermErr&, CStringW&) { return true; }
 bool XwFileSys::GetFileOwner(const CStringW&, CStringW&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(GetFileOwner); }
 bool XwFileSys::SetFileOwner(const CStringW&, const CStringW&, ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(SetFileOwner); }

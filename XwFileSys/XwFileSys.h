@@ -310,6 +310,10 @@ public:
     virtual bool SetFolderModTime(const CStringW& path, uint32_t modTime, uint32_t creTime, ZotTermErr& err,
                                   CStringW& errText);
     virtual bool GetAttributes(const CStringW& path, uint32_t& attrs, ZotTermErr& err, CStringW& errText);
+    /** GetFileModTime and GetAttributes together, for a caller that copies
+     *  both: a file system that reads them in one look answers both from it. */
+    virtual bool GetTimesAndAttributes(const CStringW& path, uint32_t& modTime, uint32_t& creTime, uint32_t& attrs,
+                                       ZotTermErr& err, CStringW& errText);
     virtual bool SetAttributes(const CStringW& path, uint32_t attrs, ZotTermErr& err, CStringW& errText);
     virtual bool GetFileOwner(const CStringW& path, CStringW& owner, ZotTermErr& err, CStringW& errText);
     virtual bool SetFileOwner(const CStringW& path, const CStringW& owner, ZotTermErr& err, CStringW& errText);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "zot-path.h"
@@ -137,7 +138,10 @@ bool XwCopyFileSimple(XwFileSys* src, const CStringW& srcPath, XwFileSys* dst, c
         errText = u"bad buffer sizes";
         return false;
     }
-    std::vector<unsigned char> buffer(std::max(srcBlock, dstBlock));
+    // Left uninitialised: only what a read filled is ever written out, and
+    // clearing the block for every small file costs more than copying it.
+    const unsigned bufferSize = std::max(srcBlock, dstBlock);
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[bufferSize]);
     src->m_bLockedRetryUsed = false;
     src->OpenRequest();
     dst->OpenRequest();
@@ -165,10 +169,10 @@ bool XwCopyFileSimple(XwFileSys* src, const CStringW& srcPath, XwFileSys* dst, c
             int64_t uploaded = 0;
             for (bool end = false; !end;) {
                 unsigned fill = 0;
-                while (fill < buffer.size()) {
+                while (fill < bufferSize) {
                     unsigned got = 0;
-                    const unsigned want = std::min<unsigned>(srcBlock, unsigned(buffer.size()) - fill);
-                    if (!src->DownloadBuf(buffer.data() + fill, want, got, err, errText)) {
+                    const unsigned want = std::min<unsigned>(srcBlock, bufferSize - fill);
+                    if (!src->DownloadBuf(buffer.get() + fill, want, got, err, errText)) {
                         failed = src;
                         lockedAllowed = true;
                         return false;
@@ -210,7 +214,7 @@ bool XwCopyFileSimple(XwFileSys* src, const CStringW& srcPath, XwFileSys* dst, c
                         n = unsigned(limit - uploaded);
                     if (n == 0)
                         break;
-                    if (!dst->UploadBuf(buffer.data() + at, n, err, errText)) {
+                    if (!dst->UploadBuf(buffer.get() + at, n, err, errText)) {
                         failed = dst;
                         lockedAllowed = false;
                         return false;

@@ -67,25 +67,52 @@ bool OneWayMove(const CSyncJob& job)
 
 // ---- attribute copies -------------------------------------------------------------
 
-void XwCopyItemAttributes(CSyncJob& job, const CFileState& srcState, XwFileSys* srcFs, const CStringW& srcPath,
-                          XwFileSys* dstFs, const CStringW& dstPath, SyncTreeNode*, ICopyProgress* progress)
+namespace {
+
+bool AttributesCopied(const CSyncJob& job, const CFileState& srcState, XwFileSys* srcFs, XwFileSys* dstFs)
 {
     if (!job.Opt().m_bCopyAttrs || srcState.m_attr == 0 || !srcState.Exists())
-        return;
+        return false;
     if (!srcFs->GetBool(XwFileSys::FSP_HAS_ATTRIBUTES) || !dstFs->GetBool(XwFileSys::FSP_HAS_ATTRIBUTES))
-        return;
-    if (srcFs->GetBool(XwFileSys::FSP_NATIVE_ATTRIBUTES) != dstFs->GetBool(XwFileSys::FSP_NATIVE_ATTRIBUTES))
+        return false;
+    return srcFs->GetBool(XwFileSys::FSP_NATIVE_ATTRIBUTES) == dstFs->GetBool(XwFileSys::FSP_NATIVE_ATTRIBUTES);
+}
+
+/** What one read of a copied file's source gave for the time and the
+ *  attribute copies after its transfer, which would each read the same
+ *  item a moment apart. */
+struct SourceLook
+{
+    uint32_t modTime = 0;
+    uint32_t creTime = 0;
+    uint32_t attrs = 0;
+};
+
+/** XwCopyItemAttributes, with the source's attributes already read when
+ *  known is given. */
+void CopyAttributes(CSyncJob& job, const CFileState& srcState, XwFileSys* srcFs, const CStringW& srcPath,
+                    XwFileSys* dstFs, const CStringW& dstPath, ICopyProgress* progress, const SourceLook* known)
+{
+    if (!AttributesCopied(job, srcState, srcFs, dstFs))
         return;
     ZotTermErr err;
     CStringW errText;
-    uint32_t attrs = 0;
-    if (!srcFs->GetAttributes(srcPath, attrs, err, errText)) {
+    uint32_t attrs = known ? known->attrs : 0;
+    if (!known && !srcFs->GetAttributes(srcPath, attrs, err, errText)) {
         if (progress)
             progress->cbFsLog(1, Fmt2(u"Cannot get Attrs of file %s: %s", srcFs->GetResolvedURL(srcPath), errText));
         return;
     }
     if (!dstFs->SetAttributes(dstPath, attrs, err, errText) && progress)
         progress->cbFsLog(1, Fmt2(u"Cannot set Attrs of file %s: %s", dstFs->GetResolvedURL(dstPath), errText));
+}
+
+} // namespace
+
+void XwCopyItemAttributes(CSyncJob& job, const CFileState& srcState, XwFileSys* srcFs, const CStringW& srcPath,
+                          XwFileSys* dstFs, const CStringW& dstPath, SyncTreeNode*, ICopyProgress* progress)
+{
+    CopyAttributes(job, srcState, srcFs, srcPath, dstFs, dstPath, progress, nullptr);
 }
 
 void XwCopyItemExtendedAttributes(CSyncJob& job, XwFileSys* srcFs, const CStringW& srcPath, XwFileSys* dstFs,
@@ -396,6 +423,8 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
     // Post-copy steps.
     XwCopyItemExtendedAttributes(job, srcFs, srcPath, dstFs, n);
     XwCopyItemOwnerAndACL(job, srcFs, srcPath, dstFs, n, progress);
+    SourceLook look;
+    const SourceLook* known = nullptr;
     {
         bool copyTime;
         if (S.IsLink())
@@ -404,6 +433,26 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
             copyTime = job.Opt().m_bCopyCreateTime;
         else
             copyTime = dstFs->GetBool(XwFileSys::FSP_SETS_FILE_TIME);
+        // A file whose time is read from the source as the file system
+        // gives it (no link followed) and whose attributes are copied too
+        // has both read in one look. When that look fails, each step reads
+        // again and reports its own failure.
+        if (copyTime && !S.IsLink() && !pair.m_SideData[src].Get(CSyncSideData::kFollowLink) &&
+            srcFs->GetBool(XwFileSys::FSP_SETS_FILE_TIME) && dstFs->GetBool(XwFileSys::FSP_SETS_FILE_TIME) &&
+            AttributesCopied(job, S, srcFs, dstFs)) {
+            ZotTermErr e1;
+            CStringW t1;
+            if (srcFs->GetTimesAndAttributes(srcPath, look.modTime, look.creTime, look.attrs, e1, t1)) {
+                known = &look;
+                copyTime = false;
+                ZotTermErr e2;
+                CStringW t2;
+                if (!dstFs->SetFileModTime(n, look.modTime, look.creTime, e2, t2)) {
+                    errText = u"copying mod time: " + t2;
+                    JobLog1(job, errText);
+                }
+            }
+        }
         if (copyTime) {
             ZotTermErr e2;
             CStringW t2;
@@ -413,7 +462,7 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
             }
         }
     }
-    XwCopyItemAttributes(job, S, srcFs, srcPath, dstFs, n, node, progress);
+    CopyAttributes(job, S, srcFs, srcPath, dstFs, n, progress, known);
     pair.m_nFlags |= PAF_TOUCHED;
     if (OneWayMove(job)) {
         const bool ok = S.IsLink() ? srcFs->DeleteLink(srcPath, err, errText)

@@ -794,6 +794,24 @@ TEST_F(UnixFileSysTest, AttributesSetTheModeAndOnlyTheFlagsThisPlatformKeeps)
     EXPECT_EQ(Describe(err, errText), "17 cannot chmod: " + kvfiletest::SysText(ENOENT));
 }
 
+TEST_F(UnixFileSysTest, TimesAndAttributesInOneLookAnswerAsTheirOwnCalls)
+{
+    WriteBytes(Path("f"), "", 0640);
+    auto fs = Connect(m_root);
+    ASSERT_TRUE(fs->SetFileModTime(u"/f", 1500000000, 0, err, errText)) << U8(errText);
+    uint32_t mod = 0, cre = 0, attrs = 0, aloneMod = 0, aloneCre = 0, aloneAttrs = 0;
+    ASSERT_TRUE(fs->GetTimesAndAttributes(u"/f", mod, cre, attrs, err, errText)) << U8(errText);
+    ASSERT_TRUE(fs->GetFileModTime(u"/f", aloneMod, aloneCre, err, errText));
+    ASSERT_TRUE(fs->GetAttributes(u"/f", aloneAttrs, err, errText));
+    EXPECT_EQ(mod, 1500000000u);
+    EXPECT_EQ(cre, aloneCre);
+    EXPECT_EQ(attrs, aloneAttrs);
+    EXPECT_EQ(attrs & 07777, 0640u);
+
+    EXPECT_FALSE(fs->GetTimesAndAttributes(u"/gone", mod, cre, attrs, err, errText));
+    EXPECT_EQ(Describe(err, errText), "17 cannot lstat file " + Path("gone") + ": " + kvfiletest::SysText(ENOENT));
+}
+
 TEST_F(UnixFileSysTest, LinksMovesAndDeletes)
 {
     WriteFile("f", "body");

@@ -355,6 +355,28 @@ TEST_F(FileOper, ACopyCancelledBySourceChangeRecordsTheSourcesNewState)
     job.SetProgress(&log);
 }
 
+TEST_F(FileOper, ASourceGoneAfterItsBodyWasReadStillLandsAndEachLaterCopyReportsIt)
+{
+    // The body is read through the open file while its name is removed:
+    // the copy lands, and the time and mode copies that read the source
+    // afterwards each report the missing source without failing the item.
+    HookSink hook;
+    job.SetProgress(&hook);
+    for (XwFileSys* f : job.m_fs)
+        f->SetProgress(&hook);
+    const std::string big = kvfiletest::Pattern(3 << 20);
+    Put("left/g.bin", big);
+    ASSERT_EQ(::chmod(Path("left/g.bin").c_str(), 0640), 0);
+    SyncTreeNode* g = ScannedItem("/g.bin");
+    hook.act = [&] { fs::remove(Path("left/g.bin")); };
+    EXPECT_TRUE(XwDoFileOper(g, job, &hook, job.m_fs, 0, 1, false, code, message, changed, err, errText))
+        << U8(errText);
+    EXPECT_EQ(ReadFile("right/g.bin"), big);
+    EXPECT_TRUE(hook.Has("1 copying mod time: cannot lstat file " + Path("left/g.bin"))) << hook.All();
+    EXPECT_TRUE(hook.Has("1 Cannot get Attrs of file " + Path("left/g.bin"))) << hook.All();
+    job.SetProgress(&log);
+}
+
 TEST_F(FileOper, AFullDiskStopsTheCopyAndLeavesTheDestinationWhole)
 {
     // The right folder on a small file system of its own, in a child
