@@ -306,13 +306,17 @@ void MeasureFirstCopy(benchmark::State& state, MakeArgv makeArgv)
 }
 
 // The engine, one and four workers (two-way job, run by a named starter).
+// The job program prints only its final line, as the product's job program
+// writes its lines to the job log alone (an older job program without
+// --quiet is run through the benchmark binary built with it).
 void BM_FirstSync(benchmark::State& state)
 {
     const std::string workers = std::to_string(state.range(1));
     MeasureFirstCopy(state, [&](const std::string& src, const std::string& dest, const std::string& data) {
-        return std::vector<std::string>{Runner(), "--left",  "file://" + src, "--right", "file://" + dest,
-                                        "--data",           data,      "--name",        "Bench",   "--include-system",
-                                        "--engine",         "--run-kind", "1",          "--workers", workers};
+        return std::vector<std::string>{Runner(),   "--left",  "file://" + src, "--right",         "file://" + dest,
+                                        "--data",   data,      "--name",        "Bench",           "--include-system",
+                                        "--engine", "--run-kind", "1",          "--workers",       workers,
+                                        "--quiet"};
     });
 }
 BENCHMARK(BM_FirstSync)->Args({10000, 1})->Args({10000, 4})->Unit(benchmark::kMillisecond)->UseRealTime();

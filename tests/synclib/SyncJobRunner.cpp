@@ -10,6 +10,7 @@
 //       [--include-system] [--engine] [--run-kind K] [--resolve R]
 //       [--retry-changes] [--move] [--save-past] [--no-copy-attrs] [--copy-acl]
 //       [--compare-acl] [--compare-xattrs] [--test-ca PEM] [--die-before-replace]
+//       [--quiet]
 //
 // --engine runs the engine's own phases (scan, merge, post-analysis and
 // execution) with the run kind K (0 the user, 1 a named starter, 2
@@ -36,6 +37,9 @@
 // as a kill would) when a finished temporary file is first renamed into its
 // destination: the moment after an old body was kept and before the new one
 // takes its place.
+// --quiet prints the final line alone, as the product's own job program
+// shows nothing on a terminal (its lines go to the job log only): the
+// benchmarks time the job, not this program's printing.
 
 #include <unistd.h>
 
@@ -69,13 +73,19 @@ CStringW W(const std::string& s)
 
 struct PrintSink : CbJobProgress
 {
+    bool quiet = false;
+
     void cbLogWG(int level, const CStringW& text) override
     {
+        if (quiet)
+            return;
         std::printf("%d %s", level, U8(text).c_str());
         std::fflush(stdout);
     }
     void cbFsLog(int level, const CStringW& text) override
     {
+        if (quiet)
+            return;
         std::printf("%d %s\n", level, U8(text).c_str());
         std::fflush(stdout);
     }
@@ -230,7 +240,7 @@ int main(int argc, char** argv)
     int direction = 0, workers = 0;
     bool analyzeOnly = false, overrideLocks = false, automatic = false, recordState = false, includeSystem = false;
     bool engine = false, retryChanges = false, move = false, savePast = false, dieBeforeReplace = false;
-    bool copyAttrs = true, copyAcl = false, compareAcl = false, compareXattrs = false;
+    bool copyAttrs = true, copyAcl = false, compareAcl = false, compareXattrs = false, quiet = false;
     int runKind = -1, resolve = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -262,6 +272,7 @@ int main(int argc, char** argv)
         else if (a == "--compare-xattrs") compareXattrs = true;
         else if (a == "--test-ca") testCa = next();
         else if (a == "--die-before-replace") dieBeforeReplace = true;
+        else if (a == "--quiet") quiet = true;
         else return Usage();
     }
     if (left.empty() || right.empty())
@@ -295,6 +306,7 @@ int main(int argc, char** argv)
     int status = 1;
     {
         PrintSink sink;
+        sink.quiet = quiet;
         CSyncJob job;
         CStringW err;
         if (!XwCreateJobSingle(W(name), direction, W(left), W(right), job, err)) {
