@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -357,7 +359,7 @@ bool KernelPathOf(int fd, std::string& path)
     char buf[PATH_MAX];
     ssize_t n = -1;
     char name[16];
-    std::snprintf(name, sizeof name, "%d", fd);
+    *std::to_chars(name, name + sizeof name - 1, fd).ptr = '\0';
     const int folder = DescriptorFolder::Get();
     if (folder >= 0) {
         n = ::readlinkat(folder, name, buf, sizeof buf);
@@ -389,7 +391,7 @@ public:
     /** The folder at rel below root8 when still held; also the generation
      *  to give Keep for a walk started now. */
     std::shared_ptr<const CZotHandle> Find(const CStringA& root8, const CStringW& rel, uint64_t& generation,
-                                           std::string& where)
+                                           std::shared_ptr<const std::string>& where)
     {
         const auto now = Clock::now();
         std::lock_guard<std::mutex> lock(m_lock);
@@ -419,7 +421,8 @@ public:
         if (!full8.IsEmpty() && full8[full8.GetLength() - 1] == '/')
             full8 = full8.Left(full8.GetLength() - 1);
         full8 += XwPathUnicodeToUtf8(rel);
-        m_entries.push_back({root8, rel, full8, std::move(where), dir, now + kHeldFor});
+        m_entries.push_back(
+            {root8, rel, full8, std::make_shared<const std::string>(std::move(where)), dir, now + kHeldFor});
     }
 
     /** Forgets every folder at or below full8 (a local path). */
@@ -430,8 +433,10 @@ public:
         CStringA below = full8;
         if (below.IsEmpty() || below[below.GetLength() - 1] != '/')
             below += '/';
+        const int n = below.GetLength();
         std::erase_if(m_entries, [&](const Entry& e) {
-            return e.full8 == full8 || e.full8.Left(below.GetLength()) == below;
+            return e.full8 == full8 ||
+                   (e.full8.GetLength() >= n && std::memcmp(e.full8.GetString(), below.GetString(), size_t(n)) == 0);
         });
     }
 
@@ -443,7 +448,18 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    /** The monotonic clock as the kernel last ticked it: an entry lives a
+     *  second, far above that tick, and reading it is cheaper. */
+    struct Clock
+    {
+        static std::chrono::milliseconds now()
+        {
+            struct timespec ts;
+            ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+            return std::chrono::milliseconds(int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+        }
+        using time_point = std::chrono::milliseconds;
+    };
     static constexpr auto kHeldFor = std::chrono::milliseconds(1000);
     static constexpr size_t kMaxHeld = 16;
     struct Entry
@@ -451,7 +467,7 @@ private:
         CStringA root8;
         CStringW rel;
         CStringA full8;
-        std::string where;  // the kernel's path of dir when kept
+        std::shared_ptr<const std::string> where; // the kernel's path of dir when kept
         std::shared_ptr<const CZotHandle> dir;
         Clock::time_point until;
     };
@@ -575,14 +591,15 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
     if (holdable) {
         const int lastSlash = std::max(0, rel.ReverseFind(u'/'));
         heldRel = rel.Left(lastSlash);
-        std::string where, now;
+        std::shared_ptr<const std::string> where;
+        std::string now;
         std::shared_ptr<const CZotHandle> held = Held().Find(root8, heldRel, generation, where);
         // A folder renamed, moved away or removed meanwhile (by anyone) no
         // longer has the path it was kept under: walk again, to the folder
         // now there or to the failure. Within an item scope the check is
         // made once per folder.
         bool usable = held && t_checked.Has(held);
-        if (held && !usable && KernelPathOf(held->Get(), now) && now == where) {
+        if (held && !usable && KernelPathOf(held->Get(), now) && now == *where) {
             usable = true;
             t_checked.Note(held);
         }

@@ -103,25 +103,6 @@ CStringW PathBytesToUnicode(const char* bytes, size_t n)
     return CStringW(out.data(), int(out.size()));
 }
 
-void AppendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 } // namespace
 
 CStringW XwPathUtf8ToUnicode(const char* path8)
@@ -136,24 +117,50 @@ CStringW XwPathUtf8ToUnicode(const CStringA& path8)
 
 CStringA XwPathUnicodeToUtf8(const CStringW& path)
 {
+    // Written straight into the result: every call on a local item converts
+    // its path, so the bytes do not go through a second buffer. A unit
+    // gives at most three bytes (a surrogate pair four for its two).
     const int n = path.GetLength();
+    if (n == 0)
+        return CStringA();
     const char16_t* p = path.GetString();
-    std::string out;
-    out.reserve(size_t(n) * 3);
+    CStringA result;
+    char* const start = result.GetBuffer(n * 3);
+    char* o = start;
+    const auto put = [&o](char32_t cp) {
+        if (cp < 0x80) {
+            *o++ = char(cp);
+        } else if (cp < 0x800) {
+            *o++ = char(0xC0 | (cp >> 6));
+            *o++ = char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *o++ = char(0xE0 | (cp >> 12));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
+        } else {
+            *o++ = char(0xF0 | (cp >> 18));
+            *o++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
+        }
+    };
     for (int i = 0; i < n; ++i) {
         const char16_t u = p[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (p[i + 1] - 0xDC00));
+        if (u < 0x80) {
+            *o++ = char(u);
+        } else if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((char32_t(u) - 0xD800) << 10) + (p[i + 1] - 0xDC00));
             ++i;
         } else if (u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF) {
-            out.push_back(char(u - kEscapeBase));
+            *o++ = char(u - kEscapeBase);
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            AppendUtf8(out, 0xFFFD); // a lone surrogate no name can have produced
+            put(0xFFFD); // a lone surrogate no name can have produced
         } else {
-            AppendUtf8(out, u);
+            put(u);
         }
     }
-    return CStringA(out.data(), int(out.size()));
+    result.ReleaseBufferSetLength(int(o - start));
+    return result;
 }
 
 platform::PlatformStringRef PathWithCString(const CStringW& path)
