@@ -266,11 +266,11 @@ bool CZotUIEdit::CreateElements(const ZotNSView& parent)
     } else {
         std::shared_ptr<TextField> field;
         if (m_editMode == modePassword) {
-            m_pPasswordField = ZotUIMakeShared<ZotSecureTextField>();
+            m_pPasswordField = std::make_shared<ZotSecureTextField>();
             m_pPasswordField->SetOwner(this);
             field = m_pPasswordField;
         } else {
-            m_pTextField = ZotUIMakeShared<ZotTextField>();
+            m_pTextField = std::make_shared<ZotTextField>();
             m_pTextField->SetOwner(this);
             field = m_pTextField;
         }

@@ -323,7 +323,7 @@ bool CZotUIElementNativeBase::CreateViews(const ZotNSView& parent)
 {
     if (auto* old = dynamic_cast<ZotView*>(m_pBackgroundView.get()); old && old->ZotUIElement() == this)
         old->SetZotUIElement(nullptr);
-    auto view = ZotUIMakeShared<ZotView>(Rect());
+    auto view = std::make_shared<ZotView>(Rect());
     view->SetZotUIElement(this);
     m_pBackgroundView = view;
     if (parent)

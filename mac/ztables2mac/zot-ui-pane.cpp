@@ -319,8 +319,8 @@ bool CZotUIPane::CreateViews(const ZotNSView& parent)
     if (!CZotUIElementNativeBase::CreateViews(parent))
         return false;
     if (!m_bGroupBox) {
-        m_pContentView = ZotUIMakeShared<ZotView>(Rect());
-        m_pScrollView = ZotUIMakeShared<ZotScrollView>(Rect());
+        m_pContentView = std::make_shared<ZotView>(Rect());
+        m_pScrollView = std::make_shared<ZotScrollView>(Rect());
         m_pScrollView->SetDocumentView(m_pContentView);
         m_pScrollView->SetDrawsBackground(false);
         m_pScrollView->SetBorderType(platform::ui::BorderType::NoBorder);

@@ -183,7 +183,7 @@ bool CZotUISelect::CreateViews(const ZotNSView& parent)
     if (!CZotUIElementNativeBase::CreateViews(parent))
         return false;
     if (!m_pPopup)
-        m_pPopup = ZotUIMakeShared<PopUpButton>();
+        m_pPopup = std::make_shared<PopUpButton>();
     ZotUIFillBackground(m_pBackgroundView, m_pPopup);
     return true;
 }

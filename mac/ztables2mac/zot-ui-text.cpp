@@ -241,13 +241,13 @@ void ZotTextField::EditingEnded(platform::ui::TextMovement)
 // ---- CZotUIStatic ------------------------------------------------------------------------
 
 CZotUIStatic::CZotUIStatic(const CStringW& text)
-    : CZotUIGenericTextElement(text, true, true), m_pTextField(ZotUIMakeShared<ZotTextField>())
+    : CZotUIGenericTextElement(text, true, true), m_pTextField(std::make_shared<ZotTextField>())
 {
     UpdateStyle();
 }
 
 CZotUIStatic::CZotUIStatic(unsigned textId)
-    : CZotUIGenericTextElement(textId, true, true), m_pTextField(ZotUIMakeShared<ZotTextField>())
+    : CZotUIGenericTextElement(textId, true, true), m_pTextField(std::make_shared<ZotTextField>())
 {
     UpdateStyle();
 }

@@ -17,7 +17,6 @@
 
 #include "zot-ui-events.h"
 #include "zot-ui-geometry.h"
-#include "zot-ui-pool.h"
 #include "zot-ui-style.h"
 #include "zot-ui-values.h"
 
@@ -177,11 +176,6 @@ public:
 
     explicit CZotUIElementBase(IZotUIElement* parent = nullptr);
     ~CZotUIElementBase() override;
-
-    // Elements come from the toolkit's pool, so that the elements of a tree
-    // lie together in the order they were made.
-    static void* operator new(std::size_t size) { return ZotUIPoolAllocate(size); }
-    static void operator delete(void* block, std::size_t size) noexcept { ZotUIPoolFree(block, size); }
 
     // ---- process-wide settings
 
