@@ -1,6 +1,9 @@
 #include "QvObjectLists.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "zot-filefind.h"
@@ -16,6 +19,8 @@ constexpr int32_t kTypeSafenote = QVTYPE_SAFENOTE;
 constexpr int32_t kTypeFolder = QVTYPE_FOLDER;
 constexpr int32_t kModeDefault = QV_OBJ_MODE_DEF;
 constexpr int32_t kModeQuery = QV_OBJ_MODE_QUERY;
+// The bins the name maps start with.
+constexpr uint32_t kNameBins = 1627;
 
 // The synchronisation engine's own folders inside the data folder.
 bool IsSyncFolder(const CStringW& name)
@@ -33,29 +38,76 @@ int32_t ModeOf(const CQvObjectName& name)
 }
 
 /**
- * The order InsertItemToSortedList gives when the entries are inserted one
- * by one in this order: ascending without case, equal names in the order
- * found. Inserting one by one walks the list for each entry, quadratic in a
- * folder of thousands of items listed in the directory's own order.
+ * The order in which InsertItemToSortedList would leave found if its entries
+ * were inserted one by one in this order: ascending without case, equal
+ * names in the order found. Inserting one by one walks the list for each
+ * entry, quadratic in a folder of thousands of items listed in the
+ * directory's own order; so the entries are sorted once instead.
+ *
+ * Each name is folded to lower case once, into one buffer, and indices are
+ * sorted by that key: comparing folded units one by one gives the sign that
+ * the case-ignoring comparison gives, while the sort then neither folds each
+ * name again at every comparison nor copies the names around.
  */
-void MakeSortedList(std::vector<CQvObjectLists::CQvObjectNameAndAttrs>& found, CQvObjectLists::CSortedList& list)
+class CFolderOrder
 {
-    std::stable_sort(found.begin(), found.end(),
-                     [](const CQvObjectLists::CQvObjectNameAndAttrs& a, const CQvObjectLists::CQvObjectNameAndAttrs& b) {
-                         return a.m_name.CompareName(b.m_name, false) < 0;
-                     });
-    for (const CQvObjectLists::CQvObjectNameAndAttrs& item : found)
-        list.AddTail(item);
-}
+public:
+    void Sort(const std::vector<CQvObjectLists::CQvObjectNameAndAttrs>& found, std::vector<uint32_t>& order)
+    {
+        m_folded.clear();
+        m_keys.clear();
+        m_keys.reserve(found.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            const CQvObjectName& name = found[i].m_name;
+            const uint32_t mode = static_cast<uint32_t>(name.m_Mode);
+            const char16_t* text = name.m_sName.GetString();
+            const size_t at = m_folded.size();
+            // The case-ignoring comparison ends at the first NUL.
+            for (const char16_t* p = text; *p; ++p)
+                m_folded.push_back(WCharToLower(*p));
+            m_keys.push_back({uint32_t(at), uint32_t(m_folded.size() - at), uint32_t(i), uint16_t((mode >> 8) & 0xFF),
+                              uint16_t(mode & 0xFF)});
+        }
+        const char16_t* folded = m_folded.data();
+        std::stable_sort(m_keys.begin(), m_keys.end(), [folded](const Key& a, const Key& b) {
+            if (a.nameClass != b.nameClass)
+                return a.nameClass < b.nameClass;
+            const int byName = std::u16string_view(folded + a.at, a.length)
+                                   .compare(std::u16string_view(folded + b.at, b.length));
+            if (byName != 0)
+                return byName < 0;
+            return a.low < b.low;
+        });
+        order.clear();
+        order.reserve(m_keys.size());
+        for (const Key& key : m_keys)
+            order.push_back(key.index);
+    }
+
+private:
+    struct Key
+    {
+        uint32_t at;
+        uint32_t length;
+        uint32_t index;
+        uint16_t nameClass;
+        uint16_t low;
+    };
+    std::u16string m_folded;
+    std::vector<Key> m_keys;
+};
 
 } // namespace
 
-CQvObjectLists::CQvObjectLists() : m_mapBackLinks(1627), m_mapAttributes(1627)
+CQvObjectLists::CQvObjectLists()
+    : m_mapBackLinks(kNameBins), m_mapAttributes(kNameBins), m_pScratch(std::make_unique<CScanScratch>())
 {
     const int32_t types[] = {kTypeFolder, kTypePasscard, kTypeIdentity, kTypeSafenote};
     for (int32_t type : types)
         m_mapFolderIndex[type].InitHashTable(2048, false);
 }
+
+CQvObjectLists::~CQvObjectLists() = default;
 
 CQvObjectName CQvObjectLists::FolderKey(const CStringW& relativePath)
 {
@@ -98,8 +150,17 @@ void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities
         m_mapTypeIndex.GetNext(pos)->m_value.RemoveAll();
     for (POSITION pos = m_mapFolderIndex.GetStartPosition(); pos;)
         m_mapFolderIndex.GetNext(pos)->m_value.RemoveAll();
+    // A rescan usually finds what the last one found. The name maps keep
+    // their bins across RemoveAll but grow only at 2.25 entries a bin; sized
+    // for the last scan's entries, the lookups of every login that follow a
+    // rescan walk chains of about one node.
+    const size_t before = m_mapAttributes.GetCount();
     m_mapBackLinks.RemoveAll();
     m_mapAttributes.RemoveAll();
+    if (before > 0) {
+        m_mapBackLinks.InitHashTable(std::max(m_mapBackLinks.PickSize(before), kNameBins), false);
+        m_mapAttributes.InitHashTable(std::max(m_mapAttributes.PickSize(before), kNameBins), false);
+    }
     m_nIdentityCount = 0;
     m_nLoginCount = 0;
 
@@ -128,6 +189,16 @@ void CQvObjectLists::InsertItemToSortedList(CSortedList& list, const CQvObjectNa
     list.AddHead(item);
 }
 
+/** What a scan reuses from one folder to the next and from one scan to the
+ *  next: the entries found in a folder before they are sorted, and the
+ *  sorting's own buffers. */
+struct CQvObjectLists::CScanScratch
+{
+    std::vector<CQvObjectNameAndAttrs> identities, logins, safenotes;
+    std::vector<uint32_t> order;
+    CFolderOrder sorter;
+};
+
 void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, bool listIdentities,
                                        bool listSafenotes, bool listLogins)
 {
@@ -135,7 +206,13 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
         return;
     ++m_nDepthRecursion;
 
-    std::vector<CQvObjectNameAndAttrs> foundIdentities, foundLogins, foundSafenotes, foundFolders;
+    // The item vectors are taken in full before the sub-folders are read,
+    // so one set serves every depth; the sub-folders are this call's own.
+    CScanScratch& scratch = *m_pScratch;
+    scratch.identities.clear();
+    scratch.logins.clear();
+    scratch.safenotes.clear();
+    std::vector<CQvObjectNameAndAttrs> foundFolders;
     CZotFileFindPosix finder;
     if (finder.AllInFolder(folder.GetString())) {
         bool more;
@@ -169,15 +246,15 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
             switch (item.m_name.m_Type) {
             case kTypeIdentity:
                 if (listIdentities)
-                    foundIdentities.push_back(item);
+                    scratch.identities.push_back(std::move(item));
                 break;
             case kTypePasscard:
                 if (listLogins)
-                    foundLogins.push_back(item);
+                    scratch.logins.push_back(std::move(item));
                 break;
             case kTypeSafenote:
                 if (listSafenotes)
-                    foundSafenotes.push_back(item);
+                    scratch.safenotes.push_back(std::move(item));
                 break;
             default:
                 break;
@@ -185,23 +262,23 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
         } while (more);
     }
     finder.Close();
-    CSortedList identities, logins, safenotes, folders;
-    MakeSortedList(foundIdentities, identities);
-    MakeSortedList(foundLogins, logins);
-    MakeSortedList(foundSafenotes, safenotes);
-    MakeSortedList(foundFolders, folders);
 
     CStringW relative = folder.Mid(rootLength);
     if (!relative.IsEmpty() && relative[0] == '/')
         relative = relative.Mid(1);
     const CQvObjectName folderKey = FolderKey(relative);
 
-    AddObjectList(kTypeIdentity, identities, relative, folderKey, &m_nIdentityCount);
-    AddObjectList(kTypePasscard, logins, relative, folderKey, &m_nLoginCount);
-    AddObjectList(kTypeSafenote, safenotes, relative, folderKey, nullptr);
+    AddObjectList(kTypeIdentity, scratch.identities, relative, folderKey, &m_nIdentityCount);
+    AddObjectList(kTypePasscard, scratch.logins, relative, folderKey, &m_nLoginCount);
+    AddObjectList(kTypeSafenote, scratch.safenotes, relative, folderKey, nullptr);
+    scratch.identities.clear();
+    scratch.logins.clear();
+    scratch.safenotes.clear();
 
-    for (POSITION pos = folders.GetHeadPosition(); pos;) {
-        const CQvObjectNameAndAttrs& sub = folders.GetNext(pos);
+    std::vector<uint32_t> folders;
+    scratch.sorter.Sort(foundFolders, folders);
+    for (uint32_t index : folders) {
+        const CQvObjectNameAndAttrs& sub = foundFolders[index];
         CQvObjectName name = sub.m_name;
         if (!relative.IsEmpty())
             name.m_sName = relative + u"/" + sub.m_name.m_sName;
@@ -216,24 +293,37 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
 void CQvObjectLists::AddEntry(const CQvObjectName& name, const CQvObjectName& folderKey,
                               const CQvObjectAttributes& attrs)
 {
+    AddEntry(name, attrs, m_mapTypeIndex[name.m_Type], m_mapFolderIndex[name.m_Type][folderKey]);
+}
+
+void CQvObjectLists::AddEntry(const CQvObjectName& name, const CQvObjectAttributes& attrs, CPositionList& typeList,
+                              CPositionList& folderList)
+{
     CItemBackLinks links;
     links.m_posItem = m_lsItems.AddTail(name);
-    links.m_posType = m_mapTypeIndex[name.m_Type].AddTail(links.m_posItem);
-    links.m_posFolder = m_mapFolderIndex[name.m_Type][folderKey].AddTail(links.m_posItem);
+    links.m_posType = typeList.AddTail(links.m_posItem);
+    links.m_posFolder = folderList.AddTail(links.m_posItem);
     m_mapBackLinks[name] = links;
     m_mapAttributes[name] = attrs;
 }
 
-void CQvObjectLists::AddObjectList(int32_t type, const CSortedList& list, const CStringW& folderPath,
-                                   const CQvObjectName& folderKey, uint32_t* counter)
+void CQvObjectLists::AddObjectList(int32_t type, const std::vector<CQvObjectNameAndAttrs>& found,
+                                   const CStringW& folderPath, const CQvObjectName& folderKey, uint32_t* counter)
 {
-    for (POSITION pos = list.GetHeadPosition(); pos;) {
-        const CQvObjectNameAndAttrs& item = list.GetNext(pos);
+    if (found.empty())
+        return;
+    std::vector<uint32_t>& order = m_pScratch->order;
+    m_pScratch->sorter.Sort(found, order);
+    // Map values stay where they are when their maps grow.
+    CPositionList& typeList = m_mapTypeIndex[type];
+    CPositionList& folderList = m_mapFolderIndex[type][folderKey];
+    for (uint32_t index : order) {
+        const CQvObjectNameAndAttrs& item = found[index];
         CQvObjectName name = item.m_name;
         name.m_Type = type;
         if (!folderPath.IsEmpty())
             name.m_sName = folderPath + u"/" + item.m_name.m_sName;
-        AddEntry(name, folderKey, item.m_attrs);
+        AddEntry(name, item.m_attrs, typeList, folderList);
         if (counter && ModeOf(name) == kModeDefault)
             ++*counter;
     }

@@ -16,6 +16,8 @@
 // process-wide lock.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "QvObjectName.h"
 #include "zot-list.h"
@@ -57,6 +59,7 @@ public:
     static constexpr int kMaxDepth = 1000;
 
     CQvObjectLists();
+    ~CQvObjectLists();
     CQvObjectLists(const CQvObjectLists&) = delete;
     CQvObjectLists& operator=(const CQvObjectLists&) = delete;
 
@@ -134,10 +137,14 @@ public:
 private:
     void GetFolderFileList(const CStringW& folder, int rootLength, bool listIdentities, bool listSafenotes,
                            bool listLogins);
-    void AddObjectList(int32_t type, const CSortedList& list, const CStringW& folderPath,
+    /** Appends the entries found in one folder, sorted, to the lists. */
+    void AddObjectList(int32_t type, const std::vector<CQvObjectNameAndAttrs>& found, const CStringW& folderPath,
                        const CQvObjectName& folderKey, uint32_t* counter);
     /** Appends one entry to the item list and its indexes. */
     void AddEntry(const CQvObjectName& name, const CQvObjectName& folderKey, const CQvObjectAttributes& attrs);
+    /** The same with its type's list and its folder's list found already. */
+    void AddEntry(const CQvObjectName& name, const CQvObjectAttributes& attrs, CPositionList& typeList,
+                  CPositionList& folderList);
     const CPositionList* FindFolderList(int32_t type, const CQvObjectName& folderKey) const;
     bool IsHidden(const CQvObjectName& name) const;
     static CQvObjectName FolderKey(const CStringW& relativePath);
@@ -153,4 +160,6 @@ private:
     uint32_t m_nIdentityCount = 0;
     uint32_t m_nLoginCount = 0;
     int32_t m_nDepthRecursion = 0;
+    struct CScanScratch;
+    std::unique_ptr<CScanScratch> m_pScratch;
 };

@@ -1,5 +1,7 @@
 #include "QvObjectName.h"
 
+#include <string_view>
+
 #include "zot-base.h"
 #include "zot-fileinfo.h"
 #include "zot-path.h"
@@ -63,49 +65,81 @@ bool CQvObjectAttributes::GetFileAttrs(const CStringW& path)
 
 namespace {
 
-bool EndsWith(const CStringW& text, const char16_t* suffix)
+bool EndsWith(const char16_t* text, int length, std::u16string_view suffix)
 {
-    const CStringW tail(suffix);
-    return text.GetLength() >= tail.GetLength() && text.Right(tail.GetLength()) == tail;
+    return length >= int(suffix.size()) && std::u16string_view(text + length - suffix.size(), suffix.size()) == suffix;
+}
+
+/**
+ * The type and mode of a file from its base name and its extension (with
+ * or without the leading "."; case ignored). Reads the texts in place: the
+ * folder scan asks this for every file of the data folder.
+ */
+bool DetectTypeAndMode(const char16_t* base, int baseLength, const char16_t* extension, int extensionLength,
+                       int32_t& type, int32_t& mode)
+{
+    // The extension folded to lower case, with a "." put in front of three
+    // units that do not begin with one; only ".qv?" can match.
+    char16_t ext[4];
+    if (extensionLength == 3 && WCharToLower(extension[0]) != u'.') {
+        ext[0] = u'.';
+        for (int i = 0; i < 3; ++i)
+            ext[i + 1] = WCharToLower(extension[i]);
+    } else if (extensionLength == 4) {
+        for (int i = 0; i < 4; ++i)
+            ext[i] = WCharToLower(extension[i]);
+    } else {
+        return false;
+    }
+    if (ext[0] != u'.' || ext[1] != u'q' || ext[2] != u'v')
+        return false;
+    switch (ext[3]) {
+    case u't':
+        type = QVTYPE_IDENTITY;
+        mode = QV_OBJ_MODE_DEF;
+        return true;
+    case u'c':
+        type = QVTYPE_IDENTITY;
+        mode = QV_OBJ_MODE_CONTACT;
+        return true;
+    case u'p':
+        type = QVTYPE_PASSCARD;
+        mode = EndsWith(base, baseLength, u"-Blocked-") || EndsWith(base, baseLength, u"-Blkd-")
+                   ? QV_OBJ_MODE_BLOCKED_OLD
+                   : QV_OBJ_MODE_DEF;
+        return true;
+    case u'x':
+        type = QVTYPE_PASSCARD;
+        mode = QV_OBJ_MODE_BLOCKED;
+        return true;
+    case u'b':
+        type = QVTYPE_PASSCARD;
+        mode = QV_OBJ_MODE_BOOKMARK;
+        return true;
+    case u'q':
+        // Query items: listed so that search cards can find them; the item
+        // lists leave them out by mode.
+        type = QVTYPE_PASSCARD;
+        mode = QV_OBJ_MODE_QUERY;
+        return true;
+    case u'n':
+        type = QVTYPE_SAFENOTE;
+        mode = QV_OBJ_MODE_DEF;
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
 
 bool QvDetectTypeAndMode(const CStringW& baseName, const CStringW& extension, CQvObjectName& name)
 {
-    CStringW ext = extension;
-    ext.MakeLower();
-    if (ext.GetLength() == 3 && ext[0] != u'.')
-        ext = u"." + ext;
     int32_t type = 0;
     int32_t mode = 0;
-    if (ext == u".qvt") {
-        type = QVTYPE_IDENTITY;
-        mode = QV_OBJ_MODE_DEF;
-    } else if (ext == u".qvc") {
-        type = QVTYPE_IDENTITY;
-        mode = QV_OBJ_MODE_CONTACT;
-    } else if (ext == u".qvp") {
-        type = QVTYPE_PASSCARD;
-        mode = EndsWith(baseName, u"-Blocked-") || EndsWith(baseName, u"-Blkd-") ? QV_OBJ_MODE_BLOCKED_OLD
-                                                                                : QV_OBJ_MODE_DEF;
-    } else if (ext == u".qvx") {
-        type = QVTYPE_PASSCARD;
-        mode = QV_OBJ_MODE_BLOCKED;
-    } else if (ext == u".qvb") {
-        type = QVTYPE_PASSCARD;
-        mode = QV_OBJ_MODE_BOOKMARK;
-    } else if (ext == u".qvq") {
-        // Query items: listed so that search cards can find them; the item
-        // lists leave them out by mode.
-        type = QVTYPE_PASSCARD;
-        mode = QV_OBJ_MODE_QUERY;
-    } else if (ext == u".qvn") {
-        type = QVTYPE_SAFENOTE;
-        mode = QV_OBJ_MODE_DEF;
-    } else {
+    if (!DetectTypeAndMode(baseName.GetString(), baseName.GetLength(), extension.GetString(), extension.GetLength(),
+                           type, mode))
         return false;
-    }
     name.m_Type = type;
     name.m_Mode = mode;
     return true;
@@ -138,17 +172,24 @@ bool QvParseFilePath(const CStringW& path, const CStringW& dataFolder, CQvObject
             *inDataFolder = false;
         }
     }
-    const int slash = relative.ReverseFind(u'/');
-    const CStringW folderPart = slash < 0 ? CStringW() : relative.Left(slash + 1);
-    const CStringW filePart = slash < 0 ? relative : relative.Mid(slash + 1);
-    const int dot = filePart.ReverseFind(u'.');
+    // The folder part ends after the last "/"; the file part's last "." begins
+    // the extension. The texts are read in place, and the name made once.
+    const int fileStart = relative.ReverseFind(u'/') + 1;
+    const char16_t* filePart = relative.GetString() + fileStart;
+    const int fileLength = relative.GetLength() - fileStart;
+    int dot = fileLength - 1;
+    while (dot >= 0 && filePart[dot] != u'.')
+        --dot;
     // An empty base name would make an empty name, which means "no item".
     if (dot <= 0)
         return false;
-    const CStringW baseName = filePart.Left(dot);
-    if (!QvDetectTypeAndMode(baseName, filePart.Mid(dot), name))
+    int32_t type = 0;
+    int32_t mode = 0;
+    if (!DetectTypeAndMode(filePart, dot, filePart + dot, fileLength - dot, type, mode))
         return false;
-    name.m_sName = folderPart + baseName;
+    name.m_Type = type;
+    name.m_Mode = mode;
+    name.m_sName = relative.Left(fileStart + dot);
     return true;
 }
 

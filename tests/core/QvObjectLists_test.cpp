@@ -278,6 +278,11 @@ TEST_F(QvObjectListsTest, LargeFolderSortsAsOneByOneInsertion)
         if (i % 5 == 0) // the same name in capitals: equal without case
             files.push_back("LOGIN " + std::to_string(i * 7919 % 400) + (i % 2 ? ".qvb" : ".qvp"));
     }
+    // Letters beyond ASCII fold through the case table; names equal without
+    // case in different modes; a name that begins another.
+    for (const char* name : {"\xc3\x89mile.qvp", "\xc3\xa9mile.qvx", "emile.qvq", "\xc3\x84rger-Blocked-.qvp",
+                             "\xc3\xa4rger.qvp", "\xd0\x96uk.qvb", "\xd0\xb6uk.qvp", "Login.qvp", "login.qvq"})
+        files.push_back(name);
     Make(files);
     CQvObjectLists lists;
     Scan(lists);

@@ -81,6 +81,9 @@ TEST(QvObjectName, DetectsTypeAndModeFromExtensions)
         {u"-Blkd-", u".qvp", true, 2, 0x600},   {u"a", u".qvx", true, 2, 0x601},  {u"a", u".qvb", true, 2, 0x101},
         {u"a", u".qvn", true, 3, 0x100},         {u"a", u".qvq", true, 2, 0x110},     {u"a", u"qv", false, 7, 7},
         {u"a", u"..qvp", false, 7, 7},           {u"a", u"", false, 7, 7},
+        // Four units without the leading ".", three with it, another letter.
+        {u"a", u"aqvp", false, 7, 7},            {u"a", u".qv", false, 7, 7},      {u"a", u".qvz", false, 7, 7},
+        {u"a", u".QVQ", true, 2, 0x110},         {u"a", u"QVN", true, 3, 0x100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(kvtest::Printable(CStringW(c.base) + u" " + c.ext));
