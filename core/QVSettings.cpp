@@ -3,6 +3,7 @@
 
 #include "QVSettings.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "FFTemplate.h"
@@ -196,7 +197,12 @@ void CQVSettings::UpdateObjectsLists()
     LoadObjectList(QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL, logins);
     LoadObjectList(QVTYPE_IDENTITY, QV_OBJ_MODE_FILTER_ALL, identities);
     LoadObjectList(QVTYPE_SAFENOTE, QV_OBJ_MODE_FILTER_ALL, safenotes);
+    // At least 5167 bins, and about one for each name: the item data cache
+    // looks up every entry it holds in this map.
     CQvObjectDataCacheFile::CAttributesMap map(5167);
+    map.InitHashTable(std::max<uint32_t>(5167, map.PickSize(logins.GetCount() + 2 * identities.GetCount() +
+                                                            safenotes.GetCount())),
+                      false);
     GetObjectsAttributes(logins, QVTYPE_PASSCARD, QVTYPE_PASSCARD, map);
     GetObjectsAttributes(identities, QVTYPE_IDENTITY, QVTYPE_IDENTITY, map);
     GetObjectsAttributes(identities, QVTYPE_IDENTITY, QVTYPE_IDENTITY_CACHE_KEY, map);

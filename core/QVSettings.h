@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "FFIdentity.h"
 #include "FFSettings.h"
@@ -81,11 +82,13 @@ public:
     T* operator->() const { return Get(); }
     T& operator*() const { return *Get(); }
     bool IsNull() const { return m_p == nullptr; }
-    bool IsLocked() const { return m_pQvLock != nullptr; }
+    bool IsLocked() const { return m_pQvLock.has_value(); }
     const char* GetName() const { return m_szName; }
 
 protected:
-    std::unique_ptr<CQvSingleLock> m_pQvLock;
+    // Held in place: a lookup walks thousands of items, each through its own
+    // pointer, and a lock on the heap was an allocation of a kilobyte each.
+    std::optional<CQvSingleLock> m_pQvLock;
     char m_szName[QV_LOCK_DEBUG_NAME_MAX + 1];
     T* m_p = nullptr;
 };
@@ -222,7 +225,10 @@ public:
     class CQvItemCache
     {
     public:
-        explicit CQvItemCache(uint32_t bins) : m_map(bins) {}
+        // Grown at one entry a bin rather than the maps' usual 2.25: every
+        // login of a site's first lookup is found here, and a longer chain is
+        // one more node to reach at each.
+        explicit CQvItemCache(uint32_t bins) : m_map(bins, 0.75f, 0.25f, 1.0f) {}
         ~CQvItemCache() { RemoveAll(); }
         CQvItemCache(const CQvItemCache&) = delete;
         CQvItemCache& operator=(const CQvItemCache&) = delete;

@@ -360,9 +360,17 @@ bool CQVSettings::GetPasscard(CLockingPtr<CQVPasscard>& ptr, CStringW& errText, 
     }
     ptr.Set(item);
 
-    CQvObjectAttributes attrs;
+    // The up-to-date test of IsPasscardUptodate with the attributes just
+    // read: the pointer's lock is held, so the folder scan's record cannot
+    // have changed since.
+    const CQvObjectAttributes& attrs = scanned;
+    bool uptodate = !(item->m_bLoaded && item->m_attrs != attrs);
+    if (uptodate) {
+        CQvObjectAttributes cached;
+        uptodate = m_ObjectDataCache.GetCachedAttributes(nm, cached) && cached == attrs;
+    }
     bool loaded;
-    if (IsPasscardUptodate(nm, item, attrs)) {
+    if (uptodate) {
         if (item->m_bLoaded && (!decrypt || item->IsOpen()))
             return true;
         CQvSingleLock lock(&g_SharedDataMutex, "LoadPc2");

@@ -9,11 +9,9 @@
 template <class T>
 CLockingPtr<T>::CLockingPtr(const char* name)
 {
-    m_szName[0] = 0;
-    if (name) {
-        std::strncpy(m_szName, name, QV_LOCK_DEBUG_NAME_MAX);
-        m_szName[QV_LOCK_DEBUG_NAME_MAX] = 0;
-    }
+    const size_t length = name ? ::strnlen(name, QV_LOCK_DEBUG_NAME_MAX) : 0;
+    std::memcpy(m_szName, name ? name : "", length);
+    m_szName[length] = 0;
 }
 
 template <class T>
@@ -24,12 +22,16 @@ void CLockingPtr<T>::Lock(const char* caller, CQvSyncObjectBase& lockObject)
         return;
     }
     // The lock keeps at most QV_LOCK_DEBUG_NAME_MAX characters of its name.
-    std::string name(m_szName);
-    name += '.';
-    name += caller ? caller : "";
-    if (name.size() > static_cast<size_t>(QV_LOCK_DEBUG_NAME_MAX))
-        name.resize(QV_LOCK_DEBUG_NAME_MAX);
-    m_pQvLock = std::make_unique<CQvSingleLock>(&lockObject, name.c_str());
+    char name[QV_LOCK_DEBUG_NAME_MAX + 1];
+    size_t length = ::strnlen(m_szName, QV_LOCK_DEBUG_NAME_MAX);
+    std::memcpy(name, m_szName, length);
+    if (length < size_t(QV_LOCK_DEBUG_NAME_MAX))
+        name[length++] = '.';
+    const char* tail = caller ? caller : "";
+    const size_t tailLength = ::strnlen(tail, QV_LOCK_DEBUG_NAME_MAX - length);
+    std::memcpy(name + length, tail, tailLength);
+    name[length + tailLength] = 0;
+    m_pQvLock.emplace(&lockObject, name);
     m_pQvLock->Lock();
 }
 
