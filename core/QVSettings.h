@@ -697,6 +697,9 @@ public:
     bool GetPasscardIcon(const CQvObjectName& name, ZOT::CZotArray<unsigned char>& icon);
     /** Item loads by the matching and link members, for measurements. */
     uint64_t GetMatchItemLoads() const { return m_nMatchItemLoads; }
+    /** Login files read by the settings object's loads (the item data cache
+     *  and the login cache spare the others), for measurements. */
+    uint64_t GetLoginFileReads() const { return m_nLoginFileReads; }
     const ZOT::CZotMap<CStringW, CQvObjectName>& GetUniqueIdCache() const { return m_mapUniqueIds; }
 
 private:
@@ -712,6 +715,7 @@ private:
     /** GetPasscard for the non-secret values only, counted. */
     bool LoadForMatching(CLockingPtr<CQVPasscard>& item, const CQvObjectName& name);
     uint64_t m_nMatchItemLoads = 0;
+    uint64_t m_nLoginFileReads = 0;
 
 public:
     // ---- direct access for tests and the other source files -------------------------------

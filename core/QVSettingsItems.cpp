@@ -121,6 +121,7 @@ bool CQVSettings::CQVPasscard::LoadPc(bool decrypt, CQvObjectDataCache* cache, b
             return true;
     }
     const bool wasInMemory = m_bInMemory != 0;
+    ++g_Settings.m_nLoginFileReads;
     if (!Load(GetFileName(), decrypt, tryEmpty, password, SharedCurrentPassword(), SharedMasterPassword(), errText))
         return false;
     if (!wasInMemory && m_bInMemory && cache && !name.m_sName.IsEmpty() && !XwIsAbsPath(name.m_sName)) {
@@ -327,7 +328,9 @@ bool CQVSettings::GetPasscard(CLockingPtr<CQVPasscard>& ptr, CStringW& errText, 
     }
     if (!IsSafeObjectName(name, true, errText))
         return false;
-    const CStringW folder = GetRootUserDataDir();
+    // The pointer holds the process-wide lock that guards the folder's text:
+    // a shared copy is enough (GetRootUserDataDir makes one of its own).
+    const CStringW folder = m_pathRootUserDataDir;
     CQvObjectName nm = name;
     if (XwIsAbsPath(nm.m_sName) && !MakeRelativeToDataFolder(folder, nm)) {
         // An item outside the data folder: read every time into the spare

@@ -3,8 +3,9 @@
 // cache empty, every item file read), warm (the same site again), another
 // page of a cached site, and after another program announced a change (the
 // per-site caches emptied, the item cache kept). "loads/lookup" counts the
-// items each lookup asked the settings object for. The cold lookup is also
-// taken apart into stages (below), beside the floor of reading the files.
+// items each lookup asked the settings object for, "reads/lookup" the login
+// files it read for them. The cold lookup is also taken apart into stages
+// (below), beside the floor of reading the files.
 
 #include <benchmark/benchmark.h>
 
@@ -67,19 +68,45 @@ void ReportLoads(benchmark::State& state, uint64_t before)
         benchmark::Counter(double(g_Settings.GetMatchItemLoads() - before), benchmark::Counter::kAvgIterations);
 }
 
+/** The items a lookup asked for ("loads") and the login files it read for
+ *  them ("reads"): an item served from the login cache or the item data
+ *  cache is a load without a read. */
+class LoadCount
+{
+public:
+    void Start()
+    {
+        m_loads = g_Settings.GetMatchItemLoads();
+        m_reads = g_Settings.GetLoginFileReads();
+    }
+    void Stop()
+    {
+        m_totalLoads += g_Settings.GetMatchItemLoads() - m_loads;
+        m_totalReads += g_Settings.GetLoginFileReads() - m_reads;
+    }
+    void Report(benchmark::State& state) const
+    {
+        state.counters["loads/lookup"] = benchmark::Counter(double(m_totalLoads), benchmark::Counter::kAvgIterations);
+        state.counters["reads/lookup"] = benchmark::Counter(double(m_totalReads), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    uint64_t m_loads = 0, m_reads = 0, m_totalLoads = 0, m_totalReads = 0;
+};
+
 void BM_MatchCold(benchmark::State& state)
 {
     MatchFolder& folder = FolderOf(state);
-    uint64_t loads = 0;
+    LoadCount count;
     for (auto _ : state) {
         state.PauseTiming();
         folder.MakeCold();
-        const uint64_t before = g_Settings.GetMatchItemLoads();
+        count.Start();
         state.ResumeTiming();
         benchmark::DoNotOptimize(Lookup(SitePage(0, u"login0")));
-        loads += g_Settings.GetMatchItemLoads() - before;
+        count.Stop();
     }
-    state.counters["loads/lookup"] = benchmark::Counter(double(loads), benchmark::Counter::kAvgIterations);
+    count.Report(state);
 }
 
 void BM_MatchWarm(benchmark::State& state)
@@ -113,16 +140,16 @@ void BM_MatchAfterAnnouncedChange(benchmark::State& state)
     FolderOf(state);
     Lookup(SitePage(0, u"login0"));
     Lookup(SitePage(0, u"login0"));
-    uint64_t loads = 0;
+    LoadCount count;
     for (auto _ : state) {
         state.PauseTiming();
         QvBumpDataTimeStamp();  // what another program does after storing
-        const uint64_t before = g_Settings.GetMatchItemLoads();
+        count.Start();
         state.ResumeTiming();
         benchmark::DoNotOptimize(Lookup(SitePage(0, u"login0")));
-        loads += g_Settings.GetMatchItemLoads() - before;
+        count.Stop();
     }
-    state.counters["loads/lookup"] = benchmark::Counter(double(loads), benchmark::Counter::kAvgIterations);
+    count.Report(state);
 }
 
 // The floor under a cold lookup: every login file of the folder opened, read
