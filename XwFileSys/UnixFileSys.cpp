@@ -344,14 +344,36 @@ private:
         static DescriptorFolder folder;
         return folder;
     }
+public:
+    /** Counts the forks this process came through: a link kept before one
+     *  shows the parent's descriptor, not this process's. */
+    static uint64_t Forks() { return Instance().m_forks.load(std::memory_order_relaxed); }
+
+private:
     static void Forked()
     {
-        const int fd = Instance().m_fd.exchange(-1);
+        DescriptorFolder& folder = Instance();
+        folder.m_forks.fetch_add(1, std::memory_order_relaxed);
+        const int fd = folder.m_fd.exchange(-1);
         if (fd >= 0)
             ::close(fd);
     }
     std::atomic<int> m_fd{-1};
+    std::atomic<uint64_t> m_forks{0};
 };
+
+/** The link of an open folder in the descriptor folder, opened itself:
+ *  reading it again needs no lookup of the descriptor's name. -1 when it
+ *  cannot be opened. */
+int OpenDescriptorLink(int fd)
+{
+    const int folder = DescriptorFolder::Get();
+    if (folder < 0)
+        return -1;
+    char name[16];
+    *std::to_chars(name, name + sizeof name - 1, fd).ptr = '\0';
+    return ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
 
 /** The path the kernel now gives an open folder (" (deleted)" once removed). */
 bool KernelPathOf(int fd, std::string& path)
@@ -368,6 +390,20 @@ bool KernelPathOf(int fd, std::string& path)
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
         n = ::readlink(link, buf, sizeof buf);
     }
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
+        return false;
+    path.assign(buf, static_cast<size_t>(n));
+    return true;
+}
+
+/** KernelPathOf through the folder's link when one was kept (see
+ *  OpenDescriptorLink). */
+bool KernelPathOf(int fd, const CZotHandle* link, std::string& path)
+{
+    if (!link || !link->IsValid())
+        return KernelPathOf(fd, path);
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlinkat(link->Get(), "", buf, sizeof buf);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buf)
         return false;
     path.assign(buf, static_cast<size_t>(n));
@@ -391,14 +427,18 @@ public:
     /** The folder at rel below root8 when still held; also the generation
      *  to give Keep for a walk started now. */
     std::shared_ptr<const CZotHandle> Find(const CStringA& root8, const CStringW& rel, uint64_t& generation,
-                                           std::shared_ptr<const std::string>& where)
+                                           std::shared_ptr<const std::string>& where,
+                                           std::shared_ptr<const CZotHandle>& link)
     {
         const auto now = Clock::now();
+        const uint64_t forks = DescriptorFolder::Forks();
         std::lock_guard<std::mutex> lock(m_lock);
         generation = m_generation;
         for (const Entry& e : m_entries)
             if (e.until > now && e.rel == rel && e.root8 == root8) {
                 where = e.where;
+                if (e.forks == forks)
+                    link = e.link;
                 return e.dir;
             }
         return nullptr;
@@ -410,6 +450,8 @@ public:
         std::string where;
         if (!KernelPathOf(dir->Get(), where))
             return;
+        auto link = std::make_shared<const CZotHandle>(OpenDescriptorLink(dir->Get()));
+        const uint64_t forks = DescriptorFolder::Forks();
         const auto now = Clock::now();
         std::lock_guard<std::mutex> lock(m_lock);
         if (generation != m_generation)
@@ -421,8 +463,8 @@ public:
         if (!full8.IsEmpty() && full8[full8.GetLength() - 1] == '/')
             full8 = full8.Left(full8.GetLength() - 1);
         full8 += XwPathUnicodeToUtf8(rel);
-        m_entries.push_back(
-            {root8, rel, full8, std::make_shared<const std::string>(std::move(where)), dir, now + kHeldFor});
+        m_entries.push_back({root8, rel, full8, std::make_shared<const std::string>(std::move(where)), dir,
+                             std::move(link), forks, now + kHeldFor});
     }
 
     /** Forgets every folder at or below full8 (a local path). */
@@ -469,6 +511,8 @@ private:
         CStringA full8;
         std::shared_ptr<const std::string> where; // the kernel's path of dir when kept
         std::shared_ptr<const CZotHandle> dir;
+        std::shared_ptr<const CZotHandle> link; // dir's link, read by the checks
+        uint64_t forks = 0;                     // DescriptorFolder::Forks() when link was opened
         Clock::time_point until;
     };
     std::mutex m_lock;
@@ -592,14 +636,15 @@ bool UnixFileSys::Reach(const CStringW& path, bool intoFolder, Reached& at, int&
         const int lastSlash = std::max(0, rel.ReverseFind(u'/'));
         heldRel = rel.Left(lastSlash);
         std::shared_ptr<const std::string> where;
+        std::shared_ptr<const CZotHandle> link;
         std::string now;
-        std::shared_ptr<const CZotHandle> held = Held().Find(root8, heldRel, generation, where);
+        std::shared_ptr<const CZotHandle> held = Held().Find(root8, heldRel, generation, where, link);
         // A folder renamed, moved away or removed meanwhile (by anyone) no
         // longer has the path it was kept under: walk again, to the folder
         // now there or to the failure. Within an item scope the check is
         // made once per folder.
         bool usable = held && t_checked.Has(held);
-        if (held && !usable && KernelPathOf(held->Get(), now) && now == *where) {
+        if (held && !usable && KernelPathOf(held->Get(), link.get(), now) && now == *where) {
             usable = true;
             t_checked.Note(held);
         }
