@@ -107,6 +107,22 @@ public:
     const std::shared_ptr<ZotTextField>& TextFieldView() const { return m_pTextField; }
     const std::shared_ptr<ZotSecureTextField>& PasswordFieldView() const { return m_pPasswordField; }
     const std::shared_ptr<ZotTextView>& RichTextView() const { return m_pTextView; }
+    /** The background view's state, then the field's, which moves with it; only a hint. */
+    void PrefetchViewPointers() const override
+    {
+        CZotUIGenericTextElement::PrefetchViewPointers();
+        __builtin_prefetch(&m_editMode);
+        __builtin_prefetch(&m_pTextField);
+        __builtin_prefetch(&m_pPasswordField);
+    }
+    void PrefetchViewsForLayout() const override
+    {
+        CZotUIGenericTextElement::PrefetchViewsForLayout();
+        if (const platform::ui::View* field = m_editMode == modePassword
+                                                   ? static_cast<const platform::ui::View*>(m_pPasswordField.get())
+                                                   : m_pTextField.get())
+            field->PrefetchFrameState();
+    }
     /** The scroll view around the text view (multi-line mode only). */
     ZotScrollView* ScrollView() const;
 

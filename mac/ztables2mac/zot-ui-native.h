@@ -210,7 +210,8 @@ public:
     virtual void SetForegroundColor(const ZotNSColor& color);
     ZotNSView BackgroundView() override { return m_pBackgroundView; }
     /** Asks the processor to fetch what laying out the background view reads; only a hint. */
-    void PrefetchViewsForLayout() const
+    void PrefetchViewPointers() const override { __builtin_prefetch(&m_pBackgroundView); }
+    void PrefetchViewsForLayout() const override
     {
         if (const platform::ui::View* view = m_pBackgroundView.get())
             view->PrefetchFrameState();

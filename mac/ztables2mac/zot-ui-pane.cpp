@@ -259,7 +259,6 @@ void CZotUIPane::UpdateLayout(const ZotRect& rect, bool visible)
     } else {
         UpdateSimpleView(rect, visible);
     }
-    PrefetchChildViews();
     DoUpdateLayout(rect, visible);
     FinishUpdate(rect, visible);
     if (m_pGroupBox)
@@ -277,25 +276,6 @@ void CZotUIPane::UpdateSimpleView(const ZotRect& rect, bool visible)
         view->SetFrame(frame);
         view->SetNeedsDisplay(true);
     }
-}
-
-void CZotUIPane::PrefetchChildViews()
-{
-    // Laying the pane out moves the views of most children. Their memory is
-    // asked for here, the children's records first and their background
-    // views next, so that the reads of a large pane overlap instead of
-    // waiting one by one. Every native interface is a native element's.
-    // Beyond the first children, what is fetched would be gone again before
-    // the children are reached.
-    const size_t count = std::min<size_t>(m_aChildren.size(), 128);
-    for (size_t i = 0; i < count; ++i)
-        if (IZotUIElement* child = m_aChildren[i])
-            if (IZotUINativeElement* native = child->GetNativeInterface())
-                __builtin_prefetch(native);
-    for (size_t i = 0; i < count; ++i)
-        if (IZotUIElement* child = m_aChildren[i])
-            if (IZotUINativeElement* native = child->GetNativeInterface())
-                static_cast<CZotUIElementNativeBase*>(native)->PrefetchViewsForLayout();
 }
 
 ZotRect CZotUIPane::ChildArea(const ZotRect& rect)

@@ -99,7 +99,4 @@ protected:
     bool IsShown(bool visible) { return visible && GetStyleProp(ZotUIStyle_Visible).GetBool(); }
     /** The children's area of a pane rectangle. */
     ZotRect ChildArea(const ZotRect& rect);
-
-private:
-    void PrefetchChildViews();
 };

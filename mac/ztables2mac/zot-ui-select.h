@@ -82,6 +82,18 @@ public:
     ZotSize ComputeSize() override;
 
     const std::shared_ptr<platform::ui::PopUpButton>& PopUp() const { return m_pPopup; }
+    /** The background view's state, then the pop-up's, which moves with it; only a hint. */
+    void PrefetchViewPointers() const override
+    {
+        CZotUIGenericTextElement::PrefetchViewPointers();
+        __builtin_prefetch(&m_pPopup);
+    }
+    void PrefetchViewsForLayout() const override
+    {
+        CZotUIGenericTextElement::PrefetchViewsForLayout();
+        if (m_pPopup)
+            m_pPopup->PrefetchFrameState();
+    }
     /** The widest item in the pop-up's font plus 50; the delegate's view is widened to it (table pull-down). */
     void ComputeSizeForPulldown();
 

@@ -205,6 +205,18 @@ public:
     ZotNSCell* GetControlCell() override { return m_pTextField.get(); }
     ZotNSView GetView() override { return m_pTextField; }
     const std::shared_ptr<ZotTextField>& TextField() const { return m_pTextField; }
+    /** The background view's state, then the field's, which moves with it; only a hint. */
+    void PrefetchViewPointers() const override
+    {
+        CZotUIGenericTextElement::PrefetchViewPointers();
+        __builtin_prefetch(&m_pTextField);
+    }
+    void PrefetchViewsForLayout() const override
+    {
+        CZotUIGenericTextElement::PrefetchViewsForLayout();
+        if (m_pTextField)
+            m_pTextField->PrefetchFrameState();
+    }
     using CZotUIGenericTextElement::UpdateStyle;
     /** The text element's style, then the alignment: centred or left. */
     void UpdateStyle() override;

@@ -148,6 +148,15 @@ public:
     virtual CStringW GetTag() = 0;
     virtual CStringW ToString() = 0;
     virtual IZotUINativeElement* GetNativeInterface() = 0;
+    /**
+     * Asks the processor to fetch what placing this element reads of its
+     * views, ahead of a walk that reaches it soon. Only a hint: nothing
+     * changes, and an element without views has nothing to fetch.
+     */
+    virtual void PrefetchViewsForLayout() const {}
+    /** Asks for the memory that holds this element's view pointers, which
+     *  PrefetchViewsForLayout reads; to be called a little before it. */
+    virtual void PrefetchViewPointers() const {}
     virtual void Uninitialize(bool b) = 0;
     virtual bool IsInitialized() = 0;
     virtual void SetUndoTag(const CZotUIUndoTag& tag) = 0;
@@ -416,6 +425,7 @@ protected:
 
 private:
     friend void ZotUIPrefetchLayoutState(const IZotUIElement* element);
+    friend void ZotUIPrefetchAdjustCache(const IZotUIElement* element);
     bool SheetIsEmpty() const;
 };
 
@@ -435,6 +445,27 @@ inline void ZotUIPrefetchLayoutState(const IZotUIElement* element)
     __builtin_prefetch(p);
     __builtin_prefetch(p + offsetof(CZotUIElementBase, m_EffectiveStyle) + sizeof(void*));
     __builtin_prefetch(p + offsetof(CZotUIElementBase, m_AdjustCache));
+#pragma GCC diagnostic pop
+#else
+    (void)element;
+#endif
+}
+
+/**
+ * Asks the processor to fetch the adjust cache's entries that a lookup by
+ * the sizes a layout proposes usually meets (the first five). Only a hint.
+ */
+inline void ZotUIPrefetchAdjustCache(const IZotUIElement* element)
+{
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    const char* p = reinterpret_cast<const char*>(static_cast<const void*>(element)) +
+                    offsetof(CZotUIElementBase, m_AdjustCache);
+    constexpr size_t kHot = sizeof(size_t) + 5 * sizeof(std::pair<ZotSize, ZotSize>);
+    for (size_t at = 0; at < kHot; at += 64)
+        __builtin_prefetch(p + at);
+    __builtin_prefetch(p + kHot - 1);
 #pragma GCC diagnostic pop
 #else
     (void)element;

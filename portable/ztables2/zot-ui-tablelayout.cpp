@@ -264,9 +264,24 @@ void CZotUITableLayout::UpdateGrid(IZotUIContainer* container)
 
 // ---- one calculation --------------------------------------------------------------------
 
+namespace {
+
+// How many children ahead a walk asks for the memory it reads next. A walk
+// spends long enough on each child for a fetch started this far ahead to
+// arrive in time, and few enough fetches are in flight at once for the
+// processor to take them all.
+constexpr size_t kPrefetchDistance = 8;
+
+} // namespace
+
 void CZotUITableLayout::CountVisibleRowCols(std::vector<CWorking>& children, CStates& columns, CStates& rows)
 {
-    for (CWorking& w : children) {
+    // The first walk of a calculation is the one that meets each child's
+    // memory first; the later walks find it in the cache.
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i + kPrefetchDistance < children.size())
+            ZotUIPrefetchLayoutState(children[i + kPrefetchDistance].m_pElement);
+        CWorking& w = children[i];
         const CElementInfo& info = *w.m_pInfo;
         if (!info.m_Params.m_bHoldPlace && !w.m_pElement->IsVisible())
             continue;
@@ -584,7 +599,12 @@ void CZotUITableLayout::UpdateActualColRowState(EnCalcMode mode, const CStates& 
 
 void CZotUITableLayout::AdjustHeights(std::vector<CWorking>& children, const CStates& columns)
 {
-    for (CWorking& w : children) {
+    for (size_t i = 0; i < kPrefetchDistance && i < children.size(); ++i)
+        ZotUIPrefetchAdjustCache(children[i].m_pElement);
+    for (size_t i = 0; i < children.size(); ++i) {
+        if (i + kPrefetchDistance < children.size())
+            ZotUIPrefetchAdjustCache(children[i + kPrefetchDistance].m_pElement);
+        CWorking& w = children[i];
         if (!w.m_bHasSize)
             continue;
         if (!w.m_pElement) {
@@ -629,8 +649,9 @@ void CZotUITableLayout::CalculateLayout(IZotUIContainer* container, const ZotRec
         CElementInfo* info = FindInfo(child, next);
         if (!info)
             continue;
-        // Every pass below reads each child: start fetching them all now.
-        ZotUIPrefetchLayoutState(child);
+        // The first walk fetches the children further on as it goes.
+        if (children.size() < kPrefetchDistance)
+            ZotUIPrefetchLayoutState(child);
         CWorking w;
         w.m_pElement = child;
         w.m_pInfo = info;
@@ -758,8 +779,30 @@ void CZotUITableLayout::LayoutElements(IZotUIContainer* container, const ZotRect
     const std::vector<int> rowOffsets = CalculateOffsets(rows, m_nRowGap);
     const bool singleColumn = columns.size() == 1, singleRow = rows.size() == 1;
     const int n = container ? container->GetCount() : 0;
+    // Placing a child reads its adjust cache and moves its views. Each is
+    // asked for a few children ahead, in the order the memory is found: the
+    // element first, then the pointers to its views (which need the
+    // element's first line), then the views themselves (which need the
+    // pointers).
+    const int step = int(kPrefetchDistance) / 2;
+    const auto prefetchAhead = [container, n, step](int i) {
+        if (i + 3 * step < n) {
+            const IZotUIElement* later = container->GetItem(i + 3 * step);
+            ZotUIPrefetchLayoutState(later);
+            ZotUIPrefetchAdjustCache(later);
+        }
+        if (i + 2 * step >= 0 && i + 2 * step < n)
+            if (const IZotUIElement* later = container->GetItem(i + 2 * step))
+                later->PrefetchViewPointers();
+        if (i + step >= 0 && i + step < n)
+            if (const IZotUIElement* later = container->GetItem(i + step))
+                later->PrefetchViewsForLayout();
+    };
+    for (int i = -3 * step; i < 0; ++i)
+        prefetchAhead(i);
     size_t next = 0;
     for (int i = 0; i < n; ++i) {
+        prefetchAhead(i);
         IZotUIElement* child = container->GetItem(i);
         const CElementInfo* found = FindInfo(child, next);
         if (!found)
