@@ -192,7 +192,10 @@ Size TextField::CellSizeForBounds(const Rect& bounds) const
     const Font font = GetFont();
     // A bezel or border takes 3 points on each side, the text 2 more.
     const double inset = (bezeled_ || bordered_ ? 3 : 0) + 2;
-    const std::string text = DisplayedText();
+    // Measured in place unless bullets stand for the text: a layout pass
+    // measures every field, and a copy of each text would cost an allocation.
+    std::string bullets;
+    const std::string& text = value_.empty() ? placeholder_ : !IsSecure() ? value_ : (bullets = DisplayedText());
     Size s = font.SizeOfText(text);
     const bool wraps = GetLineBreakMode() == LineBreakMode::WordWrapping ||
                        GetLineBreakMode() == LineBreakMode::CharWrapping;

@@ -134,9 +134,18 @@ void View::SetFrameSize(Size s)
 
 void View::FrameChanged(Size oldSize)
 {
-    if (oldSize != frame_.size && autoresizesSubviews_)
-        for (auto& sub : std::vector<std::shared_ptr<View>>(subviews_))
+    if (oldSize != frame_.size && autoresizesSubviews_) {
+        // Every view that was a subview when the size changed is resized and
+        // kept alive meanwhile, even if one of them changes the list. Most
+        // views hold one subview or none, which needs no copy of the list.
+        if (subviews_.size() == 1) {
+            const std::shared_ptr<View> sub = subviews_.front();
             sub->ResizeWithOldSuperviewSize(oldSize);
+        } else if (!subviews_.empty()) {
+            for (auto& sub : std::vector<std::shared_ptr<View>>(subviews_))
+                sub->ResizeWithOldSuperviewSize(oldSize);
+        }
+    }
     if (superview_ != nullptr)
         superview_->SetNeedsDisplay(true);
     SetNeedsDisplay(true);
