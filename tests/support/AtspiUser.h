@@ -71,6 +71,25 @@ inline std::vector<AtspiFound> ParseAtspiReport(const std::string& report)
     return out;
 }
 
+/** The report's first finding of that kind, role and name, or null. */
+inline const AtspiFound* FindAtspiNode(const std::vector<AtspiFound>& report, const std::string& kind,
+                                       const std::string& role, const std::string& name)
+{
+    for (const AtspiFound& f : report)
+        if (f.kind == kind && f.role == role && f.name == name)
+            return &f;
+    return nullptr;
+}
+
+/** The report as lines a failed expectation can show. */
+inline std::string DumpAtspiReport(const std::vector<AtspiFound>& report)
+{
+    std::string out;
+    for (const AtspiFound& f : report)
+        out += f.kind + " [" + f.role + "] \"" + f.name + "\" " + f.states + " {" + f.actions + "} '" + f.text + "'\n";
+    return out;
+}
+
 /**
  * Starts the client on a plan: the roles of the window it waits for and
  * its steps, both as JSON list contents, and the window's title when

@@ -58,13 +58,6 @@ protected:
             EXPECT_NE(f.kind, "error") << f.text;
         return report;
     }
-    static const Found* Node(const std::vector<Found>& report, const std::string& role, const std::string& name)
-    {
-        for (const Found& f : report)
-            if (f.kind == "node" && f.role == role && f.name == name)
-                return &f;
-        return nullptr;
-    }
 
     std::string m_python;
     ChildProcess m_user;
@@ -97,12 +90,13 @@ TEST_F(ConflictSolverAccessibilityTest, EveryControlIsNamedAndTheChoiceAndButton
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.role) + " " + c.name);
-        const Found* f = Node(report, c.role, c.name);
+        const Found* f = kvtest::FindAtspiNode(report, "node", c.role, c.name);
         ASSERT_NE(f, nullptr) << "no such node";
         EXPECT_TRUE(f->Has("showing"));
         EXPECT_TRUE(f->Has("enabled"));
-        if (c.action != nullptr)
+        if (c.action != nullptr) {
             EXPECT_TRUE(f->CanDo(c.action)) << f->actions;
+        }
     }
     // The choices are read under the combo box, in their order.
     std::vector<std::string> choices;
@@ -112,7 +106,7 @@ TEST_F(ConflictSolverAccessibilityTest, EveryControlIsNamedAndTheChoiceAndButton
     EXPECT_EQ(choices, (std::vector<std::string>{"Files from this computer win", "Files from server win",
                                                  "Newer files win"}));
     // OK had the keyboard when the dialog opened.
-    EXPECT_TRUE(Node(report, "push button", "OK")->Has("focused"));
+    EXPECT_TRUE(kvtest::FindAtspiNode(report, "node", "push button", "OK")->Has("focused"));
 
     std::vector<const Found*> steps;
     for (const Found& f : report)

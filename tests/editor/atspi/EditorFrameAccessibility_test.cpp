@@ -38,14 +38,6 @@ protected:
     {
         return kvtest::RunAtspiUser(m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); });
     }
-    static const Found* Node(const std::vector<Found>& report, const std::string& kind, const std::string& role,
-                             const std::string& name)
-    {
-        for (const Found& f : report)
-            if (f.kind == kind && f.role == role && f.name == name)
-                return &f;
-        return nullptr;
-    }
 
     std::string m_python;
 };
@@ -78,7 +70,7 @@ TEST_F(EditorFrameAccessibilityTest, ThePasswordPaneIsNamedTheMenuBarReadAndOpen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.role + " " + c.name);
-        const Found* f = Node(report, "node", c.role, c.name);
+        const Found* f = kvtest::FindAtspiNode(report, "node", c.role, c.name);
         ASSERT_NE(f, nullptr) << "no such node";
         EXPECT_TRUE(f->Has("showing"));
         EXPECT_TRUE(f->Has("enabled"));
@@ -86,7 +78,8 @@ TEST_F(EditorFrameAccessibilityTest, ThePasswordPaneIsNamedTheMenuBarReadAndOpen
             EXPECT_TRUE(f->CanDo(c.action)) << f->actions;
         }
     }
-    EXPECT_TRUE(Node(report, "node", "password text", fieldName)->Has("focused")) << "the field has the keyboard";
+    EXPECT_TRUE(kvtest::FindAtspiNode(report, "node", "password text", fieldName)->Has("focused"))
+        << "the field has the keyboard";
 
     // The menu bar is reachable, its menus named as the window's main menu names them.
     std::vector<std::string> menus;

@@ -49,13 +49,6 @@ protected:
         EXPECT_TRUE(ended) << "the AT-SPI client did not end";
         return kvtest::ParseAtspiReport(out);
     }
-    static const Found* Node(const std::vector<Found>& report, const std::string& role, const std::string& name)
-    {
-        for (const Found& f : report)
-            if (f.kind == "node" && f.role == role && f.name == name)
-                return &f;
-        return nullptr;
-    }
     /** Whether the navigator's top-level row of that name is expanded. */
     bool Expanded(const std::string& name)
     {
@@ -102,8 +95,9 @@ TEST_F(EditorToolbarAccessibilityTest, TheToolbarsItemsAndTheMenusAreNamedAndASe
                 f = f ? f : &n;
         ASSERT_NE(f, nullptr) << "no such node";
         EXPECT_TRUE(f->Has("showing"));
-        if (!c.action.empty())
+        if (!c.action.empty()) {
             EXPECT_TRUE(f->CanDo(c.action)) << f->actions;
+        }
     }
     // The menu bar's menus, named as the main menu names them.
     std::vector<std::string> menus;

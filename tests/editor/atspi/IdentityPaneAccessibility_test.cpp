@@ -47,14 +47,6 @@ protected:
     {
         return kvtest::RunAtspiUser(m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); });
     }
-    static const Found* Node(const std::vector<Found>& report, const std::string& kind, const std::string& role,
-                             const std::string& name)
-    {
-        for (const Found& f : report)
-            if (f.kind == kind && f.role == role && f.name == name)
-                return &f;
-        return nullptr;
-    }
 
     const CQvObjectName m_name{u"Anne Park", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF};
     std::string m_python;
@@ -87,7 +79,7 @@ TEST_F(IdentityPaneAccessibilityTest, TheFieldsAreNamedByTheirCaptionsAndTakeTex
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.role + " " + c.name);
-        const Found* f = Node(report, "node", c.role, c.name);
+        const Found* f = kvtest::FindAtspiNode(report, "node", c.role, c.name);
         ASSERT_NE(f, nullptr) << "no such node";
         EXPECT_TRUE(f->Has("showing"));
         EXPECT_TRUE(f->Has("enabled"));

@@ -136,26 +136,12 @@ protected:
         EXPECT_TRUE(opened) << "no menu opened";
         return {frame.Report(), menu.Report()};
     }
-    static const Found* Node(const std::vector<Found>& report, const std::string& role, const std::string& name)
-    {
-        for (const Found& f : report)
-            if (f.kind == "node" && f.role == role && f.name == name)
-                return &f;
-        return nullptr;
-    }
     static const Found* Named(const std::vector<Found>& report, const std::string& name)
     {
         for (const Found& f : report)
             if (f.kind == "node" && f.name == name)
                 return &f;
         return nullptr;
-    }
-    static std::string Dump(const std::vector<Found>& report)
-    {
-        std::string out;
-        for (const Found& f : report)
-            out += f.kind + " [" + f.role + "] \"" + f.name + "\" " + f.states + " {" + f.actions + "}\n";
-        return out;
     }
     CIdentity ReadBack()
     {
@@ -179,8 +165,8 @@ TEST_F(IdentityTitleAccessibilityTest, ThePhonePrefixButtonsActionOpensItsModesR
         [] {}, R"({"do": "click", "role": "push button", "name": ")" + button + R"("})",
         R"({"do": "click", "name": "Country Code"})");
 
-    const Found* pressed = Node(frame, "push button", button);
-    ASSERT_NE(pressed, nullptr) << Dump(frame);
+    const Found* pressed = kvtest::FindAtspiNode(frame, "node", "push button", button);
+    ASSERT_NE(pressed, nullptr) << kvtest::DumpAtspiReport(frame);
     EXPECT_TRUE(pressed->CanDo("click"));
     EXPECT_TRUE(pressed->Has("showing"));
     ASSERT_FALSE(menu.empty());
@@ -192,7 +178,7 @@ TEST_F(IdentityTitleAccessibilityTest, ThePhonePrefixButtonsActionOpensItsModesR
     for (const Case& c : {Case{"None", true}, Case{"National Prefix", false}, Case{"Country Code", false}}) {
         SCOPED_TRACE(c.name);
         const Found* item = Named(menu, c.name);
-        ASSERT_NE(item, nullptr) << Dump(menu);
+        ASSERT_NE(item, nullptr) << kvtest::DumpAtspiReport(menu);
         EXPECT_NE(item->role.find("menu item"), std::string::npos) << item->role;
         EXPECT_TRUE(item->CanDo("click"));
         EXPECT_EQ(item->Has("checked"), c.checked) << "the identity's mode is the checked one";
@@ -224,8 +210,8 @@ TEST_F(IdentityTitleAccessibilityTest, TheCountryPopUpIsNamedAndACountryChosenTh
     const std::vector<Found> report = kvtest::ParseAtspiReport(out);
     for (const Found& f : report)
         EXPECT_NE(f.kind, "error") << f.text;
-    const Found* country = Node(report, "combo box", "Change Country");
-    ASSERT_NE(country, nullptr) << Dump(report);
+    const Found* country = kvtest::FindAtspiNode(report, "node", "combo box", "Change Country");
+    ASSERT_NE(country, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(country->Has("showing"));
     EXPECT_TRUE(country->Has("enabled"));
     ASSERT_TRUE(RunUntil([&] { return PaneNow().Identity().GetCountry() == chosen && !PaneNow().IsModified(); },
@@ -249,7 +235,7 @@ TEST_F(IdentityTitleAccessibilityTest, TheInstancesMenuOfAGroupRowReadsItsComman
     for (const char* name : {"New...", "Clone", "Delete", "Rename...", "Clear", "Copy", "Paste"}) {
         SCOPED_TRACE(name);
         const Found* item = Named(menu, name);
-        ASSERT_NE(item, nullptr) << Dump(menu);
+        ASSERT_NE(item, nullptr) << kvtest::DumpAtspiReport(menu);
         EXPECT_EQ(item->role, "menu item");
         EXPECT_TRUE(item->Has("showing"));
         EXPECT_EQ(item->Has("enabled"), item->CanDo("click")) << "only an enabled command can be pressed";

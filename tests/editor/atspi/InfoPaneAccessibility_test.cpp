@@ -50,13 +50,6 @@ protected:
                 return &f;
         return nullptr;
     }
-    static std::string Dump(const std::vector<Found>& report)
-    {
-        std::string out;
-        for (const Found& f : report)
-            out += f.kind + " [" + f.role + "] \"" + f.name + "\" " + f.states + " {" + f.actions + "}\n";
-        return out;
-    }
     static std::vector<const Found*> Steps(const std::vector<Found>& report)
     {
         std::vector<const Found*> steps;
@@ -88,7 +81,7 @@ TEST_F(InfoPaneAccessibilityTest, EveryOpenLinkIsNamedForItsCategoryAndItsAction
     for (const char* name : {"Open Logins", "Open Bookmarks", "Open Identities", "Open Contacts", "Open Safenotes"}) {
         SCOPED_TRACE(name);
         const Found* link = Shown(report, "node", "link", name);
-        ASSERT_NE(link, nullptr) << Dump(report);
+        ASSERT_NE(link, nullptr) << kvtest::DumpAtspiReport(report);
         EXPECT_TRUE(link->CanDo("click")) << link->actions;
         EXPECT_TRUE(link->Has("enabled"));
         EXPECT_EQ(link->text, "Open") << "the text read out is the one shown";
@@ -98,7 +91,7 @@ TEST_F(InfoPaneAccessibilityTest, EveryOpenLinkIsNamedForItsCategoryAndItsAction
         EXPECT_EQ(link->Has("focused"), std::string(name) == "Open Bookmarks") << "the keyboard is on the bookmarks' link";
     }
     // The titles and descriptions beside them stay plain labels.
-    EXPECT_NE(Shown(report, "node", "label", "Contacts"), nullptr) << Dump(report);
+    EXPECT_NE(Shown(report, "node", "label", "Contacts"), nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_EQ(Shown(report, "node", "link", "Contacts"), nullptr);
 
     // The press opened the contacts in the navigator and their page.
@@ -114,10 +107,10 @@ TEST_F(InfoPaneAccessibilityTest, EveryOpenLinkIsNamedForItsCategoryAndItsAction
     EXPECT_EQ(nodes[0]->m_nContentMode, QV_OBJ_MODE_CONTACT);
     // Read again: the page's own Open link and its action link, and none of the home page's.
     const Found* open = Shown(report, "again", "link", "Open Contacts");
-    ASSERT_NE(open, nullptr) << Dump(report);
+    ASSERT_NE(open, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(open->CanDo("click"));
     const Found* action = Shown(report, "again", "link", "Create New Contact");
-    ASSERT_NE(action, nullptr) << Dump(report);
+    ASSERT_NE(action, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(action->CanDo("click"));
     EXPECT_EQ(Shown(report, "again", "link", "Open Logins"), nullptr) << "the home page is hidden";
 }
@@ -136,9 +129,9 @@ TEST_F(InfoPaneAccessibilityTest, TheActionLinkOfTheSafenotesPageCreatesASafenot
     const std::vector<Found> report = RunWithUser(R"({"do": "click", "role": "link", "name": "Create New SafeNote"})");
     ASSERT_FALSE(report.empty());
     const Found* action = Shown(report, "node", "link", "Create New SafeNote");
-    ASSERT_NE(action, nullptr) << Dump(report);
+    ASSERT_NE(action, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(action->CanDo("click"));
-    EXPECT_NE(Shown(report, "node", "link", "Open Safenotes"), nullptr) << Dump(report);
+    EXPECT_NE(Shown(report, "node", "link", "Open Safenotes"), nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_EQ(Shown(report, "node", "link", "Open Logins"), nullptr) << "the home page is hidden";
     const std::vector<const Found*> steps = Steps(report);
     ASSERT_EQ(steps.size(), 1u);

@@ -59,21 +59,6 @@ protected:
     {
         return kvtest::RunAtspiUser(m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); });
     }
-    static const Found* Node(const std::vector<Found>& report, const std::string& kind, const std::string& role,
-                             const std::string& name)
-    {
-        for (const Found& f : report)
-            if (f.kind == kind && f.role == role && f.name == name)
-                return &f;
-        return nullptr;
-    }
-    static std::string Dump(const std::vector<Found>& report)
-    {
-        std::string out;
-        for (const Found& f : report)
-            out += f.kind + " [" + f.role + "] \"" + f.name + "\" " + f.states + " {" + f.actions + "}\n";
-        return out;
-    }
 
     std::string m_python;
 };
@@ -92,30 +77,30 @@ TEST_F(NavigatorAccessibilityTest, TheTreeItsRowsTheBarsButtonsAndTheSearchField
     EXPECT_EQ(report.front().kind, "window");
 
     // The tree, under its name, with the keyboard; each row under the name it shows.
-    const Found* tree = Node(report, "node", "table", "Items");
-    ASSERT_NE(tree, nullptr) << Dump(report);
+    const Found* tree = kvtest::FindAtspiNode(report, "node", "table", "Items");
+    ASSERT_NE(tree, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(tree->Has("showing"));
     EXPECT_TRUE(tree->Has("focused")) << "the tree has the keyboard";
     for (const char* row : {"LOGINS", "BOOKMARKS", "IDENTITIES", "CONTACTS", "SAFENOTES", "Work", "bank"}) {
         SCOPED_TRACE(row);
-        const Found* cell = Node(report, "node", "table cell", row);
-        ASSERT_NE(cell, nullptr) << Dump(report);
+        const Found* cell = kvtest::FindAtspiNode(report, "node", "table cell", row);
+        ASSERT_NE(cell, nullptr) << kvtest::DumpAtspiReport(report);
         EXPECT_TRUE(cell->Has("showing"));
         EXPECT_TRUE(cell->Has("selectable"));
     }
-    EXPECT_TRUE(Node(report, "node", "table cell", "bank")->Has("selected"));
+    EXPECT_TRUE(kvtest::FindAtspiNode(report, "node", "table cell", "bank")->Has("selected"));
     // The bar's image buttons, each under its name and with the action a click gives.
     for (const char* name : {"Add", "Delete", "Actions"}) {
         SCOPED_TRACE(name);
-        const Found* button = Node(report, "node", "push button", name);
-        ASSERT_NE(button, nullptr) << Dump(report);
+        const Found* button = kvtest::FindAtspiNode(report, "node", "push button", name);
+        ASSERT_NE(button, nullptr) << kvtest::DumpAtspiReport(report);
         EXPECT_TRUE(button->Has("showing"));
         EXPECT_TRUE(button->Has("enabled"));
         EXPECT_TRUE(button->CanDo("click")) << button->actions;
     }
     // The search field, which narrows the tree.
-    const Found* search = Node(report, "node", "text", "Navigator filter");
-    ASSERT_NE(search, nullptr) << Dump(report);
+    const Found* search = kvtest::FindAtspiNode(report, "node", "text", "Navigator filter");
+    ASSERT_NE(search, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(search->Has("showing"));
     EXPECT_TRUE(search->Has("editable"));
 
@@ -146,10 +131,10 @@ TEST_F(NavigatorAccessibilityTest, TheTreeItsRowsTheBarsButtonsAndTheSearchField
         }
         return false;
     };
-    EXPECT_TRUE(again("Work")) << Dump(report);
-    EXPECT_TRUE(again("network")) << Dump(report);
-    EXPECT_FALSE(again("news")) << Dump(report);
-    EXPECT_FALSE(again("bank")) << Dump(report);
+    EXPECT_TRUE(again("Work")) << kvtest::DumpAtspiReport(report);
+    EXPECT_TRUE(again("network")) << kvtest::DumpAtspiReport(report);
+    EXPECT_FALSE(again("news")) << kvtest::DumpAtspiReport(report);
+    EXPECT_FALSE(again("bank")) << kvtest::DumpAtspiReport(report);
 }
 
 TEST_F(NavigatorAccessibilityTest, TheAddAndActionsButtonsActionsOpenTheirMenus)

@@ -167,14 +167,6 @@ protected:
                 return &f;
         return nullptr;
     }
-    static std::string Dump(const std::vector<Found>& report)
-    {
-        std::string out;
-        for (const Found& f : report)
-            out += f.kind + " [" + f.role + "] \"" + f.name + "\" " + f.states + " {" + f.actions + "} '" + f.text +
-                   "'\n";
-        return out;
-    }
     static std::vector<const Found*> Steps(const std::vector<Found>& report)
     {
         std::vector<const Found*> steps;
@@ -256,7 +248,7 @@ TEST_F(PasscardEditorAccessibilityTest, TheSummaryIsNamedThePasswordStaysOffTheB
     for (const Case& c : cases) {
         SCOPED_TRACE(c.role + " " + c.name);
         const Found* f = Shown(report, c.role, c.name);
-        ASSERT_NE(f, nullptr) << Dump(report);
+        ASSERT_NE(f, nullptr) << kvtest::DumpAtspiReport(report);
         EXPECT_TRUE(f->Has("enabled"));
         if (c.role != "password text") {
             EXPECT_EQ(f->text, c.text);
@@ -277,12 +269,12 @@ TEST_F(PasscardEditorAccessibilityTest, TheSummaryIsNamedThePasswordStaysOffTheB
         for (const Found& f : report)
             if (f.kind == "node" && f.name == name && f.Has("showing") && f.CanDo("click"))
                 button = &f;
-        ASSERT_NE(button, nullptr) << Dump(report);
+        ASSERT_NE(button, nullptr) << kvtest::DumpAtspiReport(report);
         ASSERT_EQ(button->extents.size(), 4u);
         EXPECT_GT(button->extents[2], 4) << "no place on the screen";
     }
     const Found* search = Shown(report, "text", "Navigator filter");
-    ASSERT_NE(search, nullptr) << Dump(report);
+    ASSERT_NE(search, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(search->Has("editable"));
 
     // The show-password action shows the password as text; only then does its row read it.
@@ -290,7 +282,7 @@ TEST_F(PasscardEditorAccessibilityTest, TheSummaryIsNamedThePasswordStaysOffTheB
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0]->states, "ok");
     EXPECT_FALSE(m_editor->GetFlag(CQvPasscardViewPane::ID_PasswordsAsStars)) << "the action did not show it";
-    EXPECT_EQ(Shown(report, "password text", "Password", "again"), nullptr) << Dump(report);
+    EXPECT_EQ(Shown(report, "password text", "Password", "again"), nullptr) << kvtest::DumpAtspiReport(report);
 }
 
 TEST_F(PasscardEditorAccessibilityTest, EditValuesIsNamedTabWalksItAndTextSetThroughAtspiIsSaved)
@@ -329,7 +321,7 @@ TEST_F(PasscardEditorAccessibilityTest, EditValuesIsNamedTabWalksItAndTextSetThr
             if (password != (std::string(role) == "password text"))
                 continue;
             const Found* f = Shown(report, role, name);
-            ASSERT_NE(f, nullptr) << role << " " << name << "\n" << Dump(report);
+            ASSERT_NE(f, nullptr) << role << " " << name << "\n" << kvtest::DumpAtspiReport(report);
             EXPECT_TRUE(f->Has("editable")) << name;
             EXPECT_TRUE(f->Has("focusable")) << name;
         }
@@ -402,14 +394,14 @@ TEST_F(PasscardSheetAccessibilityTest, TheFieldSheetsOpenFocusedAreNamedAndTheir
     {
         EXPECT_EQ(m_firstOnSheet, "type") << "the type list has the keyboard when the sheet opens";
         const Found* type = Shown(report, "combo box", "Field type:");
-        ASSERT_NE(type, nullptr) << Dump(report);
+        ASSERT_NE(type, nullptr) << kvtest::DumpAtspiReport(report);
         EXPECT_TRUE(type->CanDo("press"));
         const Found* name = Shown(report, "text", "Field name:");
-        ASSERT_NE(name, nullptr) << Dump(report);
+        ASSERT_NE(name, nullptr) << kvtest::DumpAtspiReport(report);
         EXPECT_TRUE(name->Has("editable"));
         for (const char* button : {"OK", "Cancel"}) {
             const Found* b = Shown(report, "push button", button);
-            ASSERT_NE(b, nullptr) << button << "\n" << Dump(report);
+            ASSERT_NE(b, nullptr) << button << "\n" << kvtest::DumpAtspiReport(report);
             EXPECT_TRUE(b->CanDo("click"));
         }
     }
@@ -425,13 +417,13 @@ TEST_F(PasscardSheetAccessibilityTest, TheFieldSheetsOpenFocusedAreNamedAndTheir
     ASSERT_FALSE(report.empty());
     {
         const Found* name = Shown(report, "text", "Field name:");
-        ASSERT_NE(name, nullptr) << Dump(report);
+        ASSERT_NE(name, nullptr) << kvtest::DumpAtspiReport(report);
         EXPECT_EQ(m_firstOnSheet, "name");
         EXPECT_TRUE(name->Has("focused")) << "the name entry has the keyboard when the sheet opens";
         EXPECT_EQ(name->text, "pin");
         for (const char* button : {"Save", "Cancel"}) {
             const Found* b = Shown(report, "push button", button);
-            ASSERT_NE(b, nullptr) << button << "\n" << Dump(report);
+            ASSERT_NE(b, nullptr) << button << "\n" << kvtest::DumpAtspiReport(report);
             EXPECT_TRUE(b->CanDo("click"));
         }
     }
@@ -457,12 +449,12 @@ TEST_F(PasscardEditorAccessibilityTest, ABookmarksNoteIsNamedAndItsButtonsToo)
     Settle();
     const std::vector<Found> report = RunWithUser({});
     const Found* note = Shown(report, "text", "Note");
-    ASSERT_NE(note, nullptr) << Dump(report);
+    ASSERT_NE(note, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_EQ(note->text, "read later");
     EXPECT_TRUE(note->Has("editable"));
     for (const char* name : {"Edit Passcard Field Values", "Copy Passcard text"}) {
         const Found* button = Shown(report, "push button", name);
-        ASSERT_NE(button, nullptr) << name << "\n" << Dump(report);
+        ASSERT_NE(button, nullptr) << name << "\n" << kvtest::DumpAtspiReport(report);
         EXPECT_TRUE(button->CanDo("click"));
     }
 }
@@ -487,7 +479,7 @@ TEST_F(PasscardEditorAccessibilityTest, TheSafenoteTextIsNamedTabReachesTheCopyB
 
     const std::vector<Found> report = RunWithUser(R"({"do": "click", "name": "Copy entire contents of the Safenote to clipboard"})");
     const Found* note = Shown(report, "text", "Safenote text");
-    ASSERT_NE(note, nullptr) << Dump(report);
+    ASSERT_NE(note, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_EQ(note->text, "Remember the milk");
     EXPECT_TRUE(note->Has("editable"));
     const std::vector<const Found*> steps = Steps(report);

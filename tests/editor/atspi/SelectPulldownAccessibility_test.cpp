@@ -130,22 +130,6 @@ protected:
             EXPECT_NE(f.kind, "error") << f.text;
         return report;
     }
-    static const Found* Node(const std::vector<Found>& report, const std::string& kind, const std::string& role,
-                             const std::string& name)
-    {
-        for (const Found& f : report)
-            if (f.kind == kind && f.role == role && f.name == name)
-                return &f;
-        return nullptr;
-    }
-    static std::string Dump(const std::vector<Found>& report)
-    {
-        std::string out;
-        for (const Found& f : report)
-            out += f.kind + " [" + f.role + "] \"" + f.name + "\" " + f.states + " {" + f.actions + "} '" + f.text +
-                   "'\n";
-        return out;
-    }
 
     std::string m_python;
 };
@@ -170,31 +154,31 @@ TEST_F(SelectPulldownAccessibilityTest, TheOpenListIsATableOfTheValuesAndAddOpen
     EXPECT_EQ(report.front().kind, "window");
 
     // The list is a table named by its field, a row per value, the current one selected.
-    const Found* table = Node(report, "node", "table", "Title");
-    ASSERT_NE(table, nullptr) << Dump(report);
+    const Found* table = kvtest::FindAtspiNode(report, "node", "table", "Title");
+    ASSERT_NE(table, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(table->Has("showing"));
     for (const char* value : {"Mr", "Mrs", "Dr", "Sir"}) {
         SCOPED_TRACE(value);
-        const Found* row = Node(report, "node", "table cell", value);
-        ASSERT_NE(row, nullptr) << Dump(report);
+        const Found* row = kvtest::FindAtspiNode(report, "node", "table cell", value);
+        ASSERT_NE(row, nullptr) << kvtest::DumpAtspiReport(report);
         EXPECT_TRUE(row->Has("showing"));
         EXPECT_EQ(row->Has("selected"), std::string(value) == "Sir") << "the field's value is the selected row";
     }
     // Both buttons are named; Remove works on the selected value of the user's own.
     for (const char* name : {"Add a value", "Remove the selected value"}) {
         SCOPED_TRACE(name);
-        const Found* button = Node(report, "node", "push button", name);
-        ASSERT_NE(button, nullptr) << Dump(report);
+        const Found* button = kvtest::FindAtspiNode(report, "node", "push button", name);
+        ASSERT_NE(button, nullptr) << kvtest::DumpAtspiReport(report);
         EXPECT_TRUE(button->CanDo("click"));
         EXPECT_TRUE(button->Has("enabled"));
     }
 
     // Add made a row, "New value", and its in-place editor is named after the list and takes text.
-    const Found* added = Node(report, "again", "table cell", "New value");
-    ASSERT_NE(added, nullptr) << Dump(report);
+    const Found* added = kvtest::FindAtspiNode(report, "again", "table cell", "New value");
+    ASSERT_NE(added, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(added->Has("selected"));
-    const Found* editor = Node(report, "again", "text", "Title");
-    ASSERT_NE(editor, nullptr) << Dump(report);
+    const Found* editor = kvtest::FindAtspiNode(report, "again", "text", "Title");
+    ASSERT_NE(editor, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(editor->Has("editable"));
     EXPECT_EQ(editor->text, "New value");
     const Found* set = nullptr;
@@ -215,11 +199,12 @@ TEST_F(SelectPulldownAccessibilityTest, RemovePressedThroughItsActionTakesTheCur
     const std::vector<Found> report = ReadOpenPulldown(
         *select, R"({"do": "click", "role": "push button", "name": "Remove the selected value"}, {"do": "walk", "wait": 0.8})");
     ASSERT_FALSE(report.empty());
-    ASSERT_NE(Node(report, "node", "table cell", "Sir"), nullptr) << Dump(report);
-    EXPECT_EQ(Node(report, "again", "table cell", "Sir"), nullptr) << "the removed value is still a row";
+    ASSERT_NE(kvtest::FindAtspiNode(report, "node", "table cell", "Sir"), nullptr) << kvtest::DumpAtspiReport(report);
+    EXPECT_EQ(kvtest::FindAtspiNode(report, "again", "table cell", "Sir"), nullptr)
+        << "the removed value is still a row";
     // The newly selected row is a built-in one, which cannot be removed.
-    const Found* remove = Node(report, "again", "push button", "Remove the selected value");
-    ASSERT_NE(remove, nullptr) << Dump(report);
+    const Found* remove = kvtest::FindAtspiNode(report, "again", "push button", "Remove the selected value");
+    ASSERT_NE(remove, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_FALSE(remove->Has("enabled"));
     EXPECT_EQ(select->FindItem(u"Sir", true), -1);
     EXPECT_TRUE(pane.IsModified());

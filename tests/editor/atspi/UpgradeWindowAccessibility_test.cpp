@@ -121,14 +121,6 @@ protected:
             EXPECT_NE(f.kind, "error") << f.text;
         return report;
     }
-    static const Found* Node(const std::vector<Found>& report, const std::string& kind, const std::string& role,
-                             const std::string& name)
-    {
-        for (const Found& f : report)
-            if (f.kind == kind && f.role == role && f.name == name)
-                return &f;
-        return nullptr;
-    }
     /** The name of the node that has the keyboard, or "" when none has. */
     static std::string FocusedName(const std::vector<Found>& report)
     {
@@ -136,13 +128,6 @@ protected:
             if (f.kind == "node" && f.Has("focused"))
                 return f.name;
         return "";
-    }
-    static std::string Dump(const std::vector<Found>& report)
-    {
-        std::string out;
-        for (const Found& f : report)
-            out += f.kind + " [" + f.role + "] \"" + f.name + "\" " + f.states + " {" + f.actions + "}\n";
-        return out;
     }
     /** A browser of the test's table that outlives the quit request the wait sends it. */
     void StartBrowser()
@@ -207,8 +192,8 @@ TEST_F(UpgradeWindowAccessibilityTest, InstallationModeNamesEveryControlTabReach
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Found* f = Node(first, "node", c.role, c.name);
-        ASSERT_NE(f, nullptr) << Dump(first);
+        const Found* f = kvtest::FindAtspiNode(first, "node", c.role, c.name);
+        ASSERT_NE(f, nullptr) << kvtest::DumpAtspiReport(first);
         EXPECT_TRUE(f->Has("showing"));
         EXPECT_EQ(f->Has("focused"), c.focused) << "the window opens with Install focused";
         if (std::string(c.role) == "push button") {
@@ -222,11 +207,13 @@ TEST_F(UpgradeWindowAccessibilityTest, InstallationModeNamesEveryControlTabReach
     for (const Found& f : first)
         if (f.kind == "node" && f.role == "label" && f.name.find("Version 9.0.0 is available") == 0)
             message = f.name.find("Safari, Firefox and Chrome") != std::string::npos;
-    EXPECT_TRUE(message) << Dump(first);
+    EXPECT_TRUE(message) << kvtest::DumpAtspiReport(first);
     // The waiting text is hidden until Install.
-    for (const Found& f : first)
-        if (f.kind == "node" && f.name.find("Waiting") == 0)
+    for (const Found& f : first) {
+        if (f.kind == "node" && f.name.find("Waiting") == 0) {
             EXPECT_FALSE(f.Has("showing")) << f.name;
+        }
+    }
 
     EXPECT_EQ(focusedAfterTab, (std::vector<std::string>{"Later", "Cancel", "Install"}));
     const Found* step = nullptr;
@@ -270,29 +257,29 @@ TEST_F(UpgradeWindowAccessibilityTest, WaitOnlyModeNamesItsButtonAndItsActionSta
     EXPECT_EQ(UpgradeWindow::DoModalWaitForAppsOnly(), 1) << "the wait Update started did not end with the browser";
 
     ASSERT_FALSE(report.empty());
-    const Found* update = Node(report, "node", "push button", "Update");
-    ASSERT_NE(update, nullptr) << Dump(report);
+    const Found* update = kvtest::FindAtspiNode(report, "node", "push button", "Update");
+    ASSERT_NE(update, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(update->Has("focused")) << "the window opens with its one button focused";
     EXPECT_TRUE(update->CanDo("click"));
     for (const char* hidden : {"Cancel", "Later"}) {
-        const Found* f = Node(report, "node", "push button", hidden);
+        const Found* f = kvtest::FindAtspiNode(report, "node", "push button", hidden);
         EXPECT_TRUE(f == nullptr || !f->Has("showing")) << hidden << " is shown in wait-only mode";
     }
     bool message = false;
     for (const Found& f : report)
         if (f.kind == "node" && f.role == "label" && f.name.find("Kelvanor") != std::string::npos && f.Has("showing"))
             message = true;
-    EXPECT_TRUE(message) << Dump(report);
+    EXPECT_TRUE(message) << kvtest::DumpAtspiReport(report);
 
     // Pressed, it waits for the browser: the waiting text and the progress are read out, Update is off.
     EXPECT_TRUE(waiting);
-    const Found* progress = Node(report, "again", "animation", "Update progress");
-    ASSERT_NE(progress, nullptr) << Dump(report);
+    const Found* progress = kvtest::FindAtspiNode(report, "again", "animation", "Update progress");
+    ASSERT_NE(progress, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(progress->Has("showing"));
-    const Found* text = Node(report, "again", "label", "Waiting for the programs to quit...");
-    ASSERT_NE(text, nullptr) << Dump(report);
+    const Found* text = kvtest::FindAtspiNode(report, "again", "label", "Waiting for the programs to quit...");
+    ASSERT_NE(text, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(text->Has("showing"));
-    const Found* off = Node(report, "again", "push button", "Update");
+    const Found* off = kvtest::FindAtspiNode(report, "again", "push button", "Update");
     ASSERT_NE(off, nullptr);
     EXPECT_FALSE(off->Has("enabled"));
 }

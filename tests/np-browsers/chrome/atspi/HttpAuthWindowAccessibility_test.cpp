@@ -65,13 +65,6 @@ protected:
             EXPECT_NE(f.kind, "error") << f.text;
         return report;
     }
-    static const Found* Node(const std::vector<Found>& report, const std::string& role, const std::string& name)
-    {
-        for (const Found& f : report)
-            if (f.kind == "node" && f.role == role && f.name == name)
-                return &f;
-        return nullptr;
-    }
 
     std::string m_python;
     ChildProcess m_user;
@@ -113,7 +106,7 @@ TEST_F(HttpAuthWindowAccessibilityTest, EveryControlIsNamedAndTypedCredentialsAr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.role) + " " + c.name);
-        const Found* f = Node(report, c.role, c.name);
+        const Found* f = kvtest::FindAtspiNode(report, "node", c.role, c.name);
         ASSERT_NE(f, nullptr) << "no such node";
         EXPECT_TRUE(f->Has("showing"));
         EXPECT_EQ(f->Has("enabled"), c.enabled);

@@ -132,13 +132,6 @@ protected:
             EXPECT_NE(f.kind, "error") << f.text;
         return report;
     }
-    static const Found* Node(const std::vector<Found>& report, const std::string& role, const std::string& name)
-    {
-        for (const Found& f : report)
-            if (f.kind == "node" && f.role == role && f.name == name)
-                return &f;
-        return nullptr;
-    }
 
     GtkHarness m_gtk;
     std::string m_python;
@@ -157,10 +150,10 @@ TEST_F(PromptBarAccessibilityTest, TheLabelAndLoginsAreNamedAndAChoiceFillsThePr
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.front().kind, "window");
 
-    const Found* label = Node(report, "label", "Kelvanor:");
+    const Found* label = kvtest::FindAtspiNode(report, "node", "label", "Kelvanor:");
     ASSERT_NE(label, nullptr) << "the bar's label is read";
     EXPECT_TRUE(label->Has("showing"));
-    const Found* logins = Node(report, "combo box", "Logins for this site");
+    const Found* logins = kvtest::FindAtspiNode(report, "node", "combo box", "Logins for this site");
     ASSERT_NE(logins, nullptr) << "the pop-up is named";
     EXPECT_TRUE(logins->Has("showing"));
     EXPECT_TRUE(logins->Has("enabled"));
