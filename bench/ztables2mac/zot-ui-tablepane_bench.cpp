@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 #include "runloop/RunLoop.h"
 #include "ui/Application.h"
@@ -94,8 +95,37 @@ void BM_ResizeEditorWindow(benchmark::State& state)
     state.counters["calculations"] = benchmark::Counter(double(calculations), benchmark::Counter::kAvgIterations);
 }
 // 3,000 lies between a tree whose layout state stays in the processor's
-// caches and one that is read from memory at every pass.
-BENCHMARK(BM_ResizeEditorWindow)->Arg(50)->Arg(200)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+// caches and one that is read from memory at every pass; from there on, 3,000
+// to 30,000 shows the cost per element of a tree that no longer fits.
+BENCHMARK(BM_ResizeEditorWindow)
+    ->Arg(50)->Arg(200)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)
+    ->Unit(benchmark::kMicrosecond);
+
+// The same resize after other work has pushed the tree out of the processor's
+// caches, as when the user comes back to the window from another program:
+// every size then reads the tree from memory, so the growth between sizes
+// shows the work itself rather than where the tree happens to fit.
+void BM_ResizeEditorWindowFromMemory(benchmark::State& state)
+{
+    platform::ui::Application::ResetShared();
+    Host host(int(state.range(0)));
+    // Larger than the last-level cache of the machines we measure on.
+    std::vector<unsigned char> other(std::size_t(128) << 20, 1);
+    int width = 900;
+    unsigned sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < other.size(); i += 64)
+            sum += ++other[i];
+        state.ResumeTiming();
+        width = width == 900 ? 1000 : 900;
+        host.view->SetFrame(platform::ui::Rect(0, 0, width, 700));
+    }
+    benchmark::DoNotOptimize(sum);
+}
+BENCHMARK(BM_ResizeEditorWindowFromMemory)
+    ->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_LabelTextChange(benchmark::State& state)
 {

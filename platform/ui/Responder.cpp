@@ -8,36 +8,52 @@ Responder::~Responder()
     CancelPerforms();
 }
 
+Responder::Extras& Responder::MakeExtras()
+{
+    if (!extras_)
+        extras_ = std::make_unique<Extras>();
+    return *extras_;
+}
+
 void Responder::SetHandler(const Selector& sel, MessageHandler fn)
 {
     if (fn)
-        handlers_[sel] = std::move(fn);
-    else
-        handlers_.erase(sel);
+        MakeExtras().handlers[sel] = std::move(fn);
+    else if (extras_)
+        extras_->handlers.erase(sel);
 }
 
 void Responder::SetAction(const Selector& sel, std::function<void(Responder*)> fn)
 {
     if (!fn)
     {
-        handlers_.erase(sel);
+        if (extras_)
+            extras_->handlers.erase(sel);
         return;
     }
-    handlers_[sel] = [fn = std::move(fn)](const Args& args) -> std::intptr_t {
+    MakeExtras().handlers[sel] = [fn = std::move(fn)](const Args& args) -> std::intptr_t {
         fn(Arg<Responder*>(args, 0, nullptr));
         return 0;
     };
 }
 
+void Responder::SetValidator(std::function<bool(MenuItem&)> fn)
+{
+    if (fn || extras_)
+        MakeExtras().validator = std::move(fn);
+}
+
 bool Responder::RespondsTo(const Selector& sel) const
 {
-    return handlers_.count(sel) != 0;
+    return extras_ && extras_->handlers.count(sel) != 0;
 }
 
 std::intptr_t Responder::Perform(const Selector& sel, const Args& args)
 {
-    auto it = handlers_.find(sel);
-    if (it == handlers_.end())
+    if (!extras_)
+        return 0;
+    auto it = extras_->handlers.find(sel);
+    if (it == extras_->handlers.end())
         return 0;
     // A copy: the handler may replace or remove itself.
     MessageHandler fn = it->second;
@@ -47,34 +63,39 @@ std::intptr_t Responder::Perform(const Selector& sel, const Args& args)
 void Responder::PerformAfterDelay(const Selector& sel, Args args, RunLoop::Duration delay, ModeSet modes)
 {
     RunLoop& loop = RunLoop::Main() ? *RunLoop::Main() : RunLoop::Current();
-    if (pendingLoop_ != nullptr && pendingLoop_ != &loop)
+    Extras& extras = MakeExtras();
+    if (extras.pendingLoop != nullptr && extras.pendingLoop != &loop)
         CancelPerforms();
-    pendingLoop_ = &loop;
+    extras.pendingLoop = &loop;
     auto id = std::make_shared<TimerId>(0);
     *id = loop.PostDelayed(
         [this, sel, args = std::move(args), id]() {
-            for (auto it = pending_.lower_bound(sel); it != pending_.end() && it->first == sel; ++it)
+            // The record outlives every pending perform: it goes only with
+            // the responder, whose destructor cancels them.
+            auto& pending = extras_->pending;
+            for (auto it = pending.lower_bound(sel); it != pending.end() && it->first == sel; ++it)
                 if (it->second == *id)
                 {
-                    pending_.erase(it);
+                    pending.erase(it);
                     break;
                 }
             Perform(sel, args);
         },
         delay, std::move(modes));
-    pending_.emplace(sel, *id);
+    extras.pending.emplace(sel, *id);
 }
 
 void Responder::CancelPerforms(const Selector& sel)
 {
-    if (pendingLoop_ == nullptr)
+    if (!extras_ || extras_->pendingLoop == nullptr)
         return;
-    for (auto it = pending_.begin(); it != pending_.end();)
+    auto& pending = extras_->pending;
+    for (auto it = pending.begin(); it != pending.end();)
     {
         if (sel.empty() || it->first == sel)
         {
-            pendingLoop_->CancelTimer(it->second);
-            it = pending_.erase(it);
+            extras_->pendingLoop->CancelTimer(it->second);
+            it = pending.erase(it);
         }
         else
             ++it;
@@ -108,8 +129,8 @@ KV_PASS_ON(CursorUpdate)
 
 std::optional<bool> Responder::ValidateMenuItem(MenuItem& item)
 {
-    if (validator_)
-        return validator_(item);
+    if (extras_ && extras_->validator)
+        return extras_->validator(item);
     return std::nullopt;
 }
 

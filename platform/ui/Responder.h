@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ public:
     void PerformAfterDelay(const Selector& sel, Args args, RunLoop::Duration delay,
                            ModeSet modes = {kDefaultMode});
     void CancelPerforms(const Selector& sel = {});
-    std::size_t PendingPerforms() const { return pending_.size(); }
+    std::size_t PendingPerforms() const { return extras_ ? extras_->pending.size() : 0; }
 
     // ---- The responder chain ----
     Responder* NextResponder() const { return next_; }
@@ -91,16 +92,26 @@ public:
      * item is enabled when the object implements its action).
      */
     virtual std::optional<bool> ValidateMenuItem(MenuItem& item);
-    void SetValidator(std::function<bool(MenuItem&)> fn) { validator_ = std::move(fn); }
+    void SetValidator(std::function<bool(MenuItem&)> fn);
 
     /** Dispatches an input event to the matching entry point. */
     void DispatchInput(const Event& e);
 
 private:
-    std::map<Selector, MessageHandler> handlers_;
-    std::function<bool(MenuItem&)> validator_;
-    std::multimap<Selector, TimerId> pending_;
-    RunLoop* pendingLoop_ = nullptr;
+    // Most responders (the views of a large form) never get a handler, a
+    // validator or a delayed perform. Keeping those in a record made on first
+    // use leaves a view's layout fields in the first lines of the object,
+    // which is what a relayout of thousands of views reads.
+    struct Extras
+    {
+        std::map<Selector, MessageHandler> handlers;
+        std::function<bool(MenuItem&)> validator;
+        std::multimap<Selector, TimerId> pending;
+        RunLoop* pendingLoop = nullptr;
+    };
+    Extras& MakeExtras();
+
+    std::unique_ptr<Extras> extras_;
     Responder* next_ = nullptr;
 };
 

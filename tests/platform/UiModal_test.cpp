@@ -1,5 +1,6 @@
 #include "ui/Alert.h"
 #include "ui/Application.h"
+#include "ui/Menu.h"
 #include "ui/Window.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +331,33 @@ TEST_F(UiTest, DeactivationHidesPanelsAndQueuesTheActivationEvent)
     ASSERT_TRUE(e);
     EXPECT_EQ(e->type, EventType::AppKitDefined);
     EXPECT_EQ(e->subtype, kAppKitApplicationDeactivated);
+}
+
+TEST_F(UiTest, AResponderWithoutHandlersAnswersNothingUntilGivenOne)
+{
+    Responder r;
+    MenuItem item("Cut", "cut:");
+    EXPECT_FALSE(r.RespondsTo("a"));
+    EXPECT_EQ(r.Perform("a", {1}), 0);
+    EXPECT_FALSE(r.ValidateMenuItem(item).has_value());
+    EXPECT_EQ(r.PendingPerforms(), 0u);
+    r.CancelPerforms();
+    r.SetHandler("a", {});
+    r.SetAction("a", {});
+    r.SetValidator({});
+    EXPECT_FALSE(r.RespondsTo("a"));
+
+    r.SetHandler("a", [](const Args& args) { return std::intptr_t(Arg<int>(args, 0) * 2); });
+    r.SetValidator([](MenuItem& m) { return m.Action() != "cut:"; });
+    EXPECT_TRUE(r.RespondsTo("a"));
+    EXPECT_EQ(r.Perform("a", {21}), 42);
+    EXPECT_EQ(r.ValidateMenuItem(item), std::optional<bool>(false));
+
+    r.SetHandler("a", {});
+    r.SetValidator({});
+    EXPECT_FALSE(r.RespondsTo("a"));
+    EXPECT_EQ(r.Perform("a", {21}), 0);
+    EXPECT_FALSE(r.ValidateMenuItem(item).has_value());
 }
 
 TEST_F(UiTest, DelayedPerformsAreCancelledBySelectorAndWithTheirObject)
