@@ -116,8 +116,9 @@ TEST_F(LoginMenuTest, RefusedTitlesLeaveTheDiskAsItWas)
         EXPECT_FALSE(old->validateRename(title));
         EXPECT_FALSE(old->rename(title));
         EXPECT_EQ(old->name(), u"Work/Old");
-        if (CStringW(title) != u"Taken")
+        if (CStringW(title) != u"Taken") {
             EXPECT_FALSE(work->addFolder(title));
+        }
     }
     EXPECT_TRUE(OnDisk("Work/Old/a.qvp"));
     EXPECT_FALSE(OnDisk("Work/x") || OnDisk("x") || OnDisk("Work/a") || OnDisk("../escaped"));

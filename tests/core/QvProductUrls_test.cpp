@@ -380,8 +380,9 @@ TEST_F(QvProductUrlsTest, HelpPagesCarryTheBrandOnceAndTheirAnchor)
         const auto it = parsed.find(x.label);
         ASSERT_NE(it, parsed.end());
         EXPECT_EQ(it->second.count, x.count);
-        if (std::string(x.count) == "1")
+        if (std::string(x.count) == "1") {
             EXPECT_EQ(it->second.value, "acme corp");
+        }
         EXPECT_EQ(it->second.path, x.path);
         EXPECT_EQ(it->second.fragment, x.fragment);
     }

@@ -696,14 +696,16 @@ TEST_F(EditorCommandsTest, CopyHomeAsksOnceYesOverwritesNoCopiesUnderAFreeNameCa
             m_prompts.QueueBox(c.answer);
         editor.OnCopyHome();
         EXPECT_EQ(Boxes(), c.clash ? 1 : 0) << "asked once at most";
-        if (c.clash)
+        if (c.clash) {
             EXPECT_EQ(U8(m_prompts.m_calls.front().box.text),
                       "Login '" + U8(c.item) + "' already exists. Do you want to overwrite it?");
+        }
         EXPECT_EQ(Logins().m_Copied, c.copied);
         const bool overwritten = c.answer == QV_IDYES || !c.clash;
         EXPECT_EQ(ReadBytes(home) == ReadBytes(outside), overwritten);
-        if (!overwritten)
+        if (!overwritten) {
             EXPECT_EQ(ReadBytes(home), homeBefore);
+        }
         if (!c.copied.empty()) {
             EXPECT_EQ(ReadBytes(Path("data/" + c.copied[0] + ".qvp")), ReadBytes(outside));
             CQvEditorItem shown;
@@ -906,8 +908,9 @@ TEST_F(EditorCommandsTest, DeletingAMultiStepEntryPointAsksAboutItsOtherStepsOnl
         std::vector<Item> deleted;
         editor.DeleteSelection(editor.GetFocusedSelection(), deleted);
         ASSERT_EQ(Boxes(), c.answer ? 2 : 1);
-        if (c.answer)
+        if (c.answer) {
             EXPECT_EQ(U8(m_prompts.m_calls.front().box.text), question);
+        }
         EXPECT_FALSE(std::filesystem::exists(Path("data/A.qvp"))) << "the entry point goes in every case";
         std::vector<std::string> left;
         for (const char* name : {"A", "B", "C"})

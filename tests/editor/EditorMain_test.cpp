@@ -285,8 +285,9 @@ TEST_F(EditorMainTest, AnUpdateToASkippedVersionEndsAtOnceAndAnyOtherRunsTheAppl
             const int le = kvtest::RunPeer({dpkg, "--compare-versions", c.version, "le", c.ignored}, "", out);
             EXPECT_EQ(QvIsUpdateVersionSkipped(ignored, version), le == 0);
         }
-        if (std::string(c.mode) == "--upgrade")
+        if (std::string(c.mode) == "--upgrade") {
             EXPECT_EQ(QvIsUpdateVersionSkipped(ignored, version), !c.runs);
+        }
     }
     EXPECT_FALSE(Installed()) << "an update mode installs nothing itself";
 }

@@ -200,8 +200,9 @@ TEST_F(IdentityCommandsTest, TheCountryMenuListsAtMost300WithTheIdentitysCountry
             if (menu.GetItem(i, true)->State() != 0)
                 checked.push_back(i);
         EXPECT_EQ(checked, c.checked < 0 ? std::vector<int>{} : std::vector<int>{c.checked});
-        if (c.checked >= 0)
+        if (c.checked >= 0) {
             EXPECT_EQ(State(59000 + c.checked), "sc");
+        }
     }
     // The window's own list, through the menu's fill callback.
     pane.Identity().SetCountry(CStringW());

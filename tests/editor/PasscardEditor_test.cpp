@@ -85,8 +85,9 @@ TEST(PasscardFieldPresentation, DisplayAndTechnicalNamesAndFlags)
         const auto it = map.find(c.id);
         ASSERT_NE(it, map.end());
         EXPECT_EQ(U8(it->second.m_sDisplayName), c.display);
-        if (c.technical)
+        if (c.technical) {
             EXPECT_EQ(U8(it->second.m_sTechnicalName), c.technical);
+        }
         EXPECT_EQ(it->second.m_bPassword, c.password);
         EXPECT_EQ(it->second.m_bService, c.service);
         EXPECT_EQ(it->second.m_bChoice, c.choice);
@@ -463,14 +464,6 @@ bool IsCheckCodeOf(const CStringW& code, const char* value)
         bytes.push_back(static_cast<unsigned char>(std::stoi(U8(code.Mid(i, 2)), nullptr, 16)));
     bytes.insert(bytes.end(), value, value + std::strlen(value));
     return QvGetMD5Hash(bytes.data(), int(bytes.size())).CompareNoCase(code.Mid(dash + 1)) == 0;
-}
-
-std::string FileBytes(const CStringW& path)
-{
-    std::ifstream in(U8(path), std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 class PasscardEditorMoreTest : public PasscardEditorTest

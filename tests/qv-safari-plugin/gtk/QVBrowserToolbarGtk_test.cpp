@@ -158,14 +158,16 @@ protected:
             GtkRequisition least{}, natural{};
             gtk_widget_get_preferred_size(widget, &least, &natural);
             EXPECT_LE(least.width, int(std::ceil(r.Width()))) << shot.path;
-            if (auto* button = dynamic_cast<Button*>(v); button && r.Width() > 31)
+            if (auto* button = dynamic_cast<Button*>(v); button && r.Width() > 31) {
                 EXPECT_GE(r.Width(), button->CellSize().width) << "sized for the title it shows";
+            }
         }
         // Nothing is drawn below the toolbar (the window's own ground there).
         const Rect bar = toolbar.toolbarView()->ConvertRectToView(toolbar.toolbarView()->Bounds(), nullptr);
         const int barBottom = shot.height - int(bar.MinY());
-        if (barBottom + 4 < shot.height)
+        if (barBottom + 4 < shot.height) {
             EXPECT_EQ(shot.CountUnlike(ground, 0, barBottom + 2, shot.width, shot.height, 30), 0u) << shot.path;
+        }
     }
 
     /** The shown search menu, or null. */
