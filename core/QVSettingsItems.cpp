@@ -276,7 +276,8 @@ bool CQVSettings::GetObjectAttributes(const CQvObjectName& name, CQvObjectAttrib
 {
     CQvSingleLock lock(&g_csLocalDataAccess, "GetObjectTimeStamp");
     lock.Lock();
-    if (m_mapRecordedAttributes.Lookup(name, attrs))
+    // Recorded attributes are rare; an empty map spares hashing the name.
+    if (!m_mapRecordedAttributes.IsEmpty() && m_mapRecordedAttributes.Lookup(name, attrs))
         return true;
     if (m_ObjectLists.GetAttributes(name, attrs))
         return true;

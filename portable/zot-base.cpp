@@ -274,6 +274,13 @@ int zot_wcsncmp(const char16_t* a, const char16_t* b, size_t n)
 int zot_wcsicmp(const char16_t* a, const char16_t* b)
 {
     for (;; ++a, ++b) {
+        // Keys are mostly compared with themselves in the same case: equal
+        // units need no folding.
+        if (*a == *b) {
+            if (!*a)
+                return 0;
+            continue;
+        }
         const char16_t ca = WCharToLower(*a);
         const char16_t cb = WCharToLower(*b);
         if (ca != cb)

@@ -185,7 +185,15 @@ struct CDefaultCharTraits;
 template <>
 struct CDefaultCharTraits<char16_t>
 {
-    static char16_t CharToUpper(char16_t c) noexcept { return WCharToUpper(c); }
+    // Below U+00E0 the library's upper case changes only the ASCII small
+    // letters: hashing a key folds every unit, and most keys are ASCII, so
+    // those skip the call.
+    static char16_t CharToUpper(char16_t c) noexcept
+    {
+        if (c < 0xE0)
+            return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+        return WCharToUpper(c);
+    }
     static char16_t CharToLower(char16_t c) noexcept { return WCharToLower(c); }
 };
 

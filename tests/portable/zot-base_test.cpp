@@ -71,6 +71,8 @@ TEST(ZotBaseCompare, IgnoresCaseThroughTheLibraryTables)
         {u"\u00DF", u"SS", 1},           // no one-to-many mappings
         {u"abc", u"ABD", -1},
         {u"abc", u"ab", 1},
+        {u"ab_", u"abC", -1},            // the folded units decide, not the units as written
+        {u"xÉ", u"xéy", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Hex(c.a) + "/ " + Hex(c.b));

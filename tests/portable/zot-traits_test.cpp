@@ -140,6 +140,13 @@ TEST(ZotTraits, CaseInsensitiveStringTraits)
     }
     // Plain letters hash as their upper case.
     EXPECT_EQ(WI::Hash(CStringW(u"ab")), W::Hash(CStringW(u"AB")));
+    // Every unit hashes as the library's upper case of it, so stored maps
+    // keep their order whatever path the folding takes.
+    for (uint32_t unit = 1; unit <= 0xFFFF; ++unit) {
+        const char16_t c = char16_t(unit);
+        const char16_t one[] = {c, 0};
+        ASSERT_EQ(WI::Hash(CStringW(one)), uint32_t(WCharToUpper(c))) << "unit " << unit;
+    }
     EXPECT_EQ(AI::Hash(CStringA("ab")), uint32_t(65 * 33 + 66));
     // Narrow text folds ASCII only; high bytes are compared as they are.
     EXPECT_TRUE(AI::CompareElements(CStringA("MiXeD"), CStringA("mixed")));
