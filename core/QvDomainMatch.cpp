@@ -2,6 +2,8 @@
 
 #include "QvDomainMatch.h"
 
+#include <string>
+
 #include "QvLock.h"
 #include "QvUrlParts.h"
 #include "qv-options-common.h"
@@ -124,7 +126,60 @@ bool CDomainMatch::UrlDomainMatch(const CSite& first, const CStringW& second) co
     return GetDomainEquivId(first.m_sDomain, idA) && GetDomainEquivId(b, idB) && idA == idB;
 }
 
+bool CDomainMatch::UrlDomainMatch(const CSite& first, const CSite& second) const
+{
+    if (first.m_bDialog || second.m_bDialog)
+        return first.m_bDialog && second.m_bDialog;
+    if (first.m_bProgram || second.m_bProgram)
+        return first.m_bProgram && second.m_bProgram && first.m_sProgram.CompareNoCase(second.m_sProgram) == 0;
+    if (!first.m_bParsed || !second.m_bParsed)
+        return false;
+    if (first.m_nSchemeFamily != second.m_nSchemeFamily)
+        return false;
+    if (first.m_nSchemeFamily == kUrlFamilyFile)
+        return true;
+    if (first.m_sHost == second.m_sHost)
+        return true;
+    if (first.m_bIp != second.m_bIp)
+        return false;  // an IP literal and a name are never one site
+    for (const CSite* site : {&first, &second}) {
+        if (!site->m_bDomainKnown) {
+            site->m_sDomain = QvDomainFromUrl(site->m_sAddress, true, false, false, false);
+            site->m_bDomainKnown = true;
+        }
+    }
+    if (first.m_sDomain == second.m_sDomain)
+        return true;
+    uint32_t idA = 0, idB = 0;
+    return GetDomainEquivId(first.m_sDomain, idA) && GetDomainEquivId(second.m_sDomain, idB) && idA == idB;
+}
+
 // ---- the settings' matcher ------------------------------------------------------------------
+
+namespace {
+
+// Enough for every login of a large data folder; past it the kept sites
+// start over, so that addresses met once do not pile up.
+constexpr size_t kMaxKnownSites = 1 << 16;
+
+} // namespace
+
+const CDomainMatch::CSite& CQVSettingsDomainMatch::KnownSite(const CStringW& address)
+{
+    // The keys compare up to a NUL: an address holding one is worked out
+    // each time, so that two texts never share what only one parses to.
+    if (std::char_traits<char16_t>::length(address.GetString()) != size_t(address.GetLength())) {
+        m_lastUnkept = CDomainMatch::CSite(address);
+        return m_lastUnkept;
+    }
+    if (const auto* kept = m_knownSites.Lookup(address))
+        return kept->m_value;
+    if (m_knownSites.GetCount() >= kMaxKnownSites)
+        m_knownSites.RemoveAll();
+    CDomainMatch::CSite& site = m_knownSites[address];
+    site = CDomainMatch::CSite(address);
+    return site;
+}
 
 bool CQVSettingsDomainMatch::UrlDomainMatch(const CStringW& first, const CStringW& second)
 {
@@ -137,7 +192,7 @@ bool CQVSettingsDomainMatch::UrlDomainMatch(const CDomainMatch::CSite& first, co
 {
     CQvSingleLock lock(&g_csLocalDataAccess, "UrlDomainMatch");
     lock.Lock();
-    return m_domainsEquiv.UrlDomainMatch(first, second);
+    return m_domainsEquiv.UrlDomainMatch(first, KnownSite(second));
 }
 
 bool CQVSettingsDomainMatch::UrlDomainMatch(const ZOT::CZotArray<CStringW>& asURLs, const CStringW& address)

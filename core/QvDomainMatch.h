@@ -74,6 +74,8 @@ public:
     class CSite
     {
     public:
+        /** No address: it matches nothing, as the empty address does. */
+        CSite() = default;
         explicit CSite(const CStringW& address);
 
     private:
@@ -92,6 +94,8 @@ public:
     };
     /** UrlDomainMatch(site's address, second). */
     bool UrlDomainMatch(const CSite& first, const CStringW& second) const;
+    /** UrlDomainMatch(first's address, second's address). */
+    bool UrlDomainMatch(const CSite& first, const CSite& second) const;
 
     size_t GetCount() const { return m_map.GetCount(); }
 
@@ -170,6 +174,13 @@ public:
     const ZOT::CZotArray<CStringW>& GetDomainsEquivLines() const { return m_asDomainsEquiv; }
 
 private:
+    /** The address worked out as the second of a match, kept by its exact
+     *  text: what an address parses to never changes, and the site test
+     *  that follows an announced change meets every login's address again. */
+    const CDomainMatch::CSite& KnownSite(const CStringW& address);
+
     CQvDomainsEquiv m_domainsEquiv;
     ZOT::CZotArray<CStringW> m_asDomainsEquiv;
+    ZOT::CZotMap<CStringW, CDomainMatch::CSite> m_knownSites;
+    CDomainMatch::CSite m_lastUnkept;
 };

@@ -237,6 +237,42 @@ TEST(CQVSettingsDomainMatch, UpdateFromOptions)
     EXPECT_FALSE(settings.UrlDomainMatch(urls, u"https://three.example/"));
 }
 
+// The settings' matcher keeps each second address worked out: asked again,
+// after other addresses, after texts that differ only in case or after a NUL,
+// and after the user's groups change, it answers as a fresh matcher does.
+TEST(CQVSettingsDomainMatch, KeptAddressesAnswerAsAFreshMatch)
+{
+    CQVSettingsDomainMatch settings;
+    settings.UpdateDomainsEquiv(CQvDataOptions());
+    const char16_t nulText[] = u"http://one.example/\0http://two.example/";
+    const CStringW nulInside(nulText, int(std::size(nulText)) - 1);
+    const CStringW addresses[] = {u"http://one.example/",      u"HTTP://ONE.EXAMPLE/",   u"http://www.two.example/a",
+                                  u"https://TWO.example:8443/", u"http://10.0.0.1/",      u"http://10.0.0.1:81/x",
+                                  u"ftp://one.example/",       u"file:///tmp/a.html",    u"{Win32Dlg}",
+                                  u"exe://C:\\Apps\\Tool.exe", u"exe://D:\\TOOL.EXE",   u"mailto:a@one.example",
+                                  u"",                         u"http://127.0.0.1/",     u"http://localhost/",
+                                  u"http://www.gmail.com/",    u"https://accounts.google.com/", nulInside};
+    auto checkAll = [&](const CDomainMatch& fresh) {
+        for (int round = 0; round < 2; ++round) {
+            for (const CStringW& site : addresses) {
+                const CDomainMatch::CSite prepared(site);
+                for (const CStringW& address : addresses) {
+                    SCOPED_TRACE(kvtest::Printable(site + u" | " + address));
+                    EXPECT_EQ(settings.UrlDomainMatch(prepared, address), fresh.UrlDomainMatch(site, address));
+                }
+            }
+        }
+    };
+    checkAll(settings.GetDomainsEquiv());
+    CDomainMatch builtIn = settings.GetDomainsEquiv();
+    EXPECT_FALSE(builtIn.UrlDomainMatch(u"http://one.example/", u"http://www.two.example/a"));
+
+    // New groups apply to addresses already kept.
+    settings.UpdateDomainsEquiv(OptionsWithLines("1", {{"0", "one.example = two.example"}}));
+    EXPECT_TRUE(settings.UrlDomainMatch(CDomainMatch::CSite(u"http://one.example/"), u"http://www.two.example/a"));
+    checkAll(settings.GetDomainsEquiv());
+}
+
 TEST(CQVSettingsDomainMatch, LoadUserDomainEquivReadsOnlyPresentLines)
 {
     struct Case
