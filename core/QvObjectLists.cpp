@@ -32,11 +32,6 @@ bool IsSyncFolder(const CStringW& name)
     return false;
 }
 
-int32_t ModeOf(const CQvObjectName& name)
-{
-    return name.m_Mode;
-}
-
 /**
  * The order in which InsertItemToSortedList would leave found if its entries
  * were inserted one by one in this order: ascending without case, equal
@@ -99,6 +94,35 @@ private:
 
 } // namespace
 
+struct CQvObjectLists::CPlanned
+{
+    CQvObjectName name;
+    CQvObjectAttributes attrs;
+    // The index of its folder's key in the scan's folder keys.
+    uint32_t folder = 0;
+};
+
+/** What a scan reuses from one folder to the next and from one scan to the
+ *  next: the entries found in a folder before they are sorted, and the
+ *  sorting's own buffers; and the entries the scan found, in the order they
+ *  are listed, with the places their attributes were kept in. */
+struct CQvObjectLists::CScanScratch
+{
+    std::vector<CQvObjectNameAndAttrs> identities, logins, safenotes;
+    std::vector<uint32_t> order;
+    CFolderOrder sorter;
+
+    // This scan's entries, each with the index of its folder's key.
+    std::vector<CPlanned> plan;
+    std::vector<CQvObjectName> folderKeys;
+    // The last applied scan's, and where each entry's attributes are kept.
+    std::vector<CPlanned> kept;
+    std::vector<CQvObjectName> keptFolderKeys;
+    std::vector<CQvObjectAttributes*> keptAttrs;
+    // False once the lists were changed other than by a scan.
+    bool keptValid = false;
+};
+
 CQvObjectLists::CQvObjectLists()
     : m_mapBackLinks(kNameBins), m_mapAttributes(kNameBins), m_pScratch(std::make_unique<CScanScratch>())
 {
@@ -145,25 +169,9 @@ void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities
     m_setHidden.RemoveAll();
     for (POSITION pos = hidden.GetStartPosition(); pos;)
         m_setHidden[hidden.GetNextKey(pos)] = true;
-    m_lsItems.RemoveAll();
-    for (POSITION pos = m_mapTypeIndex.GetStartPosition(); pos;)
-        m_mapTypeIndex.GetNext(pos)->m_value.RemoveAll();
-    for (POSITION pos = m_mapFolderIndex.GetStartPosition(); pos;)
-        m_mapFolderIndex.GetNext(pos)->m_value.RemoveAll();
-    // A rescan usually finds what the last one found. The name maps keep
-    // their bins across RemoveAll but grow only at 2.25 entries a bin; sized
-    // for the last scan's entries, the lookups of every login that follow a
-    // rescan walk chains of about one node.
-    const size_t before = m_mapAttributes.GetCount();
-    m_mapBackLinks.RemoveAll();
-    m_mapAttributes.RemoveAll();
-    if (before > 0) {
-        m_mapBackLinks.InitHashTable(std::max(m_mapBackLinks.PickSize(before), kNameBins), false);
-        m_mapAttributes.InitHashTable(std::max(m_mapAttributes.PickSize(before), kNameBins), false);
-    }
-    m_nIdentityCount = 0;
-    m_nLoginCount = 0;
-
+    CScanScratch& scratch = *m_pScratch;
+    scratch.plan.clear();
+    scratch.folderKeys.clear();
     CStringW root = dataFolder;
     XwRemoveTailSlash(root);
     if (!root.IsEmpty())
@@ -173,6 +181,97 @@ void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_nDepthRecursion==0", m_nDepthRecursion);
         m_nDepthRecursion = 0;
     }
+
+    m_nIdentityCount = 0;
+    m_nLoginCount = 0;
+    for (const CPlanned& entry : scratch.plan) {
+        if (entry.name.m_Mode != kModeDefault)
+            continue;
+        if (entry.name.m_Type == kTypeIdentity)
+            ++m_nIdentityCount;
+        else if (entry.name.m_Type == kTypePasscard)
+            ++m_nLoginCount;
+    }
+    if (!KeepLastScan())
+        ApplyPlan();
+}
+
+namespace {
+
+// Equal as written: a rescan that finds the same names in another case, or
+// the same names equal without case in another order, builds the lists anew.
+bool SameAsWritten(const CQvObjectName& a, const CQvObjectName& b)
+{
+    return a.m_Type == b.m_Type && a.m_Mode == b.m_Mode && a.m_sName.GetLength() == b.m_sName.GetLength() &&
+           std::char_traits<char16_t>::compare(a.m_sName.GetString(), b.m_sName.GetString(),
+                                               size_t(a.m_sName.GetLength())) == 0;
+}
+
+} // namespace
+
+bool CQvObjectLists::KeepLastScan()
+{
+    // A rescan usually finds exactly what the last one found. Then the
+    // lists, their order and the name maps' keys are what building them
+    // again would give, and only the attributes are new: writing them in
+    // the scan's order leaves each name the last one found, as inserting does.
+    CScanScratch& scratch = *m_pScratch;
+    if (!scratch.keptValid || scratch.plan.size() != scratch.kept.size() ||
+        scratch.folderKeys.size() != scratch.keptFolderKeys.size())
+        return false;
+    for (size_t i = 0; i < scratch.folderKeys.size(); ++i)
+        if (!SameAsWritten(scratch.folderKeys[i], scratch.keptFolderKeys[i]))
+            return false;
+    for (size_t i = 0; i < scratch.plan.size(); ++i) {
+        const CPlanned& now = scratch.plan[i];
+        const CPlanned& before = scratch.kept[i];
+        if (now.folder != before.folder || !SameAsWritten(now.name, before.name))
+            return false;
+    }
+    for (size_t i = 0; i < scratch.plan.size(); ++i)
+        *scratch.keptAttrs[i] = scratch.plan[i].attrs;
+    return true;
+}
+
+void CQvObjectLists::ApplyPlan()
+{
+    CScanScratch& scratch = *m_pScratch;
+    scratch.keptValid = false;
+    m_lsItems.RemoveAll();
+    for (POSITION pos = m_mapTypeIndex.GetStartPosition(); pos;)
+        m_mapTypeIndex.GetNext(pos)->m_value.RemoveAll();
+    for (POSITION pos = m_mapFolderIndex.GetStartPosition(); pos;)
+        m_mapFolderIndex.GetNext(pos)->m_value.RemoveAll();
+    // The name maps keep their bins across RemoveAll but grow only at 2.25
+    // entries a bin; sized for this scan's entries, the lookups of every
+    // login that follow a rescan walk chains of about one node.
+    const size_t entries = scratch.plan.size();
+    m_mapBackLinks.RemoveAll();
+    m_mapAttributes.RemoveAll();
+    if (entries > 0) {
+        m_mapBackLinks.InitHashTable(std::max(m_mapBackLinks.PickSize(entries), kNameBins), false);
+        m_mapAttributes.InitHashTable(std::max(m_mapAttributes.PickSize(entries), kNameBins), false);
+    }
+
+    scratch.keptAttrs.clear();
+    scratch.keptAttrs.reserve(entries);
+    // Map values stay where they are when their maps grow.
+    CPositionList* typeList = nullptr;
+    CPositionList* folderList = nullptr;
+    int32_t listType = 0;
+    uint32_t listFolder = 0;
+    for (const CPlanned& entry : scratch.plan) {
+        if (!typeList || entry.name.m_Type != listType || entry.folder != listFolder) {
+            listType = entry.name.m_Type;
+            listFolder = entry.folder;
+            typeList = &m_mapTypeIndex[listType];
+            folderList = &m_mapFolderIndex[listType][scratch.folderKeys[listFolder]];
+        }
+        scratch.keptAttrs.push_back(&AddEntry(entry.name, entry.attrs, *typeList, *folderList));
+    }
+    scratch.kept.swap(scratch.plan);
+    scratch.keptFolderKeys.swap(scratch.folderKeys);
+    scratch.keptValid = true;
 }
 
 void CQvObjectLists::InsertItemToSortedList(CSortedList& list, const CQvObjectNameAndAttrs& item)
@@ -188,16 +287,6 @@ void CQvObjectLists::InsertItemToSortedList(CSortedList& list, const CQvObjectNa
     }
     list.AddHead(item);
 }
-
-/** What a scan reuses from one folder to the next and from one scan to the
- *  next: the entries found in a folder before they are sorted, and the
- *  sorting's own buffers. */
-struct CQvObjectLists::CScanScratch
-{
-    std::vector<CQvObjectNameAndAttrs> identities, logins, safenotes;
-    std::vector<uint32_t> order;
-    CFolderOrder sorter;
-};
 
 void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, bool listIdentities,
                                        bool listSafenotes, bool listLogins)
@@ -266,11 +355,12 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
     CStringW relative = folder.Mid(rootLength);
     if (!relative.IsEmpty() && relative[0] == '/')
         relative = relative.Mid(1);
-    const CQvObjectName folderKey = FolderKey(relative);
+    const uint32_t folderKey = uint32_t(scratch.folderKeys.size());
+    scratch.folderKeys.push_back(FolderKey(relative));
 
-    AddObjectList(kTypeIdentity, scratch.identities, relative, folderKey, &m_nIdentityCount);
-    AddObjectList(kTypePasscard, scratch.logins, relative, folderKey, &m_nLoginCount);
-    AddObjectList(kTypeSafenote, scratch.safenotes, relative, folderKey, nullptr);
+    AddObjectList(kTypeIdentity, scratch.identities, relative, folderKey);
+    AddObjectList(kTypePasscard, scratch.logins, relative, folderKey);
+    AddObjectList(kTypeSafenote, scratch.safenotes, relative, folderKey);
     scratch.identities.clear();
     scratch.logins.clear();
     scratch.safenotes.clear();
@@ -282,7 +372,7 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
         CQvObjectName name = sub.m_name;
         if (!relative.IsEmpty())
             name.m_sName = relative + u"/" + sub.m_name.m_sName;
-        AddEntry(name, folderKey, CQvObjectAttributes());
+        scratch.plan.push_back({std::move(name), CQvObjectAttributes(), folderKey});
         GetFolderFileList(folder + u"/" + sub.m_name.m_sName, rootLength, listIdentities, listSafenotes,
                           listLogins);
     }
@@ -290,42 +380,34 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
     --m_nDepthRecursion;
 }
 
-void CQvObjectLists::AddEntry(const CQvObjectName& name, const CQvObjectName& folderKey,
-                              const CQvObjectAttributes& attrs)
-{
-    AddEntry(name, attrs, m_mapTypeIndex[name.m_Type], m_mapFolderIndex[name.m_Type][folderKey]);
-}
-
-void CQvObjectLists::AddEntry(const CQvObjectName& name, const CQvObjectAttributes& attrs, CPositionList& typeList,
-                              CPositionList& folderList)
+CQvObjectAttributes& CQvObjectLists::AddEntry(const CQvObjectName& name, const CQvObjectAttributes& attrs,
+                                              CPositionList& typeList, CPositionList& folderList)
 {
     CItemBackLinks links;
     links.m_posItem = m_lsItems.AddTail(name);
     links.m_posType = typeList.AddTail(links.m_posItem);
     links.m_posFolder = folderList.AddTail(links.m_posItem);
     m_mapBackLinks[name] = links;
-    m_mapAttributes[name] = attrs;
+    CQvObjectAttributes& kept = m_mapAttributes[name];
+    kept = attrs;
+    return kept;
 }
 
 void CQvObjectLists::AddObjectList(int32_t type, const std::vector<CQvObjectNameAndAttrs>& found,
-                                   const CStringW& folderPath, const CQvObjectName& folderKey, uint32_t* counter)
+                                   const CStringW& folderPath, uint32_t folderKey)
 {
     if (found.empty())
         return;
     std::vector<uint32_t>& order = m_pScratch->order;
     m_pScratch->sorter.Sort(found, order);
-    // Map values stay where they are when their maps grow.
-    CPositionList& typeList = m_mapTypeIndex[type];
-    CPositionList& folderList = m_mapFolderIndex[type][folderKey];
+    std::vector<CPlanned>& plan = m_pScratch->plan;
     for (uint32_t index : order) {
         const CQvObjectNameAndAttrs& item = found[index];
         CQvObjectName name = item.m_name;
         name.m_Type = type;
         if (!folderPath.IsEmpty())
             name.m_sName = folderPath + u"/" + item.m_name.m_sName;
-        AddEntry(name, item.m_attrs, typeList, folderList);
-        if (counter && ModeOf(name) == kModeDefault)
-            ++*counter;
+        plan.push_back({std::move(name), item.m_attrs, folderKey});
     }
 }
 
@@ -439,6 +521,7 @@ bool CQvObjectLists::DeleteItem(const CQvObjectName& name, CQvObjectName& neighb
 {
     if (!m_mapAttributes.RemoveKey(name))
         return false;
+    m_pScratch->keptValid = false;
     auto* links = m_mapBackLinks.Lookup(name);
     if (!links || !links->m_value.m_posItem) {
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"pBackLinks", 0);

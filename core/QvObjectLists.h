@@ -137,14 +137,21 @@ public:
 private:
     void GetFolderFileList(const CStringW& folder, int rootLength, bool listIdentities, bool listSafenotes,
                            bool listLogins);
-    /** Appends the entries found in one folder, sorted, to the lists. */
+    /** An entry a scan found, in list order, with its folder's key. */
+    struct CPlanned;
+    /** Appends the entries found in one folder, sorted, to the scan's entries. */
     void AddObjectList(int32_t type, const std::vector<CQvObjectNameAndAttrs>& found, const CStringW& folderPath,
-                       const CQvObjectName& folderKey, uint32_t* counter);
-    /** Appends one entry to the item list and its indexes. */
-    void AddEntry(const CQvObjectName& name, const CQvObjectName& folderKey, const CQvObjectAttributes& attrs);
-    /** The same with its type's list and its folder's list found already. */
-    void AddEntry(const CQvObjectName& name, const CQvObjectAttributes& attrs, CPositionList& typeList,
-                  CPositionList& folderList);
+                       uint32_t folderKey);
+    /** Keeps the lists when the scan found exactly what the last applied
+     *  one did, with the new attributes; false when they must be built. */
+    bool KeepLastScan();
+    /** Builds the lists from the scan's entries. */
+    void ApplyPlan();
+    /** Appends one entry to the item list and its indexes, its type's list
+     *  and its folder's list found already.
+     *  @return where the name's attributes are kept */
+    CQvObjectAttributes& AddEntry(const CQvObjectName& name, const CQvObjectAttributes& attrs,
+                                  CPositionList& typeList, CPositionList& folderList);
     const CPositionList* FindFolderList(int32_t type, const CQvObjectName& folderKey) const;
     bool IsHidden(const CQvObjectName& name) const;
     static CQvObjectName FolderKey(const CStringW& relativePath);

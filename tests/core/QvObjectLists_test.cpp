@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,6 +303,78 @@ TEST_F(QvObjectListsTest, LargeFolderSortsAsOneByOneInsertion)
         names.AddTail(expected.GetNext(pos).m_name);
     ASSERT_EQ(lists.GetItemList().GetCount(), files.size());
     EXPECT_EQ(Describe(lists.GetItemList()), Describe(names));
+}
+
+// Everything the lists answer, with each entry's attributes.
+std::vector<std::string> Snapshot(const CQvObjectLists& lists)
+{
+    std::vector<std::string> out = Describe(lists.GetItemList());
+    for (POSITION pos = lists.GetItemList().GetHeadPosition(); pos;) {
+        const CQvObjectName& name = lists.GetItemList().GetNext(pos);
+        CQvObjectAttributes attrs;
+        const bool known = lists.GetAttributes(name, attrs);
+        out.push_back(std::to_string(known) + " " + std::to_string(attrs.m_nCreationTime) + " " +
+                      std::to_string(attrs.m_nLastWriteTime) + " " + std::to_string(attrs.m_nLength));
+    }
+    for (int32_t type : {int32_t(QVTYPE_PASSCARD), int32_t(QVTYPE_IDENTITY), int32_t(QVTYPE_SAFENOTE),
+                         int32_t(QVTYPE_FOLDER)}) {
+        ZOT::CZotArray<CQvObjectName> names;
+        lists.LoadObjectList(type, QV_OBJ_MODE_FILTER_ALL, &names, nullptr);
+        for (const std::string& line : Describe(names))
+            out.push_back("type " + line);
+        for (const char16_t* folder : {u"", u"Sort", u"Sort/Deep"}) {
+            ZOT::CZotArray<CQvObjectName> inFolder;
+            lists.GetFirstLevelItemList(folder, type, QV_OBJ_MODE_FILTER_ALL, inFolder);
+            for (const std::string& line : Describe(inFolder))
+                out.push_back("in " + line);
+        }
+    }
+    out.push_back("counts " + std::to_string(lists.GetIdentityCount()) + " " + std::to_string(lists.GetLoginCount()));
+    return out;
+}
+
+// A rescan answers exactly as a first scan of the same folder would, through
+// changed attributes, renames in another case, names equal without case,
+// deletions from the lists, a changed count and types switched off.
+TEST_F(QvObjectListsTest, RescanAnswersAsAFirstScan)
+{
+    Make({"b.qvp", "a.qvt", "n.qvn", "Sort/x.qvp", "Sort/X.qvp", "Sort/y.qvb", "Sort/Deep/z.qvp", "Sort/Deep/",
+          "Empty/"});
+    CQvObjectLists rescanned;
+    auto same = [&](bool ids, bool notes, bool logins, const char* step) {
+        SCOPED_TRACE(step);
+        CQvObjectLists fresh;
+        Scan(fresh, ids, notes, logins);
+        Scan(rescanned, ids, notes, logins);
+        EXPECT_EQ(Snapshot(rescanned), Snapshot(fresh));
+    };
+    same(true, true, true, "first");
+    same(true, true, true, "unchanged");
+
+    WriteFile("Sort/x.qvp", "longer content");
+    WriteFile("Sort/Deep/z.qvp", "zz");
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path("b.qvp").c_str(), times, 0), 0);
+    same(true, true, true, "attributes changed");
+    WriteFile("Sort/X.qvp", "the capital one changed");
+    same(true, true, true, "one of two names equal without case changed");
+
+    std::filesystem::rename(Path("b.qvp"), Path("B.qvp"));
+    same(true, true, true, "renamed in another case");
+    std::filesystem::remove(Path("Sort/x.qvp"));
+    same(true, true, true, "one of two names equal without case removed");
+    Make({"Sort/x.qvp"});
+    same(true, true, true, "and back");
+
+    CQvObjectName neighbour;
+    ASSERT_TRUE(rescanned.DeleteItem(CQvObjectName(u"Sort/y", QVTYPE_PASSCARD, QV_OBJ_MODE_BOOKMARK), neighbour));
+    same(true, true, true, "after a deletion from the lists");
+    rescanned.SetLoginCount(77);
+    same(true, true, true, "after the count was set");
+    same(true, true, false, "logins switched off");
+    same(true, true, true, "logins back");
+    Make({"Sort/Deep/w.qvt"});
+    same(true, true, true, "a file added");
 }
 
 TEST_F(QvObjectListsTest, EmptyFolderLooksOnlyAtTheKindsAskedFor)
