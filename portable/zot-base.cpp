@@ -252,6 +252,9 @@ bool ToUtf8(const char16_t* text, size_t units, ScratchBytes& buf)
 
 int zot_wcscmp(const char16_t* a, const char16_t* b)
 {
+    // Map keys are often compared with the very text they were made from.
+    if (a == b)
+        return 0;
     for (;; ++a, ++b) {
         if (*a != *b)
             return int(*a) - int(*b);
@@ -273,6 +276,8 @@ int zot_wcsncmp(const char16_t* a, const char16_t* b, size_t n)
 
 int zot_wcsicmp(const char16_t* a, const char16_t* b)
 {
+    if (a == b)
+        return 0;
     for (;; ++a, ++b) {
         // Keys are mostly compared with themselves in the same case: equal
         // units need no folding.

@@ -79,28 +79,32 @@ CStringW PathBytesToUnicode(const char* bytes, size_t n)
 {
     if (!bytes || n == 0)
         return CStringW();
-    std::u16string out;
-    out.reserve(n);
+    // Written straight into the result: a folder scan converts every file's
+    // name. No byte gives more than one unit, a four-byte sequence two.
+    CStringW result;
+    char16_t* const start = result.GetBuffer(int(n));
+    char16_t* out = start;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
     size_t i = 0;
     while (i < n) {
         char32_t cp = 0;
         const int len = ValidSequenceLength(p + i, n - i, cp);
         if (len == 0) {
-            out.push_back(char16_t(kEscapeBase + p[i]));
+            *out++ = char16_t(kEscapeBase + p[i]);
             ++i;
             continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+            *out++ = char16_t(0xD800 + (cp >> 10));
+            *out++ = char16_t(0xDC00 + (cp & 0x3FF));
         } else {
-            out.push_back(char16_t(cp));
+            *out++ = char16_t(cp);
         }
         i += size_t(len);
     }
-    return CStringW(out.data(), int(out.size()));
+    result.ReleaseBufferSetLength(int(out - start));
+    return result;
 }
 
 } // namespace
