@@ -34,9 +34,7 @@ void CZotFileFindPosix::Close()
     m_sRoot.Empty();
     m_sRootSep.Empty();
     m_sCurName.Empty();
-    m_sCurPath.Empty();
     m_sNextName.Empty();
-    m_sNextPath.Empty();
     m_sCurName8.clear();
     m_sNextName8.clear();
     m_bStatValid = false;
@@ -56,7 +54,6 @@ bool CZotFileFindPosix::ReadAhead()
         if (!ZotIsSafePathName(name))
             continue;
         m_sNextName = name;
-        m_sNextPath = m_sRootSep + name;
         m_sNextName8 = entry->d_name;
         m_nNextType = entry->d_type;
         return true;
@@ -87,12 +84,10 @@ bool CZotFileFindPosix::FindNextFile()
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_hDir!=NULL", 0);
     m_bStatValid = false;
     m_sCurName = m_sNextName;
-    m_sCurPath = m_sNextPath;
     m_sCurName8.swap(m_sNextName8);
     m_sNextName8.clear();
     m_nCurType = m_nNextType;
     m_sNextName.Empty();
-    m_sNextPath.Empty();
     m_nNextType = DT_UNKNOWN;
     if (!m_hDir)
         return false;
@@ -110,7 +105,11 @@ CStringW CZotFileFindPosix::GetFilePath() const
 {
     if (!m_hDir)
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_hDir!=NULL", 0);
-    return m_sCurPath;
+    // Made when asked: a scan that only needs names and attributes would
+    // otherwise build a path for every entry of the folder.
+    if (m_sCurName.IsEmpty())
+        return CStringW();
+    return m_sRootSep + m_sCurName;
 }
 
 bool CZotFileFindPosix::UpdateEntryStat()
@@ -152,7 +151,7 @@ bool CZotFileFindPosix::IsLink() const
         return true;
     case DT_UNKNOWN:
         // Some file systems do not say; then the entry itself is examined.
-        return ZotIsLink(m_sCurPath);
+        return ZotIsLink(GetFilePath());
     default:
         return false;
     }

@@ -82,9 +82,7 @@ private:
     CStringW m_sRootSep;
     DIR* m_hDir;
     CStringW m_sCurName;
-    CStringW m_sCurPath;
     CStringW m_sNextName;
-    CStringW m_sNextPath;
     // The names as the listing gave them, for looking them up in the open
     // folder instead of walking the whole path again.
     std::string m_sCurName8;
