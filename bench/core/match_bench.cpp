@@ -5,11 +5,14 @@
 // per-site caches emptied, the item cache kept). "loads/lookup" counts the
 // items each lookup asked the settings object for, "reads/lookup" the login
 // files it read for them. The cold lookup is also taken apart into stages
-// (below), beside the floor of reading the files.
+// (below), beside the floor of reading the files; the lookup after a change
+// beside the floor of listing the folder.
 
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -152,6 +155,29 @@ void BM_MatchAfterAnnouncedChange(benchmark::State& state)
     count.Report(state);
 }
 
+// The same lookup after other work has pushed the folder's records out of
+// the processor's caches (a program that was idle while another saved): every
+// size then reads them from memory, so the growth between sizes shows the
+// work itself rather than whether a small folder's records stayed cached.
+void BM_MatchAfterAnnouncedChangeFromMemory(benchmark::State& state)
+{
+    FolderOf(state);
+    Lookup(SitePage(0, u"login0"));
+    Lookup(SitePage(0, u"login0"));
+    // Larger than the last-level cache of the machines we measure on.
+    std::vector<unsigned char> other(size_t(128) << 20, 1);
+    unsigned sum = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QvBumpDataTimeStamp();
+        for (size_t i = 0; i < other.size(); i += 64)
+            sum += ++other[i];
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(Lookup(SitePage(0, u"login0")));
+    }
+    benchmark::DoNotOptimize(sum);
+}
+
 // The floor under a cold lookup: every login file of the folder opened, read
 // and closed, and its values block turned back into text (the block of an
 // unprotected login is the keyless scramble: three characters of 0x40-0x7F a
@@ -200,6 +226,30 @@ void BM_ReadAndUnscrambleFloor(benchmark::State& state)
             units += text.size();
         }
         benchmark::DoNotOptimize(units);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
+}
+
+// The floor under the rescan that follows an announced change: the folder
+// listed and every entry's attributes asked of the kernel in that folder,
+// which is all the system calls the rescan makes. Nothing is kept.
+void BM_ListAndStatFloor(benchmark::State& state)
+{
+    MatchFolder& folder = FolderOf(state);
+    const std::string dir = XwPathUnicodeToUtf8(folder.Folder()).GetString();
+    for (auto _ : state) {
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) {
+            state.SkipWithError("cannot list the folder");
+            return;
+        }
+        int64_t bytes = 0;
+        struct stat st;
+        while (const dirent* entry = ::readdir(d))
+            if (::fstatat(::dirfd(d), entry->d_name, &st, 0) == 0)
+                bytes += st.st_size;
+        ::closedir(d);
+        benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
@@ -315,7 +365,9 @@ BENCHMARK(BM_MatchCold)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMilli
 BENCHMARK(BM_MatchWarm)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatchOtherPageOfCachedSite)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatchAfterAnnouncedChange)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchAfterAnnouncedChangeFromMemory)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndUnscrambleFloor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAndStatFloor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStageRead)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStageUnscramble)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStageParse)->Arg(10000)->Unit(benchmark::kMillisecond);
