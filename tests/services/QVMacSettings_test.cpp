@@ -124,9 +124,10 @@ TEST_F(MacSettingsTest, TheOldSharedFolderLeavesTheDataFolderUnlessItHoldsItems)
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.expectedNew);
         EXPECT_EQ(fs::exists(data + "/shared"), c.oldStays);
-        if (c.oldStays)
+        if (c.oldStays) {
             for (const std::string& file : c.oldFiles)
                 EXPECT_TRUE(fs::exists(data + "/shared/" + file)) << file;
+        }
         // Asking again changes nothing.
         EXPECT_EQ(QVMacSettings::sharedAppDataPath(), shared);
         EXPECT_EQ(fs::exists(data + "/shared"), c.oldStays);

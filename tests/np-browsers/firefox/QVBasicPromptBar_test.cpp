@@ -295,9 +295,11 @@ TEST_F(QVBasicPromptBarTest, TwoLoginsRunInOneTurnOpenOnlyTheNewerInTheTab)
     EXPECT_EQ(tab->Count(u"Navigate"), 0); // not before the next turn
     RunReady();
     ASSERT_EQ(tab->Count(u"Navigate"), 1);
-    for (const auto& [method, args] : tab->calls)
-        if (method == u"Navigate")
+    for (const auto& [method, args] : tab->calls) {
+        if (method == u"Navigate") {
             EXPECT_EQ(args.at(0), u"https://shop.example/login");
+        }
+    }
     EXPECT_EQ(g_Settings.GetCurrentName(QVTYPE_PASSCARD, false).m_sName, u"Shop");
     app.Release();
     embed->removeBrowser(u"7");
