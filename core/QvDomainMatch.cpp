@@ -94,36 +94,7 @@ bool CDomainMatch::UrlDomainMatch(const CStringW& first, const CStringW& second)
 
 bool CDomainMatch::UrlDomainMatch(const CSite& first, const CStringW& second) const
 {
-    const bool dialogB = second == u"{Win32Dlg}";
-    if (first.m_bDialog || dialogB)
-        return first.m_bDialog && dialogB;
-
-    CStringW programB;
-    const bool isProgramB = IsProgramAddress(second, programB);
-    if (first.m_bProgram || isProgramB)
-        return first.m_bProgram && isProgramB && first.m_sProgram.CompareNoCase(programB) == 0;
-
-    CUrlParts partsB;
-    signed char ipB = 0;
-    if (!first.m_bParsed || !QvParseUrl(second, partsB, ipB))
-        return false;
-    if (first.m_nSchemeFamily != partsB.m_nSchemeFamily)
-        return false;
-    if (first.m_nSchemeFamily == kUrlFamilyFile)
-        return true;
-    if (first.m_sHost == partsB.m_sHost)
-        return true;
-    if (first.m_bIp != (ipB != 0))
-        return false;  // an IP literal and a name are never one site
-    if (!first.m_bDomainKnown) {
-        first.m_sDomain = QvDomainFromUrl(first.m_sAddress, true, false, false, false);
-        first.m_bDomainKnown = true;
-    }
-    const CStringW b = QvDomainFromUrl(second, true, false, false, false);
-    if (first.m_sDomain == b)
-        return true;
-    uint32_t idA = 0, idB = 0;
-    return GetDomainEquivId(first.m_sDomain, idA) && GetDomainEquivId(b, idB) && idA == idB;
+    return UrlDomainMatch(first, CSite(second));
 }
 
 bool CDomainMatch::UrlDomainMatch(const CSite& first, const CSite& second) const
