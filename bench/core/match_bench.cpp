@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../CacheSweep.h"
 #include "BenchDataFolder.h"
 #include "BinFile.h"
 #include "QvPasscardMatch.h"
@@ -138,7 +139,10 @@ void BM_MatchOtherPageOfCachedSite(benchmark::State& state)
     ReportLoads(state, before);
 }
 
-void BM_MatchAfterAnnouncedChange(benchmark::State& state)
+// After another program announced a change; with sweep, also after other
+// work has pushed the folder's records out of the processor's caches (a
+// program that was idle while another saved).
+void MatchAfterAnnouncedChange(benchmark::State& state, CacheSweep* sweep)
 {
     FolderOf(state);
     Lookup(SitePage(0, u"login0"));
@@ -147,6 +151,8 @@ void BM_MatchAfterAnnouncedChange(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QvBumpDataTimeStamp();  // what another program does after storing
+        if (sweep)
+            sweep->Run();
         count.Start();
         state.ResumeTiming();
         benchmark::DoNotOptimize(Lookup(SitePage(0, u"login0")));
@@ -155,27 +161,15 @@ void BM_MatchAfterAnnouncedChange(benchmark::State& state)
     count.Report(state);
 }
 
-// The same lookup after other work has pushed the folder's records out of
-// the processor's caches (a program that was idle while another saved): every
-// size then reads them from memory, so the growth between sizes shows the
-// work itself rather than whether a small folder's records stayed cached.
+void BM_MatchAfterAnnouncedChange(benchmark::State& state)
+{
+    MatchAfterAnnouncedChange(state, nullptr);
+}
+
 void BM_MatchAfterAnnouncedChangeFromMemory(benchmark::State& state)
 {
-    FolderOf(state);
-    Lookup(SitePage(0, u"login0"));
-    Lookup(SitePage(0, u"login0"));
-    // Larger than the last-level cache of the machines we measure on.
-    std::vector<unsigned char> other(size_t(128) << 20, 1);
-    unsigned sum = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QvBumpDataTimeStamp();
-        for (size_t i = 0; i < other.size(); i += 64)
-            sum += ++other[i];
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(Lookup(SitePage(0, u"login0")));
-    }
-    benchmark::DoNotOptimize(sum);
+    CacheSweep sweep;
+    MatchAfterAnnouncedChange(state, &sweep);
 }
 
 // The floor under a cold lookup: every login file of the folder opened, read

@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <memory>
-#include <vector>
 
+#include "../CacheSweep.h"
 #include "runloop/RunLoop.h"
 #include "ui/Application.h"
 #include "zot-ui-edit.h"
@@ -102,26 +102,20 @@ BENCHMARK(BM_ResizeEditorWindow)
     ->Unit(benchmark::kMicrosecond);
 
 // The same resize after other work has pushed the tree out of the processor's
-// caches, as when the user comes back to the window from another program:
-// every size then reads the tree from memory, so the growth between sizes
-// shows the work itself rather than where the tree happens to fit.
+// caches, as when the user comes back to the window from another program.
 void BM_ResizeEditorWindowFromMemory(benchmark::State& state)
 {
     platform::ui::Application::ResetShared();
     Host host(int(state.range(0)));
-    // Larger than the last-level cache of the machines we measure on.
-    std::vector<unsigned char> other(std::size_t(128) << 20, 1);
+    CacheSweep sweep;
     int width = 900;
-    unsigned sum = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        for (std::size_t i = 0; i < other.size(); i += 64)
-            sum += ++other[i];
+        sweep.Run();
         state.ResumeTiming();
         width = width == 900 ? 1000 : 900;
         host.view->SetFrame(platform::ui::Rect(0, 0, width, 700));
     }
-    benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(BM_ResizeEditorWindowFromMemory)
     ->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)
