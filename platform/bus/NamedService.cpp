@@ -12,20 +12,33 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+
+#include "bus/DistributedBus.h"
 
 namespace platform {
 
 namespace {
 
+// FNV-1a over the runtime folder's path: a short, stable tag that tells
+// two sessions of one user apart within the length of an address.
+std::uint64_t SessionTag(const std::string& folder)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : folder) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 // The abstract address: a leading NUL, then the name without a terminator.
 bool ServiceAddress(const std::string& name, sockaddr_un& address, socklen_t& length, int& errorNumber)
 {
-    if (name.empty() || name.find('\0') != std::string::npos) {
-        errorNumber = EINVAL;
+    std::string full;
+    if (!NamedServiceAddress(name, full, errorNumber))
         return false;
-    }
-    const std::string full = "kelvanor-" + std::to_string(::geteuid()) + "-" + name;
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
     if (full.size() + 1 > sizeof(address.sun_path)) {
@@ -112,6 +125,22 @@ bool ListenerUid(const sockaddr_un& address, socklen_t length, uid_t& uid)
 }
 
 } // namespace
+
+bool NamedServiceAddress(const std::string& name, std::string& address, int& errorNumber)
+{
+    if (name.empty() || name.find('\0') != std::string::npos) {
+        errorNumber = EINVAL;
+        return false;
+    }
+    std::string folder;
+    if (!GetRuntimeFolder(folder, errorNumber))
+        return false;
+    char tag[17];
+    std::snprintf(tag, sizeof(tag), "%016llx", static_cast<unsigned long long>(SessionTag(folder)));
+    address = "kelvanor-" + std::to_string(::geteuid()) + "-" + tag + "-" + name;
+    errorNumber = 0;
+    return true;
+}
 
 NamedService::~NamedService()
 {

@@ -1,13 +1,25 @@
 #pragma once
-// Named services: a program claims a name for the user so that a second copy
-// can see it is already running. The claim is a listening socket in the
-// abstract namespace named "kelvanor-<uid>-<name>"; the kernel releases it
-// when the owner closes it or dies, so a crash leaves nothing stale behind.
-// Presence only: nothing is ever read from or written to the socket.
+// Named services: a program claims a name for the user's session so that a
+// second copy can see it is already running. The claim is a listening socket
+// in the abstract namespace named "kelvanor-<uid>-<session>-<name>", where
+// <session> is a tag of the runtime folder (see bus/DistributedBus.h): the
+// programs of one desktop session share it, while another session of the
+// user, or a test's private home, has a folder and so names of its own. The
+// kernel releases the name when the owner closes it or dies, so a crash
+// leaves nothing stale behind. Presence only: nothing is ever read from or
+// written to the socket.
 
 #include <string>
 
 namespace platform {
+
+/**
+ * The abstract address (without its leading NUL) that name stands for in
+ * this session.
+ * @return false with EINVAL for an empty name or one with NUL, or the error
+ *         of GetRuntimeFolder
+ */
+bool NamedServiceAddress(const std::string& name, std::string& address, int& errorNumber);
 
 class NamedService
 {
@@ -22,7 +34,8 @@ public:
      * @return false with EADDRINUSE when a live process holds it (of any
      *         user: the abstract namespace is shared), EINVAL for an empty
      *         name or one with NUL, ENAMETOOLONG when it does not fit, EBUSY
-     *         when this object already holds a name, or the system error
+     *         when this object already holds a name, the error of finding the
+ *         runtime folder, or the system error
      */
     bool Register(const std::string& name, int& errorNumber);
 

@@ -20,6 +20,7 @@
 #include "bus/NamedService.h"
 #include "process/Spawn.h"
 #include "support/Peer.h"
+#include "support/ScopedEnv.h"
 
 using namespace std::chrono_literals;
 
@@ -35,9 +36,11 @@ protected:
         m_root = pattern;
         for (const char* sub : {"/run", "/cfg", "/data", "/home"})
             ASSERT_EQ(mkdir((m_root + sub).c_str(), 0700), 0);
-        // The instance name is the user's: no other instance may run now.
+        // The instance name belongs to the session of the programs' runtime
+        // folder, which the test asks from too.
+        m_session.Set("XDG_RUNTIME_DIR", (m_root + "/run").c_str());
         ASSERT_FALSE(platform::NamedService::IsRegistered("Kelvanor_TrayIcon"))
-            << "a menu-bar program of this user runs already";
+            << "a menu-bar program of this session runs already";
     }
 
     void TearDown() override
@@ -108,6 +111,7 @@ protected:
     }
 
     std::string m_root;
+    kvtest::ScopedEnv m_session;
     platform::ChildProcess m_instance;
     platform::ChildProcess m_batch;
 };
@@ -185,9 +189,6 @@ TEST_F(TrayProgramTest, AtATerminalThePromptsAppearAndNothingTypedIsEchoed)
 TEST_F(TrayProgramTest, AFlagLeftByADeadRunIsClearedByTheNextStart)
 {
     // The shared segment of the private runtime folder, as the programs see it.
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string savedValue = saved != nullptr ? saved : "";
-    setenv("XDG_RUNTIME_DIR", (m_root + "/run").c_str(), 1);
     {
         MacSharedMemory segment(kSharedMemoryVersion);
         ASSERT_NE(segment.shareMemoryHandle(), 0) << segment.lastError();
@@ -215,10 +216,6 @@ TEST_F(TrayProgramTest, AFlagLeftByADeadRunIsClearedByTheNextStart)
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(g_pSharedData->m_bSyncBusy, 0);
     }
-    if (saved != nullptr)
-        setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

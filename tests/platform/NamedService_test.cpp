@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <grp.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,7 +14,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <string>
+
+#include "bus/DistributedBus.h"
 
 namespace {
 
@@ -93,6 +98,53 @@ TEST(PlatformNamedService, ExclusiveAcrossProcessesAndReleased)
     ASSERT_TRUE(owner.Register(name, err)) << err;
 }
 
+// Two sessions of one user (two runtime folders: a second desktop session,
+// or a test's private home beside the user's own programs) never see each
+// other's names, while the programs of one session do.
+TEST(PlatformNamedService, ANameBelongsToTheSessionOfItsRuntimeFolder)
+{
+    char pattern[] = "/tmp/kv-named-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string first = root + "/first", second = root + "/second";
+    ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+    const std::string name = ServiceName("session");
+
+    std::string firstAddress, secondAddress;
+    int err = 0;
+    platform::SetRuntimeFolderForTest(first);
+    ASSERT_TRUE(platform::NamedServiceAddress(name, firstAddress, err)) << err;
+    platform::SetRuntimeFolderForTest(second);
+    ASSERT_TRUE(platform::NamedServiceAddress(name, secondAddress, err)) << err;
+    EXPECT_NE(firstAddress, secondAddress);
+
+    platform::SetRuntimeFolderForTest(first);
+    platform::NamedService owner;
+    ASSERT_TRUE(owner.Register(name, err)) << err;
+    struct Case { const char* what; std::string folder; int expected; };
+    const Case cases[] = {{"the same session sees the claim and cannot take it", first, 0},
+                          {"another session neither sees the claim nor is kept from its own", second, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RunChild([&] {
+                      platform::SetRuntimeFolderForTest(c.folder);
+                      platform::NamedService rival;
+                      int e = 0;
+                      const bool seen = platform::NamedService::IsRegistered(name);
+                      const bool taken = rival.Register(name, e);
+                      if (seen && !taken && e == EADDRINUSE)
+                          return 0;
+                      return !seen && taken ? 1 : 2;
+                  }),
+                  c.expected);
+    }
+    owner.Release();
+    platform::SetRuntimeFolderForTest("");
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+}
+
 TEST(PlatformNamedService, ReleasedWhenOwnerIsKilled)
 {
     const std::string name = ServiceName("killed");
@@ -132,7 +184,9 @@ TEST(PlatformNamedService, HolderOfAnotherUserDoesNotCount)
     // Abstract names are not private to a user: nobody binds the address
     // our name maps to, as a squatter would.
     const std::string name = ServiceName("squat");
-    const std::string address = "kelvanor-" + std::to_string(::geteuid()) + "-" + name;
+    std::string address;
+    int addressError = 0;
+    ASSERT_TRUE(platform::NamedServiceAddress(name, address, addressError)) << addressError;
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t pid = ::fork();
