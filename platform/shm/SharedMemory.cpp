@@ -1,9 +1,12 @@
 #include "shm/SharedMemory.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -55,9 +58,53 @@ public:
         return true;
     }
 
+    /** The key recorded in the file; false when it holds none. */
+    bool ReadKey(key_t& key) const
+    {
+        char text[16] = {};
+        const ssize_t got = ::pread(m_fd, text, sizeof(text) - 1, 0);
+        if (got <= 0)
+            return false;
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, 16);
+        if (end == text || *end != '\n' || value == 0 || value > 0x7fffffffUL)
+            return false;
+        key = static_cast<key_t>(value);
+        return true;
+    }
+
+    bool WriteKey(key_t key, int& errorNumber) const
+    {
+        char text[16];
+        const int length = std::snprintf(text, sizeof(text), "%08x\n", static_cast<unsigned>(key));
+        if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, text, size_t(length), 0) != length) {
+            errorNumber = errno != 0 ? errno : EIO;
+            return false;
+        }
+        return true;
+    }
+
+    /** Forgets the key of a removed segment, so that the next attach draws a new one. */
+    void ClearKey() const { (void)::ftruncate(m_fd, 0); }
+
 private:
     int m_fd = -1;
 };
+
+/** A key for a new segment: random, never IPC_PRIVATE. */
+bool RandomKey(key_t& key, int& errorNumber)
+{
+    std::uint32_t bits = 0;
+    do {
+        if (::getrandom(&bits, sizeof(bits), 0) != static_cast<ssize_t>(sizeof(bits))) {
+            errorNumber = errno != 0 ? errno : EIO;
+            return false;
+        }
+        bits &= 0x7fffffffU;
+    } while (bits == 0);
+    key = static_cast<key_t>(bits);
+    return true;
+}
 
 // Only a segment the user made, for the user alone, of the expected size.
 bool SegmentPasses(const struct shmid_ds& ds, std::size_t size)
@@ -90,16 +137,38 @@ bool SharedSegment::Attach(const std::string& keyName, std::size_t size, int& er
     KeyFileGuard keyFile;
     if (!keyFile.Open(path, errorNumber))
         return false;
-    const key_t key = ::ftok(path.c_str(), 1);
-    if (key == static_cast<key_t>(-1)) {
-        errorNumber = errno;
+    // The key is drawn at random when the segment is made and kept in the
+    // key file while the segment lives. A key worked out from the file
+    // (ftok keeps only 16 bits of its inode) could name the segment of
+    // another session of the user, whose key file happens to share those
+    // bits, and the two would then share their memory.
+    key_t key = 0;
+    int id = -1;
+    if (keyFile.ReadKey(key)) {
+        id = ::shmget(key, size, 0);
+        if (id < 0 && errno != ENOENT) {
+            // EINVAL: a segment of this key exists with another size; EACCES:
+            // another user's segment.
+            errorNumber = errno == EINVAL ? EPERM : errno;
+            return false;
+        }
+    }
+    const bool found = id >= 0;
+    for (int attempt = 0; id < 0 && attempt < 64; ++attempt) {
+        if (!RandomKey(key, errorNumber))
+            return false;
+        id = ::shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
+        if (id < 0 && errno != EEXIST) {
+            errorNumber = errno;
+            return false;
+        }
+    }
+    if (id < 0) {
+        errorNumber = EEXIST;
         return false;
     }
-    const int id = ::shmget(key, size, IPC_CREAT | 0600);
-    if (id < 0) {
-        // EINVAL: a segment of this key exists with another size; EACCES:
-        // another user's segment.
-        errorNumber = errno == EINVAL ? EPERM : errno;
+    if (!found && !keyFile.WriteKey(key, errorNumber)) {
+        ::shmctl(id, IPC_RMID, nullptr);
         return false;
     }
     struct shmid_ds ds {};
@@ -147,8 +216,11 @@ void SharedSegment::Detach()
     const bool keyFileGone = !locked && (errorNumber == ENOENT || errorNumber == ENOTDIR);
     ::shmdt(m_base);
     struct shmid_ds ds {};
-    if ((locked || keyFileGone) && ::shmctl(m_id, IPC_STAT, &ds) == 0 && ds.shm_nattch == 0)
+    if ((locked || keyFileGone) && ::shmctl(m_id, IPC_STAT, &ds) == 0 && ds.shm_nattch == 0) {
         ::shmctl(m_id, IPC_RMID, nullptr);
+        if (locked)
+            keyFile.ClearKey();
+    }
     m_base = nullptr;
     m_id = 0;
     m_size = 0;

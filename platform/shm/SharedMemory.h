@@ -1,8 +1,11 @@
 #pragma once
-// A System V shared memory segment private to the user, found through a key
-// file in the user's runtime folder (see bus/DistributedBus.h). The key file
-// carries the name the caller gives (for the programs: the version, so that
-// programs of different versions never share a segment); the segment is
+// A System V shared memory segment private to the user's session, found
+// through a key file in the session's runtime folder (see
+// bus/DistributedBus.h). The key file carries the name the caller gives (for
+// the programs: the version, so that programs of different versions never
+// share a segment) and, while the segment lives, the segment's key, drawn at
+// random when the segment is made (never reused by a live segment), so that
+// two sessions never meet in one segment; the segment is
 // created with mode 0600 and, after every attach, its owner, creator, mode
 // and size are checked: a segment that another user or a stray program made
 // under the same key is refused, never used.

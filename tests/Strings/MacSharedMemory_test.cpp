@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <string>
 
 #include <fcntl.h>
@@ -140,20 +143,22 @@ TEST_F(MacSharedMemoryTest, MissingKeyFileFolderIsReportedAndLeavesThePrivateBlo
 
 TEST_F(MacSharedMemoryTest, ARefusedSegmentLeavesThePrivateBlock)
 {
-    // Somebody made a segment readable by all under the key first. A key
-    // is only 16 bits of the key file's inode, so one may already be taken
-    // by a segment some other program left: then another key file is used.
+    // Somebody made a segment readable by all under the key that the key
+    // file records. A segment of another program may hold a key already:
+    // then the next one is taken.
     int id = -1;
-    std::u16string version;
-    for (int i = 0; i < 20 && id < 0; ++i) {
-        const std::string number = "9.0." + std::to_string(5 + i);
-        version.assign(number.begin(), number.end());
-        const std::string keyFile = Path("ipckelvanor" + number);
-        const int fd = ::open(keyFile.c_str(), O_RDWR | O_CREAT, 0600);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-        id = ::shmget(::ftok(keyFile.c_str(), 1), kSharedMemorySize, IPC_CREAT | IPC_EXCL | 0666);
+    const std::u16string version = u"9.0.5";
+    key_t key = 0x4b570000 + key_t(::getpid() & 0xffff);
+    for (int i = 0; i < 64 && id < 0; ++i) {
+        key += 0x10000;
+        id = ::shmget(key, kSharedMemorySize, IPC_CREAT | IPC_EXCL | 0666);
     }
+    char text[16];
+    std::snprintf(text, sizeof(text), "%08x\n", static_cast<unsigned>(key));
+    const int fd = ::open(Path("ipckelvanor9.0.5").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, text, std::strlen(text)), ssize_t(std::strlen(text)));
+    ::close(fd);
     ASSERT_GE(id, 0);
     unsigned char* privateMain = Main();
     MacSharedMemory memory(version.c_str());

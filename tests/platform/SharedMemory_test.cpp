@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <cstring>
 #include <fcntl.h>
@@ -47,14 +48,16 @@ class SharedSegmentTest : public RuntimeFolderTest
 {
 protected:
 
-    // The key the segment of keyName gets, making the key file as the layer does.
-    key_t KeyOf(const std::string& keyName)
+    // Records key in the key file of keyName, as the layer does for the
+    // segment it makes.
+    void RecordKey(const std::string& keyName, key_t key)
     {
-        const std::string path = Path(keyName);
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-        EXPECT_GE(fd, 0);
+        char text[16];
+        std::snprintf(text, sizeof(text), "%08x\n", static_cast<unsigned>(key));
+        const int fd = ::open(Path(keyName).c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, text, std::strlen(text)), ssize_t(std::strlen(text)));
         ::close(fd);
-        return ::ftok(path.c_str(), 1);
     }
 
     // Whether `ipcs -m` lists the segment id.
@@ -132,6 +135,59 @@ TEST_F(SharedSegmentTest, OtherKeyNamesGetOtherSegments)
     EXPECT_EQ(static_cast<unsigned char*>(b.Base())[7], 0);
 }
 
+TEST_F(SharedSegmentTest, TwoSessionsWhoseKeyFilesShareTheLowInodeBitsGetTwoSegments)
+{
+    // Two runtime folders on one file system, with key files whose inode
+    // numbers agree in their low 16 bits: the bits a key made from the
+    // file alone would keep. Files are made in the second folder until one
+    // agrees with the first folder's key file, which then takes its name.
+    const std::string first = Path("first"), second = Path("second");
+    ASSERT_EQ(::mkdir(first.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+    const std::string keyName = "ipckelvanor-sessions";
+    const int keyFd = ::open((first + "/" + keyName).c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(keyFd, 0);
+    struct stat firstKey {};
+    ASSERT_EQ(::fstat(keyFd, &firstKey), 0);
+    ::close(keyFd);
+    const std::string probes = second + "/probes";
+    ASSERT_EQ(::mkdir(probes.c_str(), 0700), 0);
+    bool matched = false;
+    for (int n = 0; n < 400000 && !matched; ++n) {
+        const std::string probe = probes + "/" + std::to_string(n);
+        const int fd = ::open(probe.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << std::strerror(errno);
+        struct stat st {};
+        ASSERT_EQ(::fstat(fd, &st), 0);
+        ::close(fd);
+        if (st.st_dev == firstKey.st_dev && (st.st_ino & 0xffff) == (firstKey.st_ino & 0xffff) &&
+            st.st_ino != firstKey.st_ino) {
+            ASSERT_EQ(::rename(probe.c_str(), (second + "/" + keyName).c_str()), 0);
+            matched = true;
+        }
+    }
+    std::filesystem::remove_all(probes);
+    ASSERT_TRUE(matched) << "no file of the second folder got an inode number agreeing with the first key file's "
+                            "in its low 16 bits within 400,000 files";
+
+    platform::SetRuntimeFolderForTest(first);
+    platform::SharedSegment one;
+    int e = 0;
+    ASSERT_TRUE(one.Attach(keyName, kSize, e)) << e;
+    platform::SetRuntimeFolderForTest(second);
+    platform::SharedSegment other;
+    ASSERT_TRUE(other.Attach(keyName, kSize, e)) << e;
+    EXPECT_NE(one.Id(), other.Id());
+    static_cast<unsigned char*>(one.Base())[11] = 0x77;
+    EXPECT_EQ(static_cast<unsigned char*>(other.Base())[11], 0) << "the two sessions share their memory";
+
+    // The program of the first session that comes later finds its own.
+    platform::SetRuntimeFolderForTest(first);
+    platform::SharedSegment later;
+    ASSERT_TRUE(later.Attach(keyName, kSize, e)) << e;
+    EXPECT_EQ(later.Id(), one.Id());
+}
+
 TEST_F(SharedSegmentTest, RefusesForeignOrMismatchedSegments)
 {
     // Segments made under the key before the layer gets to it.
@@ -156,20 +212,21 @@ TEST_F(SharedSegmentTest, RefusesForeignOrMismatchedSegments)
             // run cannot make this case.
             continue;
         }
-        // Keys come from inode numbers, so a segment of another test running
-        // at the same time can already hold this one: take the next name then.
-        std::string keyName;
+        // A segment under the key that the key file records; a segment of
+        // another test running at the same time can already hold a key:
+        // take the next one then.
+        const std::string keyName = "ipcforeign" + std::to_string(&c - cases);
         int id = -1;
+        key_t key = 0x4b560000 + key_t(::getpid() & 0xffff);
         for (int attempt = 0; attempt < 64 && id < 0; ++attempt) {
-            keyName = "ipcforeign" + std::to_string(&c - cases) + "." + std::to_string(attempt);
-            const key_t key = KeyOf(keyName);
-            ASSERT_NE(key, -1);
+            key += 0x10000;
             id = ::shmget(key, c.size, IPC_CREAT | IPC_EXCL | c.mode);
             if (id < 0) {
                 ASSERT_EQ(errno, EEXIST) << std::strerror(errno);
             }
         }
         ASSERT_GE(id, 0) << std::strerror(errno);
+        ASSERT_NO_FATAL_FAILURE(RecordKey(keyName, key));
         if (c.uid != 0) {
             struct shmid_ds ds {};
             ASSERT_EQ(::shmctl(id, IPC_STAT, &ds), 0);
