@@ -237,6 +237,10 @@ TEST_F(PageScriptMessagesTest, MessageTableEndsTheRequestWhereItShould)
     EXPECT_TRUE(Sent().empty());
     Message(u"AutoFill", u"{\"fields\":[{\"sType\":\"text\"},{\"sType\":\"password\"},{\"sType\":\"textarea\"}]}");
     EXPECT_EQ(Sent(), std::vector<std::string>{"FillFormsInFrame"});
+    // That dry run counts the login's fields by name and kind only.
+    EXPECT_EQ(LastArgument(u"FillFormsInFrame").Find(u"secret"), -1);
+    EXPECT_EQ(LastArgument(u"FillFormsInFrame").Find(u"alice"), -1);
+    EXPECT_NE(LastArgument(u"FillFormsInFrame").Find(u"\"m_sName\":\"pass\""), -1);
     EXPECT_TRUE(m_later.Lines("autofill").empty());
     // Every save-forms step asks for the next frame.
     Sent();
