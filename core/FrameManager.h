@@ -493,10 +493,6 @@ void QvReleaseThreadFrameSet(CFrameSet* frameSet, QvAttachType attachType);
 bool QvHasFieldNamed(const CPasscard& login, const char16_t* name);
 /** A field of the login holds that value ("$AnyValueHere$"). */
 bool QvHasFieldValued(const CPasscard& login, const char16_t* value);
-/** The login as a dry run may see it: every field keeps its name, kind,
- *  caption, id and order, but no value; the item's own data (notes,
- *  encrypted parts) is not copied. */
-CPasscard QvLoginWithoutValues(const CPasscard& login);
 /** Drops the frame and document that the pending go-fill was sent to; the
  *  next "GoFill0" of the request's site binds it anew. */
 void QvForgetGoFillBinding();

@@ -1,7 +1,5 @@
 #include "QvFillDriver.h"
 
-#include <optional>
-
 #include <set>
 
 #include "FrameManager.h"
@@ -106,12 +104,7 @@ bool QvFillDocument(CFormFillerData& filler, IHTMLDocument2* document, bool actu
         if (!QvHaveFormsJS(document, count))
             return true; // no forms: nothing filled
     }
-    // A run that only counts the fields a login would fill hands the page
-    // their names and kinds, never the values: they go with the real fill only.
-    std::optional<CPasscard> names;
-    if (!actuallyFill && filler.m_pPasscard)
-        names.emplace(QvLoginWithoutValues(*filler.m_pPasscard));
-    const CStringW data = QvMakeFillerDataJSON(filler.m_pIdentity, names ? &*names : filler.m_pPasscard, actuallyFill,
+    const CStringW data = QvMakeFillerDataJSON(filler.m_pIdentity, filler.m_pPasscard, actuallyFill,
                                                filler.m_nStopAfterMatchingFields, filler.m_bCountFields, false,
                                                filler.m_bFillNonemptyFields, filler.m_bUseEnglishSelectValues,
                                                fillInvisibleFields);

@@ -73,19 +73,6 @@ void QvForgetGoFillBinding()
     Binding() = GoFillBinding();
 }
 
-CPasscard QvLoginWithoutValues(const CPasscard& login)
-{
-    CPasscard out;
-    out.m_sGotoURL = login.m_sGotoURL;
-    out.m_sMatchURL = login.m_sMatchURL;
-    for (POSITION pos = login.m_lFields.GetHeadPosition(); pos;) {
-        const CPasscard::CField& f = login.m_lFields.GetNext(pos);
-        out.AddField(f.m_sName, f.m_sCaption, f.m_sId, f.m_nOrderIndex, CStringW(), QvFieldType(f.m_field_type),
-                     static_cast<signed char>(f.m_bDefaultValue));
-    }
-    return out;
-}
-
 bool CFrameData::AnswersBoundGoFill(const QvGoFillRequest& request, const char16_t* message)
 {
     const GoFillBinding& bound = Binding();
@@ -337,12 +324,11 @@ void CFrameData::OnGoFill0(const CComVariant& value)
     bool submit = request.m_bSubmit;
     if (QvHasFieldNamed(*login, u"LoginTip$") || QvHasFieldValued(*login, u"$AnyValueHere$"))
         submit = false;
-    // The dry run only counts the fields the login would fill: it carries
-    // their names and kinds, never a value.
-    const CPasscard names = QvLoginWithoutValues(*login);
+    // A dry run: the filler data names the login's fields and kinds, no value.
+    CPasscard copy(*login);
     login.Release();
     Binding() = GoFillBinding{m_nDocumentSerial, request.m_sUrl, request.m_Login.m_sName};
-    QvCallAsyncJS(m_pWB, u"GoFill1", nullptr, &names, false, false, submit, false, false);
+    QvCallAsyncJS(m_pWB, u"GoFill1", nullptr, &copy, false, false, submit, false, false);
 }
 
 void CFrameData::OnGoFill1(const CComVariant& value)
