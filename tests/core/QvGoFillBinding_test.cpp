@@ -199,6 +199,24 @@ TEST_F(GoFillBindingTest, ARequestReplacedSinceTheDryRunIsNotAnswered)
     EXPECT_FALSE(GoFillRequest().fill);
 }
 
+TEST_F(GoFillBindingTest, AForeignReportShowsNoLoginTip)
+{
+    CPasscard login = Login(u"https://login.example/");
+    login.AddField(u"LoginTip$", u"Use the blue button", QvFieldText, 0);
+    g_Settings.SetCurrentName(Write(u"tipped", login));
+    Refresh();
+    OpenForeignTab();
+    Advance(1000ms);
+    Deliver(u"b2", u"b2", u"GoFill1", kStrongDryRun);
+    EXPECT_TRUE(m_later.Lines("tip").empty());
+    EXPECT_FALSE(Carries(Received(*m_foreign)));
+    EXPECT_EQ(Received(*m_foreign).find(u"blue button"), std::u16string::npos);
+    // The login's own page gets its tip after its dry run.
+    DryRunInLoginTab();
+    Message(u"GoFill1", kStrongDryRun);
+    EXPECT_EQ(m_later.Lines("tip"), std::vector<std::string>{"tip tipped"});
+}
+
 TEST_F(GoFillBindingTest, ReportsOfTheBoundFrameAndOfTheFillDriverOnTheSiteEndTheRequest)
 {
     struct Case
