@@ -493,9 +493,6 @@ void QvReleaseThreadFrameSet(CFrameSet* frameSet, QvAttachType attachType);
 bool QvHasFieldNamed(const CPasscard& login, const char16_t* name);
 /** A field of the login holds that value ("$AnyValueHere$"). */
 bool QvHasFieldValued(const CPasscard& login, const char16_t* value);
-/** Drops the frame and document that the pending go-fill was sent to; the
- *  next "GoFill0" of the request's site binds it anew. */
-void QvForgetGoFillBinding();
 
 /** The address of a browser object's document; empty without one. */
 CStringW QvFrameSetUrl(IWebBrowserApp* wb);

@@ -62,16 +62,11 @@ GoFillBinding& Binding()
 
 void EndGoFill()
 {
-    QvForgetGoFillBinding();
+    Binding() = GoFillBinding();
     g_Settings.ClearGoFillGlobal();
 }
 
 } // namespace
-
-void QvForgetGoFillBinding()
-{
-    Binding() = GoFillBinding();
-}
 
 bool CFrameData::AnswersBoundGoFill(const QvGoFillRequest& request, const char16_t* message)
 {
