@@ -95,7 +95,7 @@ bool BrowserFrameObject::removeFrame(const CStringW& frameId, bool deleteObject)
     CRefCountingPtr<CFrameSet> set;
     if (QvFindFrameSet(browserWB, set))
         if (CFrameData* entry = FrameEntry(set, frameWB))
-            entry->m_bDetached = true;
+            entry->DocumentGone();
     if (deleteObject) {
         m_frames.erase(frameId);
         if (frame != this)
@@ -129,7 +129,7 @@ bool BrowserFrameObject::updateFrame(const CStringW& frameId, const QvReportedTe
         CRefCountingPtr<CFrameSet> set;
         if (QvFindFrameSet(browserWB, set))
             if (CFrameData* entry = FrameEntry(set, frameWB))
-                entry->m_bDetached = true;
+                entry->DocumentGone();
     }
     return true;
 }

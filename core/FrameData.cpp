@@ -168,8 +168,23 @@ CFrameData::~CFrameData()
     }
 }
 
+namespace {
+uint64_t NextDocumentSerial()
+{
+    static std::atomic<uint64_t> s_documents{0};
+    return ++s_documents;
+}
+} // namespace
+
+void CFrameData::DocumentGone()
+{
+    m_bDetached = true;
+    m_nDocumentSerial = NextDocumentSerial();
+}
+
 void CFrameData::Initialize(const CStringW&)
 {
+    m_nDocumentSerial = NextDocumentSerial();
     m_NavigateUpdateTimer.SetInterval(0);
     m_dwStartTick = QvPageTickCount();
     m_nIndex1 = m_nIndex2 = m_nIndex3 = -1;

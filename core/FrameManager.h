@@ -29,6 +29,7 @@
 class CFrameSet;
 class CFrameData;
 class CFormFillerData;
+struct QvGoFillRequest;
 
 /** How a frame set came to its browser object. */
 enum QvAttachType : int
@@ -127,6 +128,9 @@ public:
 
     /** Prepares the frame for a new document (counters, flags and ticks back to their start). */
     void Initialize(const CStringW& unusedAddress = CStringW());
+    /** The frame's document has gone (removed, or a new page loads): the
+     *  frame is detached and whatever was sent to that document stays its. */
+    void DocumentGone();
     /** Attaches to the document and its window; false when the HTML document has no window. */
     bool AttachAll();
     /** Detaches the input, window and document holders. */
@@ -200,6 +204,9 @@ public:
     uint32_t m_dwTreeChangeTick = 0;
     CQvTimer m_DelayedFillTimer;
     CStringW m_sPendingFillRequest;
+    /** Tells this frame's documents apart from every other document of the
+     *  process: a new one is drawn by each Initialize, never reused. */
+    uint64_t m_nDocumentSerial = 0;
 
     // How often the entry points ran (diagnostics read by tests).
     int m_nNavigateUpdates = 0;
@@ -216,6 +223,11 @@ private:
     void OnSaveForms(const CComVariant& value);
     void OnEndSaveForms();
     void OnSavePasscard(const CComVariant& value, bool bookmark);
+    /** Whether an answer of the go-fill exchange comes from the frame and
+     *  document the pending fill was sent to, while that document's address
+     *  is still of the request's site; any other answer is traced by its
+     *  message name and false. */
+    bool AnswersBoundGoFill(const QvGoFillRequest& request, const char16_t* message);
 
     // The steps of FindFillSubmit.
     struct GoFillIntent;

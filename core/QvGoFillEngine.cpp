@@ -272,7 +272,10 @@ int CFrameData::FindFillSubmit(bool bAutoFill, bool bTimed, bool bFillWithoutAsk
     m_nIndex3 = passwords;
     if (visibleFillable == 0)
         return 2;
-    if (status != QV_PAGE_INTERACTIVE)
+    // A frame of another site than the multistep login's (an advert, a
+    // foreign frame of the step's page) is not the step: it leaves the
+    // tab's step pending for the page it belongs to.
+    if (status != QV_PAGE_INTERACTIVE && (!intent.inMultistep || intent.matches))
         set->m_bMultistepFill = set->m_bMultistepSubmit = false;
     return AutoFill(bAutoFill, bTimed, bFillWithoutAsking, bSubmit, false, document, status == QV_PAGE_INTERACTIVE,
                     visibleFillable, 0, passwords, url);

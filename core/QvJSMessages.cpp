@@ -21,6 +21,7 @@
 #include "QvVersionReport.h"
 #include "zot-hash.h"
 #include "zot-localize.h"
+#include "zot-trace.h"
 
 namespace {
 
@@ -42,12 +43,52 @@ bool ParseArgument(const CComVariant& value, ZOT::CZotAutoPtr<CJSONValue>& root)
     return true;
 }
 
+/** The frame and document the pending go-fill's dry run went to, and the
+ *  request it was sent for. Only that document may answer the exchange; a
+ *  request replaced by another program no longer matches it. */
+struct GoFillBinding
+{
+    uint64_t document = 0; // 0: the dry run went nowhere yet
+    CStringW url;
+    CStringW login;
+};
+
+GoFillBinding& Binding()
+{
+    // The page model runs on the connector's one thread.
+    static GoFillBinding binding;
+    return binding;
+}
+
 void EndGoFill()
 {
+    Binding() = GoFillBinding();
     g_Settings.ClearGoFillGlobal();
 }
 
 } // namespace
+
+bool CFrameData::AnswersBoundGoFill(const QvGoFillRequest& request, const char16_t* message)
+{
+    const GoFillBinding& bound = Binding();
+    const char16_t* why = nullptr;
+    CQvComQIPtr<IHTMLDocument2> document;
+    CStringW url;
+    if (!request.m_bFill || bound.document == 0)
+        why = u"no fill was sent";
+    else if (bound.document != m_nDocumentSerial)
+        why = u"another frame or document";
+    else if (bound.url != request.m_sUrl || bound.login.CompareNoCase(request.m_Login.m_sName) != 0)
+        why = u"another request";
+    else if (!IsFrameGoodForFormFilling(document, false) || !QvGetUrlFromDoc(document, url) ||
+             !g_Settings.UrlDomainMatch(url, request.m_sUrl))
+        why = u"the frame has left the site";
+    if (!why)
+        return true;
+    // Names only: neither the addresses nor anything the message carries.
+    ZotTraceW(u"GoFill: %s ignored (%s)\n", message, why);
+    return false;
+}
 
 bool QvHasFieldNamed(const CPasscard& login, const char16_t* name)
 {
@@ -166,6 +207,16 @@ void CFrameData::OnJSResponce(const CStringW& message, const CComVariant& value,
                 QV_ASSERT_REPORT(u"bHaveAll");
         }
     } else if (message == u"GoFill2" || message == u"FillFormsInFrame") {
+        // A go-fill ends on the report of the frame it was sent to; the fill
+        // driver's report ends it from any frame of the request's own site.
+        const QvGoFillRequest request = QvReadGoFillRequest();
+        if (request.m_bFill && !AnswersBoundGoFill(request, message.GetString())) {
+            CQvComQIPtr<IHTMLDocument2> document;
+            CStringW url;
+            if (message == u"GoFill2" || !IsFrameGoodForFormFilling(document, false) ||
+                !QvGetUrlFromDoc(document, url) || !g_Settings.UrlDomainMatch(url, request.m_sUrl))
+                return;
+        }
         ZOT::CZotAutoPtr<CJSONValue> root;
         if (ParseArgument(value, root)) {
             int frc = 0;
@@ -268,19 +319,26 @@ void CFrameData::OnGoFill0(const CComVariant& value)
     bool submit = request.m_bSubmit;
     if (QvHasFieldNamed(*login, u"LoginTip$") || QvHasFieldValued(*login, u"$AnyValueHere$"))
         submit = false;
+    // A dry run: the filler data names the login's fields and kinds, no value.
     CPasscard copy(*login);
     login.Release();
+    Binding() = GoFillBinding{m_nDocumentSerial, request.m_sUrl, request.m_Login.m_sName};
     QvCallAsyncJS(m_pWB, u"GoFill1", nullptr, &copy, false, false, submit, false, false);
 }
 
 void CFrameData::OnGoFill1(const CComVariant& value)
 {
+    const QvGoFillRequest first = QvReadGoFillRequest();
+    // Only the frame and document the dry run went to may answer it, and
+    // only while it shows the login's site: any other report is a page's own
+    // and leaves the request as it is.
+    if (!AnswersBoundGoFill(first, u"GoFill1"))
+        return;
     ZOT::CZotAutoPtr<CJSONValue> root;
     if (!ParseArgument(value, root)) {
         EndGoFill();
         return;
     }
-    const QvGoFillRequest first = QvReadGoFillRequest();
     {
         CQvLockingPtrWithSync<CQVSettings::CQVPasscard> login("GoFill1");
         CStringW errText;
@@ -314,6 +372,9 @@ void CFrameData::OnGoFill1(const CComVariant& value)
     bool submit = request.m_bSubmit;
     CPasscard copy(*opened);
     opened.Release();
+    // The item-password prompt may have let the page move on meanwhile.
+    if (!AnswersBoundGoFill(QvReadGoFillRequest(), u"GoFill1"))
+        return;
     if (QvHasFieldNamed(copy, u"LoginTip$")) {
         m_pFrameSet->ShowPasscardTip(request.m_Login);
         submit = false;

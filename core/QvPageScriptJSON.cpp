@@ -130,7 +130,7 @@ bool ReadRecordField(const CValue* f, CPasscard& login, bool& bad)
 
 // ---- login record ----------------------------------------------------------------------
 
-CStringW QvMakePasscardJSON(const CPasscard* login)
+CStringW QvMakePasscardJSON(const CPasscard* login, bool withValues)
 {
     CRecordWriter w;
     if (!login)
@@ -162,7 +162,7 @@ CStringW QvMakePasscardJSON(const CPasscard* login)
         w.Comma();
         w.Str(u"m_sId", f.m_sId);
         w.Comma();
-        w.Str(u"m_sValue", f.m_sValue);
+        w.Str(u"m_sValue", withValues ? f.m_sValue : CStringW());
         w.Raw(u"}");
     }
     w.Raw(u"]}");
@@ -203,7 +203,7 @@ bool QvCreatePasscardFromJSON(const CValue* object, CPasscard& login)
 
 // ---- identity record ---------------------------------------------------------------------
 
-CStringW QvMakeIdentityJSON(const CIdentity* identity)
+CStringW QvMakeIdentityJSON(const CIdentity* identity, bool withValues)
 {
     CRecordWriter w;
     if (!identity)
@@ -252,7 +252,7 @@ CStringW QvMakeIdentityJSON(const CIdentity* identity)
             w.Raw(u"{");
             w.Str(u"m_sName", name);
             w.Comma();
-            w.Str(u"m_sValue", value);
+            w.Str(u"m_sValue", withValues ? value : CStringW());
             w.Raw(u"}");
         }
         w.Raw(u"]}");
@@ -273,7 +273,7 @@ CStringW QvMakeIdentityJSON(const CIdentity* identity)
             w.Raw(u"{");
             w.Str(u"m_sName", match);
             w.Comma();
-            w.Str(u"m_sValue", field.GetValue(set, CStringW()));
+            w.Str(u"m_sValue", withValues ? field.GetValue(set, CStringW()) : CStringW());
             w.Comma();
             w.Str(u"m_sMatches", field.m_Format.GetMatchesString());
             w.Raw(u"}");
@@ -475,10 +475,10 @@ CStringW QvMakeFillerDataJSON(const CIdentity* identity, const CPasscard* login,
     w.Bool(u"m_bCountFields", bCountFields);
     if (login) {
         w.Comma();
-        w.Raw(QvMakePasscardJSON(login));
+        w.Raw(QvMakePasscardJSON(login, bActuallyFill));
     } else if (identity) {
         w.Comma();
-        w.Raw(QvMakeIdentityJSON(identity));
+        w.Raw(QvMakeIdentityJSON(identity, bActuallyFill));
     } else {
         QV_ASSERT_REPORT(u"FALSE");
     }

@@ -102,16 +102,18 @@ constexpr int kQvJSMaxFields = 4096;                   // fields of one login
 constexpr int kQvJSMaxTextLength = 64 * 1024;          // characters of one text member
 constexpr int kQvJSMaxIconBytes = 1024 * 1024;         // bytes of a captured icon
 
-/** The login record fragment: "m_pPasscard":{...}. */
-CStringW QvMakePasscardJSON(const CPasscard* login);
+/** The login record fragment: "m_pPasscard":{...}; without values every
+ *  field's value is written empty. */
+CStringW QvMakePasscardJSON(const CPasscard* login, bool withValues = true);
 /**
  * Fills login (normally empty) from a parsed "m_pPasscard" object.
  * @return true when both addresses were present (and the record within bounds)
  */
 bool QvCreatePasscardFromJSON(const CJSONDocument::CValue* object, CPasscard& login);
 
-/** The identity record fragment: "m_sLanguage":"...","m_pIdentity":{...}. */
-CStringW QvMakeIdentityJSON(const CIdentity* identity);
+/** The identity record fragment: "m_sLanguage":"...","m_pIdentity":{...};
+ *  without values the same fields are named, each with an empty value. */
+CStringW QvMakeIdentityJSON(const CIdentity* identity, bool withValues = true);
 
 /** The fill-and-submit arguments object. */
 CStringW QvMakeFormFillSubmitArgsJSON(const QvFormFillSubmitArgs& args);
@@ -125,7 +127,9 @@ CStringW QvMakeFormFillSubmitArgsJSON(const QvFormFillSubmitArgs& args);
 bool QvCreateFormFillSubmitArgsFromJSON(const CStringW& text, QvFormFillSubmitArgs& args,
                                         const CJSONDocument::CValue* parsed = nullptr);
 
-/** The filler data that asks the script to count or fill fields. */
+/** The filler data that asks the script to count or fill fields. Only a
+ *  fill (bActuallyFill) carries the item's values: a run that counts the
+ *  fields the item would fill names them and their kinds, nothing more. */
 CStringW QvMakeFillerDataJSON(const CIdentity* identity, const CPasscard* login, bool bActuallyFill, int stopAfter,
                               bool bCountFields, bool bSubmit, bool bFillNonemptyFields,
                               bool bUseEnglishSelectValues, bool bFillInvisibleFields);

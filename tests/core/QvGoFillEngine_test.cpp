@@ -272,6 +272,55 @@ TEST_F(GoFillEngineTest, AMultistepLoginIsCarriedOverItsPages)
     EXPECT_FALSE(set->m_bMultistepActive);
 }
 
+TEST_F(GoFillEngineTest, AMultistepStepReachesNoFrameOfAnotherSite)
+{
+    CPasscard first = Login(u"https://www.bank.example/one");
+    first.m_sPasscardID = u"id-1";
+    first.AddPasscardAfter(u"id-2");
+    CPasscard second = Login(u"https://www.bank.example/two");
+    second.m_sPasscardID = u"id-2";
+    second.AddPasscardBefore(u"id-1");
+    const CQvObjectName one = Write(u"one", first);
+    Write(u"two", second);
+    Refresh();
+    Arm(one, u"https://www.bank.example/one", true, true);
+    CFrameData* frame = Open(u"https://www.bank.example/one");
+    ASSERT_TRUE(frame);
+    Advance(1000ms);
+    ASSERT_EQ(Run(frame), 7);
+    CRefCountingPtr<CFrameSet> set = FrameSet();
+    ASSERT_TRUE(set->m_bMultistepActive);
+
+    // The next step's page holds a frame of another site, looked at first.
+    m_controller.updateFrame(u"b1", u"b1", CStringW(u"https://www.bank.example/two"), CStringW(u"loading"));
+    m_controller.updateFrame(u"b1", u"b1", CStringW(u"https://www.bank.example/two"), CStringW(u"complete"));
+    CRefCountingPtr<kvtest::RecordingScript> foreign(new kvtest::RecordingScript(
+        [this](const CStringW& method, const std::vector<QvScriptValue>& args) {
+            return Answer(method, args.empty() ? CStringW() : args[0].text);
+        }));
+    BrowserFrameObject* object = m_controller.addFrame(u"b1", u"f1", false, CStringW(u"https://other.test/frame"),
+                                                       CStringW(u"complete"), foreign);
+    ASSERT_TRUE(object);
+    CQvComQIPtr<QVMacWebBrowserApp> app = QVMacWebBrowserApp::getInstance(object);
+    CFrameData* sub = set->FindFrame(static_cast<IWebBrowserApp*>(app));
+    ASSERT_TRUE(sub);
+    for (CFrameData* f : {sub, TopFrame()}) {
+        f->m_NavigateUpdateTimer.Stop();
+        f->Initialize();
+    }
+    Advance(1000ms);
+    m_fills.clear();
+    Run(sub);
+    for (const auto& call : foreign->Calls())
+        for (const auto& arg : call.args)
+            EXPECT_EQ(arg.text.Find(u"secret"), -1) << RecordingLater::U8(call.method);
+    EXPECT_TRUE(set->m_bMultistepActive);
+    m_fills.clear();
+    EXPECT_EQ(Run(TopFrame()), 7);
+    EXPECT_EQ(m_fills.back(), "fill");
+    EXPECT_NE(LastArgument(u"FillDocument").Find(u"secret"), -1);
+}
+
 TEST_F(GoFillEngineTest, TwoEqualCandidatesAreLeftToTheUser)
 {
     // Both on the page's own address, both filling well.

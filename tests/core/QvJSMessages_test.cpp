@@ -69,7 +69,8 @@ TEST_F(PageScriptMessagesTest, GoFillRunsFromGoFill0ToGoFill2AndEndsTheRequest)
     const CStringW dryRun = LastArgument(u"GoFill1");
     EXPECT_FALSE(Flag(dryRun, u"bActuallyFill"));
     EXPECT_TRUE(Flag(dryRun, u"bSubmit"));
-    EXPECT_NE(dryRun.Find(u"alice"), -1);
+    EXPECT_EQ(dryRun.Find(u"alice"), -1); // names and kinds only
+    EXPECT_NE(dryRun.Find(u"\"m_sName\":\"user\""), -1);
 
     // A weak dry run keeps the request for a better page.
     Message(u"GoFill1", u"{\"m_frc\":4,\"m_nFieldsFilled_namenotvalue\":0,\"m_nFieldsFilled_passwords\":0,"
@@ -191,11 +192,12 @@ TEST_F(PageScriptMessagesTest, MessageTableEndsTheRequestWhereItShould)
         {u"PickupObject", nullptr, true, nullptr},
         {u"GetValueByID", u"{\"parameters\":{\"qvfile$\":\"a\",\"qvaction$\":\"b\"},\"value\":\"c\"}", true, nullptr},
         {u"GetValueByID", u"{\"value\":", true, u"FALSE"},
-        {u"GoFill2", nullptr, true, u"FALSE"},
-        {u"GoFill2", u"{\"m_frc\":5}", true, u"bHaveAll"},
-        {u"FillFormsInFrame", u"{\"m_frc\":3}", true, nullptr},
-        {u"GoFill1", u"{\"m_frc\":", true, u"FALSE"},
-        {u"GoFill1", u"{\"m_frc\":5}", true, nullptr},
+        // This page of another site was sent no fill: its reports are ignored.
+        {u"GoFill2", nullptr, false, nullptr},
+        {u"GoFill2", u"{\"m_frc\":5}", false, nullptr},
+        {u"FillFormsInFrame", u"{\"m_frc\":3}", false, nullptr},
+        {u"GoFill1", u"{\"m_frc\":", false, nullptr},
+        {u"GoFill1", u"{\"m_frc\":5}", false, nullptr},
         {u"GoFill0", u"[1,", true, u"FALSE"},
         {u"AutoSave", u"{", true, u"FALSE"},
         {u"EndFillSubmit", u"{\"bAutoFill\":true,\"bSubmit\":false}", false, u"bHaveAll"},
@@ -235,6 +237,10 @@ TEST_F(PageScriptMessagesTest, MessageTableEndsTheRequestWhereItShould)
     EXPECT_TRUE(Sent().empty());
     Message(u"AutoFill", u"{\"fields\":[{\"sType\":\"text\"},{\"sType\":\"password\"},{\"sType\":\"textarea\"}]}");
     EXPECT_EQ(Sent(), std::vector<std::string>{"FillFormsInFrame"});
+    // That dry run counts the login's fields by name and kind only.
+    EXPECT_EQ(LastArgument(u"FillFormsInFrame").Find(u"secret"), -1);
+    EXPECT_EQ(LastArgument(u"FillFormsInFrame").Find(u"alice"), -1);
+    EXPECT_NE(LastArgument(u"FillFormsInFrame").Find(u"\"m_sName\":\"pass\""), -1);
     EXPECT_TRUE(m_later.Lines("autofill").empty());
     // Every save-forms step asks for the next frame.
     Sent();

@@ -332,6 +332,43 @@ print(rec['m_pIdentity']['m_mOptionValues'])
                    "{'Use for Form Filling': '+', 'Country': 'Canada'}\n");
 }
 
+TEST(QvPageScriptJSON, FillerDataCarriesTheItemsValuesOnlyToFill)
+{
+    const CPasscard login = MakeLogin();
+    const CIdentity id = MakeIdentity();
+    struct Case
+    {
+        const char* what;
+        bool fill;
+        const CPasscard* login;
+        const CIdentity* identity;
+    };
+    const Case cases[] = {{"login, dry run", false, &login, nullptr},
+                          {"login, fill", true, &login, nullptr},
+                          {"identity, dry run", false, nullptr, &id},
+                          {"identity, fill", true, nullptr, &id}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CStringW record = QvMakeFillerDataJSON(c.identity, c.login, c.fill, 0, false, false, true, false, true);
+        // The values of the item and the fields they belong to, as Python reads them back.
+        const std::string out = Python(R"(
+import json, sys
+rec = json.loads(sys.stdin.read())
+if 'm_pPasscard' in rec:
+    print([(f['m_sName'], f['m_field_type'], f['m_sValue']) for f in rec['m_pPasscard']['m_lFields']][:2])
+else:
+    print([(f['m_sName'], f['m_sValue']) for g in rec['m_pIdentity']['m_lGroups'] for f in g['m_lFields']])
+)",
+                                       record);
+        if (c.login)
+            EXPECT_EQ(out, c.fill ? "[('User ID$', 1, 'ann\xC3\xA9'), ('Password$', 2, 'p\\\\w/d')]\n"
+                                  : "[('User ID$', 1, ''), ('Password$', 2, '')]\n");
+        else
+            EXPECT_EQ(out, c.fill ? "[('First Name', 'Ann <A>'), ('Nickname', 'Nan'), ('member no', '42'), ('club', '')]\n"
+                                  : "[('First Name', ''), ('Nickname', ''), ('member no', ''), ('club', '')]\n");
+    }
+}
+
 TEST(QvPageScriptJSON, CapturedFormKeepsCompleteFieldsAndCheckedIconBytes)
 {
     struct Case

@@ -22,6 +22,8 @@
 //                                      stores a basic-authentication login (in a data
 //                                      folder under HOME, made at the first one) and
 //                                      makes it the current login;
+//   "test-form-login:<name>|<address>|<user>|<password>"
+//                                      the same for a login of a page's form;
 //   "test-go-fill:<address>"           another program's pending request to fill and
 //                                      submit the current login at the address.
 //   "test-save-offers"                 "<count>:<user names>" of the save bars shown
@@ -118,7 +120,7 @@ bool After(const CStringW& name, const char16_t* prefix, CStringW& rest)
 }
 
 /** "name|address|user|password": stores the login and makes it current; value is "stored" or the error. */
-bool AddLogin(const CStringW& fields, CStringW& value)
+bool AddLogin(const CStringW& fields, CStringW& value, bool basicAuth = true)
 {
     std::vector<CStringW> parts;
     for (int start = 0;;) {
@@ -142,7 +144,7 @@ bool AddLogin(const CStringW& fields, CStringW& value)
     }
     const CQvObjectName item(parts[0], QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
     if (!g_Settings.CreateNewPasscard(item, g_Settings.GetRootUserDataDir(), parts[1], parts[2], parts[3], CStringW(),
-                                      false, true, CStringW(), err)) {
+                                      false, basicAuth, CStringW(), err)) {
         value = err;
         return true;
     }
@@ -232,6 +234,8 @@ bool TestProperty(const CStringW& name, CStringW& value)
     CStringW login;
     if (After(name, u"test-login:", login))
         return AddLogin(login, value);
+    if (After(name, u"test-form-login:", login))
+        return AddLogin(login, value, false);
     CStringW pending;
     if (After(name, u"test-go-fill:", pending)) {
         g_Settings.SetGoFillGlobal(1, 1, 0, pending);
