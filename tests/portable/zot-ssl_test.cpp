@@ -987,22 +987,28 @@ struct PeerExchange {
     std::string line; // the whole report, for the messages
 };
 
-/** Runs the client in a process of its own under the configuration file
- *  (OpenSSL reads one configuration per process), against 127.0.0.1:port
- *  as mail.site.test. */
-PeerExchange RunClientPeer(const std::string& configuration, const TestPki& pki, int port, unsigned bits)
+/** Runs our client in a process of its own under the configuration file
+ *  (OpenSSL reads one configuration per process): vSocket against
+ *  127.0.0.1:port as mail.site.test with the mode bits, or, with http set,
+ *  ZotHttp asking for https://127.0.0.1:port/ with its own mode bits. */
+PeerExchange RunClientPeer(const std::string& configuration, const TestPki& pki, int port, unsigned bits,
+                           bool http = false)
 {
+    std::vector<std::string> argv = {kvtest::FindPeer("env"), "OPENSSL_CONF=" + configuration, KV_TLS_CLIENT_PEER};
+    if (http)
+        argv.insert(argv.end(), {"http", pki.Path("ca.pem"), "127.0.0.1", std::to_string(port)});
+    else
+        argv.insert(argv.end(),
+                    {"socket", pki.Path("ca.pem"), "mail.site.test", std::to_string(port), std::to_string(bits)});
     PeerExchange x;
     std::string out;
-    const int rc = kvtest::RunPeer({kvtest::FindPeer("env"), "OPENSSL_CONF=" + configuration, KV_TLS_CLIENT_PEER,
-                                    pki.Path("ca.pem"), "mail.site.test", std::to_string(port), std::to_string(bits)},
-                                   "", out);
+    const int rc = kvtest::RunPeer(argv, "", out);
     x.line = "rc " + std::to_string(rc) + ": " + out;
+    if (rc != 0)
+        return x;
     std::istringstream in(out);
     std::string word;
     in >> word;
-    if (rc != 0)
-        return x;
     if (word == "ok") {
         x.ran = x.ok = true;
         in >> std::ws;
@@ -1018,9 +1024,11 @@ PeerExchange RunClientPeer(const std::string& configuration, const TestPki& pki,
     return x;
 }
 
+/** Failed as a refused handshake, not as success, a crash or a hang, and
+ *  closed the socket. */
 bool IsClearTlsFailure(const PeerExchange& x)
 {
-    return x.ran && !x.ok && x.kind == ZotErrNetwork && x.text.rfind("cannot switch to SSL mode: rc=", 0) == 0 &&
+    return x.ran && !x.ok && x.kind == ZotErrNetwork && x.text.find("cannot switch to SSL mode: rc=") != std::string::npos &&
            !x.open;
 }
 
@@ -1095,6 +1103,13 @@ TEST(ZotSslSystemPolicy, AStrictPolicyStillReachesModernPeersAndRefusesWhatItTak
         EXPECT_TRUE(x.ok) << x.line;
         EXPECT_EQ(x.mode.rfind(c.mode, 0), 0u) << x.line;
     }
+    for (const char* version : {"-tls1_3", "-tls1_2"}) {
+        SCOPED_TRACE(std::string("ZotHttp ") + version);
+        TlsServer server;
+        ASSERT_TRUE(server.Start(pki, "ip", {version}));
+        const PeerExchange x = RunClientPeer(StrictPolicy(), pki, server.Port(), 0, true);
+        EXPECT_TRUE(x.ok) << x.line;
+    }
 
     // A server whose only suite the policy takes away: the same client
     // connects under the tests' configuration and fails clearly under the
@@ -1124,13 +1139,13 @@ TEST(ZotSslSystemPolicy, AStrictPolicyStillReachesModernPeersAndRefusesWhatItTak
     for (const char* group : {"X448", "ffdhe2048", "ffdhe3072", "ffdhe4096"}) {
         SCOPED_TRACE(std::string("only group ") + group);
         TlsServer server;
-        if (!server.Start(pki, "san-only", {"-tls1_3", "-groups", group}))
+        if (!server.Start(pki, "ip", {"-tls1_3", "-groups", group}))
             continue; // the library does not know the group
-        const PeerExchange kept = RunClientPeer(TestConfiguration(), pki, server.Port(), kZotDefaultTlsModeBits);
+        const PeerExchange kept = RunClientPeer(TestConfiguration(), pki, server.Port(), 0, true);
         if (!kept.ok)
             continue;
         groupFound = true;
-        const PeerExchange refused = RunClientPeer(StrictPolicy(), pki, server.Port(), kZotDefaultTlsModeBits);
+        const PeerExchange refused = RunClientPeer(StrictPolicy(), pki, server.Port(), 0, true);
         EXPECT_TRUE(IsClearTlsFailure(refused)) << refused.line;
         break;
     }
