@@ -758,8 +758,17 @@ TEST(ZotSslModeBits, SetVersionsOptionsAndCipherLists)
     ASSERT_FALSE(inAandB.empty()) << "the library has none of list A's ECDHE suites with AES-256";
     ASSERT_FALSE(inAandC.empty()) << "the library has none of the SHA-1 suites that list B leaves out";
     // Without a list bit the connection keeps the context's own list (the
-    // system's policy), whatever that is.
+    // system's policy), whatever that is. A list bit replaces it: a suite
+    // of every list that the context's list leaves out comes in, when the
+    // library has one.
     const std::vector<std::string> contextList = CipherNames(SSL_CTX_get_ciphers(ctx));
+    std::string outsideTheContext;
+    for (const char* name : {"CAMELLIA256-SHA", "CAMELLIA128-SHA", "DHE-RSA-CAMELLIA256-SHA", "SEED-SHA"}) {
+        if (!Contains(contextList, name) && FirstKnownSuite(ctx, {name}) == name) {
+            outsideTheContext = name;
+            break;
+        }
+    }
 
     enum InForce { kContext, kListA, kListB, kListC };
     struct Case {
@@ -791,6 +800,9 @@ TEST(ZotSslModeBits, SetVersionsOptionsAndCipherLists)
         else {
             EXPECT_EQ(Contains(names, inAandB), c.list != kListC) << inAandB;
             EXPECT_EQ(Contains(names, inAandC), c.list != kListB) << inAandC;
+            if (!outsideTheContext.empty()) {
+                EXPECT_TRUE(Contains(names, outsideTheContext)) << outsideTheContext;
+            }
         }
         EXPECT_FALSE(Contains(names, "RC4-SHA"));
         EXPECT_EQ(ERR_peek_error(), 0u);
