@@ -18,8 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -143,6 +145,12 @@ cat client.pem client.key >client-combined.pem
 "$O" x509 -in client.pem -outform DER -out client.der
 "$O" pkey -in client.key -outform DER -out client-key.der
 "$O" pkey -in client.key -aes256 -passout pass:secret -out client-encrypted.key
+
+# An RSA server, for the suites that need an RSA certificate.
+"$O" genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rsa.key
+printf 'basicConstraints=CA:FALSE\nsubjectAltName=DNS:mail.site.test\n' >rsa.ext
+"$O" req -new -key rsa.key -subj "/CN=Kelvanor RSA" -out rsa.csr
+"$O" x509 -req -in rsa.csr -CA ca.pem -CAkey ca.key -set_serial 78 -days 30 -extfile rsa.ext -out rsa.pem
 
 cat ca.pem other.pem >two-cas.pem
 cat ca.pem ca.crl >ca-and-crl.pem
@@ -297,6 +305,38 @@ void TrustTestCa(const TestPki& pki)
     ZotTermErr err;
     CStringW errText;
     ASSERT_TRUE(OpenSSL_AddTestRootCertificates(Wide(pki.Path("ca.pem")), err, errText)) << Narrow(errText);
+}
+
+/** The names of the suites, in their order. */
+std::vector<std::string> CipherNames(const STACK_OF(SSL_CIPHER) * ciphers)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i)
+        names.push_back(SSL_CIPHER_get_name(sk_SSL_CIPHER_value(ciphers, i)));
+    return names;
+}
+
+bool Contains(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+/**
+ * The first of the candidate suites that this build of the library has (a
+ * fresh connection given it as its whole list keeps it), or empty. A
+ * machine may ship the library rebuilt without some suites, so a test never
+ * names one it has not found this way.
+ */
+std::string FirstKnownSuite(SSL_CTX* ctx, std::initializer_list<const char*> candidates)
+{
+    for (const char* name : candidates) {
+        SslPtr ssl(SSL_new(ctx));
+        const bool set = ssl && SSL_set_cipher_list(ssl.get(), name) == 1;
+        ERR_clear_error();
+        if (set && Contains(CipherNames(SSL_get_ciphers(ssl.get())), name))
+            return name;
+    }
+    return {};
 }
 
 int StoreObjectCount()
@@ -707,29 +747,42 @@ TEST(ZotSslModeBits, SetVersionsOptionsAndCipherLists)
     CStringW errText;
     ASSERT_TRUE(OpenSSL_Init_V23_global(ctx, nullptr, err, errText)) << Narrow(errText);
 
-    auto hasCipher = [](SSL* ssl, const char* name) {
-        STACK_OF(SSL_CIPHER)* ciphers = SSL_get_ciphers(ssl);
-        for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i)
-            if (std::string(SSL_CIPHER_get_name(sk_SSL_CIPHER_value(ciphers, i))) == name)
-                return true;
-        return false;
-    };
+    // Two suites that tell the lists apart, from those this library has:
+    // list B is list A without ECDHE-RSA-AES256-SHA, AES256-SHA,
+    // ECDHE-RSA-AES128-SHA and AES128-SHA; list C is list A without its six
+    // ECDHE suites with AES-256.
+    const std::string inAandB =
+        FirstKnownSuite(ctx, {"ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-ECDSA-AES256-GCM-SHA384", "ECDHE-RSA-AES256-SHA384",
+                              "ECDHE-ECDSA-AES256-SHA384", "ECDHE-ECDSA-AES256-SHA"});
+    const std::string inAandC = FirstKnownSuite(ctx, {"AES128-SHA", "AES256-SHA", "ECDHE-RSA-AES128-SHA"});
+    ASSERT_FALSE(inAandB.empty()) << "the library has none of list A's ECDHE suites with AES-256";
+    ASSERT_FALSE(inAandC.empty()) << "the library has none of the SHA-1 suites that list B leaves out";
+    // Without a list bit the connection keeps the context's own list (the
+    // system's policy), whatever that is. A list bit replaces it: a suite
+    // of every list that the context's list leaves out comes in, when the
+    // library has one.
+    const std::vector<std::string> contextList = CipherNames(SSL_CTX_get_ciphers(ctx));
+    std::string outsideTheContext;
+    for (const char* name : {"CAMELLIA256-SHA", "CAMELLIA128-SHA", "DHE-RSA-CAMELLIA256-SHA", "SEED-SHA"}) {
+        if (!Contains(contextList, name) && FirstKnownSuite(ctx, {name}) == name) {
+            outsideTheContext = name;
+            break;
+        }
+    }
+
+    enum InForce { kContext, kListA, kListB, kListC };
     struct Case {
         unsigned bits;
         int minVersion;
         bool padding;
-        bool ecdheRsaAes256Gcm; // in lists A and B, not C
-        bool aes128Sha;         // in lists A and C, not B
-        bool camellia;          // in no default list
+        InForce list;
     };
     const Case cases[] = {
-        {0x00, TLS1_2_VERSION, false, true, true, false},
-        {0x0F, TLS1_3_VERSION, false, true, true, false},
-        {0x07, TLS1_2_VERSION, false, true, true, false},
-        {0x30, TLS1_2_VERSION, true, true, true, true},   // list A
-        {0x60, TLS1_2_VERSION, false, true, false, true}, // B wins over A
-        {0xE0, TLS1_2_VERSION, false, false, true, true}, // C wins over both
-        {0x80, TLS1_2_VERSION, false, false, true, true},
+        {0x00, TLS1_2_VERSION, false, kContext}, {0x0F, TLS1_3_VERSION, false, kContext},
+        {0x07, TLS1_2_VERSION, false, kContext}, {0x10, TLS1_2_VERSION, true, kContext},
+        {0x30, TLS1_2_VERSION, true, kListA},    {0x60, TLS1_2_VERSION, false, kListB}, // B wins over A
+        {0xE0, TLS1_2_VERSION, false, kListC}, // C wins over both
+        {0x80, TLS1_2_VERSION, false, kListC},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
@@ -740,10 +793,18 @@ TEST(ZotSslModeBits, SetVersionsOptionsAndCipherLists)
         EXPECT_EQ(SSL_get_max_proto_version(ssl.get()), 0);
         EXPECT_EQ((SSL_get_options(ssl.get()) & SSL_OP_TLSEXT_PADDING) != 0, c.padding);
         EXPECT_NE(SSL_get_mode(ssl.get()) & SSL_MODE_AUTO_RETRY, 0u);
-        EXPECT_EQ(hasCipher(ssl.get(), "ECDHE-RSA-AES256-GCM-SHA384"), c.ecdheRsaAes256Gcm);
-        EXPECT_EQ(hasCipher(ssl.get(), "AES128-SHA"), c.aes128Sha);
-        EXPECT_EQ(hasCipher(ssl.get(), "DHE-RSA-CAMELLIA256-SHA"), c.camellia);
-        EXPECT_FALSE(hasCipher(ssl.get(), "RC4-SHA"));
+        const std::vector<std::string> names = CipherNames(SSL_get_ciphers(ssl.get()));
+        if (c.list == kContext) {
+            EXPECT_EQ(names, contextList);
+        }
+        else {
+            EXPECT_EQ(Contains(names, inAandB), c.list != kListC) << inAandB;
+            EXPECT_EQ(Contains(names, inAandC), c.list != kListB) << inAandC;
+            if (!outsideTheContext.empty()) {
+                EXPECT_TRUE(Contains(names, outsideTheContext)) << outsideTheContext;
+            }
+        }
+        EXPECT_FALSE(Contains(names, "RC4-SHA"));
         EXPECT_EQ(ERR_peek_error(), 0u);
     }
 }
@@ -854,6 +915,15 @@ TEST(ZotSslEndToEnd, ModeBitsReachTheHandshake)
 {
     KV_REQUIRE_PKI(pki);
     TrustTestCa(pki);
+    SSL_CTX* ctx = nullptr;
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(OpenSSL_Init_V23_global(ctx, nullptr, err, errText)) << Narrow(errText);
+    // The server's only suite is in list A but not in list C (the test
+    // certificates have EC keys).
+    const std::string notInC =
+        FirstKnownSuite(ctx, {"ECDHE-ECDSA-AES256-GCM-SHA384", "ECDHE-ECDSA-AES256-SHA384", "ECDHE-ECDSA-AES256-SHA"});
+    ASSERT_FALSE(notInC.empty()) << "the library has none of list A's ECDHE-ECDSA suites with AES-256";
     struct Case {
         std::vector<std::string> server;
         unsigned bits;
@@ -862,9 +932,8 @@ TEST(ZotSslEndToEnd, ModeBitsReachTheHandshake)
     const Case cases[] = {
         {{"-tls1_2"}, 0x08, false}, // TLS 1.2 switched off
         {{"-tls1_3"}, 0x08, true},
-        // The server's only suite is in list A but not in list C.
-        {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-GCM-SHA384"}, 0x20, true},
-        {{"-tls1_2", "-cipher", "ECDHE-ECDSA-AES256-GCM-SHA384"}, 0xA0, false},
+        {{"-tls1_2", "-cipher", notInC}, 0x20, true},
+        {{"-tls1_2", "-cipher", notInC}, 0xA0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
@@ -901,4 +970,196 @@ TEST(ZotSslEndToEnd, ServerThatRequiresAClientCertificate)
         EXPECT_NE(with.reply.find("HTTP/1.0 200 ok"), std::string::npos) << with.reply;
         EXPECT_NE(with.reply.find("Kelvanor Client"), std::string::npos) << with.reply;
     }
+}
+
+// ---- the system's TLS policy ------------------------------------------------------------
+
+namespace {
+
+std::string TestConfiguration()
+{
+    return kvtest::DataDir() + "/ssl/openssl-test.cnf";
+}
+
+/** A strict policy of the kind distributions ship (no finite-field DHE, no
+ *  DSA, no RSA key exchange, no SHA-1 suites, elliptic-curve groups only). */
+std::string StrictPolicy()
+{
+    return kvtest::DataDir() + "/ssl/strict-policy.cnf";
+}
+
+/** One exchange of kv_tls_client_peer, as it reported it. */
+struct PeerExchange {
+    bool ran = false; // the program ended by itself and reported
+    bool ok = false;
+    std::string mode;
+    int kind = 0;
+    bool open = false;
+    std::string text;
+    std::string line; // the whole report, for the messages
+};
+
+/** Runs our client in a process of its own under the configuration file
+ *  (OpenSSL reads one configuration per process): vSocket against
+ *  127.0.0.1:port as mail.site.test with the mode bits, or, with http set,
+ *  ZotHttp asking for https://127.0.0.1:port/ with its own mode bits. */
+PeerExchange RunClientPeer(const std::string& configuration, const TestPki& pki, int port, unsigned bits,
+                           bool http = false)
+{
+    std::vector<std::string> argv = {kvtest::FindPeer("env"), "OPENSSL_CONF=" + configuration, KV_TLS_CLIENT_PEER};
+    if (http)
+        argv.insert(argv.end(), {"http", pki.Path("ca.pem"), "127.0.0.1", std::to_string(port)});
+    else
+        argv.insert(argv.end(),
+                    {"socket", pki.Path("ca.pem"), "mail.site.test", std::to_string(port), std::to_string(bits)});
+    PeerExchange x;
+    std::string out;
+    const int rc = kvtest::RunPeer(argv, "", out);
+    x.line = "rc " + std::to_string(rc) + ": " + out;
+    if (rc != 0)
+        return x;
+    std::istringstream in(out);
+    std::string word;
+    in >> word;
+    if (word == "ok") {
+        x.ran = x.ok = true;
+        in >> std::ws;
+        std::getline(in, x.mode);
+    }
+    else if (word == "failed") {
+        int open = 0;
+        x.ran = bool(in >> x.kind >> open);
+        x.open = open != 0;
+        in >> std::ws;
+        std::getline(in, x.text);
+    }
+    return x;
+}
+
+/** Failed as a refused handshake, not as success, a crash or a hang, and
+ *  closed the socket. */
+bool IsClearTlsFailure(const PeerExchange& x)
+{
+    return x.ran && !x.ok && x.kind == ZotErrNetwork && x.text.find("cannot switch to SSL mode: rc=") != std::string::npos &&
+           !x.open;
+}
+
+/**
+ * A TLS 1.2 suite that the client's own list (no list bit) offers under the
+ * tests' configuration and the strict policy takes away, from what this
+ * library has: RSA or finite-field DHE key exchange first, else a SHA-1
+ * suite. Gives the leaf to serve it with, or empty.
+ */
+std::string SuiteTheStrictPolicyTakesAway(SSL_CTX* ctx, std::string& leaf)
+{
+    const std::vector<std::string> offered = CipherNames(SSL_CTX_get_ciphers(ctx));
+    for (const bool byKeyExchange : {true, false}) {
+        STACK_OF(SSL_CIPHER)* ciphers = SSL_CTX_get_ciphers(ctx);
+        for (int i = 0; i < sk_SSL_CIPHER_num(ciphers); ++i) {
+            const SSL_CIPHER* cipher = sk_SSL_CIPHER_value(ciphers, i);
+            if (std::string(SSL_CIPHER_get_version(cipher)) == "TLSv1.3")
+                continue;
+            const int kx = SSL_CIPHER_get_kx_nid(cipher);
+            const int auth = SSL_CIPHER_get_auth_nid(cipher);
+            const bool taken = byKeyExchange ? (kx == NID_kx_rsa || kx == NID_kx_dhe)
+                                             : (kx == NID_kx_ecdhe && SSL_CIPHER_get_digest_nid(cipher) == NID_sha1);
+            if (!taken || (auth != NID_auth_rsa && auth != NID_auth_ecdsa))
+                continue;
+            leaf = auth == NID_auth_rsa ? "rsa" : "san-only";
+            return SSL_CIPHER_get_name(cipher);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(ZotSslSystemPolicy, TheTestsRunUnderTheirOwnConfiguration)
+{
+    // Set before main, whatever the environment gave, and passed on to the
+    // peers the tests start.
+    const char* configuration = getenv("OPENSSL_CONF");
+    ASSERT_NE(configuration, nullptr);
+    EXPECT_EQ(std::string(configuration), TestConfiguration());
+
+    // Its cipher string is the library's own default list.
+    SSL_CTX* ctx = nullptr;
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(OpenSSL_Init_V23_global(ctx, nullptr, err, errText)) << Narrow(errText);
+    SslPtr ssl(SSL_new(ctx));
+    ASSERT_TRUE(ssl && SSL_set_cipher_list(ssl.get(), "DEFAULT") == 1);
+    EXPECT_EQ(CipherNames(SSL_get_ciphers(ssl.get())), CipherNames(SSL_CTX_get_ciphers(ctx)));
+}
+
+TEST(ZotSslSystemPolicy, AStrictPolicyStillReachesModernPeersAndRefusesWhatItTakesAway)
+{
+    KV_REQUIRE_PKI(pki);
+    // The servers run under the tests' configuration; only the client runs
+    // under the strict policy.
+    struct Modern {
+        std::vector<std::string> server;
+        unsigned bits;
+        const char* mode;
+    };
+    const Modern modern[] = {
+        {{"-tls1_3"}, kZotDefaultTlsModeBits, "TLS1.3 "},
+        {{"-tls1_2"}, kZotDefaultTlsModeBits, "TLS1.2 ECDHE-"},
+        {{"-tls1_2"}, 0x10, "TLS1.2 ECDHE-"}, // no list bit: the policy's own list
+    };
+    for (const auto& c : modern) {
+        SCOPED_TRACE(c.server[0] + " bits " + std::to_string(c.bits));
+        TlsServer server;
+        ASSERT_TRUE(server.Start(pki, "san-only", c.server));
+        const PeerExchange x = RunClientPeer(StrictPolicy(), pki, server.Port(), c.bits);
+        EXPECT_TRUE(x.ok) << x.line;
+        EXPECT_EQ(x.mode.rfind(c.mode, 0), 0u) << x.line;
+    }
+    for (const char* version : {"-tls1_3", "-tls1_2"}) {
+        SCOPED_TRACE(std::string("ZotHttp ") + version);
+        TlsServer server;
+        ASSERT_TRUE(server.Start(pki, "ip", {version}));
+        const PeerExchange x = RunClientPeer(StrictPolicy(), pki, server.Port(), 0, true);
+        EXPECT_TRUE(x.ok) << x.line;
+    }
+
+    // A server whose only suite the policy takes away: the same client
+    // connects under the tests' configuration and fails clearly under the
+    // policy, its socket closed.
+    SSL_CTX* ctx = nullptr;
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(OpenSSL_Init_V23_global(ctx, nullptr, err, errText)) << Narrow(errText);
+    std::string leaf;
+    const std::string suite = SuiteTheStrictPolicyTakesAway(ctx, leaf);
+    ASSERT_FALSE(suite.empty()) << "the library's default list has no RSA, DHE or SHA-1 suite of TLS 1.2";
+    {
+        SCOPED_TRACE("only " + suite);
+        TlsServer server;
+        ASSERT_TRUE(server.Start(pki, leaf, {"-tls1_2", "-cipher", suite}));
+        const PeerExchange kept = RunClientPeer(TestConfiguration(), pki, server.Port(), 0x10);
+        EXPECT_TRUE(kept.ok) << kept.line;
+        EXPECT_EQ(kept.mode, "TLS1.2 " + suite) << kept.line;
+        const PeerExchange refused = RunClientPeer(StrictPolicy(), pki, server.Port(), 0x10);
+        EXPECT_TRUE(IsClearTlsFailure(refused)) << refused.line;
+    }
+
+    // A TLS 1.3 server whose only group the policy takes away: the first of
+    // the groups outside the policy's that this library shares with the
+    // client under the tests' configuration.
+    bool groupFound = false;
+    for (const char* group : {"X448", "ffdhe2048", "ffdhe3072", "ffdhe4096"}) {
+        SCOPED_TRACE(std::string("only group ") + group);
+        TlsServer server;
+        if (!server.Start(pki, "ip", {"-tls1_3", "-groups", group}))
+            continue; // the library does not know the group
+        const PeerExchange kept = RunClientPeer(TestConfiguration(), pki, server.Port(), 0, true);
+        if (!kept.ok)
+            continue;
+        groupFound = true;
+        const PeerExchange refused = RunClientPeer(StrictPolicy(), pki, server.Port(), 0, true);
+        EXPECT_TRUE(IsClearTlsFailure(refused)) << refused.line;
+        break;
+    }
+    EXPECT_TRUE(groupFound) << "no group outside the policy's connects under the tests' configuration";
 }

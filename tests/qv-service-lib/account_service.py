@@ -461,6 +461,10 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    # The library's default suites from TLS 1.2 on, named: the interpreter's own
+    # defaults may be edited on a machine.
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.set_ciphers("DEFAULT")
     context.load_cert_chain(os.path.join(folder, "leaf.pem"), os.path.join(folder, "leaf.key"))
     server.socket = context.wrap_socket(server.socket, server_side=True)
     with open(os.path.join(folder, "port.tmp"), "w") as f:

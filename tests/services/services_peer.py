@@ -107,6 +107,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
 context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+# The library's default suites from TLS 1.2 on, named: the interpreter's own
+# defaults may be edited on a machine.
+context.minimum_version = ssl.TLSVersion.TLSv1_2
+context.set_ciphers("DEFAULT")
 context.load_cert_chain(CERT, KEY)
 server.socket = context.wrap_socket(server.socket, server_side=True)
 print(server.server_address[1], flush=True)

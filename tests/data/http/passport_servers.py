@@ -203,6 +203,10 @@ def main():
     tls, tls_port = listen()
     prox, proxy_port = listen()
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    # The library's default suites from TLS 1.2 on, named: the interpreter's own
+    # defaults may be edited on a machine.
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.set_ciphers("DEFAULT")
     context.load_cert_chain(CERT, KEY)
 
     def start_tls(conn):

@@ -338,6 +338,10 @@ threading.Thread(target=accept_loop, args=(plain, False, plain_port, None), daem
 ports = [str(plain_port)]
 if len(sys.argv) == 3:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    # The library's default suites from TLS 1.2 on, named: the interpreter's own
+    # defaults may be edited on a machine.
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.set_ciphers("DEFAULT")
     context.load_cert_chain(sys.argv[1], sys.argv[2])
     secure, secure_port = listen()
     threading.Thread(target=accept_loop, args=(secure, True, secure_port, context), daemon=True).start()

@@ -64,6 +64,10 @@ class Handler:
 context = None
 if args.mode != "plain":
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    # The library's default suites from TLS 1.2 on, named: the interpreter's own
+    # defaults may be edited on a machine.
+    context.minimum_version = ssl.TLSVersion.TLSv1_2
+    context.set_ciphers("DEFAULT")
     context.load_cert_chain(args.cert, args.key)
 
 kwargs = {}
