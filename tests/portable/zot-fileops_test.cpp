@@ -834,8 +834,9 @@ TEST(ZotFileOps, RecursiveDeleteOfAReadOnlySubFolderAnswersFalse)
     ASSERT_EQ(mkdir(dir.P("t/ro").c_str(), 0777), 0);
     WriteBytes(dir.P("t/ro/kept"), "k", 0666);
     WriteBytes(dir.P("t/gone"), "g", 0666);
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         ASSERT_EQ(chown(dir.P("t/ro").c_str(), kvtest::kNobody, kvtest::kNobody), 0);
+    }
     ASSERT_EQ(chmod(dir.P("t/ro").c_str(), 0555), 0);
 
     const std::string result = RunUnprivileged([&] {

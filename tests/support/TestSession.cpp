@@ -3,6 +3,18 @@
 // named services, the programs' bus and the shared-memory segment are all
 // found from the runtime folder), nor the user's desktop.
 //
+// It also runs under the tests' own OpenSSL configuration
+// (data/ssl/openssl-test.cnf), never under the machine's: a system policy
+// may take cipher suites, groups or signature algorithms away, and what a
+// test sees of the library must not depend on it. The variable is set
+// before main, ahead of the first OpenSSL call that could read a
+// configuration, and so passes on to every peer a test starts (openssl,
+// python3, nginx, apache). A test that wants a client under another policy
+// starts it with OPENSSL_CONF of its own (portable/peer/TlsClientPeer.cpp).
+// The library itself may still lack suites or groups (a machine may ship it
+// rebuilt without them): tests pick what they need from what the library
+// has, at run time.
+//
 // Display tests already run in one (support/private-session, which marks
 // it with KV_TEST_SESSION). Any other test program makes its own before
 // main: a private runtime folder, removed again when the program ends, and
@@ -24,6 +36,7 @@ class PrivateTestSession
 public:
     PrivateTestSession()
     {
+        ::setenv("OPENSSL_CONF", KV_TEST_DATA_DIR "/ssl/openssl-test.cnf", 1);
         if (std::getenv("KV_TEST_SESSION"))
             return;
         const char* tmp = std::getenv("TMPDIR");
