@@ -8,6 +8,7 @@
 // running at once), GTK pops up its list of completions as the keys come, and
 // under load it drops the keys that arrive while that list appears.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -96,6 +97,33 @@ TEST_F(GtkFileChooserTest, ATypedPathIsChosenAndEscapeCancels)
     EXPECT_EQ(control->Path(), file);
     PressAndDrive(*control, [&] { return ChooseInFileChooser("other.csv"); });
     EXPECT_EQ(control->Path(), file);
+    w.OrderOut();
+}
+
+} // namespace
+
+namespace {
+
+// A wait that runs out while a chooser its events opened is still up cancels
+// the chooser and fails with what it waited for, instead of holding the
+// program in the chooser's loop.
+TEST_F(GtkFileChooserTest, AChooserLeftOpenWhenAWaitRunsOutIsCancelled)
+{
+    Window w(Rect(200, 300, 360, 80), kWindowTitled);
+    auto control = std::make_shared<PathControl>(Rect(20, 28, 320, 24));
+    control->SetPath(folder_ + "/none.txt");
+    w.ContentView()->AddSubview(control);
+    ShowAndWait(w);
+    bool returned = false;
+    app().PerformAfterDelay([&] {
+        control->PerformClick();
+        returned = true;
+    }, std::chrono::milliseconds(0));
+    EXPECT_NONFATAL_FAILURE(RunUntil("a file no one picks", [] { return false; }, std::chrono::seconds(2)),
+                            "waited 2000 ms for a file no one picks in vain; meanwhile 1 prompt(s)");
+    EXPECT_TRUE(returned) << "the chooser's loop ended";
+    EXPECT_EQ(gtk::FileChooserXWindow(), 0u);
+    EXPECT_EQ(control->Path(), folder_ + "/none.txt");
     w.OrderOut();
 }
 

@@ -269,10 +269,16 @@ void GtkTest::SetUp()
         << (std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "(unset)");
     realiser_ = gtk::RealiserOf(app());
     ASSERT_NE(realiser_, nullptr);
+    testBound_ = std::make_unique<Waiting>(*this, "the prompts and modal windows the test opened to end",
+                                           std::chrono::seconds(120 * kSlowdown));
 }
 
 void GtkTest::TearDown()
 {
+    if (testBound_ && !testBound_->Cancelled().empty())
+        ADD_FAILURE() << "the test ran past " << 120 * kSlowdown << " s with " << testBound_->Cancelled()
+                      << " open; it was cancelled";
+    testBound_.reset();
     realiser_ = nullptr;
     Application::ResetShared();
     Watchdog::Instance().TestEnded();
@@ -660,21 +666,13 @@ bool GtkTest::ChooseInFileChooser(const std::string& name, std::chrono::millisec
         ok = RunUntil("the chooser's location entry to be realised, mapped and focused after Ctrl+L",
                       [] { return FocusedEntry(OpenFileChooser()) != nullptr; }, limit, kModalPanelRunLoopMode, where);
     }
-    // One part of the path at a time (up to each "/"), each once the entry
-    // shows the text so far: the entry completes names as they come, and a
-    // key that arrives while its list of completions opens would be lost.
-    std::vector<std::string> parts;
-    for (const char c : name)
+    // The whole name at once, once the entry is up: each part of a path typed
+    // on its own makes the entry load that folder, and a Return that comes
+    // while it loads is not answered.
+    const std::string& typed = name;
+    if (ok)
     {
-        if (parts.empty() || parts.back().back() == '/')
-            parts.emplace_back();
-        parts.back() += c;
-    }
-    std::string typed;
-    for (const std::string& c : ok ? parts : std::vector<std::string>{})
-    {
-        Xdotool({"type", "--delay", "20", c}, where);
-        typed += c;
+        Xdotool({"type", "--delay", "20", typed}, where);
         ok = RunUntil("the location entry to show \"" + typed + "\"",
                       [&] {
                           GtkEntry* entry = FocusedEntry(OpenFileChooser());
@@ -690,8 +688,6 @@ bool GtkTest::ChooseInFileChooser(const std::string& name, std::chrono::millisec
                                  caret == static_cast<gint>(g_utf8_strlen(typed.c_str(), -1));
                       },
                       limit, kModalPanelRunLoopMode, where);
-        if (!ok)
-            break;
     }
     if (ok)
     {
@@ -708,23 +704,49 @@ bool GtkTest::ChooseInFileChooser(const std::string& name, std::chrono::millisec
         }
     }
     if (ok)
-    {
-        Xdotool({"key", "Return"}, where);
+        ok = PressUntilAnswered("Return", limit, where);
+    if (ok)
         return true;
-    }
     if (GtkWidget* chooser = OpenFileChooser())
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     return false;
 }
 
+bool GtkTest::PressUntilAnswered(const std::string& key, std::chrono::milliseconds limit, std::source_location where)
+{
+    GtkWidget* chooser = OpenFileChooser();
+    if (chooser == nullptr)
+        return false;
+    int responses = 0;
+    const gulong handler = g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer count) {
+        ++*static_cast<int*>(count);
+    }), &responses);
+    // The location entry passes over a Return that comes while it still
+    // works out the typed path (it completes and loads folders as the keys
+    // come, out of sight): a key the chooser did not answer is pressed again,
+    // a few times at most.
+    Waiting wait(*this, "the chooser to answer " + key, limit, where);
+    bool answered = false;
+    for (int press = 0; press < 3 && !answered && !wait.Expired(); ++press)
+    {
+        Xdotool({"key", key}, where);
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (responses == 0 && Clock::now() < until && !wait.Expired())
+            Turn(Clock::now() + std::chrono::milliseconds(20), kModalPanelRunLoopMode);
+        answered = responses != 0;
+    }
+    g_signal_handler_disconnect(chooser, handler);
+    if (!answered)
+        ADD_FAILURE_AT(where.file_name(), where.line()) << "the chooser did not answer " << key << ", pressed 3 times";
+    return answered;
+}
+
 bool GtkTest::EscapeFileChooser(std::chrono::milliseconds limit, std::source_location where)
 {
     const std::string chooserXid = std::to_string(gtk::FileChooserXWindow());
-    if (chooserXid != "0" && FocusAndWait(chooserXid, limit, kModalPanelRunLoopMode, where))
-    {
-        Xdotool({"key", "Escape"}, where);
+    if (chooserXid != "0" && FocusAndWait(chooserXid, limit, kModalPanelRunLoopMode, where) &&
+        PressUntilAnswered("Escape", limit, where))
         return true;
-    }
     if (chooserXid == "0")
         ADD_FAILURE_AT(where.file_name(), where.line()) << "no file chooser is open to press Escape in";
     if (GtkWidget* chooser = OpenFileChooser())

@@ -208,11 +208,15 @@ protected:
     [[nodiscard]] std::shared_ptr<void> WhenFileChooserOpens(std::function<void()> drive, bool* ran = nullptr);
 
 private:
+    /** Presses key in the open chooser until it answers (its response), a few times at most. */
+    bool PressUntilAnswered(const std::string& key, std::chrono::milliseconds limit, std::source_location where);
     Screenshot TakeScreenshot(const std::string& xid, const std::string& name, const std::string& crop);
     Screenshot ScreenshotWhen(const std::function<Screenshot()>& take, const std::function<bool(const Screenshot&)>& holds,
                               std::chrono::milliseconds limit, std::source_location where);
 
     platform::ui::gtk::GtkRealiser* realiser_ = nullptr;
+    // Bounds the prompts and modal windows the test body opens itself, outside any wait.
+    std::unique_ptr<Waiting> testBound_;
 };
 
 } // namespace kvtest
