@@ -137,6 +137,12 @@ private:
 // Started with the program, so its limit counts from the program's start.
 [[maybe_unused]] Watchdog& g_watchdog = Watchdog::Instance();
 
+gtk::GtkRealiser* CurrentRealiser()
+{
+    Application* app = Application::SharedIfExists();
+    return app != nullptr ? gtk::RealiserOf(*app) : nullptr;
+}
+
 GtkWidget* WidgetOfXid(const std::string& xid)
 {
     char* end = nullptr;
@@ -157,36 +163,43 @@ GtkTest::Waiting::Waiting(GtkTest& test, std::string what, std::chrono::millisec
     : test_(test), described_(std::move(what) + " (" + Where(where) + ")"), deadline_(Clock::now() + limit)
 {
     Watchdog::Instance().Push(described_ + ", limit " + std::to_string(limit.count()) + " ms");
-    if (test_.realiser_ == nullptr)
+    // The realiser is asked for afresh: a test may replace the application.
+    gtk::GtkRealiser* realiser = CurrentRealiser();
+    if (realiser == nullptr)
         return;
-    promptsBefore_ = test_.realiser_->OpenPrompts();
+    promptsBefore_ = realiser->OpenPrompts();
     modalBefore_ = test_.app().ModalWindow();
     // The guard fires only in a loop that turns inside this wait's frame once
     // the frame itself could have seen its limit: a nested loop holds it.
-    guard_ = test_.app().Loop().AddTimer(
+    loop_ = &test_.app().Loop();
+    guard_ = loop_->AddTimer(
         limit + std::chrono::seconds(1), [this] { CancelNested(); }, std::chrono::milliseconds(200), CommonModes());
 }
 
 GtkTest::Waiting::~Waiting()
 {
     if (guard_ != 0)
-        test_.app().Loop().CancelTimer(guard_);
+        loop_->CancelTimer(guard_);
     Watchdog::Instance().Pop();
 }
 
 void GtkTest::Waiting::CancelNested()
 {
     std::string what;
-    const std::size_t prompts = test_.realiser_->OpenPrompts();
+    gtk::GtkRealiser* realiser = CurrentRealiser();
+    Application* app = Application::SharedIfExists();
+    if (realiser == nullptr || app == nullptr)
+        return;
+    const std::size_t prompts = realiser->OpenPrompts();
     if (prompts > promptsBefore_)
     {
         what = std::to_string(prompts - promptsBefore_) + " prompt(s) (file chooser, alert or menu)";
-        test_.realiser_->CancelPrompts(promptsBefore_);
+        realiser->CancelPrompts(promptsBefore_);
     }
-    else if (Window* modal = test_.app().ModalWindow(); modal != nullptr && modal != modalBefore_)
+    else if (Window* modal = app->ModalWindow(); modal != nullptr && modal != modalBefore_)
     {
         what = "the modal window \"" + modal->Title() + "\"";
-        test_.app().AbortModal();
+        app->AbortModal();
     }
     if (what.empty())
         return;

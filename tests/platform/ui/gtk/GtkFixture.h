@@ -86,6 +86,7 @@ public:
         std::chrono::steady_clock::time_point deadline_;
         std::size_t promptsBefore_ = 0;
         platform::ui::Window* modalBefore_ = nullptr;
+        platform::RunLoop* loop_ = nullptr;
         platform::TimerId guard_ = 0;
         std::string cancelled_;
     };
