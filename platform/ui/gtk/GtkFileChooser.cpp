@@ -7,7 +7,7 @@
 
 #include "ui/Application.h"
 #include "ui/FileChooser.h"
-#include "ui/gtk/GtkRealiser.h"
+#include "ui/gtk/GtkRealiserImpl.h"
 
 // Last: X11's macros clash with the model's names.
 #include <gdk/gdkx.h>
@@ -93,6 +93,12 @@ std::optional<std::string> RunFileChooserDialog(GtkRealiser& realiser, const Ope
     // The model's loop turns meanwhile, so its timers and windows go on;
     // the dialog's own widgets take its input.
     Application& app = App();
+    // A program that must leave, or a test whose wait ran out, answers Cancel
+    // for the user; the response ends the loop like the user's would.
+    Realiser::PromptRun prompt(static_cast<Realiser&>(realiser), [dialog, &run] {
+        if (!run.answered)
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    });
     while (!run.answered)
         if (std::optional<Event> e =
                 app.NextEvent(kAnyEventMask, app.Loop().GetClock().Now() + kChooserTurn, kModalPanelRunLoopMode))

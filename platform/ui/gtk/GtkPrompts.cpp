@@ -196,9 +196,11 @@ MenuItem* Realiser::TrackMenu(Menu& menu, Point screen, const std::function<bool
     // A menu that could not take the pointer is not shown: nothing is picked.
     if (!gtk_widget_get_visible(shell))
         run.closed = true;
+    bool cancelledByProgram = false;
+    PromptRun prompt(*this, [&cancelledByProgram] { cancelledByProgram = true; });
     while (!run.closed)
     {
-        if (cancelled())
+        if (cancelled() || cancelledByProgram)
         {
             gtk_menu_shell_cancel(GTK_MENU_SHELL(shell));
             run.chosen = nullptr;
@@ -246,10 +248,12 @@ MenuItem* Realiser::TrackViewMenu(Window& shown, const std::function<bool()>& ca
     keysToMenuWindow_ = number;
     app_.UpdateWindows();
     SyncModel();
+    bool cancelledByProgram = false;
+    PromptRun prompt(*this, [&cancelledByProgram] { cancelledByProgram = true; });
     for (;;)
     {
         Window* w = app_.WindowWithNumber(number);
-        if (cancelled() || w == nullptr || !w->IsVisible() || app_.KeyWindow() != keyBefore)
+        if (cancelled() || cancelledByProgram || w == nullptr || !w->IsVisible() || app_.KeyWindow() != keyBefore)
             break;
         std::optional<Event> e =
             app_.NextEvent(kAnyEventMask, loop_.GetClock().Now() + kPromptTurn, kEventTrackingRunLoopMode, true);
@@ -544,6 +548,26 @@ void Realiser::CloseAlert(ShownAlert& a)
     a.suppression = nullptr;
 }
 
+Realiser::PromptRun::PromptRun(Realiser& owner, std::function<void()> cancel)
+    : owner_(owner), id_(owner.nextPromptId_++)
+{
+    owner_.prompts_.push_back({id_, std::move(cancel)});
+}
+
+Realiser::PromptRun::~PromptRun()
+{
+    std::erase_if(owner_.prompts_, [&](const OpenPrompt& p) { return p.id == id_; });
+}
+
+void Realiser::CancelPrompts(std::size_t keep)
+{
+    // Each cancel only marks its prompt answered, so the list stays as it is
+    // while it is walked; the loops unwind on their next turns.
+    for (std::size_t i = prompts_.size(); i > keep; --i)
+        prompts_[i - 1].cancel();
+    app_.InterruptWait();
+}
+
 int Realiser::RunAlert(Alert& alert)
 {
     SyncModel();
@@ -555,10 +579,16 @@ int Realiser::RunAlert(Alert& alert)
     OpenAlert(a, nullptr, true);
     // The model's events (the accessory's clicks) are dispatched meanwhile;
     // the dialog's grab keeps the other windows' input from arriving.
-    while (a.pressed < 0)
-        if (std::optional<Event> e = app_.NextEvent(kAnyEventMask, loop_.GetClock().Now() + kPromptTurn,
-                                                    kModalPanelRunLoopMode))
-            app_.SendEvent(*e);
+    {
+        PromptRun prompt(*this, [&a] {
+            if (a.pressed < 0)
+                a.pressed = a.cancelIndex >= 0 ? a.cancelIndex : std::max(0, static_cast<int>(a.buttons.size()) - 1);
+        });
+        while (a.pressed < 0)
+            if (std::optional<Event> e = app_.NextEvent(kAnyEventMask, loop_.GetClock().Now() + kPromptTurn,
+                                                        kModalPanelRunLoopMode))
+                app_.SendEvent(*e);
+    }
     if (a.suppression != nullptr)
         alert.SetSuppressionState(a.suppressed);
     const int pressed = a.pressed;

@@ -80,6 +80,18 @@ public:
     virtual std::optional<Rect> AlertSuppressionFrame() const = 0;
     /** The window that alert's accessory view is realised in; null when it has none. */
     virtual const Window* AlertAccessoryWindow() const = 0;
+
+    /** How many prompts (file choosers, alerts run modally, tracked menus) turn their own loops now, each
+     *  inside the one opened before it. */
+    virtual std::size_t OpenPrompts() const = 0;
+    /**
+     * Ends the prompts opened after the first keep, as their user would cancel
+     * them: a file chooser answers Cancel, an alert presses the button Escape
+     * presses (its last button when none does), a menu closes with nothing
+     * picked. Each loop returns at its next turn, innermost first; a program
+     * that must leave (its session ends) and a test whose wait ran out use it.
+     */
+    virtual void CancelPrompts(std::size_t keep = 0) = 0;
 };
 
 /**

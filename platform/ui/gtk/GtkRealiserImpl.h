@@ -198,6 +198,22 @@ public:
     std::optional<Rect> AlertButtonFrame(std::size_t index) const override;
     std::optional<Rect> AlertSuppressionFrame() const override;
     const Window* AlertAccessoryWindow() const override;
+    std::size_t OpenPrompts() const override { return prompts_.size(); }
+    void CancelPrompts(std::size_t keep = 0) override;
+
+    /** A prompt's loop registered while it runs, so CancelPrompts can end it: cancel answers it. */
+    class PromptRun
+    {
+    public:
+        PromptRun(Realiser& owner, std::function<void()> cancel);
+        ~PromptRun();
+        PromptRun(const PromptRun&) = delete;
+        PromptRun& operator=(const PromptRun&) = delete;
+
+    private:
+        Realiser& owner_;
+        std::uint64_t id_;
+    };
 
     void Prepare(const std::string& mode, std::vector<pollfd>& fds, int& timeoutMs) override;
     bool Dispatch(pollfd* fds, std::size_t count) override;
@@ -279,6 +295,13 @@ private:
     bool syncing_ = false;
     // A tracked menu or an alert holds its own grab; the tracking loop's must not replace it.
     bool promptOpen_ = false;
+    struct OpenPrompt
+    {
+        std::uint64_t id;
+        std::function<void()> cancel;
+    };
+    std::vector<OpenPrompt> prompts_; // the prompts whose loops run, the innermost last
+    std::uint64_t nextPromptId_ = 1;
     GtkWidget* trackedMenu_ = nullptr;
     // While a menu of views is tracked: the window showing them, which takes the keys (0: none).
     int keysToMenuWindow_ = 0;

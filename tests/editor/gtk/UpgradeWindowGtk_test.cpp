@@ -112,8 +112,9 @@ protected:
         options.argv = {program, "120"};
         std::string error;
         ASSERT_TRUE(platform::Spawn(options, m_browser, error)) << error;
-        for (int i = 0; i < 500 && m_table.RunningProcesses("com.example.Browser").empty(); ++i)
-            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(RunUntil("the browser stand-in to be listed as running",
+                             [&] { return !m_table.RunningProcesses("com.example.Browser").empty(); },
+                             std::chrono::seconds(20)));
     }
 
     std::string m_root;

@@ -67,56 +67,32 @@ TEST_F(ImportSheetGtkTest, TheExportIsChosenInTheFileChooserFromTheKeyboard)
     EXPECT_EQ(sheet.FirstResponder(), &outline) << "the outline has the keyboard when the sheet opens";
     EXPECT_FALSE(import.IsEnabled());
 
-    // The chooser is driven once it is up: the location entry takes the typed path.
+    // The chooser is driven once it is up, each key once the chooser has taken
+    // the one before: the location entry takes the typed path.
     const std::string file = m_folder + "/vault export.txt";
-    int seen = 0;
-    std::size_t next = 0;
-    const std::vector<std::vector<std::string>> steps = {
-        {"key", "ctrl+l"}, {"type", "--delay", "20", file}, {"sleep", "0.3", "key", "Return"}};
-    ChildProcess driver;
-    const auto timer = app().Loop().AddTimer(
-        std::chrono::milliseconds(100),
-        [&] {
-            const std::uint64_t xid = gtk::FileChooserXWindow();
-            if (xid == 0 || ++seen < 10 || next == steps.size())
-                return;
-            if (driver.Running()) {
-                ExitStatus status;
-                std::string error;
-                if (!driver.WaitFor(std::chrono::milliseconds(0), false, status, error) || status.timedOut)
-                    return;
-            }
-            if (next == 0)
-                Xdotool({"windowfocus", "--sync", std::to_string(xid)});
-            driver = StartXdotool(steps[next++]);
-        },
-        std::chrono::milliseconds(100), {kModalPanelRunLoopMode});
-    Xdotool({"windowfocus", "--sync", Xid(sheet)});
+    bool typed = false;
+    const auto driver = WhenFileChooserOpens([&] { typed = ChooseInFileChooser(file); });
+    ASSERT_TRUE(FocusAndWait(sheet));
     Xdotool({"key", "--delay", "80", "Down", "space", "Return"});
-    const bool chosen = RunUntil([&] {
-        return next == steps.size() && gtk::FileChooserXWindow() == 0 &&
+    const bool chosen = RunUntil("the chooser to close and the sheet to show the file", [&] {
+        return typed && gtk::FileChooserXWindow() == 0 &&
                outline.PreparedCell(outline.ColumnWithIdentifier("parameterValue"), 0).StringValue() ==
                    "vault export.txt";
-    });
-    app().Loop().CancelTimer(timer);
-    if (driver.Running()) {
-        ExitStatus status;
-        std::string error;
-        driver.WaitFor(std::chrono::seconds(20), true, status, error);
-    }
+    }, std::chrono::seconds(60));
     EXPECT_TRUE(chosen) << "the chosen file shows in the provider's row";
     EXPECT_TRUE(import.IsEnabled()) << "the provider is ticked";
 
-    RunFor(std::chrono::milliseconds(300));
-    realiser().Sync();
-    const kvtest::Screenshot shot = TakeScreenshot(sheet, "sheet");
-    EXPECT_EQ(shot.width, int(sheet.ContentRect().Width()));
-    EXPECT_EQ(shot.height, int(sheet.ContentRect().Height()));
     // The outline's rows are inked (titles, the file's name, the destination).
     const Rect rows = outline.ConvertRectToView(outline.Bounds(), nullptr);
-    EXPECT_GT(shot.CountDark(int(rows.MinX()), shot.height - int(rows.MaxY()), int(rows.MaxX()),
-                             shot.height - int(rows.MinY())),
-              200u);
+    const auto rowInk = [&](const kvtest::Screenshot& shot) {
+        return shot.CountDark(int(rows.MinX()), shot.height - int(rows.MaxY()), int(rows.MaxX()),
+                              shot.height - int(rows.MinY()));
+    };
+    const kvtest::Screenshot shot =
+        ScreenshotWhen(Xid(sheet), "sheet", [&](const kvtest::Screenshot& s) { return rowInk(s) > 200; });
+    EXPECT_EQ(shot.width, int(sheet.ContentRect().Width()));
+    EXPECT_EQ(shot.height, int(sheet.ContentRect().Height()));
+    EXPECT_GT(rowInk(shot), 200u);
 
     dynamic_cast<Button&>(*FindView(*sheet.ContentView(), "cancel")).PerformClick();
     EXPECT_TRUE(RunUntil([&] { return Sheet() == nullptr; })) << "Cancel ends the sheet";

@@ -8,11 +8,12 @@
 // running at once), GTK pops up its list of completions as the keys come, and
 // under load it drops the keys that arrive while that list appears.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "GtkFixture.h"
 #include "ui/FileChooser.h"
@@ -43,80 +44,32 @@ protected:
         GtkTest::TearDown();
     }
     /**
-     * Presses the control; once the chooser is up, its screenshot is taken
-     * and each xdotool command line of steps drives it in turn (one command
-     * each: xdotool's "type" takes every argument after it as text). A
-     * chooser still open well after its last step ran is cancelled and
-     * reported, so a lost key fails the test instead of holding it forever.
+     * Presses the control; once the chooser is up and drawn, its screenshot is
+     * taken and drive() answers it with the keyboard (each key once the chooser
+     * took the one before). A chooser that does not take its keys is cancelled
+     * and reported, so a lost key fails the test instead of holding it forever.
      * @return the dialog's screenshot
      */
-    kvtest::Screenshot PressAndDrive(PathControl& control, std::vector<std::vector<std::string>> steps)
+    kvtest::Screenshot PressAndDrive(PathControl& control, const std::function<bool()>& drive)
     {
         kvtest::Screenshot shot;
-        int seen = 0;
-        std::size_t next = 0;
-        int afterLast = 0;
-        ChildProcess driver;
-        const auto timer = app().Loop().AddTimer(
-            std::chrono::milliseconds(100),
-            [&] {
-                const std::uint64_t xid = gtk::FileChooserXWindow();
-                // The dialog draws its folder view over a few turns after it maps.
-                if (xid == 0 || !ChooserMapped() || ++seen < 10)
-                    return;
-                if (driver.Running()) {
-                    ExitStatus status;
-                    std::string error;
-                    if (!driver.WaitFor(std::chrono::milliseconds(0), false, status, error) || status.timedOut)
-                        return;
-                }
-                if (next == steps.size()) {
-                    if (++afterLast == 300)
-                        CancelChooser();
-                    return;
-                }
-                if (next == 0) {
-                    realiser().Sync();
-                    shot = TakeScreenshot(std::to_string(xid), "chooser");
-                    Xdotool({"windowfocus", "--sync", std::to_string(xid)});
-                }
-                driver = StartXdotool(steps[next++]);
-            },
-            std::chrono::milliseconds(100), {kModalPanelRunLoopMode});
+        bool driven = false;
+        const auto watch = WhenFileChooserOpens([&] {
+            const std::string xid = std::to_string(gtk::FileChooserXWindow());
+            // The dialog draws its folder view over a few turns after it maps.
+            if (!FocusAndWait(xid, std::chrono::seconds(20), kModalPanelRunLoopMode))
+                return;
+            RunUntil("the chooser to be drawn", [&] {
+                shot = TakeScreenshot(xid, "chooser");
+                return shot.Colours() > 8;
+            }, std::chrono::seconds(20), kModalPanelRunLoopMode);
+            driven = drive();
+        });
+        kvtest::GtkTest::Waiting wait(*this, "the chooser to be answered from the keyboard", std::chrono::seconds(90));
         control.PerformClick();
-        app().Loop().CancelTimer(timer);
-        if (driver.Running()) {
-            ExitStatus status;
-            std::string error;
-            EXPECT_TRUE(driver.WaitFor(std::chrono::seconds(20), true, status, error)) << error;
-        }
-        EXPECT_EQ(next, steps.size()) << "the chooser ended before it was driven";
+        EXPECT_TRUE(driven) << "the chooser took the keys";
+        EXPECT_EQ(wait.Cancelled(), "") << "the chooser ended by itself";
         return shot;
-    }
-    /** Whether the server has mapped the chooser, so that it can take the keyboard. */
-    static bool ChooserMapped()
-    {
-        bool mapped = false;
-        GList* tops = gtk_window_list_toplevels();
-        for (GList* l = tops; l != nullptr; l = l->next)
-            if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_window(GTK_WIDGET(l->data)) != nullptr &&
-                (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(l->data))) & GDK_WINDOW_STATE_WITHDRAWN) == 0)
-                mapped = true;
-        g_list_free(tops);
-        return mapped;
-    }
-    static void CancelChooser()
-    {
-        ADD_FAILURE() << "the chooser did not answer the keys typed";
-        GList* tops = gtk_window_list_toplevels();
-        for (GList* l = tops; l != nullptr; l = l->next)
-            if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
-                gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
-        g_list_free(tops);
-    }
-    std::vector<std::vector<std::string>> TypeName(const std::string& name)
-    {
-        return {{"key", "ctrl+l"}, {"type", "--delay", "20", name}, {"sleep", "0.3", "key", "Return"}};
     }
     std::string folder_;
 };
@@ -132,7 +85,7 @@ TEST_F(GtkFileChooserTest, ATypedPathIsChosenAndEscapeCancels)
     ShowAndWait(w);
 
     const std::string file = folder_ + "/vault export.txt";
-    const kvtest::Screenshot shot = PressAndDrive(*control, TypeName("vault export.txt"));
+    const kvtest::Screenshot shot = PressAndDrive(*control, [&] { return ChooseInFileChooser("vault export.txt"); });
     EXPECT_EQ(control->Path(), file);
     EXPECT_EQ(control->Title(), "vault export.txt");
     EXPECT_GT(shot.width, 200);
@@ -140,10 +93,37 @@ TEST_F(GtkFileChooserTest, ATypedPathIsChosenAndEscapeCancels)
     EXPECT_GT(shot.Colours(), 8u) << "the dialog is drawn";
 
     // Escape leaves the control as it was; a file of another type is refused.
-    PressAndDrive(*control, {{"sleep", "0.3", "key", "Escape"}});
+    PressAndDrive(*control, [&] { return EscapeFileChooser(); });
     EXPECT_EQ(control->Path(), file);
-    PressAndDrive(*control, TypeName("other.csv"));
+    PressAndDrive(*control, [&] { return ChooseInFileChooser("other.csv"); });
     EXPECT_EQ(control->Path(), file);
+    w.OrderOut();
+}
+
+} // namespace
+
+namespace {
+
+// A wait that runs out while a chooser its events opened is still up cancels
+// the chooser and fails with what it waited for, instead of holding the
+// program in the chooser's loop.
+TEST_F(GtkFileChooserTest, AChooserLeftOpenWhenAWaitRunsOutIsCancelled)
+{
+    Window w(Rect(200, 300, 360, 80), kWindowTitled);
+    auto control = std::make_shared<PathControl>(Rect(20, 28, 320, 24));
+    control->SetPath(folder_ + "/none.txt");
+    w.ContentView()->AddSubview(control);
+    ShowAndWait(w);
+    bool returned = false;
+    app().PerformAfterDelay([&] {
+        control->PerformClick();
+        returned = true;
+    }, std::chrono::milliseconds(0));
+    EXPECT_NONFATAL_FAILURE(RunUntil("a file no one picks", [] { return false; }, std::chrono::seconds(2)),
+                            "waited 2000 ms for a file no one picks in vain; meanwhile 1 prompt(s)");
+    EXPECT_TRUE(returned) << "the chooser's loop ended";
+    EXPECT_EQ(gtk::FileChooserXWindow(), 0u);
+    EXPECT_EQ(control->Path(), folder_ + "/none.txt");
     w.OrderOut();
 }
 

@@ -2,6 +2,7 @@
 // real GTK widgets, driven with xdotool while the model waits for them.
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -545,3 +546,20 @@ TEST_F(GtkPromptsTest, AccessoryFieldTakesTypingWhileReturnStillAnswers)
 }
 
 } // namespace
+
+// A wait that runs out while an alert its events opened is still up cancels
+// the alert (its Escape button answers) and fails with what it waited for,
+// instead of holding the program in the alert's loop.
+TEST_F(GtkPromptsTest, AnAlertLeftOpenWhenAWaitRunsOutIsCancelled)
+{
+    Alert alert;
+    alert.SetMessageText("Keep the changes?");
+    alert.AddButton("Keep");
+    alert.AddButton("Cancel");
+    long code = 0;
+    app().PerformAfterDelay([&] { code = alert.RunModal(); }, std::chrono::milliseconds(0));
+    EXPECT_NONFATAL_FAILURE(RunUntil("an answer no one gives", [] { return false; }, std::chrono::seconds(2)),
+                            "waited 2000 ms for an answer no one gives in vain; meanwhile 1 prompt(s)");
+    EXPECT_EQ(code, kAlertFirstButtonReturn + 1) << "the alert was answered by its Escape button";
+    EXPECT_EQ(realiser().AlertXWindow(), 0u);
+}

@@ -317,8 +317,6 @@ TEST_F(GtkToolbarTest, TypedTextReachesAFieldInTheToolbar)
     EXPECT_EQ(items.search->StringValue(), typed);
     realiser().Sync();
     EXPECT_FALSE(gtk_widget_has_focus(entry));
-    RunFor(std::chrono::milliseconds(200)); // the entries paint their new text
-    const kvtest::Screenshot shot = TakeScreenshot(w, "toolbar-field");
     // The typed text is inked in the search field in the toolbar, as wide as
     // the entry's own layout of it; the content's field shows its text below.
     int textX = 0, textY = 0;
@@ -327,6 +325,14 @@ TEST_F(GtkToolbarTest, TypedTextReachesAFieldInTheToolbar)
     pango_layout_get_pixel_extents(gtk_entry_get_layout(GTK_ENTRY(entry)), &ink, nullptr);
     const auto [x, y, width, height] = PlaceOf(entry);
     ASSERT_LT(y + height, static_cast<int>(kToolbarHeight));
+    GtkWidget* field = gtk::ControlWidget(realiser(), *name);
+    ASSERT_NE(field, nullptr);
+    const auto [fx, fy, fwidth, fheight] = PlaceOf(field);
+    // The entries paint their new text a few turns after it changed.
+    const kvtest::Screenshot shot = ScreenshotWhen(Xid(w), "toolbar-field", [&](const kvtest::Screenshot& s) {
+        return s.CountDark(x + textX + ink.x, y, x + textX + ink.x + ink.width, y + height) != 0 &&
+               s.CountDark(fx + 2, fy + 2, fx + fwidth / 2, fy + fheight - 2) != 0;
+    });
     int left = shot.width, right = -1;
     for (int px = x + textX + ink.x - 2; px < x + textX + ink.x + ink.width + 2; ++px)
         if (shot.CountDark(px, y, px + 1, y + height) != 0)
@@ -335,9 +341,6 @@ TEST_F(GtkToolbarTest, TypedTextReachesAFieldInTheToolbar)
             right = std::max(right, px);
         }
     EXPECT_NEAR(right - left + 1, ink.width, 3) << "the typed text in the toolbar's field";
-    GtkWidget* field = gtk::ControlWidget(realiser(), *name);
-    ASSERT_NE(field, nullptr);
-    const auto [fx, fy, fwidth, fheight] = PlaceOf(field);
     EXPECT_GT(fy, static_cast<int>(kToolbarHeight));
     EXPECT_GT(shot.CountDark(fx + 2, fy + 2, fx + fwidth / 2, fy + fheight - 2), 0u) << "\"ok\" in the content's field";
 }

@@ -175,7 +175,6 @@ TEST_F(GtkWindowTest, WindowMovedOrResizedByTheUserTellsTheModel)
     Xdotool({"windowsize", "--sync", id, "200", "100"});
     RunUntil([&] { return w.ContentRect() == Rect(400, 1024 - 400, 200, 100); });
     EXPECT_EQ(notices.Count(kWindowDidResizeNotification), 1u);
-    RunFor(std::chrono::milliseconds(200));
     auto info = XWinInfo(id);
     EXPECT_EQ(info.x, 400);
     EXPECT_EQ(info.y, 300);
@@ -188,7 +187,12 @@ TEST_F(GtkWindowTest, WindowMovedOrResizedByTheUserTellsTheModel)
     Xdotool({"windowsize", "--sync", id, "250", "120"});
     w.SetFrame(Window::FrameRectForContentRect(Rect(70, 80, 180, 90), w.StyleMask()));
     realiser().Sync();
-    RunFor(std::chrono::milliseconds(300));
+    // The user's older notice is seen and passed over; the server ends at the model's frame.
+    RunUntil("the server to show the model's frame", [&] {
+        const auto now = XWinInfo(id);
+        return now.x == 70 && now.y == 1024 - (80 + 90) && now.width == 180 && now.height == 90;
+    });
+    RunFor(std::chrono::milliseconds(300)); // the stale notice, if it were written back, would show now
     EXPECT_EQ(w.ContentRect(), Rect(70, 80, 180, 90));
     info = XWinInfo(id);
     EXPECT_EQ(info.x, 70);
