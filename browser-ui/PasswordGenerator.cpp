@@ -367,8 +367,14 @@ void PasswordGenerator::updatePasswords(Responder* sender)
     m_RGen.SetCharSequenceType(flags);
     if (special)
         m_RGen.SetSymbols(trial.GetSymbols());
-    const CStringW password =
-        m_RGen.GetRndString(int(numberOfCharacters->IntValue()), int(digitMinimumNumber->IntValue()));
+    CStringW password;
+    ZotTermErr err;
+    CStringW errText;
+    // Without random numbers no password is made: the shown one stays, as
+    // when no class is chosen.
+    if (!m_RGen.GetRndString(int(numberOfCharacters->IntValue()), int(digitMinimumNumber->IntValue()), password,
+                             err, errText))
+        return;
     {
         CQvDoubleLock lock("AddGenPassword", g_csLocalDataAccess, g_SharedDataMutex);
         if (g_pSharedData != nullptr)

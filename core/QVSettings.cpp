@@ -17,10 +17,12 @@
 #include "QvSharedData.h"
 #include "paths/UserFolders.h"
 #include "qv-options-common.h"
+#include "qv-options.h"
 #include "zot-fileinfo.h"
 #include "zot-fileio.h"
 #include "zot-fileops.h"
 #include "zot-localize.h"
+#include "zot-log.h"
 #include "zot-path.h"
 #include "zot-string-util.h"
 #include "zot-trace.h"
@@ -151,13 +153,13 @@ void CQVSettings::MakeUptodate(uint32_t* stamp)
 
     CQvDataOptions options;
     CStringW path = ZotConcatFilePath(GetWritableRootUserDataDir(), u"options.qvo");
-    // A missing or unreadable options file leaves the defaults.
-    ZOT::CZotArray<uint8_t> bytes;
+    // A missing or unreadable options file leaves the defaults; one that is
+    // there but cannot be read (a pipe, a device, a file past any real
+    // size) is reported and never waited on.
     CStringW errText;
-    if (!GetWritableRootUserDataDir().IsEmpty() && XwReadFileIntoByteArray(path, bytes, errText)) {
-        CQvErrorInfo error;
-        CQvDataOptions::ParseOptionsFile(bytes.GetData(), bytes.GetCount(), options, error);
-    }
+    if (!GetWritableRootUserDataDir().IsEmpty() && !QvLoadOptionFromFile(path, options, errText) &&
+        options.IsIncomplete())
+        g_lf.WriteDateLog(CStringW(u"Options file not read: ") + errText + u"\n");
     RefreshOptions(options);
 
     m_bSearchEnginesReady = false;

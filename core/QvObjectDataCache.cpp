@@ -119,6 +119,31 @@ CStringW SystemText(int error)
     return GetSysErr(error, ignored);
 }
 
+/** No cache file comes near this size; a larger one is damaged. */
+constexpr int64_t kMaxCacheFileBytes = int64_t(1) << 30;
+
+/** What OpenCacheFile gives for anything but a regular file in the file's place. */
+constexpr int kNotRegular = -2;
+
+/**
+ * Opens the cache file (flags and close-on-exec) without waiting on a pipe
+ * in its place: the descriptor, -1 with errno, or kNotRegular for a pipe,
+ * a device or a folder, which is never read nor replaced.
+ */
+int OpenCacheFile(const char* path8, int flags)
+{
+    const int fd = ::open(path8, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return kNotRegular;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 /** Writes all of size bytes with one write call; a short write is a failure. */
 bool WriteOnce(int fd, const uint8_t* data, size_t size, CStringW& errText)
 {
@@ -572,6 +597,11 @@ bool CQvObjectDataCacheFile::LoadFromFile(int fd, bool incremental, CStringW& er
     FileStamp now;
     StampFromStat(st, fd, nullptr, now);
     const int64_t length = now.attrs.m_nLength;
+    if (length > kMaxCacheFileBytes) {
+        // Damaged, as a bad record is: the next save rewrites it.
+        errText.Format(u"Cache file holds more than %lld bytes", static_cast<long long>(kMaxCacheFileBytes));
+        return false;
+    }
     if (incremental && length <= 11) {
         errText = u"Invalid cache file format";
         return false;
@@ -643,7 +673,11 @@ bool CQvObjectDataCacheFile::Load(const CStringW& path, bool incremental, CStrin
         m_sFilePath = path;
         incremental = false;
     }
-    const int fd = ::open(XwPathUnicodeToUtf8(path).GetString(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenCacheFile(XwPathUnicodeToUtf8(path).GetString(), O_RDONLY);
+    if (fd == kNotRegular) {
+        errText = u"file open failed: not a regular file";
+        return false;
+    }
     if (fd < 0) {
         if (errno == ENOENT || errno == EACCES)
             return true;
@@ -766,7 +800,11 @@ bool CQvObjectDataCacheFile::CatchUpWithFile(const CStringW& path, const CString
         rewrite = true;
         return true;
     }
-    const int fd = ::open(path8.GetString(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = OpenCacheFile(path8.GetString(), O_RDWR | O_NOFOLLOW);
+    if (fd == kNotRegular) {
+        errText.Format(u"failed to %s file '%s': %s", u"open existing", path.GetString(), u"not a regular file");
+        return false;
+    }
     if (fd < 0 && errno == EACCES) {
         errText.Format(u"failed to %s file '%s': %s", u"open existing", path.GetString(),
                        SystemText(errno).GetString());
@@ -805,7 +843,12 @@ bool CQvObjectDataCacheFile::LockForAppending(const CStringW& path, const CStrin
 {
     for (int tries = 0; tries < 5; ++tries) {
         if (!appendFile.IsValid()) {
-            const int fd = ::open(path8.GetString(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            const int fd = OpenCacheFile(path8.GetString(), O_RDWR | O_NOFOLLOW);
+            if (fd == kNotRegular) {
+                errText.Format(u"failed to %s file '%s': %s", u"open existing", path.GetString(),
+                               u"not a regular file");
+                return false;
+            }
             if (fd < 0) {
                 if (errno == ENOENT)
                     break;
@@ -865,9 +908,14 @@ bool CQvObjectDataCacheFile::LockOldFile(const CStringW& path, const CStringA& p
                            u"the file is being replaced by another program");
             return false;
         }
-        old.Attach(::open(path8.GetString(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (!old.IsValid())
+        const int fd = OpenCacheFile(path8.GetString(), O_RDONLY | O_NOFOLLOW);
+        if (fd == kNotRegular) {
+            errText.Format(u"failed to %s file '%s': %s", u"open existing", path.GetString(), u"not a regular file");
+            return false;
+        }
+        if (fd < 0)
             return true;
+        old.Attach(fd);
         LockFile(old.Get(), LOCK_EX);
         struct stat held {}, atPath {};
         if (::fstat(old.Get(), &held) == 0 && ::lstat(path8.GetString(), &atPath) == 0 &&

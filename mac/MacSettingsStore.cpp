@@ -17,6 +17,8 @@ namespace {
 
 /** A policy file larger than this is not read. */
 constexpr size_t kMaxPolicyBytes = 4u << 20;
+/** No settings store comes near this size; a larger file is damaged. */
+constexpr int64_t kMaxSettingsFileBytes = 64 << 20;
 
 bool StartsWithNoCase(const CStringW& text, const CStringW& prefix)
 {
@@ -211,7 +213,9 @@ bool CSafeRegData::AddFileForKey(const CStringW& filePath, const CStringW& rootN
     }
     CJSONDocument document;
     CStringW readErr;
-    if (document.ReadFromFile(filePath, readErr) && document.m_pRoot && document.m_pRoot->IsObject()) {
+    bool tooLarge = false;
+    if (document.ReadFromFile(filePath, kMaxSettingsFileBytes, tooLarge, readErr) && document.m_pRoot &&
+        document.m_pRoot->IsObject()) {
         m_documents[rootName] = document;
         m_files.SetAt(rootName, filePath);
         m_bLoaded = true;

@@ -20,6 +20,8 @@ using CValue = CJSONDocument::CValue;
 namespace {
 
 constexpr int kMaxAsideNames = 1000;
+/** No program's defaults come near this size; a larger file is damaged. */
+constexpr int64_t kMaxDefaultsFileBytes = 16 << 20;
 
 CValue* NewObject()
 {
@@ -156,7 +158,9 @@ bool CMacUserDefaults::Load(ZotTermErr& err, CStringW& errText)
     }
     CJSONDocument read;
     CStringW readErr;
-    if (read.ReadFromFile(path, readErr) && read.m_pRoot && read.m_pRoot->IsObject()) {
+    bool tooLarge = false;
+    if (read.ReadFromFile(path, kMaxDefaultsFileBytes, tooLarge, readErr) && read.m_pRoot &&
+        read.m_pRoot->IsObject()) {
         m_document = read;
         return true;
     }

@@ -32,6 +32,8 @@ const char16_t kSupportEmail[] = u"support@kelvanor.example";
 const char16_t kTruncated[] = u"Premature end of file (truncated file) ";
 // The text decoder's longest line and its complaint about a longer one.
 constexpr size_t kMaxLineUnits = 0x3FFFFFFF;
+/** No item file comes near this size; a larger one is not read. */
+constexpr off_t kMaxItemFileBytes = off_t(64) << 20;
 const char16_t kLineTooLongText[] = u"Line is too long to fit in memory";
 // The collector's first reservation: a whole block fits without growing.
 constexpr int kAssembleReserve = 32768;
@@ -378,12 +380,28 @@ bool CQVItemFileReader::Open(const CStringW& path, CStringW& error)
     m_path = path;
     m_bEndOfFile = false;
     const CStringA path8 = XwPathUnicodeToUtf8(m_path);
-    m_fd = ::open(path8.GetString(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe in the item's place is refused instead of
+    // waiting for a writer for ever. A pipe or a device is refused; a
+    // folder fails at its first read, as a file of the C library does.
+    m_fd = ::open(path8.GetString(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (m_fd < 0) {
         error.Format(u"Can not open file '%s'\nReason: %s", m_path.GetString(),
                      GetSystemErrorMessage(unsigned(errno)).GetString());
         return false;
     }
+    struct stat st;
+    const char16_t* refused = nullptr;
+    if (::fstat(m_fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)))
+        refused = u"not a regular file";
+    else if (st.st_size > kMaxItemFileBytes)
+        refused = u"the file is larger than any item";
+    if (refused) {
+        ::close(m_fd);
+        m_fd = -1;
+        error.Format(u"Can not open file '%s'\nReason: %s", m_path.GetString(), refused);
+        return false;
+    }
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     return true;
 }
 

@@ -150,7 +150,9 @@ private:
  * open, read and close. Its texts and its end are those of a CZotFile open
  * for reading: "Can not open file '<path>'\nReason: <system text>", the
  * same with "read" for a failed read, and "Premature end of file" for a read
- * after one came up short.
+ * after one came up short. Only, a pipe or a device in the item's place
+ * ("not a regular file") and a file larger than any item fail the open at
+ * once, without waiting on a writer or reading what no item holds.
  */
 class CQVItemFileReader : public CZotStream
 {

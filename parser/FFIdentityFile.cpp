@@ -377,8 +377,9 @@ bool CIdentity::Load(const CStringW& path, bool decrypt, const CStringW& passwor
                      const CStringW& masterPassword, CStringW& error)
 {
     if (!m_bInMemory) {
-        CZotFile file;
-        if (!file.OpenForRead(path, error))
+        // The item reader refuses a pipe or a device in the file's place.
+        CQVItemFileReader file;
+        if (!file.Open(path, error))
             return false;
         CQVParserFileBuffer in(&file);
         if (!Load(in, false, path, error))

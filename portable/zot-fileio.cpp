@@ -632,6 +632,64 @@ bool XwOpenWholeFileForRead(const CStringW& path, bool noFollow, int64_t maxByte
     return true;
 }
 
+bool XwReadWholeFile(const CStringW& path, bool noFollow, int64_t maxBytes, ZOT::CZotArray<uint8_t>& bytes,
+                     bool& tooLarge, ZotTermErr& err, CStringW& errText)
+{
+    bytes.RemoveAll();
+    tooLarge = false;
+    if (maxBytes < 0)
+        maxBytes = 0;
+    CZotHandle handle;
+    if (!XwOpenWholeFileForRead(path, noFollow, INT64_MAX, handle, err, errText))
+        return false;
+    if (!XwCheckFileSizeCap(handle, path, maxBytes, err, errText)) {
+        tooLarge = err == ZotErrGeneral;
+        return false;
+    }
+    struct stat st;
+    const int64_t expected = fstat(handle.Get(), &st) == 0 ? int64_t(st.st_size) : 0;
+    // One byte more than allowed is asked for, so that growth shows.
+    const int64_t room = std::min<int64_t>(expected, maxBytes) + 1;
+    if (!bytes.SetCount(size_t(room))) {
+        err = ZotErrOutOfMemory;
+        errText.Format(u"Cannot read file '%s': out of memory", path.GetString());
+        return false;
+    }
+    int64_t count = 0;
+    for (;;) {
+        if (count == int64_t(bytes.GetCount())) {
+            const int64_t grown = std::min<int64_t>(count * 2, maxBytes + 1);
+            if (grown <= count || !bytes.SetCount(size_t(grown))) {
+                bytes.RemoveAll();
+                tooLarge = true;
+                err = ZotErrGeneral;
+                errText.Format(u"file %s holds more than %lld bytes", path.GetString(),
+                               static_cast<long long>(maxBytes));
+                return false;
+            }
+        }
+        const int64_t want = std::min<int64_t>(int64_t(bytes.GetCount()) - count, 1 << 20);
+        uint32_t got = 0;
+        if (!XwReadLocalFile(handle, bytes.GetData() + count, uint32_t(want), got, err, errText)) {
+            bytes.RemoveAll();
+            errText = u"cannot read file: " + errText;
+            return false;
+        }
+        if (got == 0)
+            break;
+        count += got;
+        if (count > maxBytes) {
+            bytes.RemoveAll();
+            tooLarge = true;
+            err = ZotErrGeneral;
+            errText.Format(u"file %s holds more than %lld bytes", path.GetString(), static_cast<long long>(maxBytes));
+            return false;
+        }
+    }
+    bytes.SetCount(size_t(count));
+    return true;
+}
+
 bool XwOpenLocalFileForWriteLockMode(const CStringW& path, bool append, int /*lockMode*/, uint32_t attrs,
                                      CZotHandle& handle, ZotTermErr& err, CStringW& errText)
 {

@@ -185,6 +185,17 @@ bool XwOpenLocalFileForRead(const CStringW& path, CZotHandle& handle, ZotTermErr
 bool XwOpenWholeFileForRead(const CStringW& path, bool noFollow, int64_t maxBytes, CZotHandle& handle,
                             ZotTermErr& err, CStringW& errText);
 
+/**
+ * The whole content of a regular file of at most maxBytes bytes, opened as
+ * XwOpenWholeFileForRead opens it (never waiting on a pipe, refusing a
+ * device). A file that grows past maxBytes while it is read fails as well.
+ * @return false with XwOpenWholeFileForRead's texts or "cannot read file: "
+ *         + the read's; tooLarge tells a file past maxBytes from the other
+ *         failures. bytes is then empty.
+ */
+bool XwReadWholeFile(const CStringW& path, bool noFollow, int64_t maxBytes, ZOT::CZotArray<uint8_t>& bytes,
+                     bool& tooLarge, ZotTermErr& err, CStringW& errText);
+
 /** Fails with "file %s holds more than %lld bytes" (kind 6) when the open
  *  file is larger than maxBytes. */
 bool XwCheckFileSizeCap(CZotHandle& handle, const CStringW& name, int64_t maxBytes, ZotTermErr& err,

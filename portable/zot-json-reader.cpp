@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zot-base.h"
+#include "zot-fileio.h"
 #include "zot-string-num.h"
 #include "zot-url.h"
 #include "zot-utf.h"
@@ -1044,6 +1045,46 @@ bool CJSONDocument::ReadFromFile(const CStringW& path, CStringW& err)
     if (first != 0xFEFF)
         file.UnreadChar();
     return Read(file, err);
+}
+
+namespace {
+
+/** Bytes of a file read into memory, reporting the file's path to the
+ *  reader so that errors are placed as they are for the file itself. */
+class CFileBytesStream : public CZotMemoryStream
+{
+public:
+    CFileBytesStream(const ZOT::CZotArray<uint8_t>& bytes, const CStringW& path)
+        : CZotMemoryStream(bytes), m_path(path)
+    {
+    }
+    CStringW GetFilePath() const override { return m_path; }
+
+private:
+    CStringW m_path;
+};
+
+} // namespace
+
+bool CJSONDocument::ReadFromFile(const CStringW& path, int64_t maxBytes, bool& tooLarge, CStringW& err)
+{
+    m_pRoot.Free();
+    ZOT::CZotArray<uint8_t> bytes;
+    ZotTermErr kind;
+    if (!XwReadWholeFile(path, false, maxBytes, bytes, tooLarge, kind, err))
+        return false;
+    if (bytes.GetCount() == 0) {
+        err = kPrematureEnd;
+        return false;
+    }
+    CFileBytesStream stream(bytes, path);
+    CZotStringReaderDecoder reader(&stream, CZotStringReaderDecoder::enUtf8);
+    char16_t first = 0;
+    if (!reader.ReadChar(first, err))
+        return false;
+    if (first != 0xFEFF)
+        reader.UnreadChar();
+    return Read(reader, err);
 }
 
 // ---- parsing entry points ----------------------------------------------------

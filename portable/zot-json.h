@@ -545,6 +545,13 @@ public:
      *         as "<path>(<line>): <message>"; the root is then empty
      */
     bool ReadFromFile(const CStringW& path, CStringW& err);
+    /**
+     * The same for a settings file: only a regular file of at most maxBytes
+     * bytes is read (XwReadWholeFile), so that a pipe or a device in its
+     * place never holds the program up and no file takes memory past the
+     * cap; tooLarge tells a file past it from the other failures.
+     */
+    bool ReadFromFile(const CStringW& path, int64_t maxBytes, bool& tooLarge, CStringW& err);
     /** Replaces the tree with one value read from the reader. */
     bool Read(CZotStringReader& reader, CStringW& err);
     /**

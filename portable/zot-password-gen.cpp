@@ -56,9 +56,10 @@ unsigned CZotPasswordGen::GetRndInt(unsigned n)
     for (;;) {
         uint32_t value = 0;
         if (!g_randomBytes(&value, sizeof value)) {
-            // Without the kernel's generator there is no secret to make.
+            // Without the kernel's generator there is no secret to make;
+            // a number made up here would be a guessable password.
             ZotAssertFailedLine(__FILE__, __LINE__, errno, u"getrandom", 0);
-            return 0;
+            return kNoRandom;
         }
         if (value < limit)
             return unsigned(value % n);
@@ -70,7 +71,8 @@ char16_t CZotPasswordGen::GetRndCharFromString(const CStringW& set)
     const int count = set.GetLength();
     if (count <= 0)
         return 0;
-    return set.GetString()[GetRndInt(unsigned(count))];
+    const unsigned index = GetRndInt(unsigned(count));
+    return index == kNoRandom ? char16_t(0) : set.GetString()[index];
 }
 
 void CZotPasswordGen::SetCharSequenceType(int nType)
@@ -80,15 +82,22 @@ void CZotPasswordGen::SetCharSequenceType(int nType)
     m_nCharSequenceType = nType;
 }
 
-void CZotPasswordGen::AddRndSymbol(char16_t* buffer, int& remaining, int flag, const CStringW& set, int length)
+bool CZotPasswordGen::AddRndSymbol(char16_t* buffer, int& remaining, int flag, const CStringW& set, int length)
 {
     if (remaining <= 0 || !LookStatus(flag) || set.IsEmpty() || length <= 0)
-        return;
-    unsigned position = GetRndInt(unsigned(length));
-    while (buffer[position] != 0)
+        return true;
+    unsigned position;
+    do {
         position = GetRndInt(unsigned(length));
-    buffer[position] = GetRndCharFromString(set);
+        if (position == kNoRandom)
+            return false;
+    } while (buffer[position] != 0);
+    const char16_t c = GetRndCharFromString(set);
+    if (c == 0)
+        return false;
+    buffer[position] = c;
     --remaining;
+    return true;
 }
 
 CStringW CZotPasswordGen::CombinedSet() const
@@ -110,6 +119,17 @@ CStringW CZotPasswordGen::CombinedSet() const
 
 CStringW CZotPasswordGen::GetRndString(int length, int minDigits)
 {
+    CStringW password;
+    ZotTermErr err;
+    CStringW errText;
+    GetRndString(length, minDigits, password, err, errText);
+    return password;
+}
+
+bool CZotPasswordGen::GetRndString(int length, int minDigits, CStringW& password, ZotTermErr& err,
+                                   CStringW& errText)
+{
+    password.Empty();
     if (!(m_nCharSequenceType > 0 && m_nCharSequenceType < 64))
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_nCharSequenceType>0 && m_nCharSequenceType<64",
                             m_nCharSequenceType);
@@ -117,7 +137,7 @@ CStringW CZotPasswordGen::GetRndString(int length, int minDigits)
         length = kMaxLength;
     const CStringW all = CombinedSet();
     if (length <= 0 || all.IsEmpty())
-        return CStringW();
+        return true;
 
     const bool plain = LookStatus(kNoLookAlikes);
     const CStringW upper(plain ? kUpperPlain : kUpperSet);
@@ -131,16 +151,23 @@ CStringW CZotPasswordGen::GetRndString(int length, int minDigits)
         minDigits = 0;
     if (minDigits > length)
         minDigits = length;
-    for (int i = 0; i < minDigits; ++i)
-        AddRndSymbol(buffer.data(), remaining, kDigits, digits, length);
-    if (!m_SymbArray.IsEmpty())
-        AddRndSymbol(buffer.data(), remaining, kSpecial, m_SymbArray, length);
-    AddRndSymbol(buffer.data(), remaining, kUpper, upper, length);
-    AddRndSymbol(buffer.data(), remaining, kLower, lower, length);
-    if (minDigits == 0)
-        AddRndSymbol(buffer.data(), remaining, kDigits, digits, length);
-    for (int i = 0; i < length; ++i)
+    bool ok = true;
+    for (int i = 0; ok && i < minDigits; ++i)
+        ok = AddRndSymbol(buffer.data(), remaining, kDigits, digits, length);
+    if (ok && !m_SymbArray.IsEmpty())
+        ok = AddRndSymbol(buffer.data(), remaining, kSpecial, m_SymbArray, length);
+    ok = ok && AddRndSymbol(buffer.data(), remaining, kUpper, upper, length);
+    ok = ok && AddRndSymbol(buffer.data(), remaining, kLower, lower, length);
+    if (ok && minDigits == 0)
+        ok = AddRndSymbol(buffer.data(), remaining, kDigits, digits, length);
+    for (int i = 0; ok && i < length; ++i)
         if (buffer[std::size_t(i)] == 0)
-            buffer[std::size_t(i)] = GetRndCharFromString(all);
-    return CStringW(buffer.data(), length);
+            ok = (buffer[std::size_t(i)] = GetRndCharFromString(all)) != 0;
+    if (!ok) {
+        err = ZotErrGeneral;
+        errText = u"The system's random number generator failed; no password was made";
+        return false;
+    }
+    password = CStringW(buffer.data(), length);
+    return true;
 }

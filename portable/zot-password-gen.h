@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "zot-error.h"
 #include "zot-string.h"
 
 class CZotPasswordGen
@@ -32,9 +33,16 @@ public:
     /**
      * A password of length characters (0 or less: empty; over 512: 512)
      * with at least minDigits digits (clamped into 0..length) when the
-     * digit class is on. Empty when the classes give no character at all.
+     * digit class is on. Empty when the classes give no character at all,
+     * and when the random source fails.
      */
     CStringW GetRndString(int length, int minDigits);
+    /**
+     * The same into password.
+     * @return false when the random source failed (err and errText say so;
+     *         password is then empty): no password is made of fewer draws.
+     */
+    bool GetRndString(int length, int minDigits, CStringW& password, ZotTermErr& err, CStringW& errText);
 
     /** Whether every bit of flag is set. */
     bool LookStatus(int flag) const { return (m_nCharSequenceType & flag) == flag; }
@@ -42,16 +50,23 @@ public:
     /**
      * Puts one random character of set at a random free position of
      * buffer, when remaining > 0 and the flag is on; remaining drops by one.
+     * @return false when the random source failed (the buffer is then
+     *         left as it was).
      */
-    void AddRndSymbol(char16_t* buffer, int& remaining, int flag, const CStringW& set, int length);
+    bool AddRndSymbol(char16_t* buffer, int& remaining, int flag, const CStringW& set, int length);
 
-    /** One character of the set, uniformly; 0 for an empty set. */
+    /** One character of the set, uniformly; 0 for an empty set and when
+     *  the random source fails. */
     char16_t GetRndCharFromString(const CStringW& set);
+
+    /** What GetRndInt gives when the random source fails: no number of any range. */
+    static constexpr unsigned kNoRandom = ~0u;
 
     /**
      * A uniform number in 0 .. n - 1 (0 when n < 2). Values of the last,
      * incomplete run of n in the 32-bit range are drawn again, so that no
-     * number is more likely than another.
+     * number is more likely than another. kNoRandom when the random source
+     * fails.
      */
     static unsigned GetRndInt(unsigned n);
 

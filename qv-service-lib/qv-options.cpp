@@ -10,10 +10,26 @@
 #include "zot-log.h"
 #include "zot-path.h"
 
+namespace {
+
+/** No options file comes near this size; a larger one is damaged. */
+constexpr int64_t kMaxOptionsFileBytes = 16 << 20;
+
+/** The options file's bytes. A pipe or a device in its place is refused
+ *  without waiting on it; tooLarge is set for a file past the cap. */
+bool ReadOptionsBytes(const CStringW& path, ZOT::CZotArray<uint8_t>& bytes, bool& tooLarge, CStringW& errText)
+{
+    ZotTermErr err;
+    return XwReadWholeFile(path, false, kMaxOptionsFileBytes, bytes, tooLarge, err, errText);
+}
+
+} // namespace
+
 bool QvLoadOptionFromFile(const CStringW& path, CQvDataOptions& options, CStringW& errText)
 {
     ZOT::CZotArray<uint8_t> bytes;
-    if (!XwReadFileIntoByteArray(path, bytes, errText)) {
+    bool tooLarge = false;
+    if (!ReadOptionsBytes(path, bytes, tooLarge, errText)) {
         // Only a file that is not there may be replaced by what the caller
         // sets now; anything else that stops the read would lose its options.
         struct stat st;
@@ -32,17 +48,22 @@ bool QvLoadOptionFromFile(const CStringW& path, CQvDataOptions& options, CString
 bool QvLoadOptionsForUpdate(const CStringW& path, CQvDataOptions& options, CStringW& errText)
 {
     ZOT::CZotArray<uint8_t> bytes;
-    if (!XwReadFileIntoByteArray(path, bytes, errText)) {
+    bool tooLarge = false;
+    CQvErrorInfo info;
+    if (!ReadOptionsBytes(path, bytes, tooLarge, errText)) {
         struct stat st;
-        if (::lstat(XwPathUnicodeToUtf8(path).GetString(), &st) == 0 || errno != ENOENT) {
+        if (tooLarge) {
+            // Set aside as damaged content is: no real options file is that large.
+            info.m_sMessage = errText;
+        } else if (::lstat(XwPathUnicodeToUtf8(path).GetString(), &st) == 0 || errno != ENOENT) {
             options.SetIncomplete(true);
             return false;
+        } else {
+            return true;
         }
+    } else if (CQvDataOptions::ParseOptionsFile(bytes.GetData(), bytes.GetCount(), options, info)) {
         return true;
     }
-    CQvErrorInfo info;
-    if (CQvDataOptions::ParseOptionsFile(bytes.GetData(), bytes.GetCount(), options, info))
-        return true;
 
     // Damaged content would otherwise block every later change of an option
     // until the user repairs the file by hand; it is kept under a new name.

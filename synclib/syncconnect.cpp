@@ -52,7 +52,7 @@ bool CreateForAddress(const CSyncJob& job, int side, const CStringW& address, Xw
     }
     if (!fs) {
         errText = CStringW(side == 0 ? u"L" : u"R") + u": " +
-                  XwSyncText(u"IDS_Sync_10671", u"No file system for %1", {address});
+                  XwSyncText(u"IDS_Sync_10671", u"No file system for %1", {ZotUrlWithoutPassword(address)});
         return false;
     }
     return true;
@@ -76,7 +76,8 @@ bool XwFsCreateByConnAndSideOpts(CSyncJob& job, int side, XwFileSys*& fs, CStrin
         XwExpandPath(expanded);
         if (expanded != configured) {
             CStringW line;
-            line.Format(u"Expanded '%s' to '%s'\n", configured.GetString(), expanded.GetString());
+            line.Format(u"Expanded '%s' to '%s'\n", ZotUrlWithoutPassword(configured).GetString(),
+                        ZotUrlWithoutPassword(expanded).GetString());
             XwJobLog(job, 2, line);
             address = XwConvertDisplayUrlToOffical(expanded);
         }
@@ -109,12 +110,15 @@ bool XwConnectAndSetRoot(CSyncJob& job, int side, bool reconnect, ICopyProgress*
     fs->m_pFollowedLinks = job.m_side[side].m_pFollowedLinks;
     const CJobSideOptions& opt = job.Opt().m_sideOpt[side];
     const CStringW effective = EffectiveAddress(opt);
+    // Messages name the address without its password: they go to job logs
+    // that users hand on.
+    const CStringW shown = ZotUrlWithoutPassword(effective);
     XwConnectInfo conn = opt.m_conn;
     if (!conn.m_sOtp.IsEmpty())
         fs->m_conn.m_sOtp = conn.m_sOtp;
     if (!reconnect) {
         job.AnalyzeProgress(0, CStringW(u"** ") + XwSyncText(u"IDS_Sync_10631", u"Connecting to folder %1",
-                                                                  {ZotUrlWithoutPassword(effective)}),
+                                                                  {shown}),
                             false);
         if (effective.Find(kBrokenStorageHost) >= 0)
             XwJobLog(job, 1,
@@ -131,7 +135,7 @@ bool XwConnectAndSetRoot(CSyncJob& job, int side, bool reconnect, ICopyProgress*
         fs->m_sLocalDataFolder = g_SynJobGlobalSettings.m_sLocalDataFolder;
         conn.m_sUrl = effective;
         if (!fs->ConnectFS(conn, progress, err, errText)) {
-            errText = XwSyncText(u"IDS_Sync_10675", u"Cannot connect to ") + effective + u": " + errText;
+            errText = XwSyncText(u"IDS_Sync_10675", u"Cannot connect to ") + shown + u": " + errText;
             return false;
         }
         // The engine runs as the desktop user here, so new items keep their
@@ -141,7 +145,7 @@ bool XwConnectAndSetRoot(CSyncJob& job, int side, bool reconnect, ICopyProgress*
     }
     const CStringW rootPath = fs->GetRootDir();
     if (!fs->SetRootDir(rootPath, err, errText)) {
-        errText = CStringW(u"Cannot set root dir: ") + effective + u": " + errText;
+        errText = CStringW(u"Cannot set root dir: ") + shown + u": " + errText;
         return false;
     }
     if (reconnect)
@@ -181,24 +185,24 @@ bool XwConnectAndSetRoot(CSyncJob& job, int side, bool reconnect, ICopyProgress*
         } else {
             if (!g_SynJobGlobalSettings.m_bCreateMissingRoot) {
                 err = e;
-                errText = CStringW(u"Root folder does not exist: ") + effective;
+                errText = CStringW(u"Root folder does not exist: ") + shown;
                 return false;
             }
             if (!fs->SetRootDir(CStringW(), err, errText)) {
-                errText = CStringW(u"Cannot set root dir: ") + effective + u": " + errText;
+                errText = CStringW(u"Cannot set root dir: ") + shown + u": " + errText;
                 return false;
             }
             XwJobLog(job, 2,
                      XwSyncText(u"IDS_Sync_10674", u"Folder '%1' not found, so we will try to create it",
                                 {fs->GetResolvedURL(rootPath)}));
             if (!XwCreateFolderPathInFS(fs, rootPath, false, err, errText)) {
-                errText = CStringW(u"Cannot create root folder: ") + effective + u": " + errText;
+                errText = CStringW(u"Cannot create root folder: ") + shown + u": " + errText;
                 return false;
             }
             XwJobLog(job, 2,
                      XwSyncText(u"IDS_Sync_10676", u"Created folder '%1' successfully", {fs->GetResolvedURL(rootPath)}));
             if (!fs->SetRootDir(rootPath, err, errText)) {
-                errText = CStringW(u"Cannot set root dir after creating folder: ") + effective + u": " + errText;
+                errText = CStringW(u"Cannot set root dir after creating folder: ") + shown + u": " + errText;
                 return false;
             }
         }

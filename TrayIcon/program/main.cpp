@@ -4,8 +4,10 @@
 // standard input) and exits with 0 only when it succeeded.
 
 #include "TrayMain.h"
+#include "process/CoreDumps.h"
 
 int main(int argc, char** argv)
 {
+    platform::TurnOffCoreDumpsAtStart();
     return QvTrayMain(argc, argv);
 }

@@ -42,6 +42,7 @@
 #include "QVSettings.h"
 #include "QvAgentInstall.h"
 #include "QvObjectName.h"
+#include "process/CoreDumps.h"
 #include "runloop/RunLoop.h"
 #include "zot-utf.h"
 
@@ -266,6 +267,8 @@ int Run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    // The protected login's password passes through this program's memory.
+    platform::TurnOffCoreDumpsAtStart();
     Options options;
     std::string error;
     if (!ParseArguments(argc, argv, options, error))

@@ -3,8 +3,10 @@
 // missing (after the end-user agreement) and shows the main window.
 
 #include "EditorMain.h"
+#include "process/CoreDumps.h"
 
 int main(int argc, char** argv)
 {
+    platform::TurnOffCoreDumpsAtStart();
     return QvEditorMain(argc, argv);
 }

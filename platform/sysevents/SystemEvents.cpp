@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,7 +40,9 @@ bool ReadSmallFile(const std::string& path, std::string& content, bool& missing,
 {
     content.clear();
     missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe in the file's place is refused instead of
+    // waiting for a writer for ever; only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
             missing = true;
@@ -48,6 +51,18 @@ bool ReadSmallFile(const std::string& path, std::string& content, bool& missing,
         error = "cannot open " + path + ": " + SystemText(errno);
         return false;
     }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "not a regular file: " + path;
+        ::close(fd);
+        return false;
+    }
+    if (std::uint64_t(st.st_size) > kMaxStoredFile) {
+        error = "file too large: " + path;
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -260,6 +260,29 @@ TEST_F(PasswordGeneratorTest, EmptyClassesGenerateNothing)
     EXPECT_EQ(g.passwordsList->StringValue(), "############");
 }
 
+bool NoRandomBytes(void*, std::size_t)
+{
+    return false;
+}
+
+TEST_F(PasswordGeneratorTest, AFailingRandomSourceGeneratesNothing)
+{
+    PasswordGenerator& g = Open();
+    auto history = [] {
+        std::string out;
+        for (int i = 0; i < 8; ++i)
+            out += Utf8(g_pSharedData->GetGenPassword(i)) + "\n";
+        return out;
+    };
+    const std::string shown = g.passwordsList->StringValue();
+    const std::string kept = history();
+    const CZotPasswordGen::RandomBytes before = CZotPasswordGen::SetRandomSource(&NoRandomBytes);
+    g.generate();
+    CZotPasswordGen::SetRandomSource(before);
+    EXPECT_EQ(g.passwordsList->StringValue(), shown);
+    EXPECT_EQ(history(), kept) << "nothing new in the history";
+}
+
 TEST_F(PasswordGeneratorTest, HistoryIsSharedBetweenProcesses)
 {
     // Another program generates ten passwords; this one sees the newest eight.

@@ -14,6 +14,7 @@
 
 #include "support/AssertCapture.h"
 #include "support/Child.h"
+#include "support/FifoGuard.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
@@ -193,6 +194,52 @@ TEST_F(QvObjectDataCacheTest, DamagedFilesReportAndAreRewritten)
         EXPECT_EQ(Block(reader, u"C"), "cccc");
         ::unlink(Path("cache.qvo").c_str());
     }
+}
+
+// A pipe or a device in the file's place is neither waited on nor
+// replaced; a file past any real cache's size is damaged and rewritten.
+TEST_F(QvObjectDataCacheTest, APipeOrADeviceIsRefusedAndAHugeFileIsRewritten)
+{
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "fifo" : "/dev/zero");
+        ::unlink(Path("cache.qvo").c_str());
+        ASSERT_EQ(fifo ? ::mkfifo(Path("cache.qvo").c_str(), 0600) : ::symlink("/dev/zero", Path("cache.qvo").c_str()),
+                  0);
+        CQvObjectDataCache cache;
+        CStringW error;
+        EXPECT_FALSE(kvtest::ReadWithoutWaitingOnFifo(Path("cache.qvo"),
+                                                      [&] { return cache.Load(CachePath(), false, error); }));
+        EXPECT_NE(error.Find(u"not a regular file"), -1) << kvtest::Printable(error);
+        if (!fifo)
+            continue; // a link in the file's place is replaced, never written through
+        cache.SetObjectData(Login(u"A"), Attrs(1, 2, 4), Bytes("aaaa"));
+        EXPECT_FALSE(kvtest::ReadWithoutWaitingOnFifo(Path("cache.qvo"),
+                                                      [&] { return cache.Save(CachePath(), false, error); }));
+        EXPECT_NE(error.Find(u"not a regular file"), -1) << kvtest::Printable(error);
+        struct stat st;
+        ASSERT_EQ(::lstat(Path("cache.qvo").c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced";
+    }
+
+    ::unlink(Path("cache.qvo").c_str());
+    {
+        CQvObjectDataCache writer;
+        Store(writer, {{u"A", "aaaa"}});
+    }
+    ASSERT_EQ(::truncate(Path("cache.qvo").c_str(), (off_t(1) << 30) + 1), 0);
+    CQvObjectDataCache cache;
+    CStringW error;
+    EXPECT_FALSE(cache.Load(CachePath(), false, error));
+    EXPECT_EQ(error, CStringW(u"Cache file holds more than 1073741824 bytes"));
+    EXPECT_EQ(Block(cache, u"A"), "<none>");
+    cache.SetObjectData(Login(u"B"), Attrs(1, 2, 4), Bytes("bbbb"));
+    ASSERT_TRUE(cache.Save(CachePath(), false, error)) << kvtest::Printable(error);
+    struct stat st;
+    ASSERT_EQ(::stat(Path("cache.qvo").c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 1000);
+    CQvObjectDataCache reader;
+    ASSERT_TRUE(reader.Load(CachePath(), false, error)) << kvtest::Printable(error);
+    EXPECT_EQ(Block(reader, u"B"), "bbbb");
 }
 
 TEST_F(QvObjectDataCacheTest, OtherSignatureIsAnUnknownFormat)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "LoginItemsSupport.h"
+#include "support/FifoGuard.h"
 #include "support/ScratchDir.h"
 #include "sysevents/SystemEvents.h"
 
@@ -195,6 +197,29 @@ TEST_F(LoginItemsTest, DamagedListIsAFailureNotAnEmptyList)
     ASSERT_EQ(MakeFileRef(Path("apps/tray"), ref), kStatusNoErr);
     EXPECT_NE(LIAEAddRefAtEnd(ref, false), kStatusNoErr);
     EXPECT_EQ(ReadFile("state/login-items"), "something else\n");
+}
+
+TEST_F(LoginItemsTest, APipeOrADeviceAsTheListIsAFailureNotAWait)
+{
+    std::filesystem::create_directories(Path("state"));
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "fifo" : "/dev/zero");
+        std::filesystem::remove(Path("state/login-items"));
+        ASSERT_EQ(fifo ? ::mkfifo(Path("state/login-items").c_str(), 0600)
+                       : ::symlink("/dev/zero", Path("state/login-items").c_str()),
+                  0);
+        LoginItemArrayRef items;
+        EXPECT_NE(kvtest::ReadWithoutWaitingOnFifo(Path("state/login-items"), [&] { return LIAECopyLoginItems(items); }),
+                  kStatusNoErr);
+        EXPECT_FALSE(items);
+        FileRef ref;
+        ASSERT_EQ(MakeFileRef(Path("apps/tray"), ref), kStatusNoErr);
+        EXPECT_NE(kvtest::ReadWithoutWaitingOnFifo(Path("state/login-items"), [&] { return LIAEAddRefAtEnd(ref, false); }),
+                  kStatusNoErr);
+        struct stat st;
+        ASSERT_EQ(::lstat(Path("state/login-items").c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced";
+    }
 }
 
 TEST_F(LoginItemsTest, ReplyErrorNumbers)

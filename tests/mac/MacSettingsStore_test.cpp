@@ -329,6 +329,18 @@ TEST_F(SettingsStoreTest, DamagedFileIsKeptAsideAndWritesGoOn)
     EXPECT_EQ(ReadFile("registry.json.damaged"), cases[0].content);
 }
 
+TEST_F(SettingsStoreTest, AFileFarPastAnyRealSizeIsDamagedAndNotRead)
+{
+    // Well-formed, with one value no settings store comes near.
+    WriteFile("registry.json", "{\"HKEY_CURRENT_USER\": {\"Big\": \"" + std::string(65 << 20, 'x') + "\"}}");
+    CStringW err;
+    EXPECT_FALSE(Register(err));
+    EXPECT_NE(err.Find(u"Damaged settings file '"), -1) << Utf8(err);
+    EXPECT_NE(err.Find(u"holds more than"), -1) << Utf8(err);
+    EXPECT_TRUE(Exists("registry.json.damaged"));
+    EXPECT_FALSE(Exists("registry.json"));
+}
+
 TEST_F(SettingsStoreTest, UnreadableOrUnwritableFile)
 {
     // Something that is no regular file registers nothing, is left where it

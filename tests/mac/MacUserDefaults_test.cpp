@@ -198,6 +198,21 @@ TEST_F(UserDefaultsTest, DamagedFileIsKeptAsideAndTheProgramStartsEmpty)
     }
 }
 
+TEST_F(UserDefaultsTest, AFileFarPastAnyRealSizeIsDamagedAndNotRead)
+{
+    // Well-formed, with one value no program's defaults come near.
+    ASSERT_TRUE(std::filesystem::create_directories(Path("home/.config/kelvanor/defaults")));
+    WriteFile(kFile, "{\"Name\": \"" + std::string(17 << 20, 'x') + "\"}");
+    CMacUserDefaults defaults(kProgram);
+    ZotTermErr err;
+    CStringW errText;
+    EXPECT_FALSE(defaults.Load(err, errText));
+    EXPECT_NE(errText.Find(u"Damaged defaults file '"), -1) << Utf8(errText);
+    EXPECT_NE(errText.Find(u"holds more than"), -1) << Utf8(errText);
+    EXPECT_FALSE(defaults.HasKey(u"Name"));
+    EXPECT_NE(Mode(std::string(kFile) + ".damaged"), mode_t(-1)) << "kept aside";
+}
+
 TEST_F(UserDefaultsTest, UnreadableFileIsNeverOverwritten)
 {
     // A folder or a pipe where the file should be is neither read (nor

@@ -10,6 +10,7 @@
 #include "FFTemplate.h"
 #include "QVParser.h"
 #include "support/AssertCapture.h"
+#include "support/FifoGuard.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 #include "zot-stream.h"
@@ -572,6 +573,17 @@ TEST_F(FFIdentityFileOnDisk, StoreReplacesTheFileWhole)
     CIdentity missing;
     EXPECT_FALSE(missing.Load(WPath("none.qvt"), true, u"", CStringW(), CStringW(), error));
     EXPECT_FALSE(error.IsEmpty());
+}
+
+TEST_F(FFIdentityFileOnDisk, APipeInTheFilesPlaceFailsTheLoadAtOnce)
+{
+    ASSERT_EQ(::mkfifo(Path("pipe.qvt").c_str(), 0600), 0);
+    CIdentity identity;
+    CStringW error;
+    EXPECT_FALSE(kvtest::ReadWithoutWaitingOnFifo(Path("pipe.qvt"), [&] {
+        return identity.Load(WPath("pipe.qvt"), true, u"", CStringW(), CStringW(), error);
+    }));
+    EXPECT_EQ(error, u"Can not open file '" + WPath("pipe.qvt") + u"'\nReason: not a regular file");
 }
 
 } // namespace

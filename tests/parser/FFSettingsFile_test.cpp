@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "BinFile.h"
 #include "support/AssertCapture.h"
+#include "support/FifoGuard.h"
 #include "support/Peer.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
@@ -731,6 +734,34 @@ TEST_F(CPasscardFileTest, MasterPasswordOpensWhenTheGivenOneDoesNot)
     ASSERT_TRUE(back.Load(WPath("m.qvp"), 1, 0, u"wrong", u"also wrong", u"master", err));
     EXPECT_TRUE(back.HasFieldValues());
     EXPECT_EQ(back.GetPassword(), u"master");
+}
+
+// A pipe or a device in an item's place, or a file larger than any item,
+// fails the load at once with the reason; nothing waits on it.
+TEST_F(CPasscardFileTest, OnlyARegularFileOfAnItemsSizeIsRead)
+{
+    ASSERT_EQ(::mkfifo(Path("fifo.qvp").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", Path("zero.qvp").c_str()), 0);
+    {
+        std::ofstream(Path("huge.qvp")) << "x";
+    }
+    ASSERT_EQ(::truncate(Path("huge.qvp").c_str(), off_t(1) << 30), 0);
+    struct Case {
+        const char* name;
+        const char16_t* reason;
+    };
+    const Case cases[] = {
+        {"fifo.qvp", u"not a regular file"},
+        {"zero.qvp", u"not a regular file"},
+        {"huge.qvp", u"the file is larger than any item"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPasscard pc;
+        CStringW err;
+        EXPECT_FALSE(kvtest::ReadWithoutWaitingOnFifo(Path(c.name), [&] { return LoadFile(pc, WPath(c.name), u"", err); }));
+        EXPECT_EQ(err, u"Can not open file '" + WPath(c.name) + u"'\nReason: " + c.reason);
+    }
 }
 
 TEST_F(CPasscardFileTest, NewFilesAreOwnerOnly)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "zot-fileio_test.h"
+#include "support/FifoGuard.h"
 
 #include <climits>
 #include <csignal>
@@ -683,6 +684,55 @@ TEST(ZotFileIo, ReadFileIntoStringFailures)
         CStringW text;
         EXPECT_FALSE(XwReadFileIntoString(W(c.path), 100, data, err, text));
         EXPECT_EQ(Failure(err, text), c.expected);
+    }
+}
+
+TEST(ZotFileIo, ReadWholeFileTakesOnlyARegularFileUpToItsCap)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    WriteBytes(dir.P("small"), Pattern(1000, 3));
+    WriteBytes(dir.P("at-cap"), Pattern(4096, 4));
+    WriteBytes(dir.P("past-cap"), Pattern(4097, 5));
+    // A huge file is refused by its size, before a byte is read.
+    WriteBytes(dir.P("huge"), "");
+    ASSERT_EQ(truncate(dir.P("huge").c_str(), off_t(1) << 40), 0);
+    ASSERT_EQ(mkfifo(dir.P("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", dir.P("zero").c_str()), 0);
+    struct Case {
+        const char* name;
+        bool ok;
+        bool tooLarge;
+        std::string expected; // the content, or the failure
+    };
+    const std::string cap = " holds more than 4096 bytes";
+    const Case cases[] = {
+        {"small", true, false, Pattern(1000, 3)},
+        {"at-cap", true, false, Pattern(4096, 4)},
+        {"past-cap", false, true, "6|file " + dir.P("past-cap") + cap},
+        {"huge", false, true, "6|file " + dir.P("huge") + cap},
+        {"missing", false, false, "17|Cannot open file '" + dir.P("missing") + "' for read: " + SysText(ENOENT)},
+        {"fifo", false, false, "6|Cannot open file '" + dir.P("fifo") + "' for read: not a regular file"},
+        {"zero", false, false, "6|Cannot open file '" + dir.P("zero") + "' for read: not a regular file"},
+        {".", false, false, "6|Cannot open file '" + dir.P(".") + "' for read: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZOT::CZotArray<uint8_t> bytes;
+        bool tooLarge = !c.tooLarge;
+        ZotTermErr err;
+        CStringW text;
+        const bool ok = kvtest::ReadWithoutWaitingOnFifo(dir.P(c.name), [&] {
+            return XwReadWholeFile(dir.WP(c.name), false, 4096, bytes, tooLarge, err, text);
+        });
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(tooLarge, c.tooLarge);
+        if (c.ok) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetCount()), c.expected);
+        } else {
+            EXPECT_EQ(Failure(err, text), c.expected);
+            EXPECT_EQ(bytes.GetCount(), 0u);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FifoGuard.h"
 #include "support/Peer.h"
 #include "support/ZotPrint.h"
 #include "zot-json_test.h"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -360,29 +362,62 @@ TEST_F(ZotJsonReaderFile, ReadsUtf8FilesAndPlacesErrorsByLine)
         {"bad-first.json", "\xFF\xFE[1]\n[2]\n", nullptr, "bad"},
         {"bad-later.json", "[1,\n\xC3(\n2]\n", nullptr, "bad"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const CStringW path = Put(c.name, c.bytes);
+    // The settings files' bounded form reads every file the same way.
+    for (const bool bounded : {false, true}) {
+        SCOPED_TRACE(bounded ? "bounded" : "plain");
+        auto read = [bounded](CJSONDocument& document, const CStringW& path, CStringW& err) {
+            bool tooLarge = false;
+            return bounded ? document.ReadFromFile(path, 1 << 20, tooLarge, err) : document.ReadFromFile(path, err);
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const CStringW path = Put(c.name, c.bytes);
+            CJSONDocument document;
+            CStringW err;
+            const bool ok = read(document, path, err);
+            if (c.tree) {
+                ASSERT_TRUE(ok) << Utf8(err);
+                EXPECT_EQ(kvtest::JsonCanonical(document.m_pRoot, true), c.tree);
+            } else {
+                EXPECT_FALSE(ok);
+                EXPECT_NE(Utf8(err).find(c.message), std::string::npos) << Utf8(err);
+                EXPECT_EQ(static_cast<CValue*>(document.m_pRoot), nullptr);
+            }
+        }
+        const CStringW placed = Put("place.json", "[\n1,\n?]");
         CJSONDocument document;
         CStringW err;
-        const bool ok = document.ReadFromFile(path, err);
-        if (c.tree) {
-            ASSERT_TRUE(ok) << Utf8(err);
-            EXPECT_EQ(kvtest::JsonCanonical(document.m_pRoot, true), c.tree);
-        } else {
-            EXPECT_FALSE(ok);
-            EXPECT_NE(Utf8(err).find(c.message), std::string::npos) << Utf8(err);
-            EXPECT_EQ(static_cast<CValue*>(document.m_pRoot), nullptr);
-        }
-    }
-    const CStringW placed = Put("place.json", "[\n1,\n?]");
-    CJSONDocument document;
-    CStringW err;
-    EXPECT_FALSE(document.ReadFromFile(placed, err));
-    EXPECT_EQ(err, placed + u"(2): wrong format: expected value");
+        EXPECT_FALSE(read(document, placed, err));
+        EXPECT_EQ(err, placed + u"(2): wrong format: expected value");
 
-    EXPECT_FALSE(document.ReadFromFile(XwPathUtf8ToUnicode((m_root + "/missing.json").c_str()), err));
-    EXPECT_FALSE(err.IsEmpty());
+        EXPECT_FALSE(read(document, XwPathUtf8ToUnicode((m_root + "/missing.json").c_str()), err));
+        EXPECT_FALSE(err.IsEmpty());
+    }
+
+    // Only the bounded form refuses a pipe at once and a file past its cap unread.
+    const std::string fifo = m_root + "/fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const CStringW large = Put("large.json", "[\"" + std::string((1 << 20) + 1, 'x') + "\"]");
+    struct Refused {
+        CStringW path;
+        bool tooLarge;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {XwPathUtf8ToUnicode(fifo.c_str()), false, "not a regular file"},
+        {large, true, "holds more than 1048576 bytes"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(Utf8(r.path));
+        CJSONDocument document;
+        CStringW err;
+        bool tooLarge = !r.tooLarge;
+        EXPECT_FALSE(kvtest::ReadWithoutWaitingOnFifo(fifo, [&] {
+            return document.ReadFromFile(r.path, 1 << 20, tooLarge, err);
+        }));
+        EXPECT_EQ(tooLarge, r.tooLarge);
+        EXPECT_NE(Utf8(err).find(r.message), std::string::npos) << Utf8(err);
+    }
 }
 
 // Documents made by python3's json module (escapes, surrogate pairs, lone

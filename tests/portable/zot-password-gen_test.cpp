@@ -209,4 +209,90 @@ TEST_F(ScriptedRandom, PicksFollowTheSource)
     EXPECT_EQ(Utf8(gen.GetRndString(3, 0)), "ABZ");
 }
 
+
+// A source that gives byteBudget bytes and then fails for a long run of
+// calls (so that code looping on failures ends in time and shows what it
+// made of them), then gives bytes again.
+std::size_t g_budget = 0;
+int g_failuresLeft = 0;
+int g_failedCalls = 0;
+
+bool FailingBytes(void* buffer, std::size_t size)
+{
+    if (size <= g_budget) {
+        g_budget -= size;
+        std::memset(buffer, 0x5a, size);
+        return true;
+    }
+    ++g_failedCalls;
+    if (g_failuresLeft > 0) {
+        --g_failuresLeft;
+        return false;
+    }
+    std::memset(buffer, 0x5a, size);
+    return true;
+}
+
+TEST(ZotPasswordGenFailingSource, FailsWithAnErrorWhereverTheSourceStops)
+{
+    const CZotPasswordGen::RandomBytes before = CZotPasswordGen::SetRandomSource(&FailingBytes);
+    struct Case
+    {
+        const char* name;
+        int flags, length, minDigits;
+    };
+    const Case cases[] = {
+        {"one position, taken by the first class", CZotPasswordGen::kUpper | CZotPasswordGen::kLower, 1, 0},
+        {"minimum digits first", CZotPasswordGen::kUpper | CZotPasswordGen::kLower | CZotPasswordGen::kDigits, 12, 5},
+        {"hexadecimal filling only", CZotPasswordGen::kHex, 8, 0},
+    };
+    for (const Case& c : cases) {
+        // Every draw takes 4 bytes; a password of length n takes fewer than 4n draws here.
+        for (std::size_t budget = 0; budget <= std::size_t(16 * c.length); budget += 4) {
+            SCOPED_TRACE(std::string(c.name) + ", fails after " + std::to_string(budget) + " bytes");
+            CZotPasswordGen gen;
+            gen.SetCharSequenceType(c.flags);
+            g_budget = budget;
+            g_failuresLeft = 100000;
+            g_failedCalls = 0;
+            CStringW password = u"old";
+            ZotTermErr err;
+            CStringW errText;
+            const bool ok = gen.GetRndString(c.length, c.minDigits, password, err, errText);
+            if (g_failedCalls == 0) {
+                // The budget was enough: a whole password.
+                EXPECT_TRUE(ok);
+                EXPECT_EQ(password.GetLength(), c.length);
+                break;
+            }
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(g_failedCalls, 1) << "drew again after the source failed";
+            EXPECT_TRUE(password.IsEmpty()) << Utf8(password);
+            EXPECT_EQ(err, ZotErrGeneral);
+            EXPECT_NE(errText.Find(u"random"), -1) << Utf8(errText);
+            // The plain form gives nothing either.
+            g_budget = budget;
+            g_failuresLeft = 100000;
+            EXPECT_TRUE(gen.GetRndString(c.length, c.minDigits).IsEmpty());
+        }
+    }
+    CZotPasswordGen::SetRandomSource(before);
+}
+
+TEST(ZotPasswordGenFailingSource, GetRndIntAndCharacterPicksSayTheSourceFailed)
+{
+    const CZotPasswordGen::RandomBytes before = CZotPasswordGen::SetRandomSource(&FailingBytes);
+    g_budget = 0;
+    g_failuresLeft = 100000;
+    EXPECT_EQ(CZotPasswordGen::GetRndInt(10), CZotPasswordGen::kNoRandom);
+    CZotPasswordGen gen;
+    EXPECT_EQ(gen.GetRndCharFromString(u"ABC"), char16_t(0));
+    char16_t buffer[4] = {};
+    int remaining = 3;
+    EXPECT_FALSE(gen.AddRndSymbol(buffer, remaining, CZotPasswordGen::kUpper, u"ABC", 3));
+    EXPECT_EQ(remaining, 3);
+    EXPECT_EQ(buffer[0] | buffer[1] | buffer[2], 0);
+    CZotPasswordGen::SetRandomSource(before);
+}
+
 } // namespace

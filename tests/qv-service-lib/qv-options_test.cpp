@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "support/FifoGuard.h"
 #include "support/ScratchDir.h"
 #include "support/ZotPrint.h"
 
@@ -85,6 +89,62 @@ TEST_F(QvOptionsFile, WriteFailureIsReported)
     error.Empty();
     EXPECT_FALSE(QvStoreOptionsToFile(u"/dev/full", options, error));
     EXPECT_FALSE(error.IsEmpty());
+}
+
+// A pipe or a device in the file's place is refused at once and never
+// replaced: whatever holds the options there is not the program's to drop.
+TEST_F(QvOptionsFile, APipeOrADeviceIsNeitherWaitedOnNorReplaced)
+{
+    for (const char* kind : {"fifo", "/dev/zero"}) {
+        SCOPED_TRACE(kind);
+        std::filesystem::remove(Path("options.qvo"));
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(::mkfifo(Path("options.qvo").c_str(), 0600), 0);
+        else
+            ASSERT_EQ(::symlink(kind, Path("options.qvo").c_str()), 0);
+        CQvDataOptions options;
+        CStringW error;
+        EXPECT_FALSE(kvtest::ReadWithoutWaitingOnFifo(Path("options.qvo"), [&] {
+            return QvLoadOptionFromFile(WPath("options.qvo"), options, error);
+        }));
+        EXPECT_NE(error.Find(u"not a regular file"), -1) << kvtest::Printable(error);
+        EXPECT_TRUE(options.IsIncomplete());
+
+        CQvDataOptions update;
+        EXPECT_FALSE(kvtest::ReadWithoutWaitingOnFifo(Path("options.qvo"), [&] {
+            return QvLoadOptionsForUpdate(WPath("options.qvo"), update, error);
+        }));
+        EXPECT_NE(error.Find(u"not a regular file"), -1) << kvtest::Printable(error);
+        update.SetValue("OPTIONS", "a", "1");
+        EXPECT_FALSE(QvStoreOptionsToFile(WPath("options.qvo"), update, error));
+        struct stat st;
+        ASSERT_EQ(::lstat(Path("options.qvo").c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode)) << "replaced";
+    }
+}
+
+// No options file is ever that large: one that is is damaged, set aside
+// before a change is written, and is never read into memory.
+TEST_F(QvOptionsFile, AFileFarPastAnyRealSizeIsSetAsideAsDamaged)
+{
+    WriteFile("options.qvo", "[OPTIONS]\r\na=1\r\n");
+    ASSERT_EQ(::truncate(Path("options.qvo").c_str(), off_t(1) << 30), 0);
+    CQvDataOptions options;
+    CStringW error;
+    EXPECT_FALSE(QvLoadOptionFromFile(WPath("options.qvo"), options, error));
+    EXPECT_NE(error.Find(u"holds more than"), -1) << kvtest::Printable(error);
+    EXPECT_TRUE(options.IsIncomplete());
+
+    CQvDataOptions update;
+    ASSERT_TRUE(QvLoadOptionsForUpdate(WPath("options.qvo"), update, error)) << kvtest::Printable(error);
+    EXPECT_NE(error.Find(u"Damaged options file"), -1) << kvtest::Printable(error);
+    EXPECT_NE(error.Find(u"holds more than"), -1) << kvtest::Printable(error);
+    struct stat st;
+    ASSERT_EQ(::stat(Path("options.qvo.damaged").c_str(), &st), 0) << "kept aside";
+    EXPECT_EQ(st.st_size, off_t(1) << 30);
+    update.SetValue("OPTIONS", "b", "2");
+    ASSERT_TRUE(QvStoreOptionsToFile(WPath("options.qvo"), update, error)) << kvtest::Printable(error);
+    EXPECT_EQ(ReadFile("options.qvo"), "[OPTIONS]\r\nb=2\r\n");
 }
 
 } // namespace

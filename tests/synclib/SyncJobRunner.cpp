@@ -10,7 +10,7 @@
 //       [--include-system] [--engine] [--run-kind K] [--resolve R]
 //       [--retry-changes] [--move] [--save-past] [--no-copy-attrs] [--copy-acl]
 //       [--compare-acl] [--compare-xattrs] [--test-ca PEM] [--die-before-replace]
-//       [--quiet]
+//       [--log-folder FOLDER] [--create-root] [--quiet]
 //
 // --engine runs the engine's own phases (scan, merge, post-analysis and
 // execution) with the run kind K (0 the user, 1 a named starter, 2
@@ -37,6 +37,10 @@
 // as a kill would) when a finished temporary file is first renamed into its
 // destination: the moment after an old body was kept and before the new one
 // takes its place.
+// --log-folder writes the job's log into FOLDER as the menu-bar program's
+// runs do (the job's own file name of each side, every job-log line in
+// the first) and the library's own log there too.
+// --create-root makes a missing root folder instead of failing.
 // --quiet prints the final line alone, as the product's own job program
 // shows nothing on a terminal (its lines go to the job log only): the
 // benchmarks time the job, not this program's printing.
@@ -74,9 +78,12 @@ CStringW W(const std::string& s)
 struct PrintSink : CbJobProgress
 {
     bool quiet = false;
+    bool toFile = false;
 
     void cbLogWG(int level, const CStringW& text) override
     {
+        if (toFile && m_pOwner)
+            m_pOwner->m_side[0].m_log.WriteDateLog(text);
         if (quiet)
             return;
         std::printf("%d %s", level, U8(text).c_str());
@@ -241,6 +248,8 @@ int main(int argc, char** argv)
     bool analyzeOnly = false, overrideLocks = false, automatic = false, recordState = false, includeSystem = false;
     bool engine = false, retryChanges = false, move = false, savePast = false, dieBeforeReplace = false;
     bool copyAttrs = true, copyAcl = false, compareAcl = false, compareXattrs = false, quiet = false;
+    bool createRoot = false;
+    std::string logFolder;
     int runKind = -1, resolve = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -272,6 +281,8 @@ int main(int argc, char** argv)
         else if (a == "--compare-xattrs") compareXattrs = true;
         else if (a == "--test-ca") testCa = next();
         else if (a == "--die-before-replace") dieBeforeReplace = true;
+        else if (a == "--log-folder") logFolder = next();
+        else if (a == "--create-root") createRoot = true;
         else if (a == "--quiet") quiet = true;
         else return Usage();
     }
@@ -292,6 +303,11 @@ int main(int argc, char** argv)
         }
     }
     g_SynJobGlobalSettings.m_sLocalDataFolder = W(data);
+    g_SynJobGlobalSettings.m_bCreateMissingRoot = createRoot;
+    if (!logFolder.empty()) {
+        g_lf.SetLogFolder(W(logFolder));
+        g_lf.SetLogName(u"library.log");
+    }
     g_pXwStateMirrorWrittenHook = HoldAfterMirror;
     XwResetRunPhases();
     g_standIn = g_XwRunPhases;
@@ -332,6 +348,14 @@ int main(int argc, char** argv)
         job.Opt().m_bCompareExtendedAttrs = compareXattrs;
         job.m_bDoAnalyze = true;
         job.m_bDoSync = !analyzeOnly;
+        if (!logFolder.empty()) {
+            sink.toFile = true;
+            for (CSyncSideInfo& side : job.m_side) {
+                side.m_log.SetLogFolder(W(logFolder));
+                side.m_log.SetLogPrefix(u"Kelvanor", true, false);
+            }
+            job.OpenLogs(CStringW(), false, false);
+        }
         ZotTermErr kind;
         CStringW text;
         const bool ok = XwRunWorker_Regular(job, nullptr, kind, text);
