@@ -193,7 +193,7 @@ protected:
     std::vector<View*> TabRound(View* start)
     {
         std::vector<View*> order{start};
-        Xdotool({"windowfocus", "--sync", Xid(Win())});
+        EXPECT_TRUE(kvtest::GiveKeyboard(Xid(Win()), [this] { RunFor(std::chrono::milliseconds(20)); }));
         for (int i = 0; i < 40; ++i) {
             View* before = Focused();
             Keys({"ctrl+Tab"});

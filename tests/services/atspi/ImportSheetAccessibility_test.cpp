@@ -121,7 +121,8 @@ TEST_F(ImportSheetAccessibilityTest, TheOutlineAndButtonsAreNamedAndARowIsTicked
     EXPECT_NE(Node(report, "table cell", "\u2610"), nullptr) << "the provider's row reads unticked";
     EXPECT_EQ(Node(report, "table cell", "\u2611"), nullptr);
 
-    Xdotool({"windowfocus", "--sync", Xid(sheet)});
+    ASSERT_TRUE(kvtest::GiveKeyboard(Xid(sheet), [this] { RunFor(std::chrono::milliseconds(20)); }));
+    ASSERT_TRUE(RunUntil([&] { return sheet.IsKeyWindow(); })) << "the sheet did not become the key window";
     Xdotool({"key", "--delay", "80", "Down", "space"});
     ASSERT_TRUE(RunUntil([&] { return import.IsEnabled(); })) << "Space ticked the provider";
 
