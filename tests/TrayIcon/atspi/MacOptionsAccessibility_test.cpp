@@ -187,8 +187,11 @@ TEST_F(MacOptionsAccessibilityTest, EveryControlIsNamedAndTheClientUnlocksChange
         // A window the client could not finish is cancelled, so the test goes on.
         m_watchdog = app().Loop().PostDelayed(
             [] {
-                if (Window* modal = App().ModalWindow())
+                if (Window* modal = App().ModalWindow()) {
+                    ADD_FAILURE() << "the options window was still open 60 s after the AT-SPI client started; "
+                                     "the test cancels it";
                     App().PostEvent(Event::Key(EventType::KeyDown, modal, "\x1b", kKeyCodeEscape, 0));
+                }
             },
             std::chrono::seconds(60), CommonModes());
     };

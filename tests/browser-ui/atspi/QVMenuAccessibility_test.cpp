@@ -92,7 +92,7 @@ protected:
         // A client that never presses anything must not leave the menu open for ever.
         const TimerId watchdog = app().Loop().PostDelayed(
             [this] {
-                ADD_FAILURE() << "the menu was still open";
+                ADD_FAILURE() << "the menu was still open 40 s after the AT-SPI client started; the test closes it";
                 m_window->hideMenuAndParent(true);
                 app().PostEvent(Event::Other(EventType::ApplicationDefined, 0));
             },
