@@ -172,7 +172,9 @@ TEST_F(MacOptionsAccessibilityTest, EveryControlIsNamedAndTheClientUnlocksChange
     ASSERT_TRUE(g_Settings.GetAutoSaveEnable());
     const std::string autoSave = "Offer to save submitted logins";
     const std::string steps = std::string(R"({"do": "set", "role": "password text", "index": 0, "text": ")") +
-                              kOptionsMaster + R"("}, {"do": "click", "name": "Unlock"}, {"do": "walk", "wait": 1.0},)" +
+                              kOptionsMaster + R"("}, {"do": "click", "name": "Unlock"},)" +
+                              R"( {"do": "walk", "until": {"role": "check box", "name": ")" + autoSave +
+                              R"(", "state": "showing"}},)" +
                               R"( {"do": "click", "role": "check box", "name": ")" + autoSave + R"("},)" +
                               R"( {"do": "walk", "wait": 0.5}, {"do": "click", "name": "Save"})";
     std::vector<OptionsControl> passwordPane, generalPane;

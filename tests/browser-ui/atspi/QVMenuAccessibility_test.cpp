@@ -191,7 +191,7 @@ TEST_F(QVMenuAccessibilityTest, PressingAnItemDeliversItsActionAsAClickDoes)
         {"a command", R"({"do": "click", "name": "New login"})", {"New login"}},
         {"an item of a submenu", R"({"do": "click", "name": "Garden"})", {"Garden"}},
         {"a search result",
-         R"({"do": "set", "role": "text", "name": "Search", "text": "ba"}, {"do": "walk"},
+         R"({"do": "set", "role": "text", "name": "Search", "text": "ba"}, {"do": "walk", "until": {"name": "ba match 2"}},
             {"do": "click", "name": "ba match 2"})",
          {"ba match 2"}},
     };

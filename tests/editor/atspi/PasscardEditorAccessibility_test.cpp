@@ -485,7 +485,8 @@ TEST_F(PasscardEditorAccessibilityTest, TheSafenoteTextIsNamedTabReachesTheCopyB
     const std::vector<const Found*> steps = Steps(report);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0]->states, "ok");
-    RunUntil([&] { return XclipProbe("UTF8_STRING").value_or("") == "Remember the milk"; });
+    EXPECT_TRUE(RunUntil([&] { return XclipProbe("UTF8_STRING").value_or("") == "Remember the milk"; }))
+        << "the copy action put nothing on the clipboard";
     EXPECT_EQ(XclipOut("UTF8_STRING"), "Remember the milk");
 }
 

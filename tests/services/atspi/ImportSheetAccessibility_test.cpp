@@ -97,7 +97,8 @@ TEST_F(ImportSheetAccessibilityTest, TheOutlineAndButtonsAreNamedAndARowIsTicked
     parent.SetTitle("Import test");
     ShowAndWait(parent);
     ASSERT_TRUE(QVImportController::doModalForWindow(&parent)) << "a sheet answers at once";
-    ASSERT_TRUE(RunUntil([&] { return Sheet() != nullptr && realiser().PaintCount(*Sheet()) > 0; }));
+    ASSERT_TRUE(RunUntil([&] { return Sheet() != nullptr && realiser().PaintCount(*Sheet()) > 0; }))
+        << "the import sheet was not shown and painted";
     Window& sheet = *Sheet();
     auto& import = dynamic_cast<Button&>(*FindImportView(*sheet.ContentView(), "import"));
 
