@@ -12,9 +12,10 @@ reads the text back once it has changed; "click" runs the node's "click"
 action; "select" selects the node's child number "child" through the
 selection interface (a combo box's choice), and reads the node's name back
 once it has changed; "walk" waits "wait" seconds (default 0.3), reads every
-node under the window again until two readings agree (or, with "until":
-{"role", "name", "state"}, until a node of that role and name, in that
-state, is there) and picks later steps' nodes from that reading. Prints one
+node under the window again (once more when nothing changed since the last
+reading, the earlier steps' effect being late; with "until": {"role",
+"name", "state"}, until a node of that role and name, in that state, is
+there) and picks later steps' nodes from that reading. Prints one
 line per finding, fields split by tabs (tabs and line breaks inside a field
 become spaces; lists are comma-separated):
   window  role  name  states  actions  text  x,y,width,height
@@ -213,8 +214,9 @@ def pick(nodes, found, step):
     return chosen[index] if index < len(chosen) else None
 
 
-def settle_walk(window, step):
-    """The reading a walk step asks for: settled, or holding its "until" node."""
+def settle_walk(window, step, before):
+    """The reading a walk step asks for: one that holds its "until" node, else one that shows the earlier
+    steps' effect (it differs from the reading before them), or a second one when the first does not."""
     time.sleep(step.get("wait", 0.3))
     limit = step.get("settle", 10)
     until = step.get("until")
@@ -223,15 +225,16 @@ def settle_walk(window, step):
     while True:
         if until is not None and any(matches(n, until) for n in nodes):
             return nodes, found
+        if until is None and nodes != before:
+            return nodes, found
         if time.monotonic() >= end:
             if until is not None:
                 fail("no %s came under the window within %g s of the walk" % (json.dumps(until), limit))
             return nodes, found
         time.sleep(0.2)
-        again, again_found = read_window(window)
-        if until is None and again == nodes:
-            return again, again_found
-        nodes, found = again, again_found
+        nodes, found = read_window(window)
+        if until is None:
+            return nodes, found
 
 
 def changed(read, before, wait, limit=5):
@@ -290,7 +293,7 @@ def run(plan):
             watch.emit("step\t%s\t%s" % ("ok" if ok else "failed", flat(after)))
         elif step["do"] == "walk":
             watch.waiting("a settled reading of the window for " + what)
-            nodes, found = settle_walk(window, step)
+            nodes, found = settle_walk(window, step, nodes)
             for n in nodes:
                 watch.emit(line("again", n))
             watch.emit("step\tok\t")
