@@ -92,23 +92,36 @@ inline std::string DumpAtspiReport(const std::vector<AtspiFound>& report)
 }
 
 /**
- * How long one client may run, in seconds. A client reading a large window
- * through the accessibility bus, from a program built with the sanitizers
- * on a busy two-core machine, takes a minute or more; once a client of this
- * program had to be cut at the limit, the later ones get a short one, so a
- * bus that hangs costs the program's run one long wait, not one per test.
+ * How many clients of this test program had to be cut at their limit, and
+ * how many found no window. A client reading a large window through the
+ * accessibility bus, from a program built with the sanitizers on a busy
+ * two-core machine, takes a minute or more, and the first one waits for the
+ * accessibility bus to start; but once clients hang or find nothing, the
+ * later ones get short limits, so a stuck bus or a program that is not on
+ * it costs the program's run a few long waits, not one per test, and the
+ * run ends well inside its time-out.
  */
 inline int& AtspiClientsCut()
 {
     static int cut = 0;
     return cut;
 }
+inline int& AtspiWindowsMissed()
+{
+    static int missed = 0;
+    return missed;
+}
+/** How long one client may run, in seconds. */
 inline int AtspiLimitSeconds()
 {
-    return AtspiClientsCut() > 0 ? 45 : 150;
+    const int cut = AtspiClientsCut();
+    return cut == 0 ? 150 : cut == 1 ? 45 : 15;
 }
 /** How long the client may wait for its window to show (the accessibility bus starting counts in it). */
-constexpr int kAtspiWindowSeconds = 30;
+inline int AtspiWindowSeconds()
+{
+    return AtspiWindowsMissed() == 0 ? 30 : 10;
+}
 
 /**
  * Starts the client on a whole plan (JSON, as atspi_user.py reads it), with
@@ -139,7 +152,7 @@ inline bool StartAtspiUser(const std::string& python, const std::string& roles, 
 {
     const std::string plan = "{\"pid\": " + std::to_string(::getpid()) + ", \"roles\": [" + roles + "], " +
                              (title.empty() ? std::string() : "\"name\": \"" + title + "\", ") +
-                             "\"timeout\": " + std::to_string(kAtspiWindowSeconds) +
+                             "\"timeout\": " + std::to_string(AtspiWindowSeconds()) +
                              ", \"limit\": " + std::to_string(AtspiLimitSeconds()) + ", \"steps\": [" + steps + "]}";
     return StartAtspiPlan(python, plan, child, error);
 }
@@ -167,6 +180,8 @@ inline void NoteAtspiUserEnd(const platform::ExitStatus& status, bool cut, std::
     }
     if (status.exited && status.code == 3)
         ++AtspiClientsCut();
+    if (status.exited && status.code == 2)
+        ++AtspiWindowsMissed();
     if (status.Succeeded() || out.find("error\t") != std::string::npos)
         return;
     // libatspi ends the client with SIGTRAP when it finds no accessibility bus at all.

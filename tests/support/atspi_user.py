@@ -29,7 +29,8 @@ accessibility bus starting on demand counts in it), a "walk" waits for its
 reading at most "settle" seconds (default 10), and the whole run ends
 within "limit" seconds (default 120): past it the client prints an error
 that names what it was waiting for and ends with status 3, whatever call
-to the bus it is blocked in. A failure ends the client with status 1.
+to the bus it is blocked in. A window that does not show ends it with
+status 2, any other failure with status 1.
 """
 
 import faulthandler
@@ -96,9 +97,9 @@ class Watch:
 watch = None
 
 
-def fail(text):
+def fail(text, status=1):
     watch.emit("error\t" + flat(text))
-    sys.exit(1)
+    sys.exit(status)
 
 
 def apps_of(pid):
@@ -271,7 +272,7 @@ def run(plan):
     looking = "a showing %s window of process %d" % (roles, plan["pid"])
     window, why = find_window(plan["pid"], plan["roles"], timeout, plan.get("name"), looking)
     if window is None:
-        fail("no showing %s window of process %d within %g s: %s" % (roles, plan["pid"], timeout, why))
+        fail("no showing %s window of process %d within %g s: %s" % (roles, plan["pid"], timeout, why), 2)
     watch.waiting("the nodes of the %s window" % roles)
     nodes, found = read_window(window)
     watch.emit(line("window", describe(window)))

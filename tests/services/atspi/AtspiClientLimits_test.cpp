@@ -30,11 +30,13 @@ protected:
         m_python = kvtest::FindPythonWith("gi");
         ASSERT_FALSE(m_python.empty()) << "python3-gi is not installed (scripts/setup installs it)";
         m_cutBefore = kvtest::AtspiClientsCut();
+        m_missedBefore = kvtest::AtspiWindowsMissed();
     }
     void TearDown() override
     {
         // These clients are cut on purpose: the later tests keep their full limit.
         kvtest::AtspiClientsCut() = m_cutBefore;
+        kvtest::AtspiWindowsMissed() = m_missedBefore;
         GtkTest::TearDown();
     }
 
@@ -65,6 +67,7 @@ protected:
 
     std::string m_python;
     int m_cutBefore = 0;
+    int m_missedBefore = 0;
 };
 
 TEST_F(AtspiClientLimitsTest, AWindowThatNeverShowsEndsTheClientWithWhatItWaitedFor)
@@ -82,6 +85,7 @@ TEST_F(AtspiClientLimitsTest, AWindowThatNeverShowsEndsTheClientWithWhatItWaited
     EXPECT_NE(errors[0].find("frame 'Limits test'"), std::string::npos) << "it names what the process shows: "
                                                                         << errors[0];
     EXPECT_LT(took.count(), 30) << "the window's time-out, not the client's limit, ended it";
+    EXPECT_EQ(kvtest::AtspiWindowSeconds(), 10) << "the later clients of the program wait less for their window";
 }
 
 TEST_F(AtspiClientLimitsTest, AnAccessibilityBusThatNeverAnswersEndsTheClientWithinItsTimeout)
@@ -119,6 +123,7 @@ TEST_F(AtspiClientLimitsTest, AnAccessibilityBusThatNeverAnswersEndsTheClientWit
         EXPECT_NE(errors[0].find(c.says), std::string::npos) << errors[0];
         EXPECT_LT(took.count(), std::min(c.timeout, c.limit) + 20);
     }
+    EXPECT_EQ(kvtest::AtspiLimitSeconds(), 15) << "after two clients were cut, the later ones get a short limit";
     ::close(listener);
     std::filesystem::remove_all(folder);
 }
