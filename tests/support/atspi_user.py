@@ -12,8 +12,8 @@ reads the text back once it has changed; "click" runs the node's "click"
 action; "select" selects the node's child number "child" through the
 selection interface (a combo box's choice), and reads the node's name back
 once it has changed; "walk" waits "wait" seconds (default 0.3), reads every
-node under the window again (once more when nothing changed since the last
-reading, the earlier steps' effect being late; with "until": {"role",
+node under the window again (once more when a step since the last reading
+shows no effect yet, its effect being late; with "until": {"role",
 "name", "state"}, until a node of that role and name, in that state, is
 there) and picks later steps' nodes from that reading. Prints one
 line per finding, fields split by tabs (tabs and line breaks inside a field
@@ -215,9 +215,10 @@ def pick(nodes, found, step):
     return chosen[index] if index < len(chosen) else None
 
 
-def settle_walk(window, step, before):
-    """The reading a walk step asks for: one that holds its "until" node, else one that shows the earlier
-    steps' effect (it differs from the reading before them), or a second one when the first does not."""
+def settle_walk(window, step, before, acted):
+    """The reading a walk step asks for: one that holds its "until" node, else one that shows the effect of
+    the steps since the last reading (it differs from that reading), or a second one when the first does not
+    (a large window takes seconds to read, so none is read twice when no step acted since)."""
     time.sleep(step.get("wait", 0.3))
     limit = step.get("settle", 10)
     until = step.get("until")
@@ -226,7 +227,7 @@ def settle_walk(window, step, before):
     while True:
         if until is not None and any(matches(n, until) for n in nodes):
             return nodes, found
-        if until is None and nodes != before:
+        if until is None and (nodes != before or not acted):
             return nodes, found
         if time.monotonic() >= end:
             if until is not None:
@@ -280,8 +281,10 @@ def run(plan):
         sys.stderr.write("\n".join(line("node", n) for n in nodes) + "\n")
     for n in nodes:
         watch.emit(line("node", n))
+    acted = False
     for number, step in enumerate(plan.get("steps", []), 1):
         what = describe_step(number, step)
+        acted = acted or step["do"] != "walk"
         watch.waiting("the answer to " + what)
         node = pick(nodes, found, step)
         if node is None and step["do"] != "walk":
@@ -294,7 +297,8 @@ def run(plan):
             watch.emit("step\t%s\t%s" % ("ok" if ok else "failed", flat(after)))
         elif step["do"] == "walk":
             watch.waiting("a settled reading of the window for " + what)
-            nodes, found = settle_walk(window, step, nodes)
+            nodes, found = settle_walk(window, step, nodes, acted)
+            acted = False
             for n in nodes:
                 watch.emit(line("again", n))
             watch.emit("step\tok\t")
