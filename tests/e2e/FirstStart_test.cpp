@@ -41,7 +41,7 @@ TEST_F(FirstStartTest, AFreshHomeShowsTheAgreementAndAcceptStoresIt)
     EXPECT_GT(agreement.Colours({10, 10, agreement.width - 20, agreement.height / 2}), 8u);
     EXPECT_FALSE(Agreed());
 
-    Xdotool({"windowfocus", "--sync", window});
+    ASSERT_TRUE(FocusWindow(window));
     Xdotool({"key", "Return"});
     EXPECT_TRUE(WaitFor([&] { return Agreed(); }, std::chrono::seconds(20)))
         << "LicenseAgreed not stored; the log:\n"
@@ -54,7 +54,7 @@ TEST_F(FirstStartTest, DeclineEndsWithZeroAndInstallsNothing)
     const std::string window = AgreementWindow();
     ASSERT_FALSE(window.empty());
     SettledShot(window, "agreement-before-decline");
-    Xdotool({"windowfocus", "--sync", window});
+    ASSERT_TRUE(FocusWindow(window));
     Xdotool({"key", "Escape"});
     EXPECT_EQ(m_program.WaitExit(std::chrono::seconds(30)), 0) << m_program.Log();
     EXPECT_FALSE(Agreed());
@@ -90,7 +90,7 @@ TEST_F(FirstStartTest, ALoginFileFromOutsideTheDataFolderIsImportedAndSelected)
     const std::string prompt = FindWindow("^Kelvanor Master Password$");
     ASSERT_FALSE(prompt.empty()) << "no master-password prompt; the log:\n" << m_program.Log();
     SettledShot(prompt, "import-master-password");
-    Xdotool({"windowfocus", "--sync", prompt});
+    ASSERT_TRUE(FocusWindow(prompt));
     Xdotool({"type", "--delay", "30", "Import-Pass-7"});
     Xdotool({"key", "Return"});
     // The prompt stands over the main window until the import is done; a
@@ -103,12 +103,13 @@ TEST_F(FirstStartTest, ALoginFileFromOutsideTheDataFolderIsImportedAndSelected)
     ASSERT_FALSE(window.empty());
     // Where the prompt stood, the X server keeps its picture until the main
     // window draws itself again: wait for the navigator.
-    WaitFor(
+    EXPECT_TRUE(WaitFor(
         [&] {
             const Picture drawn = Shot(window, "imported-login");
-            return drawn.Colours(drawn.Left(0.2)) > 8u;
+            return !m_program.Running() || drawn.Colours(drawn.Left(0.2)) > 8u;
         },
-        std::chrono::seconds(30));
+        std::chrono::seconds(30)))
+        << "the navigator was not drawn again within 30 s after the prompt went";
     const Picture imported = SettledShot(window, "imported-login");
 
     // The file is moved into the data folder, as a file manager's open request moves it.
@@ -125,7 +126,7 @@ TEST_F(FirstStartTest, ALoginFileFromOutsideTheDataFolderIsImportedAndSelected)
     WaitFor(
         [&] {
             other = Shot(window, "imported-then-safenote");
-            return other.Differs(imported, other.Right(0.45)) > 0.1;
+            return !m_program.Running() || other.Differs(imported, other.Right(0.45)) > 0.1;
         },
         std::chrono::seconds(15));
     EXPECT_GT(other.Differs(imported, other.Right(0.45)), 0.1);
@@ -134,7 +135,7 @@ TEST_F(FirstStartTest, ALoginFileFromOutsideTheDataFolderIsImportedAndSelected)
     WaitFor(
         [&] {
             again = Shot(window, "imported-again");
-            return again.Differs(imported, again.Right(0.45)) < 0.02;
+            return !m_program.Running() || again.Differs(imported, again.Right(0.45)) < 0.02;
         },
         std::chrono::seconds(15));
     EXPECT_LT(again.Differs(imported, again.Right(0.45)), 0.02);

@@ -330,6 +330,53 @@ protected:
                                      << m_program.Log();
         return window;
     }
+    /**
+     * Gives the window the keyboard before keys are typed into it: waits
+     * until it is viewable (mapped and its parents too), focuses it with
+     * xdotool and waits until the X server reports the focus on it, so no
+     * key goes to a window that is not yet there. @return failure saying
+     * which of those did not come within the limit
+     */
+    ::testing::AssertionResult FocusWindow(const std::string& window,
+                                           std::chrono::milliseconds limit = std::chrono::seconds(30))
+    {
+        std::string state = "unknown", focus;
+        const bool viewable = WaitFor(
+            [&] {
+                if (!m_program.Running())
+                    return true;
+                std::string out;
+                if (RunPeer({m_timeout, "20", FindPeer("xwininfo"), "-id", window}, "", out) == 0) {
+                    const std::size_t at = out.find("Map State: ");
+                    if (at != std::string::npos)
+                        state = out.substr(at + 11, out.find('\n', at) - at - 11);
+                }
+                return state == "IsViewable";
+            },
+            limit);
+        if (!m_program.Running())
+            return ::testing::AssertionFailure() << "kelvanor ended before window " << window
+                                                 << " got the keyboard; its log:\n"
+                                                 << m_program.Log();
+        if (!viewable)
+            return ::testing::AssertionFailure() << "window " << window << " was not viewable within "
+                                                 << limit.count() / 1000 << " s (map state " << state << ")";
+        const bool focused = WaitFor(
+            [&] {
+                // --sync waits until the focus is there (bounded by timeout, like every xdotool run here).
+                int status = 0;
+                Xdotool({"windowfocus", "--sync", window}, &status);
+                focus = Xdotool({"getwindowfocus"});
+                while (!focus.empty() && focus.back() == '\n')
+                    focus.pop_back();
+                return status == 0 && focus == window;
+            },
+            limit);
+        if (!focused)
+            return ::testing::AssertionFailure() << "window " << window << " did not get the keyboard focus within "
+                                                 << limit.count() / 1000 << " s (the focus is on " << focus << ")";
+        return ::testing::AssertionSuccess();
+    }
     /** The window's title, or empty. */
     std::string Title(const std::string& window)
     {
@@ -360,7 +407,11 @@ protected:
                 "", ignored);
         return picture;
     }
-    /** A picture of the window taken once its right part has stopped changing (at most ten seconds). */
+    /**
+     * A picture of the window taken once it has stopped changing, or the
+     * last one after ten seconds: a caret that blinks keeps a window from
+     * ever settling, and the callers check what the picture must show.
+     */
     Picture SettledShot(const std::string& window, const std::string& name)
     {
         Picture last = Shot(window, name);
@@ -400,7 +451,8 @@ protected:
     void CloseBox(const std::string& window)
     {
         std::string out;
-        ASSERT_EQ(RunPeer({FindPeer("python3"), "-c", kCloseBox, window}, "", out), 0) << out;
+        ASSERT_EQ(RunPeer({m_timeout, "20", FindPeer("python3"), "-c", kCloseBox, window}, "", out), 0)
+            << "the close-box message to window " << window << ": " << out;
     }
 
     /** The main program's user defaults as it stored them. */

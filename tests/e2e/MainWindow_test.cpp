@@ -30,12 +30,13 @@ protected:
     Picture AfterChange(const std::string& window, const Picture& before, const std::string& name)
     {
         Picture now;
-        WaitFor(
+        EXPECT_TRUE(WaitFor(
             [&] {
                 now = Shot(window, name);
-                return now.Differs(before, now.Right(kDocumentFrom)) > 0.1;
+                return !m_program.Running() || now.Differs(before, now.Right(kDocumentFrom)) > 0.1;
             },
-            std::chrono::seconds(15));
+            std::chrono::seconds(15)))
+            << "the document area of window " << window << " did not change within 15 s (picture " << name << ")";
         return SettledShot(window, name);
     }
 
@@ -107,7 +108,7 @@ TEST_F(MainWindowTest, AProtectedLoginOpensOnceItsPasswordIsTyped)
     // The password pane, not an editor.
     EXPECT_GT(prompt.Differs(open, prompt.Right(kDocumentFrom)), 0.1);
 
-    Xdotool({"windowfocus", "--sync", window});
+    ASSERT_TRUE(FocusWindow(window));
     Xdotool({"type", "--delay", "30", "Vault-Pass-41"});
     Xdotool({"key", "Return"});
     const Picture editor = AfterChange(window, prompt, "protected-opened");

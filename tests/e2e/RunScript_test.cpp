@@ -35,7 +35,7 @@ TEST_F(MainProgramTest, RunScriptWithoutADisplayNamesAScreenshotOfTheMainWindow)
 
     // A main window: at least its least size, and drawn.
     std::string size;
-    ASSERT_EQ(RunPeer({FindPeer("identify"), "-format", "%w %h %k", shot}, "", size), 0);
+    ASSERT_EQ(RunPeer({FindPeer("timeout"), "20", FindPeer("identify"), "-format", "%w %h %k", shot}, "", size), 0);
     int width = 0, height = 0, colours = 0;
     std::istringstream(size) >> width >> height >> colours;
     EXPECT_GE(width, 600) << size;

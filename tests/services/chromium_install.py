@@ -78,7 +78,7 @@ def run(chromium, home, host_dir, external_id):
          "--load-extension=" + extension, "--disable-features=DisableLoadExtensionCommandLineSwitch",
          RESOLVER, "about:blank"],
         env=env, stdout=log, stderr=log, start_new_session=True)
-    scenario = harness.Scenario(channel)
+    scenario = harness.Scenario(channel, browser)
     c = scenario.check
     try:
         if scenario.wait_for(lambda e: e.get("event") == "hello", 60) is None:
@@ -115,7 +115,7 @@ def pack(chromium, home, source):
         print("pack: status %d" % result.returncode)
         return 0
     der = subprocess.run(["openssl", "pkey", "-in", source + ".pem", "-pubout", "-outform", "DER"],
-                         capture_output=True, check=True).stdout
+                         capture_output=True, check=True, timeout=30).stdout
     digest = hashlib.sha256(der).hexdigest()[:32]
     print("pack: ok")
     print("id: " + "".join(chr(ord("a") + int(c, 16)) for c in digest))

@@ -5,6 +5,7 @@
 // reads), and the report's lines split into findings.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -91,6 +92,56 @@ inline std::string DumpAtspiReport(const std::vector<AtspiFound>& report)
 }
 
 /**
+ * How many clients of this test program had to be cut at their limit, and
+ * how many found no window. A client reading a large window through the
+ * accessibility bus, from a program built with the sanitizers on a busy
+ * two-core machine, takes a minute or more, and the first one waits for the
+ * accessibility bus to start; but once clients hang or find nothing, the
+ * later ones get short limits, so a stuck bus or a program that is not on
+ * it costs the program's run a few long waits, not one per test, and the
+ * run ends well inside its time-out.
+ */
+inline int& AtspiClientsCut()
+{
+    static int cut = 0;
+    return cut;
+}
+inline int& AtspiWindowsMissed()
+{
+    static int missed = 0;
+    return missed;
+}
+/** How long one client may run, in seconds. */
+inline int AtspiLimitSeconds()
+{
+    const int cut = AtspiClientsCut();
+    return cut == 0 ? 150 : cut == 1 ? 45 : 15;
+}
+/** How long the client may wait for its window to show (the accessibility bus starting counts in it). */
+inline int AtspiWindowSeconds()
+{
+    return AtspiWindowsMissed() == 0 ? 30 : 10;
+}
+
+/**
+ * Starts the client on a whole plan (JSON, as atspi_user.py reads it), with
+ * extra "NAME=value" variables in its environment; its output is read
+ * without waiting. @return false (error says why) when it could not start
+ */
+inline bool StartAtspiPlan(const std::string& python, const std::string& plan, platform::ChildProcess& child,
+                           std::string& error, const std::vector<std::string>& environment = {})
+{
+    platform::SpawnOptions options;
+    options.argv = {python, SourceDir() + "/tests/support/atspi_user.py", plan};
+    options.stdoutMode = platform::StreamMode::Pipe;
+    options.extraEnvironment = environment;
+    if (!platform::Spawn(options, child, error))
+        return false;
+    fcntl(child.StdoutFd(), F_SETFL, fcntl(child.StdoutFd(), F_GETFL) | O_NONBLOCK);
+    return true;
+}
+
+/**
  * Starts the client on a plan: the roles of the window it waits for and
  * its steps, both as JSON list contents, and the window's title when
  * another window of the same role shows too. @return false (error says
@@ -101,36 +152,63 @@ inline bool StartAtspiUser(const std::string& python, const std::string& roles, 
 {
     const std::string plan = "{\"pid\": " + std::to_string(::getpid()) + ", \"roles\": [" + roles + "], " +
                              (title.empty() ? std::string() : "\"name\": \"" + title + "\", ") +
-                             "\"timeout\": 30, \"steps\": [" + steps + "]}";
-    platform::SpawnOptions options;
-    options.argv = {python, SourceDir() + "/tests/support/atspi_user.py", plan};
-    options.stdoutMode = platform::StreamMode::Pipe;
-    if (!platform::Spawn(options, child, error))
-        return false;
-    fcntl(child.StdoutFd(), F_SETFL, fcntl(child.StdoutFd(), F_GETFL) | O_NONBLOCK);
-    return true;
+                             "\"timeout\": " + std::to_string(AtspiWindowSeconds()) +
+                             ", \"limit\": " + std::to_string(AtspiLimitSeconds()) + ", \"steps\": [" + steps + "]}";
+    return StartAtspiPlan(python, plan, child, error);
+}
+
+/** Whatever the client has written so far, without waiting for more. */
+inline void DrainAtspiUser(platform::ChildProcess& child, std::string& out)
+{
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(child.StdoutFd(), buf, sizeof buf)) > 0)
+        out.append(buf, static_cast<std::size_t>(n));
 }
 
 /**
- * Waits up to 40 s for the client's end, calling turn (which runs the
- * test's loop a little) while it waits. @return its report; ended is false
- * when it had to be stopped
+ * Adds an error line to the report of a client that ended badly without
+ * saying why (a traceback on its standard error), or that had to be cut.
+ */
+inline void NoteAtspiUserEnd(const platform::ExitStatus& status, bool cut, std::string& out)
+{
+    if (cut) {
+        out += "\nerror\tthe AT-SPI client did not end within " + std::to_string(AtspiLimitSeconds() + 20) +
+               " s (its own limit did not cut it) and was killed\n";
+        ++AtspiClientsCut();
+        return;
+    }
+    if (status.exited && status.code == 3)
+        ++AtspiClientsCut();
+    if (status.exited && status.code == 2)
+        ++AtspiWindowsMissed();
+    if (status.Succeeded() || out.find("error\t") != std::string::npos)
+        return;
+    // libatspi ends the client with SIGTRAP when it finds no accessibility bus at all.
+    out += "\nerror\tthe AT-SPI client ended with " +
+           (status.exited ? "status " + std::to_string(status.code)
+                          : "signal " + std::to_string(status.signal) +
+                                (status.signal == SIGTRAP ? " (no accessibility bus to connect to)" : "")) +
+           " before its report was done (its standard error says why)\n";
+}
+
+/**
+ * Waits for the client's end (its own limit, and a margin past it), calling
+ * turn (which runs the test's loop a little) while it waits. @return its
+ * report, with an error line when it ended badly; ended is false when it
+ * had to be stopped
  */
 inline std::string FinishAtspiUser(platform::ChildProcess& child, const std::function<void()>& turn, bool& ended)
 {
     std::string out, error;
-    char buf[4096];
-    ssize_t n;
     platform::ExitStatus status;
     ended = true;
-    // A client reading a large window through the accessibility bus, from a
-    // program built with the sanitizers on a busy two-core machine, takes a
-    // minute or more; the limit only catches a client that hangs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    // The client cuts itself at its limit; the margin only catches one
+    // that cannot (its interpreter stuck).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(AtspiLimitSeconds() + 20);
     for (;;)
     {
-        while ((n = read(child.StdoutFd(), buf, sizeof buf)) > 0)
-            out.append(buf, static_cast<std::size_t>(n));
+        DrainAtspiUser(child, out);
         if (!child.WaitFor(std::chrono::milliseconds(0), false, status, error) || !status.timedOut)
             break;
         if (std::chrono::steady_clock::now() >= deadline)
@@ -141,8 +219,8 @@ inline std::string FinishAtspiUser(platform::ChildProcess& child, const std::fun
         }
         turn();
     }
-    while ((n = read(child.StdoutFd(), buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
+    DrainAtspiUser(child, out);
+    NoteAtspiUserEnd(status, !ended, out);
     return out;
 }
 
@@ -165,6 +243,59 @@ inline std::vector<AtspiFound> RunAtspiUser(const std::string& python, const std
     for (const AtspiFound& f : report)
         EXPECT_NE(f.kind, "error") << f.text;
     return report;
+}
+
+/**
+ * Gives an X window the keyboard the way a test must before it sends keys:
+ * waits until the window is viewable (mapped, with its parents), focuses it
+ * and waits until the X server says it has the focus, turning the test's
+ * loop between tries so the program can map and realise it. Each xwininfo
+ * and xdotool run is bounded too. @return failure saying which state did
+ * not come within limit
+ */
+inline ::testing::AssertionResult GiveKeyboard(const std::string& xid, const std::function<void()>& turn,
+                                               std::chrono::milliseconds limit = std::chrono::seconds(30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto run = [](std::vector<std::string> argv, std::string& out) {
+        platform::SpawnOptions options;
+        options.argv = std::move(argv);
+        platform::CaptureResult result;
+        std::string error;
+        const bool ran = platform::RunAndCapture(options, "", 1 << 16, std::chrono::seconds(10), result, error);
+        out = result.output;
+        return ran && result.status.Succeeded();
+    };
+    std::string out, state = "none";
+    for (;;) {
+        if (run({"xwininfo", "-id", xid}, out)) {
+            const std::size_t at = out.find("Map State: ");
+            state = at == std::string::npos ? "unknown" : out.substr(at + 11, out.find('\n', at) - at - 11);
+            if (state == "IsViewable")
+                break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ::testing::AssertionFailure() << "window " << xid << " was not viewable within "
+                                                 << limit.count() / 1000 << " s (map state " << state << ")";
+        turn();
+    }
+    std::string focus;
+    for (;;) {
+        // --sync waits until the focus is there; a window unmapped meanwhile makes it fail, and the loop tries again.
+        if (run({"xdotool", "windowfocus", "--sync", xid}, out) && run({"xdotool", "getwindowfocus"}, focus)) {
+            while (!focus.empty() && focus.back() == '\n')
+                focus.pop_back();
+            if (focus == xid)
+                break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return ::testing::AssertionFailure() << "window " << xid << " did not get the keyboard focus within "
+                                                 << limit.count() / 1000 << " s (the focus is on " << focus << ")";
+        turn();
+    }
+    // The program takes the focus-in event before any key that follows it.
+    turn();
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace kvtest

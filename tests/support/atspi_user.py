@@ -1,7 +1,7 @@
 """A user of assistive technology, driving one program through AT-SPI.
 
 Reads a JSON plan from argv[1]:
-  {"pid": 123, "roles": ["frame", "dialog"], "timeout": 20,
+  {"pid": 123, "roles": ["frame", "dialog"], "timeout": 20, "limit": 120,
    "steps": [{"do": "set", "role": "password text", "index": 0, "text": "..."},
              {"do": "click", "name": "OK"}]}
 waits for a showing window of the program with one of the roles (and the
@@ -10,9 +10,12 @@ every node under it (role, name, states, actions, text and extents), then
 takes the steps in order: "set" replaces an editable text's contents, and
 reads the text back once it has changed; "click" runs the node's "click"
 action; "select" selects the node's child number "child" through the
-selection interface (a combo box's choice), and reads the node's name back;
-"walk" waits "wait" seconds (default 0.3), reads every node under
-the window again and picks later steps' nodes from that reading. Prints one
+selection interface (a combo box's choice), and reads the node's name back
+once it has changed; "walk" waits "wait" seconds (default 0.3), reads every
+node under the window again (once more when a step since the last reading
+shows no effect yet, its effect being late; with "until": {"role",
+"name", "state"}, until a node of that role and name, in that state, is
+there) and picks later steps' nodes from that reading. Prints one
 line per finding, fields split by tabs (tabs and line breaks inside a field
 become spaces; lists are comma-separated):
   window  role  name  states  actions  text  x,y,width,height
@@ -20,17 +23,28 @@ become spaces; lists are comma-separated):
   again   (the same fields, each node read again by "walk")
   step    ok|failed  text read back (after "set")
   error   what went wrong
+
+Every wait is bounded. The window must show within "timeout" seconds (the
+accessibility bus starting on demand counts in it), a "walk" waits for its
+reading at most "settle" seconds (default 10), and the whole run ends
+within "limit" seconds (default 120): past it the client prints an error
+that names what it was waiting for and ends with status 3, whatever call
+to the bus it is blocked in. A window that does not show ends it with
+status 2, any other failure with status 1.
 """
 
+import faulthandler
 import json
+import os
 import sys
+import threading
 import time
 import warnings
 
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 # The interface getters are the ones that say whether a node has the interface.
 warnings.simplefilter("ignore", DeprecationWarning)
@@ -38,31 +52,110 @@ warnings.simplefilter("ignore", DeprecationWarning)
 STATES = ["enabled", "sensitive", "showing", "focused", "focusable", "checked", "editable", "selected",
           "selectable", "active", "pressed"]
 
+# Each call to the program waits this long for its answer (libatspi's own
+# limit is under a second, which a program on a loaded machine misses).
+CALL_TIMEOUT_MS = 10000
 
-def app_of(pid):
+
+class Watch:
+    """What the client waits for now, until when, and the limit of the whole run."""
+
+    def __init__(self, limit):
+        self.what = "the accessibility bus"
+        self.until = None
+        self.limit = limit
+        self.end = time.monotonic() + limit
+        self.lock = threading.Lock()
+        threading.Thread(target=self._expire, daemon=True).start()
+        # A call that holds the interpreter itself is cut by the C runtime.
+        faulthandler.dump_traceback_later(limit + 10, exit=True)
+
+    def waiting(self, what, until=None, seconds=None):
+        """Names the wait; with until (a monotonic time) it is cut then, even inside a call to the bus."""
+        self.what, self.until, self.seconds = what, until, seconds
+
+    def _expire(self):
+        while True:
+            time.sleep(0.1)
+            now = time.monotonic()
+            if self.until is not None and now >= self.until + 1:
+                why = "did not come within %g s" % self.seconds
+            elif now >= self.end:
+                why = "did not come within the client's limit of %g s" % self.limit
+            else:
+                continue
+            with self.lock:
+                os.write(1, ("error\t%s %s\n" % (flat(self.what), why)).encode())
+                os._exit(3)
+
+    def emit(self, text):
+        with self.lock:
+            sys.stdout.write(text + "\n")
+            sys.stdout.flush()
+
+
+watch = None
+
+
+def fail(text, status=1):
+    watch.emit("error\t" + flat(text))
+    sys.exit(status)
+
+
+def apps_of(pid):
+    """The applications on the bus of that process, and a note of what else is there."""
     desktop = Atspi.get_desktop(0)
+    found, others = [], []
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
-        if app is not None and app.get_process_id() == pid:
-            return app
-    return None
+        if app is None:
+            continue
+        try:
+            app_pid = app.get_process_id()
+        except GLib.Error:
+            continue
+        if app_pid == pid:
+            found.append(app)
+        else:
+            others.append("%s (%d)" % (app.get_name() or "?", app_pid))
+    return found, others
 
 
-def find_window(pid, roles, deadline, name=None):
-    while time.monotonic() < deadline:
-        app = app_of(pid)
-        if app is not None:
-            app.clear_cache()
-            for i in range(app.get_child_count()):
-                w = app.get_child_at_index(i)
-                if w is None or w.get_role_name() not in roles:
-                    continue
-                if name is not None and w.get_name() != name:
-                    continue
-                if w.get_state_set().contains(Atspi.StateType.SHOWING):
-                    return w
+def find_window(pid, roles, seconds, name=None, looking=""):
+    """The showing window, or None and why not."""
+    deadline = time.monotonic() + seconds
+    why = "the accessibility bus did not answer"
+    answered = False
+    while True:
+        try:
+            if not answered:
+                watch.waiting("the accessibility bus's first answer (it starts on demand), before " + looking,
+                              deadline, seconds)
+            apps, others = apps_of(pid)
+            if not answered:
+                answered = True
+                watch.waiting(looking, deadline, seconds)
+            if not apps:
+                why = "process %d is not on the accessibility bus (there: %s)" % (pid, ", ".join(others) or "nothing")
+            seen = []
+            for app in apps:
+                app.clear_cache()
+                for i in range(app.get_child_count()):
+                    w = app.get_child_at_index(i)
+                    if w is None:
+                        continue
+                    showing = w.get_state_set().contains(Atspi.StateType.SHOWING)
+                    seen.append("%s '%s'%s" % (w.get_role_name(), w.get_name() or "", "" if showing else " (hidden)"))
+                    if w.get_role_name() not in roles or (name is not None and w.get_name() != name):
+                        continue
+                    if showing:
+                        return w, None
+                why = "process %d shows %s" % (pid, ", ".join(seen) or "no window")
+        except GLib.Error as e:
+            why = "the accessibility bus answered with an error: %s" % e.message
+        if time.monotonic() >= deadline:
+            return None, why
         time.sleep(0.1)
-    return None
 
 
 def states_of(node):
@@ -104,60 +197,130 @@ def walk(node, out, found):
         walk(child, out, found)
 
 
-def pick(nodes, found, step):
-    matches = [found[i] for i, n in enumerate(nodes)
-               if ("role" not in step or n["role"] == step["role"]) and ("name" not in step or n["name"] == step["name"])]
-    index = step.get("index", 0)
-    return matches[index] if index < len(matches) else None
-
-
-def main():
-    plan = json.loads(sys.argv[1])
-    deadline = time.monotonic() + plan.get("timeout", 20)
-    window = find_window(plan["pid"], plan["roles"], deadline, plan.get("name"))
-    if window is None:
-        print("error\tno showing window with role " + "/".join(plan["roles"]))
-        return 0
+def read_window(window):
+    window.clear_cache()
     nodes, found = [], []
     walk(window, nodes, found)
-    print(line("window", describe(window)))
+    return nodes, found
+
+
+def matches(n, want):
+    return (("role" not in want or n["role"] == want["role"]) and ("name" not in want or n["name"] == want["name"])
+            and ("state" not in want or want["state"] in n["states"]))
+
+
+def pick(nodes, found, step):
+    chosen = [found[i] for i, n in enumerate(nodes) if matches(n, {k: step[k] for k in ("role", "name") if k in step})]
+    index = step.get("index", 0)
+    return chosen[index] if index < len(chosen) else None
+
+
+def settle_walk(window, step, before, acted):
+    """The reading a walk step asks for: one that holds its "until" node, else one that shows the effect of
+    the steps since the last reading (it differs from that reading), or a second one when the first does not
+    (a large window takes seconds to read, so none is read twice when no step acted since)."""
+    time.sleep(step.get("wait", 0.3))
+    limit = step.get("settle", 10)
+    until = step.get("until")
+    end = time.monotonic() + limit
+    nodes, found = read_window(window)
+    while True:
+        if until is not None and any(matches(n, until) for n in nodes):
+            return nodes, found
+        if until is None and (nodes != before or not acted):
+            return nodes, found
+        if time.monotonic() >= end:
+            if until is not None:
+                fail("no %s came under the window within %g s of the walk" % (json.dumps(until), limit))
+            return nodes, found
+        time.sleep(0.2)
+        nodes, found = read_window(window)
+        if until is None:
+            return nodes, found
+
+
+def changed(read, before, wait, limit=5):
+    """What read gives once it differs from before (at most limit seconds); None once the node has gone (the
+    program rebuilt the control its step changed)."""
+    time.sleep(wait)
+    end = time.monotonic() + limit
+    while True:
+        try:
+            after = read()
+        except GLib.Error:
+            return None
+        if after != before or time.monotonic() >= end:
+            return after
+        time.sleep(0.05)
+
+
+def cleared(node, get):
+    def read():
+        node.clear_cache()
+        return get(node)
+    return read
+
+
+def describe_step(number, step):
+    what = {k: step[k] for k in ("role", "name", "index") if k in step}
+    return "step %d (%s %s)" % (number, step["do"], json.dumps(what))
+
+
+def run(plan):
+    Atspi.set_timeout(CALL_TIMEOUT_MS, max(CALL_TIMEOUT_MS, 15000))
+    timeout = plan.get("timeout", 20)
+    roles = "/".join(plan["roles"]) + ("" if plan.get("name") is None else " titled '%s'" % plan["name"])
+    looking = "a showing %s window of process %d" % (roles, plan["pid"])
+    window, why = find_window(plan["pid"], plan["roles"], timeout, plan.get("name"), looking)
+    if window is None:
+        fail("no showing %s window of process %d within %g s: %s" % (roles, plan["pid"], timeout, why), 2)
+    watch.waiting("the nodes of the %s window" % roles)
+    nodes, found = read_window(window)
+    watch.emit(line("window", describe(window)))
     if plan.get("dump"):
         sys.stderr.write("\n".join(line("node", n) for n in nodes) + "\n")
     for n in nodes:
-        print(line("node", n))
-    for step in plan.get("steps", []):
+        watch.emit(line("node", n))
+    acted = False
+    for number, step in enumerate(plan.get("steps", []), 1):
+        what = describe_step(number, step)
+        acted = acted or step["do"] != "walk"
+        watch.waiting("the answer to " + what)
         node = pick(nodes, found, step)
-        if node is None:
-            print("error\tno node for " + json.dumps(step))
+        if node is None and step["do"] != "walk":
+            watch.emit("error\tno node for " + what)
             continue
         if step["do"] == "set":
             before = text_of(node)
             ok = Atspi.EditableText.set_text_contents(node, step["text"])
-            after = before
-            settle = time.monotonic() + 5
-            while time.monotonic() < settle and after == before:
-                time.sleep(0.05)
-                node.clear_cache()
-                after = text_of(node)
-            print("step\t%s\t%s" % ("ok" if ok else "failed", flat(after)))
+            after = changed(cleared(node, text_of), before, 0.05)
+            watch.emit("step\t%s\t%s" % ("ok" if ok else "failed", flat(after)))
         elif step["do"] == "walk":
-            time.sleep(step.get("wait", 0.3))
-            window.clear_cache()
-            nodes, found = [], []
-            walk(window, nodes, found)
+            watch.waiting("a settled reading of the window for " + what)
+            nodes, found = settle_walk(window, step, nodes, acted)
+            acted = False
             for n in nodes:
-                print(line("again", n))
-            print("step\tok\t")
+                watch.emit(line("again", n))
+            watch.emit("step\tok\t")
         elif step["do"] == "select":
+            before = node.get_name()
             ok = node.get_selection_iface() is not None and Atspi.Selection.select_child(node, step["child"])
-            time.sleep(step.get("wait", 0.3))
-            node.clear_cache()
-            print("step\t%s\t%s" % ("ok" if ok else "failed", flat(node.get_name())))
+            after = changed(cleared(node, Atspi.Accessible.get_name), before, step.get("wait", 0.1)) if ok else before
+            watch.emit("step\t%s\t%s" % ("ok" if ok else "failed", flat(after)))
         elif step["do"] == "click":
             names = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
             ok = "click" in names and Atspi.Action.do_action(node, names.index("click"))
-            print("step\t%s\t" % ("ok" if ok else "failed"))
-        sys.stdout.flush()
+            watch.emit("step\t%s\t" % ("ok" if ok else "failed"))
+
+
+def main():
+    global watch
+    plan = json.loads(sys.argv[1])
+    watch = Watch(plan.get("limit", 120))
+    try:
+        run(plan)
+    except GLib.Error as e:
+        fail("the accessibility bus failed while waiting for %s: %s" % (watch.what, e.message))
     return 0
 
 

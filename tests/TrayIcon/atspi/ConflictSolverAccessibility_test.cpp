@@ -42,8 +42,11 @@ protected:
         // A dialog the client could not answer is cancelled, so the test goes on.
         m_watchdog = app().Loop().PostDelayed(
             [] {
-                if (Window* w = App().ModalWindow())
+                if (Window* w = App().ModalWindow()) {
+                    ADD_FAILURE() << "the conflict dialog was still open 45 s after the AT-SPI client started; "
+                                     "the test cancels it";
                     App().PostEvent(Event::Key(EventType::KeyDown, w, "\x1b", kKeyCodeEscape, 0));
+                }
             },
             std::chrono::seconds(45), CommonModes());
         choice = -1;

@@ -172,7 +172,9 @@ TEST_F(MacOptionsAccessibilityTest, EveryControlIsNamedAndTheClientUnlocksChange
     ASSERT_TRUE(g_Settings.GetAutoSaveEnable());
     const std::string autoSave = "Offer to save submitted logins";
     const std::string steps = std::string(R"({"do": "set", "role": "password text", "index": 0, "text": ")") +
-                              kOptionsMaster + R"("}, {"do": "click", "name": "Unlock"}, {"do": "walk", "wait": 1.0},)" +
+                              kOptionsMaster + R"("}, {"do": "click", "name": "Unlock"},)" +
+                              R"( {"do": "walk", "until": {"role": "check box", "name": ")" + autoSave +
+                              R"(", "state": "showing"}},)" +
                               R"( {"do": "click", "role": "check box", "name": ")" + autoSave + R"("},)" +
                               R"( {"do": "walk", "wait": 0.5}, {"do": "click", "name": "Save"})";
     std::vector<OptionsControl> passwordPane, generalPane;
@@ -187,8 +189,11 @@ TEST_F(MacOptionsAccessibilityTest, EveryControlIsNamedAndTheClientUnlocksChange
         // A window the client could not finish is cancelled, so the test goes on.
         m_watchdog = app().Loop().PostDelayed(
             [] {
-                if (Window* modal = App().ModalWindow())
+                if (Window* modal = App().ModalWindow()) {
+                    ADD_FAILURE() << "the options window was still open 60 s after the AT-SPI client started; "
+                                     "the test cancels it";
                     App().PostEvent(Event::Key(EventType::KeyDown, modal, "\x1b", kKeyCodeEscape, 0));
+                }
             },
             std::chrono::seconds(60), CommonModes());
     };

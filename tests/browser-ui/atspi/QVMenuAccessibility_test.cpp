@@ -92,7 +92,7 @@ protected:
         // A client that never presses anything must not leave the menu open for ever.
         const TimerId watchdog = app().Loop().PostDelayed(
             [this] {
-                ADD_FAILURE() << "the menu was still open";
+                ADD_FAILURE() << "the menu was still open 40 s after the AT-SPI client started; the test closes it";
                 m_window->hideMenuAndParent(true);
                 app().PostEvent(Event::Other(EventType::ApplicationDefined, 0));
             },
@@ -191,7 +191,7 @@ TEST_F(QVMenuAccessibilityTest, PressingAnItemDeliversItsActionAsAClickDoes)
         {"a command", R"({"do": "click", "name": "New login"})", {"New login"}},
         {"an item of a submenu", R"({"do": "click", "name": "Garden"})", {"Garden"}},
         {"a search result",
-         R"({"do": "set", "role": "text", "name": "Search", "text": "ba"}, {"do": "walk"},
+         R"({"do": "set", "role": "text", "name": "Search", "text": "ba"}, {"do": "walk", "until": {"name": "ba match 2"}},
             {"do": "click", "name": "ba match 2"})",
          {"ba match 2"}},
     };

@@ -84,7 +84,8 @@ protected:
         SNBAutosave::showWithData(&m_data, &m_browser);
         m_bar = SafariNotificationBar::barForBrowserId(u"t1");
         ASSERT_TRUE(m_bar);
-        ASSERT_TRUE(m_gtk.RunUntil([&] { return m_gtk.realiser().PaintCount(*m_bar->panel()) > 0; }));
+        ASSERT_TRUE(m_gtk.RunUntil([&] { return m_gtk.realiser().PaintCount(*m_bar->panel()) > 0; }))
+            << "the autosave bar was not painted";
     }
     void TearDown() override
     {
@@ -191,7 +192,7 @@ TEST_F(SaveBarAccessibilityTest, EveryControlIsNamedInItsRoleAndSavesActionStore
     ASSERT_TRUE(m_gtk.RunUntil([&] {
         auto bar = SafariNotificationBar::barForBrowserId(u"t1");
         return bar && bar->barType() == kBarSaved;
-    }));
+    })) << "no after-save bar came after Save's action";
     const std::vector<std::filesystem::path> stored = Stored("Reader.qvp");
     ASSERT_EQ(stored.size(), 1u) << "one item named Reader";
     CPasscard saved;

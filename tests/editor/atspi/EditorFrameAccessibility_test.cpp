@@ -109,7 +109,8 @@ TEST_F(EditorFrameAccessibilityTest, ThePasswordPaneIsNamedTheMenuBarReadAndOpen
     EXPECT_FALSE(steps[0]->text.empty()) << "the field did not take the text";
     EXPECT_EQ(steps[0]->text.find("First-pass-1"), std::string::npos) << "the secret is readable";
     EXPECT_EQ(steps[1]->states, "ok");
-    ASSERT_TRUE(RunUntil([&] { return editor.GetRightPane() == &Notes(); }));
+    ASSERT_TRUE(RunUntil([&] { return editor.GetRightPane() == &Notes(); }))
+        << "the notes pane did not open after the password was given";
     EXPECT_TRUE(Notes().IsLoaded());
     EXPECT_EQ(Utf8Of(SessionPassword()), "First-pass-1");
     EXPECT_EQ(m_data.Prompts().m_calls.size(), 0u) << "no box on the way";

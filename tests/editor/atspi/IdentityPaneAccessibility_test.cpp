@@ -93,7 +93,7 @@ TEST_F(IdentityPaneAccessibilityTest, TheFieldsAreNamedByTheirCaptionsAndTakeTex
             if (info->m_sFieldName == u"CardHolder Name")
                 return info->m_lsCtrl[0]->GetControlText() == u"Anne Park";
         return false;
-    }));
+    })) << "the text set through AT-SPI did not reach the CardHolder Name field";
     EXPECT_TRUE(pane->IsModified());
 }
 

@@ -60,6 +60,7 @@ struct Reader
             return false;
         while ((n = read(child.StdoutFd(), buf, sizeof buf)) > 0)
             out.append(buf, static_cast<std::size_t>(n));
+        kvtest::NoteAtspiUserEnd(status, Clock::now() > deadline, out);
         ended = true;
         return true;
     }
@@ -99,7 +100,8 @@ protected:
     {
         Reader frame, menu;
         bool opened = false, done = false;
-        const auto deadline = Clock::now() + std::chrono::seconds(90);
+        // The clients' own limit ends them first; the deadline only catches one that cannot end.
+        const auto deadline = Clock::now() + std::chrono::seconds(kvtest::AtspiLimitSeconds() + 20);
         const platform::TimerId watch = app().Loop().AddTimer(
             std::chrono::milliseconds(50),
             [&] {
@@ -129,7 +131,9 @@ protected:
         open();
         if (!frameSteps.empty())
             frame.Start(m_python, R"("frame")", frameSteps, "");
-        RunUntil([&] { return done; }, std::chrono::seconds(120));
+        EXPECT_TRUE(RunUntil([&] { return done; }, std::chrono::seconds(kvtest::AtspiLimitSeconds() + 40)))
+            << "the menu was " << (opened ? "" : "not ") << "opened and its client "
+            << (menu.ended ? "ended" : "did not end");
         app().Loop().CancelTimer(watch);
         if (frame.started && !frame.ended)
             frame.Pump(Clock::now());
@@ -229,6 +233,7 @@ TEST_F(IdentityTitleAccessibilityTest, TheInstancesMenuOfAGroupRowReadsItsComman
     platform::ui::OutlineView& outline = *nav.TreeView()->OutlineView();
     Win().MakeFirstResponder(&outline);
     Settle();
+    ASSERT_TRUE(kvtest::GiveKeyboard(Xid(Win()), [this] { RunFor(std::chrono::milliseconds(20)); }));
     const auto [frame, menu] =
         WorkMenu([&] { Keys({"shift+F10"}); }, "", R"({"do": "click", "name": "New..."})");
     ASSERT_FALSE(menu.empty());

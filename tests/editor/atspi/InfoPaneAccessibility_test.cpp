@@ -121,7 +121,8 @@ TEST_F(InfoPaneAccessibilityTest, TheActionLinkOfTheSafenotesPageCreatesASafenot
     CEditor& editor = Open();
     // The safenotes' page, as their group in the navigator shows it.
     ASSERT_TRUE(editor.Navigator().FocusItem(Item::Home(), false, QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF));
-    ASSERT_TRUE(RunUntil([&] { return Info().GetCategory() == CQvInfoPane::enSafenotes; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunUntil([&] { return Info().GetCategory() == CQvInfoPane::enSafenotes; }, std::chrono::seconds(5)))
+        << "the info pane did not turn to the safenotes' page";
     Settle();
     const CQvObjectName made(u"New Safenote", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF);
     ASSERT_FALSE(g_Settings.DoesObjectExist(made));

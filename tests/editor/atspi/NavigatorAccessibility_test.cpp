@@ -148,6 +148,7 @@ TEST_F(NavigatorAccessibilityTest, TheAddAndActionsButtonsActionsOpenTheirMenus)
     int opened = 0;
     bool open = false;
     WinInfo where;
+    std::chrono::steady_clock::time_point escaped;
     const platform::TimerId watch = app().Loop().AddTimer(
         std::chrono::milliseconds(20),
         [&] {
@@ -155,7 +156,15 @@ TEST_F(NavigatorAccessibilityTest, TheAddAndActionsButtonsActionsOpenTheirMenus)
             if (menu != 0 && !open) {
                 ++opened;
                 where = XWinInfo(std::to_string(menu));
+                escaped = {};
+            }
+            // Escape reaches the menu once it is viewable (its grab then holds the keyboard); one that was
+            // lost is sent again.
+            const auto now = std::chrono::steady_clock::now();
+            if (menu != 0 && now - escaped > std::chrono::seconds(1) &&
+                (!open ? where : XWinInfo(std::to_string(menu))).mapState == "IsViewable") {
                 Xdotool({"key", "Escape"});
+                escaped = now;
             }
             open = menu != 0;
         },

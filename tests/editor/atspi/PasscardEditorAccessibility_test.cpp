@@ -193,7 +193,7 @@ protected:
     std::vector<View*> TabRound(View* start)
     {
         std::vector<View*> order{start};
-        Xdotool({"windowfocus", "--sync", Xid(Win())});
+        EXPECT_TRUE(kvtest::GiveKeyboard(Xid(Win()), [this] { RunFor(std::chrono::milliseconds(20)); }));
         for (int i = 0; i < 40; ++i) {
             View* before = Focused();
             Keys({"ctrl+Tab"});
@@ -485,7 +485,8 @@ TEST_F(PasscardEditorAccessibilityTest, TheSafenoteTextIsNamedTabReachesTheCopyB
     const std::vector<const Found*> steps = Steps(report);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0]->states, "ok");
-    RunUntil([&] { return XclipProbe("UTF8_STRING").value_or("") == "Remember the milk"; });
+    EXPECT_TRUE(RunUntil([&] { return XclipProbe("UTF8_STRING").value_or("") == "Remember the milk"; }))
+        << "the copy action put nothing on the clipboard";
     EXPECT_EQ(XclipOut("UTF8_STRING"), "Remember the milk");
 }
 

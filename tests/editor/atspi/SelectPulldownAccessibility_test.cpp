@@ -80,7 +80,8 @@ protected:
         platform::ChildProcess user;
         platform::ChildProcess keys;
         bool started = false, ended = false, closed = false;
-        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        // The client's own limit ends it first; the deadline only catches one that cannot end.
+        const auto deadline = Clock::now() + std::chrono::seconds(kvtest::AtspiLimitSeconds() + 20);
         const auto timer = app().Loop().AddTimer(
             std::chrono::milliseconds(50),
             [&] {
@@ -108,6 +109,7 @@ protected:
                         return;
                     while ((n = read(user.StdoutFd(), buf, sizeof buf)) > 0)
                         out.append(buf, static_cast<std::size_t>(n));
+                    kvtest::NoteAtspiUserEnd(status, Clock::now() > deadline, out);
                     ended = true;
                     if (after)
                         after();
@@ -118,11 +120,18 @@ protected:
                 }
             },
             std::chrono::milliseconds(50), CommonModes());
+        // Space opens the pull-down once the window has the keyboard.
+        EXPECT_TRUE(kvtest::GiveKeyboard(Xid(Win()), [this] { RunFor(std::chrono::milliseconds(20)); }));
         keys = StartXdotool({"key", "space"});
-        RunUntil([&] { return ended && !select.PopUp()->GetMenu().IsOpen(); }, std::chrono::seconds(60));
+        EXPECT_TRUE(RunUntil([&] { return ended && !select.PopUp()->GetMenu().IsOpen(); },
+                             std::chrono::seconds(kvtest::AtspiLimitSeconds() + 30)))
+            << "the pull-down opened by Space was " << (started ? "" : "not ") << "read, the client "
+            << (ended ? "ended" : "still runs") << ", the pull-down is "
+            << (select.PopUp()->GetMenu().IsOpen() ? "open" : "closed");
         app().Loop().CancelTimer(timer);
         platform::ExitStatus status;
-        keys.Wait(status, error);
+        EXPECT_TRUE(keys.WaitFor(std::chrono::seconds(10), true, status, error)) << error;
+        EXPECT_FALSE(status.timedOut) << "xdotool did not send Space within 10 s";
         EXPECT_TRUE(started) << "the pull-down did not open from the keyboard";
         EXPECT_TRUE(ended) << "the AT-SPI client did not end";
         std::vector<Found> report = kvtest::ParseAtspiReport(out);

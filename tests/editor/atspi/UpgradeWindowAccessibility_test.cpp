@@ -56,8 +56,10 @@ protected:
         m_watchdog = app().Loop().AddTimer(
             120s,
             [this] {
-                if (Window* w = Upgrade())
+                if (Window* w = Upgrade()) {
+                    ADD_FAILURE() << "the Update window was still open after 120 s; the test closes it";
                     w->PerformClose();
+                }
             },
             120s);
     }
@@ -141,8 +143,11 @@ protected:
         options.argv = {program, "-c", "trap '' TERM; i=0; while [ $i -lt 240 ]; do sleep 0.5; i=$((i+1)); done"};
         std::string error;
         ASSERT_TRUE(platform::Spawn(options, m_browser, error)) << error;
-        for (int i = 0; i < 500 && m_table.RunningProcesses("com.example.Browser").empty(); ++i)
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (m_table.RunningProcesses("com.example.Browser").empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(m_table.RunningProcesses("com.example.Browser").empty())
+            << "the test's browser did not show in the process table within 10 s";
     }
 
     std::string m_python;
@@ -162,10 +167,12 @@ TEST_F(UpgradeWindowAccessibilityTest, InstallationModeNamesEveryControlTabReach
     std::vector<Found> cancelled;
     OnceShown([&](Window& w) {
         first = Read();
+        EXPECT_TRUE(kvtest::GiveKeyboard(Xid(w), [this] { RunFor(20ms); }));
         for (int i = 0; i < 3; ++i) {
             Responder* before = w.FirstResponder();
             Xdotool({"key", "Tab"});
-            RunUntil([&] { return w.FirstResponder() != before; }, 10s);
+            EXPECT_TRUE(RunUntil([&] { return w.FirstResponder() != before; }, 10s)) << "Tab number " << i + 1
+                                                                                     << " moved the keyboard";
             focusedAfterTab.push_back(FocusedName(Read()));
         }
         cancelled = Read(R"({"do": "click", "role": "push button", "name": "Cancel"})");
@@ -247,7 +254,9 @@ TEST_F(UpgradeWindowAccessibilityTest, WaitOnlyModeNamesItsButtonAndItsActionSta
     std::vector<Found> report;
     bool waiting = false;
     OnceShown([&](Window& w) {
-        report = Read(R"({"do": "click", "role": "push button", "name": "Update"}, {"do": "walk", "wait": 0.8})");
+        report = Read(R"({"do": "click", "role": "push button", "name": "Update"}, )"
+                      R"({"do": "walk", "until": {"role": "label", "name": "Waiting for the programs to quit...", )"
+                      R"("state": "showing"}})");
         waiting = !FindView(*w.ContentView(), "waiting")->IsHidden();
         // The browser gone, the wait the action started ends the run by itself.
         platform::ExitStatus status;

@@ -101,11 +101,34 @@ def extension_id(manifest):
     return "".join(chr(ord("a") + int(c, 16)) for c in digest)
 
 
+# The whole scenario's waits stay within this, well inside the test's own
+# time-out: a browser that stops answering costs one budget, not thirty
+# seconds for every step still to come.
+BUDGET_SECONDS = 420
+
+
 class Scenario:
-    def __init__(self, channel):
+    def __init__(self, channel, browser=None):
         self.channel = channel
+        self.browser = browser
         self.results = []
         self.pending = []  # events read while waiting for another
+        self.deadline = time.time() + BUDGET_SECONDS
+        self.ended_noted = False
+
+    def remaining(self, timeout):
+        """The part of timeout the budget leaves; noted once when the budget or the browser is gone."""
+        if self.browser is not None and self.browser.poll() is not None:
+            if not self.ended_noted:
+                self.ended_noted = True
+                self.check("the browser runs to the scenario's end", False,
+                           "it ended with status %s" % self.browser.returncode)
+            return 0
+        left = self.deadline - time.time()
+        if left <= 0 and not self.ended_noted:
+            self.ended_noted = True
+            self.check("the scenario ends within %d s" % BUDGET_SECONDS, False, "its budget ran out")
+        return max(0, min(timeout, left))
 
     def check(self, name, ok, detail=""):
         self.results.append((name, "ok" if ok else (detail or "failed")))
@@ -114,13 +137,13 @@ class Scenario:
         if self.pending:
             return self.pending.pop(0)
         try:
-            return self.channel.events.get(timeout=timeout)
+            return self.channel.events.get(timeout=max(0.01, timeout))
         except queue.Empty:
             return None
 
     def wait_for(self, predicate, timeout=30):
         """The first event that matches; the others are kept in order."""
-        until = time.time() + timeout
+        until = time.time() + self.remaining(timeout)
         skipped = []
         found = None
         while time.time() < until:
@@ -555,7 +578,7 @@ def main():
          "--load-extension=" + extension, "--disable-features=DisableLoadExtensionCommandLineSwitch",
          "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"] + proxy + ["about:blank"],
         env=env, stdout=log, stderr=log, start_new_session=True)
-    scenario = Scenario(channel)
+    scenario = Scenario(channel, browser)
     scenario.address = address
     scenario.ext_id = ext_id
     scenario.nginx = nginx

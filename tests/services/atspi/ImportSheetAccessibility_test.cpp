@@ -97,7 +97,8 @@ TEST_F(ImportSheetAccessibilityTest, TheOutlineAndButtonsAreNamedAndARowIsTicked
     parent.SetTitle("Import test");
     ShowAndWait(parent);
     ASSERT_TRUE(QVImportController::doModalForWindow(&parent)) << "a sheet answers at once";
-    ASSERT_TRUE(RunUntil([&] { return Sheet() != nullptr && realiser().PaintCount(*Sheet()) > 0; }));
+    ASSERT_TRUE(RunUntil([&] { return Sheet() != nullptr && realiser().PaintCount(*Sheet()) > 0; }))
+        << "the import sheet was not shown and painted";
     Window& sheet = *Sheet();
     auto& import = dynamic_cast<Button&>(*FindImportView(*sheet.ContentView(), "import"));
 
@@ -121,7 +122,8 @@ TEST_F(ImportSheetAccessibilityTest, TheOutlineAndButtonsAreNamedAndARowIsTicked
     EXPECT_NE(Node(report, "table cell", "\u2610"), nullptr) << "the provider's row reads unticked";
     EXPECT_EQ(Node(report, "table cell", "\u2611"), nullptr);
 
-    Xdotool({"windowfocus", "--sync", Xid(sheet)});
+    ASSERT_TRUE(kvtest::GiveKeyboard(Xid(sheet), [this] { RunFor(std::chrono::milliseconds(20)); }));
+    ASSERT_TRUE(RunUntil([&] { return sheet.IsKeyWindow(); })) << "the sheet did not become the key window";
     Xdotool({"key", "--delay", "80", "Down", "space"});
     ASSERT_TRUE(RunUntil([&] { return import.IsEnabled(); })) << "Space ticked the provider";
 

@@ -189,16 +189,24 @@ TEST_F(InitialScreenAccessibilityTest, EveryPageIsReadAndItsButtonsArePressedThr
     const std::map<std::string, std::vector<ScreenControl>> pages = PagesOfModel(s);
     ShowAndWait(*s.window());
 
-    // Each press is followed by a new reading of the window.
-    const std::string walk = R"({"do": "walk", "wait": 0.8})";
+    // Each press is followed by a new reading of the window, taken once the
+    // page it opens has put the keyboard on its first control.
+    auto walk = [](const std::string& role, const std::string& name) {
+        return R"({"do": "walk", "until": {"role": ")" + role + R"(", "name": ")" + name +
+               R"(", "state": "focused"}})";
+    };
     auto click = [](const std::string& role, const std::string& name) {
         return R"({"do": "click", "role": ")" + role + R"(", "name": ")" + name + "\"}";
     };
     const std::string back = s.buttonBackMP->accessibleName();
-    const std::string steps = click("push button", s.buttonDesktop->accessibleName()) + ", " + walk + ", " +
-                              click("push button", back) + ", " + walk + ", " +
-                              click("push button", s.buttonOmnia->accessibleName()) + ", " + walk + ", " +
-                              click("radio button", s.radioQVOExisting->AccessibleName()) + ", " + walk;
+    const std::string omnia = s.buttonOmnia->accessibleName();
+    const std::string steps =
+        click("push button", s.buttonDesktop->accessibleName()) + ", " +
+        walk("password text", s.text("textMPCreateMasterPassword")->AccessibleName()) + ", " +
+        click("push button", back) + ", " + walk("push button", omnia) + ", " + click("push button", omnia) + ", " +
+        walk("text", s.text("textQVOCreateUserId")->AccessibleName()) + ", " +
+        click("radio button", s.radioQVOExisting->AccessibleName()) + ", " +
+        walk("text", s.text("textQVOExistingUserId")->AccessibleName());
     std::vector<int> pagesSeen;
     std::string error;
     platform::ChildProcess user;

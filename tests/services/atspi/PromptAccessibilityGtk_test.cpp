@@ -157,12 +157,18 @@ protected:
         app().Loop().CancelTimer(m_watchdog);
         m_watchdog = app().Loop().PostDelayed(
             [] {
-                if (Window* w = App().ModalWindow())
+                if (Window* w = App().ModalWindow()) {
+                    ADD_FAILURE() << "the prompt was still open 45 s after the AT-SPI client started; the test "
+                                     "cancels it";
                     App().PostEvent(Event::Key(EventType::KeyDown, w, "\x1b", kKeyCodeEscape, 0));
+                }
                 GList* tops = gtk_window_list_toplevels();
                 for (GList* l = tops; l != nullptr; l = l->next)
-                    if (GTK_IS_MESSAGE_DIALOG(l->data))
+                    if (GTK_IS_MESSAGE_DIALOG(l->data)) {
+                        ADD_FAILURE() << "an alert was still open 45 s after the AT-SPI client started; the test "
+                                         "answers it";
                         gtk_dialog_response(GTK_DIALOG(l->data), 0);
+                    }
                 g_list_free(tops);
             },
             std::chrono::seconds(45), CommonModes());

@@ -50,8 +50,11 @@ protected:
         // A window the client could not answer is cancelled, so the test goes on.
         m_watchdog = app().Loop().PostDelayed(
             [] {
-                if (Window* w = App().ModalWindow())
+                if (Window* w = App().ModalWindow()) {
+                    ADD_FAILURE() << "the authentication window was still open 45 s after the AT-SPI client "
+                                     "started; the test cancels it";
                     App().PostEvent(Event::Key(EventType::KeyDown, w, "\x1b", kKeyCodeEscape, 0));
+                }
             },
             std::chrono::seconds(45), CommonModes());
         controller.runModal();

@@ -11,7 +11,8 @@ EXPECTED = {"qv", "dumpAllWindows", "initToolbarWithNameAndRect", "resizeToolbar
 
 
 def main(argv):
-    out = subprocess.run(["nm", "-D", "--defined-only", argv[1]], check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(["nm", "-D", "--defined-only", argv[1]], check=True, capture_output=True, text=True,
+                         timeout=60).stdout
     names = set()
     for line in out.splitlines():
         parts = line.split()

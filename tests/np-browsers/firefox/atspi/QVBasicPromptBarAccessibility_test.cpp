@@ -105,7 +105,8 @@ protected:
         m_bar = QVBasicPromptBar::create(m_prompt.get(), m_script);
         ASSERT_TRUE(m_bar);
         Window* w = m_bar->barWindow();
-        ASSERT_TRUE(m_gtk.RunUntil([&] { return w->IsVisible() && m_gtk.realiser().PaintCount(*w) > 0; }));
+        ASSERT_TRUE(m_gtk.RunUntil([&] { return w->IsVisible() && m_gtk.realiser().PaintCount(*w) > 0; }))
+            << "the prompt bar was not shown and painted";
     }
     void TearDown() override
     {
@@ -177,7 +178,8 @@ TEST_F(PromptBarAccessibilityTest, TheLabelAndLoginsAreNamedAndAChoiceFillsThePr
             steps.push_back(&f);
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0]->states, "ok");
-    EXPECT_TRUE(m_gtk.RunUntil([&] { return m_bar->qvLogins()->IndexOfSelectedItem() == 1; }));
+    EXPECT_TRUE(m_gtk.RunUntil([&] { return m_bar->qvLogins()->IndexOfSelectedItem() == 1; }))
+        << "the login chosen through AT-SPI was not selected";
     EXPECT_TRUE(m_bar->qvLogins()->StandaloneTitle().empty());
     EXPECT_EQ(m_login->StringValue(), second == "Reports" ? "carol" : "root");
     EXPECT_EQ(m_password->StringValue(), second == "Reports" ? "c-pass" : "r-pass");
