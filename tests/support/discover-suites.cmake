@@ -1,6 +1,8 @@
 # Run by CTest before it runs anything (each test program's TEST_INCLUDE_FILES
 # entry includes this with KV_TEST_PROGRAM, KV_TEST_LIST and KV_TEST_TIMEOUT
-# set). Lists the program's tests once per build of the program and adds one
+# set, and for a display program KV_TEST_WRAPPER, KV_TEST_PREFIX,
+# KV_TEST_LABELS and KV_TEST_ENVIRONMENT). Lists the program's tests once per
+# build of the program (or change of how its suites are run) and adds one
 # CTest test per GoogleTest suite: a process per suite instead of a process per
 # test, which is most of the cost of the short tests, while suites still run in
 # parallel with each other.
@@ -10,7 +12,9 @@ if(NOT EXISTS "${KV_TEST_PROGRAM}")
   return()
 endif()
 
-if(NOT EXISTS "${KV_TEST_LIST}" OR "${KV_TEST_PROGRAM}" IS_NEWER_THAN "${KV_TEST_LIST}")
+if(NOT EXISTS "${KV_TEST_LIST}" OR "${KV_TEST_PROGRAM}" IS_NEWER_THAN "${KV_TEST_LIST}"
+   OR "${CMAKE_PARENT_LIST_FILE}" IS_NEWER_THAN "${KV_TEST_LIST}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${KV_TEST_LIST}")
   execute_process(COMMAND "${KV_TEST_PROGRAM}" --gtest_list_tests
                   OUTPUT_VARIABLE kv_out RESULT_VARIABLE kv_rc TIMEOUT 60)
   if(NOT kv_rc EQUAL 0)
@@ -19,19 +23,26 @@ if(NOT EXISTS "${KV_TEST_LIST}" OR "${KV_TEST_PROGRAM}" IS_NEWER_THAN "${KV_TEST
   get_filename_component(kv_name "${KV_TEST_PROGRAM}" NAME)
   set(kv_script "")
   string(REPLACE "\n" ";" kv_lines "${kv_out}")
+  if(NOT KV_TEST_LABELS)
+    set(KV_TEST_LABELS "${kv_name}")
+  endif()
   foreach(kv_line IN LISTS kv_lines)
     # A suite line starts in the first column and ends its name with a dot;
     # typed and parameterised suites add a comment after it.
     if(kv_line MATCHES "^([^ #][^ ]*)\\.( .*)?$")
       set(kv_suite "${CMAKE_MATCH_1}")
+      set(kv_test "${KV_TEST_PREFIX}${kv_suite}")
+      if(KV_TEST_WRAPPER)
+        set(kv_command "[==[${KV_TEST_WRAPPER}]==] [==[${KV_TEST_PROGRAM}]==]")
+      else()
+        set(kv_command "[==[${KV_TEST_PROGRAM}]==]")
+      endif()
       string(APPEND kv_script
-        "add_test([==[${kv_suite}]==] [==[${KV_TEST_PROGRAM}]==] [==[--gtest_filter=${kv_suite}.*]==])\n"
-        "set_tests_properties([==[${kv_suite}]==] PROPERTIES TIMEOUT ${KV_TEST_TIMEOUT} LABELS [==[${kv_name}]==])\n")
-      # The suites of a program that holds something of the user's (a named
-      # service) run one at a time, and never beside tests holding the same.
-      if(KV_TEST_LOCK)
+        "add_test([==[${kv_test}]==] ${kv_command} [==[--gtest_filter=${kv_suite}.*]==])\n"
+        "set_tests_properties([==[${kv_test}]==] PROPERTIES TIMEOUT ${KV_TEST_TIMEOUT} LABELS [==[${KV_TEST_LABELS}]==])\n")
+      if(KV_TEST_ENVIRONMENT)
         string(APPEND kv_script
-          "set_tests_properties([==[${kv_suite}]==] PROPERTIES RESOURCE_LOCK [==[${KV_TEST_LOCK}]==])\n")
+          "set_tests_properties([==[${kv_test}]==] PROPERTIES ENVIRONMENT [==[${KV_TEST_ENVIRONMENT}]==])\n")
       endif()
     endif()
   endforeach()
