@@ -146,6 +146,22 @@ TEST_F(GoFillBindingTest, AForeignSubframeOfTheLoginTabGetsNothing)
     EXPECT_FALSE(Carries(Received(*m_subframe)));
 }
 
+TEST_F(GoFillBindingTest, AFrameNeverRegisteredCannotAnswerForTheTopFrame)
+{
+    // The top frame has the dry run; an iframe the connector never
+    // registered reports as if it were its answer, then its fill report.
+    DryRunInLoginTab();
+    AssertCapture traces;
+    Deliver(u"b1", u"f9", u"GoFill1", kStrongDryRun);
+    EXPECT_TRUE(Sent().empty());
+    Deliver(u"b1", u"f9", u"GoFill2", u"{\"m_frc\":7,\"submitted\":true}");
+    EXPECT_TRUE(GoFillRequest().fill);
+    EXPECT_NE(traces.Seen().find(u"GoFill2 of an unknown frame dropped"), std::u16string::npos);
+    EXPECT_FALSE(Carries(traces.Seen()));
+    EXPECT_EQ(traces.Seen().find(u"m_frc"), std::u16string::npos);
+    ExpectLoginTabFilled();
+}
+
 TEST_F(GoFillBindingTest, AnAnswerOfALaterDocumentOrAnotherSiteIsIgnored)
 {
     struct Case
