@@ -215,6 +215,25 @@ TEST_F(GoFillBindingTest, ARequestReplacedSinceTheDryRunIsNotAnswered)
     EXPECT_FALSE(GoFillRequest().fill);
 }
 
+TEST_F(GoFillBindingTest, ALoginRunAgainIsNotAnsweredByTheDryRunOfItsEarlierRun)
+{
+    // The user runs the same login of the same site again before the page
+    // answered: the answer to the earlier run's dry run is not the new
+    // request's, though login and address are the same.
+    DryRunInLoginTab();
+    AssertCapture traces;
+    g_Settings.SetCurrentName(m_name);
+    g_Settings.SetGoFillGlobal(1, 1, 0, u"https://login.example/");
+    Message(u"GoFill1", kStrongDryRun);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(GoFillRequest().fill);
+    EXPECT_NE(traces.Seen().find(u"GoFill1 ignored (another request)"), std::u16string::npos);
+    // The page's next "GoFill0" binds the new request, which is then filled.
+    Message(u"GoFill0", u"{\"tree_size\":3}");
+    ASSERT_EQ(Sent(), std::vector<std::string>{"GoFill1"});
+    ExpectLoginTabFilled();
+}
+
 TEST_F(GoFillBindingTest, AForeignReportShowsNoLoginTip)
 {
     CPasscard login = Login(u"https://login.example/");
