@@ -2,6 +2,7 @@
 
 #include "FrameManager.h"
 #include "QVMacDocument.h"
+#include "zot-trace.h"
 
 #include <vector>
 
@@ -145,10 +146,15 @@ bool BrowserFrameObject::onMessage(const CStringW& frameId, const CStringW* mess
     CRefCountingPtr<CFrameData> entry;
     if (BrowserFrameObject* frame = frameWithId(frameId))
         entry = FrameEntry(set, WebBrowserOf(frame));
-    if (!entry)
-        entry = set->FirstTopFrame();
-    if (!entry)
+    if (!entry) {
+        // A frame the connector never registered (or whose page the tab does
+        // not follow) has no right to speak for another frame of the tab:
+        // taken as the top frame's, a foreign iframe could answer a fill
+        // that was sent to the top frame. Only the name is traced.
+        const CStringW name = message->Left(64);
+        ZotTraceW(u"Page message %s of an unknown frame dropped\n", name.GetString());
         return false;
+    }
     const CComVariant value = data && !data->IsEmpty() ? CComVariant(*data) : CComVariant();
     CComVariant reply; // the reply does not go back to the script
     entry->OnJSResponce(*message, value, &reply);

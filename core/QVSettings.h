@@ -501,8 +501,14 @@ public:
      *  for being logged on. */
     bool HasCachedPasswords() const;
     /** Records the go-fill request (fill, submit, multi-step, address) that
-     *  the next loaded page of that address acts on. */
+     *  the next loaded page of that address acts on. Each call makes a new
+     *  request, with a new generation, even when its values are the same. */
     void SetGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url);
+    /** Rewrites the values of the request that is pending, keeping its generation. */
+    void UpdateGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url);
+    /** The generation of the last request this program made: a frame that
+     *  answered an earlier one cannot answer it. */
+    uint32_t GetGoFillGeneration() const;
     void ClearGoFillGlobal();
     void GetGoFillGlobal(signed char& fill, signed char& submit, signed char& multiStep, CStringW& url) const;
     EnMasterPasswordCheckingResult IsThisMasterPassword(const CStringW& password);

@@ -6,6 +6,7 @@
 // No file says which password is the master password: a password counts as
 // the master password when it opens the user's protected items.
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -50,6 +51,15 @@ CStringW KeychainErrorText(int errorNumber)
 
 void (*g_pfnAutoLogoffHandler)() = nullptr;
 
+/** Counts the go-fill requests this program made. The request in shared
+ *  memory has no such count, so a request of another program is told from
+ *  an earlier one by its login and address only. */
+std::atomic<uint32_t>& GoFillGeneration()
+{
+    static std::atomic<uint32_t> generation{0};
+    return generation;
+}
+
 } // namespace
 
 platform::GenericPasswordKey QvMasterPasswordKeychainKey()
@@ -89,7 +99,18 @@ bool CQVSettings::HasCachedPasswords() const
 
 void CQVSettings::SetGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url)
 {
+    GoFillGeneration().fetch_add(1);
     QvSetGoFillGlobal(fill, submit, multiStep, url);
+}
+
+void CQVSettings::UpdateGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url)
+{
+    QvSetGoFillGlobal(fill, submit, multiStep, url);
+}
+
+uint32_t CQVSettings::GetGoFillGeneration() const
+{
+    return GoFillGeneration().load();
 }
 
 void CQVSettings::ClearGoFillGlobal()

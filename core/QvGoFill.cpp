@@ -406,5 +406,6 @@ QvGoFillRequest QvReadGoFillRequest()
     request.m_bSubmit = submit != 0;
     request.m_bPending = pending != 0;
     request.m_Login = g_Settings.GetCurrentName(QVTYPE_PASSCARD, false);
+    request.m_nGeneration = g_Settings.GetGoFillGeneration();
     return request;
 }

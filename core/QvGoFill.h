@@ -75,6 +75,7 @@ struct QvGoFillRequest
     bool m_bPending = false; // a multistep login starts with this request
     CStringW m_sUrl;
     CQvObjectName m_Login;
+    uint32_t m_nGeneration = 0; // tells a re-made request from the earlier one
 };
 /** Reads the request and the current login under the "GetGoFill" double lock. */
 QvGoFillRequest QvReadGoFillRequest();

@@ -147,7 +147,7 @@ void ClearMultistepStart()
     CStringW u;
     g_Settings.GetGoFillGlobal(f, s, m, u);
     if (m)
-        g_Settings.SetGoFillGlobal(f, s, 0, u);
+        g_Settings.UpdateGoFillGlobal(f, s, 0, u);
 }
 
 /** After a step is filled: the steps that may follow it become the

@@ -51,6 +51,7 @@ struct GoFillBinding
     uint64_t document = 0; // 0: the dry run went nowhere yet
     CStringW url;
     CStringW login;
+    uint32_t generation = 0;
 };
 
 GoFillBinding& Binding()
@@ -78,7 +79,8 @@ bool CFrameData::AnswersBoundGoFill(const QvGoFillRequest& request, const char16
         why = u"no fill was sent";
     else if (bound.document != m_nDocumentSerial)
         why = u"another frame or document";
-    else if (bound.url != request.m_sUrl || bound.login.CompareNoCase(request.m_Login.m_sName) != 0)
+    else if (bound.generation != request.m_nGeneration || bound.url != request.m_sUrl ||
+             bound.login.CompareNoCase(request.m_Login.m_sName) != 0)
         why = u"another request";
     else if (!IsFrameGoodForFormFilling(document, false) || !QvGetUrlFromDoc(document, url) ||
              !g_Settings.UrlDomainMatch(url, request.m_sUrl))
@@ -322,7 +324,7 @@ void CFrameData::OnGoFill0(const CComVariant& value)
     // A dry run: the filler data names the login's fields and kinds, no value.
     CPasscard copy(*login);
     login.Release();
-    Binding() = GoFillBinding{m_nDocumentSerial, request.m_sUrl, request.m_Login.m_sName};
+    Binding() = GoFillBinding{m_nDocumentSerial, request.m_sUrl, request.m_Login.m_sName, request.m_nGeneration};
     QvCallAsyncJS(m_pWB, u"GoFill1", nullptr, &copy, false, false, submit, false, false);
 }
 

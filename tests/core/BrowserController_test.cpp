@@ -111,7 +111,7 @@ TEST_F(BrowserControllerTest, StatusChangesDetachAndAttachFrames)
     EXPECT_FALSE(m_controller.removeFrame(u"b1", u"child", true));
 }
 
-TEST_F(BrowserControllerTest, PageMessagesOfUnknownFramesGoToTheTopFrame)
+TEST_F(BrowserControllerTest, PageMessagesOfUnknownFramesAreDropped)
 {
     CRefCountingPtr<BrowserFrameObject> tab = OpenTab(u"b1", &m_windowA);
     CRefCountingPtr<CFrameSet> set = FrameSetOf(tab);
@@ -121,8 +121,16 @@ TEST_F(BrowserControllerTest, PageMessagesOfUnknownFramesGoToTheTopFrame)
     EXPECT_TRUE(m_controller.onMessage(u"b1", u"child", &name, &data));
     EXPECT_EQ(sub->m_sLastMessage, u"Clicked");
     EXPECT_EQ(sub->m_sLastMessageData, data);
-    EXPECT_TRUE(m_controller.onMessage(u"b1", u"unknown", &name, &empty));
-    EXPECT_EQ(top->m_sLastMessage, u"Clicked");
+    // Neither the top frame nor any other frame takes a message of a frame
+    // that was never registered, or that is gone.
+    const CStringW other = u"Submit";
+    EXPECT_FALSE(m_controller.onMessage(u"b1", u"unknown", &other, &data));
+    EXPECT_TRUE(m_controller.removeFrame(u"b1", u"child", true));
+    EXPECT_FALSE(m_controller.onMessage(u"b1", u"child", &other, &data));
+    EXPECT_NE(top->m_sLastMessage, other);
+    EXPECT_EQ(sub->m_sLastMessage, u"Clicked");
+    EXPECT_TRUE(m_controller.onMessage(u"b1", u"b1", &other, &empty));
+    EXPECT_EQ(top->m_sLastMessage, other);
     EXPECT_TRUE(top->m_sLastMessageData.IsEmpty());
     EXPECT_FALSE(m_controller.onMessage(u"b1", u"child", nullptr, &data));
 }

@@ -146,6 +146,22 @@ TEST_F(GoFillBindingTest, AForeignSubframeOfTheLoginTabGetsNothing)
     EXPECT_FALSE(Carries(Received(*m_subframe)));
 }
 
+TEST_F(GoFillBindingTest, AFrameNeverRegisteredCannotAnswerForTheTopFrame)
+{
+    // The top frame has the dry run; an iframe the connector never
+    // registered reports as if it were its answer, then its fill report.
+    DryRunInLoginTab();
+    AssertCapture traces;
+    Deliver(u"b1", u"f9", u"GoFill1", kStrongDryRun);
+    EXPECT_TRUE(Sent().empty());
+    Deliver(u"b1", u"f9", u"GoFill2", u"{\"m_frc\":7,\"submitted\":true}");
+    EXPECT_TRUE(GoFillRequest().fill);
+    EXPECT_NE(traces.Seen().find(u"GoFill2 of an unknown frame dropped"), std::u16string::npos);
+    EXPECT_FALSE(Carries(traces.Seen()));
+    EXPECT_EQ(traces.Seen().find(u"m_frc"), std::u16string::npos);
+    ExpectLoginTabFilled();
+}
+
 TEST_F(GoFillBindingTest, AnAnswerOfALaterDocumentOrAnotherSiteIsIgnored)
 {
     struct Case
@@ -197,6 +213,25 @@ TEST_F(GoFillBindingTest, ARequestReplacedSinceTheDryRunIsNotAnswered)
     ASSERT_EQ(Sent(), std::vector<std::string>{"GoFill1"});
     Message(u"GoFill1", u"{\"m_frc\":");
     EXPECT_FALSE(GoFillRequest().fill);
+}
+
+TEST_F(GoFillBindingTest, ALoginRunAgainIsNotAnsweredByTheDryRunOfItsEarlierRun)
+{
+    // The user runs the same login of the same site again before the page
+    // answered: the answer to the earlier run's dry run is not the new
+    // request's, though login and address are the same.
+    DryRunInLoginTab();
+    AssertCapture traces;
+    g_Settings.SetCurrentName(m_name);
+    g_Settings.SetGoFillGlobal(1, 1, 0, u"https://login.example/");
+    Message(u"GoFill1", kStrongDryRun);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(GoFillRequest().fill);
+    EXPECT_NE(traces.Seen().find(u"GoFill1 ignored (another request)"), std::u16string::npos);
+    // The page's next "GoFill0" binds the new request, which is then filled.
+    Message(u"GoFill0", u"{\"tree_size\":3}");
+    ASSERT_EQ(Sent(), std::vector<std::string>{"GoFill1"});
+    ExpectLoginTabFilled();
 }
 
 TEST_F(GoFillBindingTest, AForeignReportShowsNoLoginTip)
