@@ -22,7 +22,6 @@ import http.server
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import threading
@@ -41,18 +40,6 @@ def environment(home):
         if name in os.environ:
             env[name] = os.environ[name]
     return env
-
-
-def stop(browser):
-    try:
-        os.killpg(browser.pid, signal.SIGTERM)
-        browser.wait(timeout=20)
-    except (subprocess.TimeoutExpired, ProcessLookupError):
-        try:
-            os.killpg(browser.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        browser.wait()
 
 
 def run(chromium, home, host_dir, external_id):
@@ -100,7 +87,7 @@ def run(chromium, home, host_dir, external_id):
     except Exception as e:
         c("scenario ran through", False, "%s: %s" % (type(e).__name__, e))
     finally:
-        stop(browser)
+        harness.stop_browser(browser)
         server.shutdown()
     for name, verdict in scenario.results:
         print("%s: %s" % (name, verdict))

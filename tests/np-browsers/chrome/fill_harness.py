@@ -27,14 +27,13 @@ import http.server
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HOST_NAME, Channel, Scenario, extension_id, make_handler  # noqa: E402
+from harness import HOST_NAME, Channel, Scenario, extension_id, make_handler, stop_browser  # noqa: E402
 
 USER = "joe.fill"
 PASSWORD = "pw-Q7x!secret"
@@ -266,15 +265,7 @@ def main():
     except Exception as e:  # a broken run is a failed check, not a lost report
         scenario.check("scenario ran through", False, "%s: %s" % (type(e).__name__, e))
     finally:
-        try:
-            os.killpg(browser.pid, signal.SIGTERM)
-            browser.wait(timeout=20)
-        except (subprocess.TimeoutExpired, ProcessLookupError):
-            try:
-                os.killpg(browser.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            browser.wait()
+        stop_browser(browser)
         server.shutdown()
         login_server.shutdown()
         other_server.shutdown()

@@ -524,6 +524,19 @@ class Scenario:
         self.channel.commands.put({"op": "stop"})
 
 
+def stop_browser(browser):
+    """Ends the browser's process group: politely, then for good after 20 s."""
+    try:
+        os.killpg(browser.pid, signal.SIGTERM)
+        browser.wait(timeout=20)
+    except (subprocess.TimeoutExpired, ProcessLookupError):
+        try:
+            os.killpg(browser.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        browser.wait()
+
+
 def wait_gone(pid, timeout):
     """The process has ended (gone, or a zombie its browser has not reaped)."""
     until = time.time() + timeout
@@ -587,15 +600,7 @@ def main():
     except Exception as e:  # a broken run is a failed check, not a lost report
         scenario.check("scenario ran through", False, "%s: %s" % (type(e).__name__, e))
     finally:
-        try:
-            os.killpg(browser.pid, signal.SIGTERM)
-            browser.wait(timeout=20)
-        except (subprocess.TimeoutExpired, ProcessLookupError):
-            try:
-                os.killpg(browser.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            browser.wait()
+        stop_browser(browser)
         server.shutdown()
     for name, verdict in scenario.results:
         print("%s: %s" % (name, verdict))
