@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/Peer.h"
 #include "support/ZotPrint.h"
 #include "zot-http.h"
 
@@ -24,15 +25,7 @@ inline CStringW Wide(const std::string& s) { return CStringW(s.c_str()); }
 /** A local port on which nothing listens (bound, then released). */
 inline int FreePort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
+    return kvtest::FreeLoopbackPort();
 }
 
 /** Restores the process-wide proxy choice at the end of a test. */

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -53,11 +54,7 @@ int ListenLoopback(int& port)
 
 int FreePort()
 {
-    int port = 0;
-    const int fd = ListenLoopback(port);
-    if (fd >= 0)
-        close(fd);
-    return port;
+    return kvtest::FreeLoopbackPort();
 }
 
 using kvtest::Listening;
@@ -823,27 +820,48 @@ protected:
     /** Starts the server; it is killed when the test ends. */
     ::testing::AssertionResult StartServer(const std::string& mode, const std::string& cert = "leaf")
     {
-        m_port = FreePort();
-        return Launch({kSystemPython,   kvtest::DataDir() + "/smtp/smtp_peer.py",
-                       "--port",        std::to_string(m_port),
-                       "--mode",        mode,
-                       "--cert",        Path(cert + ".pem"),
-                       "--key",         Path(cert + ".key"),
-                       "--user",        "runner",
-                       "--password",    "s3cret \xC3\xA9",
-                       "--out",         Path("mail"),
-                       "--log",         Path("server.log")},
-                      m_port, "server.log", m_server);
+        return LaunchOnFreePort(
+            [&](int port) {
+                return std::vector<std::string>{kSystemPython,   kvtest::DataDir() + "/smtp/smtp_peer.py",
+                                                "--port",        std::to_string(port),
+                                                "--mode",        mode,
+                                                "--cert",        Path(cert + ".pem"),
+                                                "--key",         Path(cert + ".key"),
+                                                "--user",        "runner",
+                                                "--password",    "s3cret \xC3\xA9",
+                                                "--out",         Path("mail"),
+                                                "--log",         Path("server.log")};
+            },
+            m_port, "server.log", m_server);
     }
 
     /** Starts tests/data/smtp/starttls_inject.py in front of the server;
      *  it is killed when the test ends. */
     ::testing::AssertionResult StartInjectingRelay(int& relayPort)
     {
-        relayPort = FreePort();
-        return Launch({kSystemPython, kvtest::DataDir() + "/smtp/starttls_inject.py", std::to_string(relayPort),
-                       std::to_string(m_port), Path("relay.log")},
-                      relayPort, "relay.log", m_relay);
+        return LaunchOnFreePort(
+            [&](int port) {
+                return std::vector<std::string>{kSystemPython, kvtest::DataDir() + "/smtp/starttls_inject.py",
+                                                std::to_string(port), std::to_string(m_port), Path("relay.log")};
+            },
+            relayPort, "relay.log", m_relay);
+    }
+
+    /** Launches the peer on a port that was free a moment ago; another test
+     *  may take that port before the peer binds it, so a peer that ends for
+     *  that reason is started again on another. */
+    ::testing::AssertionResult LaunchOnFreePort(const std::function<std::vector<std::string>(int)>& argv, int& port,
+                                                const std::string& log, platform::ChildProcess& child)
+    {
+        ::testing::AssertionResult result = ::testing::AssertionFailure();
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port = FreePort();
+            std::filesystem::remove(Path(log));
+            result = Launch(argv(port), port, log, child);
+            if (result || ReadFile(log).find("address already in use") == std::string::npos)
+                break;
+        }
+        return result;
     }
 
     /** Runs argv as child and waits until it wrote "listening" to log and

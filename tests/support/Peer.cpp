@@ -1,6 +1,13 @@
 #include "support/Peer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -178,6 +185,33 @@ bool PercentEncodeWithPython(const std::vector<std::string>& samples,
         utf8AndCp1252.emplace_back(utf8, cp1252);
     }
     return true;
+}
+
+int FreeLoopbackPort()
+{
+    int low = 32768;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> low;
+    const int top = low > 2048 ? low - 1 : 65535;
+    const int bottom = low > 2048 ? std::max(1024, low - 12000) : 49152;
+    std::mt19937 draw{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(bottom, top);
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        const int port = pick(draw);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        ::close(fd);
+        if (free)
+            return port;
+    }
+    ADD_FAILURE() << "no free port of 127.0.0.1 between " << bottom << " and " << top << " in 500 draws";
+    return 0;
 }
 
 } // namespace kvtest

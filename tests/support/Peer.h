@@ -28,6 +28,14 @@ int RunPeer(const std::vector<std::string>& argv, const std::string& input, std:
  */
 std::string FindPythonWith(const std::string& module);
 
+/**
+ * A port of 127.0.0.1 on which nothing listens: bound, then released, for a
+ * peer to listen on. It is drawn at random below the system's range of
+ * ephemeral ports, so that no outgoing connection of another process can
+ * take it before the peer binds it.
+ */
+int FreeLoopbackPort();
+
 /** Runs a python3 script given as text with input on stdin. */
 int RunPython(const std::string& script, const std::string& input, std::string& output);
 

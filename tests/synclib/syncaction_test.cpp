@@ -128,15 +128,7 @@ TEST_F(Actions, EmailWithoutSmtpFailsWithTheMailProgramsText)
 
 int FreePort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
+    return kvtest::FreeLoopbackPort();
 }
 
 TEST_F(Actions, EmailThroughARealSmtpServer)
