@@ -96,6 +96,12 @@ TEST_F(ImportSheetGtkTest, TheExportIsChosenInTheFileChooserFromTheKeyboard)
 
     dynamic_cast<Button&>(*FindView(*sheet.ContentView(), "cancel")).PerformClick();
     EXPECT_TRUE(RunUntil([&] { return Sheet() == nullptr; })) << "Cancel ends the sheet";
+    // The controller goes in a task it posted as the sheet ended; a task
+    // posted after it runs after it, so once this one has run the
+    // controller is gone while the application it reaches still exists.
+    bool drained = false;
+    app().Loop().Post([&] { drained = true; });
+    EXPECT_TRUE(RunUntil("the tasks the ended sheet posted to run", [&] { return drained; }));
 }
 
 } // namespace
