@@ -26,12 +26,14 @@ class ImportSheetGtkTest : public kvtest::GtkTest
 protected:
     void SetUp() override
     {
-        GtkTest::SetUp();
+        // The folders are set before the toolkit starts: its font loading reads
+        // the environment from a thread of its own, which a later change would race.
         char pattern[] = "/tmp/kv-import-gtk-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_folder = pattern;
         m_env.Set("XDG_DATA_HOME", m_folder.c_str());
         m_env.Set("XDG_CONFIG_HOME", m_folder.c_str());
+        GtkTest::SetUp();
         std::filesystem::create_directories(m_folder + "/data");
         std::filesystem::copy_file(std::string(KV_TEST_DATA_DIR) + "/services/1password-export.txt",
                                    m_folder + "/vault export.txt");

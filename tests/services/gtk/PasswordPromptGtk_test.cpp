@@ -32,12 +32,14 @@ class PromptGtkTest : public kvtest::GtkTest
 protected:
     void SetUp() override
     {
-        GtkTest::SetUp();
+        // The folders are set before the toolkit starts: its font loading reads
+        // the environment from a thread of its own, which a later change would race.
         char pattern[] = "/tmp/kv-prompt-gtk-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         m_folder = pattern;
         m_env.Set("XDG_DATA_HOME", m_folder.c_str());
         m_env.Set("XDG_CONFIG_HOME", m_folder.c_str());
+        GtkTest::SetUp();
         std::filesystem::create_directories(m_folder + "/data");
         CStringW err;
         ASSERT_TRUE(g_Settings.SetRootUserDataDir(QvUtf8ToUnicode(CStringA((m_folder + "/data").c_str())), err));
