@@ -26,14 +26,13 @@ Usage: fill_harness.py CHROMIUM HOST EXTENSION_DIR SCRATCH_DIR
 import http.server
 import json
 import os
-import shutil
 import subprocess
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import HOST_NAME, Channel, Scenario, extension_id, make_handler, stop_browser  # noqa: E402
+from harness import Channel, Scenario, make_handler, prepare_browser, stop_browser  # noqa: E402
 
 USER = "joe.fill"
 PASSWORD = "pw-Q7x!secret"
@@ -230,28 +229,7 @@ def main():
     login_server, login_port = site_server(login_pages)
     login_site = "http://login.test:%d" % login_port
 
-    extension = os.path.join(scratch, "extension")
-    shutil.copytree(extension_src, extension)
-    with open(os.path.join(extension, "harness.js"), "w") as f:
-        f.write("const HARNESS = %s;\n" % json.dumps(address))
-    with open(os.path.join(extension, "manifest.json")) as f:
-        ext_id = extension_id(json.load(f))
-
-    profile = os.path.join(scratch, "profile")
-    os.makedirs(os.path.join(profile, "NativeMessagingHosts"))
-    with open(os.path.join(profile, "NativeMessagingHosts", HOST_NAME + ".json"), "w") as f:
-        json.dump({"name": HOST_NAME, "description": "Kelvanor", "path": os.path.abspath(host), "type": "stdio",
-                   "allowed_origins": ["chrome-extension://%s/" % ext_id]}, f)
-
-    home = os.path.join(scratch, "home")
-    run = os.path.join(home, "run")
-    os.makedirs(run, mode=0o700)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": home,
-           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_DATA_HOME": os.path.join(home, ".local/share"),
-           "XDG_CACHE_HOME": os.path.join(home, ".cache"), "XDG_RUNTIME_DIR": run, "KELVANOR_UI": "headless"}
-    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-        if name in os.environ:
-            env[name] = os.environ[name]
+    extension, _, profile, env = prepare_browser(scratch, extension_src, host, address)
     log = open(os.path.join(scratch, "chromium.log"), "w")
     browser = subprocess.Popen(
         [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile,

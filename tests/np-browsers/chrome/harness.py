@@ -524,6 +524,37 @@ class Scenario:
         self.channel.commands.put({"op": "stop"})
 
 
+def prepare_browser(scratch, extension_src, host, address, extra_env=None):
+    """The browser's files in scratch: the extension, told the harness's
+    address; a profile whose manifest lets that extension start the host;
+    and a home of its own. Returns the extension folder, its id, the
+    profile folder and the browser's environment."""
+    extension = os.path.join(scratch, "extension")
+    shutil.copytree(extension_src, extension)
+    with open(os.path.join(extension, "harness.js"), "w") as f:
+        f.write("const HARNESS = %s;\n" % json.dumps(address))
+    with open(os.path.join(extension, "manifest.json")) as f:
+        ext_id = extension_id(json.load(f))
+
+    profile = os.path.join(scratch, "profile")
+    os.makedirs(os.path.join(profile, "NativeMessagingHosts"))
+    with open(os.path.join(profile, "NativeMessagingHosts", HOST_NAME + ".json"), "w") as f:
+        json.dump({"name": HOST_NAME, "description": "Kelvanor", "path": os.path.abspath(host), "type": "stdio",
+                   "allowed_origins": ["chrome-extension://%s/" % ext_id]}, f)
+
+    home = os.path.join(scratch, "home")
+    run = os.path.join(home, "run")
+    os.makedirs(run, mode=0o700)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": home,
+           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+           "XDG_CACHE_HOME": os.path.join(home, ".cache"), "XDG_RUNTIME_DIR": run, "KELVANOR_UI": "headless"}
+    env.update(extra_env or {})
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    return extension, ext_id, profile, env
+
+
 def stop_browser(browser):
     """Ends the browser's process group: politely, then for good after 20 s."""
     try:
@@ -562,29 +593,8 @@ def main():
     threading.Thread(target=server.serve_forever, daemon=True).start()
     address = "http://127.0.0.1:%d" % server.server_address[1]
 
-    extension = os.path.join(scratch, "extension")
-    shutil.copytree(extension_src, extension)
-    with open(os.path.join(extension, "harness.js"), "w") as f:
-        f.write("const HARNESS = %s;\n" % json.dumps(address))
-    with open(os.path.join(extension, "manifest.json")) as f:
-        ext_id = extension_id(json.load(f))
-
-    profile = os.path.join(scratch, "profile")
-    os.makedirs(os.path.join(profile, "NativeMessagingHosts"))
-    with open(os.path.join(profile, "NativeMessagingHosts", HOST_NAME + ".json"), "w") as f:
-        json.dump({"name": HOST_NAME, "description": "Kelvanor", "path": os.path.abspath(host), "type": "stdio",
-                   "allowed_origins": ["chrome-extension://%s/" % ext_id]}, f)
-
-    home = os.path.join(scratch, "home")
-    run = os.path.join(home, "run")
-    os.makedirs(run, mode=0o700)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": home,
-           "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_DATA_HOME": os.path.join(home, ".local/share"),
-           "XDG_CACHE_HOME": os.path.join(home, ".cache"), "XDG_RUNTIME_DIR": run, "KELVANOR_UI": "headless",
-           "KV_TEST_WEBSTORE_PREFIX": address + "/webstore/detail/"}
-    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-        if name in os.environ:
-            env[name] = os.environ[name]
+    extension, ext_id, profile, env = prepare_browser(
+        scratch, extension_src, host, address, {"KV_TEST_WEBSTORE_PREFIX": address + "/webstore/detail/"})
     log = open(os.path.join(scratch, "chromium.log"), "w")
     browser = subprocess.Popen(
         [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile,
