@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,6 +271,29 @@ std::size_t Screenshot::CountDark(int x0, int y0, int x1, int y1) const
     return n;
 }
 
+namespace {
+
+/**
+ * Waits until the font library has read its configuration. The toolkit has it
+ * read on a thread of its own, which reads the environment as it goes; the
+ * tests change the environment (their home and folders) once the toolkit is
+ * up, and a change made while that thread reads would crash it. Listing the
+ * font families waits for the reading to end, and it happens once a process.
+ */
+void WaitForFontLoading()
+{
+    static const bool loaded = [] {
+        PangoFontFamily** families = nullptr;
+        int count = 0;
+        pango_font_map_list_families(pango_cairo_font_map_get_default(), &families, &count);
+        g_free(families);
+        return true;
+    }();
+    (void)loaded;
+}
+
+} // namespace
+
 void GtkTest::SetUp()
 {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -282,6 +306,7 @@ void GtkTest::SetUp()
         << (std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "(unset)");
     realiser_ = gtk::RealiserOf(app());
     ASSERT_NE(realiser_, nullptr);
+    WaitForFontLoading();
     testBound_ = std::make_unique<Waiting>(*this, "the prompts and modal windows the test opened to end",
                                            std::chrono::seconds(120 * kSlowdown));
 }
@@ -627,12 +652,18 @@ Screenshot GtkTest::TakeScreenshot(const std::string& xid, const std::string& na
     options.argv = {"import", "-window", xid};
     if (!crop.empty())
         options.argv.insert(options.argv.end(), {"-crop", crop, "+repage"});
-    options.argv.push_back(shot.path);
+    // Taken under a name of this process's own and then renamed, so that two
+    // runs of one program (two build trees, a repeated run) never read each
+    // other's half-written shot.
+    const std::string taking = shot.path + "." + std::to_string(::getpid()) + ".png";
+    options.argv.push_back(taking);
     CaptureResult result;
     std::string error;
     EXPECT_TRUE(RunAndCapture(options, "", 1 << 16, std::chrono::seconds(30), result, error)) << error;
     EXPECT_TRUE(result.status.Succeeded()) << "import failed for " << shot.path;
-    std::shared_ptr<Image> image = Image::FromFile(shot.path, error);
+    std::shared_ptr<Image> image = Image::FromFile(taking, error);
+    if (std::rename(taking.c_str(), shot.path.c_str()) != 0)
+        std::remove(taking.c_str());
     if (!image)
     {
         ADD_FAILURE() << "cannot read " << shot.path << ": " << error;
