@@ -681,6 +681,8 @@ CZotUIElementBase* CQvIdentityViewPane::BuildFieldControls(CIdentityFieldInfo* i
         edit->SetClass("DocumentBase");
             edit->SetClass("DocumentFieldEditable");
         edit->Multiline(true);
+        // An address of several lines still leaves its field with Tab.
+        edit->TabMovesFocus(true);
         edit->WordWrap(true);
         edit->AutoVScrollBar(true);
         edit->SetEnabled(enabled);
@@ -837,6 +839,7 @@ IZotUIElement* CQvIdentityViewPane::CreateCustomTable(CDNDHandler* content)
             edit->Text(text);
             edit->SetClass("DocumentFieldEditable");
             edit->Multiline(true);
+            edit->TabMovesFocus(true);
             edit->WordWrap(true);
             edit->MinHeight(30);
             edit->PreferredHeight(100);

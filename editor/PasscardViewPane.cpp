@@ -153,6 +153,9 @@ CZotUIEdit* CQvPasscardViewPane::CPasscardFieldInfo::CreateEdit(bool visible, bo
         edit->OnChangeHandler(
             new CZotSimpleEventHandlerT<CPasscardFieldInfo>(this, &CPasscardFieldInfo::OnMultilineChange));
         edit->Multiline(true);
+        // A value of one line that may wrap is left with Tab like a field;
+        // only notes and scripts keep their tabs (left with Control+Tab).
+        edit->TabMovesFocus(!m_bLongText);
         edit->WordWrap(!QvIsStringTooHeavyForWordWrap(edit->GetText()));
         edit->PreferredHeight(100);
         edit->AutoVScrollBar(true);

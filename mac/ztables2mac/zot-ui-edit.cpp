@@ -110,6 +110,14 @@ CZotUIEdit& CZotUIEdit::NeedUpdateAfterChange(bool on)
     return *this;
 }
 
+CZotUIEdit& CZotUIEdit::TabMovesFocus(bool on)
+{
+    m_bTabMovesFocus = on;
+    if (m_pTextView)
+        m_pTextView->SetTabMovesFocus(on);
+    return *this;
+}
+
 CZotUIEdit& CZotUIEdit::SelectAllOnFocus(bool on)
 {
     m_bSelectAllOnFocus = on;
@@ -261,6 +269,7 @@ bool CZotUIEdit::CreateElements(const ZotNSView& parent)
         scroll->SetDocumentView(m_pTextView);
         m_pTextView->SetStringValue(utf8);
         m_pTextView->SetAllowsUndo(true);
+        m_pTextView->SetTabMovesFocus(m_bTabMovesFocus);
         m_pTextView->SetOwner(this);
         scroll->SetBorderType(m_bReadOnly ? BorderType::NoBorder : BorderType::BezelBorder);
     } else {

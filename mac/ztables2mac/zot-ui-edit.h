@@ -70,6 +70,12 @@ public:
     CZotUIEdit& AutoVScrollBar(bool on) { return AutoScrollBars(on); }
     /** Typing into a multi-line edit, and ReplaceSelection, reset the layout cache. */
     CZotUIEdit& NeedUpdateAfterChange(bool on);
+    /**
+     * In a multi-line edit, a plain Tab moves the focus to the next control
+     * instead of typing a tab (for one-line values that may wrap; a note
+     * keeps its tabs and is left with Control+Tab).
+     */
+    CZotUIEdit& TabMovesFocus(bool on);
     /** Stored only. */
     CZotUIEdit& SelectAllOnFocus(bool on);
     /** Accepted and ignored: the text is not limited. */
@@ -145,6 +151,7 @@ private:
     bool m_bAutoScrollBars = true;
     bool m_bUpdateAfterChange = false;
     bool m_bSelectAllOnFocus = true;
+    bool m_bTabMovesFocus = false;
     bool m_bProtected = false;
     CStringW m_sPlaceholder;
 };

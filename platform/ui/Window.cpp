@@ -486,7 +486,7 @@ void FieldEditor::KeyDown(const Event& e)
     const bool isReturn = e.keyCode == kKeyCodeReturn || e.keyCode == kKeyCodeEnter || e.characters == "\r";
     const bool isTab = e.keyCode == kKeyCodeTab || e.characters == "\t";
     if (!fieldEditor_ && editable_ && !(e.modifierFlags & (kCommandKeyMask | kControlKeyMask)) &&
-        (isReturn || isTab) && !(e.modifierFlags & kShiftKeyMask && isTab))
+        (isReturn || (isTab && !tabMovesFocus_)) && !(e.modifierFlags & kShiftKeyMask && isTab))
     {
         InsertText(isReturn ? "\n" : "\t");
         return;

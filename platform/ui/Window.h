@@ -135,6 +135,12 @@ public:
     /** Whether Return and Tab end editing (a field) or are typed (a text view). */
     bool IsFieldEditor() const { return fieldEditor_; }
     void SetFieldEditor(bool f) { fieldEditor_ = f; }
+    /**
+     * Whether a plain Tab in a text view moves the focus on instead of being
+     * typed (Return still types a line end; Control+Tab always moves on).
+     */
+    bool TabMovesFocus() const { return tabMovesFocus_; }
+    void SetTabMovesFocus(bool t) { tabMovesFocus_ = t; }
 
     /** The selection to the general pasteboard; false when empty or secure. */
     bool Copy();
@@ -206,6 +212,7 @@ private:
     bool secure_ = false;
     bool editable_ = true;
     bool fieldEditor_ = true;
+    bool tabMovesFocus_ = false;
     bool allowsUndo_ = true;
     bool typing_ = false; // the last edit was typing that the next may join
     std::vector<Snapshot> undo_;

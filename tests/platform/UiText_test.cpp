@@ -145,6 +145,28 @@ TEST_F(UiTest, TextViewTypesLinesAndUndoesItsOwnEdits)
     EXPECT_FALSE(view->CanUndo());
 }
 
+TEST_F(UiTest, ATextViewOfOneLineValuesLeavesWithTabAndStillTypesLineEnds)
+{
+    Window w(Rect(0, 0, 300, 200), kWindowTitled);
+    auto view = std::make_shared<TextView>(Rect(0, 0, 300, 20));
+    auto next = std::make_shared<TextField>(Rect(0, 30, 300, 20));
+    w.ContentView()->AddSubview(view);
+    w.ContentView()->AddSubview(next);
+    w.MakeKeyAndOrderFront();
+    view->SetTabMovesFocus(true);
+    ASSERT_TRUE(w.MakeFirstResponder(view.get()));
+    app().TypeText("ab");
+    app().SendKey("\r", kKeyCodeReturn);
+    app().SendKey("\t", kKeyCodeTab);
+    EXPECT_EQ(view->StringValue(), "ab\n");
+    EXPECT_NE(w.FirstResponder(), view.get()) << "Tab stayed in the view";
+    app().TypeText("c");
+    EXPECT_EQ(view->StringValue(), "ab\n");
+    EXPECT_EQ(next->StringValue(), "c");
+    app().SendKey("\t", kKeyCodeTab, kShiftKeyMask);
+    EXPECT_EQ(w.FirstResponder(), view.get());
+}
+
 TEST_F(UiTest, SecureFieldKeepsItsTextOutOfPasteboardTitleNameAndDrawing)
 {
     TextWindow t;

@@ -235,6 +235,72 @@ TEST_F(PasscardEditorGtkTest, TheRowsShowTypingIsSavedAndThePasswordNeverReaches
     EXPECT_EQ(Row(u"Password$").m_pEdit->GetEditMode(), CZotUIEdit::modePassword);
 }
 
+TEST_F(PasscardEditorGtkTest, TabLeavesTheOneLineRowsWhileTheNoteKeepsItsTabs)
+{
+    MakeLogin();
+    CEditor& editor = Open();
+    editor.SetFlag(CQvPasscardViewPane::ID_PasswordsAsStars, true);
+    editor.SetFlag(CQvPasscardViewPane::ID_EditValues, true);
+    editor.SetFlag(CQvPasscardViewPane::ID_Details, false);
+    editor.ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+    ASSERT_EQ(editor.GetRightPane(), &Logins());
+    Settle();
+    const std::string user = Utf8Of(MakeFieldId(u"User ID$", 0));
+    const std::string password = Utf8Of(MakeFieldId(u"Password$", 0));
+    const auto current = [&] { return Utf8Of(Logins().CurrentRowId()); };
+
+    // The user row wraps a long name, yet Tab leaves it for the password row and types nothing into it.
+    Click(Row(u"User ID$").m_pEdit);
+    ASSERT_TRUE(RunUntil("the user row to take the focus", [&] { return current() == user; }));
+    Keys({"ctrl+a"});
+    Xdotool({"type", "--delay", "30", "bob"});
+    ASSERT_TRUE(RunUntil("the typed user name", [&] { return Utf8Of(Row(u"User ID$").GetText()) == "bob"; }));
+    const auto inUser = [&] {
+        return static_cast<Responder*>(Row(u"User ID$").m_pEdit->RichTextView().get()) == Win().FirstResponder();
+    };
+    ASSERT_TRUE(inUser()) << "the user row is not a wrapping text view";
+    // A row's caption is a stop of its own on the way (it can be selected and copied).
+    const auto tabTo = [&](const std::string& key, const std::string& row) {
+        for (int i = 0; i < 3 && current() != row; ++i) {
+            Responder* before = Win().FirstResponder();
+            Keys({key});
+            if (!RunUntil(key + " to move the focus", [&] { return Win().FirstResponder() != before; }))
+                return false;
+        }
+        return current() == row;
+    };
+    ASSERT_TRUE(tabTo("Tab", password)) << "the focus is in " << current();
+    EXPECT_EQ(Utf8Of(Row(u"User ID$").GetText()), "bob") << "Tab was typed into the user row";
+    Keys({"ctrl+a"});
+    Xdotool({"type", "--delay", "30", "N3w-Pass"});
+    ASSERT_TRUE(RunUntil("the typed password", [&] { return Utf8Of(Row(u"Password$").GetText()) == "N3w-Pass"; }));
+    EXPECT_EQ(Utf8Of(Row(u"User ID$").GetText()), "bob") << "the password went into the user row";
+    ASSERT_TRUE(tabTo("shift+Tab", user)) << "the focus is in " << current();
+    EXPECT_EQ(Utf8Of(Row(u"User ID$").GetText()), "bob");
+
+    // The note keeps the tabs typed into it and is left with Control+Tab.
+    CQvPasscardViewPane::CPasscardFieldInfo* note = Logins().FindPasscardFieldInfo(MakeFieldId(u"Note$", 0));
+    ASSERT_NE(note, nullptr);
+    ASSERT_NE(note->m_pEdit, nullptr);
+    const std::string noteId = Utf8Of(MakeFieldId(u"Note$", 0));
+    Click(note->m_pEdit);
+    ASSERT_TRUE(RunUntil("the note to take the focus", [&] { return current() == noteId; }));
+    Keys({"ctrl+End"});
+    Xdotool({"type", "--delay", "30", "a"});
+    Keys({"Tab"});
+    Xdotool({"type", "--delay", "30", "b"});
+    ASSERT_TRUE(RunUntil("a tab typed into the note",
+                         [&] { return Utf8Of(note->GetText()).find("a\tb") != std::string::npos; }))
+        << "the note holds \"" << Utf8Of(note->GetText()) << "\"";
+    const auto inNote = [&] {
+        return static_cast<Responder*>(note->m_pEdit->RichTextView().get()) == Win().FirstResponder();
+    };
+    EXPECT_TRUE(inNote());
+    Keys({"ctrl+Tab"});
+    ASSERT_TRUE(RunUntil("Control+Tab to leave the note", [&] { return !inNote(); }));
+    EXPECT_EQ(Utf8Of(note->GetText()).find("a\tb\t"), std::string::npos);
+}
+
 TEST_F(PasscardEditorGtkTest, TheFieldSheetsTakeTheKeysOnTheWindowAndCancelLeavesTheName)
 {
     MakeLogin();
