@@ -200,6 +200,18 @@ bool PlainValuesAreWhole(const CStringW& values)
     return values == kCrLf || StrRightEq(values, u"\r\n\r\n");
 }
 
+// The values text of a login without a marker line holds records of three
+// lines (name, order, value); an empty one is an old empty login.
+bool HoldsAWholeRecord(const CStringW& values)
+{
+    if (values.IsEmpty() || values == kCrLf)
+        return true;
+    int lineEnds = 0;
+    for (int at = values.Find(kCrLf); at >= 0 && lineEnds < 2; at = values.Find(kCrLf, at + 2))
+        ++lineEnds;
+    return lineEnds >= 2;
+}
+
 }  // namespace
 
 // ---- text helpers ------------------------------------------------------------------
@@ -692,6 +704,14 @@ bool CPasscard::Load(CQVParserBuffer& in, bool headerOnly, const CStringW& path,
         return false;
     if (headerOnly)
         return true;
+    if (m_bMarkerIsData && !HoldsAWholeRecord(m_sPlainValues)) {
+        // Text without a marker reads as an old plain login; one that holds
+        // not even one whole record is not one, and read as an empty login
+        // a later save would write the empty login over it.
+        m_sPlainValues.Empty();
+        err.Format(u"Damaged item file %s: no item marker and no whole field", path.GetString());
+        return false;
+    }
     if (marker == QV_MARKER_GARBLED && !PlainValuesAreWhole(m_sPlainValues)) {
         m_bDecryptedOK = 0;
         m_sPlainValues.Empty();

@@ -893,6 +893,36 @@ TEST_F(CPasscardFileTest, KeptSecretBlockNeverDropsChangedValues)
     }
 }
 
+TEST_F(CPasscardFileTest, TextWithoutAMarkerIsAnOldPlainLoginOnlyWhenItHoldsAWholeRecord)
+{
+    struct Case { const char* text; bool loads; const char16_t* user; };
+    const Case cases[] = {
+        {"http://old.example/\r\nUser ID$\r\n0\r\nann\r\n\r\n", true, u"ann"},
+        {"http://old.example/\r\nUser ID$\r\n0\r\nann", true, u"ann"},
+        {"http://old.example/\r\n\r\n", true, nullptr},
+        // Two lines of text: read as a login it would have no field, and a save would write that over the file.
+        {"hello\nworld\n", false, u""},
+        {"some words\r\nUser ID$\r\n0\r\n", false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile("old.qvp", c.text);
+        CPasscard pc;
+        CStringW err;
+        EXPECT_EQ(LoadFile(pc, WPath("old.qvp"), CStringW(), err), c.loads) << testing::PrintToString(err);
+        if (c.loads) {
+            EXPECT_TRUE(pc.m_bMarkerIsData);
+            if (c.user)
+                EXPECT_EQ(ValueOf(pc, u"User ID$"), c.user);
+            else
+                EXPECT_EQ(pc.m_lFields.GetCount(), 0u);
+        } else {
+            EXPECT_FALSE(pc.m_bLoaded);
+            EXPECT_NE(err.Find(u"Damaged item file"), -1) << testing::PrintToString(err);
+        }
+    }
+}
+
 TEST_F(CPasscardFileTest, EveryCutOfAProtectedLoginFailsOrStaysProtected)
 {
     // Whatever the cut, the login never loads as an unprotected (empty) one

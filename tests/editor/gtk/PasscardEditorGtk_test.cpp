@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "EditorWindowFixture.h"
 #include "MacResources.h"
@@ -299,6 +302,34 @@ TEST_F(PasscardEditorGtkTest, TabLeavesTheOneLineRowsWhileTheNoteKeepsItsTabs)
     Keys({"ctrl+Tab"});
     ASSERT_TRUE(RunUntil("Control+Tab to leave the note", [&] { return !inNote(); }));
     EXPECT_EQ(Utf8Of(note->GetText()).find("a\tb\t"), std::string::npos);
+}
+
+TEST_F(PasscardEditorGtkTest, ALoginFileOfTwoLinesOfTextOpensAsDamagedWithTheReadersMessage)
+{
+    MakeLogin();
+    const std::string path = Utf8Of(g_Settings.GetRootUserDataDir()) + "/scrap.qvp";
+    const std::string text = "hello\nworld\n";
+    {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(text.data(), 1, text.size(), f);
+        std::fclose(f);
+    }
+    g_Settings.SetKelvanorTimeStamp();
+    g_Settings.EnsureUptodate();
+    CEditor& editor = Open();
+    editor.ShowItem(Item(CQvObjectName(u"scrap", QVTYPE_PASSCARD, 0x100)));
+    Settle();
+    // The error pane tells why, and no empty login stands ready to be saved over the file.
+    EXPECT_EQ(editor.GetRightPane(), &editor.ErrorPane());
+    const std::string message = Utf8Of(editor.ErrorPane().GetText());
+    EXPECT_NE(message.find("Cannot read Login 'scrap'"), std::string::npos) << message;
+    EXPECT_NE(message.find("Damaged item file"), std::string::npos) << message;
+    editor.ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+    Settle();
+    EXPECT_EQ(editor.GetRightPane(), &Logins());
+    std::ifstream back(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), text) << "the file was written over";
 }
 
 TEST_F(PasscardEditorGtkTest, TheFieldSheetsTakeTheKeysOnTheWindowAndCancelLeavesTheName)
