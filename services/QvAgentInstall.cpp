@@ -285,15 +285,28 @@ std::string QvAgentInstall::externalExtensionText(const std::string& package, co
            "\"\n}\n";
 }
 
+bool QvAgentInstall::hasChromeExtensionPackage()
+{
+    return IsFile(chromeExtensionPackagePath());
+}
+
+bool QvAgentInstall::isChromeExtensionAnnounced(const std::string& browser)
+{
+    std::string text;
+    return hasChromeExtensionPackage() &&
+           ReadBrowserFile(QVMacSettings::chromeExternalExtensionPathForBrowser(browser), text) &&
+           text == externalExtensionText(chromeExtensionPackagePath(), QVMacSettings::qvVersion());
+}
+
 void QvAgentInstall::installChromePluginForBrowser(const std::string& browser)
 {
     uninstallChromePluginForBrowser(browser);
     unregisterChromeExtensionWithId(QVMacSettings::chromeLiteExtensionId(), browser);
     // The file makes the browser install the package it names: without the
     // package (an installation that ships none) it is not written.
-    const std::string package = chromeExtensionPackagePath();
-    if (!IsFile(package))
+    if (!hasChromeExtensionPackage())
         return;
+    const std::string package = chromeExtensionPackagePath();
     const std::string path = QVMacSettings::chromeExternalExtensionPathForBrowser(browser);
     std::string error;
     if (!platform::MakeFolders(FolderOf(path), error))

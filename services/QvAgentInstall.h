@@ -85,6 +85,11 @@ public:
                                                 CStringW* errText = nullptr);
     /** The external-extension file's text for package and version. */
     static std::string externalExtensionText(const std::string& package, const std::string& version);
+    /** The installation holds the extension package (this build makes none). */
+    static bool hasChromeExtensionPackage();
+    /** The browser's external-extension file names the installation's package
+     *  at this version, and the package is there. */
+    static bool isChromeExtensionAnnounced(const std::string& browser);
 
     // ---- the native-messaging host ----
 

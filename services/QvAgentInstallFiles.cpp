@@ -283,22 +283,26 @@ std::vector<std::string> QvAgentInstall::listOfNotInstalled(const CMacUserDefaul
                               : std::string("Kelvanor extras (TrayIcon) are not installed"));
     // Safari is never installed here: its two rows would ask for a
     // reinstallation at every start.
+    // Nor is an add-on asked for that the installation does not hold.
     const QVFirefoxController& firefox = QVFirefoxController::Shared();
-    if (firefox.isBrowserInstalled() && !firefox.isKelvanorExtensionInstalled())
+    if (firefox.isBrowserInstalled() && ::stat(firefoxAddonArchivePath().c_str(), &st) == 0 &&
+        !firefox.isKelvanorExtensionInstalled())
         missing.push_back("Firefox extension is not installed");
     // An installation that ships no extension package has none to install:
     // the user loads the extension into the browser.
-    const bool package = ::stat(chromeExtensionPackagePath().c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    const std::string noHost = !linked || isChromeNMHostPresent() ? std::string()
-                                                       : ": no kelvanor-chrome-host at " +
-                                                             QVMacSettings::chromeNmHostAppPath();
+    const bool package = hasChromeExtensionPackage();
+    const std::string noHost =
+        !linked || isChromeNMHostPresent() ? std::string()
+                                           : ": no kelvanor-chrome-host at " + QVMacSettings::chromeNmHostAppPath();
     const QVChromeController& chrome = QVChromeController::Shared();
-    if (chrome.isBrowserInstalled() && package && !chrome.isKelvanorExtensionInstalled())
+    if (chrome.isBrowserInstalled() && package &&
+        (!chrome.isKelvanorExtensionInstalled() || !isChromeExtensionAnnounced(kQVChromeBundleId)))
         missing.push_back("Chrome extension is not installed");
     if (chrome.isBrowserInstalled() && !isChromeNMHostProperlyRegistered())
         missing.push_back("Chrome native messaging host is not registered" + noHost);
     const QVChromeCanaryController& canary = QVChromeCanaryController::Shared();
-    if (canary.isBrowserInstalled() && package && !canary.isKelvanorExtensionInstalled())
+    if (canary.isBrowserInstalled() && package &&
+        (!canary.isKelvanorExtensionInstalled() || !isChromeExtensionAnnounced(kQVChromeCanaryBundleId)))
         missing.push_back("Chrome Canary extension is not installed");
     if (canary.isBrowserInstalled() && !isChromeNMHostProperlyRegistered())
         missing.push_back("Chrome (Canary) native messaging host is not registered" + noHost);

@@ -173,13 +173,15 @@ TEST_F(AgentFilesTest, CompletenessCheckListsWhatAFirstStartLacksAndNothingOnceI
 
     defaults.SetString(u"QVVersion", u"2.0.9");
     defaults.SetString(u"QVConfiguration", u"Debug");
-    InstallBrowsers({"chromium"});
+    InstallBrowsers({"chromium", "firefox-esr"});
+    MakeFirefoxProfile();
     const std::vector<std::string> outdated = QvAgentInstall::listOfNotInstalled(defaults);
     EXPECT_TRUE(Lists(outdated, "Stored version differs from current"));
     EXPECT_TRUE(Lists(outdated, "Stored configuration differs from current"));
     EXPECT_FALSE(Lists(outdated, "Chrome extension is not installed")) << "no package, nothing to install";
     EXPECT_TRUE(Lists(outdated, "Chrome native messaging host is not registered"));
     EXPECT_FALSE(Lists(outdated, "Safari plugin is not installed"));
+    EXPECT_FALSE(Lists(outdated, "Firefox extension is not installed")) << "no add-on, nothing to install";
 
     // What the main program runs when it installs.
     defaults.SetString(u"QVVersion", u"2.1.1");
@@ -202,6 +204,19 @@ TEST_F(AgentFilesTest, CompletenessCheckListsWhatAFirstStartLacksAndNothingOnceI
               std::vector<std::string>{"Chrome extension is not installed"});
     QvAgentInstall::installChromePluginForBrowser(kQVChromeBundleId);
     EXPECT_EQ(QvAgentInstall::listOfNotInstalled(defaults), std::vector<std::string>{});
+    // A file that names another package is no announcement of this one.
+    const std::string external = QVMacSettings::chromeExternalExtensionPathForBrowser(kQVChromeBundleId);
+    WriteFile(external.substr(m_root.size() + 1),
+              QvAgentInstall::externalExtensionText(HomePath("old/qv-chrome-extension.crx"), "2.1.1"));
+    EXPECT_EQ(QvAgentInstall::listOfNotInstalled(defaults),
+              std::vector<std::string>{"Chrome extension is not installed"});
+    QvAgentInstall::installChromePluginForBrowser(kQVChromeBundleId);
+    EXPECT_EQ(QvAgentInstall::listOfNotInstalled(defaults), std::vector<std::string>{});
+    // And one that ships the Firefox add-on asks for it.
+    WriteHomeFile("opt/share/kelvanor/qv-firefox-addon.xpi", "add-on");
+    EXPECT_EQ(QvAgentInstall::listOfNotInstalled(defaults),
+              std::vector<std::string>{"Firefox extension is not installed"});
+    std::filesystem::remove(HomePath("opt/share/kelvanor/qv-firefox-addon.xpi"));
 
     // Installed means the files are right and what they name is there: an
     // installation that loses a program is told by the program's name.
