@@ -164,14 +164,14 @@ TEST_F(AgentInstallTest, TheManifestAllowsTheLoadedExtensionTheUserStored)
     const std::string shipped = "chrome-extension://" + QVMacSettings::chromeMacExtensionId() + "/";
     struct Case
     {
-        const char* stored;
+        std::string stored;
         std::vector<std::string> origins;
     };
     const Case cases[] = {
         {"", {shipped}},
         {"abcdefghijklmnopabcdefghijklmnop", {shipped, "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}},
         // The shipped id once only; anything but 32 letters a to p is no id.
-        {QVMacSettings::chromeMacExtensionId().c_str(), {shipped}},
+        {QVMacSettings::chromeMacExtensionId(), {shipped}},
         {"abcdefghijklmnopabcdefghijklmnoq", {shipped}},
         {"abcdefghijklmnop", {shipped}},
         {"abcdefghijklmnopabcdefghijklmnop/\",\"x", {shipped}},
