@@ -2,8 +2,8 @@
 // Installing the system on the user's account and removing it again: the
 // browser connectors (the Firefox add-on in the default profile, the Chrome
 // extension announced through the browser's external-extension file, the
-// native-messaging host's manifest), the link to the main program, the copy
-// of the menu-bar program, the data folder's entry among the file manager's
+// native-messaging host's manifest), the links to the main program and to
+// the menu-bar program, the data folder's entry among the file manager's
 // favourite places, and the mark of the main program that installed. A
 // completeness check lists in words whatever is missing.
 //

@@ -120,7 +120,7 @@ TEST_F(TrayCommandsTest, AGoneMainProgramQuitsTheBrowsersRemovesTheTracesAndEnds
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(table.IsBundleRunning("com.example.Browser"));
 
-        // What the installation left: the program's settings and its own copy.
+        // What the installation left: the program's settings and its link (a plain file here).
         {
             CMacUserDefaults defaults(kQvTrayDefaultsId);
             defaults.SetInteger(u"QVMenu_HotKeyCode", 40);
