@@ -321,6 +321,7 @@ void IconAppDelegate::uninstallCheckerTimer()
     QvAgentInstall::uninstallFirefoxPlugin();
     QvAgentInstall::uninstallChromePluginForBrowser(kQVChromeBundleId);
     QvAgentInstall::uninstallChromePluginForBrowser(kQVChromeCanaryBundleId);
+    QvAgentInstall::unregisterChromeNMHost();
     QvAgentInstall::uninstallLinkToMainBundle();
     QvAgentInstall::uninstallPlacesItem();
     QvAgentInstall::uninstallPreferences();

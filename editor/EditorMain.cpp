@@ -213,10 +213,20 @@ void InstallComponents()
     QvAgentInstall::stopAndRemoveDemonAndPreviousPlugin();
     QvAgentInstall::prepareFolders();
     QvAgentInstall::deleteUninstallScript();
+    // The menu-bar program is replaced with its autostart entry; a user (or
+    // the first run) who has it start at log-in keeps that, now for the
+    // program just installed.
+    const bool autoStart = QVMacSettings::autoStartEnabled();
     QvAgentInstall::uninstallTrayIcon();
     QvAgentInstall::installPlacesItem();
     QvAgentInstall::installLinkToMainBundle();
     QvAgentInstall::installTrayIcon();
+    if (autoStart && QvAgentInstall::isFilesInstalled()) {
+        ZotTermErr err;
+        CStringW errText;
+        if (!QVMacSettings::setAutoStartEnabled(true, err, errText))
+            ZotTraceW(u"main: cannot start the menu-bar program at log-in: %s", errText.GetString());
+    }
     if (QVFirefoxController::Shared().isBrowserInstalled())
         QvAgentInstall::installFirefoxPlugin();
     const bool chrome = QVChromeController::Shared().isBrowserInstalled();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "MacStringUtil.h"
+#include "process/ProgramLayout.h"
 #include "process/ProgramPath.h"
 #include "zot-fileinfo.h"
 #include "zot-localize.h"
@@ -271,9 +272,8 @@ CStringW DefaultResourcesFolder()
     int errorNumber = 0;
     if (!platform::GetProgramPath(exe, errorNumber))
         return CStringW();
-    // <prefix>/MacOS/program -> <prefix>/Resources/
-    const CStringW programFolder = XwGetFolderPathOfIntFilePath(XwPathUtf8ToUnicode(exe.c_str()));
-    CStringW folder = ZotConcatFilePath(XwGetFolderPathOfIntFilePath(programFolder), u"Resources");
+    CStringW folder =
+        XwPathUtf8ToUnicode(platform::LayoutResourcesFolder(platform::LayoutPrefixOf(exe)).c_str());
     XwAddTailSlash(folder);
     return folder;
 }

@@ -43,10 +43,10 @@ void LoadMacResources();
 
 /**
  * The folder that holds the programs' images and translation files, with a
- * trailing "/". Unless set, it is the "Resources" folder beside the folder
- * of the running executable ("<prefix>/MacOS/prog" -> "<prefix>/Resources/"),
- * the layout of an application bundle; empty when the executable's path
- * cannot be had.
+ * trailing "/". Unless set, it is the resources folder of the layout that
+ * holds the running executable ("<prefix>/bin/kelvanor" or
+ * "<prefix>/libexec/kelvanor/kelvanor-tray" -> "<prefix>/share/kelvanor/");
+ * empty when the executable's path cannot be had.
  */
 CStringW MacGetResourcesFolder();
 /** Replaces the resources folder (an installation elsewhere, tests); an

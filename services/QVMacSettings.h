@@ -143,7 +143,8 @@ public:
     static std::string trayAppPath();
     /** The menu-bar application of earlier versions, only ever removed. */
     static std::string oldTrayAppPath();
-    /** The Chrome connector: beside the main program the link resolves to. */
+    /** The Chrome connector: a companion program of the installation the
+     *  link to the main program resolves into. */
     static std::string chromeNmHostAppPath();
     static std::string userAppDataPath();
     /**

@@ -22,6 +22,7 @@
 #include "QVNotification.h"
 #include "bus/NamedService.h"
 #include "paths/UserFolders.h"
+#include "process/ProgramLayout.h"
 #include "process/Spawn.h"
 #include "QVSettings.h"
 #include "QvObjectName.h"
@@ -146,7 +147,8 @@ std::string QVMacSettings::oldTrayAppPath()
 
 std::string QVMacSettings::chromeNmHostAppPath()
 {
-    return Dirname(ResolvedPath(kelvanorPath())) + "/kelvanor-chrome-host";
+    return platform::LayoutCompanionPath(platform::LayoutPrefixOf(ResolvedPath(kelvanorPath())),
+                                         "kelvanor-chrome-host");
 }
 
 std::string QVMacSettings::userAppDataPath()

@@ -14,13 +14,16 @@
 #include "QVBrowserTable.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
+#include "MacUserDefaults.h"
 #include "paths/UserFolders.h"
+#include "process/ProgramLayout.h"
 #include "process/Spawn.h"
 #include "zot-fileio.h"
 #include "zot-json.h"
 #include "zot-localize.h"
 #include "zot-path.h"
 #include "zot-textstream.h"
+#include "zot-trace.h"
 #include "zot-utf.h"
 
 namespace {
@@ -49,6 +52,13 @@ std::string Resolved(const std::string& path)
 {
     char buffer[PATH_MAX];
     return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+/** A regular file, links followed. */
+bool IsFile(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool Present(const std::string& path)
@@ -181,14 +191,24 @@ std::string QvAgentInstall::mainProgramFolder()
     return FolderOf(Resolved(QVMacSettings::kelvanorPath()));
 }
 
+std::string QvAgentInstall::installedPrefix()
+{
+    return platform::LayoutPrefixOf(Resolved(QVMacSettings::kelvanorPath()));
+}
+
+std::string QvAgentInstall::trayProgramSourcePath()
+{
+    return platform::LayoutCompanionPath(installedPrefix(), "kelvanor-tray");
+}
+
 std::string QvAgentInstall::firefoxAddonArchivePath()
 {
-    return mainProgramFolder() + "/" + QVMacSettings::firefoxAddonFileName();
+    return platform::LayoutResourcesFolder(installedPrefix()) + "/" + QVMacSettings::firefoxAddonFileName();
 }
 
 std::string QvAgentInstall::chromeExtensionPackagePath()
 {
-    return mainProgramFolder() + "/qv-chrome-extension.crx";
+    return platform::LayoutResourcesFolder(installedPrefix()) + "/qv-chrome-extension.crx";
 }
 
 std::string QvAgentInstall::firefoxPluginPath()
@@ -231,7 +251,7 @@ void QvAgentInstall::installFirefoxPlugin()
 {
     RemovePlain(firefoxPluginPath());
     const std::string profile = QVMacSettings::firefoxDefaultProfilePath();
-    if (profile.empty())
+    if (profile.empty() || !IsFile(firefoxAddonArchivePath()))
         return;
     const std::string extensions = profile + "/extensions";
     std::string error;
@@ -265,15 +285,33 @@ std::string QvAgentInstall::externalExtensionText(const std::string& package, co
            "\"\n}\n";
 }
 
+bool QvAgentInstall::hasChromeExtensionPackage()
+{
+    return IsFile(chromeExtensionPackagePath());
+}
+
+bool QvAgentInstall::isChromeExtensionAnnounced(const std::string& browser)
+{
+    std::string text;
+    return hasChromeExtensionPackage() &&
+           ReadBrowserFile(QVMacSettings::chromeExternalExtensionPathForBrowser(browser), text) &&
+           text == externalExtensionText(chromeExtensionPackagePath(), QVMacSettings::qvVersion());
+}
+
 void QvAgentInstall::installChromePluginForBrowser(const std::string& browser)
 {
     uninstallChromePluginForBrowser(browser);
     unregisterChromeExtensionWithId(QVMacSettings::chromeLiteExtensionId(), browser);
+    // The file makes the browser install the package it names: without the
+    // package (an installation that ships none) it is not written.
+    if (!hasChromeExtensionPackage())
+        return;
+    const std::string package = chromeExtensionPackagePath();
     const std::string path = QVMacSettings::chromeExternalExtensionPathForBrowser(browser);
     std::string error;
     if (!platform::MakeFolders(FolderOf(path), error))
         return;
-    WriteFile(path, externalExtensionText(chromeExtensionPackagePath(), QVMacSettings::qvVersion()), 0644);
+    WriteFile(path, externalExtensionText(package, QVMacSettings::qvVersion()), 0644);
 }
 
 void QvAgentInstall::uninstallChromePluginForBrowser(const std::string& browser)
@@ -321,23 +359,56 @@ bool QvAgentInstall::unregisterChromeExtensionWithId(const std::string& extensio
 
 // ---- the native-messaging host ----
 
+std::vector<std::string> QvAgentInstall::chromeAllowedExtensionIds()
+{
+    std::vector<std::string> ids = {QVMacSettings::chromeMacExtensionId()};
+    CMacUserDefaults defaults(kQvMainDefaultsId);
+    ZotTermErr err;
+    CStringW errText;
+    defaults.Load(err, errText);
+    const CStringW stored = defaults.GetString(kLoadedExtensionIdKey, CStringW());
+    if (stored.IsEmpty())
+        return ids;
+    // The value is the user's, and it becomes an origin the host answers:
+    // only a well-formed extension id is taken.
+    const std::string id = QvUnicodeToUtf8(stored).GetString();
+    bool wellFormed = id.size() == 32;
+    for (const char c : id)
+        wellFormed = wellFormed && c >= 'a' && c <= 'p';
+    if (!wellFormed)
+        ZotTraceW(u"QAI: %s is no extension id: 32 letters a to p", stored.GetString());
+    else if (id != ids.front())
+        ids.push_back(id);
+    return ids;
+}
+
 std::string QvAgentInstall::jsonChromeNMHost()
 {
     const std::string host = QVMacSettings::chromeNmHostAppPath();
-    const std::string origin = "chrome-extension://" + QVMacSettings::chromeMacExtensionId() + "/";
+    std::string origins;
+    for (const std::string& id : chromeAllowedExtensionIds())
+        origins += std::string(origins.empty() ? "" : ",\n") + "    \"" + Escaped("chrome-extension://" + id + "/") + "\"";
     return std::string("{\n") +                                       //
            "  \"name\": \"" + Escaped(kNMHostName) + "\",\n" +          //
            "  \"description\": \"Kelvanor Native Messaging Host\",\n" + //
            "  \"path\": \"" + Escaped(host) + "\",\n" +                 //
            "  \"type\": \"stdio\",\n" +                                 //
            "  \"allowed_origins\": [\n" +                               //
-           "    \"" + Escaped(origin) + "\"\n" +                        //
+           origins + "\n" +                                            //
            "  ]\n" +                                                    //
            "}\n";
 }
 
+bool QvAgentInstall::isChromeNMHostPresent()
+{
+    const std::string host = QVMacSettings::chromeNmHostAppPath();
+    return IsFile(host) && ::access(host.c_str(), X_OK) == 0;
+}
+
 bool QvAgentInstall::isChromeNMHostProperlyRegistered()
 {
+    if (!isChromeNMHostPresent())
+        return false;
     const std::string expected = jsonChromeNMHost();
     for (const std::string& path : chromeNMHostManifestPaths(false)) {
         std::string text;
@@ -349,6 +420,14 @@ bool QvAgentInstall::isChromeNMHostProperlyRegistered()
 
 void QvAgentInstall::registerChromeNMHost()
 {
+    // A manifest that names no program makes the browser refuse the
+    // extension's connection with "not found": none is written then, and the
+    // completeness check names the missing host.
+    if (!isChromeNMHostPresent()) {
+        ZotTraceW(u"QAI: no native-messaging host at %s",
+                  QvUtf8ToUnicode(QVMacSettings::chromeNmHostAppPath().c_str()).GetString());
+        return;
+    }
     const std::string expected = jsonChromeNMHost();
     for (const std::string& path : chromeNMHostManifestPaths(false)) {
         std::string text;

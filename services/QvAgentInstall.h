@@ -2,8 +2,8 @@
 // Installing the system on the user's account and removing it again: the
 // browser connectors (the Firefox add-on in the default profile, the Chrome
 // extension announced through the browser's external-extension file, the
-// native-messaging host's manifest), the link to the main program, the copy
-// of the menu-bar program, the data folder's entry among the file manager's
+// native-messaging host's manifest), the links to the main program and to
+// the menu-bar program, the data folder's entry among the file manager's
 // favourite places, and the mark of the main program that installed. A
 // completeness check lists in words whatever is missing.
 //
@@ -11,11 +11,14 @@
 // own rights. Files are replaced through a temporary file beside them and a
 // rename; modes are set by a walk that never follows a symbolic link.
 //
-// The installed main program's folder (the one the link kelvanorPath
-// resolves into) holds what the installation copies or names: the Firefox
-// add-on "qv-firefox-addon.xpi", the Chrome extension package
-// "qv-chrome-extension.crx", the Chrome host "kelvanor-chrome-host" and the
-// menu-bar program "kelvanor-tray".
+// The installation that the link kelvanorPath resolves into holds what is
+// linked or named (platform/process/ProgramLayout.h): the menu-bar program
+// "kelvanor-tray" and the Chrome host "kelvanor-chrome-host" among its
+// companion programs, the Firefox add-on "qv-firefox-addon.xpi" and the
+// Chrome extension package "qv-chrome-extension.crx" among its resources.
+// What an installation does not ship is not installed: a manifest, link or
+// entry is written only when what it names exists, and "installed" means
+// the file is right and what it names exists.
 //
 // Failures are not reported by the install and removal steps: every step is
 // attempted, and the checks (listOfNotInstalled, isFilesInstalled,
@@ -40,6 +43,10 @@ public:
 
     /** The folder the link to the main program resolves into. */
     static std::string mainProgramFolder();
+    /** The prefix of the installation (or build folder) the link resolves into. */
+    static std::string installedPrefix();
+    /** The menu-bar program of that installation, which trayAppPath links to. */
+    static std::string trayProgramSourcePath();
     static std::string firefoxAddonArchivePath();
     static std::string chromeExtensionPackagePath();
     /** The Firefox plug-in of earlier versions, only ever removed. */
@@ -78,14 +85,28 @@ public:
                                                 CStringW* errText = nullptr);
     /** The external-extension file's text for package and version. */
     static std::string externalExtensionText(const std::string& package, const std::string& version);
+    /** The installation holds the extension package (this build makes none). */
+    static bool hasChromeExtensionPackage();
+    /** The browser's external-extension file names the installation's package
+     *  at this version, and the package is there. */
+    static bool isChromeExtensionAnnounced(const std::string& browser);
 
     // ---- the native-messaging host ----
 
+    /** The user default of the main program that names the id of an
+     *  extension the user loads unpacked, allowed beside the shipped one. */
+    static constexpr const char16_t* kLoadedExtensionIdKey = u"QVChrome_LoadedExtensionId";
+    /** The extensions the host answers: the shipped id, then the id stored
+     *  under kLoadedExtensionIdKey when it is a well-formed extension id
+     *  (32 letters a to p) other than the shipped one. */
+    static std::vector<std::string> chromeAllowedExtensionIds();
     /** The manifest's text: every value JSON-escaped, line feeds, the last line too. */
     static std::string jsonChromeNMHost();
-    /** Every manifest place holds exactly jsonChromeNMHost. */
+    /** The host the manifest names is an executable file. */
+    static bool isChromeNMHostPresent();
+    /** The host is present and every manifest place holds exactly jsonChromeNMHost. */
     static bool isChromeNMHostProperlyRegistered();
-    /** Writes the manifest where it is not exactly right. */
+    /** Writes the manifest where it is not exactly right; nothing while the host is not present. */
     static void registerChromeNMHost();
     /** Removes the manifest of every Chrome-family program. */
     static void unregisterChromeNMHost();
@@ -113,8 +134,9 @@ public:
     /** Replaces whatever is at kelvanorPath by a link to the running program. */
     static void installLinkToMainBundle();
     static void uninstallLinkToMainBundle();
-    /** Copies "kelvanor-tray" from the main program's folder to trayAppPath
-     *  (temporary file, rename, 0755). */
+    /** Replaces whatever is at trayAppPath by a link to trayProgramSourcePath;
+     *  nothing when that program is missing. A link, not a copy: the program
+     *  finds its resources and companions from where it really lies. */
     static void installTrayIcon();
     /** Removes both copies of the menu-bar program and its autostart entry. */
     static void uninstallTrayIcon();
@@ -134,9 +156,10 @@ public:
     /** Stores executableFileNumber under "QVFileNumber" (written at once). @return true */
     static bool markMainBundle(CMacUserDefaults& defaults);
     static bool isMainBundleMarked(const CMacUserDefaults& defaults);
-    /** Both the link to the main program and the menu-bar program exist. */
+    /** Both the link to the main program and the menu-bar program lead to a file. */
     static bool isFilesInstalled();
-    /** One text per missing or outdated component; empty when all is in place. */
+    /** One text per missing or outdated component, naming a program that
+     *  the installation lacks; empty when all is in place. */
     static std::vector<std::string> listOfNotInstalled(const CMacUserDefaults& defaults);
 
     // ---- for tests ----

@@ -30,8 +30,6 @@ namespace {
 constexpr unsigned kUninstallPrompt = 455;
 constexpr unsigned kUpdateFilesPrompt = 1799;
 constexpr const char* kLaunchPlistName = "tandrelsystem.QVAgent.plist";
-/** The largest program copied: far above what the menu-bar program weighs. */
-constexpr int kMaxProgramBytes = 512 * 1024 * 1024;
 
 std::mutex g_runningLock;
 std::string g_runningProgram; // empty: the process's own executable
@@ -150,26 +148,33 @@ void QvAgentInstall::installLinkToMainBundle()
         ZotTraceW(u"QAI: cannot link the main program: errno %d", errno);
 }
 
+/** The programs' folder goes with the last link in it; anything else of the
+ *  user's there keeps it. */
+static void RemoveProgramsFolderWhenEmpty()
+{
+    ::rmdir(QVMacSettings::appSupportPath().c_str());
+}
+
 void QvAgentInstall::uninstallLinkToMainBundle()
 {
     RemoveItem(QVMacSettings::kelvanorPath(), kUninstallPrompt);
+    RemoveProgramsFolderWhenEmpty();
 }
 
 void QvAgentInstall::installTrayIcon()
 {
     const std::string target = QVMacSettings::trayAppPath();
+    const std::string source = trayProgramSourcePath();
+    struct stat st;
+    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        ZotTraceW(u"QAI: no menu-bar program at %s", QvUtf8ToUnicode(source.c_str()).GetString());
+        return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(target, ignored);
-    CStringA bytes;
-    ZotTermErr err;
-    CStringW errText;
-    const std::string source = mainProgramFolder() + "/kelvanor-tray";
-    if (!XwReadFileIntoString(XwPathUtf8ToUnicode(source.c_str()), kMaxProgramBytes + 1, bytes, err, errText) ||
-        bytes.GetLength() > kMaxProgramBytes)
-        return;
-    // A new file: the temporary copy gets 0755 and is renamed into place.
-    XwWriteFileAtomic(XwPathUtf8ToUnicode(target.c_str()), bytes.GetString(),
-                      static_cast<std::size_t>(bytes.GetLength()), 0755, err, errText);
+    std::filesystem::create_directories(std::filesystem::path(target).parent_path(), ignored);
+    if (::symlink(source.c_str(), target.c_str()) != 0)
+        ZotTraceW(u"QAI: cannot link the menu-bar program: errno %d", errno);
 }
 
 void QvAgentInstall::uninstallTrayIcon()
@@ -179,6 +184,7 @@ void QvAgentInstall::uninstallTrayIcon()
     ZotTermErr err;
     CStringW errText;
     QVMacSettings::setAutoStartEnabled(false, err, errText);
+    RemoveProgramsFolderWhenEmpty();
 }
 
 // ---- the favourite place ----
@@ -265,23 +271,41 @@ std::vector<std::string> QvAgentInstall::listOfNotInstalled(const CMacUserDefaul
         missing.push_back("No stored configuration information");
     if (defaults.HasKey(u"QVConfiguration") && defaults.GetString(u"QVConfiguration", CStringW()) != u"Release")
         missing.push_back("Stored configuration differs from current");
-    if (!isFilesInstalled())
-        missing.push_back("Kelvanor extras (TrayIcon and link to main bundle) are not installed");
+    // What the installation lacks is named only once the link leads into one.
+    struct stat st;
+    const bool linked = ::stat(QVMacSettings::kelvanorPath().c_str(), &st) == 0;
+    if (!linked)
+        missing.push_back("Kelvanor extras (link to main bundle) are not installed");
+    if (::stat(QVMacSettings::trayAppPath().c_str(), &st) != 0)
+        missing.push_back(linked && ::stat(trayProgramSourcePath().c_str(), &st) != 0
+                              ? "Kelvanor extras (TrayIcon) are not installed: no kelvanor-tray at " +
+                                    trayProgramSourcePath()
+                              : std::string("Kelvanor extras (TrayIcon) are not installed"));
     // Safari is never installed here: its two rows would ask for a
     // reinstallation at every start.
+    // Nor is an add-on asked for that the installation does not hold.
     const QVFirefoxController& firefox = QVFirefoxController::Shared();
-    if (firefox.isBrowserInstalled() && !firefox.isKelvanorExtensionInstalled())
+    if (firefox.isBrowserInstalled() && ::stat(firefoxAddonArchivePath().c_str(), &st) == 0 &&
+        !firefox.isKelvanorExtensionInstalled())
         missing.push_back("Firefox extension is not installed");
+    // An installation that ships no extension package has none to install:
+    // the user loads the extension into the browser.
+    const bool package = hasChromeExtensionPackage();
+    const std::string noHost =
+        !linked || isChromeNMHostPresent() ? std::string()
+                                           : ": no kelvanor-chrome-host at " + QVMacSettings::chromeNmHostAppPath();
     const QVChromeController& chrome = QVChromeController::Shared();
-    if (chrome.isBrowserInstalled() && !chrome.isKelvanorExtensionInstalled())
+    if (chrome.isBrowserInstalled() && package &&
+        (!chrome.isKelvanorExtensionInstalled() || !isChromeExtensionAnnounced(kQVChromeBundleId)))
         missing.push_back("Chrome extension is not installed");
     if (chrome.isBrowserInstalled() && !isChromeNMHostProperlyRegistered())
-        missing.push_back("Chrome native messaging host is not registered");
+        missing.push_back("Chrome native messaging host is not registered" + noHost);
     const QVChromeCanaryController& canary = QVChromeCanaryController::Shared();
-    if (canary.isBrowserInstalled() && !canary.isKelvanorExtensionInstalled())
+    if (canary.isBrowserInstalled() && package &&
+        (!canary.isKelvanorExtensionInstalled() || !isChromeExtensionAnnounced(kQVChromeCanaryBundleId)))
         missing.push_back("Chrome Canary extension is not installed");
     if (canary.isBrowserInstalled() && !isChromeNMHostProperlyRegistered())
-        missing.push_back("Chrome (Canary) native messaging host is not registered");
+        missing.push_back("Chrome (Canary) native messaging host is not registered" + noHost);
     if (needMoveLogins())
         missing.push_back("Kelvanor needs to move Logins from outdated version");
     if (!isMainBundleMarked(defaults))

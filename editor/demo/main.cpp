@@ -182,9 +182,12 @@ bool InstallComponents(const std::string& program, const std::string& tray, CMac
         const std::filesystem::path target = QVMacSettings::trayAppPath();
         std::error_code ec;
         std::filesystem::create_directories(target.parent_path(), ec);
-        std::filesystem::copy_file(tray, target, std::filesystem::copy_options::overwrite_existing, ec);
+        // Linked as the installer links it: the program finds its resources
+        // from where it really lies.
+        std::filesystem::remove(target, ec);
+        std::filesystem::create_symlink(std::filesystem::absolute(tray), target, ec);
         if (ec) {
-            error = "cannot copy the menu-bar program to " + target.string() + ": " + ec.message();
+            error = "cannot link the menu-bar program at " + target.string() + ": " + ec.message();
             return false;
         }
     } else {

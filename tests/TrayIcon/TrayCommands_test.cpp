@@ -120,7 +120,7 @@ TEST_F(TrayCommandsTest, AGoneMainProgramQuitsTheBrowsersRemovesTheTracesAndEnds
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(table.IsBundleRunning("com.example.Browser"));
 
-        // What the installation left: the program's settings and its own copy.
+        // What the installation left: the program's settings and its link (a plain file here).
         {
             CMacUserDefaults defaults(kQvTrayDefaultsId);
             defaults.SetInteger(u"QVMenu_HotKeyCode", 40);
@@ -132,6 +132,13 @@ TEST_F(TrayCommandsTest, AGoneMainProgramQuitsTheBrowsersRemovesTheTracesAndEnds
         ASSERT_TRUE(Exists(defaultsFile));
         std::filesystem::create_directories(std::filesystem::path(QVMacSettings::trayAppPath()).parent_path());
         std::ofstream(QVMacSettings::trayAppPath()) << "#!/bin/sh\n";
+        // And the native-messaging manifests, which would let a browser start a host that is gone.
+        const std::vector<std::string> manifests = QvAgentInstall::chromeNMHostManifestPaths(true);
+        ASSERT_FALSE(manifests.empty());
+        for (const std::string& manifest : manifests) {
+            std::filesystem::create_directories(std::filesystem::path(manifest).parent_path());
+            std::ofstream(manifest) << "{}\n";
+        }
 
         IconAppDelegate delegate({"kelvanor-tray"});
         delegate.setBrowserTable(&table);
@@ -154,6 +161,8 @@ TEST_F(TrayCommandsTest, AGoneMainProgramQuitsTheBrowsersRemovesTheTracesAndEnds
         EXPECT_FALSE(Exists(QVMacSettings::kelvanorPath()));
         EXPECT_FALSE(Exists(defaultsFile));
         EXPECT_FALSE(Exists(QVMacSettings::trayAppPath()));
+        for (const std::string& manifest : manifests)
+            EXPECT_FALSE(Exists(manifest)) << manifest;
         for (int i = 0; i < 500 && Opened().size() < 2; ++i)
             std::this_thread::sleep_for(10ms);
         const std::vector<std::string> opened = Opened();

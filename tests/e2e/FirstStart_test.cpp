@@ -21,7 +21,7 @@ protected:
         return window;
     }
     bool Agreed() { return StoredDefaults()->GetBool(u"LicenseAgreed", false); }
-    /** What an installation leaves in the home: the link to the program and the menu-bar program's copy. */
+    /** What an installation leaves in the home: the links to the program and to the menu-bar program. */
     bool AnythingInstalled() const
     {
         for (const std::string& file : FilesBelow("home"))

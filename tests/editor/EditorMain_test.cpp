@@ -88,7 +88,8 @@ protected:
         kvtest::SettingsHubTest::SetUp();
         if (HasFatalFailure())
             return;
-        for (const char* folder : {"bin", "tmp", "install", "install/Kelvanor", "resources"})
+        for (const char* folder : {"bin", "tmp", "install", "install/Kelvanor", "install/Kelvanor/bin",
+                                   "install/Kelvanor/libexec", "install/Kelvanor/libexec/kelvanor", "resources"})
             ASSERT_EQ(::mkdir(Path(folder).c_str(), 0700), 0) << folder;
         m_env.Set("KELVANOR_UI", "headless");
         m_env.Set("LANGUAGE", "en");
@@ -97,10 +98,10 @@ protected:
         // Only shell built-ins: PATH has nothing else.
         WriteFile("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + Path("opened") + "\"\n");
         ASSERT_EQ(::chmod(Path("bin/xdg-open").c_str(), 0755), 0);
-        // The installed program as the installer copies and links it.
-        WriteFile("install/Kelvanor/kelvanor", "#!/bin/sh\n");
-        WriteFile("install/Kelvanor/kelvanor-tray", "#!/bin/sh\n");
-        QvAgentInstall::setRunningProgramForTest(Path("install/Kelvanor/kelvanor"));
+        // The installation the installer links to.
+        WriteFile("install/Kelvanor/bin/kelvanor", "#!/bin/sh\n");
+        WriteFile("install/Kelvanor/libexec/kelvanor/kelvanor-tray", "#!/bin/sh\n");
+        QvAgentInstall::setRunningProgramForTest(Path("install/Kelvanor/bin/kelvanor"));
         Application::ResetShared();
         App().SetScript(m_user);
         Event::SetCurrentModifierFlags(0);
@@ -137,7 +138,7 @@ protected:
 
     int Main(std::vector<std::string> args)
     {
-        args.insert(args.begin(), Path("install/Kelvanor/kelvanor"));
+        args.insert(args.begin(), Path("install/Kelvanor/bin/kelvanor"));
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());
@@ -269,7 +270,7 @@ TEST_F(EditorMainTest, AnUpdateToASkippedVersionEndsAtOnceAndAnyOtherRunsTheAppl
         EXPECT_EQ(Main(args), 0);
         ASSERT_EQ(m_runs.size(), c.runs ? 1u : 0u);
         if (c.runs) {
-            args.insert(args.begin(), Path("install/Kelvanor/kelvanor"));
+            args.insert(args.begin(), Path("install/Kelvanor/bin/kelvanor"));
             EXPECT_EQ(m_runs[0], args) << "the application gets the whole command line";
         }
         EXPECT_EQ(m_user->windows, 0) << "the update window is the application's";
@@ -369,7 +370,7 @@ TEST_F(EditorMainTest, IncompleteAndUnknownOptionsTakeTheOrdinaryStart)
 TEST_F(EditorMainTest, AProgramStartedFromTheImageSaysSoAfterTheErasuresItWasAskedFor)
 {
     // The folder of the program's folder holds the marker, as the image does.
-    WriteFile("install/.inbundle", "");
+    WriteFile("install/Kelvanor/.inbundle", "");
     struct Case
     {
         std::vector<std::string> args;
@@ -541,13 +542,14 @@ TEST_F(EditorMainTest, UpdateRequestsInstallEvenWithNothingMissingAndSayWhatThey
 
     // The menu-bar program gone with its source: what is still missing is reported, and the start goes on.
     ASSERT_EQ(::unlink(QVMacSettings::trayAppPath().c_str()), 0);
-    ASSERT_EQ(::unlink(Path("install/Kelvanor/kelvanor-tray").c_str()), 0);
+    ASSERT_EQ(::unlink(Path("install/Kelvanor/libexec/kelvanor/kelvanor-tray").c_str()), 0);
     m_runs.clear();
     m_prompts.m_calls.clear();
     EXPECT_EQ(Main({"--updatefilesandstart"}), 0);
     EXPECT_EQ(m_runs.size(), 1u);
     EXPECT_EQ(boxes(), (std::vector<std::string>{"4 Kelvanor failed to install or update some components:\n\n"
-                                                 "Kelvanor extras (TrayIcon and link to main bundle) are not installed\n"}))
+                                                 "Kelvanor extras (TrayIcon) are not installed: no kelvanor-tray at " +
+                                                 Path("install/Kelvanor/libexec/kelvanor/kelvanor-tray") + "\n"}))
         << "without --verbose only the failure is reported";
     EXPECT_EQ(m_shown.size(), 1u) << "accepted once, never shown again";
 }

@@ -164,15 +164,16 @@ TEST(MacResources, SystemImagesByToolkitId)
     EXPECT_EQ(capture.Count(), 0);
 }
 
-TEST(MacResources, ResourcesFolderDefaultsToTheBundleLayout)
+TEST(MacResources, ResourcesFolderDefaultsToTheProgramsLayout)
 {
     std::string exe;
     int errorNumber = 0;
     ASSERT_TRUE(platform::GetProgramPath(exe, errorNumber));
-    // .../tests/services_tests -> .../Resources/
+    // A test program, <build>/tests/mac_tests, lies one folder below the
+    // build folder's prefix: -> <build>/share/kelvanor/
     const CStringW exePath = XwPathUtf8ToUnicode(exe.c_str());
     const CStringW expected =
-        XwGetFolderPathOfIntFilePath(XwGetFolderPathOfIntFilePath(exePath)) + u"/Resources/";
+        XwGetFolderPathOfIntFilePath(XwGetFolderPathOfIntFilePath(exePath)) + u"/share/kelvanor/";
     EXPECT_EQ(MacGetResourcesFolder(), expected);
 
     MacSetResourcesFolder(u"/opt/kelvanor/Resources");

@@ -57,12 +57,13 @@ TEST_F(MacSettingsTest, ProgramsAndFoldersLieInTheUsersPlaces)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(QVMacSettings::firefoxAddonLiteFileName(), QVMacSettings::firefoxAddonLiteFolderName() + ".xpi");
 
-    // The Chrome connector lies beside the program the link resolves to.
+    // The Chrome connector is a companion program of the installation the link resolves into.
     MakeFolder("opt/kelvanor-2.1.1");
+    MakeFolder("opt/kelvanor-2.1.1/bin");
     MakeFolder(".local/lib/kelvanor");
-    WriteFile("opt/kelvanor-2.1.1/kelvanor", "");
-    ASSERT_EQ(::symlink(Path("opt/kelvanor-2.1.1/kelvanor").c_str(), QVMacSettings::kelvanorPath().c_str()), 0);
-    EXPECT_EQ(QVMacSettings::chromeNmHostAppPath(), m_root + "/opt/kelvanor-2.1.1/kelvanor-chrome-host");
+    WriteFile("opt/kelvanor-2.1.1/bin/kelvanor", "");
+    ASSERT_EQ(::symlink(Path("opt/kelvanor-2.1.1/bin/kelvanor").c_str(), QVMacSettings::kelvanorPath().c_str()), 0);
+    EXPECT_EQ(QVMacSettings::chromeNmHostAppPath(), m_root + "/opt/kelvanor-2.1.1/libexec/kelvanor/kelvanor-chrome-host");
 }
 
 // The shared folder that earlier versions made in the data folder, where it

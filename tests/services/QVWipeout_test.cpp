@@ -194,6 +194,15 @@ TEST_F(WipeoutTest, ReinstallWithOnlyChrome)
     m_env.Set("PATH", Path("bin").c_str());
     Put(Path(".mozilla/firefox/profiles.ini"), "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n");
     fs::create_directories(Path(".mozilla/firefox/abc.default"));
+    // The installation the link leads into: its host and extension package.
+    for (const char* folder : {"opt/bin", "opt/libexec/kelvanor", "opt/share/kelvanor"})
+        fs::create_directories(Path(folder));
+    WriteFile("opt/bin/kelvanor", "#!/bin/sh\n");
+    WriteFile("opt/libexec/kelvanor/kelvanor-chrome-host", "#!/bin/sh\n");
+    ::chmod(Path("opt/libexec/kelvanor/kelvanor-chrome-host").c_str(), 0755);
+    WriteFile("opt/share/kelvanor/qv-chrome-extension.crx", "package");
+    fs::create_directories(QVMacSettings::appSupportPath());
+    ASSERT_EQ(::symlink(Path("opt/bin/kelvanor").c_str(), QVMacSettings::kelvanorPath().c_str()), 0);
 
     EXPECT_TRUE(QVWipeout::reinstallPlugins());
     const std::vector<std::string> manifests = QvAgentInstall::chromeNMHostManifestPaths(false);

@@ -26,10 +26,16 @@ protected:
     void SetUp() override
     {
         InstallFixture::SetUp();
-        m_program = HomePath("opt/kelvanor");
-        WriteHomeFile("opt/kelvanor", "main program");
-        WriteHomeFile("opt/kelvanor-tray", "menu-bar program");
-        ::chmod(m_program.c_str(), 0755);
+        // An installation below "opt": the main program, the menu-bar program
+        // and the Chrome host in their folders.
+        m_program = HomePath("opt/bin/kelvanor");
+        m_tray = HomePath("opt/libexec/kelvanor/kelvanor-tray");
+        m_host = HomePath("opt/libexec/kelvanor/kelvanor-chrome-host");
+        WriteHomeFile("opt/bin/kelvanor", "main program");
+        WriteHomeFile("opt/libexec/kelvanor/kelvanor-tray", "menu-bar program");
+        WriteHomeFile("opt/libexec/kelvanor/kelvanor-chrome-host", "host");
+        for (const std::string& program : {m_program, m_tray, m_host})
+            ::chmod(program.c_str(), 0755);
         QvAgentInstall::setRunningProgramForTest(m_program);
         platform::SystemEvents::Instance().SetFavoritesFileForTest(Path("bookmarks"));
     }
@@ -44,7 +50,7 @@ protected:
         return std::find(list.begin(), list.end(), text) != list.end();
     }
 
-    std::string m_program;
+    std::string m_program, m_tray, m_host;
 };
 
 TEST_F(AgentFilesTest, DataFolderOfAnEarlierLayoutMovesOnlyWhereNoneIsYet)
@@ -95,12 +101,23 @@ TEST_F(AgentFilesTest, LinkReplacesWhateverStandsInItsPlace)
     EXPECT_EQ(std::filesystem::read_symlink(QVMacSettings::kelvanorPath()).string(), m_program);
     QvAgentInstall::installLinkToMainBundle();
     EXPECT_EQ(std::filesystem::read_symlink(QVMacSettings::kelvanorPath()).string(), m_program);
-    EXPECT_EQ(QvAgentInstall::mainProgramFolder(), HomePath("opt"));
+    EXPECT_EQ(QvAgentInstall::mainProgramFolder(), HomePath("opt/bin"));
+    EXPECT_EQ(QvAgentInstall::installedPrefix(), HomePath("opt"));
+    EXPECT_EQ(QvAgentInstall::trayProgramSourcePath(), m_tray);
 
+    // The menu-bar program is linked, so that it runs from its installation.
     EXPECT_FALSE(QvAgentInstall::isFilesInstalled());
+    WriteFile(QVMacSettings::trayAppPath().substr(m_root.size() + 1), "an old copy");
     QvAgentInstall::installTrayIcon();
-    EXPECT_EQ(ReadFile(QVMacSettings::trayAppPath().substr(m_root.size() + 1)), "menu-bar program");
-    EXPECT_EQ(Mode(QVMacSettings::trayAppPath()), 0755u);
+    EXPECT_EQ(std::filesystem::read_symlink(QVMacSettings::trayAppPath()).string(), m_tray);
+    EXPECT_TRUE(QvAgentInstall::isFilesInstalled());
+
+    // One the installation lacks is not linked, and the link left is no installation.
+    std::filesystem::rename(m_tray, m_tray + ".away");
+    QvAgentInstall::installTrayIcon();
+    EXPECT_FALSE(QvAgentInstall::isFilesInstalled());
+    std::filesystem::rename(m_tray + ".away", m_tray);
+    QvAgentInstall::installTrayIcon();
     EXPECT_TRUE(QvAgentInstall::isFilesInstalled());
 
     ZotTermErr err;
@@ -112,9 +129,12 @@ TEST_F(AgentFilesTest, LinkReplacesWhateverStandsInItsPlace)
     EXPECT_FALSE(std::filesystem::exists(QVMacSettings::oldTrayAppPath()));
     EXPECT_FALSE(std::filesystem::exists(QVMacSettings::autoStartFilePath()));
 
+    EXPECT_TRUE(std::filesystem::exists(m_tray)) << "the installation's program stays";
+
     QvAgentInstall::uninstallLinkToMainBundle();
     EXPECT_FALSE(std::filesystem::is_symlink(QVMacSettings::kelvanorPath()));
     EXPECT_TRUE(std::filesystem::exists(m_program)) << "the program itself stays";
+    EXPECT_FALSE(std::filesystem::exists(QVMacSettings::appSupportPath())) << "the emptied programs' folder goes";
 }
 
 TEST_F(AgentFilesTest, ReplacedMainProgramIsUnmarkedUntilMarkedAgain)
@@ -132,8 +152,8 @@ TEST_F(AgentFilesTest, ReplacedMainProgramIsUnmarkedUntilMarkedAgain)
     EXPECT_TRUE(QvAgentInstall::isMainBundleMarked(reread)) << "the mark is stored";
 
     // A new copy at the same path.
-    WriteHomeFile("opt/kelvanor.new", "main program");
-    std::filesystem::rename(HomePath("opt/kelvanor.new"), m_program);
+    WriteHomeFile("opt/bin/kelvanor.new", "main program");
+    std::filesystem::rename(HomePath("opt/bin/kelvanor.new"), m_program);
     EXPECT_FALSE(QvAgentInstall::isMainBundleMarked(defaults));
     QvAgentInstall::markMainBundle(defaults);
     EXPECT_TRUE(QvAgentInstall::isMainBundleMarked(defaults));
@@ -147,18 +167,21 @@ TEST_F(AgentFilesTest, CompletenessCheckListsWhatAFirstStartLacksAndNothingOnceI
     CMacUserDefaults defaults(kQvMainDefaultsId);
     const std::vector<std::string> first = QvAgentInstall::listOfNotInstalled(defaults);
     EXPECT_EQ(first, (std::vector<std::string>{"No stored version information", "No stored configuration information",
-                                               "Kelvanor extras (TrayIcon and link to main bundle) are not installed",
+                                               "Kelvanor extras (link to main bundle) are not installed",
+                                               "Kelvanor extras (TrayIcon) are not installed",
                                                "This Kelvanor instance is not marked as installed"}));
 
     defaults.SetString(u"QVVersion", u"2.0.9");
     defaults.SetString(u"QVConfiguration", u"Debug");
-    InstallBrowsers({"chromium"});
+    InstallBrowsers({"chromium", "firefox-esr"});
+    MakeFirefoxProfile();
     const std::vector<std::string> outdated = QvAgentInstall::listOfNotInstalled(defaults);
     EXPECT_TRUE(Lists(outdated, "Stored version differs from current"));
     EXPECT_TRUE(Lists(outdated, "Stored configuration differs from current"));
-    EXPECT_TRUE(Lists(outdated, "Chrome extension is not installed"));
+    EXPECT_FALSE(Lists(outdated, "Chrome extension is not installed")) << "no package, nothing to install";
     EXPECT_TRUE(Lists(outdated, "Chrome native messaging host is not registered"));
     EXPECT_FALSE(Lists(outdated, "Safari plugin is not installed"));
+    EXPECT_FALSE(Lists(outdated, "Firefox extension is not installed")) << "no add-on, nothing to install";
 
     // What the main program runs when it installs.
     defaults.SetString(u"QVVersion", u"2.1.1");
@@ -174,6 +197,35 @@ TEST_F(AgentFilesTest, CompletenessCheckListsWhatAFirstStartLacksAndNothingOnceI
     QvAgentInstall::installChromePluginForBrowser(kQVChromeBundleId);
     QvAgentInstall::markMainBundle(defaults);
     EXPECT_EQ(QvAgentInstall::listOfNotInstalled(defaults), std::vector<std::string>{});
+
+    // An installation that ships the extension package announces it.
+    WriteHomeFile("opt/share/kelvanor/qv-chrome-extension.crx", "package");
+    EXPECT_EQ(QvAgentInstall::listOfNotInstalled(defaults),
+              std::vector<std::string>{"Chrome extension is not installed"});
+    QvAgentInstall::installChromePluginForBrowser(kQVChromeBundleId);
+    EXPECT_EQ(QvAgentInstall::listOfNotInstalled(defaults), std::vector<std::string>{});
+    // A file that names another package is no announcement of this one.
+    const std::string external = QVMacSettings::chromeExternalExtensionPathForBrowser(kQVChromeBundleId);
+    WriteFile(external.substr(m_root.size() + 1),
+              QvAgentInstall::externalExtensionText(HomePath("old/qv-chrome-extension.crx"), "2.1.1"));
+    EXPECT_EQ(QvAgentInstall::listOfNotInstalled(defaults),
+              std::vector<std::string>{"Chrome extension is not installed"});
+    QvAgentInstall::installChromePluginForBrowser(kQVChromeBundleId);
+    EXPECT_EQ(QvAgentInstall::listOfNotInstalled(defaults), std::vector<std::string>{});
+    // And one that ships the Firefox add-on asks for it.
+    WriteHomeFile("opt/share/kelvanor/qv-firefox-addon.xpi", "add-on");
+    EXPECT_EQ(QvAgentInstall::listOfNotInstalled(defaults),
+              std::vector<std::string>{"Firefox extension is not installed"});
+    std::filesystem::remove(HomePath("opt/share/kelvanor/qv-firefox-addon.xpi"));
+
+    // Installed means the files are right and what they name is there: an
+    // installation that loses a program is told by the program's name.
+    ASSERT_EQ(::unlink(m_host.c_str()), 0);
+    ASSERT_EQ(::unlink(m_tray.c_str()), 0);
+    EXPECT_EQ(QvAgentInstall::listOfNotInstalled(defaults),
+              (std::vector<std::string>{"Kelvanor extras (TrayIcon) are not installed: no kelvanor-tray at " + m_tray,
+                                        "Chrome native messaging host is not registered: no kelvanor-chrome-host at " +
+                                            m_host}));
 }
 
 TEST_F(AgentFilesTest, EveryFavouritePlaceOfTheDataFolderIsRemoved)

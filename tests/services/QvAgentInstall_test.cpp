@@ -15,10 +15,12 @@
 #include <sstream>
 
 #include "InstallFixture.h"
+#include "MacUserDefaults.h"
 #include "QVBrowserController.h"
 #include "QVNotification.h"
 #include "QvStringTable.h"
 #include "support/Peer.h"
+#include "zot-utf.h"
 
 namespace {
 
@@ -50,14 +52,35 @@ std::string PythonJsonValue(const std::string& path, const std::string& keys)
 class AgentInstallTest : public kvtest::InstallFixture
 {
 protected:
-    /** The main program installed in folder (under the home folder) and linked from kelvanorPath. */
+    /** The main program installed below the prefix folder (under the home
+     *  folder) and linked from kelvanorPath; its companions and resources
+     *  below the same prefix. */
     void InstallMainProgram(const std::string& folder)
     {
-        m_programs = HomePath(folder);
-        std::filesystem::create_directories(m_programs);
-        WriteHomeFile(folder + "/kelvanor", "#!/bin/sh\n");
+        m_prefix = HomePath(folder);
+        m_companions = m_prefix + "/libexec/kelvanor";
+        m_resources = m_prefix + "/share/kelvanor";
+        for (const std::string& sub : {m_prefix + "/bin", m_companions, m_resources})
+            std::filesystem::create_directories(sub);
+        WriteHomeFile(folder + "/bin/kelvanor", "#!/bin/sh\n");
         std::filesystem::create_directories(QVMacSettings::appSupportPath());
-        ASSERT_EQ(::symlink((m_programs + "/kelvanor").c_str(), QVMacSettings::kelvanorPath().c_str()), 0);
+        ASSERT_EQ(::symlink((m_prefix + "/bin/kelvanor").c_str(), QVMacSettings::kelvanorPath().c_str()), 0);
+    }
+    /** An executable stand-in for the installation's Chrome host. */
+    void InstallHost()
+    {
+        const std::string host = m_companions + "/kelvanor-chrome-host";
+        WriteFile(host.substr(m_root.size() + 1), "#!/bin/sh\n");
+        ASSERT_EQ(::chmod(host.c_str(), 0755), 0);
+    }
+    void StoreLoadedExtensionId(const std::string& id)
+    {
+        CMacUserDefaults defaults(kQvMainDefaultsId);
+        ZotTermErr err;
+        CStringW errText;
+        defaults.Load(err, errText);
+        defaults.SetString(QvAgentInstall::kLoadedExtensionIdKey, QvUtf8ToUnicode(id.c_str()));
+        ASSERT_TRUE(defaults.Synchronize(err, errText)) << QvUnicodeToUtf8(errText).GetString();
     }
     std::string ManifestPath(const std::string& dataFolder)
     {
@@ -65,7 +88,7 @@ protected:
     }
     std::string ReadAbsolute(const std::string& path) { return ReadFile(path.substr(m_root.size() + 1)); }
 
-    std::string m_programs;
+    std::string m_prefix, m_companions, m_resources;
 };
 
 TEST_F(AgentInstallTest, ManifestIsWrittenPerUserAndReadsAsRegisteredOnlyByteExact)
@@ -73,7 +96,7 @@ TEST_F(AgentInstallTest, ManifestIsWrittenPerUserAndReadsAsRegisteredOnlyByteExa
     InstallBrowsers({"chromium", "google-chrome"});
     InstallMainProgram("opt");
     QVMacSettings::setChromeMacExtensionId("abcdefghijklmnopabcdefghijklmnop");
-    const std::string host = m_programs + "/kelvanor-chrome-host";
+    const std::string host = m_companions + "/kelvanor-chrome-host";
     const std::string escapedHost = [&] {
         std::string out;
         for (char c : host)
@@ -91,7 +114,13 @@ TEST_F(AgentInstallTest, ManifestIsWrittenPerUserAndReadsAsRegisteredOnlyByteExa
               "  ]\n"
               "}\n");
 
+    // No host in the installation: no manifest naming it is written.
     EXPECT_FALSE(QvAgentInstall::isChromeNMHostProperlyRegistered());
+    QvAgentInstall::registerChromeNMHost();
+    EXPECT_FALSE(std::filesystem::exists(ManifestPath("chromium")));
+    EXPECT_FALSE(QvAgentInstall::isChromeNMHostProperlyRegistered());
+
+    InstallHost();
     QvAgentInstall::registerChromeNMHost();
     EXPECT_TRUE(QvAgentInstall::isChromeNMHostProperlyRegistered());
     for (const char* data : {"chromium", "google-chrome"}) {
@@ -111,6 +140,14 @@ TEST_F(AgentInstallTest, ManifestIsWrittenPerUserAndReadsAsRegisteredOnlyByteExa
     QvAgentInstall::registerChromeNMHost();
     EXPECT_TRUE(QvAgentInstall::isChromeNMHostProperlyRegistered());
 
+    // A host that is no longer executable, or gone, leaves the manifest unregistered.
+    ASSERT_EQ(::chmod(host.c_str(), 0644), 0);
+    EXPECT_FALSE(QvAgentInstall::isChromeNMHostProperlyRegistered());
+    ASSERT_EQ(::unlink(host.c_str()), 0);
+    EXPECT_FALSE(QvAgentInstall::isChromeNMHostProperlyRegistered());
+    InstallHost();
+    EXPECT_TRUE(QvAgentInstall::isChromeNMHostProperlyRegistered());
+
     // Removal takes the manifest of every program, installed or not.
     std::filesystem::remove(Path("bin/google-chrome"));
     QvAgentInstall::unregisterChromeNMHost();
@@ -119,10 +156,53 @@ TEST_F(AgentInstallTest, ManifestIsWrittenPerUserAndReadsAsRegisteredOnlyByteExa
     EXPECT_TRUE(std::filesystem::exists(HomePath(".config/chromium/NativeMessagingHosts")));
 }
 
+TEST_F(AgentInstallTest, TheManifestAllowsTheLoadedExtensionTheUserStored)
+{
+    InstallBrowsers({"chromium"});
+    InstallMainProgram("opt");
+    InstallHost();
+    const std::string shipped = "chrome-extension://" + QVMacSettings::chromeMacExtensionId() + "/";
+    struct Case
+    {
+        std::string stored;
+        std::vector<std::string> origins;
+    };
+    const Case cases[] = {
+        {"", {shipped}},
+        {"abcdefghijklmnopabcdefghijklmnop", {shipped, "chrome-extension://abcdefghijklmnopabcdefghijklmnop/"}},
+        // The shipped id once only; anything but 32 letters a to p is no id.
+        {QVMacSettings::chromeMacExtensionId(), {shipped}},
+        {"abcdefghijklmnopabcdefghijklmnoq", {shipped}},
+        {"abcdefghijklmnop", {shipped}},
+        {"abcdefghijklmnopabcdefghijklmnop/\",\"x", {shipped}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        StoreLoadedExtensionId(c.stored);
+        QvAgentInstall::registerChromeNMHost();
+        EXPECT_TRUE(QvAgentInstall::isChromeNMHostProperlyRegistered());
+        EXPECT_EQ(PythonJsonValue(ManifestPath("chromium"), "allowed_origins"), "[" + [&] {
+            std::string out;
+            for (const std::string& origin : c.origins)
+                out += std::string(out.empty() ? "" : ", ") + "\"" + origin + "\"";
+            return out;
+        }() + "]");
+    }
+}
+
+TEST_F(AgentInstallTest, WithoutAPackageNoExternalExtensionFileIsWritten)
+{
+    InstallBrowsers({"chromium"});
+    InstallMainProgram("opt");
+    QvAgentInstall::installChromePluginForBrowser(kQVChromeBundleId);
+    EXPECT_FALSE(std::filesystem::exists(HomePath(".config/chromium/External Extensions")));
+}
+
 TEST_F(AgentInstallTest, ExternalExtensionFileAnnouncesThePackage)
 {
     InstallBrowsers({"chromium"});
     InstallMainProgram("opt \"x\\y");
+    WriteFile((m_resources + "/qv-chrome-extension.crx").substr(m_root.size() + 1), "package");
     QVMacSettings::setChromeMacExtensionId("abcdefghijklmnopabcdefghijklmnop");
     const std::string external = HomePath(".config/chromium/External Extensions/");
     const std::string winFile = external + QVMacSettings::chromeWinExtensionId() + ".json";
@@ -137,10 +217,10 @@ TEST_F(AgentInstallTest, ExternalExtensionFileAnnouncesThePackage)
     QvAgentInstall::installChromePluginForBrowser(kQVChromeBundleId);
     const std::string file = external + "abcdefghijklmnopabcdefghijklmnop.json";
     const std::string text = ReadAbsolute(file);
-    EXPECT_EQ(text, QvAgentInstall::externalExtensionText(m_programs + "/qv-chrome-extension.crx", "2.1.1"));
+    EXPECT_EQ(text, QvAgentInstall::externalExtensionText(m_resources + "/qv-chrome-extension.crx", "2.1.1"));
     EXPECT_EQ(text.substr(0, 19), "{\n\t\"external_crx\": ");
     EXPECT_EQ(text.substr(text.size() - 33), ",\n\t\"external_version\": \"2.1.1\"\n}\n");
-    EXPECT_EQ(PythonJsonValue(file, "external_crx"), m_programs + "/qv-chrome-extension.crx");
+    EXPECT_EQ(PythonJsonValue(file, "external_crx"), m_resources + "/qv-chrome-extension.crx");
     EXPECT_TRUE(QVChromeController::Shared().isKelvanorExtensionInstalled());
     const std::string preferences = HomePath(".config/chromium/Default/Preferences");
     for (const std::string& id : ids) {
@@ -235,7 +315,7 @@ TEST_F(AgentInstallTest, FirefoxAddonIsUnpackedWithItsModesAndNoLinkFollowed)
     MakeFirefoxProfile();
     WriteHomeFile("secret", "mine");
     ::chmod(HomePath("secret").c_str(), 0600);
-    MakeAddonArchive(m_programs + "/qv-firefox-addon.xpi", HomePath("secret"));
+    MakeAddonArchive(m_resources + "/qv-firefox-addon.xpi", HomePath("secret"));
     const std::string extensions = HomePath(".mozilla/firefox/abc.default/extensions/");
     WriteHomeFile(".mozilla/firefox/abc.default/extensions/" + QVMacSettings::firefoxAddonLiteFileName(), "old");
     std::filesystem::create_directories(extensions + QVMacSettings::firefoxAddonLiteFolderName());
@@ -289,7 +369,7 @@ TEST_F(AgentInstallTest, FirefoxEsrKeepsThePluginLineOfItsProfile)
     InstallMainProgram("opt");
     WriteHomeFile("secret", "mine");
     ::chmod(HomePath("secret").c_str(), 0600);
-    MakeAddonArchive(m_programs + "/qv-firefox-addon.xpi", HomePath("secret"));
+    MakeAddonArchive(m_resources + "/qv-firefox-addon.xpi", HomePath("secret"));
     QvAgentInstall::installFirefoxPlugin();
     const std::string addon = profile + "/extensions/" + QVMacSettings::firefoxAddonFolderName();
     EXPECT_EQ(Mode(addon), 0755u);
@@ -340,7 +420,7 @@ TEST_F(AgentInstallTest, ChromiumStartsTheHostFromTheManifestAndReadsTheRewritte
     // A home folder whose path JSON must escape.
     MakeHome("home \"quoted\\ and back");
     InstallMainProgram("opt");
-    ASSERT_EQ(::symlink(KV_CHROME_HOST, (m_programs + "/kelvanor-chrome-host").c_str()), 0);
+    ASSERT_EQ(::symlink(KV_CHROME_HOST, (m_companions + "/kelvanor-chrome-host").c_str()), 0);
     const std::string driver = std::string(KV_SERVICES_TEST_DIR) + "/chromium_install.py";
 
     // The extension package Chromium installs from the external-extension file.
@@ -351,7 +431,7 @@ TEST_F(AgentInstallTest, ChromiumStartsTheHostFromTheManifestAndReadsTheRewritte
     auto verdicts = Verdicts(output);
     ASSERT_EQ(verdicts["pack"], "ok") << output;
     const std::string packageId = verdicts["id"];
-    std::filesystem::copy_file(HomePath("package.crx"), m_programs + "/qv-chrome-extension.crx");
+    std::filesystem::copy_file(HomePath("package.crx"), m_resources + "/qv-chrome-extension.crx");
     QVMacSettings::setChromeMacExtensionId(packageId);
     QvAgentInstall::installChromePluginForBrowser(kQVChromeBundleId);
     ASSERT_TRUE(QVChromeController::Shared().isKelvanorExtensionInstalled());
@@ -365,7 +445,7 @@ TEST_F(AgentInstallTest, ChromiumStartsTheHostFromTheManifestAndReadsTheRewritte
     QVMacSettings::setChromeMacExtensionId(testId);
     QvAgentInstall::registerChromeNMHost();
     ASSERT_TRUE(QvAgentInstall::isChromeNMHostProperlyRegistered());
-    EXPECT_EQ(PythonJsonValue(ManifestPath("chromium"), "path"), m_programs + "/kelvanor-chrome-host");
+    EXPECT_EQ(PythonJsonValue(ManifestPath("chromium"), "path"), m_companions + "/kelvanor-chrome-host");
 
     ASSERT_EQ(kvtest::RunPeer({KV_PYTHON3, driver, "run", chromium, m_home, KV_CHROME_TEST_DIR, packageId}, "", output),
               0);
