@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "GoFillWorld_fixture.h"
+#include "MacSharedMemory.h"
+#include "QvSharedData.h"
 #include "support/AssertCapture.h"
 
 namespace {
@@ -229,6 +234,39 @@ TEST_F(GoFillBindingTest, ALoginRunAgainIsNotAnsweredByTheDryRunOfItsEarlierRun)
     EXPECT_TRUE(GoFillRequest().fill);
     EXPECT_NE(traces.Seen().find(u"GoFill1 ignored (another request)"), std::u16string::npos);
     // The page's next "GoFill0" binds the new request, which is then filled.
+    Message(u"GoFill0", u"{\"tree_size\":3}");
+    ASSERT_EQ(Sent(), std::vector<std::string>{"GoFill1"});
+    ExpectLoginTabFilled();
+}
+
+TEST_F(GoFillBindingTest, ALoginRunAgainByAnotherProgramIsNotAnsweredByTheEarlierDryRun)
+{
+    // The menu-bar program makes the same request again (same login, same
+    // address) through the shared block: a process of its own, with no
+    // count of this one's requests. The segment is the case's own.
+    MacSharedMemory::sharedInstance().connectSharedData();
+    struct Disconnect
+    {
+        ~Disconnect() { MacSharedMemory::sharedInstance().disconnectSharedData(); }
+    } disconnect;
+    ASSERT_TRUE(QvIsSharedDataAttached());
+    g_Settings.SetCurrentName(m_name);
+    g_Settings.SetGoFillGlobal(1, 1, 0, u"https://login.example/");
+    DryRunInLoginTab();
+    AssertCapture traces;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QvSetGoFillGlobal(1, 1, 0, u"https://login.example/", true);
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Message(u"GoFill1", kStrongDryRun);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(GoFillRequest().fill);
+    EXPECT_NE(traces.Seen().find(u"GoFill1 ignored (another request)"), std::u16string::npos);
     Message(u"GoFill0", u"{\"tree_size\":3}");
     ASSERT_EQ(Sent(), std::vector<std::string>{"GoFill1"});
     ExpectLoginTabFilled();
