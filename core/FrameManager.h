@@ -30,6 +30,7 @@ class CFrameSet;
 class CFrameData;
 class CFormFillerData;
 struct QvGoFillRequest;
+struct QvInPlaceFill;
 
 /** How a frame set came to its browser object. */
 enum QvAttachType : int
@@ -427,6 +428,8 @@ public:
     CStringW m_sCapturedNavigatedUrl;
     CStringW m_sPageIconUrl;
     std::unique_ptr<QvSavePassArgs> m_pSaveArgs;
+    /** The in-place fill the page script is driving (asynchronous connectors). */
+    std::shared_ptr<QvInPlaceFill> m_pInPlaceFill;
 
     CStringW m_sTargetUrl;
     CStringW m_sTopUrl;

@@ -526,20 +526,8 @@ void CFrameData::FillFormsInWindow_Delayed()
     CStringW phase;
     if (!root->GetStr(u"phase", phase))
         return;
-    // Each phase works on a record rebuilt from the script's: a fresh login
-    // from its login record, an empty identity that only marks an identity
-    // fill, and the frame set of the frame that sent the message.
-    CPasscard login;
-    CIdentity identity;
-    QvFormFillSubmitArgs args;
-    args.m_pPasscard = &login;
-    args.m_pIdentity = &identity;
     const CJSONValue* argsValue = nullptr;
-    if (!root->GetObj(u"args", argsValue) || !QvCreateFormFillSubmitArgsFromJSON(CStringW(), args, argsValue))
-        return;
-    CRefCountingPtr<CFrameSet> set(m_pFrameSet);
-    args.m_pFrameSet = set;
-    if (!QvRunFillPhase(phase, args))
-        QV_ASSERT_REPORT(u"FALSE");
-    QvCallAsyncJS(m_pWB, u"FillFormsInWindow_CallDll", QvMakeFormFillSubmitArgsJSON(args));
+    if (!root->GetObj(u"args", argsValue))
+        argsValue = nullptr;
+    QvRunBoundFillPhase(*this, phase, argsValue);
 }

@@ -345,29 +345,29 @@ TEST_F(PageScriptMessagesTest, VersionPagesAreFilledOncePerLoadAndOnlyOverTls)
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(PageScriptMessagesTest, DelayedFillRunsThePhaseAndAnswersTheScript)
+TEST_F(PageScriptMessagesTest, APhaseCallWithoutAnInPlaceFillIsIgnored)
 {
+    // A page script that calls a phase on its own, with a record it made:
+    // no fill was sent to the tab, so nothing runs and nothing answers.
     OpenTab(u"https://login.example/");
     PastStartWindow();
     CPasscard login = Login(u"https://login.example/");
     QvFormFillSubmitArgs args;
     args.m_pPasscard = &login;
     args.m_bSubmit = true;
-    args.m_enResult = 2; // a foreign domain, but nothing of the login would land there
-    const CStringW request = u"{\"phase\":\"Phase2_CheckFillingAndShowWarning\",\"args\":" +
-                             QvMakeFormFillSubmitArgsJSON(args) + u"}";
-    Message(u"FillFormsInWindow_CallDll", request);
-    EXPECT_TRUE(Sent().empty());
-    Advance(1ms);
-    ASSERT_EQ(Sent(), std::vector<std::string>{"FillFormsInWindow_CallDll"});
-    EXPECT_NE(LastArgument(u"FillFormsInWindow_CallDll").Find(u"\"m_enResult\":1"), -1);
-
-    // An unknown phase is reported; the arguments still go back.
-    AssertCapture asserts;
-    Message(u"FillFormsInWindow_CallDll", u"{\"phase\":\"Phase9\",\"args\":" + QvMakeFormFillSubmitArgsJSON(args) + u"}");
-    Advance(1ms);
-    EXPECT_TRUE(asserts.Mentions(u"FALSE"));
-    EXPECT_EQ(Sent(), std::vector<std::string>{"FillFormsInWindow_CallDll"});
+    args.m_enResult = 0;
+    for (const char* phase : {"Phase1_CheckURLs", "Phase2_CheckFillingAndShowWarning",
+                              "Phase3_OverallTestAndWarnings", "Phase4_Submit", "Phase9"}) {
+        SCOPED_TRACE(phase);
+        AssertCapture traces;
+        const CStringW request = u"{\"phase\":\"" + CStringW(QvUtf8ToUnicode(phase)) + u"\",\"args\":" +
+                                 QvMakeFormFillSubmitArgsJSON(args) + u"}";
+        Message(u"FillFormsInWindow_CallDll", request);
+        Advance(1ms);
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_NE(traces.Seen().find(u"FillFormsInWindow_CallDll ignored (no fill was sent)"), std::u16string::npos);
+        EXPECT_FALSE(traces.Mentions(u"secret"));
+    }
 }
 
 } // namespace
