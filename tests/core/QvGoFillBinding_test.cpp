@@ -272,6 +272,48 @@ TEST_F(GoFillBindingTest, ALoginRunAgainByAnotherProgramIsNotAnsweredByTheEarlie
     ExpectLoginTabFilled();
 }
 
+TEST_F(GoFillBindingTest, OnlyTheBoundFrameEndsTheRequestEarly)
+{
+    // Once the dry run went to the login's tab, a click or an error of any
+    // other frame (a foreign sub-frame, a second frame of the same site,
+    // another tab) leaves the request to that tab.
+    DryRunInLoginTab();
+    ASSERT_TRUE(m_controller.addFrame(u"b1", u"f1", false, CStringW(u"https://other.test/frame"),
+                                      CStringW(u"complete"), m_subframe));
+    ASSERT_TRUE(m_controller.addFrame(u"b1", u"f2", false, CStringW(u"https://login.example/inner"),
+                                      CStringW(u"complete"), m_subframe));
+    OpenForeignTab();
+    struct Case
+    {
+        const char16_t* browser;
+        const char16_t* frame;
+        const char16_t* name;
+        const char16_t* data;
+    };
+    const Case cases[] = {
+        {u"b1", u"f1", u"Clicked", nullptr},          {u"b1", u"f1", u"Pressed", u"{}"},
+        {u"b1", u"f1", u"PickupObject", nullptr},     {u"b1", u"f1", u"GoFill0", u"[1,"},
+        {u"b1", u"f1", u"AutoSave", u"{"},            {u"b1", u"f2", u"Clicked", nullptr},
+        {u"b1", u"f2", u"GoFill0", u"[1,"}, {u"b2", u"b2", u"GetValueByID", u"{\"value\":"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(RecordingLater::U8(c.frame) + " " + RecordingLater::U8(c.name));
+        AssertCapture traces;
+        Deliver(c.browser, c.frame, c.name, c.data);
+        EXPECT_TRUE(GoFillRequest().fill);
+        EXPECT_NE(traces.Seen().find(u"does not end the request"), std::u16string::npos);
+    }
+    Sent();
+    ExpectLoginTabFilled();
+
+    // The bound frame's own click does end it.
+    g_Settings.SetGoFillGlobal(1, 1, 0, u"https://login.example/");
+    m_controller.removeAllBrowsers();
+    DryRunInLoginTab();
+    Message(u"Clicked");
+    EXPECT_FALSE(GoFillRequest().fill);
+}
+
 TEST_F(GoFillBindingTest, AForeignReportShowsNoLoginTip)
 {
     CPasscard login = Login(u"https://login.example/");
