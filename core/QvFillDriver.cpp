@@ -318,10 +318,13 @@ void SendValues(CFrameSet& set, QvInPlaceFill& fill)
             CFrameData* other = frame;
             if (std::find(targets.begin(), targets.end(), other) != targets.end())
                 continue;
+            // Without a phase of its own a frame must show the login's site
+            // itself, whatever the domain-check option lets phase 1 pass.
             QvFormFillSubmitArgs probe;
             probe.m_pPasscard = a.m_pPasscard;
             CheckRegisteredUrls(set, *frame, probe);
-            if (probe.m_enResult == 0)
+            if (probe.m_enResult == 0 && !probe.m_TestPhase1.m_sCurrentFrameURL.IsEmpty() &&
+                g_Settings.UrlDomainMatch(probe.m_TestPhase1.m_sCurrentFrameURL, a.m_pPasscard->m_sMatchURL))
                 targets.push_back(other);
         }
     }

@@ -629,6 +629,26 @@ TEST_F(InPlaceFillTest, PhaseCallsOfAnotherFrameDocumentFillOrOrderAreIgnored)
     EXPECT_NE(traces.Seen().find(u"FillFormsInWindow_CallDll ignored"), std::u16string::npos);
 }
 
+TEST_F(InPlaceFillTest, WithoutTheDomainCheckAForeignFrameStillGetsNothingOfItsOwn)
+{
+    // The option lets the login go to the page the user chose, of another
+    // site; a frame of a third site inside it ran no phase and gets nothing.
+    SetOptions({{"FillingFromPasscardChecksDomain", 0}});
+    OpenTab(u"https://other.test/signin");
+    AddFrame(u"f1", u"https://third.test/frame", m_foreign);
+    TopFrame()->m_NavigateUpdateTimer.Stop();
+    Advance(1000ms);
+    Sent();
+    m_foreign->ClearCalls();
+    const CStringW record = Start();
+    CStringW answer = Phase(u"b1", "Phase1_CheckURLs", record);
+    EXPECT_NE(answer.Find(u"\"m_enResult\":0"), -1) << Utf8(answer);
+    answer = Phase(u"b1", "Phase2_CheckFillingAndShowWarning", WithCount(answer));
+    answer = Phase(u"b1", "Phase3_OverallTestAndWarnings", answer);
+    EXPECT_EQ(Fills(*m_js).size(), 1u);
+    EXPECT_TRUE(m_foreign->Calls().empty());
+}
+
 TEST_F(InPlaceFillTest, APageOfAnotherSiteGetsNoValueWhateverItsScriptReports)
 {
     // The tab shows another site; its script claims the login's address
