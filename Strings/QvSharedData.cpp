@@ -211,7 +211,8 @@ bool QvAddCachedPassword(const CStringW& password, const std::function<int(const
     return true;
 }
 
-void QvSetGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url)
+void QvSetGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url,
+                       bool newRequest)
 {
     ZotTraceW(u"SGF: gf=%d sb=%d u=%s", static_cast<int>(fill), static_cast<int>(submit), url.GetString());
     CDoubleScope scope("SetGoFillGlobal");
@@ -221,6 +222,20 @@ void QvSetGoFillGlobal(signed char fill, signed char submit, signed char multiSt
     g_pSharedData->m_bGoFillSubmit = submit;
     WriteUnits(Bytes(g_pSharedDataExt) + offsetof(CSharedDataExt, m_szGoFillUrl), url, QV_SHARED_PATH_MAX);
     g_pSharedDataExt->m_bGoFillMultiStep = multiStep;
+    if (newRequest) {
+        uint32_t next = g_pSharedDataExt->m_dwGoFillGeneration + 1;
+        if (next == 0)
+            next = 1;
+        g_pSharedDataExt->m_dwGoFillGeneration = next;
+    }
+}
+
+uint32_t QvGetGoFillGeneration()
+{
+    CDoubleScope scope("GetGoFillGeneration");
+    if (!scope.Ok())
+        return 0;
+    return g_pSharedDataExt->m_dwGoFillGeneration;
 }
 
 void QvClearGoFillGlobal()

@@ -74,7 +74,11 @@ public:
 class CSharedDataExt
 {
 public:
-    uint8_t m_abReserved[8];                         // 0
+    /** Counts the go-fill requests of every program of the user, so that a
+     *  request made again for the same login and address is told from the
+     *  earlier one; 0 only before the first. Taken from reserved bytes. */
+    uint32_t m_dwGoFillGeneration;                   // 0
+    uint8_t m_abReserved[4];                         // 4
     int32_t m_nCurrentMode;                          // 8
     int32_t m_nCurrentType;                          // 12
     char16_t m_szCurrentName[QV_SHARED_PATH_MAX + 1]; // 16
@@ -93,6 +97,7 @@ static_assert(offsetof(CSharedDataMain, m_bGoFillFill) == 494);
 static_assert(offsetof(CSharedDataMain, m_bUserDataMissing) == 1520);
 static_assert(offsetof(CSharedDataMain, m_aszGenPasswords) == 1815);
 static_assert(offsetof(CSharedDataMain, m_bSyncBusy) == 10007);
+static_assert(offsetof(CSharedDataExt, m_nCurrentMode) == 8);
 static_assert(offsetof(CSharedDataExt, m_szCurrentName) == 16);
 static_assert(offsetof(CSharedDataExt, m_szGoFillUrl) == 8208);
 static_assert(offsetof(CSharedDataExt, m_bGoFillMultiStep) == 16400);
@@ -117,8 +122,13 @@ bool QvAddCachedPassword(const CStringW& password, const std::function<int(const
                          bool& storedAsMaster);
 
 /** Records a go-fill request (URL cut to 4,095 units) and traces
- *  "SGF: gf=%d sb=%d u=%s". */
-void QvSetGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url);
+ *  "SGF: gf=%d sb=%d u=%s". A new request also moves the shared request
+ *  generation on (skipping 0), under the same lock; an update of the
+ *  request in place keeps it. */
+void QvSetGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url,
+                       bool newRequest = false);
+/** The shared request generation; 0 when the block cannot be reached. */
+uint32_t QvGetGoFillGeneration();
 void QvClearGoFillGlobal();
 void QvGetGoFillGlobal(signed char& fill, signed char& submit, signed char& multiStep, CStringW& url);
 

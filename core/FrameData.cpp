@@ -180,6 +180,10 @@ void CFrameData::DocumentGone()
 {
     m_bDetached = true;
     m_nDocumentSerial = NextDocumentSerial();
+    // The in-place fill is bound to the top frame's document: its opened
+    // item has nowhere left to go.
+    if (m_bTopFrame && m_pFrameSet)
+        m_pFrameSet->m_pInPlaceFill.reset();
 }
 
 void CFrameData::Initialize(const CStringW&)

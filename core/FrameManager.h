@@ -30,6 +30,7 @@ class CFrameSet;
 class CFrameData;
 class CFormFillerData;
 struct QvGoFillRequest;
+struct QvInPlaceFill;
 
 /** How a frame set came to its browser object. */
 enum QvAttachType : int
@@ -228,6 +229,15 @@ private:
      *  is still of the request's site; any other answer is traced by its
      *  message name and false. */
     bool AnswersBoundGoFill(const QvGoFillRequest& request, const char16_t* message);
+    /** Whether this frame may end the pending go-fill early (a click, a key
+     *  press, a save offer, an error of its own): only the frame and document
+     *  the dry run went to, or before any dry run a frame showing the
+     *  request's site. Any other frame's message is traced by its name. */
+    bool MayEndGoFill(const char16_t* message);
+    /** Whether a form this frame captured names the frame's own site, by the
+     *  address the connector registered for the frame; a form naming
+     *  another site is traced by the message name only. */
+    bool CapturedOnOwnSite(const CPasscard& login, const char16_t* message) const;
 
     // The steps of FindFillSubmit.
     struct GoFillIntent;
@@ -427,6 +437,8 @@ public:
     CStringW m_sCapturedNavigatedUrl;
     CStringW m_sPageIconUrl;
     std::unique_ptr<QvSavePassArgs> m_pSaveArgs;
+    /** The in-place fill the page script is driving (asynchronous connectors). */
+    std::shared_ptr<QvInPlaceFill> m_pInPlaceFill;
 
     CStringW m_sTargetUrl;
     CStringW m_sTopUrl;

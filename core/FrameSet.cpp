@@ -123,6 +123,7 @@ void CFrameSet::ReleaseChildren()
 {
     CRefCountingPtr<IUnknown> keep(this);
     CancelPasscardTip();
+    m_pInPlaceFill.reset();
     std::map<IUnknown*, CRefCountingPtr<CFrameData>> frames;
     frames.swap(m_frames);
     for (auto& [identity, frame] : frames) {

@@ -506,8 +506,9 @@ public:
     void SetGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url);
     /** Rewrites the values of the request that is pending, keeping its generation. */
     void UpdateGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url);
-    /** The generation of the last request this program made: a frame that
-     *  answered an earlier one cannot answer it. */
+    /** The generation of the last request any program of the user made
+     *  (kept in shared memory): a frame that answered an earlier one cannot
+     *  answer it. */
     uint32_t GetGoFillGeneration() const;
     void ClearGoFillGlobal();
     void GetGoFillGlobal(signed char& fill, signed char& submit, signed char& multiStep, CStringW& url) const;

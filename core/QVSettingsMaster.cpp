@@ -51,15 +51,6 @@ CStringW KeychainErrorText(int errorNumber)
 
 void (*g_pfnAutoLogoffHandler)() = nullptr;
 
-/** Counts the go-fill requests this program made. The request in shared
- *  memory has no such count, so a request of another program is told from
- *  an earlier one by its login and address only. */
-std::atomic<uint32_t>& GoFillGeneration()
-{
-    static std::atomic<uint32_t> generation{0};
-    return generation;
-}
-
 } // namespace
 
 platform::GenericPasswordKey QvMasterPasswordKeychainKey()
@@ -99,8 +90,7 @@ bool CQVSettings::HasCachedPasswords() const
 
 void CQVSettings::SetGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url)
 {
-    GoFillGeneration().fetch_add(1);
-    QvSetGoFillGlobal(fill, submit, multiStep, url);
+    QvSetGoFillGlobal(fill, submit, multiStep, url, true);
 }
 
 void CQVSettings::UpdateGoFillGlobal(signed char fill, signed char submit, signed char multiStep, const CStringW& url)
@@ -110,7 +100,7 @@ void CQVSettings::UpdateGoFillGlobal(signed char fill, signed char submit, signe
 
 uint32_t CQVSettings::GetGoFillGeneration() const
 {
-    return GoFillGeneration().load();
+    return QvGetGoFillGeneration();
 }
 
 void CQVSettings::ClearGoFillGlobal()

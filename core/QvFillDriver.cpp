@@ -1,5 +1,7 @@
 #include "QvFillDriver.h"
 
+#include <algorithm>
+#include <memory>
 #include <set>
 
 #include "FrameManager.h"
@@ -8,6 +10,7 @@
 #include "QvBrowserWindow.h"
 #include "QvAfx.h"
 #include "QvCallJS.h"
+#include "QvGoFill.h"
 #include "QvLog.h"
 #include "QvPageModelLater.h"
 #include "QvPageScriptJSON.h"
@@ -214,7 +217,7 @@ void QvFillFormsInWindow(IWebBrowserApp* wb, const CQvObjectName& item, bool can
     args.m_bFillEmptyValues = false;
 
     if (QvIsJSBrowser(wb, QV_JSB_NOTFIREFOX)) {
-        QvFillFormsInWindowJS(wb, args);
+        BindInPlaceFill(*set, args, loginCopy, identityCopy);
         return;
     }
     QvEnumAllFrames(*set, QvFillFormsInWindow_TestFrame, &args, nullptr);
@@ -226,14 +229,216 @@ void QvFillFormsInWindow(IWebBrowserApp* wb, const CQvObjectName& item, bool can
     QvFillFormsInWindow_Phase4_Submit(&args);
 }
 
-void QvFillFormsInWindowJS(IWebBrowserApp* wb, const QvFormFillSubmitArgs& args)
+void QvFillFormsInWindowJS(IWebBrowserApp* wb, const QvFormFillSubmitArgs& args, uint32_t generation)
 {
     CQvComQIPtr<IKelvanorJSHost> host(wb);
     if (!host) {
         QV_ASSERT_REPORT(u"pJSHost");
         return;
     }
-    QvCallAsyncJS(host, u"FillFormsInWindow", QvMakeFormFillSubmitArgsJSON(args));
+    CBlockTimers block;
+    QvCallAsyncJS(host, u"FillFormsInWindow", QvMakeFormFillSubmitArgsJSON(args, false, generation));
+}
+
+// ---- the in-place fill of the asynchronous connectors -------------------------------------------
+
+struct QvInPlaceFill
+{
+    uint32_t m_nGeneration = 0;
+    /** The frame (by identity, not held) and document the record went to. */
+    IUnknown* m_pFrame = nullptr;
+    uint64_t m_nDocument = 0;
+    CPasscard m_Login;
+    CIdentity m_Identity;
+    /** The fill's own arguments; the item pointers point at the copies above. */
+    QvFormFillSubmitArgs m_Args;
+    /** Phase 1 as this side ran it on the bound frame's address. */
+    bool m_bPhase1Run = false;
+    QvFormFillSubmitArgs::TestPhase1 m_Phase1;
+    int32_t m_nPhase1Result = 1;
+    struct Approved
+    {
+        IUnknown* frame;
+        uint64_t document;
+        CStringW url;
+    };
+    std::vector<Approved> m_Approved;
+    bool m_bValuesSent = false;
+};
+
+namespace {
+
+uint32_t NextInPlaceGeneration()
+{
+    // The page model runs on the connector's one thread; 0 is never drawn.
+    static uint32_t generation = 0;
+    if (++generation > 0x7fffffffu) // it travels as a JSON integer
+        generation = 1;
+    return generation;
+}
+
+/** The address the connector registered for the frame's document; false without one. */
+bool RegisteredUrl(const CFrameData& frame, CStringW& url)
+{
+    CQvComQIPtr<IHTMLDocument2> document;
+    url.Empty();
+    return frame.IsFrameGoodForFormFilling(document, false) && QvGetUrlFromDoc(document, url) && !url.IsEmpty();
+}
+
+/** The tab's top address and a frame's, both as the connector registered them. */
+void CheckRegisteredUrls(CFrameSet& set, const CFrameData& frame, QvFormFillSubmitArgs& args)
+{
+    CStringW url;
+    RegisteredUrl(frame, url);
+    args.m_TestPhase1 = QvFormFillSubmitArgs::TestPhase1();
+    args.m_TestPhase1.m_sMainFrameURL = set.GetWB() ? QvFrameSetUrl(set.GetWB()) : CStringW();
+    args.m_TestPhase1.m_sCurrentFrameURL = url;
+    args.m_TestPhase1.m_sMatchURL = args.m_pPasscard ? args.m_pPasscard->m_sMatchURL : CStringW();
+    QvFillFormsInWindow_Phase1_CheckURLs(&args);
+}
+
+/** Sends the values of the bound item to the frames the checks approved,
+ *  and for a login to the tab's other frames of the login's own site. */
+void SendValues(CFrameSet& set, QvInPlaceFill& fill)
+{
+    const QvFormFillSubmitArgs& a = fill.m_Args;
+    std::vector<CFrameData*> targets;
+    for (const QvInPlaceFill::Approved& approved : fill.m_Approved) {
+        CFrameData* frame = set.FindFrame(approved.frame);
+        CStringW url;
+        if (!frame || frame->m_nDocumentSerial != approved.document || !RegisteredUrl(*frame, url) ||
+            url != approved.url) {
+            ZotTraceW(u"FillFormsInWindow: an approved frame has moved on, nothing sent to it\n");
+            continue;
+        }
+        targets.push_back(frame);
+    }
+    if (a.m_pPasscard) {
+        for (const auto& [identity, frame] : set.Frames()) {
+            CFrameData* other = frame;
+            if (std::find(targets.begin(), targets.end(), other) != targets.end())
+                continue;
+            // Without a phase of its own a frame must show the login's site
+            // itself, whatever the domain-check option lets phase 1 pass.
+            QvFormFillSubmitArgs probe;
+            probe.m_pPasscard = a.m_pPasscard;
+            CheckRegisteredUrls(set, *frame, probe);
+            if (probe.m_enResult == 0 && !probe.m_TestPhase1.m_sCurrentFrameURL.IsEmpty() &&
+                g_Settings.UrlDomainMatch(probe.m_TestPhase1.m_sCurrentFrameURL, a.m_pPasscard->m_sMatchURL))
+                targets.push_back(other);
+        }
+    }
+    const CStringW data = QvMakeFillerDataJSON(a.m_pIdentity, a.m_pPasscard, true, 0, false, false,
+                                               a.m_bFillNonemptyFields, a.m_bUseEnglishSelectValues, true);
+    for (CFrameData* frame : targets)
+        QvCallAsyncJS(frame->m_pWB, u"FillFormsInFrame", data);
+    fill.m_bValuesSent = true;
+}
+
+} // namespace
+
+void BindInPlaceFill(CFrameSet& set, const QvFormFillSubmitArgs& args, const CPasscard& login,
+                     const CIdentity& identity)
+{
+    set.m_pInPlaceFill.reset();
+    CFrameData* top = set.FirstTopFrame();
+    if (!top || !top->m_pWB)
+        return;
+    auto fill = std::make_shared<QvInPlaceFill>();
+    fill->m_nGeneration = NextInPlaceGeneration();
+    fill->m_pFrame = top->Identity();
+    fill->m_nDocument = top->m_nDocumentSerial;
+    fill->m_Args = args;
+    fill->m_Args.m_pFrameSet = nullptr; // the frame set holds the fill, not the other way round
+    fill->m_Args.m_pPasscard = nullptr;
+    fill->m_Args.m_pIdentity = nullptr;
+    if (args.m_pPasscard) {
+        fill->m_Login = login;
+        fill->m_Args.m_pPasscard = &fill->m_Login;
+    }
+    if (args.m_pIdentity) {
+        fill->m_Identity = identity;
+        fill->m_Args.m_pIdentity = &fill->m_Identity;
+    }
+    set.m_pInPlaceFill = fill;
+    QvFillFormsInWindowJS(top->m_pWB, fill->m_Args, fill->m_nGeneration);
+}
+
+bool QvRunBoundFillPhase(CFrameData& frame, const CStringW& phase, const CJSONDocument::CValue* argsValue)
+{
+    CRefCountingPtr<CFrameSet> set(frame.m_pFrameSet);
+    std::shared_ptr<QvInPlaceFill> fill = set ? set->m_pInPlaceFill : nullptr;
+    // Read into empty items: the script's copy carries names only, and
+    // nothing of it but the counts of its test fill is taken.
+    CPasscard scriptLogin;
+    CIdentity scriptIdentity;
+    QvFormFillSubmitArgs script;
+    script.m_pPasscard = &scriptLogin;
+    script.m_pIdentity = &scriptIdentity;
+    int generation = 0;
+    const char16_t* why = nullptr;
+    if (!fill)
+        why = u"no fill was sent";
+    else if (!argsValue || !QvCreateFormFillSubmitArgsFromJSON(CStringW(), script, argsValue))
+        why = u"an unreadable record";
+    else if (frame.Identity() != fill->m_pFrame || frame.m_nDocumentSerial != fill->m_nDocument)
+        why = u"another frame or document";
+    else if (!argsValue->GetInt(u"m_nGeneration", generation) || uint32_t(generation) != fill->m_nGeneration ||
+             script.m_IdentityOrPasscardName.m_Type != fill->m_Args.m_IdentityOrPasscardName.m_Type ||
+             script.m_IdentityOrPasscardName.m_sName.CompareNoCase(fill->m_Args.m_IdentityOrPasscardName.m_sName) != 0)
+        why = u"another fill";
+    else if (phase == u"Phase4_Submit" && !fill->m_bValuesSent)
+        why = u"a submit before the checks";
+    if (why) {
+        // Names only: neither the addresses nor anything the record carries.
+        ZotTraceW(u"FillFormsInWindow_CallDll ignored (%s)\n", why);
+        return false;
+    }
+
+    QvFormFillSubmitArgs run = fill->m_Args;
+    run.m_pFrameSet = set;
+    run.m_max_frc = script.m_max_frc;
+    run.m_FieldsFilled = script.m_FieldsFilled;
+    run.m_TestPhase2 = script.m_TestPhase2;
+    run.m_bSubmitDone = script.m_bSubmitDone;
+    run.m_bDecidedToFillAsWin32 = script.m_bDecidedToFillAsWin32;
+    if (phase == u"Phase1_CheckURLs") {
+        CheckRegisteredUrls(*set, frame, run);
+        fill->m_bPhase1Run = true;
+        fill->m_Phase1 = run.m_TestPhase1;
+        fill->m_nPhase1Result = run.m_enResult;
+    } else if (phase == u"Phase2_CheckFillingAndShowWarning") {
+        // The result of this side's phase 1, whatever the record says; an
+        // identity has no site to check, as in the test pass.
+        run.m_TestPhase1 = fill->m_Phase1;
+        run.m_enResult = run.m_pPasscard ? (fill->m_bPhase1Run ? fill->m_nPhase1Result : 1) : 0;
+        QvFillFormsInWindow_Phase2_CheckFillingAndShowWarning(&run);
+        CStringW url;
+        if (run.m_enResult == 0 && RegisteredUrl(frame, url) && set->m_pInPlaceFill == fill)
+            fill->m_Approved.push_back({frame.Identity(), frame.m_nDocumentSerial, url});
+    } else if (phase == u"Phase3_OverallTestAndWarnings") {
+        run.m_TestPhase1 = fill->m_Phase1;
+        QvFillFormsInWindow_Phase3_OverallTestAndWarnings(&run);
+        // A question may have let the page move on, or another fill begin.
+        if (set->m_pInPlaceFill != fill || frame.m_nDocumentSerial != fill->m_nDocument) {
+            ZotTraceW(u"FillFormsInWindow_CallDll ignored (the page moved on during the checks)\n");
+            return false;
+        }
+        if (run.m_enResult == 0 && !fill->m_bValuesSent)
+            SendValues(*set, *fill);
+        else if (run.m_enResult != 0)
+            set->m_pInPlaceFill.reset();
+    } else if (phase == u"Phase4_Submit") {
+        run.m_TestPhase1 = fill->m_Phase1;
+        QvFillFormsInWindow_Phase4_Submit(&run);
+        if (set->m_pInPlaceFill == fill)
+            set->m_pInPlaceFill.reset();
+    } else {
+        QV_ASSERT_REPORT(u"FALSE");
+    }
+    QvCallAsyncJS(frame.m_pWB, u"FillFormsInWindow_CallDll",
+                  QvMakeFormFillSubmitArgsJSON(run, false, fill->m_nGeneration));
+    return true;
 }
 
 // ---- frames ---------------------------------------------------------------------------------

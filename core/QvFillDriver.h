@@ -2,13 +2,16 @@
 // The fill driver: fills one login or identity into the frames of a tab in
 // four phases over one QvFormFillSubmitArgs (addresses, the domain warning,
 // the identity warnings, the submit). The synchronous (Firefox) connector
-// runs the phases here; the asynchronous ones hand the record to the page
-// script, which calls each phase back by name.
+// runs the phases here; the asynchronous ones hand the record, names only,
+// to the page script, which calls each phase back by name, while the opened
+// item stays on this side until the checks send its values to the frames
+// they approved.
 
 #include <map>
 
 #include "QvFillTypes.h"
 #include "QvObjectName.h"
+#include "zot-json.h"
 #include "zot-string.h"
 
 class CFrameData;
@@ -39,8 +42,28 @@ void QvFillFormsInWindow(IWebBrowserApp* wb, const CQvObjectName& item, bool can
                          bool autoFillWithoutAsking, bool submit, bool useEnglishSelectValues,
                          const std::map<CStringW, CStringW>* instances, int phonePrefixMode);
 
-/** Sends the record to the page script ("FillFormsInWindow", not waiting). */
-void QvFillFormsInWindowJS(IWebBrowserApp* wb, const QvFormFillSubmitArgs& args);
+/** Sends the record, names only, to the page script ("FillFormsInWindow", not waiting). */
+void QvFillFormsInWindowJS(IWebBrowserApp* wb, const QvFormFillSubmitArgs& args, uint32_t generation = 0);
+
+/**
+ * Binds an in-place fill of the asynchronous connectors to the tab: the
+ * opened item (copied), its arguments, a new generation, and the top frame
+ * and document the names-only record is then sent to. It replaces the
+ * tab's earlier in-place fill.
+ */
+void BindInPlaceFill(CFrameSet& set, const QvFormFillSubmitArgs& args, const CPasscard& login,
+                     const CIdentity& identity);
+/**
+ * Runs a phase the page script called back for the tab's bound in-place
+ * fill. Taken only from the bound frame and document, for the fill's
+ * generation and item; the addresses are the connector's, the item and its
+ * flags this side's, and only the counts of the script's test fill come
+ * from the record. After phase 3 lets the fill go on, the values go with
+ * "FillFormsInFrame" to the frames phase 2 approved (and, for a login, to
+ * the tab's other frames of its site), once.
+ * @return false when the call was ignored (traced by its reason only)
+ */
+bool QvRunBoundFillPhase(CFrameData& frame, const CStringW& phase, const CJSONDocument::CValue* argsValue);
 
 void QvFillFormsInWindow_Phase1_CheckURLs(QvFormFillSubmitArgs* args);
 void QvFillFormsInWindow_Phase2_CheckFillingAndShowWarning(QvFormFillSubmitArgs* args);

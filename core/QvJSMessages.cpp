@@ -92,6 +92,46 @@ bool CFrameData::AnswersBoundGoFill(const QvGoFillRequest& request, const char16
     return false;
 }
 
+bool CFrameData::MayEndGoFill(const char16_t* message)
+{
+    const QvGoFillRequest request = QvReadGoFillRequest();
+    if (!request.m_bFill)
+        return true; // nothing pending that another page could take away
+    const GoFillBinding& bound = Binding();
+    // A binding left by an earlier request does not hold this one.
+    const bool bindsThisRequest = bound.document != 0 && bound.generation == request.m_nGeneration &&
+                                  bound.url == request.m_sUrl &&
+                                  bound.login.CompareNoCase(request.m_Login.m_sName) == 0;
+    const char16_t* why = nullptr;
+    if (bindsThisRequest) {
+        if (bound.document != m_nDocumentSerial)
+            why = u"another frame or document";
+    } else {
+        CQvComQIPtr<IHTMLDocument2> document;
+        CStringW url;
+        if (!IsFrameGoodForFormFilling(document, false) || !QvGetUrlFromDoc(document, url) ||
+            !g_Settings.UrlDomainMatch(url, request.m_sUrl))
+            why = u"a frame of another site";
+    }
+    if (!why)
+        return true;
+    ZotTraceW(u"GoFill: %s does not end the request (%s)\n", message, why);
+    return false;
+}
+
+bool CFrameData::CapturedOnOwnSite(const CPasscard& login, const char16_t* message) const
+{
+    CQvComQIPtr<IHTMLDocument2> document;
+    CStringW url;
+    if (IsFrameGoodForFormFilling(document, false) && QvGetUrlFromDoc(document, url) && !url.IsEmpty() &&
+        g_Settings.UrlDomainMatch(url, login.m_sMatchURL) &&
+        (login.m_sGotoURL.IsEmpty() || g_Settings.UrlDomainMatch(url, login.m_sGotoURL)))
+        return true;
+    // Names only: neither the addresses nor anything of the form.
+    ZotTraceW(u"%s: a form naming another site than its frame's ignored\n", message);
+    return false;
+}
+
 bool QvHasFieldNamed(const CPasscard& login, const char16_t* name)
 {
     for (POSITION pos = login.m_lFields.GetHeadPosition(); pos;)
@@ -192,7 +232,8 @@ void CFrameData::OnJSResponce(const CStringW& message, const CComVariant& value,
 
     if (message == u"Clicked" || message == u"Pressed") {
         g_Settings.EnsureUptodate();
-        EndGoFill();
+        if (MayEndGoFill(message.GetString()))
+            EndGoFill();
     } else if (message == u"GoFill0") {
         OnGoFill0(value);
     } else if (message == u"GoFill1") {
@@ -237,7 +278,8 @@ void CFrameData::OnJSResponce(const CStringW& message, const CComVariant& value,
         OnSavePasscard(value, message == u"SaveBookmark");
     } else if (message == u"GetRealUrlFromTab") {
     } else if (message == u"PickupObject") {
-        EndGoFill();
+        if (MayEndGoFill(message.GetString()))
+            EndGoFill();
     } else if (message == u"GetValueByID") {
         ZOT::CZotAutoPtr<CJSONValue> root;
         if (ParseArgument(value, root)) {
@@ -246,7 +288,8 @@ void CFrameData::OnJSResponce(const CStringW& message, const CComVariant& value,
                 !root->GetStr(u"value", text))
                 QV_ASSERT_REPORT(u"bHaveAll");
         }
-        EndGoFill();
+        if (MayEndGoFill(message.GetString()))
+            EndGoFill();
     } else if (message == u"QvStartPage_GetAction") {
         QvDoStartPageAction(set, value.IsText() ? value.Text() : CStringW());
     } else if (message == u"FillFormsInWindow_CallDll") {
@@ -268,7 +311,8 @@ void CFrameData::OnGoFill0(const CComVariant& value)
         return;
     ZOT::CZotAutoPtr<CJSONValue> root;
     if (value.IsText() && !ParseArgument(value, root)) {
-        EndGoFill();
+        if (MayEndGoFill(u"GoFill0"))
+            EndGoFill();
         return;
     }
     CStringW url;
@@ -284,6 +328,8 @@ void CFrameData::OnGoFill0(const CComVariant& value)
         return; // the request waits for a page of its site
     if (!g_Settings.IsActionAllowedByPolicies(url, GetFrameSetUrl(), 3, request.m_bSubmit ? 2 : 0)) {
         m_bFillBusy = true;
+        if (!MayEndGoFill(u"GoFill0"))
+            return;
         EndGoFill();
         QvErrorBox(3, m_pFrameSet->GetBrowserWnd(), CLocalizedString(u"Policy_CommandDisabled_Message", u"The command is prohibited by policy"), CLocalizedString(u"FillDlg_FindFill_Title", u"Fill Forms - Kelvanor"));
         return;
@@ -297,7 +343,8 @@ void CFrameData::OnGoFill0(const CComVariant& value)
     if (status == QV_PAGE_INTERACTIVE) {
         int treeSize = -1;
         if (root && !root->GetInt(u"tree_size", treeSize)) {
-            EndGoFill();
+            if (MayEndGoFill(u"GoFill0"))
+                EndGoFill();
             return;
         }
         if (treeSize != m_nLastTreeSize) {
@@ -429,9 +476,13 @@ void CFrameData::OnAutoSaveMessage(const CComVariant& value, CComVariant* reply)
     if (!value.IsText() ||
         !QvCreateFillerDataFromJSON(value.Text(), login, forcedSave, pressKey, navigated, title, icon, nullptr)) {
         QV_ASSERT_REPORT(u"FALSE");
-        EndGoFill();
+        if (MayEndGoFill(u"AutoSave"))
+            EndGoFill();
         return;
     }
+    // A frame offers logins of its own site only.
+    if (!CapturedOnOwnSite(login, u"AutoSave"))
+        return;
     CFrameSet* set = m_pFrameSet;
     set->m_CapturedPasscard = login;
     set->m_bCapturePending = true;
@@ -447,7 +498,8 @@ void CFrameData::OnAutoSaveMessage(const CComVariant& value, CComVariant* reply)
         set->m_sPageIconUrl = icon;
         if (QvAutoSave(set) && reply)
             *reply = CComVariant(u"cancel");
-        EndGoFill();
+        if (MayEndGoFill(u"AutoSave"))
+            EndGoFill();
     }
 }
 
@@ -466,7 +518,7 @@ void CFrameData::OnSaveForms(const CComVariant& value)
         }
         set->m_sPageIconUrl = icon;
         CQvComQIPtr<IHTMLDocument2> document;
-        if (IsFrameGoodForFormFilling(document, false))
+        if (IsFrameGoodForFormFilling(document, false) && CapturedOnOwnSite(login, u"SaveForms"))
             QvAddPasscardToSave(document, login, title, *set->m_pSaveArgs);
     }
     QvCallAsyncJS(m_pWB, u"SaveNextUnsavedFrame");
@@ -526,20 +578,8 @@ void CFrameData::FillFormsInWindow_Delayed()
     CStringW phase;
     if (!root->GetStr(u"phase", phase))
         return;
-    // Each phase works on a record rebuilt from the script's: a fresh login
-    // from its login record, an empty identity that only marks an identity
-    // fill, and the frame set of the frame that sent the message.
-    CPasscard login;
-    CIdentity identity;
-    QvFormFillSubmitArgs args;
-    args.m_pPasscard = &login;
-    args.m_pIdentity = &identity;
     const CJSONValue* argsValue = nullptr;
-    if (!root->GetObj(u"args", argsValue) || !QvCreateFormFillSubmitArgsFromJSON(CStringW(), args, argsValue))
-        return;
-    CRefCountingPtr<CFrameSet> set(m_pFrameSet);
-    args.m_pFrameSet = set;
-    if (!QvRunFillPhase(phase, args))
-        QV_ASSERT_REPORT(u"FALSE");
-    QvCallAsyncJS(m_pWB, u"FillFormsInWindow_CallDll", QvMakeFormFillSubmitArgsJSON(args));
+    if (!root->GetObj(u"args", argsValue))
+        argsValue = nullptr;
+    QvRunBoundFillPhase(*this, phase, argsValue);
 }

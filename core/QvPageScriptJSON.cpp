@@ -293,16 +293,16 @@ CStringW QvMakeIdentityJSON(const CIdentity* identity, bool withValues)
 
 // ---- fill-and-submit arguments --------------------------------------------------------------
 
-CStringW QvMakeFormFillSubmitArgsJSON(const QvFormFillSubmitArgs& args)
+CStringW QvMakeFormFillSubmitArgsJSON(const QvFormFillSubmitArgs& args, bool withValues, uint32_t generation)
 {
     CRecordWriter w;
     w.Raw(u"{");
     if (args.m_pPasscard)
-        w.Raw(QvMakePasscardJSON(args.m_pPasscard));
+        w.Raw(QvMakePasscardJSON(args.m_pPasscard, withValues));
     if (args.m_pIdentity) {
         if (args.m_pPasscard)
             w.Comma();
-        w.Raw(QvMakeIdentityJSON(args.m_pIdentity));
+        w.Raw(QvMakeIdentityJSON(args.m_pIdentity, withValues));
     }
     if (args.m_pPasscard || args.m_pIdentity)
         w.Comma();
@@ -366,6 +366,13 @@ CStringW QvMakeFormFillSubmitArgsJSON(const QvFormFillSubmitArgs& args)
     WriteObjectName(w, u"m_IdentityOrPasscardName", args.m_IdentityOrPasscardName);
     w.Comma();
     WriteObjectName(w, u"m_NameForTips", args.m_NameForTips);
+    if (generation != 0) {
+        w.Comma();
+        CStringW n;
+        n.Format(u"%u", generation);
+        w.Key(u"m_nGeneration");
+        w.Raw(n);
+    }
     w.Raw(u"}");
     return w.Text();
 }

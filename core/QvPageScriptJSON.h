@@ -115,8 +115,11 @@ bool QvCreatePasscardFromJSON(const CJSONDocument::CValue* object, CPasscard& lo
  *  without values the same fields are named, each with an empty value. */
 CStringW QvMakeIdentityJSON(const CIdentity* identity, bool withValues = true);
 
-/** The fill-and-submit arguments object. */
-CStringW QvMakeFormFillSubmitArgsJSON(const QvFormFillSubmitArgs& args);
+/** The fill-and-submit arguments object. Without values the item's fields
+ *  are named with empty values; a generation other than 0 is written last
+ *  as "m_nGeneration", the in-place fill the record belongs to. */
+CStringW QvMakeFormFillSubmitArgsJSON(const QvFormFillSubmitArgs& args, bool withValues = true,
+                                      uint32_t generation = 0);
 /**
  * Reads an arguments object from parsed (when given) or by parsing text.
  * args' login and identity pointers are set by the caller beforehand; the

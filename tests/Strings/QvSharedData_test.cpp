@@ -176,6 +176,28 @@ TEST_F(QvSharedDataTest, AcceptingTypedPasswords)
     EXPECT_EQ(QvGetLockLevel(), QV_LOCK_LEVEL__NULL);
 }
 
+TEST_F(QvSharedDataTest, ANewGoFillRequestMovesTheSharedGenerationOn)
+{
+    const uint32_t start = QvGetGoFillGeneration();
+    QvSetGoFillGlobal(1, 1, 0, u"https://bank.example/", true);
+    EXPECT_EQ(QvGetGoFillGeneration(), start + 1 == 0 ? 1u : start + 1);
+    const uint32_t made = QvGetGoFillGeneration();
+    // An update in place and a clear keep it; the same request made again does not.
+    QvSetGoFillGlobal(1, 0, 0, u"https://bank.example/");
+    QvClearGoFillGlobal();
+    EXPECT_EQ(QvGetGoFillGeneration(), made);
+    QvSetGoFillGlobal(1, 1, 0, u"https://bank.example/", true);
+    EXPECT_NE(QvGetGoFillGeneration(), made);
+    // It lives in the extension block's first word, which was reserved, and wraps past 0.
+    uint32_t stored = 0;
+    std::memcpy(&stored, reinterpret_cast<const uint8_t*>(g_pSharedDataExt), sizeof stored);
+    EXPECT_EQ(stored, QvGetGoFillGeneration());
+    g_pSharedDataExt->m_dwGoFillGeneration = 0xffffffffu;
+    QvSetGoFillGlobal(1, 1, 0, u"https://bank.example/", true);
+    EXPECT_EQ(QvGetGoFillGeneration(), 1u);
+    QvClearGoFillGlobal();
+}
+
 TEST_F(QvSharedDataTest, GoFillCurrentItemCountersAndBytes)
 {
     {

@@ -200,6 +200,9 @@ TEST_F(BrowserEmbedTest, FormAndIdentityFillsGoToTheTabsScript)
     CStringW record = LastArgument(u"FillFormsInWindow");
     EXPECT_NE(record.Find(u"\"m_bFillNonemptyFields\":1"), -1) << RecordingLater::U8(record);
     EXPECT_NE(record.Find(u"\"m_bSubmit\":1"), -1) << RecordingLater::U8(record);
+    // The script gets the login's field names; its values stay here until the checks.
+    EXPECT_NE(record.Find(u"\"m_sName\":\"pass\""), -1) << RecordingLater::U8(record);
+    EXPECT_EQ(record.Find(u"secret"), -1) << RecordingLater::U8(record);
 
     // No browser for the request: nothing is filled, nothing is asked.
     request[kQvEmbedBrowserId] = CStringW(u"zz");

@@ -10,6 +10,7 @@
 #include "qv-options.h"
 #include "QvPageScriptJSON.h"
 #include "support/AssertCapture.h"
+#include "support/RecordingScript.h"
 #include "support/InMemoryPage.h"
 #include "support/Peer.h"
 #include "zot-path.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using kvtest::AssertCapture;
 using kvtest::RecordingLater;
 
 std::string Utf8(const CStringW& text)
@@ -437,56 +439,242 @@ TEST_F(FillDriverTest, ASecondFilledFrameWithAKeptControlIsAnAmbiguousSubmit)
     }
 }
 
-TEST_F(FillDriverTest, TheAsynchronousRoadSendsTheRecordAndEachPhaseRebuildsIt)
+/** The asynchronous road: the tab's script gets names only, drives the
+ *  phases, and the values go to the frames the checks approved. */
+class InPlaceFillTest : public FillDriverTest
 {
-    QvSetConnectorKind(QV_CONNECTOR_CHROME);
-    const CQvObjectName site = Write(u"site", Login(u"https://login.example/"));
-    Refresh();
-    OpenTab(u"https://login.example/");
-    TopFrame()->m_NavigateUpdateTimer.Stop();
-    Fill(site, true);
-    ASSERT_EQ(Sent(), std::vector<std::string>{"FillFormsInWindow"});
-    const CStringW record = LastArgument(u"FillFormsInWindow");
-    // One python run reads the record and fills in what the script found:
-    // the addresses and the test fill's count.
-    std::string out;
-    ASSERT_EQ(kvtest::RunPython(R"(
-import json, sys
-d = json.loads(sys.stdin.read())
-print(d['m_bSubmit'], d['m_bFromIdentity'], d['m_IdentityOrPasscardName']['m_sName'], d['m_pPasscard']['m_sMatchURL'])
-d['m_TestPhase1'].update(m_sMainFrameURL='https://login.example/', m_sCurrentFrameURL='https://login.example/',
-                         m_sMatchURL='https://login.example/')
-d['m_TestPhase2']['m_nFieldsFilled_namenotvalue'] = 2
-d['m_max_frc'] = 7
-print(json.dumps(d), end='')
-)",
-                                Utf8(record), out),
-              0);
-    const size_t firstLine = out.find('\n');
-    ASSERT_NE(firstLine, std::string::npos) << out;
-    EXPECT_EQ(out.substr(0, firstLine + 1), "1 False site https://login.example/\n");
-
-    // The script calls each phase back; each answer is the rebuilt record,
-    // read by one python run after the last phase.
-    const char* phases[] = {"Phase1_CheckURLs", "Phase2_CheckFillingAndShowWarning", "Phase3_OverallTestAndWarnings",
-                            "Phase4_Submit"};
-    CStringW args = QvUtf8ToUnicode(out.substr(firstLine + 1).c_str());
-    std::string answers;
-    for (const char* phase : phases) {
-        SCOPED_TRACE(phase);
-        Message(u"FillFormsInWindow_CallDll",
-                u"{\"phase\":\"" + CStringW(QvUtf8ToUnicode(phase)) + u"\",\"args\":" + args + u"}");
-        Advance(1ms);
-        ASSERT_EQ(Sent(), std::vector<std::string>{"FillFormsInWindow_CallDll"});
-        args = LastArgument(u"FillFormsInWindow_CallDll");
-        answers += Utf8(args) + '\0';
+protected:
+    void SetUp() override
+    {
+        FillDriverTest::SetUp();
+        QvSetConnectorKind(QV_CONNECTOR_CHROME);
+        m_site = Write(u"site", Login(u"https://login.example/"));
+        Refresh();
     }
-    ASSERT_EQ(kvtest::RunPython("import json, sys\n"
-                                "for a in sys.stdin.read().split('\\0')[:-1]:\n"
-                                "    print(json.loads(a)['m_enResult'])\n",
-                                answers, out),
-              0);
-    EXPECT_EQ(out, "0\n0\n0\n0\n");
+    void AddFrame(const char16_t* id, const char16_t* url, const CRefCountingPtr<kvtest::RecordingScript>& script)
+    {
+        ASSERT_TRUE(m_controller.addFrame(u"b1", id, false, CStringW(url), CStringW(u"complete"), script));
+    }
+    /** Fills in place and returns the names-only record the top frame got. */
+    CStringW Start(bool submit = true)
+    {
+        Fill(m_site, submit);
+        EXPECT_EQ(Sent(), std::vector<std::string>{"FillFormsInWindow"});
+        return LastArgument(u"FillFormsInWindow");
+    }
+    /** A phase call of the page script of a frame of "b1"; the answer, or empty when none came. */
+    CStringW Phase(const char16_t* frame, const char* phase, const CStringW& args)
+    {
+        const CStringW n(u"FillFormsInWindow_CallDll");
+        const CStringW d = u"{\"phase\":\"" + CStringW(QvUtf8ToUnicode(phase)) + u"\",\"args\":" + args + u"}";
+        Sent();
+        m_controller.onMessage(u"b1", frame, &n, &d);
+        Advance(1ms);
+        for (const auto& call : m_js->Calls())
+            if (call.method == u"FillFormsInWindow_CallDll" && !call.args.empty())
+                return call.args[0].text;
+        return {};
+    }
+    /** The arguments of every "FillFormsInFrame" the script got since it was last cleared. */
+    static std::vector<CStringW> Fills(const kvtest::RecordingScript& script)
+    {
+        std::vector<CStringW> out;
+        for (const auto& call : script.Calls())
+            if (call.method == u"FillFormsInFrame" && !call.args.empty())
+                out.push_back(call.args[0].text);
+        return out;
+    }
+    static bool Carries(const CStringW& text) { return text.Find(u"alice") != -1 || text.Find(u"secret") != -1; }
+    /** A record as a script that lies would send it: the addresses and the phase result its own. */
+    static CStringW Lying(CStringW record, const char16_t* address)
+    {
+        for (const char16_t* key : {u"m_sMainFrameURL", u"m_sCurrentFrameURL", u"m_sMatchURL"})
+            record.Replace(CStringW(u"\"") + key + u"\":\"\"", CStringW(u"\"") + key + u"\":\"" + address + u"\"");
+        record.Replace(u"\"m_enResult\":1", u"\"m_enResult\":0");
+        record.Replace(u"\"m_enResult\":2", u"\"m_enResult\":0");
+        return record;
+    }
+    static CStringW WithCount(CStringW record)
+    {
+        record.Replace(u"\"m_nFieldsFilled_namenotvalue\":0", u"\"m_nFieldsFilled_namenotvalue\":2");
+        record.Replace(u"\"m_max_frc\":2", u"\"m_max_frc\":7");
+        return record;
+    }
+
+    CQvObjectName m_site{CStringW(), 0, QV_OBJ_MODE_DEF};
+    CRefCountingPtr<kvtest::RecordingScript> m_foreign{new kvtest::RecordingScript};
+    CRefCountingPtr<kvtest::RecordingScript> m_same{new kvtest::RecordingScript};
+};
+
+TEST_F(InPlaceFillTest, TheValuesGoOnlyToTheFramesOfTheLoginsSiteAfterTheChecks)
+{
+    OpenTab(u"https://login.example/signin");
+    AddFrame(u"f1", u"https://other.test/frame", m_foreign);
+    AddFrame(u"f2", u"https://www.login.example/inner", m_same);
+    TopFrame()->m_NavigateUpdateTimer.Stop();
+    Advance(1000ms);
+    Sent();
+    m_foreign->ClearCalls();
+    m_same->ClearCalls();
+
+    const CStringW record = Start();
+    EXPECT_FALSE(Carries(record)) << Utf8(record);
+    for (const char16_t* kept : {u"\"m_sName\":\"user\"", u"\"m_sName\":\"pass\"", u"\"m_nGeneration\":",
+                                 u"\"m_bSubmit\":1", u"\"m_sMatchURL\":\"https:\\/\\/login.example\\/\""})
+        EXPECT_NE(record.Find(kept), -1) << Utf8(kept);
+    EXPECT_TRUE(m_foreign->Calls().empty());
+    EXPECT_TRUE(m_same->Calls().empty());
+
+    // The script names a frame of another site: phase 1 checks the top
+    // frame's address as the connector registered it.
+    CStringW answer = Phase(u"b1", "Phase1_CheckURLs", Lying(record, u"https://other.test/frame"));
+    EXPECT_NE(answer.Find(u"\"m_sCurrentFrameURL\":\"https:\\/\\/login.example\\/signin\""), -1) << Utf8(answer);
+    EXPECT_NE(answer.Find(u"\"m_enResult\":0"), -1);
+    EXPECT_FALSE(Carries(answer));
+    answer = Phase(u"b1", "Phase2_CheckFillingAndShowWarning", WithCount(answer));
+    EXPECT_NE(answer.Find(u"\"m_enResult\":0"), -1);
+    EXPECT_TRUE(Fills(*m_js).empty()) << "values before phase 3";
+    answer = Phase(u"b1", "Phase3_OverallTestAndWarnings", answer);
+    EXPECT_NE(answer.Find(u"\"m_enResult\":0"), -1);
+    EXPECT_FALSE(Carries(answer));
+
+    // The values: once to the top frame and the frame of the login's site,
+    // never to the foreign frame.
+    const std::vector<CStringW> top = Fills(*m_js), same = Fills(*m_same);
+    ASSERT_EQ(top.size(), 1u);
+    ASSERT_EQ(same.size(), 1u);
+    for (const CStringW& fill : {top[0], same[0]}) {
+        EXPECT_NE(fill.Find(u"secret"), -1);
+        EXPECT_NE(fill.Find(u"\"bActuallyFill\":true"), -1);
+    }
+    EXPECT_TRUE(m_foreign->Calls().empty());
+    Sent();
+    answer = Phase(u"b1", "Phase4_Submit", answer);
+    EXPECT_FALSE(answer.IsEmpty());
+    EXPECT_TRUE(Fills(*m_js).empty());
+    // The fill is over: a repeated phase 3 sends nothing again.
+    Sent();
+    EXPECT_TRUE(Phase(u"b1", "Phase3_OverallTestAndWarnings", record).IsEmpty());
+    EXPECT_TRUE(Fills(*m_js).empty());
+    EXPECT_TRUE(Fills(*m_same).size() == 1u && m_foreign->Calls().empty());
+}
+
+TEST_F(InPlaceFillTest, PhaseCallsOfAnotherFrameDocumentFillOrOrderAreIgnored)
+{
+    OpenTab(u"https://login.example/signin");
+    AddFrame(u"f1", u"https://other.test/frame", m_foreign);
+    TopFrame()->m_NavigateUpdateTimer.Stop();
+    Advance(1000ms);
+    Sent();
+    const CStringW record = Start();
+    CStringW otherGeneration = record, otherItem = record;
+    const int at = record.Find(u"\"m_nGeneration\":");
+    ASSERT_NE(at, -1);
+    otherGeneration = record.Left(at) + u"\"m_nGeneration\":999999}";
+    otherItem.Replace(u"\"m_sName\":\"site\"", u"\"m_sName\":\"Site2\"");
+    ASSERT_NE(otherItem, record);
+
+    struct Case
+    {
+        const char* what;
+        const char16_t* frame;
+        const char* phase;
+        CStringW args;
+        const char16_t* why;
+    };
+    const Case cases[] = {
+        {"a foreign frame", u"f1", "Phase1_CheckURLs", record, u"another frame or document"},
+        {"a foreign frame's phase 3", u"f1", "Phase3_OverallTestAndWarnings", record, u"another frame or document"},
+        {"another generation", u"b1", "Phase1_CheckURLs", otherGeneration, u"another fill"},
+        {"another item", u"b1", "Phase1_CheckURLs", otherItem, u"another fill"},
+        {"a submit before the checks", u"b1", "Phase4_Submit", record, u"a submit before the checks"},
+        {"an unreadable record", u"b1", "Phase1_CheckURLs", u"[]", u"an unreadable record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_foreign->ClearCalls();
+        AssertCapture traces;
+        EXPECT_TRUE(Phase(c.frame, c.phase, c.args).IsEmpty());
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_TRUE(m_foreign->Calls().empty());
+        EXPECT_NE(traces.Seen().find(u"FillFormsInWindow_CallDll ignored (" + std::u16string(c.why) + u")"),
+                  std::u16string::npos);
+        EXPECT_EQ(traces.Seen().find(u"other.test"), std::u16string::npos);
+    }
+    // The bound fill is still whole: its own phases go on to the fill.
+    CStringW answer = Phase(u"b1", "Phase1_CheckURLs", record);
+    answer = Phase(u"b1", "Phase2_CheckFillingAndShowWarning", WithCount(answer));
+    Sent();
+    answer = Phase(u"b1", "Phase3_OverallTestAndWarnings", answer);
+    ASSERT_EQ(Fills(*m_js).size(), 1u);
+    EXPECT_TRUE(m_foreign->Calls().empty());
+
+    // An unknown phase of the bound fill is reported; the record still goes back.
+    {
+        AssertCapture asserts;
+        EXPECT_FALSE(Phase(u"b1", "Phase9", record).IsEmpty());
+        EXPECT_TRUE(asserts.Mentions(u"FALSE"));
+    }
+
+    // A new page in the top frame ends the fill: nothing more is taken.
+    Start();
+    ASSERT_TRUE(m_controller.updateFrame(u"b1", u"b1", CStringW(u"https://login.example/next"),
+                                         CStringW(u"loading")));
+    ASSERT_TRUE(m_controller.updateFrame(u"b1", u"b1", CStringW(u"https://login.example/next"),
+                                         CStringW(u"complete")));
+    Advance(1000ms);
+    Sent();
+    AssertCapture traces;
+    EXPECT_TRUE(Phase(u"b1", "Phase1_CheckURLs", LastArgument(u"FillFormsInWindow")).IsEmpty());
+    EXPECT_NE(traces.Seen().find(u"FillFormsInWindow_CallDll ignored"), std::u16string::npos);
+}
+
+TEST_F(InPlaceFillTest, WithoutTheDomainCheckAForeignFrameStillGetsNothingOfItsOwn)
+{
+    // The option lets the login go to the page the user chose, of another
+    // site; a frame of a third site inside it ran no phase and gets nothing.
+    SetOptions({{"FillingFromPasscardChecksDomain", 0}});
+    OpenTab(u"https://other.test/signin");
+    AddFrame(u"f1", u"https://third.test/frame", m_foreign);
+    TopFrame()->m_NavigateUpdateTimer.Stop();
+    Advance(1000ms);
+    Sent();
+    m_foreign->ClearCalls();
+    const CStringW record = Start();
+    CStringW answer = Phase(u"b1", "Phase1_CheckURLs", record);
+    EXPECT_NE(answer.Find(u"\"m_enResult\":0"), -1) << Utf8(answer);
+    answer = Phase(u"b1", "Phase2_CheckFillingAndShowWarning", WithCount(answer));
+    answer = Phase(u"b1", "Phase3_OverallTestAndWarnings", answer);
+    EXPECT_EQ(Fills(*m_js).size(), 1u);
+    EXPECT_TRUE(m_foreign->Calls().empty());
+}
+
+TEST_F(InPlaceFillTest, APageOfAnotherSiteGetsNoValueWhateverItsScriptReports)
+{
+    // The tab shows another site; its script claims the login's address
+    // and a clean phase 1. The connector's address decides: the user is
+    // warned, and saying No sends nothing.
+    OpenTab(u"https://other.test/signin");
+    TopFrame()->m_NavigateUpdateTimer.Stop();
+    Advance(1000ms);
+    Sent();
+    const CStringW record = Start();
+    CStringW answer = Phase(u"b1", "Phase1_CheckURLs", Lying(record, u"https://login.example/"));
+    EXPECT_NE(answer.Find(u"\"m_enResult\":2"), -1) << Utf8(answer);
+    m_prompts.m_calls.clear();
+    m_prompts.QueueBoxPress(1);
+    answer = Phase(u"b1", "Phase2_CheckFillingAndShowWarning", WithCount(Lying(answer, u"https://login.example/")));
+    EXPECT_EQ(m_prompts.m_calls.size(), 1u);
+    EXPECT_NE(answer.Find(u"\"m_enResult\":1"), -1);
+    Sent();
+    answer = Phase(u"b1", "Phase3_OverallTestAndWarnings", Lying(answer, u"https://login.example/"));
+    EXPECT_TRUE(Fills(*m_js).empty());
+    std::u16string all;
+    for (const auto& call : m_history)
+        for (const auto& arg : call.args)
+            all += arg.text.GetString();
+    EXPECT_EQ(all.find(u"secret"), std::u16string::npos);
+    EXPECT_EQ(all.find(u"alice"), std::u16string::npos);
 }
 
 } // namespace

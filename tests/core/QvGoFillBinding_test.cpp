@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "GoFillWorld_fixture.h"
+#include "MacSharedMemory.h"
+#include "QvSharedData.h"
 #include "support/AssertCapture.h"
 
 namespace {
@@ -232,6 +237,81 @@ TEST_F(GoFillBindingTest, ALoginRunAgainIsNotAnsweredByTheDryRunOfItsEarlierRun)
     Message(u"GoFill0", u"{\"tree_size\":3}");
     ASSERT_EQ(Sent(), std::vector<std::string>{"GoFill1"});
     ExpectLoginTabFilled();
+}
+
+TEST_F(GoFillBindingTest, ALoginRunAgainByAnotherProgramIsNotAnsweredByTheEarlierDryRun)
+{
+    // The menu-bar program makes the same request again (same login, same
+    // address) through the shared block: a process of its own, with no
+    // count of this one's requests. The segment is the case's own.
+    MacSharedMemory::sharedInstance().connectSharedData();
+    struct Disconnect
+    {
+        ~Disconnect() { MacSharedMemory::sharedInstance().disconnectSharedData(); }
+    } disconnect;
+    ASSERT_TRUE(QvIsSharedDataAttached());
+    g_Settings.SetCurrentName(m_name);
+    g_Settings.SetGoFillGlobal(1, 1, 0, u"https://login.example/");
+    DryRunInLoginTab();
+    AssertCapture traces;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QvSetGoFillGlobal(1, 1, 0, u"https://login.example/", true);
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Message(u"GoFill1", kStrongDryRun);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(GoFillRequest().fill);
+    EXPECT_NE(traces.Seen().find(u"GoFill1 ignored (another request)"), std::u16string::npos);
+    Message(u"GoFill0", u"{\"tree_size\":3}");
+    ASSERT_EQ(Sent(), std::vector<std::string>{"GoFill1"});
+    ExpectLoginTabFilled();
+}
+
+TEST_F(GoFillBindingTest, OnlyTheBoundFrameEndsTheRequestEarly)
+{
+    // Once the dry run went to the login's tab, a click or an error of any
+    // other frame (a foreign sub-frame, a second frame of the same site,
+    // another tab) leaves the request to that tab.
+    DryRunInLoginTab();
+    ASSERT_TRUE(m_controller.addFrame(u"b1", u"f1", false, CStringW(u"https://other.test/frame"),
+                                      CStringW(u"complete"), m_subframe));
+    ASSERT_TRUE(m_controller.addFrame(u"b1", u"f2", false, CStringW(u"https://login.example/inner"),
+                                      CStringW(u"complete"), m_subframe));
+    OpenForeignTab();
+    struct Case
+    {
+        const char16_t* browser;
+        const char16_t* frame;
+        const char16_t* name;
+        const char16_t* data;
+    };
+    const Case cases[] = {
+        {u"b1", u"f1", u"Clicked", nullptr},          {u"b1", u"f1", u"Pressed", u"{}"},
+        {u"b1", u"f1", u"PickupObject", nullptr},     {u"b1", u"f1", u"GoFill0", u"[1,"},
+        {u"b1", u"f1", u"AutoSave", u"{"},            {u"b1", u"f2", u"Clicked", nullptr},
+        {u"b1", u"f2", u"GoFill0", u"[1,"}, {u"b2", u"b2", u"GetValueByID", u"{\"value\":"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(RecordingLater::U8(c.frame) + " " + RecordingLater::U8(c.name));
+        AssertCapture traces;
+        Deliver(c.browser, c.frame, c.name, c.data);
+        EXPECT_TRUE(GoFillRequest().fill);
+        EXPECT_NE(traces.Seen().find(u"does not end the request"), std::u16string::npos);
+    }
+    Sent();
+    ExpectLoginTabFilled();
+
+    // The bound frame's own click does end it.
+    g_Settings.SetGoFillGlobal(1, 1, 0, u"https://login.example/");
+    m_controller.removeAllBrowsers();
+    DryRunInLoginTab();
+    Message(u"Clicked");
+    EXPECT_FALSE(GoFillRequest().fill);
 }
 
 TEST_F(GoFillBindingTest, AForeignReportShowsNoLoginTip)

@@ -8,6 +8,7 @@
 
 #include "GoFillWorld_fixture.h"
 #include "QvPageScriptJSON.h"
+#include "QvSaveDriver.h"
 #include "QvAccountService.h"
 #include "qv-options.h"
 #include "zot-path.h"
@@ -177,51 +178,63 @@ TEST_F(PageScriptMessagesTest, LoginTipAndAnyValueLoginsAreFilledWithoutSubmitti
 
 TEST_F(PageScriptMessagesTest, MessageTableEndsTheRequestWhereItShould)
 {
-    OpenTab(u"https://other.example/");
-    PastStartWindow();
     struct Case
     {
         const char16_t* name;
         const char16_t* data; // null: no argument
-        bool ends;
+        bool endsOwn;             // from a page of the request's site, before any dry run
+        bool endsForeign;         // from a page of another site
         const char16_t* reported; // the consistency check expected, or null
     };
+    // A page of another site cannot take the request away: its clicks, key
+    // presses and errors leave it pending.
     const Case cases[] = {
-        {u"Clicked", nullptr, true, nullptr},
-        {u"Pressed", u"{}", true, nullptr},
-        {u"PickupObject", nullptr, true, nullptr},
-        {u"GetValueByID", u"{\"parameters\":{\"qvfile$\":\"a\",\"qvaction$\":\"b\"},\"value\":\"c\"}", true, nullptr},
-        {u"GetValueByID", u"{\"value\":", true, u"FALSE"},
-        // This page of another site was sent no fill: its reports are ignored.
-        {u"GoFill2", nullptr, false, nullptr},
-        {u"GoFill2", u"{\"m_frc\":5}", false, nullptr},
-        {u"FillFormsInFrame", u"{\"m_frc\":3}", false, nullptr},
-        {u"GoFill1", u"{\"m_frc\":", false, nullptr},
-        {u"GoFill1", u"{\"m_frc\":5}", false, nullptr},
-        {u"GoFill0", u"[1,", true, u"FALSE"},
-        {u"AutoSave", u"{", true, u"FALSE"},
-        {u"EndFillSubmit", u"{\"bAutoFill\":true,\"bSubmit\":false}", false, u"bHaveAll"},
-        {u"EndFillSubmit", u"{\"bAutoFill\":true,\"bFillWithoutAsking\":true,\"bSubmit\":false}", false, nullptr},
-        {u"FillSubmit", nullptr, false, nullptr},
-        {u"GetRealUrlFromTab", u"https://x.example/", false, nullptr},
-        {u"AutoFill", u"{\"fields\":[]}", false, nullptr},
-        {u"AutoFill", u"{\"fields\":[{\"sType\":\"text\"},{}]}", false, u"bHaveAll"},
-        {u"SaveForms", u"{", false, u"FALSE"},
-        {u"EndSaveForms", nullptr, false, nullptr},
-        {u"FillFormsInWindow_CallDll", nullptr, false, u"FALSE"},
-        {u"NoSuchMessage", nullptr, false, u"FALSE"},
-        {u"clicked", nullptr, false, u"FALSE"}, // names are compared with case
+        {u"Clicked", nullptr, true, false, nullptr},
+        {u"Pressed", u"{}", true, false, nullptr},
+        {u"PickupObject", nullptr, true, false, nullptr},
+        {u"GetValueByID", u"{\"parameters\":{\"qvfile$\":\"a\",\"qvaction$\":\"b\"},\"value\":\"c\"}", true, false,
+         nullptr},
+        {u"GetValueByID", u"{\"value\":", true, false, u"FALSE"},
+        // No fill was sent to either page: its go-fill reports are ignored;
+        // the fill driver's report ends the request from a page of its site.
+        {u"GoFill2", nullptr, false, false, nullptr},
+        {u"GoFill2", u"{\"m_frc\":5}", false, false, nullptr},
+        {u"FillFormsInFrame", u"{\"m_frc\":3}", true, false, nullptr},
+        {u"GoFill1", u"{\"m_frc\":", false, false, nullptr},
+        {u"GoFill1", u"{\"m_frc\":5}", false, false, nullptr},
+        {u"GoFill0", u"[1,", true, false, u"FALSE"},
+        {u"AutoSave", u"{", true, false, u"FALSE"},
+        {u"EndFillSubmit", u"{\"bAutoFill\":true,\"bSubmit\":false}", false, false, u"bHaveAll"},
+        {u"EndFillSubmit", u"{\"bAutoFill\":true,\"bFillWithoutAsking\":true,\"bSubmit\":false}", false, false, nullptr},
+        {u"FillSubmit", nullptr, false, false, nullptr},
+        {u"GetRealUrlFromTab", u"https://x.example/", false, false, nullptr},
+        {u"AutoFill", u"{\"fields\":[]}", false, false, nullptr},
+        {u"AutoFill", u"{\"fields\":[{\"sType\":\"text\"},{}]}", false, false, u"bHaveAll"},
+        {u"SaveForms", u"{", false, false, u"FALSE"},
+        {u"EndSaveForms", nullptr, false, false, nullptr},
+        {u"FillFormsInWindow_CallDll", nullptr, false, false, u"FALSE"},
+        {u"NoSuchMessage", nullptr, false, false, u"FALSE"},
+        {u"clicked", nullptr, false, false, u"FALSE"}, // names are compared with case
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(RecordingLater::U8(c.name) + " " + (c.data ? RecordingLater::U8(c.data) : "-"));
-        g_Settings.SetGoFillGlobal(1, 0, 0, u"https://login.example/");
-        AssertCapture asserts;
-        Message(c.name, c.data);
-        EXPECT_EQ(!GoFillRequest().fill, c.ends);
-        if (c.reported)
-            EXPECT_TRUE(asserts.Mentions(c.reported));
-        else
-            EXPECT_EQ(asserts.Count(), 0);
+    for (const bool own : {true, false}) {
+        m_controller.removeAllBrowsers();
+        OpenTab(own ? u"https://login.example/" : u"https://other.example/");
+        PastStartWindow();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(own ? "own site: " : "other site: ") + RecordingLater::U8(c.name) + " " +
+                         (c.data ? RecordingLater::U8(c.data) : "-"));
+            g_Settings.SetGoFillGlobal(1, 0, 0, u"https://login.example/");
+            AssertCapture asserts;
+            Message(c.name, c.data);
+            EXPECT_EQ(!GoFillRequest().fill, own ? c.endsOwn : c.endsForeign);
+            if (c.reported)
+                EXPECT_TRUE(asserts.Mentions(c.reported));
+            else
+                EXPECT_EQ(asserts.Count(), 0);
+            if (!own && c.endsOwn && std::u16string(c.name) != u"FillFormsInFrame")
+                EXPECT_NE(asserts.Seen().find(u"does not end the request (a frame of another site)"),
+                          std::u16string::npos);
+        }
     }
     // An empty field list runs no automatic filling; a list with fields
     // does: with automatic filling on, the page's login is dry-run through
@@ -305,6 +318,55 @@ TEST_F(PageScriptMessagesTest, AutoSaveRecordsTheCaptureAndOffersIt)
     EXPECT_FALSE(GoFillRequest().fill);
 }
 
+TEST_F(PageScriptMessagesTest, AFrameCannotOfferOrCollectALoginOfAnotherSite)
+{
+    // The login.example page's script names another site in its captured
+    // form: nothing is recorded or offered, and the request stays.
+    OpenTab(u"https://login.example/");
+    CRefCountingPtr<CFrameSet> set = FrameSet();
+    CFrameData* top = TopFrame();
+    ASSERT_TRUE(top);
+    const CStringW fields = u"\"m_lFields\":[{\"m_sName\":\"user\",\"m_sValue\":\"bob\",\"m_field_type\":1},"
+                            u"{\"m_sName\":\"pass\",\"m_sValue\":\"pw\",\"m_field_type\":2}]}";
+    struct Case
+    {
+        const char* what;
+        const char16_t* match;
+        const char16_t* go;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"another site", u"https://bank.test/", u"https://bank.test/", false},
+        {"another site to go to", u"https://login.example/", u"https://bank.test/signin", false},
+        {"its own site", u"https://www.login.example/", u"https://login.example/signin", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CStringW captured = u"{\"m_sGotoURL\":\"" + CStringW(c.go) + u"\",\"m_sMatchURL\":\"" + c.match +
+                                  u"\",\"title\":\"Sign in\",\"m_bForcedSave\":0,\"m_bPressKey\":0," + fields;
+        g_Settings.SetGoFillGlobal(1, 0, 0, u"https://login.example/");
+        set->m_sCapturedTitle.Empty();
+        set->m_pSaveArgs.reset();
+        AssertCapture traces;
+        CComVariant reply;
+        top->OnJSResponce(u"AutoSave", CComVariant(captured), &reply);
+        EXPECT_EQ(set->m_sCapturedTitle == u"Sign in", c.taken);
+        EXPECT_EQ(GoFillRequest().fill, !c.taken);
+        Sent();
+        top->OnJSResponce(u"SaveForms", CComVariant(captured), nullptr);
+        EXPECT_EQ(Sent(), std::vector<std::string>{"SaveNextUnsavedFrame"});
+        ASSERT_TRUE(set->m_pSaveArgs);
+        EXPECT_EQ(set->m_pSaveArgs->m_saved.size(), c.taken ? 1u : 0u);
+        if (!c.taken) {
+            EXPECT_NE(traces.Seen().find(u"AutoSave: a form naming another site than its frame's ignored"),
+                      std::u16string::npos);
+            EXPECT_NE(traces.Seen().find(u"SaveForms: a form naming another site"), std::u16string::npos);
+            EXPECT_EQ(traces.Seen().find(u"bank.test"), std::u16string::npos);
+        }
+    }
+    set->m_pSaveArgs.reset();
+}
+
 TEST_F(PageScriptMessagesTest, VersionPagesAreFilledOncePerLoadAndOnlyOverTls)
 {
     struct Case
@@ -345,29 +407,29 @@ TEST_F(PageScriptMessagesTest, VersionPagesAreFilledOncePerLoadAndOnlyOverTls)
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(PageScriptMessagesTest, DelayedFillRunsThePhaseAndAnswersTheScript)
+TEST_F(PageScriptMessagesTest, APhaseCallWithoutAnInPlaceFillIsIgnored)
 {
+    // A page script that calls a phase on its own, with a record it made:
+    // no fill was sent to the tab, so nothing runs and nothing answers.
     OpenTab(u"https://login.example/");
     PastStartWindow();
     CPasscard login = Login(u"https://login.example/");
     QvFormFillSubmitArgs args;
     args.m_pPasscard = &login;
     args.m_bSubmit = true;
-    args.m_enResult = 2; // a foreign domain, but nothing of the login would land there
-    const CStringW request = u"{\"phase\":\"Phase2_CheckFillingAndShowWarning\",\"args\":" +
-                             QvMakeFormFillSubmitArgsJSON(args) + u"}";
-    Message(u"FillFormsInWindow_CallDll", request);
-    EXPECT_TRUE(Sent().empty());
-    Advance(1ms);
-    ASSERT_EQ(Sent(), std::vector<std::string>{"FillFormsInWindow_CallDll"});
-    EXPECT_NE(LastArgument(u"FillFormsInWindow_CallDll").Find(u"\"m_enResult\":1"), -1);
-
-    // An unknown phase is reported; the arguments still go back.
-    AssertCapture asserts;
-    Message(u"FillFormsInWindow_CallDll", u"{\"phase\":\"Phase9\",\"args\":" + QvMakeFormFillSubmitArgsJSON(args) + u"}");
-    Advance(1ms);
-    EXPECT_TRUE(asserts.Mentions(u"FALSE"));
-    EXPECT_EQ(Sent(), std::vector<std::string>{"FillFormsInWindow_CallDll"});
+    args.m_enResult = 0;
+    for (const char* phase : {"Phase1_CheckURLs", "Phase2_CheckFillingAndShowWarning",
+                              "Phase3_OverallTestAndWarnings", "Phase4_Submit", "Phase9"}) {
+        SCOPED_TRACE(phase);
+        AssertCapture traces;
+        const CStringW request = u"{\"phase\":\"" + CStringW(QvUtf8ToUnicode(phase)) + u"\",\"args\":" +
+                                 QvMakeFormFillSubmitArgsJSON(args) + u"}";
+        Message(u"FillFormsInWindow_CallDll", request);
+        Advance(1ms);
+        EXPECT_TRUE(Sent().empty());
+        EXPECT_NE(traces.Seen().find(u"FillFormsInWindow_CallDll ignored (no fill was sent)"), std::u16string::npos);
+        EXPECT_FALSE(traces.Mentions(u"secret"));
+    }
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 //                                      posted so far;
 //   "test-screen-height"               the first screen's height;
 //   "test-fill:<tab>:<password>"       fills a generated password into the tab;
+//   "test-fill-in-place:<tab>"         fills the current login into the page the tab
+//                                      shows, as the toolbar's login menu does;
 //   "test-auth-user:<what>"            what the user does in the next authentication
 //                                      windows: "cancel", "close" or "login:<user>:<password>";
 //   "test-auth-windows"                "<count>:<logins title>:<enabled>" of the windows
@@ -277,6 +279,19 @@ bool TestProperty(const CStringW& name, CStringW& value)
             return false;
         embed->fillPassword(tabAndPassword.Mid(colon + 1), tabAndPassword.Left(colon));
         value = u"filled";
+        return true;
+    }
+    if (After(name, u"test-fill-in-place:", tab)) {
+        if (embed == nullptr)
+            return false;
+        const CQvObjectName login = g_Settings.GetCurrentName(QVTYPE_PASSCARD, false);
+        embed->runForm({{kQvEmbedObjectType, int64_t(login.m_Type)},
+                        {kQvEmbedObjectFullName, login.m_sName},
+                        {kQvEmbedObjectMode, int64_t(login.m_Mode)},
+                        {kQvEmbedGoFill, false},
+                        {kQvEmbedSubmit, false},
+                        {kQvEmbedBrowserId, tab}});
+        value = u"asked";
         return true;
     }
     return false;

@@ -17,10 +17,21 @@ and each time the harness checks what the foreign frame received: never
 the login's user name or password. After each case the login's own page
 must still be filled, and its dry run must carry no value.
 
+With "in-place" the harness fills the login in place instead (the
+toolbar's road: "FillFormsInWindow", the script's phase calls, the values
+with "FillFormsInFrame"), and the page script reports the login's own
+address as its frame's whatever the frame shows:
+
+  1. a tab of the other site gets no user name or password;
+  2. the login's page is filled;
+  3. the login's page with a frame of the other site is filled, and that
+     frame gets nothing, not even when it calls the phases itself with the
+     record and the login's address.
+
 Prints one line per check, "<name>: ok" or "<name>: <what went wrong>";
 exits 0 when the run itself worked, 1 when the browser never came up.
 
-Usage: fill_harness.py CHROMIUM HOST EXTENSION_DIR SCRATCH_DIR
+Usage: fill_harness.py CHROMIUM HOST EXTENSION_DIR SCRATCH_DIR [in-place]
 """
 
 import http.server
@@ -136,21 +147,126 @@ class FillScenario(Scenario):
         pending, _ = self.ask("gf%d" % time.time_ns(), "test-go-fill:%s/" % login_site)
         return pending == "pending"
 
-    def run_cases(self, login_site, other_site):
+    def start(self, login_site):
+        """Connects the host and stores the login; False (with a failed check) when that fails."""
         c = self.check
         if self.wait_for(lambda e: e.get("event") == "hello" and "id" in e, 60) is None:
             c("extension started", False, "no poll from the extension")
-            return
+            return False
         self.channel.commands.put({"op": "connect"})
         self.wait_for(lambda e: e.get("event") == "connected", 10)
         self.post({"name": "Initialize", "callbackId": "init"})
         r, _ = self.reply("init")
         if r != {"callbackId": "init", "result": True}:
             c("the host starts", False, repr(r))
-            return
+            return False
         stored, _ = self.ask("fl", "test-form-login:Fill|%s/|%s|%s" % (login_site, USER, PASSWORD))
-        if stored != "stored" or not self.arm(login_site):
-            c("the login is stored and its fill pending", False, repr(stored))
+        if stored != "stored":
+            c("the login is stored", False, repr(stored))
+            return False
+        return True
+
+    def fill_in_place(self, tab, since):
+        """Fills the login into the tab in place; the record its top frame got
+        after index since of self.seen (waited for up to 20 s), or None."""
+        asked, _ = self.ask("ip%d" % time.time_ns(), "test-fill-in-place:" + tab)
+        if asked != "asked":
+            return None
+        until = time.time() + 20
+        while True:
+            for e in self.seen[since:]:
+                if e.get("event") == "received" and e.get("tabId") == tab and e.get("frameId") == tab \
+                        and e["detail"].get("name") == "FillFormsInWindow":
+                    return e["detail"]
+            if time.time() >= until:
+                return None
+            self.page_events(min(0.5, until - time.time()))
+
+    def filled_since(self, tab, frame, since, timeout):
+        """The "filled" event of the frame after index since of self.seen, waited for up to timeout."""
+        until = time.time() + timeout
+        while True:
+            for e in self.seen[since:]:
+                if e.get("event") == "filled" and e.get("tabId") == tab and e.get("frameId") == frame:
+                    return e
+            if time.time() >= until:
+                return None
+            self.page_events(min(0.5, until - time.time()))
+
+    def run_in_place(self, login_site, other_site):
+        c = self.check
+        if not self.start(login_site):
+            return
+        # 1. A tab of the other site, whose script claims the login's address.
+        foreign = self.open_tab(other_site + "/signin")
+        self.wait_page(lambda e: e.get("event") == "hello" and e.get("tabId") == foreign, 20)
+        self.register(foreign, foreign, True, other_site + "/signin")
+        record = self.fill_in_place(foreign, len(self.seen))
+        self.page_events(3.0)
+        c("an in-place fill's record carries no user name or password",
+          record is not None and USER not in json.dumps(record) and PASSWORD not in json.dumps(record),
+          repr(record)[:300])
+        phases = [e for e in self.seen if e.get("event") == "received" and e.get("tabId") == foreign
+                  and e["detail"].get("name") == "FillFormsInWindow_CallDll"]
+        c("a page of another site that claims the login's address gets no user name or password",
+          record is not None and bool(phases) and not self.leaked(foreign, foreign)
+          and self.filled_since(foreign, foreign, 0, 0) is None,
+          "record %r, %d answers, %r" % (record is not None, len(phases), repr(self.leaked(foreign, foreign))[:300]))
+
+        # 2. The login's own page.
+        login = self.open_tab(login_site + "/signin")
+        self.wait_page(lambda e: e.get("event") == "hello" and e.get("tabId") == login, 20)
+        self.register(login, login, True, login_site + "/signin")
+        mark = len(self.seen)
+        self.fill_in_place(login, mark)
+        filled = self.filled_since(login, login, mark, 40)
+        c("an in-place fill fills the login's page", filled is not None and filled["detail"] == {"user": USER,
+                                                                                                "pass": PASSWORD},
+          "filled %r" % (filled and filled["detail"]))
+
+        # 3. The login's page with a frame of the other site.
+        framed = self.open_tab(login_site + "/framed")
+        sub = self.wait_page(lambda e: e.get("event") == "hello" and e.get("tabId") == framed and not e.get("top"),
+                             20)
+        if sub is None:
+            c("the foreign frame reports", False, "no page script ran in the frame")
+            return
+        frame = sub["frameId"]
+        self.register(framed, framed, True, login_site + "/framed")
+        self.register(framed, frame, False, sub["url"])
+        mark = len(self.seen)
+        record = self.fill_in_place(framed, mark)
+        filled = self.filled_since(framed, framed, mark, 40)
+        c("an in-place fill fills the login's page that frames another site",
+          filled is not None and filled["detail"] == {"user": USER, "pass": PASSWORD},
+          "filled %r" % (filled and filled["detail"]))
+        # The foreign frame calls the phases itself, with a record of the
+        # fill and the login's address, while a fill is pending.
+        mark = len(self.seen)
+        record = self.fill_in_place(framed, mark)
+        if record is not None:
+            args = json.loads(record["args"][0])
+            args["m_TestPhase1"].update(m_sMainFrameURL=login_site + "/", m_sCurrentFrameURL=login_site + "/")
+            args["m_max_frc"] = 7
+            for phase in ("Phase1_CheckURLs", "Phase2_CheckFillingAndShowWarning", "Phase3_OverallTestAndWarnings",
+                          "Phase4_Submit"):
+                args["m_enResult"] = 0
+                self.forge(framed, frame, "FillFormsInWindow_CallDll", json.dumps({"phase": phase, "args": args}))
+        self.page_events(3.0)
+        foreign_fills = [e for e in self.seen if e.get("event") == "filled" and e.get("tabId") == framed
+                         and e.get("frameId") == frame]
+        c("a foreign frame in the login's page gets no user name or password from an in-place fill",
+          record is not None and not self.leaked(framed, frame) and not foreign_fills,
+          "record %r, %r %r" % (record is not None, repr(self.leaked(framed, frame))[:300], foreign_fills))
+        c("the login's page is filled again beside the foreign frame's calls",
+          self.filled_since(framed, framed, mark, 20) is not None)
+
+    def run_cases(self, login_site, other_site):
+        c = self.check
+        if not self.start(login_site):
+            return
+        if not self.arm(login_site):
+            c("the login's fill is pending", False)
             return
 
         # 1 and 2: a tab of the other site.
@@ -212,6 +328,7 @@ class FillScenario(Scenario):
 
 def main():
     chromium, host, extension_src, scratch = sys.argv[1:5]
+    in_place = sys.argv[5:6] == ["in-place"]
     channel = Channel()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(channel))
     server.daemon_threads = True
@@ -239,7 +356,10 @@ def main():
         env=env, stdout=log, stderr=log, start_new_session=True)
     scenario = FillScenario(channel)
     try:
-        scenario.run_cases(login_site, other_site)
+        if in_place:
+            scenario.run_in_place(login_site, other_site)
+        else:
+            scenario.run_cases(login_site, other_site)
     except Exception as e:  # a broken run is a failed check, not a lost report
         scenario.check("scenario ran through", False, "%s: %s" % (type(e).__name__, e))
     finally:
