@@ -73,6 +73,11 @@ bool XwSetPrevSyncTimeInit(const CStringW& path, CSyncJob& job, int side, uint32
 bool XwSetPrevSyncTimeInitFs(XwFileSys* fs, const CStringW& path, uint32_t time, XwRecycledDB& db, ZotTermErr& err,
                              CStringW& errText);
 
+/** The same, with saved (the saved area's folder on fs) in place of
+ *  "/_xwdata_/_saved_". */
+bool XwSetPrevSyncTimeInitIn(XwFileSys* fs, const CStringW& saved, const CStringW& path, uint32_t time,
+                             XwRecycledDB& db, ZotTermErr& err, CStringW& errText);
+
 /**
  * Deletes "/_xwdata_/_saved_" + path and its parents upwards while each is
  * empty. A failure ends the walk; the result is false only for a full-stop
