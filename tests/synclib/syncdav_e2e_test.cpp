@@ -536,6 +536,36 @@ TEST_P(DavPeers, AFileRewrittenWhileUploadedNeverReachesItsNameMixed)
     }
 }
 
+// A folder renamed only in letter case on one side while a file in it is
+// edited on the other: one run carries both, under the new name, and leaves
+// no temporary file on either side.
+TEST_P(DavPeers, ALetterCaseFolderRenameAndAnEditBelowItCompleteInOneRun)
+{
+    for (const std::string renamed : {"l", "s"}) {
+        SCOPED_TRACE("renamed on " + renamed);
+        Reset();
+        const std::string edited = renamed == "l" ? "s" : "l";
+        Put("l/Docs/f.txt", "first\n", 100);
+        Put("l/Docs/g.txt", "g\n", 100);
+        Sync(1, Plain());
+        fs::rename(Local(renamed + "/Docs"), Local(renamed + "/docs"));
+        Put(edited + "/Docs/f.txt", "changed on the other side\n");
+        Open();
+        Runner run(Args(1, Plain()));
+        EXPECT_EQ(run.Wait(), 0) << run.Output();
+        const std::string out = run.Output();
+        EXPECT_EQ(out.find("Cannot rename temp file"), std::string::npos) << out;
+        EXPECT_EQ(Diff(), "") << out;
+        EXPECT_EQ(Body("l/docs/f.txt"), "changed on the other side\n") << out;
+        EXPECT_EQ(Body("s/docs/f.txt"), "changed on the other side\n") << out;
+        EXPECT_FALSE(fs::exists(Local("l/Docs"))) << out;
+        EXPECT_FALSE(fs::exists(Local("s/Docs"))) << out;
+        for (const std::string root : {Path("l"), m_server->DavDir()})
+            for (const auto& e : fs::recursive_directory_iterator(root))
+                EXPECT_NE(e.path().extension(), "._xwtmp") << e.path();
+    }
+}
+
 // A dot name is hidden on the local disk, and so on the server: a job that
 // leaves hidden items out leaves them out on both sides alike.
 TEST_P(DavPeers, DotNamesStayOutOnBothSides)
