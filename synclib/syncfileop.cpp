@@ -438,10 +438,22 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
             cancelled = true;
             err = ZotErrGeneral;
             errText = u"the source file changed while it was read: " + srcAddr;
+            ZotTermErr e2;
+            CStringW t2;
+            CFileInfo landed;
             if (useTemp) {
-                ZotTermErr e2;
-                CStringW t2;
                 dstFs->DeleteFile(target, e2, t2);
+            } else if (dstFs->GetInfo(n, landed, e2, t2) && landed.IsFileOrLinkToFile() && !landed.IsLink()) {
+                // Written straight over the destination, the body is already
+                // there: it is recorded as the destination's state, so that
+                // the next run sees the source's change alone and copies the
+                // file again, instead of taking the body for an edit of the
+                // destination that might win over the source.
+                XwCritSecLock lock(job.m_csProgress);
+                CFileState& landedState = pair.m_fstat[dst];
+                landedState.SetFileInit(landed.m_nModTime, landed.m_nSize, landed.m_nAttrs);
+                landedState.m_sFsName.Empty();
+                SetDestFsName(pair, dst, n);
             }
         }
         if (!copied) {

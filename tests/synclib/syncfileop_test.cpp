@@ -440,6 +440,51 @@ TEST_F(FileOper, ASourceRewrittenInPlaceWhileReadNeverReplacesTheDestination)
     }
 }
 
+// Without temporary files the body read while the source was rewritten is
+// already at the destination's name: it is recorded as the destination's
+// state and the source gets a new generation, so the next run copies the
+// source again instead of taking the body for a newer edit of its own.
+TEST_F(FileOper, ASourceRewrittenWhileCopiedStraightOverTheDestinationIsCopiedAgain)
+{
+    struct NthProgress : kvsync::CompSink
+    {
+        bool cbCopyProgress(bool, int64_t, ZotTermErr&, CStringW&) override
+        {
+            if (++calls == 2 && act)
+                act();
+            return true;
+        }
+        int calls = 0;
+        std::function<void()> act;
+    };
+    NthProgress hook;
+    job.SetProgress(&hook);
+    for (XwFileSys* f : job.m_fs)
+        f->SetProgress(&hook);
+    job.Opt().m_sideOpt[1].m_bUseTempFiles = false;
+    const size_t size = size_t(200) << 10;
+    const std::string after(size, 'z');
+    Put("left/e.bin", kvfiletest::Pattern(size));
+    SetTime("left/e.bin", 1700000000);
+    SyncTreeNode* e = ScannedItem("/e.bin");
+    const size_t gensBefore = e->m_data.m_generations[0].GetSize();
+    hook.act = [&] {
+        std::fstream out(Path("left/e.bin"), std::ios::binary | std::ios::in | std::ios::out);
+        out.write(after.data(), std::streamsize(after.size()));
+    };
+    EXPECT_FALSE(XwDoFileOper(e, job, &hook, job.m_fs, 0, 1, false, code, message, changed, err, errText));
+    EXPECT_TRUE(changed);
+    const CFileState& stored = e->m_data.m_fstatOld[1];
+    EXPECT_TRUE(stored.IsFile());
+    EXPECT_EQ(stored.m_size.Get(), int64_t(fs::file_size(Path("right/e.bin"))));
+    EXPECT_EQ(int64_t(stored.m_timeFile), int64_t(MTime(Path("right/e.bin"))));
+    EXPECT_EQ(e->m_data.m_generations[0].GetSize(), gensBefore + 1) << "the source's change is a new generation";
+    job.Opt().m_sideOpt[1].m_bUseTempFiles = true;
+    job.SetProgress(&log);
+    for (XwFileSys* f : job.m_fs)
+        f->SetProgress(&log);
+}
+
 TEST_F(FileOper, AFullDiskStopsTheCopyAndLeavesTheDestinationWhole)
 {
     // The right folder on a small file system of its own, in a child
