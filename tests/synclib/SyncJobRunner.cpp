@@ -246,8 +246,11 @@ public:
     XwFileSys* Clone() const override { return new RewriteDuringUpload; }
     bool OpenUpload(const CStringW& path, int64_t size, ZotTermErr& err, CStringW& errText) override
     {
+        // A body's temporary name is its hash; the engine's own files ("_file_state_upload…") are not bodies.
         const CStringW tail = u"._xwtmp";
-        m_toTemp = path.GetLength() > tail.GetLength() && path.Right(tail.GetLength()) == tail;
+        const int slash = path.ReverseFind(u'/');
+        m_toTemp = path.GetLength() > tail.GetLength() && path.Right(tail.GetLength()) == tail &&
+                   slash + 1 < path.GetLength() && path[slash + 1] != u'_';
         return DavFileSysZotSock::OpenUpload(path, size, err, errText);
     }
     using DavFileSysZotSock::OpenUpload;
