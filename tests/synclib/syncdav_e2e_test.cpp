@@ -536,34 +536,50 @@ TEST_P(DavPeers, AFileRewrittenWhileUploadedNeverReachesItsNameMixed)
     }
 }
 
-// A folder renamed only in letter case on one side while a file in it is
-// edited on the other: one run carries both, under the new name, and leaves
-// no temporary file on either side.
-TEST_P(DavPeers, ALetterCaseFolderRenameAndAnEditBelowItCompleteInOneRun)
+/**
+ * A folder renamed only in letter case on one side while a file in it is
+ * edited on the other, "r…" for a local other side or "s…" for the server's
+ * disk: one run carries both, under the new name, and leaves no temporary
+ * file on either side.
+ */
+void CaseRenameAndEditBelowIt(DavRounds& t, const std::string& other, const std::string& right,
+                              const std::string& otherRoot)
 {
-    for (const std::string renamed : {"l", "s"}) {
+    for (const std::string renamed : {std::string("l"), other}) {
         SCOPED_TRACE("renamed on " + renamed);
-        Reset();
-        const std::string edited = renamed == "l" ? "s" : "l";
-        Put("l/Docs/f.txt", "first\n", 100);
-        Put("l/Docs/g.txt", "g\n", 100);
-        Sync(1, Plain());
-        fs::rename(Local(renamed + "/Docs"), Local(renamed + "/docs"));
-        Put(edited + "/Docs/f.txt", "changed on the other side\n");
-        Open();
-        Runner run(Args(1, Plain()));
+        t.Reset();
+        const std::string edited = renamed == "l" ? other : "l";
+        t.Put("l/Docs/f.txt", "first\n", 100);
+        t.Put("l/Docs/g.txt", "g\n", 100);
+        t.Sync(1, right);
+        fs::rename(t.Local(renamed + "/Docs"), t.Local(renamed + "/docs"));
+        t.Put(edited + "/Docs/f.txt", "changed on the other side\n");
+        t.Open();
+        Runner run(t.Args(1, right));
         EXPECT_EQ(run.Wait(), 0) << run.Output();
         const std::string out = run.Output();
         EXPECT_EQ(out.find("Cannot rename temp file"), std::string::npos) << out;
-        EXPECT_EQ(Diff(), "") << out;
-        EXPECT_EQ(Body("l/docs/f.txt"), "changed on the other side\n") << out;
-        EXPECT_EQ(Body("s/docs/f.txt"), "changed on the other side\n") << out;
-        EXPECT_FALSE(fs::exists(Local("l/Docs"))) << out;
-        EXPECT_FALSE(fs::exists(Local("s/Docs"))) << out;
-        for (const std::string root : {Path("l"), m_server->DavDir()})
+        EXPECT_EQ(out.find("unresolved conflict"), std::string::npos) << out;
+        for (const std::string side : {std::string("l"), other}) {
+            EXPECT_EQ(t.Body(side + "/docs/f.txt"), "changed on the other side\n") << side << "\n" << out;
+            EXPECT_EQ(t.Body(side + "/docs/g.txt"), "g\n") << side << "\n" << out;
+            EXPECT_FALSE(fs::exists(t.Local(side + "/Docs"))) << side << "\n" << out;
+        }
+        for (const std::string root : {t.Local("l"), otherRoot})
             for (const auto& e : fs::recursive_directory_iterator(root))
                 EXPECT_NE(e.path().extension(), "._xwtmp") << e.path();
     }
+}
+
+TEST_F(DavRounds, ALetterCaseFolderRenameAndAnEditBelowItBetweenLocalSidesCompleteInOneRun)
+{
+    CaseRenameAndEditBelowIt(*this, "r", "file://" + Path("r"), Path("r"));
+}
+
+TEST_P(DavPeers, ALetterCaseFolderRenameAndAnEditBelowItCompleteInOneRun)
+{
+    CaseRenameAndEditBelowIt(*this, "s", Plain(), m_server->DavDir());
+    EXPECT_EQ(Diff(), "");
 }
 
 // A dot name is hidden on the local disk, and so on the server: a job that
