@@ -432,8 +432,9 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
         }
         if (copied && watch.Changed(srcFs, srcPath)) {
             // What was read may hold the start of one version and the end
-            // of the next: it never takes the destination's place, and the
-            // old body there is neither kept nor replaced by it.
+            // of the next: through a temporary file it never takes the
+            // destination's place, and the old body there is neither kept
+            // nor replaced by it.
             copied = false;
             cancelled = true;
             err = ZotErrGeneral;
