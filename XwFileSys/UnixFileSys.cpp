@@ -1748,6 +1748,25 @@ bool UnixFileSys::GetFileIdentifier(const CStringW&, uint64_t& id, ZotTermErr&, 
     return true;
 }
 
+bool UnixFileSys::GetChangeStamp(const CStringW& path, XwChangeStamp& stamp, ZotTermErr& err, CStringW& errText)
+{
+    Reached at;
+    if (!ReachOr(path, false, u"cannot stat file %s: %s", at, err, errText))
+        return false;
+    // The status-change time moves with every write, even one that keeps
+    // the size and puts the modification time back.
+    struct stat st;
+    if (::fstatat(at.DirFd(), at.name8.GetString(), &st, 0) != 0)
+        return Fail(errno, u"cannot stat file " + GetServerPath(path) + u": ", err, errText);
+    stamp = XwChangeStamp();
+    stamp.m_nSize = int64_t(st.st_size);
+    stamp.m_nModTimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.m_nChangeTimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    stamp.m_nDevice = uint64_t(st.st_dev);
+    stamp.m_nItem = uint64_t(st.st_ino);
+    return true;
+}
+
 // ---- monitoring -----------------------------------------------------------------
 
 bool UnixFileSys::StartMonitoring(const CStringW& path, ZotTermErr& err, CStringW& errText)

@@ -153,6 +153,8 @@ public:
                           CStringW& errText) override;
     bool SetFileLengthByName(const CStringW& path, uint64_t length, ZotTermErr& err, CStringW& errText) override;
     bool GetFileIdentifier(const CStringW& path, uint64_t& id, ZotTermErr& err, CStringW& errText) override;
+    /** From the item's status, times to the nanosecond, device and inode. */
+    bool GetChangeStamp(const CStringW& path, XwChangeStamp& stamp, ZotTermErr& err, CStringW& errText) override;
 
     bool StartMonitoring(const CStringW& path, ZotTermErr& err, CStringW& errText) override;
     bool GetChangedItems(ZOT::CZotList<CFsItemChange>& list, ZotTermErr& err, CStringW& errText) override;

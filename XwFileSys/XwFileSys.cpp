@@ -520,6 +520,19 @@ bool XwFileSys::GetFileIdentifier(const CStringW&, uint64_t& id, ZotTermErr& err
 
 bool XwFileSys::Ping(ZotTermErr& err, CStringW& errText) { XW_NOT_IMPLEMENTED(Ping); }
 
+bool XwFileSys::GetChangeStamp(const CStringW& path, XwChangeStamp& stamp, ZotTermErr& err, CStringW& errText)
+{
+    CFileInfo info;
+    if (!GetInfo(path, info, err, errText))
+        return false;
+    stamp = XwChangeStamp();
+    stamp.m_nSize = info.m_nSize;
+    stamp.m_nModTimeNs = int64_t(info.m_nModTime) * 1000000000;
+    stamp.m_nChangeTimeNs = int64_t(info.m_nCreTime) * 1000000000;
+    stamp.m_nItem = info.m_nId;
+    return true;
+}
+
 #undef XW_NOT_IMPLEMENTED
 
 bool XwFileSys::MoveFileByCopyDelete(const CStringW& from, const CStringW& to, ZotTermErr& err, CStringW& errText)

@@ -118,6 +118,23 @@ private:
 
 // ---- the file system ----------------------------------------------------------
 
+/**
+ * What tells whether a file was written between two looks at it: its size,
+ * its times as finely as the side keeps them, and which item it is. Two
+ * stamps of one path that differ mean that its body may have changed in
+ * between.
+ */
+struct XwChangeStamp
+{
+    int64_t m_nSize = -1;
+    int64_t m_nModTimeNs = 0;
+    int64_t m_nChangeTimeNs = 0;
+    uint64_t m_nDevice = 0;
+    uint64_t m_nItem = 0;
+
+    bool operator==(const XwChangeStamp&) const = default;
+};
+
 class CXwOpenUploadScope;
 class CXwOpenDownloadScope;
 
@@ -333,6 +350,12 @@ public:
     virtual bool StopMonitoring(ZotTermErr& err, CStringW& errText);
     virtual bool GetFileIdentifier(const CStringW& path, uint64_t& id, ZotTermErr& err, CStringW& errText);
     virtual bool Ping(ZotTermErr& err, CStringW& errText);
+    /**
+     * The change stamp of the file at path (a final link followed). The
+     * base takes it from GetInfo: size, modification and creation times to
+     * the second, and the identifier the side assigns.
+     */
+    virtual bool GetChangeStamp(const CStringW& path, XwChangeStamp& stamp, ZotTermErr& err, CStringW& errText);
 
     // ---- non-virtual ----
     /** The secure twin of the scheme ("http://" -> "https://"), or empty. */

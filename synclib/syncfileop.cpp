@@ -63,6 +63,45 @@ bool OneWayMove(const CSyncJob& job)
     return job.Opt().m_direction != 0 && job.Opt().m_bMove;
 }
 
+/**
+ * Whether a file on the local disk was written while its body was read: a
+ * program that rewrites it in place meanwhile leaves a body that is no
+ * version of the file. A server's body arrives as one reply whose length
+ * its transfer checks, so only local sources are looked at.
+ */
+class SourceWatch
+{
+public:
+    void Begin(XwFileSys* fs, const CStringW& path)
+    {
+        if (!fs->GetBool(XwFileSys::FSP_IS_LOCAL))
+            return;
+        ZotTermErr e;
+        CStringW t;
+        m_watching = fs->GetChangeStamp(path, m_before, e, t);
+    }
+    /**
+     * A file whose name is gone was read whole through its open handle, and
+     * its copy lands; one that cannot be looked at otherwise counts as
+     * changed.
+     */
+    bool Changed(XwFileSys* fs, const CStringW& path) const
+    {
+        if (!m_watching)
+            return false;
+        XwChangeStamp after;
+        ZotTermErr e;
+        CStringW t;
+        if (!fs->GetChangeStamp(path, after, e, t))
+            return e.m_kind != ZotErrNotFound;
+        return !(after == m_before);
+    }
+
+private:
+    bool m_watching = false;
+    XwChangeStamp m_before;
+};
+
 } // namespace
 
 // ---- attribute copies -------------------------------------------------------------
@@ -382,12 +421,41 @@ bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, Xw
                                   ? job.Opt().m_bUberUnlocked
                                   : false;
         int64_t size = S.m_size;
-        const bool copied = XwFsCopyFile(srcFs, srcPath, dstFs, target, oldDst, size, err, errText);
+        SourceWatch watch;
+        watch.Begin(srcFs, srcPath);
+        bool copied = XwFsCopyFile(srcFs, srcPath, dstFs, target, oldDst, size, err, errText);
         bool cancelled = false;
         if (progress) {
             XwCritSecLock lock(job.m_csProgress);
             cancelled = progress->m_bStopBySrcChange.exchange(false);
             progress->m_sUploadSrcPath.Empty();
+        }
+        if (copied && watch.Changed(srcFs, srcPath)) {
+            // What was read may hold the start of one version and the end
+            // of the next: through a temporary file it never takes the
+            // destination's place, and the old body there is neither kept
+            // nor replaced by it.
+            copied = false;
+            cancelled = true;
+            err = ZotErrGeneral;
+            errText = u"the source file changed while it was read: " + srcAddr;
+            ZotTermErr e2;
+            CStringW t2;
+            CFileInfo landed;
+            if (useTemp) {
+                dstFs->DeleteFile(target, e2, t2);
+            } else if (dstFs->GetInfo(n, landed, e2, t2) && landed.IsFileOrLinkToFile() && !landed.IsLink()) {
+                // Written straight over the destination, the body is already
+                // there: it is recorded as the destination's state, so that
+                // the next run sees the source's change alone and copies the
+                // file again, instead of taking the body for an edit of the
+                // destination that might win over the source.
+                XwCritSecLock lock(job.m_csProgress);
+                CFileState& landedState = pair.m_fstat[dst];
+                landedState.SetFileInit(landed.m_nModTime, landed.m_nSize, landed.m_nAttrs);
+                landedState.m_sFsName.Empty();
+                SetDestFsName(pair, dst, n);
+            }
         }
         if (!copied) {
             errText = (useTemp ? u"Error copying file: " : u"Copying file: ") + errText;
@@ -493,14 +561,20 @@ bool XwSetPrevSyncTimeInit(const CStringW& path, CSyncJob& job, int side, uint32
 bool XwSetPrevSyncTimeInitFs(XwFileSys* fs, const CStringW& path, uint32_t time, XwRecycledDB& db, ZotTermErr& err,
                              CStringW& errText)
 {
+    return XwSetPrevSyncTimeInitIn(fs, kXwSavedRel, path, time, db, err, errText);
+}
+
+bool XwSetPrevSyncTimeInitIn(XwFileSys* fs, const CStringW& saved, const CStringW& path, uint32_t time,
+                             XwRecycledDB& db, ZotTermErr& err, CStringW& errText)
+{
     ZOT::CZotList<CFileInfo> list;
-    if (!fs->ListDir(CStringW(kXwSavedRel) + path, list, err, errText))
+    if (!fs->ListDir(saved + path, list, err, errText))
         return false;
     for (POSITION pos = list.GetHeadPosition(); pos;) {
         const CFileInfo& info = list.GetNext(pos);
         const CStringW full = path + u"/" + info.m_sName;
         if (info.m_bFolder && !info.m_bLink) {
-            if (!XwSetPrevSyncTimeInitFs(fs, full, time, db, err, errText))
+            if (!XwSetPrevSyncTimeInitIn(fs, saved, full, time, db, err, errText))
                 return false;
             continue;
         }

@@ -28,7 +28,10 @@ enum eFileOperMsg : int { XW_FILEOP_NONE = 0, XW_FILEOP_DELETE = 3, XW_FILEOP_CR
  * deletes, creates a folder, copies a link or a file, as src's current state
  * says. retry is true on the second and later attempts of the same item (the
  * destination is then not deleted or kept again). changedSource is set when
- * the transfer was cancelled because the source changed.
+ * the transfer was cancelled because the source changed, or when a source on
+ * the local disk was written while its body was read: such a body is dropped
+ * (with temporary files it never reaches the destination, and the old body
+ * there is not kept) and the copy fails.
  */
 bool XwDoFileOper(SyncTreeNode* node, CSyncJob& job, ICopyProgress* progress, XwFileSys* fs[2], int src, int dst,
                   bool retry, int& msgCode, CStringW& message, bool& changedSource, ZotTermErr& err,
@@ -72,6 +75,11 @@ bool XwSetPrevSyncTimeInit(const CStringW& path, CSyncJob& job, int side, uint32
 /** The same, listing on fs. */
 bool XwSetPrevSyncTimeInitFs(XwFileSys* fs, const CStringW& path, uint32_t time, XwRecycledDB& db, ZotTermErr& err,
                              CStringW& errText);
+
+/** The same, with saved (the saved area's folder on fs) in place of
+ *  "/_xwdata_/_saved_". */
+bool XwSetPrevSyncTimeInitIn(XwFileSys* fs, const CStringW& saved, const CStringW& path, uint32_t time,
+                             XwRecycledDB& db, ZotTermErr& err, CStringW& errText);
 
 /**
  * Deletes "/_xwdata_/_saved_" + path and its parents upwards while each is

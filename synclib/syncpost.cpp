@@ -362,7 +362,11 @@ void XwDoDetectVerticalDeleteConflicts(SyncTreeNode* node, CSyncJob& job)
         CSyncPairAndAction& d = n->m_data;
         CSyncPairAndAction& p = parent->m_data;
         const int32_t pa = p.ActionInForce(), a = d.ActionInForce();
-        const bool pFolder = p.m_fstat[0].IsFolder() || p.m_fstat[1].IsFolder();
+        // A folder on both sides whose copy only changes its name's letter
+        // case leaves what it holds alone: a child copied the other way
+        // goes into it under its new name.
+        const bool pFolder = (p.m_fstat[0].IsFolder() || p.m_fstat[1].IsFolder()) &&
+                             !(p.m_fstat[0].IsFolder() && XwIsNameCaseChangeOnly(parent));
         const char16_t* mine = nullptr;
         const char16_t* theirs = nullptr;
         int keptOn = -1;

@@ -144,69 +144,168 @@ void ReportDropped(CSyncJob& job, XwRecycledDB& db, const CStringW& where)
     db.m_dropped.clear();
 }
 
-bool LoadDbWith(CSyncJob& job, int side, XwFileSys* fs, ZotTermErr& err, CStringW& errText)
+/** The local copy of a database that could not be saved: the records it
+ *  holds are taken in again by the next load, so the files kept meanwhile
+ *  stay tracked. */
+CStringW UnsavedDbPath(const CSyncJob& job, int side)
+{
+    const CStringW& base = job.m_side[side].m_sXwDataUrl;
+    return base.IsEmpty() ? CStringW() : base + u"/_recycled_db_unsaved._xw";
+}
+
+/** Takes in the records of a database whose save failed: a record the
+ *  loaded one lacks, or holds with an older time, is the later one. */
+void MergeUnsaved(CSyncJob& job, int side, XwRecycledDB& db)
+{
+    const CStringW path = UnsavedDbPath(job, side);
+    CFileInfo fi;
+    ZotTermErr err;
+    CStringW errText;
+    if (path.IsEmpty() || !ZotGetFileInfo(path, fi, err, errText))
+        return;
+    XwRecycledDB unsaved;
+    if (!unsaved.Load(path, err, errText)) {
+        XwJobLog(job, 2, u"Cannot read unsaved Recycled DB: " + errText);
+        XwDeleteFileNoRc(path);
+        return;
+    }
+    ReportDropped(job, unsaved, path);
+    for (const auto& [key, rec] : unsaved.m_items) {
+        auto it = db.m_items.find(key);
+        if (it != db.m_items.end() && (it->second.m_bNew || it->second.m_tRecycled >= rec.m_tRecycled))
+            continue;
+        db.m_items[key] = rec;
+        db.m_bDirty = true;
+    }
+    XwJobLog(job, 3, u"Merged unsaved Recycled DB: " + path);
+}
+
+/**
+ * Records every file below the side's "_saved_" folder at half the keep
+ * days ago: the files kept before there was a database, or whose records
+ * went with a database that could not be read. address names the database.
+ */
+void TrackSavedFolder(CSyncJob& job, int side, XwFileSys* fs, XwRecycledDB& db, const CStringW& address)
+{
+    ZotTermErr err;
+    CStringW errText;
+    ZOT::CZotAutoPtr<XwFileSys> local;
+    XwFileSys* lister = fs;
+    CStringW saved = kXwSavedRel;
+    if (NoXwData(job, side)) {
+        XwConnectInfo conn;
+        conn.m_sUrl = u"file:///" + job.m_side[side].m_sXwDataUrl;
+        if (!XwConnectAnyFS(conn, nullptr, local, err, errText)) {
+            job.fwLogComp(2, 12610, u"Cannot init Recycled DB: " + errText + u"\n");
+            return;
+        }
+        lister = local;
+        saved = u"/_saved_";
+    }
+    bool isFolder = false;
+    if (lister && lister->IsFolder(saved, isFolder, err, errText) && isFolder) {
+        const uint32_t t = XwCutoffTimeFromRetainDays(job.Opt().m_nCleanupPrevVersDays / 2, 0);
+        XwJobLog(job, 3, u"Initialize _saved_ folder tracking in the state: " + address + u", set to: " +
+                             CTimeToStrLocal(CTime(int64_t(t))));
+        if (!XwSetPrevSyncTimeInitIn(lister, saved, CStringW(), t, db, err, errText))
+            job.fwLogComp(2, 12610, u"Cannot init Recycled DB: " + errText + u"\n");
+    }
+    if (local)
+        local->Disconnect();
+}
+
+/** A database that is there but cannot be used: its records are rebuilt
+ *  from what "_saved_" holds, and the next save replaces it. */
+void RebuildDamaged(CSyncJob& job, int side, XwFileSys* fs, XwRecycledDB& db, const CStringW& address,
+                    const CStringW& why)
+{
+    XwJobLog(job, 2, u"Recycled DB cannot be read, rebuilt from the _saved_ folder: " + address + u": " + why);
+    db.m_items.clear();
+    db.m_dropped.clear();
+    TrackSavedFolder(job, side, fs, db, address);
+    db.m_bDirty = true;
+}
+
+/** Reads the stored database into the emptied db, or rebuilds it from
+ *  "_saved_" when it is missing or damaged; false when it cannot be reached. */
+bool ReadDb(CSyncJob& job, int side, XwFileSys* fs, XwRecycledDB& db, ZotTermErr& err, CStringW& errText)
 {
     CSyncSideInfo& info = job.m_side[side];
-    XwRecycledDB& db = info.m_recycledDB;
-    if (db.m_bLoaded)
-        return true;
-    db.m_items.clear();
     if (NoXwData(job, side)) {
         const CStringW path = LocalDbPath(job, side);
         CFileInfo fi;
         if (!ZotGetFileInfo(path, fi, err, errText)) {
             if (err.m_kind != ZotErrNotFound)
                 return false;
-            db.m_bLoaded = true;
+            TrackSavedFolder(job, side, fs, db, path);
             return true;
         }
         if (!db.Load(path, err, errText)) {
             XwDeleteFileNoRc(path);
-            return false;
+            RebuildDamaged(job, side, fs, db, path, errText);
+            return true;
         }
         XwJobLog(job, 3, u"Load Recycled DB: " + path);
         ReportDropped(job, db, path);
-        db.m_bLoaded = true;
         return true;
     }
     const CStringW address = fs->GetResolvedURL(kXwRecycledDbRel);
     CFileInfo fi;
     if (fs->GetInfo(kXwRecycledDbRel, fi, err, errText)) {
         if (fi.m_nSize > kXwMaxRecycledDbBytes) {
-            err = ZotErrGeneral;
-            errText.Format(u"Cannot load %s: it holds more than %lld bytes", address.GetString(),
-                           static_cast<long long>(kXwMaxRecycledDbBytes));
-            return false;
+            CStringW why;
+            why.Format(u"it holds more than %lld bytes", static_cast<long long>(kXwMaxRecycledDbBytes));
+            RebuildDamaged(job, side, fs, db, address, why);
+            return true;
         }
         CStringW temp;
         if (!XwGetTempFilePath(info.m_sXwDataUrl, u"xwrdb", temp, err, errText))
             return false;
-        const bool ok = XwDownloadFileToFile(fs, kXwRecycledDbRel, temp, fi.m_nSize, err, errText) &&
-                        db.Load(temp, err, errText);
-        XwDeleteFileNoRc(temp);
-        if (!ok)
+        // A download that fails says nothing of the database: it is left
+        // as it is. A copy that arrived whole but cannot be read is damaged.
+        if (!XwDownloadFileToFile(fs, kXwRecycledDbRel, temp, fi.m_nSize, err, errText)) {
+            XwDeleteFileNoRc(temp);
             return false;
+        }
+        const bool ok = db.Load(temp, err, errText);
+        XwDeleteFileNoRc(temp);
+        if (!ok) {
+            RebuildDamaged(job, side, fs, db, address, errText);
+            return true;
+        }
         XwJobLog(job, 3, u"Load Recycled DB: " + address);
         ReportDropped(job, db, address);
-        db.m_bLoaded = true;
         return true;
     }
     if (err.m_kind != ZotErrNotFound)
         return false;
     // No database yet: files already in "_saved_" come from before it
     // existed and are given half the keep time from now.
-    ZotTermErr e2;
-    CStringW t2;
-    bool isFolder = false;
-    if (fs->IsFolder(kXwSavedRel, isFolder, e2, t2) && isFolder) {
-        const uint32_t t = XwCutoffTimeFromRetainDays(job.Opt().m_nCleanupPrevVersDays / 2, 0);
-        XwJobLog(job, 3, u"Initialize _saved_ folder tracking in the state: " + address + u", set to: " +
-                             CTimeToStrLocal(CTime(int64_t(t))));
-        if (!XwSetPrevSyncTimeInitFs(fs, CStringW(), t, db, e2, t2))
-            job.fwLogComp(2, 12610, u"Cannot init Recycled DB: " + t2 + u"\n");
-    }
-    db.m_bLoaded = true;
+    TrackSavedFolder(job, side, fs, db, address);
     return true;
+}
+
+bool LoadDbWith(CSyncJob& job, int side, XwFileSys* fs, ZotTermErr& err, CStringW& errText)
+{
+    XwRecycledDB& db = job.m_side[side].m_recycledDB;
+    if (db.m_bLoaded)
+        return true;
+    // Records made in this phase while the database could not be read stay
+    // whatever a later read gives.
+    std::vector<XwRecycledItemInfo> made;
+    for (const auto& [key, rec] : db.m_items)
+        if (rec.m_bNew)
+            made.push_back(rec);
+    db.m_items.clear();
+    const bool ok = ReadDb(job, side, fs, db, err, errText);
+    if (ok)
+        MergeUnsaved(job, side, db);
+    for (const XwRecycledItemInfo& rec : made) {
+        db.m_items[rec.m_sPath] = rec;
+        db.m_bDirty = true;
+    }
+    db.m_bLoaded = ok;
+    return ok;
 }
 
 /** Deletes one saved file of a record; name is what the log shows. local
@@ -538,11 +637,53 @@ bool XwLoadRecycledDB(CSyncJob& job, int side, ZotTermErr& err, CStringW& errTex
     return LoadDbWith(job, side, job.m_fs[side], err, errText);
 }
 
+namespace {
+
+/** Writes the records of a database that could not be saved to the side's
+ *  local unsaved copy, together with those an earlier failure left there. */
+void KeepUnsaved(CSyncJob& job, int side, const XwRecycledDB& db)
+{
+    const CStringW path = UnsavedDbPath(job, side);
+    if (path.IsEmpty())
+        return;
+    XwRecycledDB all;
+    ZotTermErr err;
+    CStringW errText;
+    CFileInfo fi;
+    if (ZotGetFileInfo(path, fi, err, errText) && !all.Load(path, err, errText))
+        all.m_items.clear();
+    for (const auto& [key, rec] : db.m_items)
+        if (!rec.m_bPurged)
+            all.m_items[key] = rec;
+    if (all.Save(path, err, errText))
+        XwJobLog(job, 2, u"Recycled DB not saved, its records are kept in " + path + u" for the next run");
+    else
+        XwJobLog(job, 1, u"Cannot keep unsaved Recycled DB: " + errText);
+}
+
+bool SaveDb(CSyncJob& job, int side, XwRecycledDB& db, ZotTermErr& err, CStringW& errText);
+
+} // namespace
+
 bool XwSaveRecycledDB(CSyncJob& job, int side, ZotTermErr& err, CStringW& errText)
 {
     XwRecycledDB& db = job.m_side[side].m_recycledDB;
     if (!db.m_bDirty)
         return true;
+    if (!SaveDb(job, side, db, err, errText)) {
+        KeepUnsaved(job, side, db);
+        return false;
+    }
+    const CStringW unsaved = UnsavedDbPath(job, side);
+    if (!unsaved.IsEmpty())
+        XwDeleteFileNoRc(unsaved);
+    return true;
+}
+
+namespace {
+
+bool SaveDb(CSyncJob& job, int side, XwRecycledDB& db, ZotTermErr& err, CStringW& errText)
+{
     CStringW where;
     if (NoXwData(job, side)) {
         where = LocalDbPath(job, side);
@@ -584,6 +725,8 @@ bool XwSaveRecycledDB(CSyncJob& job, int side, ZotTermErr& err, CStringW& errTex
     db.m_bDirty = false;
     return true;
 }
+
+} // namespace
 
 // ---- cleanup ---------------------------------------------------------------------------------------
 

@@ -107,9 +107,17 @@ enum class XwKeptThen
  */
 bool XwMoveFileToRecycleHistoryBin(CSyncJob& job, int side, XwFileSys* fs, const CStringW& path, bool bKeepLoser,
                                    XwKeptThen then, ZotTermErr& err, CStringW& errText);
-/** Reads the side's database once per synchronisation phase. */
+/**
+ * Reads the side's database once per synchronisation phase. One that is
+ * missing or cannot be read is rebuilt from what "_saved_" holds (each file
+ * from half the keep days ago), and the records a failed save left in the
+ * mirror folder are taken in, so that every kept file stays tracked. Records
+ * made in the phase before a load succeeds are kept.
+ * @return false when the database cannot be reached (a failed download)
+ */
 bool XwLoadRecycledDB(CSyncJob& job, int side, ZotTermErr& err, CStringW& errText);
-/** Writes the side's database back when it is dirty. */
+/** Writes the side's database back when it is dirty; when that fails, its
+ *  records are kept in the side's mirror folder for the next load. */
 bool XwSaveRecycledDB(CSyncJob& job, int side, ZotTermErr& err, CStringW& errText);
 /** due: the cleanup stamp is missing or older than days. A file system
  *  that is not connected is never due. */

@@ -253,21 +253,27 @@ void XwNeutralizeInternalRenames(SyncTreeNode* node, bool top)
     }
 }
 
+bool XwIsNameCaseChangeOnly(const SyncTreeNode* node)
+{
+    if (!node->m_pParent)
+        return false;
+    const CSyncPairAndAction& d = node->m_data;
+    if (!d.DoesExistOnBoth() || d.m_fstat[0].KindBits() != d.m_fstat[1].KindBits() ||
+        !XwStateEqualWithoutName(d.m_fstat[0], d.m_fstat[1]))
+        return false;
+    bool c0 = false, c1 = false;
+    return XwNormalizePath(XwGetFsItemCurName(node, 0), c0) != XwNormalizePath(XwGetFsItemCurName(node, 1), c1);
+}
+
 void XwDetectCaseChanges(SyncTreeNode* node, CSyncJob& job)
 {
     if (!node)
         return;
     for (SyncTreeNode* c = node->m_pFirstChild; c; c = c->m_pNext)
         XwDetectCaseChanges(c, job);
-    if (!node->m_pParent)
+    if (!XwIsNameCaseChangeOnly(node))
         return;
     CSyncPairAndAction& d = node->m_data;
-    if (!d.DoesExistOnBoth() || d.m_fstat[0].KindBits() != d.m_fstat[1].KindBits() ||
-        !XwStateEqualWithoutName(d.m_fstat[0], d.m_fstat[1]))
-        return;
-    bool c0 = false, c1 = false;
-    if (XwNormalizePath(XwGetFsItemCurName(node, 0), c0) == XwNormalizePath(XwGetFsItemCurName(node, 1), c1))
-        return;
     int32_t& slot = d.m_userAction ? d.m_userAction : d.m_action;
     if (slot == EA_COPY_RIGHT_TO_LEFT)
         slot = EA_NAME_CASE_RIGHT_TO_LEFT;

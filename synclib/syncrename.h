@@ -73,6 +73,11 @@ void XwCommitFolderRenamesAndMoves(SyncTreeNode* folder, SyncTreeNode* root);
  *  part of its folder's move: "=" mark, "parent folder renamed". */
 void XwNeutralizeInternalRenames(SyncTreeNode* node, bool top);
 
+/** The item is on both sides, equal but for its names, which differ only
+ *  in the way the normalised names compare (letter case): a copy of it is
+ *  a change of its name's case. */
+bool XwIsNameCaseChangeOnly(const SyncTreeNode* node);
+
 /** A copy between two equal items whose names differ only in the way the
  *  normalised names compare becomes the name-case action of its direction. */
 void XwDetectCaseChanges(SyncTreeNode* node, CSyncJob& job);

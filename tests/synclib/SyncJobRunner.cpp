@@ -10,6 +10,7 @@
 //       [--include-system] [--engine] [--run-kind K] [--resolve R]
 //       [--retry-changes] [--move] [--save-past] [--no-copy-attrs] [--copy-acl]
 //       [--compare-acl] [--compare-xattrs] [--test-ca PEM] [--die-before-replace]
+//       [--rewrite-during-upload FILE=FROM]
 //       [--log-folder FOLDER] [--create-root] [--quiet]
 //
 // --engine runs the engine's own phases (scan, merge, post-analysis and
@@ -37,6 +38,10 @@
 // as a kill would) when a finished temporary file is first renamed into its
 // destination: the moment after an old body was kept and before the new one
 // takes its place.
+// --rewrite-during-upload FILE=FROM writes the bytes of FROM over FILE in
+// place (no truncation, as an editor that saves in place does) once the
+// first block of a body has gone to a temporary file on a WebDAV side: the
+// rest of that body is then read from the new version.
 // --log-folder writes the job's log into FOLDER as the menu-bar program's
 // runs do (the job's own file name of each side, every job-log line in
 // the first) and the library's own log there too.
@@ -47,6 +52,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -230,6 +236,47 @@ public:
     }
 };
 
+std::string g_rewriteFile, g_rewriteFrom;
+
+/** A WebDAV side that rewrites a local file in place during the first
+ *  upload to a temporary name, after its first block. */
+class RewriteDuringUpload : public DavFileSysZotSock
+{
+public:
+    XwFileSys* Clone() const override { return new RewriteDuringUpload; }
+    bool OpenUpload(const CStringW& path, int64_t size, ZotTermErr& err, CStringW& errText) override
+    {
+        // A body's temporary name is its hash; the engine's own files ("_file_state_upload…") are not bodies.
+        const CStringW tail = u"._xwtmp";
+        const int slash = path.ReverseFind(u'/');
+        m_toTemp = path.GetLength() > tail.GetLength() && path.Right(tail.GetLength()) == tail &&
+                   slash + 1 < path.GetLength() && path[slash + 1] != u'_';
+        return DavFileSysZotSock::OpenUpload(path, size, err, errText);
+    }
+    using DavFileSysZotSock::OpenUpload;
+    bool UploadBuf(const unsigned char* bytes, unsigned count, ZotTermErr& err, CStringW& errText) override
+    {
+        if (!DavFileSysZotSock::UploadBuf(bytes, count, err, errText))
+            return false;
+        static std::atomic<bool> done{false};
+        if (m_toTemp && !done.exchange(true)) {
+            std::ifstream in(g_rewriteFrom, std::ios::binary);
+            const std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::fstream out(g_rewriteFile, std::ios::binary | std::ios::in | std::ios::out);
+            out.write(body.data(), std::streamsize(body.size()));
+            out.close();
+            std::printf("REWROTE %s\n", g_rewriteFile.c_str());
+            std::fflush(stdout);
+        }
+        return true;
+    }
+
+private:
+    bool m_toTemp = false;
+};
+
+XwFileSys* MakeRewritingDav() { return new RewriteDuringUpload; }
+
 XwFileSys* MakeDyingLocal() { return new DieBeforeReplace<UnixFileSys>; }
 XwFileSys* MakeDyingDav() { return new DieBeforeReplace<DavFileSysZotSock>; }
 
@@ -281,6 +328,14 @@ int main(int argc, char** argv)
         else if (a == "--compare-xattrs") compareXattrs = true;
         else if (a == "--test-ca") testCa = next();
         else if (a == "--die-before-replace") dieBeforeReplace = true;
+        else if (a == "--rewrite-during-upload") {
+            const std::string v = next();
+            const size_t eq = v.find('=');
+            if (eq == std::string::npos)
+                return Usage();
+            g_rewriteFile = v.substr(0, eq);
+            g_rewriteFrom = v.substr(eq + 1);
+        }
         else if (a == "--log-folder") logFolder = next();
         else if (a == "--create-root") createRoot = true;
         else if (a == "--quiet") quiet = true;
@@ -293,6 +348,8 @@ int main(int argc, char** argv)
         FileSysLib::AddBuiltIn(MakeDyingLocal, true);
         FileSysLib::AddBuiltIn(MakeDyingDav, true);
     }
+    if (!g_rewriteFile.empty())
+        FileSysLib::AddBuiltIn(MakeRewritingDav, true);
     QvInitXwFileSysLib();
     if (!testCa.empty()) {
         ZotTermErr kind;

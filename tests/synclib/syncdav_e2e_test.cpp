@@ -479,6 +479,109 @@ TEST_P(DavPeers, FolderAndLetterCaseRenamesReachTheServer)
     }
 }
 
+/** A body in short: its size and how many bytes of each letter it holds. */
+std::string Letters(const std::string& body)
+{
+    std::map<char, size_t> count;
+    for (char c : body)
+        ++count[c];
+    std::string s = std::to_string(body.size()) + " bytes:";
+    for (const auto& [c, n] : count)
+        s += std::string(" ") + c + "=" + std::to_string(n);
+    return s;
+}
+
+// A local file rewritten in place (same size, most likely the same second)
+// while its body goes to the server's temporary name: what arrived mixes two
+// versions, so it never takes the file's place, the version kept in
+// "_saved_" stays the one really replaced, and the run either takes the new
+// version at once (retries of changed files on) or reports the file as not
+// done; the next run then carries the new version.
+TEST_P(DavPeers, AFileRewrittenWhileUploadedNeverReachesItsNameMixed)
+{
+    const size_t size = size_t(2) << 20;
+    auto version = [&](char c) { return std::string(size, c); };
+    for (bool retry : {false, true}) {
+        SCOPED_TRACE(retry ? "retried in the run" : "reported");
+        Reset();
+        Put("l/f.bin", version('a'), 300);
+        Sync(1, Plain());
+        Put("l/f.bin", version('b'), 200);
+        Open();
+        Sync(1, Plain());
+        ASSERT_EQ(Letters(Body("s/_xwdata_/_saved_/f.bin")), Letters(version('a')));
+        Put("l/f.bin", version('c'));
+        std::ofstream(Path("v4"), std::ios::binary) << version('d');
+        std::vector<std::string> args = Args(1, Plain());
+        args.insert(args.end(), {"--rewrite-during-upload", Path("l/f.bin") + "=" + Path("v4")});
+        if (retry)
+            args.push_back("--retry-changes");
+        Open();
+        Runner run(args);
+        const int status = run.Wait();
+        const std::string out = run.Output();
+        ASSERT_NE(out.find("REWROTE"), std::string::npos) << out;
+        EXPECT_EQ(status, retry ? 0 : 1) << out;
+        EXPECT_EQ(Letters(Body("s/f.bin")), Letters(version(retry ? 'd' : 'b'))) << out;
+        EXPECT_EQ(Letters(Body("s/_xwdata_/_saved_/f.bin")), Letters(version(retry ? 'b' : 'a'))) << out;
+        for (const auto& e : fs::recursive_directory_iterator(m_server->DavDir()))
+            EXPECT_NE(e.path().extension(), "._xwtmp") << e.path();
+        if (!retry) {
+            Open();
+            const std::string next = Sync(1, Plain());
+            EXPECT_EQ(Letters(Body("s/f.bin")), Letters(version('d'))) << next;
+            EXPECT_EQ(Letters(Body("s/_xwdata_/_saved_/f.bin")), Letters(version('b'))) << next;
+            EXPECT_EQ(Diff(), "") << next;
+        }
+    }
+}
+
+/**
+ * A folder renamed only in letter case on one side while a file in it is
+ * edited on the other, "r…" for a local other side or "s…" for the server's
+ * disk: one run carries both, under the new name, and leaves no temporary
+ * file on either side.
+ */
+void CaseRenameAndEditBelowIt(DavRounds& t, const std::string& other, const std::string& right,
+                              const std::string& otherRoot)
+{
+    for (const std::string renamed : {std::string("l"), other}) {
+        SCOPED_TRACE("renamed on " + renamed);
+        t.Reset();
+        const std::string edited = renamed == "l" ? other : "l";
+        t.Put("l/Docs/f.txt", "first\n", 100);
+        t.Put("l/Docs/g.txt", "g\n", 100);
+        t.Sync(1, right);
+        fs::rename(t.Local(renamed + "/Docs"), t.Local(renamed + "/docs"));
+        t.Put(edited + "/Docs/f.txt", "changed on the other side\n");
+        t.Open();
+        Runner run(t.Args(1, right));
+        EXPECT_EQ(run.Wait(), 0) << run.Output();
+        const std::string out = run.Output();
+        EXPECT_EQ(out.find("Cannot rename temp file"), std::string::npos) << out;
+        EXPECT_EQ(out.find("unresolved conflict"), std::string::npos) << out;
+        for (const std::string side : {std::string("l"), other}) {
+            EXPECT_EQ(t.Body(side + "/docs/f.txt"), "changed on the other side\n") << side << "\n" << out;
+            EXPECT_EQ(t.Body(side + "/docs/g.txt"), "g\n") << side << "\n" << out;
+            EXPECT_FALSE(fs::exists(t.Local(side + "/Docs"))) << side << "\n" << out;
+        }
+        for (const std::string root : {t.Local("l"), otherRoot})
+            for (const auto& e : fs::recursive_directory_iterator(root))
+                EXPECT_NE(e.path().extension(), "._xwtmp") << e.path();
+    }
+}
+
+TEST_F(DavRounds, ALetterCaseFolderRenameAndAnEditBelowItBetweenLocalSidesCompleteInOneRun)
+{
+    CaseRenameAndEditBelowIt(*this, "r", "file://" + Path("r"), Path("r"));
+}
+
+TEST_P(DavPeers, ALetterCaseFolderRenameAndAnEditBelowItCompleteInOneRun)
+{
+    CaseRenameAndEditBelowIt(*this, "s", Plain(), m_server->DavDir());
+    EXPECT_EQ(Diff(), "");
+}
+
 // A dot name is hidden on the local disk, and so on the server: a job that
 // leaves hidden items out leaves them out on both sides alike.
 TEST_P(DavPeers, DotNamesStayOutOnBothSides)

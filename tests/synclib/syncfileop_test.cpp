@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -375,6 +376,113 @@ TEST_F(FileOper, ASourceGoneAfterItsBodyWasReadStillLandsAndEachLaterCopyReports
     EXPECT_TRUE(hook.Has("1 copying mod time: cannot lstat file " + Path("left/g.bin"))) << hook.All();
     EXPECT_TRUE(hook.Has("1 Cannot get Attrs of file " + Path("left/g.bin"))) << hook.All();
     job.SetProgress(&log);
+}
+
+// A source rewritten in place part-way through its copy, keeping its size
+// and with its modification time put back, as some editors save: the body
+// read mixes two versions, so it never takes the destination's place and
+// the destination's old body is not kept as a previous version. The next
+// attempt copies the new version whole. Both copies, streamed (small
+// files) and resumable (large ones between local sides), are watched.
+TEST_F(FileOper, ASourceRewrittenInPlaceWhileReadNeverReplacesTheDestination)
+{
+    struct NthProgress : kvsync::CompSink
+    {
+        bool cbCopyProgress(bool, int64_t, ZotTermErr&, CStringW&) override
+        {
+            if (++calls == 2 && act)
+                act();
+            return true;
+        }
+        int calls = 0;
+        std::function<void()> act;
+    };
+    for (const size_t size : {size_t(200) << 10, size_t(3) << 20}) {
+        SCOPED_TRACE(size);
+        NthProgress hook;
+        job.SetProgress(&hook);
+        for (XwFileSys* f : job.m_fs)
+            f->SetProgress(&hook);
+        kvfiletest::RemoveTree(Path("right/_xwdata_/_saved_"));
+        job.m_side[1].m_recycledDB = XwRecycledDB();
+        job.m_side[1].m_binFoldersMade.clear();
+        const std::string before = kvfiletest::Pattern(size);
+        const std::string after(size, 'z');
+        Put("left/e.bin", before);
+        SetTime("left/e.bin", 1700000000);
+        Put("right/e.bin", "old body");
+        SyncTreeNode* e = ScannedItem("/e.bin");
+        hook.act = [&] {
+            std::fstream out(Path("left/e.bin"), std::ios::binary | std::ios::in | std::ios::out);
+            out.write(after.data(), std::streamsize(after.size()));
+            out.close();
+            SetTime("left/e.bin", 1700000000);
+        };
+        EXPECT_FALSE(XwDoFileOper(e, job, &hook, job.m_fs, 0, 1, false, code, message, changed, err, errText));
+        EXPECT_EQ(hook.calls >= 2, true) << "the rewrite never happened";
+        EXPECT_TRUE(changed);
+        EXPECT_NE(U8(errText).find("changed while it was read"), std::string::npos) << U8(errText);
+        EXPECT_EQ(ReadFile("right/e.bin"), "old body");
+        EXPECT_FALSE(Exists(Path("right/_xwdata_/_saved_/e.bin")));
+        for (const std::string dir : {"right", "right/_xwdata_"})
+            for (const auto& name : kvfiletest::ListNames(Path(dir)))
+                EXPECT_EQ(name.find("_xwtmp"), std::string::npos) << dir << "/" << name;
+
+        hook.act = nullptr;
+        changed = false;
+        EXPECT_TRUE(XwDoFileOper(e, job, &hook, job.m_fs, 0, 1, true, code, message, changed, err, errText))
+            << U8(errText);
+        EXPECT_TRUE(ReadFile("right/e.bin") == after);
+        EXPECT_EQ(ReadFile("right/_xwdata_/_saved_/e.bin"), "old body");
+        job.SetProgress(&log);
+        for (XwFileSys* f : job.m_fs)
+            f->SetProgress(&log);
+    }
+}
+
+// Without temporary files the body read while the source was rewritten is
+// already at the destination's name: it is recorded as the destination's
+// state and the source gets a new generation, so the next run copies the
+// source again instead of taking the body for a newer edit of its own.
+TEST_F(FileOper, ASourceRewrittenWhileCopiedStraightOverTheDestinationIsCopiedAgain)
+{
+    struct NthProgress : kvsync::CompSink
+    {
+        bool cbCopyProgress(bool, int64_t, ZotTermErr&, CStringW&) override
+        {
+            if (++calls == 2 && act)
+                act();
+            return true;
+        }
+        int calls = 0;
+        std::function<void()> act;
+    };
+    NthProgress hook;
+    job.SetProgress(&hook);
+    for (XwFileSys* f : job.m_fs)
+        f->SetProgress(&hook);
+    job.Opt().m_sideOpt[1].m_bUseTempFiles = false;
+    const size_t size = size_t(200) << 10;
+    const std::string after(size, 'z');
+    Put("left/e.bin", kvfiletest::Pattern(size));
+    SetTime("left/e.bin", 1700000000);
+    SyncTreeNode* e = ScannedItem("/e.bin");
+    const size_t gensBefore = e->m_data.m_generations[0].GetSize();
+    hook.act = [&] {
+        std::fstream out(Path("left/e.bin"), std::ios::binary | std::ios::in | std::ios::out);
+        out.write(after.data(), std::streamsize(after.size()));
+    };
+    EXPECT_FALSE(XwDoFileOper(e, job, &hook, job.m_fs, 0, 1, false, code, message, changed, err, errText));
+    EXPECT_TRUE(changed);
+    const CFileState& stored = e->m_data.m_fstatOld[1];
+    EXPECT_TRUE(stored.IsFile());
+    EXPECT_EQ(stored.m_size.Get(), int64_t(fs::file_size(Path("right/e.bin"))));
+    EXPECT_EQ(int64_t(stored.m_timeFile), int64_t(MTime(Path("right/e.bin"))));
+    EXPECT_EQ(e->m_data.m_generations[0].GetSize(), gensBefore + 1) << "the source's change is a new generation";
+    job.Opt().m_sideOpt[1].m_bUseTempFiles = true;
+    job.SetProgress(&log);
+    for (XwFileSys* f : job.m_fs)
+        f->SetProgress(&log);
 }
 
 TEST_F(FileOper, AFullDiskStopsTheCopyAndLeavesTheDestinationWhole)

@@ -183,6 +183,30 @@ TEST(PostAnalysis, VerticalConflicts)
     EXPECT_EQ(t.b->m_data.m_action, EA_NO_COPY);
 }
 
+// A folder on both sides copied one way while a file in it is copied the
+// other: a conflict, unless the folder's copy only changes the letter case
+// of its name, which leaves what it holds alone.
+TEST(PostAnalysis, AFolderRenamedInLetterCaseOnlyIsNoVerticalConflict)
+{
+    struct Case { const char16_t* rightName; int32_t folder, file; bool conflict; };
+    const Case cases[] = {{u"A", EA_COPY_RIGHT_TO_LEFT, EA_COPY_LEFT_TO_RIGHT, false},
+                          {u"A", EA_COPY_LEFT_TO_RIGHT, EA_COPY_RIGHT_TO_LEFT, false},
+                          {u"A", EA_COPY_LEFT_TO_RIGHT, EA_TIME_RIGHT_TO_LEFT, false},
+                          {nullptr, EA_COPY_LEFT_TO_RIGHT, EA_COPY_RIGHT_TO_LEFT, true},
+                          {nullptr, EA_COPY_RIGHT_TO_LEFT, EA_COPY_LEFT_TO_RIGHT, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rightName ? "case only" : "same name") + " " + std::to_string(c.folder));
+        Tree t;
+        if (c.rightName)
+            t.a->m_data.m_fstat[1].m_sFsName = c.rightName;
+        t.a->m_data.m_action = c.folder;
+        t.x->m_data.m_action = c.file;
+        XwDoDetectVerticalDeleteConflicts(t.job.GetTree(), t.job);
+        EXPECT_EQ(t.a->m_data.m_action == EA_CONFLICT, c.conflict);
+        EXPECT_EQ(t.x->m_data.m_action == EA_CONFLICT, c.conflict);
+    }
+}
+
 // A folder deleted on the left while a file three levels below it changed on
 // the right: every folder on the way up stays on the right as a conflict, so
 // no delete of a folder above takes the file with it.

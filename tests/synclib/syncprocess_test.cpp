@@ -427,16 +427,27 @@ TEST_F(EngineRounds, SourceChangingDuringTheCopy)
         ASSERT_TRUE(platform::Spawn(options, writer, error)) << error;
         for (int i = 0; i < 5000 && fs::file_size(Path("l/big")) == start; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const std::string out = Sync(1, retry ? std::vector<std::string>{"--retry-changes"} : std::vector<std::string>{});
+        Runner run(EngineArgs(1, retry ? std::vector<std::string>{"--retry-changes"} : std::vector<std::string>{}));
+        const int exitStatus = run.Wait();
+        const std::string out = run.Output();
         WriteFile("stop", "");
         platform::ExitStatus status;
         writer.Wait(status, error);
         fs::remove(Path("stop"));
+        // A body read while the file grew is no version of it: it never
+        // lands, and the run does not report the file as done.
+        EXPECT_NE(out.find("the source file changed while it was read"), std::string::npos) << out;
         if (retry) {
-            EXPECT_NE(out.find("will be retried"), std::string::npos) << out;
+            EXPECT_NE(out.find("so Cancel and retry Upload"), std::string::npos) << out;
+            if (exitStatus != 0) {
+                EXPECT_NE(out.find("Source File keeps changing during Upload"), std::string::npos) << out;
+            }
         } else {
-            // Dated before the source, so the next run copies it again.
-            EXPECT_LT(fs::last_write_time(Path("r/big")), fs::last_write_time(Path("l/big"))) << out;
+            EXPECT_EQ(exitStatus, 1) << out;
+            EXPECT_FALSE(fs::exists(Path("r/big"))) << out;
+        }
+        if (exitStatus != 0) {
+            EXPECT_FALSE(fs::exists(Path("r/big"))) << out;
             EXPECT_NE(Sync(1).find("OK synced=1"), std::string::npos);
         }
         Sync(1);

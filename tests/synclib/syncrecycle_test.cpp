@@ -267,6 +267,111 @@ TEST_F(Recycle, ASavedFolderWithoutDatabaseIsTrackedFromHalfTheKeepDaysAgo)
     EXPECT_EQ(json, "[{\"s\": \"/fresh.txt\", \"t\": " + std::to_string(kNow + 16 * kDay) + "}]");
 }
 
+// A database that is missing or cannot be read, on the side or in the
+// local mirror folder of a side without a state folder: every file the
+// "_saved_" folder holds is tracked again from half the keep days ago, so
+// that the cleanup after the keep days still deletes it.
+TEST_F(Recycle, AMissingOrDamagedDatabaseIsRebuiltFromTheSavedFolder)
+{
+    struct Case {
+        const char* what;
+        const char* plain; // the database's content before gzip; null: no database; "": bytes that are no gzip
+    };
+    const Case cases[] = {{"missing", nullptr},
+                          {"not gzip", ""},
+                          {"cut short", "[m(\n[s:6:/y.txt|t=1|]"},
+                          {"a path twice", "[m(\n[s:6:/y.txt|t=1|]\n[s:6:/y.txt|t=2|])]"}};
+    for (const bool local : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(local ? "local database, " : "database on the side, ") + c.what);
+            log.lines.clear();
+            Db() = XwRecycledDB();
+            g_now = kNow;
+            job.Opt().m_nCleanupPrevVersDays = 30;
+            job.Opt().m_sideOpt[1].m_bNoXwData = local;
+            const std::string base = local ? "mirror/m" : "right/_xwdata_";
+            job.m_side[1].m_sXwDataUrl = WPath(local ? "mirror/m" : "mirror/s");
+            kvfiletest::RemoveTree(Path(base));
+            fs::create_directories(Path("mirror/s"));
+            Put(base + "/_saved_/old/x.txt", "x");
+            Put(base + "/_saved_/y.txt", "y");
+            const std::string db = base + "/_recycled_db._xw";
+            if (c.plain && *c.plain)
+                PutDb(db, c.plain);
+            else if (c.plain)
+                Put(db, "not a database at all");
+            ASSERT_TRUE(XwLoadRecycledDB(job, 1, err, errText)) << U8(errText);
+            ASSERT_EQ(Db().m_items.size(), 2u) << log.All();
+            EXPECT_EQ(Db().m_items.at(u"/old/x.txt").m_tRecycled, uint32_t(kNow - 15 * kDay));
+            EXPECT_TRUE(Db().m_bDirty);
+            EXPECT_EQ(log.Has("2 Recycled DB cannot be read, rebuilt from the _saved_ folder: "), c.plain != nullptr)
+                << log.All();
+            ASSERT_TRUE(XwSaveRecycledDB(job, 1, err, errText)) << U8(errText);
+
+            // The next phase, 16 days later: both are past the 30 keep days.
+            Db() = XwRecycledDB();
+            g_now = kNow + 16 * kDay;
+            ASSERT_TRUE(XwDoCleanupRecycled(job, 1, err, errText)) << U8(errText);
+            EXPECT_FALSE(Exists(Path(base + "/_saved_/y.txt"))) << log.All();
+            EXPECT_FALSE(Exists(Path(base + "/_saved_/old/x.txt"))) << log.All();
+            EXPECT_EQ(StoredRecords(Path(db)), "[]");
+        }
+    }
+    job.Opt().m_sideOpt[1].m_bNoXwData = false;
+}
+
+// Files kept in a phase whose database could not be saved stay tracked:
+// their records wait in the mirror folder and the next load takes them in,
+// beside those the stored database still holds.
+TEST_F(Recycle, FilesKeptInAPhaseWhoseDatabaseWasNotSavedAreCleanedOnSchedule)
+{
+    job.m_side[1].m_sXwDataUrl = WPath("mirror");
+    fs::create_directories(Path("mirror"));
+    job.Opt().m_nCleanupPrevVersDays = 30;
+    Put("right/_xwdata_/_saved_/old.txt", "old");
+    PutDb("right/_xwdata_/_recycled_db._xw", "[m(\n[s:8:/old.txt|t=" + std::to_string(kNow - 20 * kDay) + "|])]");
+    for (const char* name : {"a.txt", "b.txt"}) {
+        Put(std::string("right/") + name, name);
+        ASSERT_TRUE(Keep(W(std::string("/") + name).GetString())) << U8(errText);
+    }
+    // A folder in the database's place: the rename of the uploaded copy over it fails.
+    const std::string stored = ReadFile("right/_xwdata_/_recycled_db._xw");
+    fs::remove(Path("right/_xwdata_/_recycled_db._xw"));
+    Put("right/_xwdata_/_recycled_db._xw/in-the-way", "");
+    EXPECT_FALSE(XwSaveRecycledDB(job, 1, err, errText));
+    EXPECT_TRUE(log.Has("2 Recycled DB not saved, its records are kept in ")) << log.All();
+    fs::remove_all(Path("right/_xwdata_/_recycled_db._xw"));
+    WriteFile("right/_xwdata_/_recycled_db._xw", stored);
+
+    // 31 days later all three are past the keep days.
+    Db() = XwRecycledDB();
+    g_now = kNow + 31 * kDay;
+    ASSERT_TRUE(XwDoCleanupRecycled(job, 1, err, errText)) << U8(errText);
+    for (const char* name : {"old.txt", "a.txt", "b.txt"})
+        EXPECT_FALSE(Exists(Path(std::string("right/_xwdata_/_saved_/") + name))) << name << "\n" << log.All();
+    EXPECT_EQ(StoredRecords(Path("right/_xwdata_/_recycled_db._xw")), "[]");
+    EXPECT_FALSE(Exists(Path("mirror/_recycled_db_unsaved._xw"))) << "taken in and saved";
+}
+
+// A file kept while the database cannot be read keeps its record when a
+// later load of the same phase succeeds.
+TEST_F(Recycle, RecordsMadeWhileTheDatabaseCouldNotBeReadSurviveALaterLoad)
+{
+    job.m_side[1].m_sXwDataUrl = WPath("mirror");
+    fs::create_directories(Path("mirror"));
+    Put("right/_xwdata_/_recycled_db._xw/in-the-way", "");
+    Put("right/a.txt", "a");
+    ASSERT_TRUE(Keep(u"/a.txt")) << U8(errText);
+    EXPECT_TRUE(log.Has("1 Cannot Load Recycle DB: ")) << log.All();
+    fs::remove_all(Path("right/_xwdata_/_recycled_db._xw"));
+    PutDb("right/_xwdata_/_recycled_db._xw", "[m(\n[s:4:/old|t=5|])]");
+    Put("right/b.txt", "b");
+    ASSERT_TRUE(Keep(u"/b.txt")) << U8(errText);
+    EXPECT_EQ(Db().m_items.size(), 3u) << log.All();
+    for (const char16_t* path : {u"/a.txt", u"/b.txt", u"/old"})
+        EXPECT_EQ(Db().m_items.count(path), 1u) << U8(path);
+}
+
 TEST_F(Recycle, CleanupRunsWhenItsStampIsOlderThanTheIntervalAndRemovesOldLogsAndTempFiles)
 {
     bool due = false;
