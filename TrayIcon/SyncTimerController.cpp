@@ -369,9 +369,13 @@ void QVSyncTimerController::SyncError()
     bool notify;
     if (o.lockedByOther) {
         status |= kSyncStatusLockedByOther;
-        const uint64_t count = ++m_locksCounter;
         notify = true;
-        if (o.automatic && count <= 2) {
+        // The timer's runs stay quiet about the first two lock stops: the
+        // next run usually finds the other computer done. A batch run is
+        // one run of its own whose caller must hear of the lock (it may
+        // offer to override it), so its stop is always the error, and it
+        // does not count among the timer's.
+        if (!m_batchSync && ++m_locksCounter <= 2 && o.automatic) {
             status = kSyncStatusStopped;
             notify = false;
         }

@@ -402,6 +402,39 @@ TEST_F(SyncTimerControllerTest, BatchRunWaitsForAnotherProcessAndClearsADeadOnes
     EXPECT_EQ(completions.back(), int(kSyncStatusStoppedWithError));
 }
 
+TEST_F(SyncTimerControllerTest, ABatchRunStoppedByALockFailsAtItsFirstStop)
+{
+    ctx->outcome.lockedByOther = true;
+    ctx->outcome.errorTitle = u"Sync failed";
+    ctx->outcome.errorText = u"locked";
+    ctx->onRun = [&] {
+        ctx->controller->SyncStart();
+        ctx->controller->SyncStop();
+        ctx->controller->SyncError();
+    };
+    // A batch run is a process of its own, counted as automatic: each one is
+    // its first lock stop, and each one fails with the lock bit.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_FALSE(controller().runSyncBatchModeWithLogin(u"a", u"pw", u"", false));
+        EXPECT_EQ(ctx->runs.back().command, SYNC_CMD_AUTOMATIC);
+        EXPECT_EQ(controller().syncStatus(), 0x1012u);
+        ASSERT_FALSE(completions.empty());
+        EXPECT_EQ(completions.back(), 0x1012);
+        EXPECT_EQ(lastError, CStringW(u"Sync failed. \nlocked"));
+    }
+    EXPECT_EQ(view.Count("notify1"), 0) << "a batch run shows nothing itself";
+
+    // The timer's own automatic runs still stay quiet about a first lock stop.
+    ctx->onRun = nullptr;
+    controller().scheduleSyncWithParameters(Request(u"a"));
+    ctx->controller->SyncStart();
+    Stop();
+    ctx->controller->SyncError();
+    Turn();
+    EXPECT_EQ(controller().syncStatus(), kSyncStatusStopped);
+}
+
 TEST_F(SyncTimerControllerTest, ABatchRunEndingWithoutCallbacksIsAnnouncedAsTerminated)
 {
     ctx->onRun = [&] { ctx->controller->SyncStart(); };
