@@ -548,6 +548,8 @@ bool XwBuildFileState(CSyncJob& job, int side, SyncTreeNode* root, const CString
         CStringW line;
         line.Format(u"Cannot read folder %s: %s\n", fs->GetResolvedURL(childPath).GetString(), t.GetString());
         job.fwLogWG(1, line);
+        if (job.m_nUnreadFolders++ == 0)
+            job.m_sFirstUnreadFolder = line.Left(line.GetLength() - 1);
         if (job.m_bLockedByOther) {
             err = e;
             errText = t;

@@ -25,12 +25,15 @@ namespace kvsync {
 class Runner
 {
 public:
-    /** environment: "NAME=value" entries added to the runner's environment. */
-    explicit Runner(const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
+    /** environment: "NAME=value" entries added to the runner's environment;
+     *  launcher: a program (with its arguments) that starts the runner. */
+    explicit Runner(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                    const std::vector<std::string>& launcher = {})
     {
         platform::SpawnOptions options;
         options.extraEnvironment = environment;
-        options.argv = {KV_SYNC_JOB_RUNNER};
+        options.argv = launcher;
+        options.argv.push_back(KV_SYNC_JOB_RUNNER);
         options.argv.insert(options.argv.end(), args.begin(), args.end());
         options.stdoutMode = platform::StreamMode::Pipe;
         std::string error;
@@ -95,6 +98,20 @@ private:
     std::mutex m_lock;
     std::string m_output;
 };
+
+/**
+ * The launcher under which folder permissions stop a run as they stop a
+ * user's: for root, setpriv takes the two capabilities that let root read
+ * any folder out of the runner's reach; for another user, nothing.
+ */
+inline std::vector<std::string> HeldToPermissions()
+{
+    if (geteuid() != 0)
+        return {};
+    const std::string setpriv = kvtest::FindPeer("setpriv");
+    EXPECT_FALSE(setpriv.empty()) << "setpriv (util-linux) is not installed";
+    return {setpriv, "--bounding-set=-dac_override,-dac_read_search", "--"};
+}
 
 /** diff -r of two folders without their state folders; empty when equal. */
 inline std::string DiffSides(const std::string& diff, const std::string& left, const std::string& right)
