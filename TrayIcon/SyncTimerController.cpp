@@ -419,13 +419,18 @@ void QVSyncTimerController::SyncProgress(int percent)
     });
 }
 
-void QVSyncTimerController::ShowAnalysisResults(const char16_t* /*summary*/)
+void QVSyncTimerController::ShowAnalysisResults(const char16_t* summary)
 {
     const uint32_t status = m_status;
     ToView([status](QVTrayIconView& v) {
         v.showGrowlNotification((status & kSyncStatusFailureBits) != 0 ? 1 : 0, nullptr);
         v.updateSyncStatus(status);
     });
+    // A batch run that stops at its analysis (errors or conflicts to settle)
+    // ends here: its caller hears the outcome as from any other end, not
+    // only from the exit status.
+    if (m_batchSync)
+        notifySyncCompleteWithError(summary != nullptr ? CStringW(summary) : CStringW());
 }
 
 void QVSyncTimerController::ShowSyncResults(const char16_t* /*summary*/)

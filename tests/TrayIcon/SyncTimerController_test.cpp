@@ -435,6 +435,36 @@ TEST_F(SyncTimerControllerTest, ABatchRunStoppedByALockFailsAtItsFirstStop)
     EXPECT_EQ(controller().syncStatus(), kSyncStatusStopped);
 }
 
+TEST_F(SyncTimerControllerTest, ABatchRunStoppedAfterItsAnalysisFailsAndAnnouncesIt)
+{
+    struct Case { const char* name; int errors; int conflicts; uint32_t status; };
+    const Case cases[] = {{"an item error", 1, 0, 0x12}, {"a conflict", 0, 1, 0x22}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx->outcome.errors = c.errors;
+        ctx->outcome.conflicts = c.conflicts;
+        ctx->onRun = [&] {
+            ctx->controller->SyncStart();
+            ctx->controller->SyncStop();
+            ctx->controller->ShowAnalysisResults(u"Sync has finished with Errors or Unresolved Conflicts\n/Folder");
+        };
+        completions.clear();
+        EXPECT_FALSE(controller().runSyncBatchModeWithLogin(u"a", u"pw", u"", false));
+        ASSERT_EQ(completions.size(), 1u);
+        EXPECT_EQ(completions.back(), int(c.status));
+        EXPECT_EQ(lastError, CStringW(u"Sync has finished with Errors or Unresolved Conflicts\n/Folder"));
+    }
+    // The timer's runs show their analysis in the menu bar and announce nothing.
+    ctx->onRun = nullptr;
+    completions.clear();
+    controller().scheduleSyncWithParameters(Request(u"a", true));
+    ctx->controller->SyncStart();
+    Stop();
+    ctx->controller->ShowAnalysisResults(u"");
+    Turn();
+    EXPECT_TRUE(completions.empty());
+}
+
 TEST_F(SyncTimerControllerTest, ABatchRunEndingWithoutCallbacksIsAnnouncedAsTerminated)
 {
     ctx->onRun = [&] { ctx->controller->SyncStart(); };
