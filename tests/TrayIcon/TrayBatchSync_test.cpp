@@ -20,6 +20,7 @@
 #include "process/Spawn.h"
 #include "qv-service-lib/AccountService_fixture.h"
 #include "support/Child.h"
+#include "support/Peer.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -66,10 +67,13 @@ protected:
     }
 
     /** Runs the batch with input on standard input; its exit status and standard error. */
-    platform::ExitStatus Batch(const std::string& input, std::string& err, const std::string& mode = "--syncQVO")
+    /** launcher: a program (with its arguments) that starts the batch. */
+    platform::ExitStatus Batch(const std::string& input, std::string& err, const std::string& mode = "--syncQVO",
+                               const std::vector<std::string>& launcher = {})
     {
         platform::SpawnOptions options;
-        options.argv = {KV_TRAY_PEER, mode, "joe"};
+        options.argv = launcher;
+        options.argv.insert(options.argv.end(), {KV_TRAY_PEER, mode, "joe"});
         options.extraEnvironment = {"HOME=" + Path("home"),
                                     "XDG_CONFIG_HOME=" + Path("cfg"),
                                     "XDG_DATA_HOME=" + Path("xdgdata"),
@@ -125,6 +129,16 @@ protected:
         return "<missing>";
     }
 
+    /** Items of root's own count as system items, which the job leaves out:
+     *  the data folder's become a user's (their group another). */
+    void NotSystemItems()
+    {
+        if (geteuid() != 0)
+            return;
+        for (const auto& e : fs::recursive_directory_iterator(Path("xdgdata") + "/kelvanor"))
+            if (e.path().filename() != "_xwdata_" && e.path().string().find("/_xwdata_/") == std::string::npos)
+                ASSERT_EQ(lchown(e.path().c_str(), 0, kvtest::kNobody), 0) << e.path();
+    }
     /** The data folder's copy of name, or "<missing>". */
     std::string LocalBody(const std::string& name)
     {
@@ -216,11 +230,7 @@ TEST_F(TrayBatchSyncTest, AnAccountFolderThatCannotBeListedFailsTheRunAndDeletes
     platform::ExitStatus s = Batch("s3cret\n\n", err);
     ASSERT_TRUE(s.Succeeded()) << err;
     ASSERT_EQ(LocalBody("Folder/Inner.qvp"), "inner\n") << err;
-    // Items of root's own count as system items, which the job leaves out:
-    // the data folder's are a user's.
-    if (geteuid() == 0)
-        for (const char* name : {"Bank.qvp", "Folder", "Folder/Inner.qvp"})
-            ASSERT_EQ(lchown((Path("xdgdata") + "/kelvanor/" + name).c_str(), kvtest::kNobody, kvtest::kNobody), 0);
+    ASSERT_NO_FATAL_FAILURE(NotSystemItems());
 
     // A run that was cut short elsewhere left no in-sync mark: the account
     // is listed again, and its folder cannot be.
@@ -238,6 +248,44 @@ TEST_F(TrayBatchSyncTest, AnAccountFolderThatCannotBeListedFailsTheRunAndDeletes
     EXPECT_NE(QvInfoString(m_complete.back().userInfo, "error").find("/Folder"), std::string::npos) << err;
     EXPECT_EQ(LocalBody("Folder/Inner.qvp"), "inner\n") << err;
     EXPECT_EQ(LocalBody("Bank.qvp"), "bank\n") << err;
+}
+
+// A folder of the data folder that cannot be read (the batch runs held to
+// the folder modes, as a user's would be) fails the run, and nothing of it
+// is deleted from the account.
+TEST_F(TrayBatchSyncTest, AFolderOfTheDataFolderThatCannotBeReadFailsTheRunAndDeletesNothingFromTheAccount)
+{
+    PutRemote("Bank.qvp", "bank\n");
+    fs::create_directories(m_storage + "/Folder");
+    PutRemote("Folder/Inner.qvp", "inner\n");
+    std::string err;
+    platform::ExitStatus s = Batch("s3cret\n\n", err);
+    ASSERT_TRUE(s.Succeeded()) << err;
+    ASSERT_EQ(LocalBody("Folder/Inner.qvp"), "inner\n") << err;
+    ASSERT_NO_FATAL_FAILURE(NotSystemItems());
+
+    std::vector<std::string> held;
+    if (geteuid() == 0) {
+        const std::string setpriv = kvtest::FindPeer("setpriv");
+        ASSERT_FALSE(setpriv.empty()) << "setpriv (util-linux) is not installed";
+        held = {setpriv, "--bounding-set=-dac_override,-dac_read_search", "--"};
+    }
+    const std::string folder = Path("xdgdata") + "/kelvanor/Folder";
+    ASSERT_EQ(chmod(folder.c_str(), 0), 0);
+    m_complete.clear();
+    err.clear();
+    s = Batch("s3cret\n\n", err, "--syncQVO", held);
+    chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(s.exited);
+    EXPECT_NE(s.code, 0) << err;
+    ASSERT_FALSE(m_complete.empty()) << err;
+    EXPECT_EQ(Value(m_complete.back(), "result"), 0x12) << err;
+    EXPECT_EQ(QvInfoString(m_complete.back().userInfo, "error"),
+              "Sync has finished with Errors or Unresolved Conflicts\n/Folder")
+        << err;
+    EXPECT_EQ(RemoteBody("Folder/Inner.qvp"), "inner\n") << err;
+    EXPECT_EQ(RemoteBody("Bank.qvp"), "bank\n") << err;
+    EXPECT_EQ(LocalBody("Folder/Inner.qvp"), "inner\n") << err;
 }
 
 } // namespace
