@@ -284,6 +284,7 @@ bool QVSyncTimerController::runSyncBatchModeWithLogin(const CStringW& login, con
     }
 
     m_batchSync = true;
+    m_batchAnnounced = false;
     m_status = kSyncStatusStopped;
     m_ctx->SetOneTimeCode(otp);
     m_ctx->Run(SYNC_CMD_AUTOMATIC, login, password, overrideLocks);
@@ -291,18 +292,24 @@ bool QVSyncTimerController::runSyncBatchModeWithLogin(const CStringW& login, con
         m_loop->RunInMode(platform::kDefaultMode, m_loop->GetClock().Now() + std::chrono::milliseconds(50), true);
     // What the worker handed over last.
     m_loop->RunInMode(platform::kDefaultMode, m_loop->GetClock().Now());
-    if (m_status == kSyncStatusRunning) {
+    // A run that ended without telling its outcome (its worker ended early,
+    // or the run stopped before it began) is a failure: its callers must
+    // never take it for a synchronisation that went through.
+    if (m_status == kSyncStatusRunning || !m_batchAnnounced) {
+        m_status = kSyncStatusStoppedWithError;
         notifySyncCompleteWithError(CLocalizedString(1824));
         m_loop->RunInMode(platform::kDefaultMode, m_loop->GetClock().Now());
     }
     const uint32_t status = m_status;
     m_batchSync = false;
     SetBusy(false);
-    return status != kSyncStatusRunning && (status & kSyncStatusFailureBits) == 0 && status != kSyncStatusStoppedWithError;
+    return (status & kSyncStatusFailureBits) == 0;
 }
 
 void QVSyncTimerController::notifySyncCompleteWithError(const CStringW& text)
 {
+    if (m_batchSync)
+        m_batchAnnounced = true;
     const SyncOutcome o = m_ctx->Outcome();
     const int result = static_cast<int>(m_status.load());
     OnMain([this, result, text, o] {

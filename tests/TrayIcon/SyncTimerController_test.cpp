@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "SyncTimerController.h"
+#include "zot-localize.h"
 
 using namespace std::chrono_literals;
 
@@ -465,13 +467,25 @@ TEST_F(SyncTimerControllerTest, ABatchRunStoppedAfterItsAnalysisFailsAndAnnounce
     EXPECT_TRUE(completions.empty());
 }
 
-TEST_F(SyncTimerControllerTest, ABatchRunEndingWithoutCallbacksIsAnnouncedAsTerminated)
+// A batch run whose end told no outcome failed: it is announced as ended
+// unexpectedly, with the error status its callers take for a failure.
+TEST_F(SyncTimerControllerTest, ABatchRunEndingWithoutItsOutcomeIsAnnouncedAsTerminated)
 {
-    ctx->onRun = [&] { ctx->controller->SyncStart(); };
-    EXPECT_FALSE(controller().runSyncBatchModeWithLogin(u"a", u"pw", u"", false));
-    ASSERT_FALSE(completions.empty());
-    EXPECT_EQ(completions.back(), int(kSyncStatusRunning));
-    EXPECT_FALSE(busy);
+    struct Case { const char* name; std::function<void()> run; };
+    const Case cases[] = {
+        {"the worker ended while running", [&] { ctx->controller->SyncStart(); }},
+        {"stopped before it began", [&] { ctx->controller->SyncStop(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx->onRun = c.run;
+        completions.clear();
+        EXPECT_FALSE(controller().runSyncBatchModeWithLogin(u"a", u"pw", u"", false));
+        ASSERT_EQ(completions.size(), 1u);
+        EXPECT_EQ(completions.back(), int(kSyncStatusStoppedWithError));
+        EXPECT_EQ(lastError, CLocalizedString(1824));
+        EXPECT_FALSE(busy);
+    }
 }
 
 } // namespace
