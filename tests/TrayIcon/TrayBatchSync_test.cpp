@@ -20,7 +20,6 @@
 #include "process/Spawn.h"
 #include "qv-service-lib/AccountService_fixture.h"
 #include "support/Child.h"
-#include "support/Peer.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -264,12 +263,7 @@ TEST_F(TrayBatchSyncTest, AFolderOfTheDataFolderThatCannotBeReadFailsTheRunAndDe
     ASSERT_EQ(LocalBody("Folder/Inner.qvp"), "inner\n") << err;
     ASSERT_NO_FATAL_FAILURE(NotSystemItems());
 
-    std::vector<std::string> held;
-    if (geteuid() == 0) {
-        const std::string setpriv = kvtest::FindPeer("setpriv");
-        ASSERT_FALSE(setpriv.empty()) << "setpriv (util-linux) is not installed";
-        held = {setpriv, "--bounding-set=-dac_override,-dac_read_search", "--"};
-    }
+    const std::vector<std::string> held = kvtest::HeldToPermissions();
     const std::string folder = Path("xdgdata") + "/kelvanor/Folder";
     ASSERT_EQ(chmod(folder.c_str(), 0), 0);
     m_complete.clear();

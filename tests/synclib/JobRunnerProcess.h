@@ -99,20 +99,6 @@ private:
     std::string m_output;
 };
 
-/**
- * The launcher under which folder permissions stop a run as they stop a
- * user's: for root, setpriv takes the two capabilities that let root read
- * any folder out of the runner's reach; for another user, nothing.
- */
-inline std::vector<std::string> HeldToPermissions()
-{
-    if (geteuid() != 0)
-        return {};
-    const std::string setpriv = kvtest::FindPeer("setpriv");
-    EXPECT_FALSE(setpriv.empty()) << "setpriv (util-linux) is not installed";
-    return {setpriv, "--bounding-set=-dac_override,-dac_read_search", "--"};
-}
-
 /** diff -r of two folders without their state folders; empty when equal. */
 inline std::string DiffSides(const std::string& diff, const std::string& left, const std::string& right)
 {

@@ -293,7 +293,7 @@ TEST_F(EngineRounds, AFolderThatCannotBeReadFailsTheRunAndDeletesNothingOnTheOth
         if (c.otherChange)
             Put(other + "/new.txt", "new\n", 50);
         ASSERT_EQ(chmod(Path(c.side + "/keep").c_str(), 0), 0);
-        Runner run(EngineArgs(1), {}, kvsync::HeldToPermissions());
+        Runner run(EngineArgs(1), {}, kvtest::HeldToPermissions());
         const int status = run.Wait();
         ASSERT_EQ(chmod(Path(c.side + "/keep").c_str(), 0755), 0);
         const std::string out = run.Output();
