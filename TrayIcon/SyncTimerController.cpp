@@ -284,6 +284,7 @@ bool QVSyncTimerController::runSyncBatchModeWithLogin(const CStringW& login, con
     }
 
     m_batchSync = true;
+    m_batchAnnounced = false;
     m_status = kSyncStatusStopped;
     m_ctx->SetOneTimeCode(otp);
     m_ctx->Run(SYNC_CMD_AUTOMATIC, login, password, overrideLocks);
@@ -291,18 +292,24 @@ bool QVSyncTimerController::runSyncBatchModeWithLogin(const CStringW& login, con
         m_loop->RunInMode(platform::kDefaultMode, m_loop->GetClock().Now() + std::chrono::milliseconds(50), true);
     // What the worker handed over last.
     m_loop->RunInMode(platform::kDefaultMode, m_loop->GetClock().Now());
-    if (m_status == kSyncStatusRunning) {
+    // A run that ended without telling its outcome (its worker ended early,
+    // or the run stopped before it began) is a failure: its callers must
+    // never take it for a synchronisation that went through.
+    if (m_status == kSyncStatusRunning || !m_batchAnnounced) {
+        m_status = kSyncStatusStoppedWithError;
         notifySyncCompleteWithError(CLocalizedString(1824));
         m_loop->RunInMode(platform::kDefaultMode, m_loop->GetClock().Now());
     }
     const uint32_t status = m_status;
     m_batchSync = false;
     SetBusy(false);
-    return status != kSyncStatusRunning && (status & kSyncStatusFailureBits) == 0 && status != kSyncStatusStoppedWithError;
+    return (status & kSyncStatusFailureBits) == 0;
 }
 
 void QVSyncTimerController::notifySyncCompleteWithError(const CStringW& text)
 {
+    if (m_batchSync)
+        m_batchAnnounced = true;
     const SyncOutcome o = m_ctx->Outcome();
     const int result = static_cast<int>(m_status.load());
     OnMain([this, result, text, o] {
@@ -369,9 +376,13 @@ void QVSyncTimerController::SyncError()
     bool notify;
     if (o.lockedByOther) {
         status |= kSyncStatusLockedByOther;
-        const uint64_t count = ++m_locksCounter;
         notify = true;
-        if (o.automatic && count <= 2) {
+        // The timer's runs stay quiet about the first two lock stops: the
+        // next run usually finds the other computer done. A batch run is
+        // one run of its own whose caller must hear of the lock (it may
+        // offer to override it), so its stop is always the error, and it
+        // does not count among the timer's.
+        if (!m_batchSync && ++m_locksCounter <= 2 && o.automatic) {
             status = kSyncStatusStopped;
             notify = false;
         }
@@ -415,13 +426,18 @@ void QVSyncTimerController::SyncProgress(int percent)
     });
 }
 
-void QVSyncTimerController::ShowAnalysisResults(const char16_t* /*summary*/)
+void QVSyncTimerController::ShowAnalysisResults(const char16_t* summary)
 {
     const uint32_t status = m_status;
     ToView([status](QVTrayIconView& v) {
         v.showGrowlNotification((status & kSyncStatusFailureBits) != 0 ? 1 : 0, nullptr);
         v.updateSyncStatus(status);
     });
+    // A batch run that stops at its analysis (errors or conflicts to settle)
+    // ends here: its caller hears the outcome as from any other end, not
+    // only from the exit status.
+    if (m_batchSync)
+        notifySyncCompleteWithError(summary != nullptr ? CStringW(summary) : CStringW());
 }
 
 void QVSyncTimerController::ShowSyncResults(const char16_t* /*summary*/)

@@ -232,6 +232,8 @@ private:
     std::optional<SyncParameters> m_scheduled;
     std::optional<int> m_nextRunAutoResolve;
     std::atomic<bool> m_batchSync{false};
+    /** The batch run's outcome was announced (any of its ends does). */
+    std::atomic<bool> m_batchAnnounced{false};
     bool m_runNextSyncOnStop = false;
     std::mutex m_mutex; // guards the master password and the scheduled copy read by the worker
     CStringW m_masterPassword;

@@ -328,6 +328,11 @@ public:
      *  result is false, and callers that report item errors themselves
      *  (the online-account context) tell this from a failed phase. */
     bool m_bSyncItemsFailed = false;
+    /** Sub-folders the last analysis could not list: they and the stored
+     *  items below them were left alone on both sides, so a run that would
+     *  synchronise them is no success. The first one's address and reason. */
+    int m_nUnreadFolders = 0;
+    CStringW m_sFirstUnreadFolder;
     bool m_bHaveChanges = false;
     bool m_bOverrideLocks = false;
     bool m_bLockedByOther = false;

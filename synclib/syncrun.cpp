@@ -69,6 +69,22 @@ CStringW Elapsed(time_t since)
     return s;
 }
 
+/**
+ * The failure text of a run whose analysis could not list some folders, or
+ * empty. Their items were left alone on both sides (nothing below them is
+ * taken for deleted), but they are not synchronised: such a run is no success.
+ */
+CStringW UnreadFoldersText(const CSyncJob& job)
+{
+    if (job.m_nUnreadFolders == 0)
+        return CStringW();
+    CStringW n;
+    n.Format(u"%d", job.m_nUnreadFolders);
+    return XwSyncText(u"IDS_Sync_UnreadFolders",
+                      u"Sync finished with %1 folders that could not be read, left unsynchronized: %2",
+                      {n, job.m_sFirstUnreadFolder});
+}
+
 } // namespace
 
 void XwMergeAndPostAnalyze(CSyncJob& job, SyncTreeNode* root, const CFileFilter& filter)
@@ -698,6 +714,8 @@ bool XwDoSync(CSyncJob& job, ZotTermErr& err, CStringW& errText)
     job.fwProgress(99, elapsed);
     // A run whose items failed is no success, whatever else went well: its
     // caller must not take the folders for synchronised.
+    if (itemsFailed.IsEmpty())
+        itemsFailed = UnreadFoldersText(job);
     if (!itemsFailed.IsEmpty()) {
         job.m_bSyncItemsFailed = true;
         job.fwProgress(100, itemsFailed);
@@ -807,6 +825,7 @@ bool XwRunWorker_Regular(CSyncJob& job, const CFileFilter* extraFilter, ZotTermE
     errText = u"not run";
     err = ZotErrGeneral;
     bool result = false;
+    CStringW unsynced;
     if (job.m_bDoAnalyze) {
         g_runStart = time(nullptr);
         SetPhase(job, 0, 100);
@@ -817,6 +836,8 @@ bool XwRunWorker_Regular(CSyncJob& job, const CFileFilter* extraFilter, ZotTermE
             s.m_stateFileInfo.clear();
         }
         job.ResetTree();
+        job.m_nUnreadFolders = 0;
+        job.m_sFirstUnreadFolder.Empty();
         bool ok = true;
         if (!job.Opt().m_sPreAnalyzeAction.IsEmpty()) {
             int code = -1;
@@ -853,6 +874,7 @@ bool XwRunWorker_Regular(CSyncJob& job, const CFileFilter* extraFilter, ZotTermE
                     job.m_bDoSync = false;
                     line.Format(u"Job '%s': decided NOT to run Sync\n", name.GetString());
                     g_lf.WriteDateLog(line);
+                    unsynced = UnreadFoldersText(job);
                 }
             }
             result = true;
@@ -874,6 +896,14 @@ bool XwRunWorker_Regular(CSyncJob& job, const CFileFilter* extraFilter, ZotTermE
         } else {
             result = XwDoSync(job, err, errText);
         }
+    }
+    // Nothing else to do, but the folders that could not be read are not
+    // synchronised: the same failure as after an execution.
+    if (result && !unsynced.IsEmpty()) {
+        job.m_bSyncItemsFailed = true;
+        err = ZotErrGeneral;
+        errText = unsynced;
+        result = false;
     }
     if (job.m_bLocksHeld) {
         XwLockToInSyncFiles(result, job);

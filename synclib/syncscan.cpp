@@ -548,6 +548,10 @@ bool XwBuildFileState(CSyncJob& job, int side, SyncTreeNode* root, const CString
         CStringW line;
         line.Format(u"Cannot read folder %s: %s\n", fs->GetResolvedURL(childPath).GetString(), t.GetString());
         job.fwLogWG(1, line);
+        // An excluded folder (met by the late scan of excluded folders) is
+        // not to be synchronised anyway: only the others make the run fail.
+        if (!parentExcluded && !d.IsExcluded() && job.m_nUnreadFolders++ == 0)
+            job.m_sFirstUnreadFolder = line.Left(line.GetLength() - 1);
         if (job.m_bLockedByOther) {
             err = e;
             errText = t;

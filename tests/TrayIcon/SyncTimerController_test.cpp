@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "SyncTimerController.h"
+#include "zot-localize.h"
 
 using namespace std::chrono_literals;
 
@@ -402,13 +404,88 @@ TEST_F(SyncTimerControllerTest, BatchRunWaitsForAnotherProcessAndClearsADeadOnes
     EXPECT_EQ(completions.back(), int(kSyncStatusStoppedWithError));
 }
 
-TEST_F(SyncTimerControllerTest, ABatchRunEndingWithoutCallbacksIsAnnouncedAsTerminated)
+TEST_F(SyncTimerControllerTest, ABatchRunStoppedByALockFailsAtItsFirstStop)
 {
-    ctx->onRun = [&] { ctx->controller->SyncStart(); };
-    EXPECT_FALSE(controller().runSyncBatchModeWithLogin(u"a", u"pw", u"", false));
-    ASSERT_FALSE(completions.empty());
-    EXPECT_EQ(completions.back(), int(kSyncStatusRunning));
-    EXPECT_FALSE(busy);
+    ctx->outcome.lockedByOther = true;
+    ctx->outcome.errorTitle = u"Sync failed";
+    ctx->outcome.errorText = u"locked";
+    ctx->onRun = [&] {
+        ctx->controller->SyncStart();
+        ctx->controller->SyncStop();
+        ctx->controller->SyncError();
+    };
+    // A batch run is a process of its own, counted as automatic: each one is
+    // its first lock stop, and each one fails with the lock bit.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_FALSE(controller().runSyncBatchModeWithLogin(u"a", u"pw", u"", false));
+        EXPECT_EQ(ctx->runs.back().command, SYNC_CMD_AUTOMATIC);
+        EXPECT_EQ(controller().syncStatus(), 0x1012u);
+        ASSERT_FALSE(completions.empty());
+        EXPECT_EQ(completions.back(), 0x1012);
+        EXPECT_EQ(lastError, CStringW(u"Sync failed. \nlocked"));
+    }
+    EXPECT_EQ(view.Count("notify1"), 0) << "a batch run shows nothing itself";
+
+    // The timer's own automatic runs still stay quiet about a first lock stop.
+    ctx->onRun = nullptr;
+    controller().scheduleSyncWithParameters(Request(u"a"));
+    ctx->controller->SyncStart();
+    Stop();
+    ctx->controller->SyncError();
+    Turn();
+    EXPECT_EQ(controller().syncStatus(), kSyncStatusStopped);
+}
+
+TEST_F(SyncTimerControllerTest, ABatchRunStoppedAfterItsAnalysisFailsAndAnnouncesIt)
+{
+    struct Case { const char* name; int errors; int conflicts; uint32_t status; };
+    const Case cases[] = {{"an item error", 1, 0, 0x12}, {"a conflict", 0, 1, 0x22}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx->outcome.errors = c.errors;
+        ctx->outcome.conflicts = c.conflicts;
+        ctx->onRun = [&] {
+            ctx->controller->SyncStart();
+            ctx->controller->SyncStop();
+            ctx->controller->ShowAnalysisResults(u"Sync has finished with Errors or Unresolved Conflicts\n/Folder");
+        };
+        completions.clear();
+        EXPECT_FALSE(controller().runSyncBatchModeWithLogin(u"a", u"pw", u"", false));
+        ASSERT_EQ(completions.size(), 1u);
+        EXPECT_EQ(completions.back(), int(c.status));
+        EXPECT_EQ(lastError, CStringW(u"Sync has finished with Errors or Unresolved Conflicts\n/Folder"));
+    }
+    // The timer's runs show their analysis in the menu bar and announce nothing.
+    ctx->onRun = nullptr;
+    completions.clear();
+    controller().scheduleSyncWithParameters(Request(u"a", true));
+    ctx->controller->SyncStart();
+    Stop();
+    ctx->controller->ShowAnalysisResults(u"");
+    Turn();
+    EXPECT_TRUE(completions.empty());
+}
+
+// A batch run whose end told no outcome failed: it is announced as ended
+// unexpectedly, with the error status its callers take for a failure.
+TEST_F(SyncTimerControllerTest, ABatchRunEndingWithoutItsOutcomeIsAnnouncedAsTerminated)
+{
+    struct Case { const char* name; std::function<void()> run; };
+    const Case cases[] = {
+        {"the worker ended while running", [&] { ctx->controller->SyncStart(); }},
+        {"stopped before it began", [&] { ctx->controller->SyncStop(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx->onRun = c.run;
+        completions.clear();
+        EXPECT_FALSE(controller().runSyncBatchModeWithLogin(u"a", u"pw", u"", false));
+        ASSERT_EQ(completions.size(), 1u);
+        EXPECT_EQ(completions.back(), int(kSyncStatusStoppedWithError));
+        EXPECT_EQ(lastError, CLocalizedString(1824));
+        EXPECT_FALSE(busy);
+    }
 }
 
 } // namespace

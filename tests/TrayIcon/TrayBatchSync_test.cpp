@@ -19,6 +19,7 @@
 #include "bus/DistributedBus.h"
 #include "process/Spawn.h"
 #include "qv-service-lib/AccountService_fixture.h"
+#include "support/Child.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -65,10 +66,13 @@ protected:
     }
 
     /** Runs the batch with input on standard input; its exit status and standard error. */
-    platform::ExitStatus Batch(const std::string& input, std::string& err)
+    /** launcher: a program (with its arguments) that starts the batch. */
+    platform::ExitStatus Batch(const std::string& input, std::string& err, const std::string& mode = "--syncQVO",
+                               const std::vector<std::string>& launcher = {})
     {
         platform::SpawnOptions options;
-        options.argv = {KV_TRAY_PEER, "--syncQVO", "joe"};
+        options.argv = launcher;
+        options.argv.insert(options.argv.end(), {KV_TRAY_PEER, mode, "joe"});
         options.extraEnvironment = {"HOME=" + Path("home"),
                                     "XDG_CONFIG_HOME=" + Path("cfg"),
                                     "XDG_DATA_HOME=" + Path("xdgdata"),
@@ -124,6 +128,36 @@ protected:
         return "<missing>";
     }
 
+    /** Items of root's own count as system items, which the job leaves out:
+     *  the data folder's become a user's (their group another). */
+    void NotSystemItems()
+    {
+        if (geteuid() != 0)
+            return;
+        for (const auto& e : fs::recursive_directory_iterator(Path("xdgdata") + "/kelvanor"))
+            if (e.path().filename() != "_xwdata_" && e.path().string().find("/_xwdata_/") == std::string::npos)
+                ASSERT_EQ(lchown(e.path().c_str(), 0, kvtest::kNobody), 0) << e.path();
+    }
+    /** The data folder's copy of name, or "<missing>". */
+    std::string LocalBody(const std::string& name)
+    {
+        std::ifstream in(Path("xdgdata") + "/kelvanor/" + name, std::ios::binary);
+        if (!in)
+            return "<missing>";
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::string RemoteBody(const std::string& name)
+    {
+        std::ifstream in(m_storage + "/" + name, std::ios::binary);
+        if (!in)
+            return "<missing>";
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     static constexpr const char* kQVCommonNotificationsName = "QVCommonNotifications";
     std::string m_storage;
     platform::DistributedBus m_bus;
@@ -155,6 +189,97 @@ TEST_F(TrayBatchSyncTest, TheAccountsItemsArriveAndTheOutcomeIsAnnounced)
     EXPECT_NE(s.code, 0) << err;
     ASSERT_FALSE(m_complete.empty()) << err;
     EXPECT_EQ(Value(m_complete.back(), "result"), 18);
+}
+
+// Another computer's lock on the account: the batch run is refused at its
+// first stop, fails and announces the lock; overriding it goes through.
+TEST_F(TrayBatchSyncTest, AnotherComputersLockFailsTheRunUntilItIsOverridden)
+{
+    PutRemote("Bank.qvp", "bank from another computer\n");
+    fs::create_directories(m_storage + "/_xwdata_");
+    PutRemote("_xwdata_/lock.xwl", "By: Kelvanor Online.other@elsewhere at: 2020.01.02 03:04:05 +0100\n/far/away");
+    std::string err;
+    platform::ExitStatus s = Batch("s3cret\n\n", err);
+    EXPECT_TRUE(s.exited);
+    EXPECT_NE(s.code, 0) << err;
+    ASSERT_FALSE(m_complete.empty()) << err;
+    const std::int64_t locked = Value(m_complete.back(), "result");
+    EXPECT_EQ(locked, 0x1012) << err;
+    EXPECT_EQ(LocalBody("Bank.qvp"), "<missing>") << err;
+    EXPECT_NE(RemoteBody("_xwdata_/lock.xwl"), "<missing>") << "the other computer's lock stays";
+
+    m_complete.clear();
+    err.clear();
+    s = Batch("s3cret\n\n", err, "--syncQVOovrLocks");
+    EXPECT_TRUE(s.Succeeded()) << err;
+    ASSERT_FALSE(m_complete.empty()) << err;
+    EXPECT_EQ(Value(m_complete.back(), "result"), 2) << err;
+    EXPECT_EQ(LocalBody("Bank.qvp"), "bank from another computer\n") << err;
+}
+
+// A folder of the account that the storage refuses to list (apache, running
+// as nobody, may not read it: 403) fails the run, with the errors bit, and
+// nothing of it is deleted in the data folder.
+TEST_F(TrayBatchSyncTest, AnAccountFolderThatCannotBeListedFailsTheRunAndDeletesNothing)
+{
+    PutRemote("Bank.qvp", "bank\n");
+    fs::create_directories(m_storage + "/Folder");
+    PutRemote("Folder/Inner.qvp", "inner\n");
+    std::string err;
+    platform::ExitStatus s = Batch("s3cret\n\n", err);
+    ASSERT_TRUE(s.Succeeded()) << err;
+    ASSERT_EQ(LocalBody("Folder/Inner.qvp"), "inner\n") << err;
+    ASSERT_NO_FATAL_FAILURE(NotSystemItems());
+
+    // A run that was cut short elsewhere left no in-sync mark: the account
+    // is listed again, and its folder cannot be.
+    std::error_code ignored;
+    fs::remove(m_storage + "/_xwdata_/_insync_v4.xwl", ignored);
+    ASSERT_EQ(chmod((m_storage + "/Folder").c_str(), 0), 0);
+    m_complete.clear();
+    err.clear();
+    s = Batch("s3cret\n\n", err);
+    chmod((m_storage + "/Folder").c_str(), 0777);
+    EXPECT_TRUE(s.exited);
+    EXPECT_NE(s.code, 0) << err;
+    ASSERT_FALSE(m_complete.empty()) << err;
+    EXPECT_EQ(Value(m_complete.back(), "result"), 0x12) << err;
+    EXPECT_NE(QvInfoString(m_complete.back().userInfo, "error").find("/Folder"), std::string::npos) << err;
+    EXPECT_EQ(LocalBody("Folder/Inner.qvp"), "inner\n") << err;
+    EXPECT_EQ(LocalBody("Bank.qvp"), "bank\n") << err;
+}
+
+// A folder of the data folder that cannot be read (the batch runs held to
+// the folder modes, as a user's would be) fails the run, and nothing of it
+// is deleted from the account.
+TEST_F(TrayBatchSyncTest, AFolderOfTheDataFolderThatCannotBeReadFailsTheRunAndDeletesNothingFromTheAccount)
+{
+    PutRemote("Bank.qvp", "bank\n");
+    fs::create_directories(m_storage + "/Folder");
+    PutRemote("Folder/Inner.qvp", "inner\n");
+    std::string err;
+    platform::ExitStatus s = Batch("s3cret\n\n", err);
+    ASSERT_TRUE(s.Succeeded()) << err;
+    ASSERT_EQ(LocalBody("Folder/Inner.qvp"), "inner\n") << err;
+    ASSERT_NO_FATAL_FAILURE(NotSystemItems());
+
+    const std::vector<std::string> held = kvtest::HeldToPermissions();
+    const std::string folder = Path("xdgdata") + "/kelvanor/Folder";
+    ASSERT_EQ(chmod(folder.c_str(), 0), 0);
+    m_complete.clear();
+    err.clear();
+    s = Batch("s3cret\n\n", err, "--syncQVO", held);
+    chmod(folder.c_str(), 0755);
+    EXPECT_TRUE(s.exited);
+    EXPECT_NE(s.code, 0) << err;
+    ASSERT_FALSE(m_complete.empty()) << err;
+    EXPECT_EQ(Value(m_complete.back(), "result"), 0x12) << err;
+    EXPECT_EQ(QvInfoString(m_complete.back().userInfo, "error"),
+              "Sync has finished with Errors or Unresolved Conflicts\n/Folder")
+        << err;
+    EXPECT_EQ(RemoteBody("Folder/Inner.qvp"), "inner\n") << err;
+    EXPECT_EQ(RemoteBody("Bank.qvp"), "bank\n") << err;
+    EXPECT_EQ(LocalBody("Folder/Inner.qvp"), "inner\n") << err;
 }
 
 } // namespace

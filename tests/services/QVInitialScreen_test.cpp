@@ -791,25 +791,47 @@ TEST_F(InitialScreenBatchTest, TheAccountsOwnContactInfoComesDownAndTheLocalCopy
     EXPECT_EQ(StoredAccount(u"s3cret"), "joe:s3cret");
 }
 
+// A real batch run against an account that another computer holds locked:
+// the run fails with the lock, the screen asks whether to override it, and
+// Yes starts the run again overriding the lock, which then brings the data.
 TEST_F(InitialScreenBatchTest, AnotherComputersLockOffersToOverrideIt)
 {
-    UseStandIn("exit1");
+    UseRealProgram();
+    {
+        CPasscard pc;
+        pc.m_sMatchURL = u"https://example.com/bank";
+        pc.AddField(u"pass", u"secret", QvFieldPassword, 0);
+        pc.SetEncrypted(1);
+        pc.SetCipherType(enCipherType_AES, enCipherKeyScheme_Single);
+        pc.SetPassword(u"s3cret");
+        CStringW err;
+        ASSERT_TRUE(pc.StorePasscard(W(Path("remote-bank.qvp")), 0, err));
+    }
+    std::ifstream bank(Path("remote-bank.qvp"), std::ios::binary);
+    std::stringstream bankBytes;
+    bankBytes << bank.rdbuf();
+    PutRemote("Bank.qvp", bankBytes.str());
+    fs::create_directories(m_storage + "/_xwdata_");
+    PutRemote("_xwdata_/lock.xwl", "By: Kelvanor Online.other@elsewhere at: 2020.01.02 03:04:05 +0100\n/far/away");
+    std::vector<std::string> runs;
+    const auto token = m_hub->AddObserver(kQVCommonNotifications, kQVSyncComplete,
+                                         [&](const QVDistributedNotification& n) {
+                                             runs.push_back(std::to_string(QvInfoInt(n.userInfo, kQVResultKey)));
+                                         });
+    m_prompts.QueueBox(QV_IDYES);
     QVInitialScreen& s = Open(0);
     Sync(s, u"s3cret");
-    ASSERT_TRUE(Until([&] { return fs::exists(Path("stdin")); }, 20s));
-    fs::remove(Path("argv"));
-    fs::remove(Path("stdin"));
-    // The outcome a locked run announces; Yes restarts overriding the locks.
-    m_prompts.QueueBox(QV_IDYES);
-    QVUserInfo extra;
-    s.SyncComplete(0x12 | 0x1000, "locked", 0, 0, extra);
-    ASSERT_TRUE(Until([&] { return fs::exists(Path("stdin")); }, 20s)) << "started again";
-    ASSERT_TRUE(Ended(s));
-    EXPECT_EQ(m_prompts.m_calls.size(), 1u) << "the question was asked";
-    std::ifstream args(Path("argv"));
-    std::stringstream argv;
-    argv << args.rdbuf();
-    EXPECT_EQ(argv.str(), std::string("--syncQVOovrLocks\0joe", 21));
+    ASSERT_TRUE(s.inSync) << LastAlert();
+    ASSERT_TRUE(Until([&] { return s.result; })) << "the second run ends: " << LastAlert();
+    m_hub->RemoveObserver(token);
+    ASSERT_EQ(m_prompts.m_calls.size(), 1u) << "the question was asked";
+    EXPECT_EQ(U8(m_prompts.m_calls[0].text), Text(2743));
+    ASSERT_GE(runs.size(), 2u);
+    EXPECT_EQ(runs[0], std::to_string(0x1012)) << "the first run stopped at the lock";
+    EXPECT_EQ(runs.back(), "2");
+    EXPECT_TRUE(m_user->alerts.empty()) << LastAlert();
+    EXPECT_EQ(Local("Bank.qvp"), bankBytes.str());
+    EXPECT_EQ(StoredAccount(u"s3cret"), "joe:s3cret");
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #pragma once
 // Running part of a test in a forked child: as an unprivileged user (the
 // permission cases, which root would pass through), or under limits that
-// must not reach the test process.
+// must not reach the test process; and starting a child program held to
+// folder modes as a user's program is.
+
+#include <gtest/gtest.h>
 
 #include <grp.h>
 #include <sys/types.h>
@@ -10,6 +13,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "support/Peer.h"
 
 namespace kvtest {
 
@@ -70,6 +76,25 @@ inline std::string RunUnprivileged(const std::function<std::string()>& fn)
                    setresuid(kNobody, kNobody, kNobody) == 0;
         },
         fn);
+}
+
+/**
+ * The launcher (program and arguments, to put before a child's own argv)
+ * under which folder modes stop the child as they stop a user's program:
+ * for root, setpriv takes the two capabilities that let root read any
+ * folder out of the child's reach; for another user, nothing. Empty with a
+ * test failure when root has no setpriv (scripts/setup installs it).
+ */
+inline std::vector<std::string> HeldToPermissions()
+{
+    if (geteuid() != 0)
+        return {};
+    const std::string setpriv = FindPeer("setpriv");
+    if (setpriv.empty()) {
+        ADD_FAILURE() << "setpriv (util-linux) is not installed";
+        return {};
+    }
+    return {setpriv, "--bounding-set=-dac_override,-dac_read_search", "--"};
 }
 
 } // namespace kvtest

@@ -25,12 +25,15 @@ namespace kvsync {
 class Runner
 {
 public:
-    /** environment: "NAME=value" entries added to the runner's environment. */
-    explicit Runner(const std::vector<std::string>& args, const std::vector<std::string>& environment = {})
+    /** environment: "NAME=value" entries added to the runner's environment;
+     *  launcher: a program (with its arguments) that starts the runner. */
+    explicit Runner(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                    const std::vector<std::string>& launcher = {})
     {
         platform::SpawnOptions options;
         options.extraEnvironment = environment;
-        options.argv = {KV_SYNC_JOB_RUNNER};
+        options.argv = launcher;
+        options.argv.push_back(KV_SYNC_JOB_RUNNER);
         options.argv.insert(options.argv.end(), args.begin(), args.end());
         options.stdoutMode = platform::StreamMode::Pipe;
         std::string error;

@@ -447,6 +447,51 @@ TEST_F(DavRounds, AFolderGoneLocallyKeepsWhatTheOtherLocalSideChangedDeepBelowIt
     KeepsDeepChangeUnderGoneFolder(*this, "r", "file://" + Path("r"));
 }
 
+/**
+ * A server folder "/keep" that cannot be listed: the run carries the rest,
+ * deletes nothing of the folder on the local side and fails with the
+ * folder's error; once the folder can be listed again the next run succeeds
+ * and both sides are equal. refuse(true) makes the listing fail, refuse(false)
+ * undoes it; right() is the server side's address at that moment.
+ */
+void UnlistableServerFolderFailsTheRun(DavRounds& t, const std::function<void(bool)>& refuse,
+                                       const std::function<std::string()>& right)
+{
+    t.Reset();
+    t.Put("l/keep/one.txt", "one\n", 100);
+    t.Put("l/keep/deep/two.txt", "two\n", 100);
+    t.Put("l/top.txt", "top\n", 100);
+    t.Sync(1, right());
+    ASSERT_EQ(t.Body("s/keep/deep/two.txt"), "two\n");
+    t.Put("s/new.txt", "new\n", 50);
+    refuse(true);
+    Runner run(t.Args(1, right()));
+    const int status = run.Wait();
+    refuse(false);
+    const std::string out = run.Output();
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("\n1 Cannot read folder "), std::string::npos) << out;
+    EXPECT_NE(out.find(" Sync finished with 1 folders that could not be read, left unsynchronized: Cannot read folder "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(t.Body("l/keep/one.txt"), "one\n") << out;
+    EXPECT_EQ(t.Body("l/keep/deep/two.txt"), "two\n") << out;
+    EXPECT_EQ(t.Body("l/new.txt"), "new\n") << "the rest is carried:\n" << out;
+    t.Open();
+    const std::string next = t.Sync(1, right());
+    EXPECT_EQ(t.Diff(), "") << next;
+    EXPECT_EQ(t.Body("s/keep/deep/two.txt"), "two\n") << next;
+}
+
+// apache runs as nobody: a folder of mode 000 is one it may not list (403).
+TEST_F(DavRounds, AServerFolderThatRefusesItsListingFailsTheRunAndLosesNothing)
+{
+    const std::string tls = m_server->Base(true) + "/dav/";
+    UnlistableServerFolderFailsTheRun(
+        *this, [&](bool on) { ASSERT_EQ(chmod(Local("s/keep").c_str(), on ? 0 : 0777), 0); },
+        [&] { return tls; });
+}
+
 /** The same rounds against each WebDAV server, over plain HTTP. */
 class DavPeers : public DavRounds, public ::testing::WithParamInterface<kvtest::DavServerKind>
 {
@@ -458,6 +503,24 @@ protected:
 TEST_P(DavPeers, AFolderGoneLocallyKeepsWhatTheServerChangedDeepBelowIt)
 {
     KeepsDeepChangeUnderGoneFolder(*this, "s", Plain());
+}
+
+// The cutting proxy in front of the server answers the folder's listing 404.
+TEST_P(DavPeers, AServerFolderWhoseListingAnswers404FailsTheRunAndLosesNothing)
+{
+    kvtest::CuttingProxy proxy(m_root);
+    const int port = kvhttp::FreePort();
+    const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/dav/";
+    auto start = [&](bool refusing) {
+        proxy.Stop();
+        std::vector<std::string> rules;
+        if (refusing)
+            rules.push_back("PROPFIND/dav/keep:up:status:404");
+        ASSERT_TRUE(proxy.Start(m_server->Port(), rules, port));
+    };
+    start(false);
+    UnlistableServerFolderFailsTheRun(*this, start, [&] { return address; });
+    proxy.Stop();
 }
 
 TEST_P(DavPeers, FolderAndLetterCaseRenamesReachTheServer)

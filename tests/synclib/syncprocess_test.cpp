@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -263,6 +264,53 @@ TEST_F(EngineRounds, ChangesOnBothSidesEndIdenticalAfterEveryRound)
         EXPECT_EQ(Body("l/_xwdata_/_saved_/A.txt"), "left body\n") << out;
         // A second run finds nothing to do.
         EXPECT_NE(Sync(workers).find("OK synced=0"), std::string::npos);
+    }
+}
+
+// A folder that cannot be listed is left alone on both sides, the stored
+// items below it too (none is taken for deleted). The run carries the rest
+// but fails, also when nothing else was to be done; once the folder can be
+// read again the next run succeeds and the sides are equal.
+TEST_F(EngineRounds, AFolderThatCannotBeReadFailsTheRunAndDeletesNothingOnTheOtherSide)
+{
+    KV_REQUIRE_PEER(diff, "diff");
+    m_diff = diff;
+    namespace fs = std::filesystem;
+    struct Case { std::string side; bool otherChange; };
+    const Case cases[] = {{"l", true}, {"l", false}, {"r", true}, {"r", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side + (c.otherChange ? " with a change elsewhere" : " alone"));
+        for (const char* f : {"l", "r", "d"}) {
+            fs::remove_all(Path(f));
+            fs::create_directories(Path(f));
+        }
+        Put("l/keep/one.txt", "one\n", 100);
+        Put("l/keep/deep/two.txt", "two\n", 100);
+        Put("l/top.txt", "top\n", 100);
+        Sync(1);
+        ASSERT_EQ(Diff(), "");
+        const std::string other = c.side == "l" ? "r" : "l";
+        if (c.otherChange)
+            Put(other + "/new.txt", "new\n", 50);
+        ASSERT_EQ(chmod(Path(c.side + "/keep").c_str(), 0), 0);
+        Runner run(EngineArgs(1), {}, kvtest::HeldToPermissions());
+        const int status = run.Wait();
+        ASSERT_EQ(chmod(Path(c.side + "/keep").c_str(), 0755), 0);
+        const std::string out = run.Output();
+        EXPECT_EQ(status, 1) << out;
+        EXPECT_NE(out.find("\n1 Cannot read folder " + Path(c.side + "/keep") + ": "), std::string::npos) << out;
+        EXPECT_NE(out.find(" Sync finished with 1 folders that could not be read, left unsynchronized: Cannot read "
+                           "folder " + Path(c.side + "/keep")),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(Body(other + "/keep/one.txt"), "one\n") << out;
+        EXPECT_EQ(Body(other + "/keep/deep/two.txt"), "two\n") << out;
+        if (c.otherChange) {
+            EXPECT_EQ(Body(c.side + "/new.txt"), "new\n") << "the rest is carried:\n" << out;
+        }
+        const std::string next = Sync(1);
+        EXPECT_EQ(Diff(), "") << next;
+        EXPECT_EQ(Body(c.side + "/keep/deep/two.txt"), "two\n") << next;
     }
 }
 
