@@ -252,8 +252,10 @@ TEST_F(QVTrayViewTest, TheActionEntryNamesWhatTheStateAsksInTheProgramsOwnTexts)
         ctl->setSyncStatus(c.status);
         auto menu = view->statusMenu();
         EXPECT_EQ(menu->Items()[0]->Title(), c.english);
-        EXPECT_EQ(menu->Items()[0]->Title().rfind(QvUnicodeToUtf8(CLocalizedString(c.text)).GetString(), 0), 0u)
-            << "from the string table";
+        std::string fromTable = QvUnicodeToUtf8(CLocalizedString(c.text)).GetString();
+        if (c.text == 2668)
+            fromTable += "..."; // the message, made an entry
+        EXPECT_EQ(menu->Items()[0]->Title(), fromTable) << "from the string table";
     }
 }
 
