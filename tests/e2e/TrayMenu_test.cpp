@@ -1,12 +1,16 @@
 // The menu-bar program kelvanor-tray as a real process on the test's X
 // server and session bus: a StatusNotifier watcher sees its item register,
 // and its menu's entries are chosen as a panel chooses them, with
-// com.canonical.dbusmenu Event(id, "clicked"). The main application is a
-// stand-in at the installation's link: a script that notes each start and
-// runs a second program of the user playing the main application.
+// com.canonical.dbusmenu Event(id, "clicked"), each with the effect it must
+// have where that effect shows (a window, a process started, an address
+// handed to the desktop's opener, the program's end). The main application
+// is a stand-in at the installation's link: a script that notes each start
+// and runs a second program of the user playing the main application; the
+// desktop's opener is a stand-in on PATH that writes the address down.
 
 #include "MainProgramFixture.h"
 
+#include <cctype>
 #include <regex>
 
 #include "process/Spawn.h"
@@ -34,8 +38,19 @@ protected:
                   "KV_HUB_PEER_FOLDER='" + Path("runtime") + "/kelvanor' KV_HUB_PEER_OUT='" + Path("editor.txt") +
                       "' KV_HUB_PEER_ROLE=editor KV_HUB_PEER_SERVICE=Kelvanor_Editor exec '" KV_HUB_PEER "'\n");
         ASSERT_EQ(::chmod(Path("home/.local/lib/kelvanor/kelvanor").c_str(), 0755), 0);
+        // What the program opens with the desktop's opener is written down, no browser starts.
+        ASSERT_EQ(::mkdir(Path("bin").c_str(), 0700), 0);
+        WriteFile("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + Path("opened") + "'\n");
+        ASSERT_EQ(::chmod(Path("bin/xdg-open").c_str(), 0755), 0);
+        const char* path = std::getenv("PATH");
+        m_env.Set("PATH", (Path("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str());
     }
     void TearDown() override
+    {
+        StopTray();
+        MainProgramTest::TearDown();
+    }
+    void StopTray()
     {
         m_program.Stop();
         if (m_watcher.Running()) {
@@ -44,7 +59,7 @@ protected:
             std::string error;
             m_watcher.WaitFor(std::chrono::seconds(10), true, status, error);
         }
-        MainProgramTest::TearDown();
+        m_watcherOut.clear();
     }
 
     /** What the watcher printed so far. */
@@ -153,17 +168,46 @@ TEST_F(TrayMenuTest, EditorStartsTheMainApplicationOnlyWhenItDoesNotRunAndAsksIt
     EXPECT_TRUE(m_program.Running()) << m_program.Log();
 }
 
-TEST_F(TrayMenuTest, AboutOpensTheAboutWindow)
+TEST_F(TrayMenuTest, EachCommandOfTheMenuDoesWhatItSaysFromItsEntry)
 {
-    ASSERT_TRUE(StartTray());
-    EXPECT_TRUE(FindWindow("^About Kelvanor$", std::chrono::seconds(1)).empty());
-    ASSERT_TRUE(Choose("About..."));
-    const std::string window = FindWindow("^About Kelvanor$", std::chrono::seconds(30));
-    ASSERT_FALSE(window.empty()) << "no about window; the menu-bar program "
-                                 << (m_program.Running() ? "runs" : "ended") << "; its log:\n"
-                                 << m_program.Log();
-    const Picture about = SettledShot(window, "tray-about");
-    EXPECT_GT(about.Colours({0, 0, about.width, about.height}), 8u) << "the window shows its content";
+    // With an empty data folder the menu holds no Sync and no Logoff.
+    struct Command
+    {
+        const char* label;
+        const char* effect;
+        const char* window;         // the title of the window it shows, or nullptr
+        std::function<bool()> done; // polled until it answers true
+    };
+    const auto shows = [this](const char* title) {
+        return [this, title] { return !FindWindow(title, std::chrono::milliseconds(0)).empty(); };
+    };
+    const Command commands[] = {
+        {"About...", "the about window shows", "^About Kelvanor$", shows("^About Kelvanor$")},
+        {"Preferences...", "the options window shows", "^Kelvanor Preferences$", shows("^Kelvanor Preferences$")},
+        {"Kelvanor Start Page", "the start page opens in the browser", nullptr,
+         [this] { return Read("opened").find("https://") != std::string::npos; }},
+        {"Hide from menu bar", "the program ends", nullptr, [this] { return !m_program.Running(); }},
+    };
+    for (const Command& c : commands) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(StartTray());
+        ASSERT_FALSE(c.done()) << "before the entry is chosen, " << c.effect;
+        ASSERT_TRUE(Choose(c.label));
+        EXPECT_TRUE(WaitFor(c.done, std::chrono::seconds(30)))
+            << "not done within 30 s: " << c.effect << "; the menu-bar program "
+            << (m_program.Running() ? "runs" : "ended") << "; its log:\n"
+            << m_program.Log();
+        if (c.window != nullptr) {
+            const std::string id = FindWindow(c.window, std::chrono::seconds(5));
+            std::string name = "tray";
+            for (const char* p = c.label; *p != '\0'; ++p)
+                if (std::isalnum(static_cast<unsigned char>(*p)))
+                    name += *p;
+            const Picture picture = SettledShot(id, name);
+            EXPECT_GT(picture.Colours({0, 0, picture.width, picture.height}), 8u) << "the window shows its content";
+        }
+        StopTray();
+    }
 }
 
 } // namespace
