@@ -245,10 +245,10 @@ bool Run(EnFunctionIDs id, int count, CJSVariant* args, CJSVariant* result)
         return true;
     case fnGetProp: {
         CStringW value;
-        if (embed == nullptr || !embed->getProp(args[2].GetCString(), value))
+        // Without a result record the value has nowhere to go.
+        if (embed == nullptr || result == nullptr || !embed->getProp(args[2].GetCString(), value))
             return false;
-        if (result != nullptr)
-            result->SetStrCopy(value);
+        result->SetStrCopy(value);
         return true;
     }
     case fnIsTraceOn:

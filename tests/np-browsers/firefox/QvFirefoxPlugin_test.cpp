@@ -151,11 +151,11 @@ TEST_F(FirefoxDispatcherTest, ReportsACountThatDoesNotFitAndRunsTheCallAnyway)
     }
     EXPECT_NE(getQvFirefoxEmbed()->browserWithId(u"7"), nullptr);
 
-    // Without a result record the property is looked up and not stored.
+    // Without a result record the value has nowhere to go: reported, and false.
     CJSVariant stored;
-    const bool found = Call(u"GetProp", {CJSVariant(), TextRecord(u"filler-rules")}, &stored);
+    EXPECT_TRUE(Call(u"GetProp", {CJSVariant(), TextRecord(u"filler-rules")}, &stored));
     kvtest::AssertCapture missing;
-    EXPECT_EQ(Call(u"GetProp", {CJSVariant(), TextRecord(u"filler-rules")}), found);
+    EXPECT_FALSE(Call(u"GetProp", {CJSVariant(), TextRecord(u"filler-rules")}));
     EXPECT_EQ(missing.Count(u"nArgs==3 && pResult"), 1);
     stored.Free();
 }
