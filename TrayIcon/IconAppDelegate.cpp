@@ -8,6 +8,7 @@
 
 #include "PasswordRequestController.h"
 #include "QVConflictSolver.h"
+#include "QVExternalAppController.h"
 #include "QVInitialScreen.h"
 #include "QVMacOptions.h"
 #include "MacResources.h"
@@ -38,15 +39,6 @@ platform::RunLoop& TrayMainLoop()
 {
     platform::RunLoop* main = platform::RunLoop::Main();
     return main != nullptr ? *main : platform::RunLoop::Current();
-}
-
-void SpawnProgram(const std::vector<std::string>& argv)
-{
-    platform::SpawnOptions options;
-    options.argv = argv;
-    platform::ChildProcess child;
-    std::string error;
-    platform::Spawn(options, child, error);
 }
 
 } // namespace
@@ -207,9 +199,16 @@ TrayViewServices IconAppDelegate::viewServices()
     s.loginMenu = [](std::shared_ptr<platform::ui::Menu> commands, platform::ui::Responder* delegate) {
         QVPasscardsMenu::menuWithCommands(std::move(commands), delegate);
     };
+    s.loadLocalization = [](bool force) { return QVMacSettings::sharedInstance().loadLocalizationStrings(force); };
+    s.announceSettingsChanged = [](const std::string& reason) {
+        QVNotification::SharedInstance().NotifySettingsChanged(reason);
+    };
+    s.protectedDataExists = [] { return g_Settings.DoesProtectedDataExist(); };
     s.runCommand = [](const std::string& command) {
         if (command == "editor")
-            SpawnProgram({QVMacSettings::editorPath()});
+            launchEditor();
+        else if (command == "about")
+            about();
         else if (command == "start") {
             CStringW error;
             QVMacSettings::openStartPage(error);
@@ -219,6 +218,16 @@ TrayViewServices IconAppDelegate::viewServices()
             QvTerminateApplication();
     };
     return s;
+}
+
+void IconAppDelegate::launchEditor()
+{
+    auto controller = QVExternalAppController::Create();
+    controller->SetAppName(kQVEditor);
+    controller->SetAppPath(QVMacSettings::editorPath());
+    controller->SetNotificationName(kQVSelectObject);
+    controller->SetNotificationType(kQVObjectName);
+    controller->SendNotification();
 }
 
 void IconAppDelegate::about()

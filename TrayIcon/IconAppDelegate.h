@@ -63,6 +63,13 @@ public:
     static void checkUpdate();
     /** The about panel ("About..."), modal until closed. */
     static void about();
+    /**
+     * The main application ("Editor"): started when it does not run, and
+     * asked to come forward either way (a select request without an item,
+     * delivered once it has announced itself). A running one is not started
+     * a second time.
+     */
+    static void launchEditor();
     /** The options window at a pane (menu entry, "QVShowPreferences"): only
      *  activates while a modal window shows, and ignores the event that
      *  closed the window last. @return the window's result, or 0 */

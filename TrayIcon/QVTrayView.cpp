@@ -345,6 +345,12 @@ void QVTrayView::mouseUp()
     auto item = m_item.lock();
     m_menuActive = true;
     redraw();
+    // The menu is built in the language the user has now.
+    if (m_services.loadLocalization && m_services.loadLocalization(false)) {
+        if (m_services.announceSettingsChanged)
+            m_services.announceSettingsChanged(kQVSettingsChangedLocalizationChanged);
+        refreshStatusItem();
+    }
     if (item)
         item->Click();
     m_menuActive = false;
@@ -388,13 +394,13 @@ std::shared_ptr<Menu> QVTrayView::statusMenu()
         // What the state asks of the user, as the click would do it.
         std::string title;
         if (s & kSyncStatusNoCredentials)
-            title = "Enter the password of your Kelvanor Omnia account...";
+            title = Text(2669);
         else if (s & kSyncStatusMasterPasswordChanged)
             title = Text(2668) + "...";
         else if (s & kSyncStatusConflicts && !(s & kSyncStatusErrors))
-            title = "Resolve synchronization conflicts...";
+            title = Text(2670);
         else
-            title = "Show synchronization problem...";
+            title = Text(2671);
         auto action = std::make_shared<MenuItem>(title, "notificationClicked:", "");
         action->SetTarget(&m_commands);
         menu->InsertItem(MenuItem::Separator(), 0);
@@ -429,7 +435,9 @@ void QVTrayView::onSyncNow()
     }
     CStringW mp = m_services.masterPassword ? m_services.masterPassword() : CStringW();
     if (mp.IsEmpty()) {
-        if (!m_services.askPassword || !m_services.askPassword(1, nullptr, nullptr, mp))
+        // Without protected items the prompt sets a master password instead of checking one.
+        const unsigned mode = m_services.protectedDataExists && !m_services.protectedDataExists() ? 2 : 1;
+        if (!m_services.askPassword || !m_services.askPassword(mode, nullptr, nullptr, mp))
             return;
     }
     if (!mp.IsEmpty())
@@ -484,8 +492,11 @@ void QVTrayView::SettingsChanged(const std::string& reason)
 {
     const bool wasLoggedIn = m_loggedIn;
     m_loggedIn = m_services.masterPassword && !m_services.masterPassword().IsEmpty();
-    if (reason == kQVSettingsChangedSyncCredentials ||
-        (reason == kQVSettingsChangedLogonStatus && !wasLoggedIn && m_loggedIn)) {
+    if (reason == kQVSettingsChangedLocalizationChanged) {
+        if (m_services.loadLocalization)
+            m_services.loadLocalization(false);
+    } else if (reason == kQVSettingsChangedSyncCredentials ||
+               (reason == kQVSettingsChangedLogonStatus && !wasLoggedIn && m_loggedIn)) {
         if (m_services.applySyncSettingsForced)
             m_services.applySyncSettingsForced();
     }

@@ -37,8 +37,9 @@ struct TrayViewServices
     std::function<CStringW()> masterPassword;
     std::function<CStringW()> currentPassword;
     /** The password prompt: mode 0 (the password of item, the account's
-     *  login item), 1 (master password), 3 (one-time code). item and
-     *  message may be null. */
+     *  login item), 1 (master password), 2 (a master password for data
+     *  without protected items), 3 (one-time code). item and message may
+     *  be null. */
     std::function<bool(unsigned mode, const CQvObjectName* item, const CStringW* message, CStringW& typed)>
         askPassword;
     /** A question with Yes and No: true for Yes. */
@@ -58,6 +59,12 @@ struct TrayViewServices
     /** Re-arms the synchronisation timer at once (a settings change). */
     std::function<void()> applySyncSettingsForced;
     std::function<void(const std::string& command)> runCommand;
+    /** Reloads the localised texts; true when the language changed (force: reload all the same). */
+    std::function<bool(bool force)> loadLocalization;
+    /** Announces a settings change to the other programs, with its reason. */
+    std::function<void(const std::string& reason)> announceSettingsChanged;
+    /** Whether the data folder holds protected items (the master password prompt's mode). */
+    std::function<bool()> protectedDataExists;
     /** Puts the login menu's sections above the commands; their entries
      *  aim at the given delegate. */
     std::function<void(std::shared_ptr<platform::ui::Menu> commands, platform::ui::Responder* delegate)> loginMenu;

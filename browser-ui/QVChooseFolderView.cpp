@@ -247,6 +247,20 @@ void QVChooseFolderView::removeFolder()
             selectNode(parent);
         }
     }
+    // The question took the keyboard from the open menu; it is closed and
+    // clicked open again, so the chooser shows where it was.
+    if (m_selectedStorage && m_selectedStorage->IsOpen()) {
+        App().DisableScreenUpdates();
+        m_selectedStorage->GetMenu().CancelTracking();
+        std::weak_ptr<PopUpButton> popup = m_selectedStorage;
+        App().PerformAfterDelay(
+            [popup] {
+                if (auto shown = popup.lock())
+                    shown->PerformClick();
+            },
+            std::chrono::milliseconds(1));
+        App().EnableScreenUpdates();
+    }
 }
 
 long QVChooseFolderView::NumberOfChildren(OutlineView&, const OutlineItem& item)

@@ -228,8 +228,11 @@ void QVMenuItemCell::DrawImageWithFrame(const Rect& frame, View&)
         return;
     const Rect r = ImageRectForBounds(frame);
     const Size s = image->GetSize();
-    // Centred in height at the image's own size; drawn over what is there.
-    image->DrawInRect(Rect(r.MinX(), r.MinY() + (r.Height() - s.height) / 2, s.width, s.height), {},
+    // The image rectangle is moved down by half of what it is taller than the
+    // image. It keeps its width, but not its height: here it spans the whole
+    // row, and drawing into it at that height would stretch the image and let
+    // the clip to the row cut off its lower part. Drawn over what is there.
+    image->DrawInRect(Rect(r.MinX(), r.MinY() + (r.Height() - s.height) / 2, r.Width(), s.height), {},
                       kCompositeSourceOver, 1.0);
 }
 

@@ -152,10 +152,11 @@ void QVMenuSplitView::hideSubmenu(bool hideParent)
 
 void QVMenuSplitView::performItemAction(std::shared_ptr<QVMenuItem> item, ModifierFlags flags)
 {
-    // A separator or a disabled item closes the menu without its action.
+    // No item or a separator closes the menu without an action. A disabled
+    // row is not refused here: the rows shown disabled carry no action.
     Responder* target = nullptr;
     Selector action;
-    if (item && !item->isSeparatorItem() && item->IsEnabled())
+    if (item && !item->isSeparatorItem())
     {
         target = item->Target();
         action = item->Action();
@@ -234,9 +235,12 @@ std::shared_ptr<QVMenuItem> QVMenuSplitView::getNextItem(bool forward, bool same
     if (menu == nullptr)
         return nullptr;
     const bool inCommands = menu == m_commandsMenu.get();
+    // Only the main menu leads left into the commands panel: the search
+    // results hide that panel, so their column 0 has nothing to its left.
+    const bool inMain = menu == m_nativeMenu.get();
     const long index = menu->IndexOfItem(active.get());
     const long column = active->colNumber();
-    if (!forward && (inCommands || (column == 0 && !m_searchVisible)))
+    if (!forward && (inCommands || (inMain && column == 0 && !m_searchVisible)))
         return nullptr;
     long row = 0;
     for (long j = 0; j < index; ++j)
@@ -250,7 +254,7 @@ std::shared_ptr<QVMenuItem> QVMenuSplitView::getNextItem(bool forward, bool same
         searched = &rightMenu();
         to = static_cast<long>(searched->NumberOfItems());
     }
-    else if (!forward && column == 0)
+    else if (!forward && inMain && column == 0)
     {
         searched = m_commandsMenu.get();
         to = static_cast<long>(searched->NumberOfItems());

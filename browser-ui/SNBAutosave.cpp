@@ -342,6 +342,9 @@ bool SafariPasscardSaveWindow::initView()
     m_observers.push_back(center.AddObserver(kComboBoxSelectionDidChangeNotification, nameCombo.get(),
                                              [this](const platform::Notification&) { comboBoxSelectionDidChange(); }));
     populateMatchingNames();
+    // The box starts off. Its title keeps the bar's own text colour and font,
+    // as the bar's other labels do: this bar is drawn on the desktop's light
+    // window ground, where a white title could not be read.
     saveAsBookmark->SetState(0);
     fitButtonsToTitles();
     return true;

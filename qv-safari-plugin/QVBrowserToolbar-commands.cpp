@@ -298,6 +298,11 @@ bool QVBrowserToolbar::doCommandBySelector(Responder* control, const Selector& c
 
 void QVBrowserToolbar::trackShouldBeFinished(QVMenu&)
 {
+    trackShouldBeFinished();
+}
+
+void QVBrowserToolbar::trackShouldBeFinished()
+{
     if (m_searchField)
         m_searchField->SetStringValue({});
     if (std::shared_ptr<QVPasscardsMenu> menu = std::move(m_searchMenu))

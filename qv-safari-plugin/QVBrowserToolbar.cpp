@@ -375,7 +375,7 @@ void QVBrowserToolbar::SetOutlet(const std::string& name, const InterfaceObject&
         m_identitiesButton = std::dynamic_pointer_cast<NSTrackButton>(object.view);
     else if (auto button = std::dynamic_pointer_cast<Button>(object.view))
         m_buttons[name] = button;
-    // The pop-up and generator windows' outlets are taken by the Parts that show them.
+    // The pop-up and generator windows' outlets are taken by the windows that show them.
 }
 
 Button* QVBrowserToolbar::button(const std::string& outlet) const

@@ -57,8 +57,13 @@ private:
     bool m_enabled = true;
 };
 
+/** A button of the toolbar; it draws as a plain button. */
+class QVToolbarButton : public platform::ui::Button
+{
+};
+
 /** A toolbar button that tells its target when the mouse enters and leaves it. */
-class NSTrackButton : public platform::ui::Button
+class NSTrackButton : public QVToolbarButton
 {
 public:
     /** 0: the logins pop-up, 1: the identities pop-up. */
@@ -170,6 +175,8 @@ public:
     void controlTextDidChange(platform::ui::Responder* control);
     bool doCommandBySelector(platform::ui::Responder* control, const platform::ui::Selector& command);
     void trackShouldBeFinished(QVMenu& menu) override;
+    /** Ends the search: empties the search box, closes the search menu and forgets it. */
+    void trackShouldBeFinished();
     void focusSearchField();
     const std::shared_ptr<QVPasscardsMenu>& searchMenu() const { return m_searchMenu; }
 

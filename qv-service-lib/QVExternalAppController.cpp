@@ -113,7 +113,10 @@ bool QVExternalAppController::StartProgram()
 {
     const QVProgramDirectory* directory = QvProgramDirectory();
     if (!m_appBundle.empty()) {
-        // A running browser takes a second start itself.
+        // A browser that runs is not started again: a second start would
+        // open another window of it.
+        if (directory != nullptr && directory->IsBundleRunning(m_appBundle))
+            return true;
         const std::vector<std::string> argv =
             directory != nullptr ? directory->BrowserCommand(m_appBundle) : std::vector<std::string>();
         if (argv.empty()) {

@@ -140,10 +140,12 @@ bool QVChildWindow::passKeyEquivalent(const Event& e)
     // Without a character there is nothing the browser could take.
     if (first == 0 || (first >= kUpArrowFunctionKey && first <= kUpArrowFunctionKey + 3))
         return false;
+    // Handled even when no first responder takes it: the key is the browser
+    // window's, not the toolbar's.
     Window* parent = ParentWindow();
     Responder* responder = parent != nullptr ? parent->FirstResponder() : nullptr;
     if (responder == nullptr)
-        return false;
+        return true;
     Event key = e;
     key.type = EventType::KeyDown;
     key.window = parent;
@@ -443,8 +445,9 @@ void QVChildController::hide()
     }
     if (QVBrowserToolbar* toolbar = QVBrowserToolbar::toolbarWithWindow(m_wnd.get())) {
         QvGetNotificationBars().OnSetActiveBrowserKey(CStringW());
-        if (toolbar->searchMenu())
-            toolbar->searchMenu()->menuWithSearchClose();
+        // The search box is emptied too, so a search still due finds no text
+        // and opens no menu over the hidden toolbar.
+        toolbar->trackShouldBeFinished();
         toolbar->closeMiniDialog();
     }
 }

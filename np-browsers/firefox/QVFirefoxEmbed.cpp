@@ -161,7 +161,7 @@ void FirefoxBrowserFrameObject::OnPromptOpened(IQvScriptObject* jsObject)
 
 QVFirefoxEmbed::QVFirefoxEmbed()
 {
-    QvInitFirefoxComboBoxFix();
+    initFirefoxComboBoxFix();
     if (g_hostEmbed == nullptr) {
         g_hostEmbed = this;
         m_barHost = std::make_unique<QVFirefoxNotificationBarHost>(*this);
@@ -183,7 +183,7 @@ QVFirefoxEmbed::~QVFirefoxEmbed()
     }
     m_scheduledCalls.table().removeAll();
     removeAllBrowsers();
-    QvDeinitFirefoxComboBoxFix();
+    deinitFirefoxComboBoxFix();
 }
 
 BrowserFrameObject* QVFirefoxEmbed::createBrowser(const CStringW& browserId, IQvScriptObject* jsObject)
@@ -351,7 +351,7 @@ void QvDisableApplicationDefinedEvents(bool disable)
     }
 }
 
-void QvInitFirefoxComboBoxFix()
+void initFirefoxComboBoxFix()
 {
     ComboBoxFix& fix = Fix();
     if (fix.users++ > 0)
@@ -369,7 +369,7 @@ void QvInitFirefoxComboBoxFix()
                                      });
 }
 
-void QvDeinitFirefoxComboBoxFix()
+void deinitFirefoxComboBoxFix()
 {
     ComboBoxFix& fix = Fix();
     if (fix.users == 0 || --fix.users > 0)

@@ -152,8 +152,8 @@ private:
  * While a combo box's list is open no application-defined event is posted.
  * The filter follows the combo boxes' pop-up and dismiss notifications.
  */
-void QvInitFirefoxComboBoxFix();
-void QvDeinitFirefoxComboBoxFix();
+void initFirefoxComboBoxFix();
+void deinitFirefoxComboBoxFix();
 /** Drops (true) or lets through (false) application-defined events; a repeat changes nothing. */
 void QvDisableApplicationDefinedEvents(bool disable);
 

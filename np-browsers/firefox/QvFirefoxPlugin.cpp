@@ -64,7 +64,7 @@ struct FunctionEntry
 };
 
 constexpr FunctionEntry kFunctions[] = {
-    {u"Hi", fnHi, kAtLeast, 3, false, u"nArgs>=3"},
+    {u"Hi", fnHi, kAtLeast, 2, false, u"nArgs>=2"},
     {u"Initialize", fnInitialize, kExactly, 2, false, u"nArgs==2"},
     {u"Uninitialize", fnUninitialize, kExactly, 1, false, u"nArgs==1"},
     {u"SetShowToolbar", fnSetShowToolbar, kUnsupported, 0, false, nullptr},
@@ -139,6 +139,8 @@ bool ParseBrowserReport(const CStringW& json, CStringW& browserId, CStringW& win
 
 bool Handshake(int count, CJSVariant* arguments)
 {
+    if (count < 3)
+        return false;
     if (arguments[2].GetCString() != kQvFirefoxHandshakeVersion)
         return false;
     if (!QVMacSettings::checkRunningInstalledVersion())
@@ -147,7 +149,6 @@ bool Handshake(int count, CJSVariant* arguments)
     JSCallbackFunc addon = arguments[1].GetCallback();
     if (addon == nullptr)
         return false;
-    (void)count;
     CJSVariant hi;
     hi.SetStrCopy(u"hi");
     CJSVariant answer;
@@ -244,7 +245,8 @@ bool Run(EnFunctionIDs id, int count, CJSVariant* args, CJSVariant* result)
         return true;
     case fnGetProp: {
         CStringW value;
-        if (embed == nullptr || !embed->getProp(args[2].GetCString(), value))
+        // Without a result record the value has nowhere to go.
+        if (embed == nullptr || result == nullptr || !embed->getProp(args[2].GetCString(), value))
             return false;
         result->SetStrCopy(value);
         return true;
@@ -306,11 +308,18 @@ extern "C" bool qv(int argumentCount, CJSVariant* arguments, CJSVariant* result)
         return false;
     }
     const FunctionEntry& function = kFunctions[index];
-    bool answer = false;
-    if (CountFits(function, argumentCount, result))
-        answer = Run(function.id, argumentCount, arguments, result);
-    else
+    // A count that does not fit is reported and the function still runs.
+    // Records the add-on did not pass read as undefined, so nothing is read
+    // outside its array.
+    if (!CountFits(function, argumentCount, result))
         QV_ASSERT_REPORT(function.report);
+    std::vector<CJSVariant> padded;
+    if (argumentCount < function.count) {
+        padded.assign(arguments, arguments + argumentCount);
+        padded.resize(std::size_t(function.count));
+        arguments = padded.data();
+    }
+    const bool answer = Run(function.id, argumentCount, arguments, result);
     if (result != nullptr && result->IsUndefined())
         result->SetBool(answer);
     return answer;

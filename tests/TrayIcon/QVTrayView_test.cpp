@@ -10,6 +10,7 @@
 #include "QVTrayView.h"
 #include "QvStringTable.h"
 #include "zot-localize.h"
+#include "zot-utf.h"
 #include "ui/Menu.h"
 
 using namespace std::chrono_literals;
@@ -99,6 +100,13 @@ protected:
             return true;
         };
         v.notify = [this](const CStringW& message, const CStringW&, bool) { notes.push_back(message); };
+        v.protectedDataExists = [this] { return protectedData; };
+        v.loadLocalization = [this](bool force) {
+            loads.push_back(force);
+            return languageChanged;
+        };
+        v.announceSettingsChanged = [this](const std::string& reason) { announced.push_back(reason); };
+        v.applySyncSettingsForced = [this] { asked.push_back("rearm"); };
         view = std::make_unique<QVTrayView>(platform::ui::Rect(0, 0, 22, 22), *ctl, std::move(v));
     }
 
@@ -135,6 +143,10 @@ protected:
     std::vector<CStringW> notes;
     std::vector<int> completions;
     std::vector<CStringW> cached;
+    bool protectedData = true;
+    bool languageChanged = false;
+    std::vector<bool> loads;
+    std::vector<std::string> announced;
 };
 
 TEST_F(QVTrayViewTest, IconAndBadgeFollowTheLogOnStateAndTheStatus)
@@ -218,6 +230,76 @@ TEST_F(QVTrayViewTest, TheMenuHoldsSyncAndLogoffOnlyWhenTheyApply)
     EXPECT_TRUE(menu->Items()[1]->IsSeparatorItem());
     ctl->setSyncStatus(2);
     EXPECT_EQ(Titles(*view->statusMenu()), full);
+}
+
+TEST_F(QVTrayViewTest, TheActionEntryNamesWhatTheStateAsksInTheProgramsOwnTexts)
+{
+    struct Case
+    {
+        uint32_t status;
+        unsigned text;
+        const char* english;
+    };
+    const Case cases[] = {
+        {0x10002, 2669, "Enter the password of your Kelvanor Omnia account..."},
+        {0x102, 2668, "Kelvanor Master Password was changed from another computer..."},
+        {0x22, 2670, "Resolve synchronization conflicts..."},
+        {0x32, 2671, "Show synchronization problem..."},
+        {0x12, 2671, "Show synchronization problem..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        ctl->setSyncStatus(c.status);
+        auto menu = view->statusMenu();
+        EXPECT_EQ(menu->Items()[0]->Title(), c.english);
+        std::string fromTable = QvUnicodeToUtf8(CLocalizedString(c.text)).GetString();
+        if (c.text == 2668)
+            fromTable += "..."; // the message, made an entry
+        EXPECT_EQ(menu->Items()[0]->Title(), fromTable) << "from the string table";
+    }
+}
+
+TEST_F(QVTrayViewTest, AClickReloadsTheLanguageAndTellsTheOtherProgramsWhenItChanged)
+{
+    view->mouseUp();
+    EXPECT_EQ(loads, std::vector<bool>{false});
+    EXPECT_TRUE(announced.empty()) << "the language did not change";
+
+    languageChanged = true;
+    view->mouseUp();
+    EXPECT_EQ(loads, (std::vector<bool>{false, false}));
+    EXPECT_EQ(announced, std::vector<std::string>{kQVSettingsChangedLocalizationChanged});
+
+    // Another program's announcement reloads the texts here and re-arms nothing.
+    loads.clear();
+    asked.clear();
+    view->SettingsChanged(kQVSettingsChangedLocalizationChanged);
+    EXPECT_EQ(loads, std::vector<bool>{false});
+    EXPECT_TRUE(asked.empty());
+    view->SettingsChanged(kQVSettingsChangedSyncCredentials);
+    EXPECT_EQ(asked, std::vector<std::string>{"rearm"});
+    EXPECT_EQ(loads.size(), 1u);
+
+    // While the status asks for action the click acts and builds no menu.
+    loads.clear();
+    ctl->setSyncStatus(0x22);
+    yes = false;
+    view->mouseUp();
+    EXPECT_TRUE(loads.empty());
+}
+
+TEST_F(QVTrayViewTest, SyncNowAsksForANewMasterPasswordWhenNoProtectedDataExists)
+{
+    mp.Empty();
+    typedAnswer.Empty(); // cancelled: nothing runs
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists);
+        protectedData = exists;
+        asked.clear();
+        view->onSyncNow();
+        EXPECT_EQ(asked, std::vector<std::string>{exists ? "password1" : "password2"});
+        EXPECT_TRUE(ctx->runs.empty());
+    }
 }
 
 TEST_F(QVTrayViewTest, AClickInEachReportedStateAsksWhatTheStateNeeds)

@@ -176,7 +176,7 @@ TEST_F(SyncTimerControllerTest, RequestsBeforeARunStartsMergeForTheSameAccount)
     EXPECT_FALSE(controller().scheduledParams());
 }
 
-TEST_F(SyncTimerControllerTest, ARequestDuringARunRunsAFifthOfASecondAfterTheStop)
+TEST_F(SyncTimerControllerTest, ARequestDuringARunRunsATenthOfASecondAfterTheStop)
 {
     controller().scheduleSyncWithParameters(Request(u"a"));
     ASSERT_EQ(ctx->runs.size(), 1u);

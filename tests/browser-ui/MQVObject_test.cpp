@@ -174,7 +174,7 @@ TEST_F(LoginMenuTest, IdentitiesSortByDepthThenNameAndKeepTheCurrentOne)
     EXPECT_EQ(m_toolbars.selected, u"(none)");
 }
 
-TEST_F(LoginMenuTest, RunRequestsCarryThePartsKeysAndTheChoosingKeys)
+TEST_F(LoginMenuTest, RunRequestsCarryTheItemsKeysAndTheChoosingKeys)
 {
     Make({"Bank.qvp", "News.qvb", "Me.qvt", "Friend.qvc", "Memo.qvn"});
     MQVObject bank(Login(u"Bank"));

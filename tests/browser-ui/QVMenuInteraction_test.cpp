@@ -187,7 +187,21 @@ TEST_F(QVMenuInteractionTest, AClickDeliversTheActionAQuarterSecondAfterTheClose
               kAlternateKeyMask);
 }
 
-TEST_F(QVMenuInteractionTest, DisabledRowsSeparatorsAndGapsCloseWithoutAnAction)
+TEST_F(QVMenuInteractionTest, AClickOnADisabledItemStillSendsTheActionItCarries)
+{
+    auto window = Open(4, false);
+    QVMenuSplitView& split = window->splitView();
+    auto item = ItemAt(split.nativeMenu(), 1);
+    item->SetEnabled(false);
+    split.MouseUp(Event::Mouse(EventType::LeftMouseUp, window.get(), Centre(*item)));
+    EXPECT_FALSE(window->IsVisible());
+    EXPECT_EQ(split.activeItem(), nullptr) << "the click chose it without highlighting it";
+    Advance(250ms);
+    ASSERT_EQ(target.infos.size(), 1u);
+    EXPECT_EQ(std::any_cast<std::shared_ptr<QVMenuItem>>(target.infos[0].at(QVMenu_Object)), item);
+}
+
+TEST_F(QVMenuInteractionTest, SeparatorsAndGapsCloseWithoutAnAction)
 {
     struct Case
     {
@@ -195,12 +209,6 @@ TEST_F(QVMenuInteractionTest, DisabledRowsSeparatorsAndGapsCloseWithoutAnAction)
         std::function<Point(QVMenuSplitView&)> where;
     };
     const Case cases[] = {
-        {"a disabled item with an action",
-         [](QVMenuSplitView& s) {
-             auto item = ItemAt(s.nativeMenu(), 1);
-             item->SetEnabled(false);
-             return Centre(*item);
-         }},
         {"a separator",
          [](QVMenuSplitView& s) {
              auto item = ItemAt(s.nativeMenu(), 1);
@@ -329,6 +337,29 @@ TEST_F(QVMenuInteractionTest, SearchReplacesTheRightPanelAndKeepsTheTopEdge)
     EXPECT_FALSE(window->IsVisible());
     Advance(250ms);
     ASSERT_EQ(target.infos.size(), 0u) << "results without a target have no action to send";
+}
+
+TEST_F(QVMenuInteractionTest, LeftInTheFirstColumnOfTheResultsLeadsNowhere)
+{
+    auto window = Open(14, true);
+    auto results = std::make_shared<Results>();
+    window->setMenuDelegate(results);
+    QVMenuSplitView& split = window->splitView();
+    window->MakeKeyWindow();
+    window->MakeFirstResponder(split.searchControl());
+    app().TypeText("k");
+    ASSERT_TRUE(split.showingSearchResults());
+    const auto first = ItemAt(*split.searchResults(), 0);
+    ASSERT_EQ(split.activeItem(), first);
+    ASSERT_EQ(first->colNumber(), 0);
+
+    // The commands panel is hidden beside the results, so Return after Left
+    // must not run a command the user cannot see.
+    split.KeyDown(Arrow(kLeftArrowFunctionKey, kKeyCodeLeftArrow));
+    EXPECT_EQ(split.activeItem(), first);
+    split.KeyDown(Event::Key(EventType::KeyDown, nullptr, "\r", kKeyCodeReturn));
+    Advance(1s);
+    EXPECT_TRUE(target.infos.empty()) << "no command of the hidden panel was sent";
 }
 
 TEST_F(QVMenuInteractionTest, EscapeInTheSearchFieldClosesTheMenu)

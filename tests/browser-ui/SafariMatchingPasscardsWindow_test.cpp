@@ -184,8 +184,11 @@ TEST_F(MatchingLoginsTest, BlockedMessageGrowsThePanelDownwardsAndUnblockShrinks
     // The list keeps its place on the screen.
     EXPECT_EQ(popup.tableMatching->Superview()->Superview()->Frame().origin.y, plainList.origin.y + h);
 
-    popup.blockedMessageView->ViewWithTag(70225);
-    popup.onUnblock();
+    // The message's own Unblock button.
+    auto* unblock = dynamic_cast<Button*>(popup.blockedMessageView->ViewWithTag(70225));
+    ASSERT_NE(unblock, nullptr);
+    EXPECT_FALSE(unblock->IsHidden());
+    unblock->PerformClick();
     EXPECT_TRUE(popup.blockedMessageView->IsHidden());
     EXPECT_EQ(popup.window()->Frame(), plainFrame);
     EXPECT_FALSE(std::filesystem::exists(Path("data/Blocked example.qvp")));

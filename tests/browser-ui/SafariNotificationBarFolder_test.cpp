@@ -140,6 +140,33 @@ TEST_F(FolderChooserTest, RemovingAFolderAsksFirstAndHomeIsNeitherRemovedNorRena
         << "the outline no longer shows it";
 }
 
+TEST_F(FolderChooserTest, TheMenuOpensAgainAfterTheRemovalQuestionWhateverTheAnswer)
+{
+    for (const int answer : {0, 1}) {
+        SCOPED_TRACE(answer == 0 ? "No" : "Yes");
+        int opened = 0;
+        m_user->menu = [&](platform::ui::Menu&) -> platform::ui::MenuItem* {
+            if (++opened == 1) {
+                Click(Node(u"Personal"));
+                m_user->answers = {answer};
+                Chooser().removeFolderButton->PerformClick();
+            } else {
+                Chooser().cancelButton->PerformClick();
+            }
+            return nullptr;
+        };
+        m_w->storagePopup->PerformClick();
+        EXPECT_EQ(opened, 1);
+        for (int i = 0; i < 50 && opened < 2; ++i)
+            Pump(std::chrono::milliseconds(10));
+        m_user->menu = nullptr;
+        EXPECT_EQ(opened, 2) << "the pop-up was clicked open again after the question";
+        EXPECT_FALSE(m_w->storagePopup->IsOpen());
+        EXPECT_EQ(OnDisk("Personal/Mail.qvp"), answer == 0);
+    }
+    EXPECT_EQ(m_user->alerts.size(), 2u);
+}
+
 TEST_F(FolderChooserTest, AFolderRenamedInTheChooserIsSavedIntoUnderItsNewName)
 {
     // The chooser lives in the folder pop-up's menu, not in the bar.

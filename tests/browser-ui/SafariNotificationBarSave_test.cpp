@@ -41,6 +41,7 @@ TEST_F(NotificationBarSaveTest, TheBarOffersTheAddressTheTitleAndTheMatchesWithT
     EXPECT_EQ(names[2], "Work/Bank");
     EXPECT_EQ(w.nameCombo->StringValue(), "Bank") << "the proposal, shown by its last component";
     EXPECT_FALSE(w.saveAsBookmark->IsHidden()) << "asked, not offered: the bookmark box shows";
+    EXPECT_EQ(w.saveAsBookmark->State(), 0);
     w.comboBoxWillPopUp();
     EXPECT_EQ(w.ObjectValueAt(*w.nameCombo, 2), "Work/Bank") << "the open list shows whole paths";
     w.comboBoxWillDismiss();
@@ -156,7 +157,54 @@ TEST_F(NotificationBarSaveTest, BookmarksNewAccountsCancelledPromptsAndReadOnlyF
     EXPECT_EQ(result.substr(0, result.find('\n')), "no bar");
     EXPECT_NE(result.find("Work/Locked"), std::string::npos) << result;
     EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 1) << "one alert: " << result;
+    EXPECT_EQ(result.substr(result.find('\n') + 1).rfind("Error occured while saving passcard / ", 0), 0u) << result;
     EXPECT_FALSE(OnDisk("Work/Locked.qvb"));
+}
+
+TEST_F(NotificationBarSaveTest, NeverForThisSiteStoresAnItemThatBlocksTheOffersToSave)
+{
+    const CStringW blocked = QvBlockingPasscardName(m_data.m_Passcard.m_sGotoURL);
+    ASSERT_FALSE(blocked.IsEmpty());
+    auto blockingOf = [&] {
+        Refresh();
+        CLockingPtr<CQVSettings::CQVPasscard> item("test");
+        CStringW err;
+        if (!g_Settings.GetPasscard(item, err, CQvObjectName(blocked, QVTYPE_PASSCARD, 0x601), false, CStringW(), true) ||
+            item.IsNull())
+            return -1;
+        return item->GetBlocking() & 7;
+    };
+    ASSERT_EQ(blockingOf(), -1);
+    m_data.m_nKind = 1;
+    SNBAutosave::showWithData(&m_data, &m_toolbars.browser);
+    auto bar = SafariNotificationBar::barForBrowserId(u"t1");
+    ASSERT_TRUE(bar);
+    SaveWindow(bar).neverSaveForSiteButton->PerformClick();
+    EXPECT_TRUE(bar->panel()->IsClosed());
+    EXPECT_FALSE(SafariNotificationBar::barForBrowserId(u"t1")) << "no after-save bar";
+    EXPECT_EQ(blockingOf(), 4) << "saving blocked, filling not";
+    EXPECT_TRUE(m_user->modal.empty()) << "no password asked: the blocking item holds no secret";
+}
+
+TEST_F(NotificationBarSaveTest, AnAddressOpensThroughTheConnectorsEmbeddingObject)
+{
+    RecordingEmbed recorder; // records only: no browser is asked
+    QvSetBrowserEmbedProxy(&recorder);
+    MacOpenUrlInWebBrowser("https://bank.example/help", m_window.get(), true);
+    MacOpenUrlInWebBrowser("https://bank.example/", nullptr, false);
+    QvSetBrowserEmbedProxy(nullptr);
+    MacOpenUrlInWebBrowser("https://bank.example/", m_window.get(), false);
+    QvSetBrowserEmbedProxy(&m_tabs);
+
+    ASSERT_EQ(recorder.calls.size(), 2u) << "without an embedding object nothing is opened";
+    EXPECT_EQ(recorder.calls[0].method, "runUrl");
+    EXPECT_EQ(recorder.calls[0].url, CStringW(u"https://bank.example/help"));
+    EXPECT_TRUE(recorder.calls[0].scheduled) << "a new tab";
+    EXPECT_EQ(std::get<QvBrowserWindow*>(recorder.calls[0].request.at(kQvEmbedBrowserWindow)), &m_toolbars.browser)
+        << "the browser window behind the toolbar's window";
+    EXPECT_EQ(recorder.calls[1].url, CStringW(u"https://bank.example/"));
+    EXPECT_FALSE(recorder.calls[1].scheduled);
+    EXPECT_EQ(std::get<QvBrowserWindow*>(recorder.calls[1].request.at(kQvEmbedBrowserWindow)), nullptr);
 }
 
 TEST_F(NotificationBarSaveTest, TheAfterSaveBarClosesAfterTenSeconds)

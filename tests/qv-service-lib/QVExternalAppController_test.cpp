@@ -22,11 +22,11 @@ struct TestDirectory : QVProgramDirectory
     std::vector<std::string> BrowserCommand(const std::string& bundleId) const override
     {
         if (QvSameId(bundleId, kQVFirefoxBundleId) || QvSameId(bundleId, kQVChromeBundleId))
-            return {"/bin/true"};
+            return browserCommand;
         return {};
     }
     std::string BundleIdForExecutable(const std::string&) const override { return {}; }
-    bool IsBundleRunning(const std::string&) const override { return false; }
+    bool IsBundleRunning(const std::string& bundleId) const override { return QvSameId(bundleId, running); }
     std::string BrowserName(const std::string& bundleId) const override
     {
         return QvSameId(bundleId, kQVFirefoxBundleId) ? "Firefox" : "";
@@ -36,6 +36,8 @@ struct TestDirectory : QVProgramDirectory
     {
         return appName == kQVTrayIcon ? trayService : std::string();
     }
+    std::vector<std::string> browserCommand{"/bin/true"};
+    std::string running; // the bundle identifier of the browser that runs
     std::string trayPath;
     std::string trayService = "kv-test-tray-" + std::to_string(::getpid());
 };
@@ -164,6 +166,34 @@ TEST_F(ControllerTest, OnlyTheAddressedBrowserGetsTheCommandAndADisabledExtensio
     EXPECT_EQ(QvInfoString(commands[0], kQVBrowserPluginKey), kQVFirefoxBundleId);
     EXPECT_TRUE(QvInfoBool(commands[0], kQVOpenNewWindowKey));
     EXPECT_EQ(QVExternalAppController::LiveCount(), 0u);
+}
+
+TEST_F(ControllerTest, ABrowserThatRunsIsNotStartedAgainAndStillGetsTheCommand)
+{
+    QVNotification& hub = AddPeer();
+    QVNotification& connector = AddPeer();
+    std::vector<QVUserInfo> commands;
+    connector.AddObserver(kQVSelectObject, "", [&](const QVDistributedNotification& n) {
+        commands.push_back(n.userInfo);
+    });
+    const std::string started = m_folder + "/started";
+    m_directory.browserCommand = {"/usr/bin/touch", started};
+
+    m_directory.running = kQVFirefoxBundleId;
+    BrowserController(hub, kQVFirefoxBundleId)->SendNotification();
+    Settle();
+    EXPECT_NE(::access(started.c_str(), F_OK), 0) << "the running browser was started a second time";
+    EXPECT_EQ(QVExternalAppController::LiveCount(), 1u) << "waiting for the connector's notice";
+    connector.Post({kQVIamAlive, kQVBrowserPlugin, {{kQVBrowserPluginKey, std::string(kQVFirefoxBundleId)}}});
+    ASSERT_TRUE(RunUntil([&] { return !commands.empty(); }));
+    EXPECT_EQ(QvInfoString(commands[0], kQVObjectFullNameKey), "Mail");
+
+    // Not running: started by its command.
+    m_directory.running.clear();
+    BrowserController(hub, kQVFirefoxBundleId)->SendNotification();
+    ASSERT_TRUE(RunUntil([&] { return ::access(started.c_str(), F_OK) == 0; })) << "the browser was started";
+    connector.Post({kQVIamAlive, kQVBrowserPlugin, {{kQVBrowserPluginKey, std::string(kQVFirefoxBundleId)}}});
+    ASSERT_TRUE(RunUntil([&] { return commands.size() == 2; }));
 }
 
 TEST_F(ControllerTest, TimeOutsShowOneBoxAMinuteAndTheControllerStillDelivers)

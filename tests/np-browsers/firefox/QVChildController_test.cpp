@@ -192,6 +192,47 @@ TEST_F(QVChildControllerTest, AttachesOnlyToTheExactContentsAndHidesAStripOfNoWi
     EXPECT_FALSE(isToolbarPlaced("w2"));
 }
 
+TEST_F(QVChildControllerTest, HidingTheToolbarEmptiesItsSearchSoNoMenuOpensOverIt)
+{
+    QVChildController* controller = Init(Report(contents));
+    ASSERT_NE(controller, nullptr);
+    QVBrowserToolbar* toolbar = QVBrowserToolbar::toolbarWithWindow(controller->wnd());
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_NE(toolbar->searchField(), nullptr);
+    // Typed, and the search is due 0.05 s later; the strip goes before then.
+    toolbar->searchField()->SetStringValue("Bank");
+    toolbar->controlTextDidChange(toolbar->searchField());
+    resizeToolbarWithNameAndRect("w1", Report(contents, 27, 0).c_str());
+    ASSERT_FALSE(controller->wnd()->IsVisible());
+    EXPECT_EQ(toolbar->searchField()->StringValue(), "");
+    Advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(toolbar->searchMenu(), nullptr) << "no search menu over the hidden toolbar";
+}
+
+TEST_F(QVChildControllerTest, KeyEquivalentsNoToolbarViewTakesGoToTheFirefoxWindow)
+{
+    QVChildController* controller = Init(Report(contents));
+    ASSERT_NE(controller, nullptr);
+    View* content = controller->wnd()->ContentView();
+    auto key = [](std::string characters) {
+        Event e;
+        e.type = EventType::KeyDown;
+        e.modifierFlags = kCommandKeyMask;
+        e.characters = e.charactersIgnoringModifiers = std::move(characters);
+        return e;
+    };
+    EXPECT_TRUE(content->PerformKeyEquivalent(key("l")));
+    EXPECT_FALSE(content->PerformKeyEquivalent(key(Utf8OfCodePoint(kDownArrowFunctionKey))))
+        << "arrow keys are not handled";
+    EXPECT_EQ(sink->keys, std::vector<std::string>{"l"});
+    // Detached from the Firefox window, with no responder to take it, the key
+    // still counts as handled.
+    resizeToolbarWithNameAndRect("w1", Report(contents, 27, 0).c_str());
+    ASSERT_EQ(controller->wnd()->ParentWindow(), nullptr);
+    EXPECT_TRUE(content->PerformKeyEquivalent(key("t")));
+    EXPECT_EQ(sink->keys, std::vector<std::string>{"l"});
+}
+
 TEST_F(QVChildControllerTest, ReportsWithoutAMemberOrJsonChangeNothing)
 {
     QVChildController* controller = Init(Report(contents));

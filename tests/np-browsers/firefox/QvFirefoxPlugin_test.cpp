@@ -114,26 +114,54 @@ TEST_F(FirefoxDispatcherTest, AddBrowserRegistersTheTabInItsWindow)
     EXPECT_EQ(getQvFirefoxEmbed()->browsers().size(), 1u);
 }
 
-TEST_F(FirefoxDispatcherTest, ReportsRefusedCallsAndRunsNothing)
+TEST_F(FirefoxDispatcherTest, ReportsACountThatDoesNotFitAndRunsTheCallAnyway)
 {
     ASSERT_TRUE(Call(u"Initialize", {CJSVariant()}));
-    struct Case { const char16_t* name; std::vector<CJSVariant> args; bool withResult; const char16_t* report; };
+    struct Case
+    {
+        const char16_t* name;
+        std::vector<CJSVariant> args;
+        bool withResult;
+        const char16_t* report; // nullptr: none
+        bool answer;
+    };
     const Case cases[] = {
-        {u"AddBrowser", {TextRecord(u"{\"browser_id\":\"7\",\"window_id\":\"w1\"}")}, true, u"nArgs==3"},
-        {u"Hi", {CallbackRecord()}, true, u"nArgs>=3"},
-        {u"GetProp", {CJSVariant(), TextRecord(u"filler-rules")}, false, u"nArgs==3 && pResult"},
-        {u"RemoveFrame", {TextRecord(u"7"), TextRecord(u"7"), CJSVariant(), CJSVariant()}, true, u"nArgs==4"},
-        {u"hi", {}, true, u"FALSE"},
+        // The callback record is missing: the tab is registered all the same.
+        {u"AddBrowser", {TextRecord(u"{\"browser_id\":\"7\",\"window_id\":\"w1\"}")}, true, u"nArgs==3", true},
+        {u"Hi", {}, true, u"nArgs>=2", false},
+        {u"Hi", {CallbackRecord()}, true, nullptr, false}, // two records are enough to ask, not to shake hands
+        {u"RemoveFrame", {TextRecord(u"7"), TextRecord(u"7"), CJSVariant(), CJSVariant()}, true, u"nArgs==4", false},
+        {u"RemoveBrowser", {}, true, u"nArgs==2", false}, // the id the add-on did not pass reads as nothing
+        {u"IsDebug", {CJSVariant()}, true, u"nArgs==1", true},
+        {u"hi", {}, true, u"FALSE", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(QvUnicodeToUtf8(c.report).GetString());
+        SCOPED_TRACE(QvUnicodeToUtf8(c.name).GetString());
         kvtest::AssertCapture reports;
         CJSVariant result;
-        EXPECT_FALSE(Call(c.name, c.args, c.withResult ? &result : nullptr));
-        EXPECT_EQ(reports.Count(c.report), 1);
+        EXPECT_EQ(Call(c.name, c.args, c.withResult ? &result : nullptr), c.answer);
+        if (c.report != nullptr)
+            EXPECT_EQ(reports.Count(c.report), 1);
+        else
+            EXPECT_EQ(reports.Count(u"nArgs>=2"), 0);
+        if (c.report != nullptr && std::u16string_view(c.report) == u"FALSE")
+            EXPECT_TRUE(result.IsUndefined()) << "an unknown name leaves the result record undefined";
+        else
+            EXPECT_EQ(result.GetBool(), c.answer) << "the answer is left in the result record";
     }
-    EXPECT_TRUE(getQvFirefoxEmbed()->browsers().empty());
+    EXPECT_NE(getQvFirefoxEmbed()->browserWithId(u"7"), nullptr);
 
+    // Without a result record the value has nowhere to go: reported, and false.
+    CJSVariant stored;
+    EXPECT_TRUE(Call(u"GetProp", {CJSVariant(), TextRecord(u"filler-rules")}, &stored));
+    kvtest::AssertCapture missing;
+    EXPECT_FALSE(Call(u"GetProp", {CJSVariant(), TextRecord(u"filler-rules")}));
+    EXPECT_EQ(missing.Count(u"nArgs==3 && pResult"), 1);
+    stored.Free();
+}
+
+TEST_F(FirefoxDispatcherTest, ReportsMisuseOfTheRecords)
+{
     kvtest::AssertCapture reports;
     EXPECT_TRUE(Call(u"ShowOptions", {}));
     EXPECT_TRUE(Call(u"Trace", {TextRecord(u"text")}));

@@ -171,16 +171,16 @@ TEST_F(FirefoxAddon, ReleasesWhatItWroteAtTheNextNamedCall)
     EXPECT_EQ(result.boolean, 1);
 }
 
-TEST_F(FirefoxAddon, RunsEachFunctionOnlyWithItsCountOfRecords)
+TEST_F(FirefoxAddon, RunsEachFunctionWhateverItsCountOfRecordsAndReadsNoRecordItWasNotGiven)
 {
-    struct Case { const char16_t* name; int count; bool atLeast; };
-    // The count includes the name; "Hi" reads its version at position 2.
-    const Case cases[] = {{u"Hi", 3, true},          {u"AddBrowser", 3, false}, {u"RemoveBrowser", 2, false},
-                          {u"UpdateBrowserPosition", 5, false}, {u"AddFrame", 7, false},
-                          {u"RemoveFrame", 4, false}, {u"UpdateFrame", 5, false}, {u"OnMessage", 6, false},
-                          {u"OnPromptOpened", 3, false}, {u"GetProp", 3, false},   {u"IsTraceOn", 1, false},
-                          {u"IsDebug", 1, false},    {u"Trace", 2, false},      {u"Initialize", 2, false},
-                          {u"Uninitialize", 1, false}};
+    // A count that does not fit is reported inside the connector and the
+    // call still runs; the records the add-on did not pass read as
+    // undefined, so a short array is never read past its end.
+    struct Case { const char16_t* name; int count; };
+    const Case cases[] = {{u"Hi", 3},          {u"AddBrowser", 3}, {u"RemoveBrowser", 2}, {u"UpdateBrowserPosition", 5},
+                          {u"AddFrame", 7},    {u"RemoveFrame", 4}, {u"UpdateFrame", 5},  {u"OnMessage", 6},
+                          {u"OnPromptOpened", 3}, {u"GetProp", 3}, {u"IsTraceOn", 1},    {u"IsDebug", 1},
+                          {u"Trace", 2},       {u"Initialize", 2}, {u"Uninitialize", 1}};
     for (const Case& c : cases) {
         for (int count : {c.count - 1, c.count, c.count + 1}) {
             if (count < 1)
@@ -190,15 +190,24 @@ TEST_F(FirefoxAddon, RunsEachFunctionOnlyWithItsCountOfRecords)
             std::vector<Record> args(size_t(count - 1), String(u"x"));
             Record result = Undefined();
             const bool answer = Call(c.name, args, &result);
-            if (count < c.count || (count > c.count && !c.atLeast)) {
-                EXPECT_FALSE(answer);
+            if (result.type == kString) {
+                EXPECT_TRUE(answer) << "a value was stored";
+            } else {
                 EXPECT_EQ(result.type, kBoolean);
-                EXPECT_EQ(result.boolean, 0);
+                EXPECT_EQ(result.boolean != 0, answer) << "the answer is left in the result record";
             }
             g_qv(0, nullptr, &result);
         }
         Call(u"Initialize", {Undefined()});
     }
+
+    // What the short calls do: a tab's position without its two unread
+    // records is taken, a handshake without its version fails.
+    Record result = Undefined();
+    EXPECT_TRUE(Call(u"UpdateBrowserPosition", {String(u"7"), Boolean(true), Undefined()}, &result));
+    g_qv(0, nullptr, &result);
+    EXPECT_FALSE(Call(u"Hi", {Undefined()}, &result));
+    g_qv(0, nullptr, &result);
 }
 
 TEST_F(FirefoxAddon, AnswersFunctionsWithoutArgumentsWhateverTheCount)
