@@ -465,7 +465,22 @@ protected:
         return defaults;
     }
 
-    /** Every process whose program lies in the scratch folder (the installed menu-bar program). */
+    /**
+     * Whether a process runs with the test's home: the installation links
+     * the menu-bar program to the build's own, so a program the main
+     * application started does not run from the scratch folder.
+     */
+    bool RunsInThisHome(const std::filesystem::path& environ) const
+    {
+        std::ifstream in(environ, std::ios::binary);
+        const std::string home = "HOME=" + m_root + "/home";
+        std::string entry;
+        while (std::getline(in, entry, '\0'))
+            if (entry == home)
+                return true;
+        return false;
+    }
+    /** Every process whose program lies in the scratch folder or that runs with its home (the menu-bar program). */
     void StopStartedFromHome()
     {
         std::error_code ec;
@@ -474,7 +489,7 @@ protected:
             if (pid.find_first_not_of("0123456789") != std::string::npos)
                 continue;
             const std::filesystem::path exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
-            if (!ec && exe.string().rfind(m_root + "/", 0) == 0)
+            if ((!ec && exe.string().rfind(m_root + "/", 0) == 0) || RunsInThisHome(entry.path() / "environ"))
                 kill(std::stoi(pid), SIGKILL);
         }
     }
