@@ -26,6 +26,7 @@
 #include "process/Spawn.h"
 #include "ui/HotKey.h"
 #include "process/TerminalInput.h"
+#include "runloop/TerminationSignals.h"
 #include "zot-localize.h"
 #include "zot-trace.h"
 #include "zot-utf.h"
@@ -152,6 +153,10 @@ int IconAppDelegate::runBatch(const TrayCommandLine& cl)
     std::string password, otp;
     platform::ReadInputLine("Password: ", true, password);
     platform::ReadInputLine("One-time code (empty when none): ", true, otp);
+    // From here a termination signal waits for the run's end (its worker
+    // cannot be stopped half-way) and makes the run count as failed.
+    if (std::string error; !platform::ui::App().TerminateOnSignals(error))
+        ZotTraceW(u"Tray: %s\n", QvUtf8ToUnicode(error.c_str()).GetString());
     const bool ok = QVSyncTimerController::getInstance().runSyncBatchModeWithLogin(
         QvUtf8ToUnicode(cl.login.c_str()), QvUtf8ToUnicode(password.c_str()), QvUtf8ToUnicode(otp.c_str()),
         cl.overrideLocks);
@@ -162,6 +167,10 @@ int IconAppDelegate::runBatch(const TrayCommandLine& cl)
            loop.RunInMode(platform::kDefaultMode, until, true) == platform::RunLoop::RunResult::Handled) {
     }
     const uint32_t status = QVSyncTimerController::getInstance().syncStatus();
+    if (const int signal = platform::TerminationSignalReceived(); signal != 0) {
+        std::fprintf(stderr, "Synchronization ended by signal %d (status %u)\n", signal, status);
+        return 1;
+    }
     std::fprintf(stderr, "%s (status %u)\n", ok ? "Synchronization finished" : "Synchronization failed", status);
     return ok ? 0 : 1;
 }
