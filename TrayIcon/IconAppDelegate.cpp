@@ -375,4 +375,7 @@ void IconAppDelegate::applicationWillTerminate()
     m_notifier.reset();
     m_view.reset();
     m_statusItem.reset();
+    // The item leaves the desktop now, with its picture's folder: no loop turns after this.
+    if (platform::ui::Application* app = platform::ui::Application::SharedIfExists())
+        app->SyncDisplay();
 }

@@ -379,6 +379,8 @@ int QvEditorMain(int argc, char** argv)
     // SIGTERM and SIGINT end every step cleanly (status 0): before the
     // application runs they are looked at between the steps, then its loop
     // ends whatever window is open.
+    if (platform::RunLoop::Main() == nullptr)
+        platform::RunLoop::SetMain(&platform::RunLoop::Current());
     std::string signalError;
     const bool signalsCaught = platform::CatchTerminationSignals(signalError);
     if (!signalsCaught)
@@ -386,17 +388,20 @@ int QvEditorMain(int argc, char** argv)
     struct SignalScope
     {
         bool caught;
+        platform::SourceId watch;
         ~SignalScope()
         {
-            if (platform::ui::Application* app = platform::ui::Application::SharedIfExists())
-                app->StopTerminatingOnSignals();
+            if (watch != 0)
+                platform::RunLoop::Main()->RemoveFdSource(watch);
             if (caught)
                 platform::ReleaseTerminationSignals();
         }
-    } signalScope{signalsCaught};
+    } signalScope{signalsCaught, platform::WatchTerminationSignals(*platform::RunLoop::Main(), [](int) {
+                      // Before the application is made the steps look at the signal themselves.
+                      if (platform::ui::Application* app = platform::ui::Application::SharedIfExists())
+                          app->TerminateNow();
+                  })};
     const auto signalled = [] { return platform::TerminationSignalReceived() != 0; };
-    if (platform::RunLoop::Main() == nullptr)
-        platform::RunLoop::SetMain(&platform::RunLoop::Current());
 
     QvInitModuleMin(nullptr, true);
 
@@ -445,10 +450,10 @@ int QvEditorMain(int argc, char** argv)
     } instanceScope;
     if (mode == kWipeout && QVWipeout::runWipeout())
         return 0;
+    if (signalled())
+        return 0;
     // The display is opened first, so that a key held at launch is known.
     platform::ui::Application& app = platform::ui::Application::Shared();
-    if (std::string error; !app.TerminateOnSignals(error))
-        ZotTraceW(u"main: %s", Wide(error).GetString());
     if (signalled())
         return 0;
     if ((platform::ui::Event::CurrentModifierFlags() & platform::ui::kCommandKeyMask) != 0 &&

@@ -239,6 +239,12 @@ void Application::UpdateWindows()
         w->DisplayIfNeeded();
 }
 
+void Application::SyncDisplay()
+{
+    if (gtk::GtkRealiser* display = gtk::RealiserOf(*this))
+        display->Sync();
+}
+
 void Application::AddWindow(Window* w)
 {
     windows_.push_back(w);

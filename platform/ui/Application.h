@@ -205,6 +205,9 @@ public:
     Window* WindowAtScreenPoint(Point screen) const;
     /** Calls every visible window's DisplayIfNeeded (not while screen updates are disabled). */
     void UpdateWindows();
+    /** Brings the display in line with the model now, as the loop does before it
+     *  sleeps: what the program removed on its way out (a status item) goes at once. */
+    void SyncDisplay();
     /** Holds drawing back until as many enables as disables came (nesting). */
     void DisableScreenUpdates() { ++screenUpdatesDisabled_; }
     void EnableScreenUpdates();

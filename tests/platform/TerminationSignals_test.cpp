@@ -251,6 +251,54 @@ TEST_F(ProgramEnd, SigtermAndSigintEndTheProgramsWithTheirSegment)
     }
 }
 
+// Without a display, as with one: --help and an unknown option end at once
+// with their message, and nothing is written into the home.
+TEST_F(ProgramEnd, TheMainProgramAnswersHelpAndRefusesUnknownOptionsWritingNothing)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: kelvanor", ""},
+        {{"--verbose", "-h"}, 0, "Usage: kelvanor", ""},
+        {{"--no-such-option"}, 2, "", "unknown option '--no-such-option'"},
+        {{"--objectrun", "item", "--bogus"}, 2, "", "unknown option '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const std::string home = m_root + "/help";
+        fs::remove_all(home);
+        ASSERT_TRUE(fs::create_directory(home));
+        platform::SpawnOptions options;
+        options.argv = {KV_KELVANOR};
+        options.argv.insert(options.argv.end(), c.args.begin(), c.args.end());
+        options.workingFolder = home;
+        // The XDG folders unset: everything would go below the home.
+        options.extraEnvironment = {"HOME=" + home, "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "XDG_DATA_HOME=",
+                                    "XDG_CACHE_HOME=", "XDG_STATE_HOME=", "KELVANOR_UI=", "DISPLAY="};
+        options.stderrMode = platform::StreamMode::Pipe;
+        platform::CaptureResult result;
+        std::string error;
+        ASSERT_TRUE(platform::RunAndCapture(options, "", 1 << 16, 20s, result, error)) << error;
+        ASSERT_FALSE(result.status.timedOut) << "waited 20 s for the program's end";
+        EXPECT_TRUE(result.status.exited);
+        EXPECT_EQ(result.status.code, c.status);
+        if (*c.out)
+            EXPECT_NE(result.output.find(c.out), std::string::npos) << result.output;
+        else
+            EXPECT_EQ(result.output, "");
+        if (*c.err)
+            EXPECT_NE(result.errorOutput.find(c.err), std::string::npos) << result.errorOutput;
+        else
+            EXPECT_EQ(result.errorOutput, "");
+        EXPECT_TRUE(fs::is_empty(home)) << "the program wrote into the home";
+    }
+}
+
 // The browser asks for an authentication; while the prompt is open (its
 // answer pending, yet the host answers a ping), the browser goes away or
 // the host is stopped: the prompt is cancelled and the host ends.
