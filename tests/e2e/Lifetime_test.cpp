@@ -2,7 +2,8 @@
 // program with a modal window or a question open (the question answered by
 // nobody, so nothing it asks for is done) and the menu-bar program with its
 // status item shown, each with status 0 and nothing of its own left in the
-// run-time folder; two starts of the main program at once give one editor.
+// run-time folder; two starts of the main program at once give one editor;
+// a settings file that is a pipe or a device holds neither program up.
 
 #include <sys/stat.h>
 
@@ -28,6 +29,15 @@ std::vector<std::string> LeftIn(const std::string& folder, pid_t pid, bool icons
             left.push_back(it->path().lexically_relative(folder).string());
     }
     return left;
+}
+
+/** The state letter of /proc/<pid>/stat ('S' sleeping, 'Z' ended and not yet reaped …). */
+char StateOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
 }
 
 class LifetimeTest : public MainProgramTest
@@ -75,8 +85,9 @@ TEST_F(LifetimeTest, ASignalEndsTheMainProgramWithItsModalWindowOrQuestionOpen)
             std::filesystem::remove_all(Path(sub), ec);
             ASSERT_EQ(::mkdir(Path(sub).c_str(), 0700), 0) << sub;
         }
-        if (c.demoData)
+        if (c.demoData) {
             ASSERT_TRUE(DemoData());
+        }
         const std::set<std::string> items = FilesBelow("data");
         ASSERT_TRUE(Launch(c.args));
         const pid_t pid = m_program.Pid();
@@ -145,6 +156,58 @@ TEST_F(LifetimeTest, TwoStartsAtOnceGiveOneEditor)
         std::chrono::seconds(60));
     EXPECT_EQ(std::count(windows.begin(), windows.end(), '\n'), 1) << "main windows: " << windows;
     second.Stop();
+}
+
+// options.qvo that is a named pipe, or a link to a device that never ends:
+// the main program still opens its main window (the settings file set aside
+// as damaged or read as missing) within a bounded time, and the menu-bar
+// program it started is not held in the file's open: it ends on SIGTERM.
+TEST_F(LifetimeTest, ASettingsFileThatIsAPipeOrADeviceHoldsNoProgramUp)
+{
+    const char* const kinds[] = {"fifo", "dev-zero"};
+    for (const char* kind : kinds) {
+        SCOPED_TRACE(kind);
+        std::error_code ec;
+        for (const char* sub : {"home", "config", "data", "cache", "state", "runtime"}) {
+            std::filesystem::remove_all(Path(sub), ec);
+            ASSERT_EQ(::mkdir(Path(sub).c_str(), 0700), 0) << sub;
+        }
+        ASSERT_TRUE(DemoData());
+        const std::string options = Path("data/kelvanor/options.qvo");
+        std::filesystem::remove(options, ec);
+        if (std::string(kind) == "fifo")
+            ASSERT_EQ(::mkfifo(options.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", options);
+        ASSERT_TRUE(Launch());
+        const std::string window = FindWindow("^Kelvanor$", std::chrono::seconds(60));
+        EXPECT_FALSE(window.empty()) << "no main window within 60 s; the program "
+                                     << (m_program.Running() ? "runs" : "ended") << "; its log:\n"
+                                     << m_program.Log();
+        // The menu-bar program the start installed and started, from the home.
+        pid_t tray = 0;
+        WaitFor(
+            [&] {
+                for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+                    const std::string pid = entry.path().filename();
+                    if (pid.find_first_not_of("0123456789") != std::string::npos)
+                        continue;
+                    std::error_code linkError;
+                    const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", linkError).string();
+                    if (!linkError && exe.rfind(m_root + "/", 0) == 0 && exe.find("kelvanor-tray") != std::string::npos)
+                        tray = std::stoi(pid);
+                }
+                return tray != 0;
+            },
+            std::chrono::seconds(30));
+        ASSERT_NE(tray, 0) << "the menu-bar program was not started within 30 s";
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        ASSERT_EQ(::kill(tray, SIGTERM), 0);
+        EXPECT_TRUE(WaitFor([&] { return ::kill(tray, 0) != 0 || StateOf(tray) == 'Z'; }, std::chrono::seconds(15)))
+            << "the menu-bar program did not end within 15 s of SIGTERM (state " << StateOf(tray) << ")";
+        m_program.Stop();
+        StopStartedFromHome();
+    }
 }
 
 } // namespace
