@@ -154,9 +154,12 @@ int IconAppDelegate::runBatch(const TrayCommandLine& cl)
     platform::ReadInputLine("Password: ", true, password);
     platform::ReadInputLine("One-time code (empty when none): ", true, otp);
     // From here a termination signal waits for the run's end (its worker
-    // cannot be stopped half-way) and makes the run count as failed.
-    if (std::string error; !platform::ui::App().TerminateOnSignals(error))
-        ZotTraceW(u"Tray: %s\n", QvUtf8ToUnicode(error.c_str()).GetString());
+    // cannot be stopped half-way, and the run's flags stay as the worker
+    // leaves them) and makes the run count as failed.
+    std::string signalError;
+    const bool signalsCaught = platform::CatchTerminationSignals(signalError);
+    if (!signalsCaught)
+        ZotTraceW(u"Tray: %s\n", QvUtf8ToUnicode(signalError.c_str()).GetString());
     const bool ok = QVSyncTimerController::getInstance().runSyncBatchModeWithLogin(
         QvUtf8ToUnicode(cl.login.c_str()), QvUtf8ToUnicode(password.c_str()), QvUtf8ToUnicode(otp.c_str()),
         cl.overrideLocks);
@@ -167,7 +170,10 @@ int IconAppDelegate::runBatch(const TrayCommandLine& cl)
            loop.RunInMode(platform::kDefaultMode, until, true) == platform::RunLoop::RunResult::Handled) {
     }
     const uint32_t status = QVSyncTimerController::getInstance().syncStatus();
-    if (const int signal = platform::TerminationSignalReceived(); signal != 0) {
+    const int signal = platform::TerminationSignalReceived();
+    if (signalsCaught)
+        platform::ReleaseTerminationSignals();
+    if (signal != 0) {
         std::fprintf(stderr, "Synchronization ended by signal %d (status %u)\n", signal, status);
         return 1;
     }

@@ -28,7 +28,15 @@ void OnTerminationSignal(int signal)
 {
     const int saved = errno;
     int expected = 0;
-    g_firstSignal.compare_exchange_strong(expected, signal);
+    if (!g_firstSignal.compare_exchange_strong(expected, signal)) {
+        // Asked again while the clean end is under way (it waits on a stalled
+        // peer, say): the signal's default action ends the program now.
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+        ::raise(signal);
+    }
     const int fd = g_writeFd.load();
     if (fd >= 0) {
         // A full pipe already holds a wake-up: the byte may be dropped.
@@ -64,22 +72,22 @@ bool CatchTerminationSignals(std::string& error)
     action.sa_handler = &OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, &g_oldTerm) != 0) {
+    // A signal the parent set to be ignored (SIGINT of a program started in
+    // the background) stays ignored, as shells expect.
+    if (::sigaction(SIGTERM, nullptr, &g_oldTerm) != 0 || ::sigaction(SIGINT, nullptr, &g_oldInt) != 0) {
+        error = std::string("sigaction: ") + std::strerror(errno);
+        return false;
+    }
+    if (g_oldTerm.sa_handler != SIG_IGN && ::sigaction(SIGTERM, &action, nullptr) != 0) {
         error = std::string("sigaction(SIGTERM): ") + std::strerror(errno);
         return false;
     }
-    if (::sigaction(SIGINT, &action, &g_oldInt) != 0) {
+    if (g_oldInt.sa_handler != SIG_IGN && ::sigaction(SIGINT, &action, nullptr) != 0) {
         error = std::string("sigaction(SIGINT): ") + std::strerror(errno);
         ::sigaction(SIGTERM, &g_oldTerm, nullptr);
         return false;
     }
     g_depth = 1;
-    // A mask inherited from the parent would hold the signals back for ever.
-    sigset_t both;
-    sigemptyset(&both);
-    sigaddset(&both, SIGTERM);
-    sigaddset(&both, SIGINT);
-    pthread_sigmask(SIG_UNBLOCK, &both, nullptr);
     return true;
 }
 

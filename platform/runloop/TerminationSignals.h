@@ -19,6 +19,9 @@ namespace platform {
  * Catches SIGTERM and SIGINT from now on (process-wide; calls nest, each
  * successful one paired with a ReleaseTerminationSignals). Interrupted
  * system calls restart, so other threads never see EINTR for these signals.
+ * A signal ignored when the first catch begins stays ignored. A second
+ * signal after the first ends the program by the signal's default action,
+ * for a clean end that cannot finish.
  * @return false with the failing call and its error in error; the
  *         dispositions then stay as they were
  */
@@ -32,8 +35,8 @@ void ReleaseTerminationSignals();
 int TerminationSignalReceived();
 
 /**
- * Calls onSignal(signal) on loop's thread, in every mode, once for each
- * batch of termination signals that arrived (also for those that arrived
+ * Calls onSignal(signal) on loop's thread, in every mode, once for the
+ * termination signal that arrived (also for those that arrived
  * before the call). Needs CatchTerminationSignals first.
  * @return the source, to be removed with loop.RemoveFdSource; 0 when
  *         signals are not caught

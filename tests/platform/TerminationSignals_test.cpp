@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -59,6 +60,27 @@ TEST(TerminationSignals, EachSignalReachesTheLoopInAnyModeAndTheReleaseRestoresT
         EXPECT_TRUE(now.sa_handler == SIG_DFL) << "the default disposition is back";
         EXPECT_EQ(platform::TerminationSignalReceived(), 0);
     }
+}
+
+// A clean end that cannot finish is cut short by asking again.
+TEST(TerminationSignals, ASecondSignalEndsTheProcessByItsDefaultAction)
+{
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string error;
+        if (!platform::CatchTerminationSignals(error))
+            _exit(90);
+        ::raise(SIGTERM);
+        if (platform::TerminationSignalReceived() != SIGTERM)
+            _exit(91);
+        ::raise(SIGTERM);
+        _exit(92); // not reached: the second one ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status)) : "another signal");
 }
 
 TEST_F(UiTest, TerminateNowEndsTheOpenModalRunAndAnswersLaterOnesUnseen)
