@@ -202,9 +202,15 @@ protected:
         platform::SpawnOptions options;
         options.argv = argv;
         options.workingFolder = home;
-        options.extraEnvironment = {"HOME=" + home, "XDG_RUNTIME_DIR=" + home + "/run",
-                                    "XDG_CONFIG_HOME=" + home + "/cfg", "XDG_DATA_HOME=" + home + "/data",
-                                    "KELVANOR_UI=headless", "DISPLAY="};
+        // No session bus: one started on demand (a child forked while the
+        // program detaches) would hold the segment past the program's end.
+        options.extraEnvironment = {"HOME=" + home,
+                                    "XDG_RUNTIME_DIR=" + home + "/run",
+                                    "XDG_CONFIG_HOME=" + home + "/cfg",
+                                    "XDG_DATA_HOME=" + home + "/data",
+                                    "KELVANOR_UI=headless",
+                                    "DISPLAY=",
+                                    "DBUS_SESSION_BUS_ADDRESS=disabled:"};
         options.stdinMode = platform::StreamMode::Pipe;
         options.stdoutMode = platform::StreamMode::Pipe;
         options.stderrMode = platform::StreamMode::Null;
@@ -271,6 +277,25 @@ TEST_F(ProgramEnd, SigtermAndSigintEndTheProgramsWithTheirSegment)
         EXPECT_EQ(LeftInRuntime(m_root + "/" + c.name + "/run"), std::vector<std::string>{})
             << "sockets and icon folders of the program are left in its run-time folder";
     }
+}
+
+// The demo-data program waiting for its password has attached nothing and
+// written nothing yet: a signal then ends it at once, leaving nothing.
+TEST_F(ProgramEnd, TheDemoDataProgramEndsOnASignalBeforeItWritesAnything)
+{
+    platform::ChildProcess child;
+    Start("demo", {KV_DEMO_DATA, "--protected-login", "Personal/Vault"}, child);
+    // Settled on its input: sleeping.
+    for (int i = 0; i < 100; ++i)
+        std::this_thread::sleep_for(50ms);
+    const std::set<int> made = SegmentsMadeBy(child.Pid());
+    std::string error;
+    ASSERT_TRUE(child.Kill(SIGTERM, error)) << error;
+    platform::ExitStatus status;
+    ASSERT_TRUE(child.WaitFor(30s, true, status, error)) << error;
+    ASSERT_FALSE(status.timedOut) << "waited 30 s for the program's end";
+    EXPECT_TRUE(made.empty()) << "a segment was made before the password was read";
+    EXPECT_TRUE(fs::is_empty(m_root + "/demo/data")) << "the data folder was written";
 }
 
 // Without a display, as with one: --help and an unknown option end at once
