@@ -27,6 +27,7 @@
 #include "process/Spawn.h"
 #include "ui/HotKey.h"
 #include "process/TerminalInput.h"
+#include "runloop/TerminationSignals.h"
 #include "zot-localize.h"
 #include "zot-trace.h"
 #include "zot-utf.h"
@@ -144,6 +145,13 @@ int IconAppDelegate::runBatch(const TrayCommandLine& cl)
     std::string password, otp;
     platform::ReadInputLine("Password: ", true, password);
     platform::ReadInputLine("One-time code (empty when none): ", true, otp);
+    // From here a termination signal waits for the run's end (its worker
+    // cannot be stopped half-way, and the run's flags stay as the worker
+    // leaves them) and makes the run count as failed.
+    std::string signalError;
+    const bool signalsCaught = platform::CatchTerminationSignals(signalError);
+    if (!signalsCaught)
+        ZotTraceW(u"Tray: %s\n", QvUtf8ToUnicode(signalError.c_str()).GetString());
     const bool ok = QVSyncTimerController::getInstance().runSyncBatchModeWithLogin(
         QvUtf8ToUnicode(cl.login.c_str()), QvUtf8ToUnicode(password.c_str()), QvUtf8ToUnicode(otp.c_str()),
         cl.overrideLocks);
@@ -154,6 +162,13 @@ int IconAppDelegate::runBatch(const TrayCommandLine& cl)
            loop.RunInMode(platform::kDefaultMode, until, true) == platform::RunLoop::RunResult::Handled) {
     }
     const uint32_t status = QVSyncTimerController::getInstance().syncStatus();
+    const int signal = platform::TerminationSignalReceived();
+    if (signalsCaught)
+        platform::ReleaseTerminationSignals();
+    if (signal != 0) {
+        std::fprintf(stderr, "Synchronization ended by signal %d (status %u)\n", signal, status);
+        return 1;
+    }
     std::fprintf(stderr, "%s (status %u)\n", ok ? "Synchronization finished" : "Synchronization failed", status);
     return ok ? 0 : 1;
 }
@@ -376,4 +391,7 @@ void IconAppDelegate::applicationWillTerminate()
     m_notifier.reset();
     m_view.reset();
     m_statusItem.reset();
+    // The item leaves the desktop now, with its picture's folder: no loop turns after this.
+    if (platform::ui::Application* app = platform::ui::Application::SharedIfExists())
+        app->SyncDisplay();
 }

@@ -8,6 +8,7 @@
 #include "QVMacSettings.h"
 #include "xwprofile.h"
 #include "zot-trace.h"
+#include "zot-utf.h"
 
 int QvTrayMain(int argc, char** argv, const std::function<void()>& afterStart)
 {
@@ -33,12 +34,19 @@ int QvTrayMain(int argc, char** argv, const std::function<void()>& afterStart)
     {
         IconAppDelegate delegate(args);
         app.SetDelegate(&delegate);
+        // SIGTERM and SIGINT end the program as its Quit does, whatever
+        // window is open: the status item, its icon folder, the bus socket
+        // and the shared segment go with it. A batch run catches them once
+        // its secrets are read (see runBatch).
+        if (std::string error; !batch && !app.TerminateOnSignals(error))
+            ZotTraceW(u"Tray: %s\n", QvUtf8ToUnicode(error.c_str()).GetString());
         status = delegate.applicationDidFinishLaunching();
         if (status < 0) {
             app.Run();
             status = 0;
         }
         delegate.applicationWillTerminate();
+        app.StopTerminatingOnSignals();
         app.SetDelegate(nullptr);
     }
     QVSyncTimerController::SetInstance(nullptr);

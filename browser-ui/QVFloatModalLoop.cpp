@@ -69,7 +69,7 @@ void QVFloatModalLoop::track(Window& popup, View& anchor, Responder* closeTarget
         }
     };
 
-    while (*keepOn)
+    while (*keepOn && !app.IsEnding())
     {
         const std::optional<Event> e = app.NextEvent(kAnyEventMask, loop.GetClock().Now() + Seconds(kIdleCheck),
                                                      kModalPanelRunLoopMode, false);

@@ -261,7 +261,7 @@ void QVMenu::trackMenu()
     }
     m_hideParentOnExit = false;
     m_keepTracking = true;
-    while (m_keepTracking)
+    while (m_keepTracking && !app.IsEnding())
     {
         const auto until = app.Loop().GetClock().Now() + std::chrono::hours(24 * 365);
         std::optional<Event> next = app.NextEvent(kAnyEventMask, until, kModalPanelRunLoopMode);

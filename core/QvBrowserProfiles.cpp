@@ -15,6 +15,17 @@ namespace {
 
 using CValue = CJSONDocument::CValue;
 
+// A browser's "Local State" and "Preferences" stay far below this; a file
+// past it, a pipe or a device in their place is not read at all.
+constexpr int64_t kMaxBrowserFileBytes = 64 << 20;
+
+/** A browser's JSON file, read whole within the cap; false for anything but a regular file. */
+bool ReadBrowserJson(const CStringW& path, CJSONDocument& doc, CStringW& err)
+{
+    bool tooLarge = false;
+    return doc.ReadFromFile(path, kMaxBrowserFileBytes, tooLarge, err);
+}
+
 CStringW HomeFolder()
 {
     return XwPathUtf8ToUnicode(platform::UserHomeFolder().c_str());
@@ -206,7 +217,8 @@ bool QvGetChromeProfiles(const CStringW& base, CQvBrowserProfileArray& profiles,
     profiles.RemoveAll();
     const CStringW localState = ZotConcatFilePath(base, u"Local State");
     CJSONDocument doc;
-    if (ZotIsFile(localState) && doc.ReadFromFile(localState, errText) && doc.m_pRoot && doc.m_pRoot->IsObject()) {
+    if (ZotIsFile(localState) && ReadBrowserJson(localState, doc, errText) && doc.m_pRoot &&
+        doc.m_pRoot->IsObject()) {
         CStringW lastUsed;
         doc.m_pRoot->GetStr(u"profile.last_used", lastUsed);
         const CValue* cache = doc.m_pRoot->FindValueByPath(u"profile.info_cache");
@@ -368,7 +380,7 @@ void QvSetChromeHomePage(const CStringW& base, const CStringW& url, ZOT::CZotArr
     if (!QvGetChromePreferencesFilePath(base, path, err))
         return;
     CJSONDocument doc;
-    if (!doc.ReadFromFile(path, err) || !doc.m_pRoot || !doc.m_pRoot->IsObject())
+    if (!ReadBrowserJson(path, doc, err) || !doc.m_pRoot || !doc.m_pRoot->IsObject())
         return;
     bool migrated = false;
     doc.m_pRoot->GetBool(u"session.restore_on_startup_migrated", migrated);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <limits>
@@ -30,7 +31,9 @@
 #include "QvStringTable.h"
 #include "UpdateChecker.h"
 #include "UpgradeWindow.h"
+#include "bus/NamedService.h"
 #include "runloop/RunLoop.h"
+#include "runloop/TerminationSignals.h"
 #include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/Event.h"
@@ -50,6 +53,25 @@ constexpr char kWipeout[] = "--wipeout";
 constexpr char kUpdateFiles[] = "--updatefiles";
 constexpr char kUpdateFilesAndStart[] = "--updatefilesandstart";
 constexpr char kVerbose[] = "--verbose";
+constexpr char kHelp[] = "--help";
+
+constexpr char kUsage[] =
+    "Usage: kelvanor [MODE] [--verbose] [FILE...]\n"
+    "The editor of the Kelvanor data folder. Without a mode it installs what is\n"
+    "missing (after the end-user agreement) and shows the main window; the\n"
+    "FILEs (item files) are opened in it.\n"
+    "\n"
+    "Modes:\n"
+    "  --uninstall-statistic              print the address of the uninstallation page\n"
+    "  --uninstall                        remove the installed components\n"
+    "  --upgrade IMAGE [VERSION]          install an update unless that version is skipped\n"
+    "  --forceupgrade IMAGE [VERSION]     install an update\n"
+    "  --objectrun ITEM                   run one item of the data folder, no window\n"
+    "  --wipeout                          erase all data after a confirmation\n"
+    "  --updatefiles                      install the components and exit\n"
+    "  --updatefilesandstart              install the components and start\n"
+    "  --verbose                          tell what is installed\n"
+    "  --help                             show this text and exit\n";
 
 constexpr const char16_t* kIgnoreNewVerKey = u"IgnoreNewVer";
 
@@ -175,6 +197,72 @@ CStringW ListText(const char16_t* heading, const std::vector<std::string>& items
     return text;
 }
 
+/**
+ * Answers --help and refuses options the program does not know, before
+ * anything is read or written: the ordinary start would otherwise open the
+ * data folder (and, without a display, wait for ever).
+ * @return whether the program ends here, with status
+ */
+bool AnswerCommandLine(const std::vector<std::string>& args, int& status)
+{
+    const std::string mode = args.size() > 1 ? args[1] : std::string();
+    // The arguments a mode takes as its values are no options.
+    std::size_t values = 0;
+    if (mode == kUpgrade || mode == kForceUpgrade)
+        values = 2;
+    else if (mode == kObjectRun)
+        values = 1;
+    const char* const known[] = {kUninstallStatistic, kUninstall, kUpgrade,     kForceUpgrade,        kObjectRun,
+                                 kWipeout,            kUpdateFiles, kUpdateFilesAndStart, kVerbose};
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (i >= 2 && i < 2 + values)
+            continue;
+        if (arg == kHelp || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::fflush(stdout);
+            status = 0;
+            return true;
+        }
+        if (arg.empty() || arg[0] != '-')
+            continue;
+        bool isKnown = false;
+        for (const char* option : known)
+            isKnown = isKnown || (arg == option && (i == 1 || arg == kVerbose));
+        if (!isKnown) {
+            std::fprintf(stderr, "kelvanor: unknown option '%s'\nTry 'kelvanor --help' for the options.\n",
+                         arg.c_str());
+            status = 2;
+            return true;
+        }
+    }
+    return false;
+}
+
+/** The session's one editor: the name claimed by QvEditorMain while it runs; null when none is. */
+platform::NamedService* g_editorInstance = nullptr;
+
+/**
+ * Claims the editor's name for the session.
+ * @return false when another editor of the session holds it; a name that
+ *         cannot be claimed for another reason lets the start go on
+ */
+bool ClaimEditorInstance(platform::NamedService& instance)
+{
+    const QVProgramDirectory* directory = QvProgramDirectory();
+    const std::string service =
+        directory != nullptr ? directory->ServiceNameForApp(kQVEditor) : QvServiceNameForApp(kQVEditor);
+    int errorNumber = 0;
+    if (service.empty() || instance.Register(service, errorNumber)) {
+        g_editorInstance = &instance;
+        return true;
+    }
+    if (errorNumber == EADDRINUSE)
+        return false;
+    ZotTraceW(u"main: the editor's name cannot be claimed (%d)", errorNumber);
+    return true;
+}
+
 bool HasArgument(const std::vector<std::string>& args, const char* option)
 {
     for (std::size_t i = 1; i < args.size(); ++i)
@@ -285,13 +373,45 @@ void QvSetEditorApplicationRunnerForTest(QvEditorApplicationRunner runner)
     Runner() = std::move(runner);
 }
 
+bool QvEditorInstanceClaimed()
+{
+    return g_editorInstance != nullptr && g_editorInstance->IsHeld();
+}
+
 int QvEditorMain(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv, argv + argc);
+    if (int status = 0; AnswerCommandLine(args, status))
+        return status;
     const std::string mode = args.size() > 1 ? args[1] : std::string();
+
+    // SIGTERM and SIGINT end every step cleanly (status 0): before the
+    // application runs they are looked at between the steps, then its loop
+    // ends whatever window is open.
     if (platform::RunLoop::Main() == nullptr)
         platform::RunLoop::SetMain(&platform::RunLoop::Current());
+    std::string signalError;
+    const bool signalsCaught = platform::CatchTerminationSignals(signalError);
+    if (!signalsCaught)
+        ZotTraceW(u"main: %s", Wide(signalError).GetString());
+    struct SignalScope
+    {
+        bool caught;
+        platform::SourceId watch;
+        ~SignalScope()
+        {
+            if (watch != 0)
+                platform::RunLoop::Main()->RemoveFdSource(watch);
+            if (caught)
+                platform::ReleaseTerminationSignals();
+        }
+    } signalScope{signalsCaught, platform::WatchTerminationSignals(*platform::RunLoop::Main(), [](int) {
+                      // Before the application is made the steps look at the signal themselves.
+                      if (platform::ui::Application* app = platform::ui::Application::SharedIfExists())
+                          app->TerminateNow();
+                  })};
+    const auto signalled = [] { return platform::TerminationSignalReceived() != 0; };
 
     QvInitModuleMin(nullptr, true);
 
@@ -325,10 +445,27 @@ int QvEditorMain(int argc, char** argv)
         RunItem(args[2]);
         return 0;
     }
+    if (signalled())
+        return 0;
+    // One editor per session: a second start (two at once among them) leaves
+    // the first alone and ends.
+    platform::NamedService instance;
+    if (!ClaimEditorInstance(instance)) {
+        std::fputs("kelvanor: the editor of this session runs already\n", stderr);
+        return 0;
+    }
+    struct InstanceScope
+    {
+        ~InstanceScope() { g_editorInstance = nullptr; }
+    } instanceScope;
     if (mode == kWipeout && QVWipeout::runWipeout())
         return 0;
+    if (signalled())
+        return 0;
     // The display is opened first, so that a key held at launch is known.
-    (void)platform::ui::Application::Shared();
+    platform::ui::Application& app = platform::ui::Application::Shared();
+    if (signalled())
+        return 0;
     if ((platform::ui::Event::CurrentModifierFlags() & platform::ui::kCommandKeyMask) != 0 &&
         QVWipeout::runWipeout())
         return 0;
@@ -363,8 +500,10 @@ int QvEditorMain(int argc, char** argv)
                                                    QvSettingsText(11250, u"Decline")))
             return 0;
 
-        platform::ui::Application::Shared();
-        const int waited = UpgradeWindow::DoModalWaitForAppsOnly();
+        const int waited = app.IsEnding() ? int(UpgradeWindow::kResultFailed) : UpgradeWindow::DoModalWaitForAppsOnly();
+        // A wait ended by a termination signal is no failure: the program ends as asked.
+        if (app.IsEnding())
+            return 0;
         if (waited == UpgradeWindow::kResultFailed)
             return -1;
         if (waited == UpgradeWindow::kResultDone) {
@@ -386,6 +525,8 @@ int QvEditorMain(int argc, char** argv)
             return 0;
     }
 
+    if (app.IsEnding())
+        return 0;
     if (languageChanged)
         QVNotification::SharedInstance().NotifySettingsChanged(kQVSettingsChangedLocalizationChanged);
     return RunApplication(args);

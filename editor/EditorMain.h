@@ -15,7 +15,10 @@
 //   --wipeout                        erases all data after a confirmation
 //   --updatefiles                    installs the components and exits
 //   --updatefilesandstart            installs the components and starts
-// Anything else is the ordinary start.
+//   --help                           prints the usage and exits 0
+// Another argument beginning with "-" is refused with a message on
+// standard error (status 2) before anything is read or written; anything
+// else is the ordinary start, of which a session runs one at a time.
 //
 // Main thread only.
 
@@ -32,6 +35,10 @@
  *         installation is cancelled, otherwise the application's status
  */
 int QvEditorMain(int argc, char** argv);
+
+/** Whether this process holds the session's one editor name (claimed by
+ *  QvEditorMain's ordinary start until it returns). */
+bool QvEditorInstanceClaimed();
 
 /**
  * Whether an update to version is skipped because the user chose to skip

@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "EditorFrame.h"
+#include "EditorMain.h"
 #include "EditorStrings.h"
 #include "MacResourceManager.h"
 #include "MacResources.h"
@@ -88,73 +89,6 @@ bool DelegateIsUpdateMode(const std::string& mode)
 {
     return mode == "--upgrade" || mode == "--forceupgrade";
 }
-
-/** The write end of the pipe the termination signals are turned into; -1 when none. */
-volatile std::sig_atomic_t g_terminateSignalFd = -1;
-
-void OnTerminateSignal(int)
-{
-    const int saved = errno;
-    const int fd = g_terminateSignalFd;
-    if (fd >= 0) {
-        const char byte = 1;
-        const ssize_t written = ::write(fd, &byte, 1);
-        (void)written;
-    }
-    errno = saved;
-}
-
-/**
- * While the application runs, SIGTERM (the session ending, a stop by pid)
- * and SIGINT end it as its Quit does, on the main loop: through the save
- * question, with the window state saved. A question answered Cancel keeps
- * the program running; another signal asks again.
- */
-class TerminationSignals
-{
-public:
-    explicit TerminationSignals(platform::RunLoop& loop) : m_loop(loop)
-    {
-        if (::pipe2(m_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-            m_fds[0] = m_fds[1] = -1;
-            return;
-        }
-        g_terminateSignalFd = m_fds[1];
-        struct sigaction action = {};
-        action.sa_handler = &OnTerminateSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, &m_oldTerm);
-        ::sigaction(SIGINT, &action, &m_oldInt);
-        // The default mode only: a signal during a modal question waits for its end.
-        m_source = m_loop.AddFdSource(m_fds[0], [](int fd) {
-            char bytes[32];
-            while (::read(fd, bytes, sizeof bytes) > 0) {
-            }
-            QvTerminateApplication();
-        });
-    }
-    ~TerminationSignals()
-    {
-        if (m_fds[0] < 0)
-            return;
-        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-        ::sigaction(SIGINT, &m_oldInt, nullptr);
-        g_terminateSignalFd = -1;
-        m_loop.RemoveFdSource(m_source);
-        ::close(m_fds[0]);
-        ::close(m_fds[1]);
-    }
-    TerminationSignals(const TerminationSignals&) = delete;
-    TerminationSignals& operator=(const TerminationSignals&) = delete;
-
-private:
-    platform::RunLoop& m_loop;
-    int m_fds[2] = {-1, -1};
-    struct sigaction m_oldTerm = {};
-    struct sigaction m_oldInt = {};
-    platform::SourceId m_source = 0;
-};
 
 } // namespace
 
@@ -277,7 +211,8 @@ bool MacKelvanorEditorAppDelegate::applicationWillFinishLaunching()
     const std::string service =
         directory != nullptr ? directory->ServiceNameForApp(kQVEditor) : QvServiceNameForApp(kQVEditor);
     int errorNumber = 0;
-    if (!service.empty() && !m_editorService.Register(service, errorNumber))
+    // The main program's start holds it already when it runs this delegate.
+    if (!service.empty() && !QvEditorInstanceClaimed() && !m_editorService.Register(service, errorNumber))
         ZotTraceW(u"editor: the name %s is held (%d)\n", DelegateWide(service).GetString(), errorNumber);
 
     QVMacSettings::sharedInstance().ensureUptodate(true);
@@ -693,8 +628,14 @@ int QvRunEditorApplication(const std::vector<std::string>& args)
             // Queued: the main start opens them.
             for (const std::string& path : MacKelvanorEditorAppDelegate::OpenFileArguments(args))
                 delegate.applicationOpenFile(path);
-            TerminationSignals signals(app.Loop());
+            // SIGTERM and SIGINT end the program in any window, modal or
+            // not: the questions open are cancelled and no new one is asked
+            // (unsaved edits stay unsaved), the window state is saved.
+            std::string error;
+            if (!app.TerminateOnSignals(error))
+                ZotTraceW(u"editor: %s\n", DelegateWide(error).GetString());
             app.Run();
+            app.StopTerminatingOnSignals();
         }
         delegate.applicationWillTerminate();
         app.SetDelegate(nullptr);

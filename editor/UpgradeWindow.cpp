@@ -598,7 +598,8 @@ int UpgradeWindow::runModal()
     w.MakeKeyAndOrderFront();
     setApplicationIconInstall();
     App().Activate(true);
-    while (m_isRunning) {
+    // The program ending (a termination signal) ends the wait as a cancel would.
+    while (m_isRunning && !App().IsEnding()) {
         std::optional<Event> e =
             App().NextEvent(kAnyEventMask, platform::RunLoop::TimePoint::max(), platform::kDefaultMode, true);
         if (e)

@@ -982,7 +982,7 @@ bool QVInitialScreen::DoModalSelectPage(int page, Window* parentWindow, QVInitia
     } else {
         App().Activate(true);
         w.MakeKeyAndOrderFront();
-        while (screen.isRunning && !w.IsClosed()) {
+        while (screen.isRunning && !w.IsClosed() && !App().IsEnding()) {
             std::optional<Event> e = App().NextEvent(kAnyEventMask, platform::RunLoop::TimePoint::max(), platform::kDefaultMode);
             if (e)
                 App().SendEvent(*e);

@@ -70,17 +70,16 @@ std::string Upper(std::string text)
     return text;
 }
 
+/** A regular file of at most kMaxReadBytes read whole; a pipe or a device in its place is never waited on. */
 bool ReadSmallFile(const std::string& path, std::string& content)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    ZOT::CZotArray<uint8_t> bytes;
+    bool tooLarge = false;
+    ZotTermErr err;
+    CStringW errText;
+    if (!XwReadWholeFile(QvUtf8ToUnicode(path.c_str()), false, int64_t(kMaxReadBytes), bytes, tooLarge, err, errText))
         return false;
-    content.assign(kMaxReadBytes + 1, '\0');
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > kMaxReadBytes || in.bad())
-        return false;
-    content.resize(got);
+    content.assign(reinterpret_cast<const char*>(bytes.GetData()), bytes.GetCount());
     return true;
 }
 

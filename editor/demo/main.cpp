@@ -21,7 +21,8 @@
 // Only a data folder without items is filled; demo items never mix with a
 // user's own. A command line that cannot be followed is refused before
 // anything is written. Exits 0 when everything is in place, else 1 with the
-// reason on standard error.
+// reason on standard error; SIGTERM and SIGINT end it after the step they
+// come in, with 1, the shared segment detached.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,7 @@
 #include "QvObjectName.h"
 #include "process/CoreDumps.h"
 #include "runloop/RunLoop.h"
+#include "runloop/TerminationSignals.h"
 #include "zot-utf.h"
 
 namespace {
@@ -228,6 +230,16 @@ int Run(const Options& options)
         return Fail("--tray is installed only for a main program given with --program");
     if (!options.protectedLogin.empty() && (!std::getline(std::cin, password) || password.empty()))
         return Fail("--protected-login needs its password on the first line of standard input");
+    // From here on the shared segment is attached: a termination signal
+    // ends the run after the step it came in, so the segment is detached
+    // (and removed by the last one out) as at any other end. Before, the
+    // default end leaves nothing behind.
+    std::string signalError;
+    if (!platform::CatchTerminationSignals(signalError))
+        return Fail(signalError);
+    const auto stopped = [](const char* before) {
+        return Fail("ended by signal " + std::to_string(platform::TerminationSignalReceived()) + " before " + before);
+    };
     if (platform::RunLoop::Main() == nullptr)
         platform::RunLoop::SetMain(&platform::RunLoop::Current());
     QvInitMacModule();
@@ -239,6 +251,8 @@ int Run(const Options& options)
                     " holds items already; demo data goes only into a folder without items");
 
     std::string error;
+    if (platform::TerminationSignalReceived() != 0)
+        return stopped("the items were written");
     if (options.items && !WriteItems(error))
         return Fail(error);
     if (!options.protectedLogin.empty() && !WriteProtectedLogin(Wide(options.protectedLogin), password, error))
@@ -246,6 +260,8 @@ int Run(const Options& options)
     g_Settings.SetKelvanorTimeStamp();
     settings.settingsChanged();
 
+    if (platform::TerminationSignalReceived() != 0)
+        return stopped("the home was prepared");
     CMacUserDefaults defaults(kQvMainDefaultsId);
     ZotTermErr err;
     CStringW errText;
@@ -258,6 +274,8 @@ int Run(const Options& options)
     defaults.SetBool(u"LicenseAgreed", true);
     if (!defaults.Synchronize(err, errText))
         return Fail(Utf8(errText));
+    if (platform::TerminationSignalReceived() != 0)
+        return stopped("the components were put in place");
     if (!program.empty() && !InstallComponents(program, tray, defaults, error))
         return Fail(error);
     if (options.items)

@@ -1,8 +1,7 @@
 #include "QvChromeHost.h"
 
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
+#include <string>
 
 #include "QVChromeEmbed.h"
 #include "QVBrowserConnection.h"
@@ -13,40 +12,7 @@
 #include "QvPageSeams.h"
 #include "QvPrompts.h"
 #include "zot-trace.h"
-
-namespace {
-
-int g_termPipe[2] = {-1, -1};
-
-void OnTerminateSignal(int)
-{
-    const char byte = 1;
-    const int saved = errno;
-    (void)!::write(g_termPipe[1], &byte, 1);
-    errno = saved;
-}
-
-/** SIGTERM and SIGINT quit the host through the run loop, as a quit request would. */
-void WatchTerminateSignals(platform::ui::Application& app)
-{
-    if (::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    app.Loop().AddFdSource(
-        g_termPipe[0], [&app](int fd) {
-            char buffer[16];
-            while (::read(fd, buffer, sizeof buffer) > 0) {
-            }
-            app.Terminate();
-        },
-        platform::ui::CommonModes());
-    struct sigaction action = {};
-    action.sa_handler = OnTerminateSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
-} // namespace
+#include "zot-utf.h"
 
 QvAppDelegate::QvAppDelegate() = default;
 
@@ -70,7 +36,8 @@ void QvAppDelegate::applicationDidFinishLaunching()
     QvInstallChromeToolbars();
     initQvChromeEmbed();
     port = std::make_unique<CQvChromeNativeMessagingPort>();
-    port->SetOnEnd([] { platform::ui::Application::Shared().Terminate(); });
+    // The browser gone, nobody answers a prompt any more: whatever is open is cancelled.
+    port->SetOnEnd([] { platform::ui::Application::Shared().TerminateNow(); });
     if (port->Connect()) {
         proxy = std::make_unique<CQvProxy>(port.get());
         if (!proxy->LoadQV())
@@ -80,7 +47,7 @@ void QvAppDelegate::applicationDidFinishLaunching()
     ZotAssertFailedLine(__FILE__, __LINE__, 0, u"FALSE", 0);
     QvErrorBox(QVB_ERROR, nullptr,
                u"Can not start Kelvanor Native Messaging Host process.\n\nPlease try to reinstall Kelvanor");
-    platform::ui::Application::Shared().Terminate();
+    platform::ui::Application::Shared().TerminateNow();
 }
 
 void QvAppDelegate::applicationWillTerminate()
@@ -107,8 +74,11 @@ int QvChromeHostMain(int argc, char** argv)
     QVBrowserConnection::installConnectorWindowSide();
     QvAppDelegate delegate;
     app.SetDelegate(&delegate);
-    WatchTerminateSignals(app);
+    // SIGTERM and SIGINT end the host as the end of its input does, whatever window is open.
+    if (std::string error; !app.TerminateOnSignals(error))
+        ZotTraceW(u"host: %s", QvUtf8ToUnicode(error.c_str()).GetString());
     app.Run();
+    app.StopTerminatingOnSignals();
     app.SetDelegate(nullptr);
     // The tabs still registered release their frame sets with the embed,
     // then the main thread's registry goes.

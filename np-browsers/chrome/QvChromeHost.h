@@ -3,7 +3,8 @@
 // opens its native port, and it lives as long as that port stays open. The
 // application delegate takes the hub's start-up lock, creates the embed,
 // connects the port and sets the proxy on it; the reader's end (end of
-// input or the end marker) and SIGTERM terminate the application, which
+// input or the end marker), SIGTERM and SIGINT end the application at once
+// whatever window is open (an authentication prompt is cancelled), which
 // closes the port.
 
 #include <memory>

@@ -16,6 +16,36 @@ namespace platform {
 
 namespace {
 
+/**
+ * A configuration file of the user read whole: only a regular file (a pipe
+ * in its place is never waited on) of at most 1 MiB, which no real one
+ * reaches.
+ */
+bool ReadSmallRegularFile(const std::string& path, std::string& text)
+{
+    constexpr off_t kMaxBytes = 1 << 20;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxBytes;
+    text.clear();
+    char buffer[4096];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, std::size_t(n));
+        ok = text.size() <= std::size_t(kMaxBytes);
+    }
+    ::close(fd);
+    return ok;
+}
+
 std::mutex g_reportsLock;
 std::vector<std::string> g_reports;
 std::set<std::string> g_reported;
@@ -132,21 +162,22 @@ std::string UserDesktopFolder()
         return home;
     std::string desktop = home + "/Desktop";
     const std::string config = BaseFolder("XDG_CONFIG_HOME", home, ".config");
-    if (FILE* file = std::fopen((config + "/user-dirs.dirs").c_str(), "re")) {
-        char* buffer = nullptr;
-        size_t size = 0;
-        ssize_t length;
+    std::string text;
+    if (ReadSmallRegularFile(config + "/user-dirs.dirs", text)) {
         // The last line that names the folder wins, as when the file is sourced.
-        while ((length = ::getline(&buffer, &size, file)) > 0) {
-            std::string line(buffer, static_cast<std::size_t>(length));
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(start, end - start);
+            start = end + 1;
+            while (!line.empty() && line.back() == '\r')
                 line.pop_back();
             std::string value;
             if (ParseUserDirLine(line, "XDG_DESKTOP_DIR", home, value))
                 desktop = value;
         }
-        std::free(buffer);
-        std::fclose(file);
     }
     return desktop;
 }

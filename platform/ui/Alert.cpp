@@ -85,7 +85,12 @@ long Alert::RunModal()
     {
         if (buttons_.empty())
             AddButton("OK");
-        return kAlertFirstButtonReturn + display->RunAlert(*this);
+        const int pressed = display->RunAlert(*this);
+        // Closed because the program ends, the alert was answered by nobody:
+        // no button counts, not even the one a cancel presses.
+        if (App().IsEnding())
+            return kModalResponseAbort;
+        return kAlertFirstButtonReturn + pressed;
     }
     Layout();
     Window& w = GetWindow();

@@ -49,7 +49,8 @@ public:
     /** The panel the alert is shown in (built from the texts and buttons). */
     Window& GetWindow();
 
-    /** Shows the alert modally; the code of the button pressed. */
+    /** Shows the alert modally; the code of the button pressed, or
+     *  kModalResponseAbort when the program ended it (Application::TerminateNow). */
     long RunModal();
     /** Shows the alert as a sheet on parent; the handler gets the button's code. */
     void BeginSheetModalForWindow(Window& parent, std::function<void(long)> completion);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "notify/LocalNotifications.h"
+#include "runloop/TerminationSignals.h"
 #include "ui/Menu.h"
 #include "ui/gtk/GtkRealiser.h"
 
@@ -78,6 +79,7 @@ Application::Application()
 
 Application::~Application()
 {
+    StopTerminatingOnSignals();
     realiser_.reset();
     CancelPerforms();
     for (Window* w : windows_)
@@ -93,10 +95,12 @@ void Application::FinishLaunching()
 
 void Application::Run()
 {
+    if (ending_)
+        return;
     FinishLaunching();
     running_ = true;
     stopRequested_ = false;
-    while (!stopRequested_)
+    while (!stopRequested_ && !ending_)
     {
         std::optional<Event> e = NextEvent(kAnyEventMask, RunLoop::TimePoint::max(), kDefaultMode, true);
         if (e)
@@ -122,6 +126,51 @@ void Application::Terminate()
         delegate_->ApplicationNotification(kApplicationWillTerminateNotification);
     terminated_ = true;
     Stop();
+}
+
+void Application::TerminateNow()
+{
+    if (ending_.exchange(true))
+        return;
+    {
+        std::lock_guard lock(queueMutex_);
+        for (auto& session : modal_)
+            if (!session->stopped)
+            {
+                session->stopped = true;
+                session->code = kModalResponseAbort;
+            }
+    }
+    // The display's own prompts (alerts, file choosers, menus) answer Cancel.
+    if (gtk::GtkRealiser* display = gtk::RealiserOf(*this))
+        display->CancelPrompts();
+    NotificationCenter::Default().Post(kApplicationWillTerminateNotification, this);
+    if (delegate_ != nullptr)
+        delegate_->ApplicationNotification(kApplicationWillTerminateNotification);
+    terminated_ = true;
+    Stop();
+}
+
+bool Application::TerminateOnSignals(std::string& error)
+{
+    if (signalSource_ != 0)
+        return true;
+    if (!CatchTerminationSignals(error))
+        return false;
+    signalSource_ = WatchTerminationSignals(*loop_, [this, alive = std::weak_ptr<int>(alive_)](int) {
+        if (!alive.expired())
+            TerminateNow();
+    });
+    return true;
+}
+
+void Application::StopTerminatingOnSignals()
+{
+    if (signalSource_ == 0)
+        return;
+    loop_->RemoveFdSource(signalSource_);
+    signalSource_ = 0;
+    ReleaseTerminationSignals();
 }
 
 void Application::WakeLoop()
@@ -188,6 +237,12 @@ void Application::UpdateWindows()
         return;
     for (Window* w : std::vector<Window*>(ordered_))
         w->DisplayIfNeeded();
+}
+
+void Application::SyncDisplay()
+{
+    if (gtk::GtkRealiser* display = gtk::RealiserOf(*this))
+        display->Sync();
 }
 
 void Application::AddWindow(Window* w)
@@ -411,6 +466,9 @@ std::optional<Event> Application::NextEvent(EventMask mask, RunLoop::TimePoint u
 {
     for (;;)
     {
+        // The program ends: no loop waits for another event.
+        if (ending_)
+            return std::nullopt;
         {
             std::lock_guard lock(queueMutex_);
             // A wake-up (a stop) makes the wait end without an event, so the
@@ -639,10 +697,18 @@ std::shared_ptr<ModalSession> Application::BeginModalSession(Window& w)
 {
     auto session = std::make_shared<ModalSession>();
     session->window = &w;
+    if (ending_)
+    {
+        // A question asked on the way out is answered as aborted, unseen.
+        session->stopped = true;
+        session->code = kModalResponseAbort;
+    }
     {
         std::lock_guard lock(queueMutex_);
         modal_.push_back(session);
     }
+    if (session->stopped)
+        return session;
     if (!w.IsVisible() && w.ParentWindow() == nullptr)
         w.Center();
     w.MakeKeyAndOrderFront();

@@ -139,6 +139,26 @@ public:
     /** Asks the delegate, posts will-terminate and stops Run. The process exits when its main returns. */
     void Terminate();
     bool IsTerminated() const { return terminated_; }
+    /**
+     * Ends the program without asking anyone (a termination signal, the end
+     * of the browser's port): every modal run and session ends as aborted,
+     * one begun later ends at once, NextEvent returns at once without an
+     * event, so the loops of their own see IsEnding() and return, the
+     * will-terminate notification goes out once and Run returns (at once,
+     * when it starts later). Main thread.
+     */
+    void TerminateNow();
+    /** Whether TerminateNow was called: every loop of its own ends as cancelled. Any thread. */
+    bool IsEnding() const { return ending_; }
+    /**
+     * Makes SIGTERM and SIGINT call TerminateNow on the loop, in every mode
+     * (see runloop/TerminationSignals.h); the program's main then returns as
+     * after Quit. Signals that arrive before the loop runs are kept for it.
+     * @return false with the reason when the signals cannot be caught
+     */
+    bool TerminateOnSignals(std::string& error);
+    /** Ends TerminateOnSignals: the signals get their dispositions back. */
+    void StopTerminatingOnSignals();
     ApplicationDelegate* Delegate() const { return delegate_; }
     void SetDelegate(ApplicationDelegate* d) { delegate_ = d; }
     /** Posts the launch notification (Run does it first). */
@@ -185,6 +205,9 @@ public:
     Window* WindowAtScreenPoint(Point screen) const;
     /** Calls every visible window's DisplayIfNeeded (not while screen updates are disabled). */
     void UpdateWindows();
+    /** Brings the display in line with the model now, as the loop does before it
+     *  sleeps: what the program removed on its way out (a status item) goes at once. */
+    void SyncDisplay();
     /** Holds drawing back until as many enables as disables came (nesting). */
     void DisableScreenUpdates() { ++screenUpdatesDisabled_; }
     void EnableScreenUpdates();
@@ -309,6 +332,8 @@ private:
     Realisation realisation_;
     bool running_ = false;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> ending_{false};
+    SourceId signalSource_ = 0;
     Window* pressWindow_ = nullptr;
     bool terminated_ = false;
     bool active_ = true;

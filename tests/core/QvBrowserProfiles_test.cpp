@@ -220,6 +220,26 @@ TEST_F(QvBrowserProfilesTest, ChromeProfilesAndStartupList)
               R"(["https://s.example/", {"restore_on_startup": 4, "urls_to_restore_on_startup": ["https://s.example/"]}])");
 }
 
+// A "Local State" past the size no real one reaches is not read (nor held
+// in memory): the profiles are found as without one.
+TEST_F(QvBrowserProfilesTest, ALocalStatePastTheCapIsNotRead)
+{
+    MakeDir("cr/Default");
+    WriteFile("cr/Default/Preferences", "{}");
+    MakeDir("cr/Profile 1");
+    WriteFile("cr/Profile 1/Preferences", "{}");
+    const std::string state = R"({"profile":{"last_used":"Profile 1","info_cache":{"Profile 1":{"name":"P"}}}})";
+    for (const std::size_t padding : {std::size_t(0), std::size_t(65) << 20}) {
+        SCOPED_TRACE(padding);
+        WriteFile("cr/Local State", std::string(padding, ' ') + state);
+        CQvBrowserProfileArray profiles;
+        CStringW err;
+        ASSERT_TRUE(QvGetChromeProfiles(WPath("cr"), profiles, err));
+        ASSERT_EQ(profiles.GetCount(), 1u);
+        EXPECT_EQ(U8(profiles[0].m_sName), padding == 0 ? "P" : "Default");
+    }
+}
+
 // ---- the real browsers ------------------------------------------------------------------------
 
 class QvBrowserProfilesPeerTest : public QvBrowserProfilesTest

@@ -352,17 +352,35 @@ TEST_F(EditorMainTest, AnItemFileOutsideTheDataFolderIsNotRun)
     EXPECT_TRUE(m_runs.empty());
 }
 
-TEST_F(EditorMainTest, IncompleteAndUnknownOptionsTakeTheOrdinaryStart)
+TEST_F(EditorMainTest, IncompleteModesTakeTheOrdinaryStartAndUnknownOptionsEndAtOnce)
 {
     AgreedBefore();
-    const std::vector<std::vector<std::string>> lines = {
-        {}, {"--objectrun"}, {"--upgrade"}, {"--forceupgrade"}, {"--no-such-option", "x"}, {"-psn_0_12345"}};
-    for (const auto& line : lines) {
+    const std::vector<std::vector<std::string>> ordinary = {
+        {}, {"--objectrun"}, {"--upgrade"}, {"--forceupgrade"}, {"Personal/Mail.kvl"}, {"--verbose"}};
+    for (const auto& line : ordinary) {
         SCOPED_TRACE(line.empty() ? "(none)" : line[0]);
         m_runs.clear();
         EXPECT_EQ(Main(line), 0);
         ASSERT_EQ(m_runs.size(), 1u);
         EXPECT_EQ(m_runs[0].size(), line.size() + 1);
+    }
+    struct Case
+    {
+        std::vector<std::string> line;
+        int status;
+    };
+    // The values a mode takes are no options; an option after a mode's values is.
+    const Case ending[] = {{{"--no-such-option", "x"}, 2},
+                           {{"-psn_0_12345"}, 2},
+                           {{"--upgrade", "-image-", "1.2.3", "--bogus"}, 2},
+                           {{"--wipeout", "--verbose", "--uninstall"}, 2},
+                           {{"--help"}, 0},
+                           {{"--verbose", "-h"}, 0}};
+    for (const Case& c : ending) {
+        SCOPED_TRACE(c.line.back());
+        m_runs.clear();
+        EXPECT_EQ(Main(c.line), c.status);
+        EXPECT_TRUE(m_runs.empty()) << "the application ran";
     }
     EXPECT_TRUE(m_shown.empty()) << "accepted before: the agreement is not shown again";
 }

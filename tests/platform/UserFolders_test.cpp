@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FifoGuard.h"
 #include "support/Peer.h"
 #include "support/ScopedEnv.h"
 
@@ -219,6 +220,21 @@ TEST_F(UserFoldersTest, DesktopFolderAgreesWithXdgUserDir)
             EXPECT_EQ(platform::UserDesktopFolder(), output) << "xdg-user-dir says " << output;
         }
     }
+}
+
+// A pipe in place of user-dirs.dirs is never waited on: the desktop is the default one.
+TEST_F(UserFoldersTest, AUserDirsFileThatIsAPipeHoldsNothingUp)
+{
+    const std::string home = P("home");
+    const std::string config = P("config");
+    std::filesystem::create_directories(config);
+    const std::string fifo = config + "/user-dirs.dirs";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ScopedEnv env;
+    env.Set("HOME", home.c_str());
+    env.Set("XDG_CONFIG_HOME", config.c_str());
+    const std::string desktop = kvtest::ReadWithoutWaitingOnFifo(fifo, [] { return platform::UserDesktopFolder(); });
+    EXPECT_EQ(desktop, home + "/Desktop");
 }
 
 } // namespace

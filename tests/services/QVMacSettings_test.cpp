@@ -17,6 +17,7 @@
 #include "QVBrowserTable.h"
 #include "QVSettings.h"
 #include "process/Spawn.h"
+#include "support/FifoGuard.h"
 #include "support/Peer.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
@@ -414,6 +415,11 @@ TEST_F(MacSettingsTest, AutoStartEntryRunsTheResolvedMenuBarProgram)
     // An entry of an older installation elsewhere does not count.
     WriteFile(".config/autostart/kelvanor-tray.desktop", "[Desktop Entry]\nType=Application\nExec=/opt/old/tray\n");
     EXPECT_FALSE(QVMacSettings::autoStartEnabled());
+    // A pipe in the entry's place is never waited on.
+    std::filesystem::remove(entry);
+    ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+    EXPECT_FALSE(kvtest::ReadWithoutWaitingOnFifo(entry, [] { return QVMacSettings::autoStartEnabled(); }));
+    std::filesystem::remove(entry);
 
     ASSERT_TRUE(QVMacSettings::setAutoStartEnabled(false, err, errText));
     EXPECT_FALSE(std::filesystem::exists(entry));

@@ -552,6 +552,9 @@ Realiser::PromptRun::PromptRun(Realiser& owner, std::function<void()> cancel)
     : owner_(owner), id_(owner.nextPromptId_++)
 {
     owner_.prompts_.push_back({id_, std::move(cancel)});
+    // A prompt opened while the program ends is cancelled before its first turn.
+    if (owner_.app_.IsEnding())
+        owner_.prompts_.back().cancel();
 }
 
 Realiser::PromptRun::~PromptRun()

@@ -215,6 +215,12 @@ void StatusItems::Sync()
             it = shown_.erase(it);
         else
             ++it;
+    // The last item gone (the program ends), its pictures' folder goes too.
+    if (items.empty() && !iconFolder_.empty())
+    {
+        rmdir(iconFolder_.c_str());
+        iconFolder_.clear();
+    }
     for (StatusItem* item : items)
     {
         auto& shown = shown_[item];
