@@ -159,10 +159,10 @@ TEST_F(UiTest, ToolbarMakesItsItemsAndGroupsThroughTheDelegate)
 namespace {
 
 // A search field and a segmented control as item views, and a plain button.
-class ViewMaker : public ToolbarDelegate
+class ItemViewMaker : public ToolbarDelegate
 {
 public:
-    ViewMaker()
+    ItemViewMaker()
     {
         search->SetSendsWholeSearchString(true);
         search->SetTargetAction(nullptr, "find:");
@@ -208,7 +208,7 @@ TEST_F(UiTest, AToolbarFieldTakesClicksKeysAndTabsLikeTheContentsFields)
     auto name = std::make_shared<TextField>(Rect(20, 240, 200, 22));
     w.ContentView()->AddSubview(name);
     auto toolbar = std::make_shared<Toolbar>("main");
-    ViewMaker maker;
+    ItemViewMaker maker;
     toolbar->SetDelegate(&maker);
     w.SetToolbar(toolbar);
     std::vector<std::string> found;
@@ -270,7 +270,7 @@ TEST_F(UiTest, SegmentsAddedAfterTheToolbarIsBuiltTakeClicks)
 {
     Window w(Rect(100, 100, 600, 300), kWindowTitled);
     auto toolbar = std::make_shared<Toolbar>("main");
-    ViewMaker maker;
+    ItemViewMaker maker;
     toolbar->SetDelegate(&maker);
     w.SetToolbar(toolbar);
     long sent = -1;
