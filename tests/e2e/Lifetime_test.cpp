@@ -184,7 +184,7 @@ TEST_F(LifetimeTest, ASettingsFileThatIsAPipeOrADeviceHoldsNoProgramUp)
         EXPECT_FALSE(window.empty()) << "no main window within 60 s; the program "
                                      << (m_program.Running() ? "runs" : "ended") << "; its log:\n"
                                      << m_program.Log();
-        // The menu-bar program the start installed and started, from the home.
+        // The menu-bar program the start installed and started, with the test's home.
         pid_t tray = 0;
         WaitFor(
             [&] {
@@ -194,7 +194,8 @@ TEST_F(LifetimeTest, ASettingsFileThatIsAPipeOrADeviceHoldsNoProgramUp)
                         continue;
                     std::error_code linkError;
                     const std::string exe = std::filesystem::read_symlink(entry.path() / "exe", linkError).string();
-                    if (!linkError && exe.rfind(m_root + "/", 0) == 0 && exe.find("kelvanor-tray") != std::string::npos)
+                    if (!linkError && exe.find("kelvanor-tray") != std::string::npos &&
+                        (exe.rfind(m_root + "/", 0) == 0 || RunsInThisHome(entry.path() / "environ")))
                         tray = std::stoi(pid);
                 }
                 return tray != 0;
