@@ -500,7 +500,13 @@ int QvEditorMain(int argc, char** argv)
                                                    QvSettingsText(11250, u"Decline")))
             return 0;
 
-        const int waited = app.IsEnding() ? int(UpgradeWindow::kResultFailed) : UpgradeWindow::DoModalWaitForAppsOnly();
+        // What the components' install writes here (the browsers' native-messaging
+        // manifests, the links, the autostart and desktop entries) a browser
+        // reads when it connects; none is loaded into a running browser, so no
+        // browser of the user has to quit for it. Only the menu-bar program,
+        // whose link is replaced, is waited for.
+        const int waited =
+            app.IsEnding() ? int(UpgradeWindow::kResultFailed) : UpgradeWindow::DoModalWaitForAppsOnly({});
         // A wait ended by a termination signal is no failure: the program ends as asked.
         if (app.IsEnding())
             return 0;

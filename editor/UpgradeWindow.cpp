@@ -468,7 +468,7 @@ void UpgradeWindow::QuitEverything(const std::vector<std::string>& bundleIds)
 
 void UpgradeWindow::StartWaiting(std::chrono::milliseconds period)
 {
-    const std::vector<std::string> ids = DependentApplications();
+    const std::vector<std::string> ids = Programs();
     if (m_waitTimer != 0)
         platform::RunLoop::Current().CancelTimer(m_waitTimer);
     m_waitTimer = platform::RunLoop::Current().AddTimer(
@@ -480,7 +480,7 @@ void UpgradeWindow::onInstall()
     if (!buttonInstall->IsEnabled())
         return;
     if (m_waitForAppsExitOnly) {
-        QuitEverything(DependentApplications());
+        QuitEverything(Programs());
         progressWaiting->StartAnimation();
         labelWaiting->SetHidden(false);
         buttonInstall->SetEnabled(false);
@@ -631,9 +631,15 @@ int UpgradeWindow::DoModalWithDMG(const platform::PlatformStringRef& dmgPath,
 
 int UpgradeWindow::DoModalWaitForAppsOnly()
 {
-    if (!isApplicationsRunning(DependentApplications()))
+    return DoModalWaitForAppsOnly(DependentApplications());
+}
+
+int UpgradeWindow::DoModalWaitForAppsOnly(std::vector<std::string> bundleIds)
+{
+    if (!isApplicationsRunning(bundleIds))
         return kResultDone;
     auto controller = std::make_shared<UpgradeWindow>();
+    controller->m_programs = std::move(bundleIds);
     ZotTermErr err;
     CStringW errText;
     if (!controller->loadWindow(err, errText)) {

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ public:
      * of the programs runs; otherwise the window's result.
      */
     static int DoModalWaitForAppsOnly();
+    /** The same, waiting for the menu-bar program and only these programs of the user. */
+    static int DoModalWaitForAppsOnly(std::vector<std::string> bundleIds);
     /** The menu-bar program runs, or a user's process of one of the
      *  identifiers (compared without regard to case). */
     static bool isApplicationsRunning(const std::vector<std::string>& bundleIds);
@@ -147,6 +150,8 @@ private:
     /** The browsers the run asks to quit. */
     static const QVBrowserTable& Browsers();
     static std::vector<std::string> DependentApplications();
+    /** The programs this run waits for: those it was given, else the dependent applications. */
+    std::vector<std::string> Programs() const { return m_programs ? *m_programs : DependentApplications(); }
     /** Force-quit notice to the system's programs, SIGTERM to the browsers. */
     static void QuitEverything(const std::vector<std::string>& bundleIds);
     void StartWaiting(std::chrono::milliseconds period);
@@ -156,6 +161,7 @@ private:
     int m_result = kResultFailed;
     platform::PlatformStringRef m_version;
     bool m_waitForAppsExitOnly = false;
+    std::optional<std::vector<std::string>> m_programs;
     platform::TimerId m_waitTimer = 0;
     platform::ui::InterfaceObjects m_objects;
     std::unique_ptr<WindowWatcher> m_watcher;

@@ -61,6 +61,33 @@ TEST_F(FirstStartTest, DeclineEndsWithZeroAndInstallsNothing)
     EXPECT_FALSE(AnythingInstalled());
 }
 
+TEST_F(FirstStartTest, InstallingTheComponentsLeavesTheUsersBrowsersRunning)
+{
+    // A browser of the user's, known by its program's name, runs all along.
+    ASSERT_EQ(::mkdir(Path("browser").c_str(), 0700), 0);
+    std::filesystem::copy_file("/bin/sleep", Path("browser/chromium"));
+    ASSERT_EQ(::chmod(Path("browser/chromium").c_str(), 0755), 0);
+    Process browser;
+    ASSERT_TRUE(browser.Start({Path("browser/chromium"), "300"}, Path("browser.log")));
+
+    ASSERT_TRUE(m_program.Start({KV_KELVANOR, "--updatefiles"}, Path("kelvanor.log")));
+    const std::string window = AgreementWindow();
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(FocusWindow(window));
+    Xdotool({"key", "Return"});
+    // No window asks to close the browser: the components are in place and the program ends by itself.
+    const int status = m_program.WaitExit(std::chrono::seconds(60));
+    EXPECT_EQ(status, 0) << (status < 0 ? "still running after 60 s; the update window "
+                                          + std::string(FindWindow("^Kelvanor Update$", std::chrono::seconds(0)).empty()
+                                                            ? "is not shown"
+                                                            : "asks to close the browsers")
+                                        : std::string())
+                         << "; its log:\n"
+                         << m_program.Log();
+    EXPECT_TRUE(AnythingInstalled());
+    EXPECT_TRUE(browser.Running()) << "the user's browser was ended";
+}
+
 TEST_F(FirstStartTest, ALoginFileFromOutsideTheDataFolderIsImportedAndSelected)
 {
     // The outside file: a login of another home's demo data.
