@@ -1,6 +1,6 @@
 // The logins of one page, over data folders of 100, 1,000 and 10,000 logins
-// spread over 10, 50 and 500 sites (the lookup after a change also over
-// 100,000 logins of 5,000 sites): cold (item caches and the item data
+// spread over 10, 50 and 500 sites (the lookup after a change and its floor
+// also over 100,000 logins of 5,000 sites): cold (item caches and the item data
 // cache empty, every item file read), warm (the same site again), another
 // page of a cached site, and after another program announced a change (the
 // per-site caches emptied, the item cache kept). "loads/lookup" counts the
@@ -362,7 +362,7 @@ BENCHMARK(BM_MatchOtherPageOfCachedSite)->Arg(100)->Arg(1000)->Arg(10000)->Unit(
 BENCHMARK(BM_MatchAfterAnnouncedChange)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchAfterAnnouncedChangeFromMemory)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndUnscrambleFloor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListAndStatFloor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAndStatFloor)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStageRead)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStageUnscramble)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStageParse)->Arg(10000)->Unit(benchmark::kMillisecond);
