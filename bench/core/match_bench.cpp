@@ -5,7 +5,8 @@
 // page of a cached site, and after another program announced a change (the
 // per-site caches emptied, the item cache kept). "loads/lookup" counts the
 // items each lookup asked the settings object for, "reads/lookup" the login
-// files it read for them. The cold lookup is also taken apart into stages
+// files it read for them, "parses/lookup" the login addresses it worked out
+// again for the site test. The cold lookup is also taken apart into stages
 // (below), beside the floor of reading the files; the lookup after a change
 // beside the floor of listing the folder.
 
@@ -149,6 +150,7 @@ void MatchAfterAnnouncedChange(benchmark::State& state, CacheSweep* sweep)
     Lookup(SitePage(0, u"login0"));
     Lookup(SitePage(0, u"login0"));
     LoadCount count;
+    const uint64_t parses = g_Settings.GetSiteParses();
     for (auto _ : state) {
         state.PauseTiming();
         QvBumpDataTimeStamp();  // what another program does after storing
@@ -160,6 +162,9 @@ void MatchAfterAnnouncedChange(benchmark::State& state, CacheSweep* sweep)
         count.Stop();
     }
     count.Report(state);
+    // The logins' addresses stay worked out from one lookup to the next.
+    state.counters["parses/lookup"] =
+        benchmark::Counter(double(g_Settings.GetSiteParses() - parses), benchmark::Counter::kAvgIterations);
 }
 
 void BM_MatchAfterAnnouncedChange(benchmark::State& state)
