@@ -132,8 +132,11 @@ int IconAppDelegate::applicationDidFinishLaunching()
         return text ? std::string(text->Utf8String()) : std::string();
     });
     setupMenuHotKey();
-    if (!QVMacSettings::sharedInstance().isEmptyData())
-        QVMacSettings::sharedInstance().setKelvanorTuned(true);
+    // Marking the folder set up saves the item cache and makes every program
+    // read the folder again: done once, not at every start.
+    QVMacSettings& settings = QVMacSettings::sharedInstance();
+    if (!settings.isKelvanorTuned() && !settings.isEmptyData())
+        settings.setKelvanorTuned(true);
     m_uninstallChecker = TrayMainLoop().AddTimer(
         std::chrono::seconds(3), [this] { uninstallCheckerTimer(); }, std::chrono::seconds(3));
     return -1;

@@ -199,6 +199,9 @@ void CQVSettings::UpdateObjectsLists()
     LoadObjectList(QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL, logins);
     LoadObjectList(QVTYPE_IDENTITY, QV_OBJ_MODE_FILTER_ALL, identities);
     LoadObjectList(QVTYPE_SAFENOTE, QV_OBJ_MODE_FILTER_ALL, safenotes);
+    // The site test of a lookup meets every login's addresses: all of them
+    // stay worked out, however many logins there are.
+    SetKnownSitesLogins(logins.GetCount());
     // At least 5167 bins, and about one for each name: the item data cache
     // looks up every entry it holds in this map.
     CQvObjectDataCacheFile::CAttributesMap map(5167);

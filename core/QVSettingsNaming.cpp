@@ -379,5 +379,38 @@ bool CQVSettings::IsObjectNameEnabled(const CQvObjectName& name)
 
 bool CQVSettings::DoesProtectedDataExist()
 {
-    return IsThisMasterPassword(CStringW()) != eMasterPasswordNothingProtected;
+    CQvSingleLock lock(&g_csLocalDataAccess, "DoesProtectedDataExist");
+    lock.Lock();
+    // As in the master-password check, the account item does not count: it
+    // may be protected with another password on purpose.
+    const bool skipAccount = HaveSyncSettings();
+    const CQvObjectName account(GetRemoteStoragePasscardName(), QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+    bool loaded = false;
+    bool found = false;
+    static const int32_t kTypes[] = {QVTYPE_PASSCARD, QVTYPE_IDENTITY, QVTYPE_SAFENOTE};
+    for (int32_t type : kTypes) {
+        CQvObjectNameArray names;
+        m_ObjectLists.LoadObjectList(type, QV_OBJ_MODE_FILTER_ALL, &names, nullptr);
+        for (size_t i = 0; i < names.GetCount() && !found; ++i) {
+            if (skipAccount && names[i] == account)
+                continue;
+            // The summary of the item data cache answers as long as it was
+            // taken from the file as it is now; an item changed since (by
+            // another program, a synchronisation) or never summarised is
+            // loaded, which summarises it for the next time.
+            if (ProtectedFromCache(names[i], type == QVTYPE_IDENTITY, found))
+                continue;
+            int protectedCount = 0, matchCount = 0, failureCount = 0;
+            EnMasterPasswordCheckingResult ignored = eMasterPasswordNothingProtected;
+            found = TryPassword(names[i], CStringW(), protectedCount, matchCount, failureCount, ignored);
+            loaded = true;
+        }
+        if (found)
+            break;
+    }
+    // What the loads summarised is kept in the cache file, so that the next
+    // start of any program reads no item file for this answer.
+    if (loaded)
+        FlushCache(false);
+    return found;
 }

@@ -3,6 +3,7 @@
 #include "QvDomainMatch.h"
 
 #include <string>
+#include <vector>
 
 #include "QvLock.h"
 #include "QvUrlParts.h"
@@ -127,29 +128,53 @@ bool CDomainMatch::UrlDomainMatch(const CSite& first, const CSite& second) const
 
 // ---- the settings' matcher ------------------------------------------------------------------
 
-namespace {
-
-// Enough for every login of a large data folder; past it the kept sites
-// start over, so that addresses met once do not pile up.
-constexpr size_t kMaxKnownSites = 1 << 16;
-
-} // namespace
-
 const CDomainMatch::CSite& CQVSettingsDomainMatch::KnownSite(const CStringW& address)
 {
     // The keys compare up to a NUL: an address holding one is worked out
     // each time, so that two texts never share what only one parses to.
     if (std::char_traits<char16_t>::length(address.GetString()) != size_t(address.GetLength())) {
+        ++m_nSiteParses;
         m_lastUnkept = CDomainMatch::CSite(address);
         return m_lastUnkept;
     }
-    if (const auto* kept = m_knownSites.Lookup(address))
-        return kept->m_value;
-    if (m_knownSites.GetCount() >= kMaxKnownSites)
+    if (auto* kept = m_knownSites.Lookup(address)) {
+        kept->m_value.m_nSweep = m_nSweeps;
+        return kept->m_value.m_site;
+    }
+    if (m_knownSites.GetCount() >= m_nKnownSitesLimit)
+        SweepKnownSites();
+    CKnownSite& known = m_knownSites[address];
+    known.m_site = CDomainMatch::CSite(address);
+    known.m_nSweep = CKnownSite::kNeverMetAgain;
+    ++m_nSiteParses;
+    return known.m_site;
+}
+
+void CQVSettingsDomainMatch::SetKnownSitesLogins(size_t logins)
+{
+    m_nKnownSitesLimit = kMinKnownSitesLimit + 2 * logins;
+}
+
+void CQVSettingsDomainMatch::SweepKnownSites()
+{
+    // What was not met again since the last sweep goes (addresses met once,
+    // addresses of logins since changed or deleted); the addresses still in
+    // use stay, so that a walk over every login never works one out again.
+    // When that frees too little room for the sweep to pay for itself,
+    // everything goes.
+    std::vector<CStringW> stale;
+    for (POSITION pos = m_knownSites.GetStartPosition(); pos;) {
+        const auto* pair = m_knownSites.GetNext(pos);
+        if (pair->m_value.m_nSweep != m_nSweeps)
+            stale.push_back(pair->m_key);
+    }
+    if (stale.size() < m_nKnownSitesLimit / 4) {
         m_knownSites.RemoveAll();
-    CDomainMatch::CSite& site = m_knownSites[address];
-    site = CDomainMatch::CSite(address);
-    return site;
+    } else {
+        for (const CStringW& key : stale)
+            m_knownSites.RemoveKey(key);
+    }
+    ++m_nSweeps;
 }
 
 bool CQVSettingsDomainMatch::UrlDomainMatch(const CStringW& first, const CStringW& second)

@@ -171,6 +171,18 @@ public:
     void SetUserDomainEquiv(CQvDataOptions& options, const ZOT::CZotArray<CStringW>& lines);
 
     const CQvDomainsEquiv& GetDomainsEquiv() const { return m_domainsEquiv; }
+    /** Addresses worked out as the second of a match so far (the kept
+     *  sites spare the others), for tests and measurements. */
+    uint64_t GetSiteParses() const { return m_nSiteParses; }
+    /** The sites kept by their address now. */
+    size_t GetKnownSiteCount() const { return m_knownSites.GetCount(); }
+    /** The kept sites beside the logins' own. */
+    static constexpr size_t kMinKnownSitesLimit = size_t(1) << 16;
+    /** Keeps room for the addresses of this many logins (two each: the
+     *  address a login opens and the one it matches) beside the first
+     *  limit; the settings object tells it after every folder scan. */
+    void SetKnownSitesLogins(size_t logins);
+    size_t GetKnownSitesLimit() const { return m_nKnownSitesLimit; }
     const ZOT::CZotArray<CStringW>& GetDomainsEquivLines() const { return m_asDomainsEquiv; }
 
 private:
@@ -178,9 +190,24 @@ private:
      *  text: what an address parses to never changes, and the site test
      *  that follows an announced change meets every login's address again. */
     const CDomainMatch::CSite& KnownSite(const CStringW& address);
+    /** Makes room among the kept sites: drops those not met again since the
+     *  last sweep, or all of them when that would free less than a quarter. */
+    void SweepKnownSites();
+
+    struct CKnownSite
+    {
+        CDomainMatch::CSite m_site;
+        static constexpr uint64_t kNeverMetAgain = UINT64_MAX;
+        // The sweep count when it was last met again after it was worked out.
+        uint64_t m_nSweep = kNeverMetAgain;
+    };
 
     CQvDomainsEquiv m_domainsEquiv;
     ZOT::CZotArray<CStringW> m_asDomainsEquiv;
-    ZOT::CZotMap<CStringW, CDomainMatch::CSite> m_knownSites;
+    ZOT::CZotMap<CStringW, CKnownSite> m_knownSites;
+    /** Kept sites at which the next insertion sweeps first. */
+    size_t m_nKnownSitesLimit = kMinKnownSitesLimit;
+    uint64_t m_nSweeps = 0;
+    uint64_t m_nSiteParses = 0;
     CDomainMatch::CSite m_lastUnkept;
 };

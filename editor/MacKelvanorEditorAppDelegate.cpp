@@ -247,7 +247,10 @@ void MacKelvanorEditorAppDelegate::applicationMain()
     // answers it, and the warning would show at every start.
     const bool empty = settings.isEmptyData();
     if (!empty) {
-        settings.setKelvanorTuned(true);
+        // Marking the folder set up saves the item cache and makes every
+        // program read the folder again: done once, not at every start.
+        if (!settings.isKelvanorTuned())
+            settings.setKelvanorTuned(true);
         QVMacSettings::startTrayAppDeactivateSelf(false);
     }
 

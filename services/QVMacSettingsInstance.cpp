@@ -247,12 +247,14 @@ void QVMacSettings::setKelvanorTuned(bool tuned)
 
 bool QVMacSettings::isEmptyData()
 {
-    if (g_Settings.DoesProtectedDataExist())
+    // The cheapest test first: a folder holding any item is not empty,
+    // whatever the items are.
+    if (g_Settings.GetCount(QVTYPE_NONE) != 0)
         return false;
     const CQvObjectName account(g_Settings.GetRemoteStoragePasscardName(), QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
     if (g_Settings.DoesFileExist(account))
         return false;
-    return g_Settings.GetCount(QVTYPE_NONE) == 0;
+    return !g_Settings.DoesProtectedDataExist();
 }
 
 void QvInitMacModule()

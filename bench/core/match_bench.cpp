@@ -1,10 +1,12 @@
 // The logins of one page, over data folders of 100, 1,000 and 10,000 logins
-// spread over 10, 50 and 500 sites: cold (item caches and the item data
+// spread over 10, 50 and 500 sites (the lookup after a change and its floor
+// also over 100,000 logins of 5,000 sites): cold (item caches and the item data
 // cache empty, every item file read), warm (the same site again), another
 // page of a cached site, and after another program announced a change (the
 // per-site caches emptied, the item cache kept). "loads/lookup" counts the
 // items each lookup asked the settings object for, "reads/lookup" the login
-// files it read for them. The cold lookup is also taken apart into stages
+// files it read for them, "parses/lookup" the login addresses it worked out
+// again for the site test. The cold lookup is also taken apart into stages
 // (below), beside the floor of reading the files; the lookup after a change
 // beside the floor of listing the folder.
 
@@ -29,7 +31,7 @@ namespace {
 
 int SitesFor(int logins)
 {
-    return logins <= 100 ? 10 : (logins <= 1000 ? 50 : 500);
+    return logins <= 100 ? 10 : (logins <= 1000 ? 50 : (logins <= 10000 ? 500 : 5000));
 }
 
 CStringW SitePage(int site, const char16_t* page)
@@ -148,6 +150,7 @@ void MatchAfterAnnouncedChange(benchmark::State& state, CacheSweep* sweep)
     Lookup(SitePage(0, u"login0"));
     Lookup(SitePage(0, u"login0"));
     LoadCount count;
+    const uint64_t parses = g_Settings.GetSiteParses();
     for (auto _ : state) {
         state.PauseTiming();
         QvBumpDataTimeStamp();  // what another program does after storing
@@ -159,6 +162,9 @@ void MatchAfterAnnouncedChange(benchmark::State& state, CacheSweep* sweep)
         count.Stop();
     }
     count.Report(state);
+    // The logins' addresses stay worked out from one lookup to the next.
+    state.counters["parses/lookup"] =
+        benchmark::Counter(double(g_Settings.GetSiteParses() - parses), benchmark::Counter::kAvgIterations);
 }
 
 void BM_MatchAfterAnnouncedChange(benchmark::State& state)
@@ -358,10 +364,10 @@ void BM_ColdStageItems(benchmark::State& state)
 BENCHMARK(BM_MatchCold)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchWarm)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatchOtherPageOfCachedSite)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MatchAfterAnnouncedChange)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatchAfterAnnouncedChange)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatchAfterAnnouncedChangeFromMemory)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadAndUnscrambleFloor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListAndStatFloor)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListAndStatFloor)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStageRead)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStageUnscramble)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdStageParse)->Arg(10000)->Unit(benchmark::kMillisecond);

@@ -4,9 +4,13 @@
 #include "ui/Realisation.h"
 #include "ui/gtk/CairoReplay.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 
@@ -226,29 +230,80 @@ std::shared_ptr<Image> Image::FromData(const void* data, std::size_t size, std::
     return std::make_shared<Image>(bitmap.width, bitmap.height, std::move(bitmap.rgba));
 }
 
-std::shared_ptr<Image> Image::FromFile(const std::string& path, std::string& error)
+namespace {
+
+/**
+ * The whole of a regular file of at most maxBytes bytes, read into a buffer
+ * of the file's own size. Opened without waiting, so that a pipe in the
+ * file's place is refused rather than waited on; a file that grows past
+ * maxBytes while it is read is refused as well.
+ */
+bool ReadImageFile(const std::string& path, std::size_t maxBytes, std::vector<char>& bytes, std::string& error)
 {
-    constexpr std::streamoff kMaxFile = 16 << 20;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
     {
         error = "cannot open " + path;
-        return nullptr;
+        return false;
     }
-    std::vector<char> bytes;
-    bytes.resize(static_cast<std::size_t>(kMaxFile) + 1);
-    in.read(bytes.data(), kMaxFile + 1);
-    if (in.bad())
+    struct FdCloser
     {
-        error = "cannot read " + path;
-        return nullptr;
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        error = "cannot read " + path + ": not a regular file";
+        return false;
     }
-    if (in.gcount() > kMaxFile)
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes)
     {
         error = path + " is too large for an image";
-        return nullptr;
+        return false;
     }
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    // One byte more than the file holds is asked for, so that growth shows.
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t count = 0;
+    for (;;)
+    {
+        if (count == bytes.size())
+        {
+            if (bytes.size() > maxBytes)
+            {
+                error = path + " is too large for an image";
+                return false;
+            }
+            bytes.resize(std::min(bytes.size() * 2, maxBytes + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + count, bytes.size() - count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            error = "cannot read " + path;
+            return false;
+        }
+        if (n == 0)
+            break;
+        count += static_cast<std::size_t>(n);
+    }
+    if (count > maxBytes)
+    {
+        error = path + " is too large for an image";
+        return false;
+    }
+    bytes.resize(count);
+    return true;
+}
+
+} // namespace
+
+std::shared_ptr<Image> Image::FromFile(const std::string& path, std::string& error)
+{
+    std::vector<char> bytes;
+    if (!ReadImageFile(path, kMaxFileBytes, bytes, error))
+        return nullptr;
     std::shared_ptr<Image> image = FromData(bytes.data(), bytes.size(), error);
     if (!image)
         error = path + ": " + error;

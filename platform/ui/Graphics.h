@@ -104,7 +104,10 @@ public:
      * its size in points is its size in pixels. @return null with error
      */
     static std::shared_ptr<Image> FromData(const void* data, std::size_t size, std::string& error);
-    /** Reads and decodes a file of at most 16 MiB. @return null with error */
+    /** Files larger than this are refused before they are read. */
+    static constexpr std::size_t kMaxFileBytes = std::size_t(16) << 20;
+    /** Reads and decodes a regular file of at most kMaxFileBytes into a
+     *  buffer of its own size. @return null with error */
     static std::shared_ptr<Image> FromFile(const std::string& path, std::string& error);
     /** The pixels (or the drawing, rendered without a display) as PNG. @return false with error for an empty image */
     bool PngData(std::vector<std::uint8_t>& out, std::string& error) const;

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -230,6 +231,109 @@ TEST_F(QVSettingsMasterTest, RecentlyUsedItemsAreTriedFirst)
     g_Settings.UpdateObjectUsageInfo(CQvObjectName(u"Zulu", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), true, false);
     Refresh();
     EXPECT_EQ(g_Settings.IsThisMasterPassword(kA), eMasterPasswordMixed);
+}
+
+TEST_F(QVSettingsMasterTest, ProtectedDataIsFoundInEveryKindButTheAccountItem)
+{
+    struct Case
+    {
+        const char* folder;
+        CStringW login, identity, safenote; // "" unprotected
+        bool account;                      // the online-account item, protected with kB
+        bool expected;
+    };
+    const Case cases[] = {
+        {"plain", u"", u"", u"", false, false},
+        {"login", kA, u"", u"", false, true},
+        {"identity", u"", kA, u"", false, true},
+        {"safenote", u"", u"", kA, false, true},
+        // The account item is protected on purpose and says nothing.
+        {"account", u"", u"", u"", true, false},
+        {"account-and-login", kA, u"", u"", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        UseFolder(c.folder);
+        WriteItem(u"Mail", c.login);
+        WriteItem(u"Diary", c.safenote, true);
+        if (c.identity.IsEmpty()) {
+            CIdentity identity;
+            identity.SetCountry(u"United States");
+            CStringW err;
+            ASSERT_TRUE(identity.InitIdentityStruct(err));
+            ASSERT_TRUE(identity.StoreIdentity(ItemPath(u"Me", u".qvt"), false, err)) << testing::PrintToString(err);
+        } else {
+            WriteIdentity(u"Me", c.identity);
+        }
+        if (c.account) {
+            CStringW err;
+            ASSERT_TRUE(g_Settings.CreateQVOPasscard(u"alice@example.com", kB, u"account-pw", err))
+                << testing::PrintToString(err);
+        }
+        Refresh();
+        EXPECT_EQ(g_Settings.DoesProtectedDataExist(), c.expected);
+        // A program started afresh answers the same from the summaries.
+        QvBumpLogoffCounter();
+        g_Settings.GetObjectDataCache().Clear(false);
+        Refresh();
+        EXPECT_EQ(g_Settings.DoesProtectedDataExist(), c.expected);
+    }
+}
+
+TEST_F(QVSettingsMasterTest, ProtectedDataIsToldFromTheSummariesWithoutReadingItems)
+{
+    for (int i = 0; i < 300; ++i)
+        WriteItem(Numbered(i), CStringW());
+    Refresh();
+    uint64_t reads = g_Settings.GetLoginFileReads();
+    EXPECT_FALSE(g_Settings.DoesProtectedDataExist());
+    EXPECT_EQ(g_Settings.GetLoginFileReads() - reads, 300u) << "the first answer summarises every login";
+
+    // The next start of a program reads the summaries from the cache file:
+    // no login file is read, neither for the answer nor for the empty-data
+    // question of the start.
+    QvBumpLogoffCounter();
+    g_Settings.GetObjectDataCache().Clear(false);
+    Refresh();
+    reads = g_Settings.GetLoginFileReads();
+    EXPECT_FALSE(g_Settings.DoesProtectedDataExist());
+    EXPECT_EQ(g_Settings.GetLoginFileReads(), reads);
+    EXPECT_EQ(g_Settings.GetPasscardCache().GetCount(), 0u) << "no login was loaded";
+}
+
+TEST_F(QVSettingsMasterTest, ProtectedDataFollowsItemsChangedUnderTheSummaries)
+{
+    for (int i = 0; i < 20; ++i)
+        WriteItem(Numbered(i), CStringW());
+    Refresh();
+    ASSERT_FALSE(g_Settings.DoesProtectedDataExist());
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool expected;
+    };
+    const Step steps[] = {
+        // Another program stores a protected login and announces it.
+        {"another program adds a protected login", [&] { WriteItem(u"Bank", kA); }, true},
+        {"another program deletes it", [&] { ASSERT_EQ(::unlink(XwPathUnicodeToUtf8(ItemPath(u"Bank")).GetString()), 0); }, false},
+        // A synchronisation replaces an unprotected login's file by a
+        // protected one: the summary still says unprotected, but belongs
+        // to the file as it was.
+        {"a synchronisation protects a login", [&] { WriteItem(Numbered(7), kA); }, true},
+        {"a synchronisation unprotects it again", [&] { WriteItem(Numbered(7), CStringW()); }, false},
+        {"another program adds a protected safenote", [&] { WriteItem(u"Diary", kB, true); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        // What another program does after changing the data folder; this
+        // program follows on its next refresh.
+        QvBumpDataTimeStamp();
+        g_Settings.EnsureUptodate();
+        EXPECT_EQ(g_Settings.DoesProtectedDataExist(), step.expected);
+    }
 }
 
 TEST_F(QVSettingsMasterTest, AcceptedPasswordGoesToTheMatchingSlot)

@@ -16,6 +16,7 @@
 #include "QvPasscardMatch.h"
 #include "QvUrlParts.h"
 #include "support/Peer.h"
+#include "zot-string-num.h"
 #include "zot-utf.h"
 
 namespace {
@@ -337,3 +338,31 @@ TEST_F(QVSettingsMatchPages, SkipsItemsThatCannotBeLoaded)
 }
 
 } // namespace
+
+// The site test keeps every login's addresses worked out: after each folder
+// scan the settings' matcher has room for two addresses of each login and
+// bookmark beside its first limit, following the logins as they come and go.
+class QVSettingsKnownSites : public kvtest::QVSettingsMatchTest
+{
+};
+
+TEST_F(QVSettingsKnownSites, RoomFollowsTheLoginsOfTheFolder)
+{
+    struct Step
+    {
+        int logins, bookmarks;
+    };
+    const Step steps[] = {{0, 0}, {40, 0}, {40, 5}, {120, 5}};
+    int written = 0, marks = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.logins << " logins, " << step.bookmarks << " bookmarks");
+        for (; written < step.logins; ++written)
+            Write(u"Login " + QvIntToString(written), Login(u"https://site" + QvIntToString(written) + u".example/"));
+        for (; marks < step.bookmarks; ++marks)
+            Write(u"Mark " + QvIntToString(marks), Bookmark(u"https://news.example/" + QvIntToString(marks)),
+                  QV_OBJ_MODE_BOOKMARK);
+        Refresh();
+        EXPECT_EQ(g_Settings.GetKnownSitesLimit(),
+                  CQVSettingsDomainMatch::kMinKnownSitesLimit + 2 * size_t(step.logins + step.bookmarks));
+    }
+}

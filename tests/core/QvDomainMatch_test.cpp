@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "QvDomainMatch.h"
 #include "QvUrlParts.h"
 #include "qv-options-common.h"
 #include "support/AssertCapture.h"
 #include "support/ZotPrint.h"
+#include "zot-string-num.h"
 
 namespace {
 
@@ -271,6 +273,59 @@ TEST(CQVSettingsDomainMatch, KeptAddressesAnswerAsAFreshMatch)
     settings.UpdateDomainsEquiv(OptionsWithLines("1", {{"0", "one.example = two.example"}}));
     EXPECT_TRUE(settings.UrlDomainMatch(CDomainMatch::CSite(u"http://one.example/"), u"http://www.two.example/a"));
     checkAll(settings.GetDomainsEquiv());
+}
+
+// A matcher told of more logins than its first limit keeps them all: a walk
+// over every login's address (what the lookup after a change does) works
+// each address out once, and the next walks none. Addresses met once and
+// never again make room for new ones without pushing the logins' out.
+TEST(CQVSettingsDomainMatch, KeptAddressesGrowWithTheLoginsServed)
+{
+    CQVSettingsDomainMatch settings;
+    settings.UpdateDomainsEquiv(CQvDataOptions());
+    const size_t logins = CQVSettingsDomainMatch::kMinKnownSitesLimit + CQVSettingsDomainMatch::kMinKnownSitesLimit / 4;
+    settings.SetKnownSitesLogins(logins);
+    std::vector<CStringW> addresses;
+    addresses.reserve(logins);
+    for (size_t i = 0; i < logins; ++i)
+        addresses.push_back(u"https://site" + QvIntToString(int(i % 5000)) + u".example/login/" + QvIntToString(int(i)));
+    const CDomainMatch::CSite page(u"https://site7.example/login");
+    auto walk = [&] {
+        size_t matches = 0;
+        for (const CStringW& address : addresses)
+            matches += settings.UrlDomainMatch(page, address) ? 1 : 0;
+        return matches;
+    };
+
+    const uint64_t first = settings.GetSiteParses();
+    const size_t matched = walk();
+    EXPECT_EQ(settings.GetSiteParses() - first, logins) << "every address is worked out once";
+    EXPECT_EQ(matched, (logins + 4992) / 5000) << "the logins of site7";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const uint64_t before = settings.GetSiteParses();
+        EXPECT_EQ(walk(), matched);
+        EXPECT_EQ(settings.GetSiteParses(), before) << "an address was worked out again";
+    }
+
+    // Addresses met once between the walks come and go; the logins stay.
+    const size_t visits = 3 * CQVSettingsDomainMatch::kMinKnownSitesLimit;
+    for (size_t i = 0; i < visits; ++i) {
+        settings.UrlDomainMatch(page, u"https://visited" + QvIntToString(int(i)) + u".example/");
+        if (i % (CQVSettingsDomainMatch::kMinKnownSitesLimit / 2) == 0) {
+            const uint64_t before = settings.GetSiteParses();
+            walk();
+            EXPECT_EQ(settings.GetSiteParses(), before) << "after " << i << " visits";
+        }
+    }
+    EXPECT_LE(settings.GetKnownSiteCount(), settings.GetKnownSitesLimit());
+
+    // A matcher not told of them keeps no more than its first limit.
+    CQVSettingsDomainMatch untold;
+    untold.UpdateDomainsEquiv(CQvDataOptions());
+    for (const CStringW& address : addresses)
+        untold.UrlDomainMatch(page, address);
+    EXPECT_LE(untold.GetKnownSiteCount(), CQVSettingsDomainMatch::kMinKnownSitesLimit);
 }
 
 TEST(CQVSettingsDomainMatch, LoadUserDomainEquivReadsOnlyPresentLines)

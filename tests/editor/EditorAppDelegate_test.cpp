@@ -338,6 +338,45 @@ TEST_F(EditorAppDelegateTest, WithDataTheStartShowsTheMainWindowOnTheHomeItemAnd
     EXPECT_FALSE(platform::NamedService::IsRegistered(m_directory.editor));
 }
 
+// Marking the folder set up stores the option and makes every program read
+// the data folder again: the first start with data does it, a start on a
+// folder set up before leaves the options file and the data stamp alone.
+TEST_F(EditorAppDelegateTest, TheOneTimeSetUpRunsOnlyOnAFolderNotSetUpYet)
+{
+    Login(u"Bank");
+    QVMacSettings& settings = QVMacSettings::sharedInstance();
+    ASSERT_FALSE(settings.isKelvanorTuned());
+    auto optionsFile = [&] {
+        struct stat st = {};
+        ::stat(DataPath("options.qvo").c_str(), &st);
+        return std::make_pair(st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000LL);
+    };
+    struct Case
+    {
+        const char* what;
+        bool setUpBefore;
+    };
+    const Case cases[] = {{"a folder with data, never set up", false}, {"the same folder at the next start", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(settings.isKelvanorTuned(), c.setUpBefore);
+        Application::ResetShared();
+        const uint32_t stamp = QvReadDataTimeStamp();
+        const auto options = optionsFile();
+        Start();
+        ASSERT_TRUE(m_delegate->mainFinished());
+        EXPECT_TRUE(settings.isKelvanorTuned());
+        if (c.setUpBefore) {
+            EXPECT_EQ(QvReadDataTimeStamp(), stamp) << "the other programs were made to read the folder again";
+            EXPECT_EQ(optionsFile(), options) << "the options file was written";
+        } else {
+            EXPECT_NE(QvReadDataTimeStamp(), stamp) << "the set-up was not announced";
+            EXPECT_NE(optionsFile(), options) << "the set-up was not stored";
+        }
+        m_delegate.reset();
+    }
+}
+
 TEST_F(EditorAppDelegateTest, WithoutDataTheFirstRunScreenDecidesWhetherTheProgramGoesOn)
 {
     struct Case

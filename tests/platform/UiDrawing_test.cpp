@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -387,6 +391,93 @@ TEST_F(UiTest, FieldEditorEditsTheTextTyped)
     editor->SetSelectedRange(1, 100);
     editor->InsertText("");
     EXPECT_EQ(editor->Text(), "p");
+}
+
+namespace {
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0xFFFFFFFFu)
+{
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+
+/** A valid PNG of exactly size bytes: png with a private ancillary chunk,
+ *  which decoders skip, inserted after its header chunk. */
+std::vector<std::uint8_t> PngOfSize(const std::vector<std::uint8_t>& png, std::size_t size)
+{
+    constexpr std::size_t kAfterHeader = 8 + 25; // signature, IHDR
+    const std::size_t room = size - png.size() - 12;
+    std::vector<std::uint8_t> chunk;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<std::uint8_t>(room >> shift));
+    for (char c : std::string("kvPd"))
+        chunk.push_back(static_cast<std::uint8_t>(c));
+    chunk.resize(chunk.size() + room, 0x5A);
+    const std::uint32_t crc = ~Crc32(chunk.data() + 4, chunk.size() - 4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        chunk.push_back(static_cast<std::uint8_t>(crc >> shift));
+    std::vector<std::uint8_t> out(png.begin(), png.begin() + kAfterHeader);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + kAfterHeader, png.end());
+    return out;
+}
+
+} // namespace
+
+// Image files are read whole into buffers of their own size, up to the cap;
+// a file past it is refused before it is read, and what is no regular file
+// (a pipe, a folder) is refused at once instead of being waited on.
+TEST_F(UiTest, ImageFilesOfAnySizeUpToTheCapAreRead)
+{
+    const Image red(2, 1, {255, 0, 0, 255, 0, 0, 255, 128});
+    std::vector<std::uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(red.PngData(png, error)) << error;
+    const std::string path = ::testing::TempDir() + "ui-image-" + std::to_string(::getpid()) + ".png";
+    struct Case
+    {
+        const char* what;
+        std::size_t size;
+        bool read;
+    };
+    const Case cases[] = {
+        {"as encoded", png.size(), true},
+        {"one byte past 64 KiB", (std::size_t(64) << 10) + 1, true},
+        {"3 MiB", std::size_t(3) << 20, true},
+        {"at the cap", Image::kMaxFileBytes, true},
+        {"one byte past the cap", Image::kMaxFileBytes + 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::uint8_t> bytes = c.size == png.size() ? png : PngOfSize(png, c.size);
+        ASSERT_EQ(bytes.size(), c.size);
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        error.clear();
+        const auto image = Image::FromFile(path, error);
+        EXPECT_EQ(image != nullptr, c.read) << error;
+        if (image)
+            EXPECT_EQ(image->Rgba(), red.Rgba());
+        else
+            EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    }
+    std::remove(path.c_str());
+
+    // A pipe with no writer: refused at once, never waited on.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(Image::FromFile(path, error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    std::remove(path.c_str());
+    EXPECT_FALSE(Image::FromFile(::testing::TempDir(), error));
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
 }
 
 TEST_F(UiTest, ImagesDecodeEncodeAndMakeCursors)
