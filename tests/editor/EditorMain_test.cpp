@@ -468,10 +468,10 @@ TEST_F(EditorMainTest, AcceptingFromTheKeyboardInstallsRemembersTheAgreementAndI
     EXPECT_TRUE(m_prompts.m_calls.empty());
 }
 
-TEST_F(EditorMainTest, AWaitForRunningProgramsThatTheUserEndsInstallsNothingAndEndsWithMinusOne)
+TEST_F(EditorMainTest, AWaitForTheMenuBarProgramThatTheUserEndsInstallsNothingAndEndsWithMinusOne)
 {
     AgreedBefore();
-    // A browser of the test's table runs, so the wait before the installation shows its window.
+    // A browser of the test's table runs; the components' files do not need it to quit.
     const std::string name = "kv-main-browser-" + std::to_string(::getpid());
     std::filesystem::copy_file("/bin/sleep", Path(name));
     ASSERT_EQ(::chmod(Path(name).c_str(), 0755), 0);
@@ -484,6 +484,18 @@ TEST_F(EditorMainTest, AWaitForRunningProgramsThatTheUserEndsInstallsNothingAndE
     ASSERT_TRUE(platform::Spawn(options, browser, error)) << error;
     for (int i = 0; i < 500 && browsers.RunningProcesses("com.example.Browser").empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The menu-bar program runs (a stand-in holding its name), so the wait before the installation shows its window.
+    platform::SpawnOptions trayOptions;
+    trayOptions.argv = {KV_HUB_PEER};
+    trayOptions.extraEnvironment = {"KV_HUB_PEER_FOLDER=" + m_root, "KV_HUB_PEER_OUT=" + Path("tray-out"),
+                                    "KV_HUB_PEER_ROLE=editor",
+                                    "KV_HUB_PEER_SERVICE=" + QvServiceNameForApp(kQVTrayIcon)};
+    platform::ChildProcess tray;
+    ASSERT_TRUE(platform::Spawn(trayOptions, tray, error)) << error;
+    for (int i = 0; i < 1000 && ReadFile("tray-out").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(ReadFile("tray-out"), "ready\n");
+    ASSERT_TRUE(QVMacSettings::isTrayAppRunning());
 
     bool shown = false;
     const platform::TimerId closer = App().Loop().AddTimer(
@@ -504,6 +516,7 @@ TEST_F(EditorMainTest, AWaitForRunningProgramsThatTheUserEndsInstallsNothingAndE
     EXPECT_FALSE(browsers.RunningProcesses("com.example.Browser").empty()) << "closing asks nobody to quit";
     platform::ExitStatus status;
     browser.WaitFor(std::chrono::milliseconds(0), true, status, error);
+    tray.WaitFor(std::chrono::milliseconds(0), true, status, error);
     UpgradeWindow::setBrowserTableForTesting(&m_noBrowsers);
 }
 
