@@ -109,7 +109,12 @@ TEST_F(UiTest, TerminateNowEndsTheOpenModalRunAndAnswersLaterOnesUnseen)
 // ---- the programs ---------------------------------------------------------------------------------
 
 /** The System V segments whose creator is pid, from /proc/sysvipc/shm. */
-std::set<int> SegmentsMadeBy(pid_t pid)
+/**
+ * The segments a process made, leaving out those that stood before it
+ * started: a segment left behind long ago by a process that had the same
+ * number (numbers come round) is not this one's.
+ */
+std::set<int> SegmentsMadeBy(pid_t pid, const std::set<int>& before)
 {
     std::set<int> ids;
     std::ifstream in("/proc/sysvipc/shm");
@@ -120,7 +125,25 @@ std::set<int> SegmentsMadeBy(pid_t pid)
         long long key = 0, perms = 0, size = 0, cpid = 0;
         int id = -1;
         fields >> key >> id >> perms >> size >> cpid;
-        if (fields && cpid == pid)
+        if (fields && cpid == pid && before.count(id) == 0)
+            ids.insert(id);
+    }
+    return ids;
+}
+
+/** Every segment of the machine. */
+std::set<int> AllSegments()
+{
+    std::set<int> ids;
+    std::ifstream in("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        long long key = 0;
+        int id = -1;
+        fields >> key >> id;
+        if (fields)
             ids.insert(id);
     }
     return ids;
@@ -199,6 +222,7 @@ protected:
             fs::create_directories(home + sub);
             ::chmod((home + sub).c_str(), 0700);
         }
+        m_before = AllSegments();
         platform::SpawnOptions options;
         options.argv = argv;
         options.workingFolder = home;
@@ -223,7 +247,7 @@ protected:
     {
         std::set<int> ids;
         for (int i = 0; i < 300 && ids.empty() && child.Running(); ++i) {
-            ids = SegmentsMadeBy(child.Pid());
+            ids = SegmentsMadeBy(child.Pid(), m_before);
             if (ids.empty())
                 std::this_thread::sleep_for(100ms);
         }
@@ -245,6 +269,7 @@ protected:
     }
 
     std::string m_root;
+    std::set<int> m_before; // the segments that stood when the last program started
 };
 
 // The main program on a fresh home waits in the end-user agreement, a modal
@@ -288,7 +313,7 @@ TEST_F(ProgramEnd, TheDemoDataProgramEndsOnASignalBeforeItWritesAnything)
     // Settled on its input: sleeping.
     for (int i = 0; i < 100; ++i)
         std::this_thread::sleep_for(50ms);
-    const std::set<int> made = SegmentsMadeBy(child.Pid());
+    const std::set<int> made = SegmentsMadeBy(child.Pid(), m_before);
     std::string error;
     ASSERT_TRUE(child.Kill(SIGTERM, error)) << error;
     platform::ExitStatus status;
