@@ -438,6 +438,10 @@ void Realiser::OpenAlert(ShownAlert& a, GtkWindow* parent, bool modal)
                                                GTK_BUTTONS_NONE, "%s", alert.MessageText().c_str());
     g_object_ref_sink(dialog);
     a.dialog = dialog;
+    // The window list and the screen reader name the dialog: by its panel's
+    // title when the alert gives one, else by its message.
+    const std::string& title = a.alert->GetWindow().Title();
+    gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? alert.MessageText().c_str() : title.c_str());
     if (!alert.InformativeText().empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.InformativeText().c_str());
     if (alert.Icon())
@@ -486,6 +490,9 @@ void Realiser::OpenAlert(ShownAlert& a, GtkWindow* parent, bool modal)
     for (std::size_t i = buttons.size(); i-- > 0;)
         a.buttons[i] = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<gint>(i));
     a.cancelIndex = static_cast<int>(alert.CancelButtonIndex());
+    // A lone button is the only answer there is: Escape and the close button give it too.
+    if (a.cancelIndex < 0 && a.buttons.size() == 1)
+        a.cancelIndex = 0;
     if (!a.buttons.empty())
         gtk_style_context_add_class(gtk_widget_get_style_context(a.buttons[0]), GTK_STYLE_CLASS_SUGGESTED_ACTION);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
