@@ -181,6 +181,11 @@ protected:
 
     static CQvObjectName Login() { return CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100); }
     static CQvObjectName Bookmark() { return CQvObjectName(u"news", QVTYPE_PASSCARD, 0x100); }
+    static CQvObjectName Safenote() { return CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100); }
+    static CQvObjectName ItemOf(const Row& row)
+    {
+        return row.context == "bookmark" ? Bookmark() : row.context == "safenote" ? Safenote() : Login();
+    }
     CQvPasscardViewPane& Logins() { return *static_cast<CQvPasscardViewPane*>(m_editor->LoginEditor()); }
     CQvPasscardViewPane::CPasscardFieldInfo* Field(const char16_t* name)
     {
@@ -203,6 +208,10 @@ protected:
                                                      true, false, CStringW(), err))
                 << Utf8Of(err);
         }
+        if (row.context == "safenote") {
+            ASSERT_TRUE(g_Settings.CreateNewSafenote(Safenote(), g_Settings.GetRootUserDataDir(), u"text", CStringW(), err))
+                << Utf8Of(err);
+        }
         g_Settings.SetKelvanorTimeStamp();
         g_Settings.EnsureUptodate();
         // The item is protected with the session's master password, which no prompt then asks for.
@@ -212,8 +221,8 @@ protected:
         editor.SetFlag(CQvPasscardViewPane::ID_EditValues, row.command.rfind("type:", 0) == 0);
         editor.SetFlag(CQvPasscardViewPane::ID_Details, false);
         if (row.context != "home") {
-            editor.ShowItem(Item(row.context == "login" ? Login() : Bookmark()));
-            ASSERT_EQ(editor.GetRightPane(), &Logins());
+            editor.ShowItem(Item(ItemOf(row)));
+            ASSERT_EQ(editor.GetRightPane(), row.context == "safenote" ? editor.SafenoteEditor() : &Logins());
         }
         Settle();
     }
@@ -221,12 +230,14 @@ protected:
     /** Chooses the row's commands through their control; the client's report for menu rows. */
     void Invoke(const Row& row)
     {
-        if (row.control == "menu") {
+        if (row.control == "menu" || row.control == "button") {
             // A row that looks at an entry's accelerator opens its menu and leaves it open.
             const bool choose = row.expect.rfind("key:", 0) != 0;
             std::string steps;
             for (const std::string& path : Split(row.command, ";"))
-                steps += MenuSteps(path, choose);
+                steps += row.control == "button"
+                             ? R"({"do": "click", "state": "showing", "name": )" + JsonText(path) + "}, "
+                             : MenuSteps(path, choose);
             steps += R"({"do": "walk", "wait": 0.5})";
             const std::vector<kvtest::AtspiFound> report = kvtest::RunAtspiUser(
                 m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); });
@@ -400,8 +411,9 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
                 EXPECT_GT(differing, band / 10) << "the toolbar still shows in " << after.path;
             }
         } else if (expect == "stored-protected" || expect == "stored-unprotected") {
-            EXPECT_EQ(IsProtectedOnDisk(Login()), expect == "stored-protected") << "not stored at once";
-            EXPECT_FALSE(Logins().IsModified());
+            EXPECT_EQ(IsProtectedOnDisk(ItemOf(row)), expect == "stored-protected") << "not stored at once";
+            ASSERT_NE(editor.GetCurrentDocument(), nullptr);
+            EXPECT_FALSE(editor.GetCurrentDocument()->IsModified());
             EXPECT_NE(editor.UIGetState(32824) & kZotUIStateShown, 0u) << "Logoff is not offered";
         } else if (expect.rfind("saved:", 0) == 0) {
             EXPECT_TRUE(RunUntil("the login stored", [&] { return !Logins().IsModified(); }));
