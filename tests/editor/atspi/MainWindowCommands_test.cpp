@@ -182,9 +182,13 @@ protected:
     static CQvObjectName Login() { return CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100); }
     static CQvObjectName Bookmark() { return CQvObjectName(u"news", QVTYPE_PASSCARD, 0x100); }
     static CQvObjectName Safenote() { return CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100); }
+    static CQvObjectName Identity() { return CQvObjectName(u"anne", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF); }
     static CQvObjectName ItemOf(const Row& row)
     {
-        return row.context == "bookmark" ? Bookmark() : row.context == "safenote" ? Safenote() : Login();
+        return row.context == "bookmark"   ? Bookmark()
+               : row.context == "safenote" ? Safenote()
+               : row.context == "identity" ? Identity()
+                                           : Login();
     }
     CQvPasscardViewPane& Logins() { return *static_cast<CQvPasscardViewPane*>(m_editor->LoginEditor()); }
     CQvPasscardViewPane::CPasscardFieldInfo* Field(const char16_t* name)
@@ -208,6 +212,11 @@ protected:
                                                      true, false, CStringW(), err))
                 << Utf8Of(err);
         }
+        if (row.context == "identity") {
+            ASSERT_TRUE(g_Settings.CreateNewIdentity(Identity(), u"anne@example.com", u"United States", u"0", false,
+                                                     true, nullptr, err))
+                << Utf8Of(err);
+        }
         if (row.context == "safenote") {
             ASSERT_TRUE(g_Settings.CreateNewSafenote(Safenote(), g_Settings.GetRootUserDataDir(), u"text", CStringW(), err))
                 << Utf8Of(err);
@@ -222,7 +231,9 @@ protected:
         editor.SetFlag(CQvPasscardViewPane::ID_Details, false);
         if (row.context != "home") {
             editor.ShowItem(Item(ItemOf(row)));
-            ASSERT_EQ(editor.GetRightPane(), row.context == "safenote" ? editor.SafenoteEditor() : &Logins());
+            ASSERT_EQ(editor.GetRightPane(), row.context == "safenote"   ? editor.SafenoteEditor()
+                                             : row.context == "identity" ? editor.IdentityEditor()
+                                                                         : &Logins());
         }
         Settle();
     }
@@ -284,7 +295,8 @@ protected:
         g_Settings.SetKelvanorTimeStamp();
         g_Settings.EnsureUptodate();
         bool protectedFile = false;
-        EXPECT_TRUE(g_Settings.GetPasscardProtected(name, protectedFile));
+        EXPECT_TRUE(name.m_Type == QVTYPE_IDENTITY ? g_Settings.GetIdentityProtected(name, protectedFile)
+                                                   : g_Settings.GetPasscardProtected(name, protectedFile));
         return protectedFile;
     }
     std::string StoredUser()
