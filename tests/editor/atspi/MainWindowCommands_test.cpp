@@ -200,10 +200,13 @@ protected:
     void Prepare(const Row& row)
     {
         CStringW err;
-        if (row.context == "login") {
-            ASSERT_TRUE(g_Settings.CreateNewPasscard(Login(), g_Settings.GetRootUserDataDir(),
-                                                     u"https://example.org/login", u"ann", u"Secret-word-7",
-                                                     CStringW(), false, false, CStringW(), err))
+        // The items are protected with the session's master password, which no prompt then asks for; a
+        // password with a backslash inside can protect a login in dual-password mode.
+        const CStringW master = row.context == "protected-login" ? u"Alpha\\pass-1" : u"Alpha-pass-1";
+        if (row.context == "login" || row.context == "protected-login") {
+            ASSERT_TRUE(g_Settings.CreateNewPasscard(
+                Login(), g_Settings.GetRootUserDataDir(), u"https://example.org/login", u"ann", u"Secret-word-7",
+                CStringW(), false, false, row.context == "login" ? CStringW() : master, err))
                 << Utf8Of(err);
         }
         if (row.context == "bookmark") {
@@ -223,8 +226,7 @@ protected:
         }
         g_Settings.SetKelvanorTimeStamp();
         g_Settings.EnsureUptodate();
-        // The item is protected with the session's master password, which no prompt then asks for.
-        g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
+        g_pSharedData->SetMasterPassword(master);
         CEditor& editor = Open();
         editor.SetFlag(CQvPasscardViewPane::ID_PasswordsAsStars, true);
         editor.SetFlag(CQvPasscardViewPane::ID_EditValues, row.command.rfind("type:", 0) == 0);
@@ -299,15 +301,20 @@ protected:
                                                    : g_Settings.GetPasscardProtected(name, protectedFile));
         return protectedFile;
     }
-    std::string StoredUser()
+    /** The login as its file holds it now. */
+    CQVSettings::CQVPasscard StoredLogin()
     {
         g_Settings.SetKelvanorTimeStamp();
         g_Settings.EnsureUptodate();
         CLockingPtr<CQVSettings::CQVPasscard> ptr("test");
         CStringW err;
-        EXPECT_TRUE(g_Settings.GetPasscard(ptr, err, Login(), false, CStringW(), true));
+        EXPECT_TRUE(g_Settings.GetPasscard(ptr, err, Login(), false, CStringW(), true)) << Utf8Of(err);
+        return ptr.IsNull() ? CQVSettings::CQVPasscard() : CQVSettings::CQVPasscard(*ptr);
+    }
+    std::string StoredUser()
+    {
         CStringW value;
-        ptr->Filling(u"User ID$", 0, QvFieldText, value);
+        StoredLogin().Filling(u"User ID$", 0, QvFieldText, value);
         return Utf8Of(value);
     }
 
@@ -427,6 +434,10 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
             ASSERT_NE(editor.GetCurrentDocument(), nullptr);
             EXPECT_FALSE(editor.GetCurrentDocument()->IsModified());
             EXPECT_NE(editor.UIGetState(32824) & kZotUIStateShown, 0u) << "Logoff is not offered";
+        } else if (expect == "stored-dual") {
+            ASSERT_NE(editor.GetCurrentDocument(), nullptr);
+            EXPECT_FALSE(editor.GetCurrentDocument()->IsModified()) << "not stored at once";
+            EXPECT_EQ(StoredLogin().m_nKeyScheme, 1) << "the stored login is not in dual-password mode";
         } else if (expect.rfind("saved:", 0) == 0) {
             EXPECT_TRUE(RunUntil("the login stored", [&] { return !Logins().IsModified(); }));
             EXPECT_EQ(StoredUser(), expect.substr(6));
