@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,9 @@ struct Row
     std::string context, control, command, expect;
     int line = 0;
 };
+
+/** What a row may show first. */
+const std::string kContexts[] = {"home", "login", "bookmark", "safenote", "identity", "protected-login"};
 
 void PrintTo(const Row& row, std::ostream* os)
 {
@@ -167,7 +171,9 @@ protected:
         CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(folder);
         CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(&MakeMacResource);
         // Each row's test is named after its line, under a folder of the screenshots of its own.
-        std::filesystem::create_directories(KV_SCREENSHOT_DIR "/MainWindowCommandsTest.ShowsItsEffect");
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::filesystem::create_directories(std::string(KV_SCREENSHOT_DIR "/") + test->test_suite_name() + "." +
+                                            Split(test->name(), "/").front());
         m_python = kvtest::FindPythonWith("gi");
         ASSERT_FALSE(m_python.empty()) << "python3-gi is not installed (scripts/setup installs it)";
     }
@@ -199,6 +205,8 @@ protected:
     /** Makes the context's item and shows the window on it. */
     void Prepare(const Row& row)
     {
+        ASSERT_TRUE(std::find(std::begin(kContexts), std::end(kContexts), row.context) != std::end(kContexts))
+            << "the table names a context this test does not know: " << row.context;
         CStringW err;
         // The items are protected with the session's master password, which no prompt then asks for; a
         // password with a backslash inside can protect a login in dual-password mode.
@@ -456,7 +464,32 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(, MainWindowCommandsTest, ::testing::ValuesIn(ReadTable()),
-                         [](const ::testing::TestParamInfo<Row>& info) { return "line" + std::to_string(info.param.line); });
+/** The table's rows of a context; with none, the rows of a context not listed above (which then fail). */
+std::vector<Row> RowsOf(const char* context)
+{
+    std::vector<Row> out;
+    for (const Row& row : ReadTable()) {
+        const bool listed = std::find(std::begin(kContexts), std::end(kContexts), row.context) != std::end(kContexts);
+        if (context ? row.context == context : !listed)
+            out.push_back(row);
+    }
+    return out;
+}
+
+std::string LineName(const ::testing::TestParamInfo<Row>& info)
+{
+    return "line" + std::to_string(info.param.line);
+}
+
+// One suite per context, each run by CTest in a session of its own, so that no one run adds up the rows.
+INSTANTIATE_TEST_SUITE_P(Home, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("home")), LineName);
+INSTANTIATE_TEST_SUITE_P(Login, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("login")), LineName);
+INSTANTIATE_TEST_SUITE_P(Bookmark, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("bookmark")), LineName);
+INSTANTIATE_TEST_SUITE_P(Safenote, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("safenote")), LineName);
+INSTANTIATE_TEST_SUITE_P(Identity, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("identity")), LineName);
+INSTANTIATE_TEST_SUITE_P(ProtectedLogin, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("protected-login")),
+                         LineName);
+INSTANTIATE_TEST_SUITE_P(Other, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(nullptr)), LineName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MainWindowCommandsTest);
 
 } // namespace
