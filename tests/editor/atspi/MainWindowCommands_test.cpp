@@ -464,15 +464,14 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
     }
 }
 
-/** The table's rows of a context; with none, the rows of a context not listed above (which then fail). */
-std::vector<Row> RowsOf(const char* context)
+/** Every kGroups-th row of the table, from the group-th on. */
+constexpr std::size_t kGroups = 8;
+std::vector<Row> RowsOf(std::size_t group)
 {
+    const std::vector<Row> all = ReadTable();
     std::vector<Row> out;
-    for (const Row& row : ReadTable()) {
-        const bool listed = std::find(std::begin(kContexts), std::end(kContexts), row.context) != std::end(kContexts);
-        if (context ? row.context == context : !listed)
-            out.push_back(row);
-    }
+    for (std::size_t i = group; i < all.size(); i += kGroups)
+        out.push_back(all[i]);
     return out;
 }
 
@@ -481,15 +480,16 @@ std::string LineName(const ::testing::TestParamInfo<Row>& info)
     return "line" + std::to_string(info.param.line);
 }
 
-// One suite per context, each run by CTest in a session of its own, so that no one run adds up the rows.
-INSTANTIATE_TEST_SUITE_P(Home, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("home")), LineName);
-INSTANTIATE_TEST_SUITE_P(Login, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("login")), LineName);
-INSTANTIATE_TEST_SUITE_P(Bookmark, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("bookmark")), LineName);
-INSTANTIATE_TEST_SUITE_P(Safenote, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("safenote")), LineName);
-INSTANTIATE_TEST_SUITE_P(Identity, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("identity")), LineName);
-INSTANTIATE_TEST_SUITE_P(ProtectedLogin, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf("protected-login")),
-                         LineName);
-INSTANTIATE_TEST_SUITE_P(Other, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(nullptr)), LineName);
+// The rows are dealt out to suites that CTest runs side by side, each in a session of its own, so that no one
+// run adds up the whole table (a row takes a minute or more in the sanitizer build).
+INSTANTIATE_TEST_SUITE_P(Group1, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(0)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group2, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(1)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group3, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(2)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group4, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(3)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group5, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(4)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group6, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(5)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group7, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(6)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group8, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(7)), LineName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MainWindowCommandsTest);
 
 } // namespace
