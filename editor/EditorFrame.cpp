@@ -218,10 +218,13 @@ void CEditor::AddMainCommands()
             AddCommand(32791, IDS_SafeNotes_Cmd_New_Title, IDS_SafeNotes_Cmd_New_Tip, 0x100003,
                        &CEditor::OnNewSafenote);
             AddCommand(32787, IDS_PassCards_Cmd_New_Key, IDS_Cmd_SaveForms_Tip, 0x100003, &CEditor::OnNewPasscard);
+            // The desktop's usual key for a new document; nothing else of the window takes it.
+            UIGetCommandByID(32787)->m_cKey = 'n';
             UIEndPopupMenu();
         }
         UIAddSeparator();
         AddCommand(35349, IDS_Cmd_ApplyChanges_Key, IDS_Cmd_ApplyChanges_Tip, 0x100001, &CEditor::OnSave);
+        UIGetCommandByID(35349)->m_cKey = 's';
         UIAddSeparator();
         AddCommand(36508, IDS_Cmd_CopyCurrent_Key, IDS_Cmd_CopyCurrent_Tip, 0x100001, &CEditor::OnCopyHome);
         AddCommand(36515, IDS_Cmd_JumpHome_Key, IDS_Cmd_JumpHome_Tip, 0x100001, &CEditor::OnJumpHome);

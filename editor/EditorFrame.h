@@ -375,6 +375,8 @@ public:
     /** The announcement after stored items changed: time stamp, data model, settings-changed notice, sync request. */
     void AnnounceItemChange();
     void OnToggleProtected();
+    /** The item panes' protection toggles: OnToggleProtected; the click is handled. */
+    bool OnClickProtected();
     void OnToggleDualPassword();
     void SetDocumentProtection(bool protect);
     void SetDocumentDualPasswordMode(bool on);

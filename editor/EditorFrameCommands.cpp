@@ -203,6 +203,12 @@ void CEditor::OnToggleProtected()
     SetFullProtection(!IsProtectionPossible(false));
 }
 
+bool CEditor::OnClickProtected()
+{
+    OnToggleProtected();
+    return true;
+}
+
 void CEditor::OnToggleDualPassword()
 {
     if (!m_pDocument) {

@@ -244,8 +244,11 @@ bool CQvIdentityViewPane::OnClickPhonePrefix()
 
 bool CQvIdentityViewPane::OnClickProtection()
 {
-    const bool on = !m_Identity.m_bEncrypted;
-    if (!SetProtectionChecked(on) && m_pProtectionButton)
+    // Through the window, which stores the change at once, offers Logoff and
+    // renews the item's row; a refused change leaves the toggle as the item is.
+    if (m_pEditor)
+        m_pEditor->OnClickProtected();
+    if (m_pProtectionButton)
         m_pProtectionButton->SetCheck(m_Identity.m_bEncrypted != 0);
     return true;
 }

@@ -353,6 +353,9 @@ void MacKelvanorEditorAppDelegate::addApplicationMenuItems()
         const std::shared_ptr<platform::ui::MenuItem> item = menu->AddItem(DelegateUtf8(title), entry.action);
         item->SetTag(entry.tag);
         item->SetTarget(this);
+        // The desktop's usual key for a program's preferences.
+        if (entry.tag == 70001)
+            item->SetKeyEquivalent(",");
     }
 }
 

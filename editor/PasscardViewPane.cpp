@@ -1396,3 +1396,9 @@ std::unique_ptr<CQvDocumentViewPane> MakeLoginEditorPane(CEditor* editor)
 {
     return std::make_unique<CQvPasscardViewPane>(editor);
 }
+
+void CQvPasscardViewPane::OnProtectedCmd()
+{
+    if (m_pEditor)
+        m_pEditor->OnToggleProtected();
+}

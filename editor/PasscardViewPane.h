@@ -163,7 +163,8 @@ public:
     void OnToggleViewFlag(int id);
     void OnToggleEditValuesCmd() { OnToggleViewFlag(ID_EditValues); }
     void OnToggleStarsCmd() { OnToggleViewFlag(ID_PasswordsAsStars); }
-    void OnProtectedCmd() { OnClickProtected(); }
+    /** The menus' Protected: the window's toggle, which stores the change at once. */
+    void OnProtectedCmd();
     void OnDetailsCmd() { OnDetails(); }
     bool OnDetails();
     bool OnShowAllFields() { return OnDetails(); }

@@ -263,11 +263,11 @@ void CQvPasscardViewPaneBase::OnRedoCmd()
 
 void CQvPasscardViewPaneBase::OnDualPasswordCmd()
 {
-    if (!IsOpenForEditing())
+    // Through the window, which stores the change at once.
+    if (!IsOpenForEditing() || !m_pEditor)
         return;
-    DoSetDualPasswordMode(!GetDualPasswordMode());
-    if (m_pEditor)
-        m_pEditor->UpdateViews(2);
+    m_pEditor->OnToggleDualPassword();
+    m_pEditor->UpdateViews(2);
 }
 
 void CQvPasscardViewPaneBase::OnWindowCommand(int id)
@@ -279,8 +279,11 @@ void CQvPasscardViewPaneBase::OnWindowCommand(int id)
 
 bool CQvPasscardViewPaneBase::OnClickProtected()
 {
-    const bool protect = !GetProtection();
-    if (!DoSetProtection(protect) && m_pProtectButton)
+    // Through the window, which stores the change at once, offers Logoff and
+    // renews the item's row; a refused change leaves the toggle as the item is.
+    if (m_pEditor)
+        m_pEditor->OnClickProtected();
+    if (m_pProtectButton)
         m_pProtectButton->SetCheck(GetProtection());
     if (m_pEditor)
         m_pEditor->UpdateViews(2);

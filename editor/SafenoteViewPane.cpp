@@ -246,3 +246,9 @@ std::unique_ptr<CQvDocumentViewPane> MakeSafenoteEditorPane(CEditor* editor)
 {
     return std::make_unique<CQvSafenoteViewPane>(editor);
 }
+
+void CQvSafenoteViewPane::OnProtectedCmd()
+{
+    if (m_pEditor)
+        m_pEditor->OnToggleProtected();
+}

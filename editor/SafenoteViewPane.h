@@ -28,7 +28,8 @@ public:
     bool OnChange();
     void UpdateValue(bool markModified);
     bool OnCopy();
-    void OnProtectedCmd() { OnClickProtected(); }
+    /** The menus' Protected: the window's toggle, which stores the change at once. */
+    void OnProtectedCmd();
 
     CZotUIEdit* TextEdit() const { return m_pEdit; }
     CZotUIButtonFrame* CopyButton() const { return m_pCopyButton; }

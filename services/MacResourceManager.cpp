@@ -171,7 +171,7 @@ CStringW QvAboutVersionText(const CStringW& affId, const CStringW& installAffId)
     return format + u" " + affId + u"\n" + u"Install AffID: " + installAffId + u"\n";
 }
 
-/** Ends the panel's modal run when its window closes. */
+/** Ends the panel's modal run when its window closes; Escape closes it. */
 class QVAboutController::CloseWatcher : public WindowDelegate
 {
 public:
@@ -184,10 +184,13 @@ public:
 
 QVAboutController::QVAboutController() : m_closeWatcher(std::make_unique<CloseWatcher>())
 {
-    SetAction("onClose:", [this](Responder*) {
+    auto close = [this](Responder*) {
         if (window() != nullptr)
             window()->Close();
-    });
+    };
+    SetAction("onClose:", close);
+    // Escape, which the panel's window hands its delegate.
+    m_closeWatcher->SetAction("cancelOperation:", close);
 }
 
 QVAboutController::~QVAboutController()

@@ -626,6 +626,7 @@ int CQvPasswordPromptService::ErrorBox(const CQvBox& box, void* window)
 int CQvPasswordPromptService::ShowBox(const CQvBox& box, void*)
 {
     Alert alert;
+    alert.GetWindow().SetTitle(Utf8(box.title));
     alert.SetMessageText(Utf8(box.title));
     alert.SetInformativeText(Utf8(box.text));
     alert.SetStyle(box.style == CQvBox::kCritical        ? AlertStyle::Critical

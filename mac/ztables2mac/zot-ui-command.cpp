@@ -429,6 +429,9 @@ void CZotUICommandSet::AddMenuEntry(const CZotUIMenu& menu, int popupId, size_t 
                 popupMap->UISetPopupMenuCreated(id, false);
         } else {
             m.AppendMenu(disabled, id, text);
+            if (entry().m_cKey != 0)
+                if (MenuItem* item = m.GetItem(n, true))
+                    item->SetKeyEquivalent(std::string(1, entry().m_cKey));
         }
     }
     entry().FireOnAfterAddingMenuItem(n);

@@ -187,6 +187,11 @@ public:
         unsigned m_nKind = kZotUICommandKindCommand;
         /** The id of the pop-up that was open when the entry was added; -1 outside every pop-up. */
         int m_nParent = 0;
+        /**
+         * The key that chooses the command's menu item with the command key
+         * (Ctrl here), 0 for none; an upper-case letter also takes Shift.
+         */
+        char m_cKey = 0;
         CZotUIImage* m_pImage = nullptr;
         CZotUIImage* m_pCheckedImage = nullptr;
         IZotUICommandHandler* m_pCommandHandler = nullptr;

@@ -144,10 +144,22 @@ bool Menu::PerformActionForItemAt(std::size_t index)
     MenuItem* item = ItemAt(index);
     if (item == nullptr)
         return false;
+    // The update may fill the menu afresh (its delegate rebuilds it), which
+    // lets go of the item chosen: the one acted on is found again, by its tag
+    // when it has one, else by its title at the same place.
+    const long tag = item->Tag();
+    const std::string title = item->Title();
     Update();
-    if (!item->enabled_ || item->hidden_ || item->action_.empty())
+    std::shared_ptr<MenuItem> chosen;
+    for (const auto& i : items_)
+        if (tag != 0 && i->tag_ == tag && !chosen)
+            chosen = i;
+    if (!chosen && index < items_.size() && items_[index]->title_ == title)
+        chosen = items_[index];
+    // Held while it acts: the action may fill the menu afresh too.
+    if (!chosen || !chosen->enabled_ || chosen->hidden_ || chosen->action_.empty())
         return false;
-    return App().SendAction(item->action_, item->target_, item);
+    return App().SendAction(chosen->action_, chosen->target_, chosen.get());
 }
 
 bool Menu::PerformKeyEquivalent(const Event& e)

@@ -929,6 +929,14 @@ void Window::KeyDown(const Event& e)
             button->PerformClick();
             return;
         }
+    // Escape that no cancel button took asks the window's delegate to cancel, when it can.
+    const bool isEscape = e.keyCode == kKeyCodeEscape || e.characters == "\x1b";
+    if (plain && isEscape && e.subtype == kKeyEventTyped && delegate_ != nullptr &&
+        delegate_->RespondsTo("cancelOperation:"))
+    {
+        delegate_->Perform("cancelOperation:");
+        return;
+    }
     // Ctrl+Z and Ctrl+Shift+Z that no view took act on the window's undo manager.
     if ((e.modifierFlags & (kCommandKeyMask | kControlKeyMask | kAlternateKeyMask)) == kCommandKeyMask &&
         e.subtype == kKeyEventTyped)

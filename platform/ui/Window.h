@@ -371,7 +371,8 @@ public:
      *  releases and drags to the view that took the press, keys to the first responder. */
     virtual void SendEvent(const Event& e);
     /** Return, Enter and Escape that no view took go to the view with that key equivalent
-     *  (the default and the cancel button); Tab and Shift+Tab move along the key-view loop. */
+     *  (the default and the cancel button); an Escape still left goes to the delegate as
+     *  "cancelOperation:" when it responds to it; Tab and Shift+Tab move along the key-view loop. */
     void KeyDown(const Event& e) override;
     /** Key-equivalent pass over the view tree. */
     bool PerformKeyEquivalentInViews(const Event& e);

@@ -415,6 +415,40 @@ TEST_F(UiTest, MenuValidationAlongTheChainDisablesItems)
     EXPECT_EQ(copies, 1);
 }
 
+TEST_F(UiTest, AChosenEntryActsAfterItsDelegateFilledTheMenuAfresh)
+{
+    // A delegate that builds its menu anew at every update, as a command set does, and reorders it.
+    struct Refill : MenuDelegate
+    {
+        int fills = 0;
+        void MenuNeedsUpdate(Menu& m) override
+        {
+            m.RemoveAllItems();
+            const char* titles[] = {"Edit Values", "Passwords As Stars", "Details"};
+            for (int i = 0; i < 3; ++i) {
+                const int at = fills % 2 == 0 ? i : 2 - i;
+                m.AddItem(titles[at], "toggle:")->SetTag(100 + at);
+            }
+            ++fills;
+        }
+    };
+    Window w(Rect(0, 0, 300, 100), kWindowTitled);
+    w.MakeKeyAndOrderFront();
+    std::vector<long> chosen;
+    w.SetAction("toggle:", [&](Responder* sender) { chosen.push_back(static_cast<MenuItem*>(sender)->Tag()); });
+    Refill refill;
+    Menu menu("View");
+    menu.SetDelegate(&refill);
+    menu.Update();
+    ASSERT_EQ(menu.ItemAt(1)->Tag(), 101);
+    // Chosen at its place, the entry is performed as it stands after the update (which lets go of the
+    // entry chosen and puts the others in new places), found by its tag.
+    EXPECT_TRUE(menu.PerformActionForItemAt(0));
+    ASSERT_EQ(menu.ItemAt(0)->Tag(), 102);
+    EXPECT_TRUE(menu.PerformActionForItemAt(0));
+    EXPECT_EQ(chosen, (std::vector<long>{100, 102}));
+}
+
 TEST_F(UiTest, WindowsOrderByLevelAndRecencyAndKeyFollowsClosing)
 {
     Window a(Rect(0, 0, 100, 100), kWindowTitled);

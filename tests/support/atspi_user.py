@@ -7,7 +7,8 @@ Reads a JSON plan from argv[1]:
 waits for a showing window of the program with one of the roles (and the
 name "name", when the plan gives one), reads
 every node under it (role, name, states, actions, text and extents), then
-takes the steps in order: "set" replaces an editable text's contents, and
+takes the steps in order (each picks the node of its "role" and "name", in
+its "state" when it names one): "set" replaces an editable text's contents, and
 reads the text back once it has changed; "click" runs the node's "click"
 action; "select" selects the node's child number "child" through the
 selection interface (a combo box's choice), and reads the node's name back
@@ -210,7 +211,8 @@ def matches(n, want):
 
 
 def pick(nodes, found, step):
-    chosen = [found[i] for i, n in enumerate(nodes) if matches(n, {k: step[k] for k in ("role", "name") if k in step})]
+    chosen = [found[i] for i, n in enumerate(nodes)
+              if matches(n, {k: step[k] for k in ("role", "name", "state") if k in step})]
     index = step.get("index", 0)
     return chosen[index] if index < len(chosen) else None
 

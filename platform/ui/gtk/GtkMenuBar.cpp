@@ -50,11 +50,29 @@ void ReleaseViewsOfClosedMenu(Realiser& owner, GtkWidget* shell)
     });
 }
 
+/**
+ * What a row stands for. The row keeps its model item alive: the model may
+ * fill the menu afresh while the row is still there (a command that changes
+ * the menu's entries), and a row left over from before then leads nowhere
+ * instead of to an item that is gone.
+ */
 struct ItemLink
 {
     MenuBars* bars;
-    const MenuItem* item;
+    std::shared_ptr<const MenuItem> item;
 };
+
+/** Whether a built menu's rows still stand for items of its model menu (none was filled afresh since). */
+bool RowsAreCurrent(GtkWidget* shell, const Menu& menu)
+{
+    bool current = true;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    for (GList* l = children; l != nullptr && current; l = l->next)
+        if (auto* link = static_cast<ItemLink*>(g_object_get_data(G_OBJECT(l->data), "kv-link")))
+            current = link->item->GetMenu() == &menu;
+    g_list_free(children);
+    return current;
+}
 
 } // namespace
 
@@ -134,7 +152,7 @@ void MenuBars::Fill(GtkMenuShell* shell, const Menu& menu, bool showAll)
         if (!item->IsSeparatorItem() && !viewRow)
         {
             gtk_widget_set_sensitive(widget, item->IsEnabled() || item->HasSubmenu() ? TRUE : FALSE);
-            auto* link = new ItemLink{this, item.get()};
+            auto* link = new ItemLink{this, item};
             g_object_set_data_full(G_OBJECT(widget), "kv-link", link,
                                    +[](gpointer data) { delete static_cast<ItemLink*>(data); });
             if (item->HasSubmenu())
@@ -150,7 +168,7 @@ void MenuBars::Fill(GtkMenuShell* shell, const Menu& menu, bool showAll)
                 g_signal_connect(submenu, "show", G_CALLBACK(+[](GtkWidget* menu, gpointer data) {
                                      auto* l = static_cast<ItemLink*>(data);
                                      if (GtkWidget* row = gtk_menu_get_attach_widget(GTK_MENU(menu)))
-                                         l->bars->Opening(GTK_MENU_ITEM(row), l->item, true);
+                                         l->bars->Opening(GTK_MENU_ITEM(row), l->item.get(), true);
                                  }),
                                  link);
                 g_signal_connect(submenu, "hide", G_CALLBACK(+[](GtkWidget* menu, gpointer owner) {
@@ -159,14 +177,14 @@ void MenuBars::Fill(GtkMenuShell* shell, const Menu& menu, bool showAll)
                                  &owner_);
                 auto* before = +[](GtkWidget* w, GdkEvent*, gpointer data) -> gboolean {
                     auto* l = static_cast<ItemLink*>(data);
-                    l->bars->Opening(GTK_MENU_ITEM(w), l->item, false);
+                    l->bars->Opening(GTK_MENU_ITEM(w), l->item.get(), false);
                     return FALSE;
                 };
                 g_signal_connect(widget, "enter-notify-event", G_CALLBACK(before), link);
                 g_signal_connect(widget, "button-press-event", G_CALLBACK(before), link);
                 g_signal_connect(widget, "select", G_CALLBACK(+[](GtkMenuItem* w, gpointer data) {
                                      auto* l = static_cast<ItemLink*>(data);
-                                     l->bars->Opening(w, l->item, true);
+                                     l->bars->Opening(w, l->item.get(), true);
                                  }),
                                  link);
             }
@@ -204,17 +222,17 @@ void MenuBars::Opening(GtkMenuItem* widget, const MenuItem* item, bool selected)
     GtkWidget* shell = gtk_menu_item_get_submenu(widget);
     if (shell == nullptr)
         return;
+    const std::shared_ptr<Menu> submenu = item->Submenu();
     if (selected)
     {
         GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
         const bool built = children != nullptr;
         g_list_free(children);
-        if (built)
+        if (built && RowsAreCurrent(shell, *submenu))
             return;
     }
     else if (gtk_widget_get_mapped(shell))
         return; // open already: its rows stay as they are while the user is in it
-    const std::shared_ptr<Menu> submenu = item->Submenu();
     // The delegate fills the menu now, and its items are validated.
     submenu->Update();
     Fill(GTK_MENU_SHELL(shell), *submenu, true);
@@ -228,14 +246,14 @@ void MenuBars::Opening(GtkMenuItem* widget, const MenuItem* item, bool selected)
     }
 }
 
-void MenuBars::Chosen(const MenuItem* item)
+void MenuBars::Chosen(std::shared_ptr<const MenuItem> item)
 {
     // Performed once the GTK signal is over, through the model menu (which validates again).
-    owner_.Later([this, item] {
-        if (!Reachable(item))
+    owner_.Later([this, item = std::move(item)] {
+        if (!Reachable(item.get()))
             return;
         Menu* menu = item->GetMenu();
-        const long index = menu->IndexOfItem(item);
+        const long index = menu->IndexOfItem(item.get());
         if (index >= 0)
             menu->PerformActionForItemAt(static_cast<std::size_t>(index));
     });

@@ -4,6 +4,7 @@
 // model's timers and the display go on meanwhile.
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 
@@ -16,15 +17,55 @@
 
 namespace platform::ui::gtk {
 
+namespace {
+
+/**
+ * Shows the item's key equivalent at the right of its row, as GTK shows an
+ * accelerator. The key itself is the model's to perform (its main menu
+ * looks for the equivalent of each key press), so no accelerator group is
+ * bound: the label only shows the key.
+ */
+void ShowKeyEquivalent(GtkWidget* widget, const MenuItem& item)
+{
+    const std::string& key = item.KeyEquivalent();
+    if (key.size() != 1 || static_cast<unsigned char>(key[0]) < 0x20 || static_cast<unsigned char>(key[0]) > 0x7e)
+        return;
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(widget));
+    if (label == nullptr || !GTK_IS_ACCEL_LABEL(label))
+        return;
+    const ModifierFlags mask = item.KeyEquivalentModifierMask();
+    unsigned mods = 0;
+    if (mask & kCommandKeyMask)
+        mods |= GDK_CONTROL_MASK;
+    if (mask & kAlternateKeyMask)
+        mods |= GDK_MOD1_MASK;
+    if (mask & kControlKeyMask)
+        mods |= GDK_SUPER_MASK;
+    // An upper-case equivalent stands for the key with Shift.
+    char c = key[0];
+    if (std::isupper(static_cast<unsigned char>(c)) || (mask & kShiftKeyMask))
+        mods |= GDK_SHIFT_MASK;
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), gdk_unicode_to_keyval(static_cast<guint32>(c)),
+                              static_cast<GdkModifierType>(mods));
+}
+
+} // namespace
+
 GtkWidget* NewMenuItemWidget(const MenuItem& item)
 {
     if (item.IsSeparatorItem())
         return gtk_separator_menu_item_new();
+    GtkWidget* widget = nullptr;
     if (item.State() == kOffState)
-        return gtk_menu_item_new_with_label(item.Title().c_str());
-    GtkWidget* widget = gtk_check_menu_item_new_with_label(item.Title().c_str());
-    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.State() == kOnState);
-    gtk_check_menu_item_set_inconsistent(GTK_CHECK_MENU_ITEM(widget), item.State() == kMixedState);
+        widget = gtk_menu_item_new_with_label(item.Title().c_str());
+    else
+    {
+        widget = gtk_check_menu_item_new_with_label(item.Title().c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.State() == kOnState);
+        gtk_check_menu_item_set_inconsistent(GTK_CHECK_MENU_ITEM(widget), item.State() == kMixedState);
+    }
+    ShowKeyEquivalent(widget, item);
     return widget;
 }
 
@@ -438,6 +479,10 @@ void Realiser::OpenAlert(ShownAlert& a, GtkWindow* parent, bool modal)
                                                GTK_BUTTONS_NONE, "%s", alert.MessageText().c_str());
     g_object_ref_sink(dialog);
     a.dialog = dialog;
+    // The window list and the screen reader name the dialog: by its panel's
+    // title when the alert gives one, else by its message.
+    const std::string& title = a.alert->GetWindow().Title();
+    gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? alert.MessageText().c_str() : title.c_str());
     if (!alert.InformativeText().empty())
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.InformativeText().c_str());
     if (alert.Icon())
@@ -486,6 +531,9 @@ void Realiser::OpenAlert(ShownAlert& a, GtkWindow* parent, bool modal)
     for (std::size_t i = buttons.size(); i-- > 0;)
         a.buttons[i] = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), static_cast<gint>(i));
     a.cancelIndex = static_cast<int>(alert.CancelButtonIndex());
+    // A lone button is the only answer there is: Escape and the close button give it too.
+    if (a.cancelIndex < 0 && a.buttons.size() == 1)
+        a.cancelIndex = 0;
     if (!a.buttons.empty())
         gtk_style_context_add_class(gtk_widget_get_style_context(a.buttons[0]), GTK_STYLE_CLASS_SUGGESTED_ACTION);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);

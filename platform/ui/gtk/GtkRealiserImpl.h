@@ -104,7 +104,7 @@ private:
     void Note(const MenuItem* item, GtkWidget* widget);
     /** Builds the item's GTK menu from the model; from the selection only while it is empty. */
     void Opening(GtkMenuItem* widget, const MenuItem* item, bool selected);
-    void Chosen(const MenuItem* item);
+    void Chosen(std::shared_ptr<const MenuItem> item);
     bool Reachable(const MenuItem* item) const;
 
     Realiser& owner_;

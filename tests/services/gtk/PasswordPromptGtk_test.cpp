@@ -226,6 +226,23 @@ TEST_F(PromptGtkTest, AboutPanelIsClosedFromTheKeyboard)
     EXPECT_TRUE(about.window()->IsClosed());
 }
 
+TEST_F(PromptGtkTest, AboutPanelIsClosedWithEscape)
+{
+    QVAboutController about;
+    ZotTermErr err;
+    CStringW errText;
+    ASSERT_TRUE(about.load(MacInterfaceFolder(), err, errText));
+    bool shown = false;
+    m_hook->fn = [&](Window& w) -> std::optional<long> {
+        shown = Until([&] { return realiser().PaintCount(w) > 0; });
+        Keys({"Escape"});
+        return std::nullopt;
+    };
+    app().RunModalForWindow(*about.window());
+    EXPECT_TRUE(shown) << "the panel was never painted";
+    EXPECT_TRUE(about.window()->IsClosed()) << "Escape left the panel open";
+}
+
 TEST_F(PromptGtkTest, EveryPromptTakesTypingAtOnceAndTabComesBackToTheField)
 {
     struct Case

@@ -1,0 +1,495 @@
+// The main window's commands as a user reaches them: each row of the table
+// tests/data/editor/main-window-commands.tsv names what is shown first, the
+// control (menu-bar entries chosen through AT-SPI actions by the python3
+// client, as a screen reader does, or keys sent to the window by xdotool),
+// the command or sequence, and what must show afterwards (the editor's
+// rows on screen, the toolbar measured in a screenshot, the item's stored
+// file, an alert's title and its closing by Escape, an entry's accelerator).
+// Adding a command to the table adds a case.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../gtk/EditorWindowFixture.h"
+#include "MacResources.h"
+#include "PasscardViewPane.h"
+#include "PasswordRequestController.h"
+#include "support/AtspiUser.h"
+#include "support/Peer.h"
+#include "ui/gtk/GtkControls.h"
+#include "zot-path.h"
+#include "zot-ui-image.h"
+
+// The X window of a GDK window, declared here: the X headers' macros clash with the model's names.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
+namespace {
+
+using namespace kvtest::editor;
+
+struct Row
+{
+    std::string context, control, command, expect;
+    int line = 0;
+};
+
+/** What a row may show first. */
+const std::string kContexts[] = {"home", "login", "bookmark", "safenote", "identity", "protected-login"};
+
+void PrintTo(const Row& row, std::ostream* os)
+{
+    *os << "line " << row.line << ": " << row.context << " / " << row.command << " -> " << row.expect;
+}
+
+std::vector<std::string> Split(const std::string& s, const std::string& by)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = s.find(by, start);
+        std::string part = s.substr(start, at == std::string::npos ? std::string::npos : at - start);
+        while (!part.empty() && part.front() == ' ')
+            part.erase(0, 1);
+        while (!part.empty() && part.back() == ' ')
+            part.pop_back();
+        out.push_back(part);
+        if (at == std::string::npos)
+            return out;
+        start = at + by.size();
+    }
+}
+
+std::vector<Row> ReadTable()
+{
+    std::ifstream in(kvtest::SourceDir() + "/tests/data/editor/main-window-commands.tsv");
+    std::vector<Row> rows;
+    std::string text;
+    for (int line = 1; std::getline(in, text); ++line) {
+        if (text.empty() || text[0] == '#')
+            continue;
+        const std::vector<std::string> f = Split(text, "\t");
+        // A line of another shape is a case that fails, naming the line.
+        if (f.size() == 4)
+            rows.push_back({f[0], f[1], f[2], f[3], line});
+        else
+            rows.push_back({"home", "keys", "", "a row of four tab-separated fields: " + text, line});
+    }
+    return rows;
+}
+
+std::string JsonText(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s)
+        out += c == '"' ? std::string("\\\"") : c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out + "\"";
+}
+
+/**
+ * The client's steps for a menu path: each menu opened through its action,
+ * then its entry chosen (or, when choose is false, only waited for on the
+ * screen, the menu left open).
+ */
+std::string MenuSteps(const std::string& path, bool choose)
+{
+    const std::vector<std::string> names = Split(path, ">");
+    std::string steps;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool last = i + 1 == names.size();
+        if (i > 0)
+            steps += R"({"do": "walk", "wait": 0.3, "until": {"name": )" + JsonText(names[i]) +
+                     R"(, "state": "showing"}}, )";
+        if (!last || choose)
+            steps += R"({"do": "click", )" + std::string(last ? "" : R"("role": "menu", )") +
+                     R"("state": "showing", "name": )" + JsonText(names[i]) + "}, ";
+    }
+    return steps;
+}
+
+/** The visible GTK message dialog of this process; null when none shows. */
+GtkWidget* ShownMessageDialog()
+{
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
+    g_list_free(all);
+    return found;
+}
+
+/** The accelerator a shown menu's entry of that label shows ("Ctrl+S"); empty when it shows none. */
+std::string ShownAccelerator(const std::string& label)
+{
+    std::string shown;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr && shown.empty(); l = l->next) {
+        if (!gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            continue;
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+        if (child == nullptr || !GTK_IS_MENU(child))
+            continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* i = items; i != nullptr; i = i->next) {
+            GtkWidget* text = GTK_IS_MENU_ITEM(i->data) ? gtk_bin_get_child(GTK_BIN(i->data)) : nullptr;
+            if (text == nullptr || !GTK_IS_ACCEL_LABEL(text) || label != gtk_label_get_text(GTK_LABEL(text)))
+                continue;
+            guint key = 0;
+            GdkModifierType mods = GdkModifierType(0);
+            gtk_accel_label_get_accel(GTK_ACCEL_LABEL(text), &key, &mods);
+            if (key != 0) {
+                gchar* name = gtk_accelerator_get_label(key, mods);
+                shown = name;
+                g_free(name);
+            }
+        }
+        g_list_free(items);
+    }
+    g_list_free(all);
+    return shown;
+}
+
+class MainWindowCommandsTest : public EditorWindowTest, public ::testing::WithParamInterface<Row>
+{
+protected:
+    void SetUp() override
+    {
+        EditorWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The window's own item editors, with the programs' pictures.
+        CEditor::SetDocumentPaneMaker({});
+        const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
+        MacSetResourcesFolder(folder);
+        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(folder);
+        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(&MakeMacResource);
+        // Each row's test is named after its line, under a folder of the screenshots of its own.
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::filesystem::create_directories(std::string(KV_SCREENSHOT_DIR "/") + test->test_suite_name() + "." +
+                                            Split(test->name(), "/").front());
+        m_python = kvtest::FindPythonWith("gi");
+        ASSERT_FALSE(m_python.empty()) << "python3-gi is not installed (scripts/setup installs it)";
+    }
+    void TearDown() override
+    {
+        EditorWindowTest::TearDown();
+        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(nullptr);
+        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(CStringW());
+        MacSetResourcesFolder(CStringW());
+    }
+
+    static CQvObjectName Login() { return CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100); }
+    static CQvObjectName Bookmark() { return CQvObjectName(u"news", QVTYPE_PASSCARD, 0x100); }
+    static CQvObjectName Safenote() { return CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100); }
+    static CQvObjectName Identity() { return CQvObjectName(u"anne", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF); }
+    static CQvObjectName ItemOf(const Row& row)
+    {
+        return row.context == "bookmark"   ? Bookmark()
+               : row.context == "safenote" ? Safenote()
+               : row.context == "identity" ? Identity()
+                                           : Login();
+    }
+    CQvPasscardViewPane& Logins() { return *static_cast<CQvPasscardViewPane*>(m_editor->LoginEditor()); }
+    CQvPasscardViewPane::CPasscardFieldInfo* Field(const char16_t* name)
+    {
+        return Logins().FindPasscardFieldInfo(MakeFieldId(name, 0));
+    }
+
+    /** Makes the context's item and shows the window on it. */
+    void Prepare(const Row& row)
+    {
+        ASSERT_TRUE(std::find(std::begin(kContexts), std::end(kContexts), row.context) != std::end(kContexts))
+            << "the table names a context this test does not know: " << row.context;
+        CStringW err;
+        // The items are protected with the session's master password, which no prompt then asks for; a
+        // password with a backslash inside can protect a login in dual-password mode.
+        const CStringW master = row.context == "protected-login" ? u"Alpha\\pass-1" : u"Alpha-pass-1";
+        if (row.context == "login" || row.context == "protected-login") {
+            ASSERT_TRUE(g_Settings.CreateNewPasscard(
+                Login(), g_Settings.GetRootUserDataDir(), u"https://example.org/login", u"ann", u"Secret-word-7",
+                CStringW(), false, false, row.context == "login" ? CStringW() : master, err))
+                << Utf8Of(err);
+        }
+        if (row.context == "bookmark") {
+            ASSERT_TRUE(g_Settings.CreateNewPasscard(Bookmark(), g_Settings.GetRootUserDataDir(),
+                                                     u"https://news.example/", CStringW(), CStringW(), CStringW(),
+                                                     true, false, CStringW(), err))
+                << Utf8Of(err);
+        }
+        if (row.context == "identity") {
+            ASSERT_TRUE(g_Settings.CreateNewIdentity(Identity(), u"anne@example.com", u"United States", u"0", false,
+                                                     true, nullptr, err))
+                << Utf8Of(err);
+        }
+        if (row.context == "safenote") {
+            ASSERT_TRUE(g_Settings.CreateNewSafenote(Safenote(), g_Settings.GetRootUserDataDir(), u"text", CStringW(), err))
+                << Utf8Of(err);
+        }
+        g_Settings.SetKelvanorTimeStamp();
+        g_Settings.EnsureUptodate();
+        g_pSharedData->SetMasterPassword(master);
+        CEditor& editor = Open();
+        editor.SetFlag(CQvPasscardViewPane::ID_PasswordsAsStars, true);
+        editor.SetFlag(CQvPasscardViewPane::ID_EditValues, row.command.rfind("type:", 0) == 0);
+        editor.SetFlag(CQvPasscardViewPane::ID_Details, false);
+        if (row.context != "home") {
+            editor.ShowItem(Item(ItemOf(row)));
+            ASSERT_EQ(editor.GetRightPane(), row.context == "safenote"   ? editor.SafenoteEditor()
+                                             : row.context == "identity" ? editor.IdentityEditor()
+                                                                         : &Logins());
+        }
+        Settle();
+    }
+
+    /** Chooses the row's commands through their control; the client's report for menu rows. */
+    void Invoke(const Row& row)
+    {
+        if (row.control == "menu" || row.control == "button") {
+            // A row that looks at an entry's accelerator opens its menu and leaves it open.
+            const bool choose = row.expect.rfind("key:", 0) != 0;
+            std::string steps;
+            for (const std::string& path : Split(row.command, ";"))
+                steps += row.control == "button"
+                             ? R"({"do": "click", "state": "showing", "name": )" + JsonText(path) + "}, "
+                             : MenuSteps(path, choose);
+            steps += R"({"do": "walk", "wait": 0.5})";
+            const std::vector<kvtest::AtspiFound> report = kvtest::RunAtspiUser(
+                m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); });
+            for (const kvtest::AtspiFound& f : report) {
+                EXPECT_NE(f.kind, "error") << f.text;
+                if (f.kind == "step") {
+                    EXPECT_EQ(f.states, "ok") << kvtest::DumpAtspiReport(report);
+                }
+            }
+            return;
+        }
+        ASSERT_EQ(row.control, "keys");
+        ASSERT_TRUE(FocusAndWait(Win()));
+        for (const std::string& key : Split(row.command, " ")) {
+            if (key.rfind("type:", 0) == 0) {
+                ASSERT_TRUE(Logins().SetFocusToField(MakeFieldId(u"User ID$", 0), 0, -1));
+                Settle();
+                Keys({"ctrl+a"});
+                Xdotool({"type", "--delay", "30", key.substr(5)});
+                ASSERT_TRUE(RunUntil("the typed name in the user row",
+                                     [&] { return Utf8Of(Field(u"User ID$")->GetText()) == key.substr(5); }));
+                continue;
+            }
+            Keys({key});
+        }
+    }
+
+    /** The picture of the window's toolbar band; the band's place stays that of the toolbar first measured. */
+    kvtest::Screenshot ToolbarShot(const std::string& name)
+    {
+        Settle();
+        return TakeScreenshot(Win(), name);
+    }
+    static std::size_t Differing(const kvtest::Screenshot& a, const kvtest::Screenshot& b, int y0, int y1)
+    {
+        std::size_t n = 0;
+        for (int y = y0; y < y1 && y < a.height && y < b.height; ++y)
+            for (int x = 0; x < a.width && x < b.width; ++x)
+                n += a.At(x, y) != b.At(x, y);
+        return n;
+    }
+    bool IsProtectedOnDisk(const CQvObjectName& name)
+    {
+        g_Settings.SetKelvanorTimeStamp();
+        g_Settings.EnsureUptodate();
+        bool protectedFile = false;
+        EXPECT_TRUE(name.m_Type == QVTYPE_IDENTITY ? g_Settings.GetIdentityProtected(name, protectedFile)
+                                                   : g_Settings.GetPasscardProtected(name, protectedFile));
+        return protectedFile;
+    }
+    /** The login as its file holds it now. */
+    CQVSettings::CQVPasscard StoredLogin()
+    {
+        g_Settings.SetKelvanorTimeStamp();
+        g_Settings.EnsureUptodate();
+        CLockingPtr<CQVSettings::CQVPasscard> ptr("test");
+        CStringW err;
+        EXPECT_TRUE(g_Settings.GetPasscard(ptr, err, Login(), false, CStringW(), true)) << Utf8Of(err);
+        return ptr.IsNull() ? CQVSettings::CQVPasscard() : CQVSettings::CQVPasscard(*ptr);
+    }
+    std::string StoredUser()
+    {
+        CStringW value;
+        StoredLogin().Filling(u"User ID$", 0, QvFieldText, value);
+        return Utf8Of(value);
+    }
+
+    std::string m_python;
+};
+
+TEST_P(MainWindowCommandsTest, ShowsItsEffect)
+{
+    const Row& row = GetParam();
+    {
+        Prepare(row);
+        if (HasFatalFailure())
+            return;
+
+        // The toolbar as it stands before, for the rows that measure it.
+        GtkWidget* bar = platform::ui::gtk::ToolbarWidget(realiser(), Win());
+        int barTop = 0, barBottom = 0;
+        kvtest::Screenshot before;
+        if (row.expect.rfind("toolbar-", 0) == 0) {
+            ASSERT_NE(bar, nullptr) << "the window shows no toolbar to begin with";
+            int x = 0;
+            gtk_widget_translate_coordinates(bar, gtk_widget_get_toplevel(bar), 0, 0, &x, &barTop);
+            barBottom = barTop + gtk_widget_get_allocated_height(bar);
+            ASSERT_GT(barBottom - barTop, 10) << "the toolbar has no height";
+            before = ToolbarShot("toolbar-before-" + std::to_string(row.line));
+        }
+
+        // An alert that the command opens runs its own loop: a timer of that loop reads its title and presses
+        // Escape once it is on the screen; the alert's loop ends when Escape closed it.
+        const bool alert = row.expect.rfind("alert:", 0) == 0;
+        CQvPasswordPromptService shownPrompts;
+        IQvPromptService* scripted = alert ? QvSetPromptService(&shownPrompts) : nullptr;
+        std::string alertTitle;
+        bool escaped = false;
+        const auto timer = app().Loop().AddTimer(
+            std::chrono::milliseconds(150),
+            [&] {
+                GtkWidget* dialog = ShownMessageDialog();
+                if (escaped || dialog == nullptr || gtk_widget_get_window(dialog) == nullptr)
+                    return;
+                const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
+                if (XWinInfo(xid).mapState != "IsViewable")
+                    return;
+                const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+                alertTitle = title != nullptr ? title : "";
+                escaped = true;
+                Xdotool({"windowfocus", "--sync", xid});
+                Xdotool({"key", "Escape"});
+            },
+            std::chrono::milliseconds(150), {kModalPanelRunLoopMode});
+
+        Invoke(row);
+        const bool alertSeen = alert && RunUntil("the alert shown and answered", [&] { return escaped; });
+        app().Loop().CancelTimer(timer);
+        if (alert)
+            QvSetPromptService(scripted);
+        Settle();
+
+        ASSERT_TRUE(m_editor != nullptr);
+        CEditor& editor = *m_editor;
+        const std::string& expect = row.expect;
+        if (expect == "password-shown" || expect == "password-stars") {
+            const bool stars = expect == "password-stars";
+            EXPECT_EQ(editor.GetFlag(CQvPasscardViewPane::ID_PasswordsAsStars), stars);
+            ASSERT_NE(Field(u"Password$"), nullptr);
+            EXPECT_EQ(Field(u"Password$")->m_pEdit->GetEditMode() == CZotUIEdit::modePassword, stars);
+            // On the screen: the row's widget shows the text, or only dots.
+            GtkWidget* entry = nullptr;
+            std::string shown;
+            EXPECT_TRUE(RunUntil("the password row's widget showing " + std::string(stars ? "dots" : "the text"), [&] {
+                entry = platform::ui::gtk::ControlWidget(realiser(), *ViewOf(Field(u"Password$")->m_pEdit));
+                shown = entry == nullptr            ? "no widget"
+                        : GTK_IS_ENTRY(entry)       ? (gtk_entry_get_visibility(GTK_ENTRY(entry))
+                                                           ? std::string(gtk_entry_get_text(GTK_ENTRY(entry)))
+                                                           : std::string("dots"))
+                        : GTK_IS_LABEL(entry)       ? std::string(gtk_label_get_text(GTK_LABEL(entry)))
+                                                    : std::string(G_OBJECT_TYPE_NAME(entry));
+                return shown == (stars ? "dots" : "Secret-word-7");
+            })) << "the row shows " << shown;
+        } else if (expect == "values-editable") {
+            EXPECT_TRUE(editor.GetFlag(CQvPasscardViewPane::ID_EditValues));
+            ASSERT_NE(Field(u"User ID$"), nullptr);
+            EXPECT_FALSE(Field(u"User ID$")->m_pEdit->IsReadOnly());
+            // On the screen: the address rows that are edited show; the presented address goes.
+            CQvPasscardViewPane::CFieldInfo* match = Logins().FindFieldInfo(u"MATCHURL$");
+            CQvPasscardViewPane::CFieldInfo* present = Logins().FindFieldInfo(u"PRESENTURL$");
+            ASSERT_TRUE(match != nullptr && present != nullptr);
+            EXPECT_TRUE(RunUntil("the Match URL row on the screen, the presented address gone", [&] {
+                GtkWidget* m = platform::ui::gtk::ControlWidget(realiser(), *ViewOf(match->m_pEdit));
+                GtkWidget* p = platform::ui::gtk::ControlWidget(realiser(), *ViewOf(present->m_pEdit));
+                return m != nullptr && gtk_widget_get_mapped(m) && (p == nullptr || !gtk_widget_get_mapped(p));
+            }));
+        } else if (expect == "details-shown") {
+            EXPECT_TRUE(editor.GetFlag(CQvPasscardViewPane::ID_Details));
+            EXPECT_FALSE(editor.GetFlag(CQvPasscardViewPane::ID_PasswordsAsStars));
+            EXPECT_EQ(editor.GetRightPane(), &Logins()) << "the item's editor is gone";
+            EXPECT_TRUE(Logins().IsLoaded());
+            if (row.context == "login") {
+                ASSERT_NE(Field(u"User ID$"), nullptr);
+                EXPECT_EQ(Utf8Of(Field(u"User ID$")->m_pCaption->GetText()), "User ID$:txt") << "no technical name";
+            }
+        } else if (expect == "toolbar-hidden" || expect == "toolbar-shown") {
+            const bool shown = expect == "toolbar-shown";
+            EXPECT_EQ(editor.UIGetState(61007) & kZotUIStateChecked ? true : false, shown);
+            const kvtest::Screenshot after = ToolbarShot("toolbar-after-" + std::to_string(row.line));
+            const std::size_t band = std::size_t(after.width) * std::size_t(barBottom - barTop);
+            const std::size_t differing = Differing(before, after, barTop, barBottom);
+            if (shown) {
+                EXPECT_NE(platform::ui::gtk::ToolbarWidget(realiser(), Win()), nullptr);
+                EXPECT_LT(differing, band / 10) << "the toolbar band is not as it was in " << after.path;
+            } else {
+                EXPECT_EQ(platform::ui::gtk::ToolbarWidget(realiser(), Win()), nullptr);
+                EXPECT_GT(differing, band / 10) << "the toolbar still shows in " << after.path;
+            }
+        } else if (expect == "stored-protected" || expect == "stored-unprotected") {
+            EXPECT_EQ(IsProtectedOnDisk(ItemOf(row)), expect == "stored-protected") << "not stored at once";
+            ASSERT_NE(editor.GetCurrentDocument(), nullptr);
+            EXPECT_FALSE(editor.GetCurrentDocument()->IsModified());
+            EXPECT_NE(editor.UIGetState(32824) & kZotUIStateShown, 0u) << "Logoff is not offered";
+        } else if (expect == "stored-dual") {
+            ASSERT_NE(editor.GetCurrentDocument(), nullptr);
+            EXPECT_FALSE(editor.GetCurrentDocument()->IsModified()) << "not stored at once";
+            EXPECT_EQ(StoredLogin().m_nKeyScheme, 1) << "the stored login is not in dual-password mode";
+        } else if (expect.rfind("saved:", 0) == 0) {
+            EXPECT_TRUE(RunUntil("the login stored", [&] { return !Logins().IsModified(); }));
+            EXPECT_EQ(StoredUser(), expect.substr(6));
+        } else if (alert) {
+            EXPECT_TRUE(alertSeen);
+            EXPECT_EQ(alertTitle, expect.substr(6)) << "the alert's window title";
+            EXPECT_EQ(ShownMessageDialog(), nullptr) << "Escape left the alert open";
+        } else if (expect.rfind("key:", 0) == 0) {
+            const std::string label = Split(Split(row.command, ";").back(), ">").back();
+            EXPECT_EQ(ShownAccelerator(label), expect.substr(4)) << label;
+            Keys({"Escape", "Escape", "Escape"});
+        } else {
+            ADD_FAILURE() << "the table names an effect this test does not know: " << expect;
+        }
+        g_pSharedData->SetMasterPassword(CStringW());
+    }
+}
+
+/** Every kGroups-th row of the table, from the group-th on. */
+constexpr std::size_t kGroups = 8;
+std::vector<Row> RowsOf(std::size_t group)
+{
+    const std::vector<Row> all = ReadTable();
+    std::vector<Row> out;
+    for (std::size_t i = group; i < all.size(); i += kGroups)
+        out.push_back(all[i]);
+    return out;
+}
+
+std::string LineName(const ::testing::TestParamInfo<Row>& info)
+{
+    return "line" + std::to_string(info.param.line);
+}
+
+// The rows are dealt out to suites that CTest runs side by side, each in a session of its own, so that no one
+// run adds up the whole table (a row takes a minute or more in the sanitizer build).
+INSTANTIATE_TEST_SUITE_P(Group1, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(0)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group2, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(1)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group3, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(2)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group4, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(3)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group5, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(4)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group6, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(5)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group7, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(6)), LineName);
+INSTANTIATE_TEST_SUITE_P(Group8, MainWindowCommandsTest, ::testing::ValuesIn(RowsOf(7)), LineName);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(MainWindowCommandsTest);
+
+} // namespace
