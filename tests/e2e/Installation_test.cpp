@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "MainProgramFixture.h"
@@ -209,6 +210,23 @@ TEST_F(InstallationTest, AnInstallationConnectsChromiumAndItsRemovalTakesWhatThe
     const std::string bookmarks = Path("config/gtk-3.0/bookmarks");
     EXPECT_NE(ReadAll(bookmarks).find("kelvanor"), std::string::npos) << "the places entry was written";
     ASSERT_EQ(::unlink((prefix + "/bin/kelvanor").c_str()), 0);
+    // The clean-up asks the user's browsers to quit. The machine's programs,
+    // without its browsers, stand on the menu-bar program's PATH: the
+    // browsers the tests beside this one run are not this user's to end.
+    ASSERT_EQ(::mkdir(Path("tray-bin").c_str(), 0700), 0);
+    const std::set<std::string> browsers = {"chrome",      "google-chrome", "chromium", "chromium-browser",
+                                            "firefox-esr", "firefox",       "firefox-bin"};
+    for (const char* folder : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename();
+            const std::string link = Path("tray-bin/" + name);
+            if (browsers.count(name) == 0 && !std::filesystem::exists(std::filesystem::symlink_status(link)))
+                std::filesystem::create_symlink(entry.path(), link, ec);
+        }
+    }
+    ScopedEnv trayPath;
+    trayPath.Set("PATH", Path("tray-bin").c_str());
     Process tray;
     ASSERT_TRUE(tray.Start({prefix + "/libexec/kelvanor/kelvanor-tray"}, Path("tray.log")));
     EXPECT_GE(tray.WaitExit(std::chrono::seconds(60)), 0) << "the menu-bar program did not end within 60 s; its log:\n"
