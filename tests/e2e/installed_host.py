@@ -12,13 +12,10 @@ Usage: installed_host.py CHROMIUM HOST_TEST_DIR SCRATCH
 (SCRATCH holds home/, config/, data/, cache/ and runtime/ of the test.)
 """
 
-import http.server
 import json
 import os
 import shutil
-import subprocess
 import sys
-import threading
 
 RESOLVER = "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"
 
@@ -28,11 +25,7 @@ def main():
     sys.path.insert(0, host_dir)
     import harness  # the host tests' server, channel and scenario
 
-    channel = harness.Channel()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), harness.make_handler(channel))
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    address = "http://127.0.0.1:%d" % server.server_address[1]
+    channel, server, address = harness.start_channel()
 
     extension = os.path.join(scratch, "loaded-extension")
     shutil.copytree(os.path.join(host_dir, "extension"), extension)
@@ -44,12 +37,7 @@ def main():
            "XDG_DATA_HOME": os.path.join(scratch, "data"), "XDG_CACHE_HOME": os.path.join(scratch, "cache"),
            "XDG_RUNTIME_DIR": os.path.join(scratch, "runtime"), "KELVANOR_UI": "headless"}
     data = os.path.join(env["XDG_CONFIG_HOME"], "chromium")
-    log = open(os.path.join(scratch, "chromium.log"), "w")
-    browser = subprocess.Popen(
-        [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + data,
-         "--load-extension=" + extension, "--disable-features=DisableLoadExtensionCommandLineSwitch",
-         RESOLVER, "about:blank"],
-        env=env, stdout=log, stderr=log, start_new_session=True)
+    browser = harness.start_browser(chromium, data, extension, env, os.path.join(scratch, "chromium.log"), [RESOLVER])
     scenario = harness.Scenario(channel, browser)
     c = scenario.check
     try:
@@ -68,9 +56,7 @@ def main():
     finally:
         harness.stop_browser(browser)
         server.shutdown()
-    for name, verdict in scenario.results:
-        print("%s: %s" % (name, verdict))
-    return 0
+    return harness.report(scenario)
 
 
 if __name__ == "__main__":

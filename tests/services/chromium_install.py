@@ -18,13 +18,11 @@ Usage:
 """
 
 import hashlib
-import http.server
 import json
 import os
 import shutil
 import subprocess
 import sys
-import threading
 import time
 
 RESOLVER = "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"
@@ -46,11 +44,7 @@ def run(chromium, home, host_dir, external_id):
     sys.path.insert(0, host_dir)
     import harness  # the host tests' server, channel and scenario
 
-    channel = harness.Channel()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), harness.make_handler(channel))
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    address = "http://127.0.0.1:%d" % server.server_address[1]
+    channel, server, address = harness.start_channel()
 
     extension = os.path.join(home, "loaded-extension")
     shutil.copytree(os.path.join(host_dir, "extension"), extension)
@@ -59,12 +53,7 @@ def run(chromium, home, host_dir, external_id):
 
     env = environment(home)
     data = os.path.join(env["XDG_CONFIG_HOME"], "chromium")
-    log = open(os.path.join(home, "chromium.log"), "w")
-    browser = subprocess.Popen(
-        [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + data,
-         "--load-extension=" + extension, "--disable-features=DisableLoadExtensionCommandLineSwitch",
-         RESOLVER, "about:blank"],
-        env=env, stdout=log, stderr=log, start_new_session=True)
+    browser = harness.start_browser(chromium, data, extension, env, os.path.join(home, "chromium.log"), [RESOLVER])
     scenario = harness.Scenario(channel, browser)
     c = scenario.check
     try:
@@ -89,9 +78,7 @@ def run(chromium, home, host_dir, external_id):
     finally:
         harness.stop_browser(browser)
         server.shutdown()
-    for name, verdict in scenario.results:
-        print("%s: %s" % (name, verdict))
-    return 0
+    return harness.report(scenario)
 
 
 def pack(chromium, home, source):

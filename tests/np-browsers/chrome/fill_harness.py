@@ -37,13 +37,12 @@ Usage: fill_harness.py CHROMIUM HOST EXTENSION_DIR SCRATCH_DIR [in-place]
 import http.server
 import json
 import os
-import subprocess
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Channel, Scenario, make_handler, prepare_browser, stop_browser  # noqa: E402
+from harness import Scenario, prepare_browser, report, start_browser, start_channel, stop_browser  # noqa: E402
 
 USER = "joe.fill"
 PASSWORD = "pw-Q7x!secret"
@@ -329,11 +328,7 @@ class FillScenario(Scenario):
 def main():
     chromium, host, extension_src, scratch = sys.argv[1:5]
     in_place = sys.argv[5:6] == ["in-place"]
-    channel = Channel()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(channel))
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    address = "http://127.0.0.1:%d" % server.server_address[1]
+    channel, server, address = start_channel()
 
     other_pages = {"/signin": "<!DOCTYPE html><title>Other</title>" + FORM,
                    "/frame": "<!DOCTYPE html><title>Framed</title>" + FORM}
@@ -347,13 +342,9 @@ def main():
     login_site = "http://login.test:%d" % login_port
 
     extension, _, profile, env = prepare_browser(scratch, extension_src, host, address)
-    log = open(os.path.join(scratch, "chromium.log"), "w")
-    browser = subprocess.Popen(
-        [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile,
-         "--load-extension=" + extension, "--disable-features=DisableLoadExtensionCommandLineSwitch",
-         "--host-resolver-rules=MAP login.test 127.0.0.1, MAP other.test 127.0.0.1, MAP * ~NOTFOUND, "
-         "EXCLUDE 127.0.0.1", "about:blank"],
-        env=env, stdout=log, stderr=log, start_new_session=True)
+    browser = start_browser(chromium, profile, extension, env, os.path.join(scratch, "chromium.log"),
+                            ["--host-resolver-rules=MAP login.test 127.0.0.1, MAP other.test 127.0.0.1, "
+                             "MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"])
     scenario = FillScenario(channel)
     try:
         if in_place:
@@ -367,13 +358,7 @@ def main():
         server.shutdown()
         login_server.shutdown()
         other_server.shutdown()
-    for name, verdict in scenario.results:
-        print("%s: %s" % (name, verdict))
-    if scenario.results and scenario.results[0][0] == "extension started":
-        with open(os.path.join(scratch, "chromium.log")) as f:
-            sys.stderr.write(f.read()[-4000:])
-        return 1
-    return 0
+    return report(scenario, os.path.join(scratch, "chromium.log"))
 
 
 if __name__ == "__main__":

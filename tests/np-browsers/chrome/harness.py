@@ -555,6 +555,39 @@ def prepare_browser(scratch, extension_src, host, address, extra_env=None):
     return extension, ext_id, profile, env
 
 
+def start_channel():
+    """The harness's server on 127.0.0.1, answering the extension in a thread
+    of its own. Returns the channel, the server and its address."""
+    channel = Channel()
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(channel))
+    server.daemon_threads = True
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return channel, server, "http://127.0.0.1:%d" % server.server_address[1]
+
+
+def start_browser(chromium, profile, extension, env, log_path, options):
+    """Headless Chromium on the profile with the extension loaded unpacked,
+    its output in log_path, in a process group of its own (stop_browser)."""
+    log = open(log_path, "w")
+    return subprocess.Popen(
+        [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile,
+         "--load-extension=" + extension, "--disable-features=DisableLoadExtensionCommandLineSwitch"] +
+        list(options) + ["about:blank"],
+        env=env, stdout=log, stderr=log, start_new_session=True)
+
+
+def report(scenario, log_path=None):
+    """Prints each check's verdict. When the extension never started, the end
+    of the browser's log (when given) goes to standard error and the result is 1."""
+    for name, verdict in scenario.results:
+        print("%s: %s" % (name, verdict))
+    if log_path and scenario.results and scenario.results[0][0] == "extension started":
+        with open(log_path) as f:
+            sys.stderr.write(f.read()[-4000:])
+        return 1
+    return 0
+
+
 def stop_browser(browser):
     """Ends the browser's process group: politely, then for good after 20 s."""
     try:
@@ -587,20 +620,12 @@ def main():
     nginx = tuple(sys.argv[5:10]) if len(sys.argv) >= 7 else None
     proxy = ["--proxy-server=http://127.0.0.1:" + nginx[3], "--proxy-bypass-list=<-loopback>;127.0.0.1",
              "--ignore-certificate-errors"] if nginx and len(nginx) == 5 else []
-    channel = Channel()
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), make_handler(channel))
-    server.daemon_threads = True
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    address = "http://127.0.0.1:%d" % server.server_address[1]
+    channel, server, address = start_channel()
 
     extension, ext_id, profile, env = prepare_browser(
         scratch, extension_src, host, address, {"KV_TEST_WEBSTORE_PREFIX": address + "/webstore/detail/"})
-    log = open(os.path.join(scratch, "chromium.log"), "w")
-    browser = subprocess.Popen(
-        [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile,
-         "--load-extension=" + extension, "--disable-features=DisableLoadExtensionCommandLineSwitch",
-         "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"] + proxy + ["about:blank"],
-        env=env, stdout=log, stderr=log, start_new_session=True)
+    browser = start_browser(chromium, profile, extension, env, os.path.join(scratch, "chromium.log"),
+                            ["--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1"] + proxy)
     scenario = Scenario(channel, browser)
     scenario.address = address
     scenario.ext_id = ext_id
@@ -612,13 +637,7 @@ def main():
     finally:
         stop_browser(browser)
         server.shutdown()
-    for name, verdict in scenario.results:
-        print("%s: %s" % (name, verdict))
-    if scenario.results and scenario.results[0][0] == "extension started":
-        with open(os.path.join(scratch, "chromium.log")) as f:
-            sys.stderr.write(f.read()[-4000:])
-        return 1
-    return 0
+    return report(scenario, os.path.join(scratch, "chromium.log"))
 
 
 if __name__ == "__main__":
