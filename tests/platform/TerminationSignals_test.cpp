@@ -131,6 +131,17 @@ std::set<int> SegmentsMadeBy(pid_t pid, const std::set<int>& before)
     return ids;
 }
 
+/** Whether the process catches the signal (its handler is in place): bit signal-1 of SigCgt. */
+bool Catches(pid_t pid, int signal)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("SigCgt:", 0) == 0)
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1) != 0;
+    return false;
+}
+
 /** Every segment of the machine. */
 std::set<int> AllSegments()
 {
@@ -294,7 +305,12 @@ TEST_F(ProgramEnd, SigtermAndSigintEndTheProgramsWithTheirSegment)
         platform::ChildProcess child;
         Start(c.name, c.argv, child);
         const std::set<int> segments = WaitForSegment(child);
-        // Settled in its loop (or modal run): sleeping.
+        // Its handler in place (a slow start, under the sanitizers, can take
+        // seconds), then settled in its loop (or modal run): sleeping.
+        bool catches = false;
+        for (int i = 0; i < 300 && !(catches = Catches(child.Pid(), c.signal)) && child.Running(); ++i)
+            std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(catches) << "waited 30 s for the program to catch signal " << c.signal;
         std::this_thread::sleep_for(500ms);
         std::string error;
         ASSERT_TRUE(child.Kill(c.signal, error)) << error;
