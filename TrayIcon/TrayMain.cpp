@@ -20,10 +20,19 @@ int QvTrayMain(int argc, char** argv, const std::function<void()>& afterStart)
     if (platform::RunLoop::Main() == nullptr)
         platform::RunLoop::SetMain(&platform::RunLoop::Current());
     platform::ui::Application& app = platform::ui::Application::Shared();
+    // SIGTERM and SIGINT end the program as its Quit does, whatever window
+    // is open: the status item, its icon folder, the bus socket and the
+    // shared segment go with it. They are caught before the module attaches
+    // the shared segment, so that a signal that comes during the start is
+    // taken by the run loop and still ends in that clean-up. A batch run
+    // catches them once its secrets are read (see runBatch).
+    if (std::string error; !batch && !app.TerminateOnSignals(error))
+        ZotTraceW(u"Tray: %s\n", QvUtf8ToUnicode(error.c_str()).GetString());
     QvInitMacModule();
     CStringW profile, errText;
     if (!XwGetProfileFolder(profile, errText)) {
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"FALSE", 0);
+        app.StopTerminatingOnSignals();
         // A batch run that cannot start is a failed one.
         return batch ? 1 : 0;
     }
@@ -34,12 +43,6 @@ int QvTrayMain(int argc, char** argv, const std::function<void()>& afterStart)
     {
         IconAppDelegate delegate(args);
         app.SetDelegate(&delegate);
-        // SIGTERM and SIGINT end the program as its Quit does, whatever
-        // window is open: the status item, its icon folder, the bus socket
-        // and the shared segment go with it. A batch run catches them once
-        // its secrets are read (see runBatch).
-        if (std::string error; !batch && !app.TerminateOnSignals(error))
-            ZotTraceW(u"Tray: %s\n", QvUtf8ToUnicode(error.c_str()).GetString());
         status = delegate.applicationDidFinishLaunching();
         if (status < 0) {
             app.Run();
