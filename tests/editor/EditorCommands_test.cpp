@@ -620,6 +620,39 @@ TEST_F(EditorCommandsTest, SyncProgressBelowATenthRunsWithoutEnd)
     EXPECT_DOUBLE_EQ(view.Progress().Fraction(), 0.5);
 }
 
+/** Answers every menu by noting where it opened, choosing nothing. */
+struct MenuPlaceUser : platform::ui::ScriptedResponder
+{
+    platform::ui::MenuItem* MenuChoice(platform::ui::Menu& menu) override
+    {
+        places.push_back(menu.LastPopUpLocation());
+        return nullptr;
+    }
+    std::vector<platform::ui::Point> places;
+};
+
+TEST_F(EditorCommandsTest, AnItemsContextMenuFromTheKeyboardOpensJustRightOfAndBelowThePoint)
+{
+    Login(u"a");
+    CEditor& editor = OpenWindow();
+    Select({LoginItem(u"a")});
+    auto user = std::make_shared<MenuPlaceUser>();
+    platform::ui::Application& app = platform::ui::Application::Shared();
+    app.SetScript(user);
+    platform::ui::Window* window = editor.GetWindow();
+    ASSERT_NE(window, nullptr);
+    // The menu key: an event without a place of its own.
+    app.PostEvent(platform::ui::Event::Key(platform::ui::EventType::KeyDown, window, ""));
+    ASSERT_TRUE(app.NextEvent(platform::ui::kAnyEventMask, app.Loop().GetClock().Now(), platform::kDefaultMode));
+    editor.ShowItemContextMenu(ZotPoint(40, 300));
+    app.SetScript(nullptr);
+    ASSERT_EQ(user->places.size(), 1u);
+    // Window coordinates grow upwards: below the point is a smaller y.
+    const platform::ui::Point expected = window->ConvertPointToScreen(platform::ui::Point{42, 298});
+    EXPECT_DOUBLE_EQ(user->places[0].x, expected.x);
+    EXPECT_DOUBLE_EQ(user->places[0].y, expected.y);
+}
+
 TEST_F(EditorCommandsTest, HiddenEntriesGoWithTheirSeparatorsAndForeignActionsStay)
 {
     CEditor& editor = Open();
