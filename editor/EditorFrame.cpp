@@ -23,7 +23,8 @@ CEditor::DocumentPaneMaker& PaneMaker()
     return maker;
 }
 
-std::unique_ptr<CQvDocumentViewPane> MakeDocumentPane(CEditor* editor, CEditor::EnDocumentKind kind)
+std::unique_ptr<CQvDocumentViewPane> MakeDocumentPane(CEditor* editor, CEditor::EnDocumentKind kind,
+                                                      bool identityFlag = false)
 {
     if (PaneMaker())
         if (std::unique_ptr<CQvDocumentViewPane> pane = PaneMaker()(editor, kind))
@@ -34,7 +35,7 @@ std::unique_ptr<CQvDocumentViewPane> MakeDocumentPane(CEditor* editor, CEditor::
     if (kind == CEditor::enDoc_Safenote)
         return MakeSafenoteEditorPane(editor);
     if (kind == CEditor::enDoc_Identity)
-        return std::make_unique<CQvIdentityViewPane>(editor);
+        return std::make_unique<CQvIdentityViewPane>(editor, identityFlag);
     return std::make_unique<CQvEmptyDocumentPane>(editor);
 }
 
@@ -118,10 +119,9 @@ bool CEditor::IsEditorStarted()
 
 CEditor::CEditor(bool identityFlag)
     : m_Navigator(this), m_ErrorPane(this), m_PasswordPane(this),
-      m_pIdentityEditor(MakeDocumentPane(this, enDoc_Identity)), m_pLoginEditor(MakeDocumentPane(this, enDoc_Login)),
+      m_pIdentityEditor(MakeDocumentPane(this, enDoc_Identity, identityFlag)), m_pLoginEditor(MakeDocumentPane(this, enDoc_Login)),
       m_pSafenoteEditor(MakeDocumentPane(this, enDoc_Safenote)), m_InfoPane(this)
 {
-    (void)identityFlag;
     m_Panes = {&m_Navigator,          &m_ErrorPane,           &m_PasswordPane, m_pIdentityEditor.get(),
                m_pLoginEditor.get(), m_pSafenoteEditor.get(), &m_InfoPane};
     static const int icons[][3] = {{14, 986, 63001}, {15, 839, 63009}, {16, 983, 63002}, {17, 974, 63003},

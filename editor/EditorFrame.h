@@ -125,6 +125,7 @@ public:
     /** Replaces the maker of the item editors (empty: the built-in ones); returns the one before. */
     static DocumentPaneMaker SetDocumentPaneMaker(DocumentPaneMaker maker);
 
+    /** identityFlag is handed to the identity editor as it is made (the application passes false). */
     explicit CEditor(bool identityFlag);
     ~CEditor() override;
 

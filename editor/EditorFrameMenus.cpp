@@ -6,6 +6,7 @@
 #include "EditorFrame.h"
 #include "EditorStrings.h"
 #include "MacEditorIdentityPane.h"
+#include "PasscardViewPaneBase.h"
 #include "QVSettings.h"
 #include "QvEditorMenuDelegate.h"
 #include "QvPasscardIcon.h"
@@ -54,7 +55,8 @@ void CEditor::ShowItemContextMenu(const ZotPoint& point)
     CZotUIMenu menu;
     menu.CreatePopupMenu();
     GetContextMenuForItem(item, menu);
-    menu.TrackPopupMenu(2, point.X() + 2, point.Y() + 2, GetWindow());
+    // Window coordinates grow upwards: 2 points down is y - 2.
+    menu.TrackPopupMenu(2, point.X() + 2, point.Y() - 2, GetWindow());
 }
 
 void CEditor::GetContextMenuForItem(const CQvEditorItem& item, CZotUIMenu& menu)
@@ -270,10 +272,17 @@ void CEditor::OnUpdateItemDispInfo(const CQvEditorItem& item, CQvItemDisplayInfo
         info.m_bHasChildren = item.GetObjectType() == QVTYPE_IDENTITY;
         const int image = DisplayImageId(item.GetObjectType(), item.GetObjectMode());
         info.m_pImage = image >= 0 ? GetImage(image, 0) : nullptr;
-        bool isProtected = false;
-        if (item.GetObjectType() == QVTYPE_PASSCARD || item.GetObjectType() == QVTYPE_SAFENOTE)
+        // The pane of the item's type completes the row: protection, and a login's site icon.
+        CQvDocumentViewPane* pane = item.GetObjectType() == QVTYPE_PASSCARD   ? m_pLoginEditor.get()
+                                    : item.GetObjectType() == QVTYPE_SAFENOTE ? m_pSafenoteEditor.get()
+                                                                              : nullptr;
+        if (auto* base = dynamic_cast<CQvPasscardViewPaneBase*>(pane)) {
+            base->OnUpdateItemDispInfo(item, info);
+        } else if (pane) {
+            bool isProtected = false;
             g_Settings.GetPasscardProtected(item.GetObjectName(), isProtected);
-        info.m_bProtected = isProtected;
+            info.m_bProtected = isProtected;
+        }
         // An identity's protection is the identity editor's to tell.
         if (auto* identity = dynamic_cast<CQvIdentityViewPane*>(m_pIdentityEditor.get()))
             identity->OnUpdateItemDispInfo(item, info);

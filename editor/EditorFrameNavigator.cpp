@@ -65,7 +65,8 @@ void CEditor::OnSelectionChange(CQvViewPane* pane)
     }
     SetDocument(nullptr, nullptr);
     m_InfoPane.SetType(0, QV_OBJ_MODE_DEF);
-    m_InfoPane.Update(nullptr, 0, nullptr);
+    // Flags 1 rebuild the page, so a category page shown before gives way.
+    m_InfoPane.Update(nullptr, 1, nullptr);
     SetRightPane(&m_InfoPane, true);
 }
 

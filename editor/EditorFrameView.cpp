@@ -4,6 +4,7 @@
 
 #include "EditorFrame.h"
 #include "MacEditorIdentityPane.h"
+#include "PasscardViewPane.h"
 #include "EditorStrings.h"
 #include "MacUserDefaults.h"
 #include "MacSettingsStore.h"
@@ -128,6 +129,11 @@ void CEditor::Init(const CQvEditorItem& item, bool showFirstGroup, const CString
     }
     if (rightActive && fieldId.IsEmpty() && m_pRightPane)
         m_pRightPane->SetFocusToFirstEditableField();
+    // Opened at a field of a login: the login editor shows that field focused.
+    if (!fieldId.IsEmpty() && m_pRightPane && m_pRightPane == m_pLoginEditor.get() &&
+        m_pDocumentPane == m_pLoginEditor.get())
+        if (auto* login = dynamic_cast<CQvPasscardViewPane*>(m_pLoginEditor.get()))
+            login->SetFocusToFieldByName(fieldId);
     m_nUpdateLock = 0;
     UpdateViews(1);
     UpdateEditorFrame();
@@ -401,8 +407,12 @@ void CEditor::ShowPasswordPane(const CStringW& prompt)
     SetRightPane(&m_PasswordPane, true);
     // The field is where the password goes: the pane takes the focus unless the navigator keeps it.
     if (m_Navigator.GetCanLooseFocus()) {
+        const bool changed = m_pActivePane != &m_PasswordPane;
         m_pActivePane = &m_PasswordPane;
         m_PasswordPane.SetFocus();
+        // The commands follow the pane that has the focus.
+        if (changed)
+            UpdateSelectionCommands();
     }
 }
 
@@ -551,6 +561,8 @@ bool CEditor::OnGetChildren(const CQvEditorItem& item, std::vector<CQvEditorItem
         data.m_nCategory = category;
         data.m_sName = name.m_sName;
         data.m_DisplayInfo.m_sDisplayName = name.GetItemName();
+        data.m_DisplayInfo.m_pImage = GetImage(category, 0);
+        data.m_DisplayInfo.m_pAltImage = GetImage(category, 1);
         data.m_DisplayInfo.m_bCut = IsCutItem(CQvEditorItem(name));
         children.push_back(data);
     };

@@ -82,7 +82,8 @@ CStringW CustomFieldInfoName(const CIdentityFieldSet& set, const CStringW& part)
 
 // ---- construction ------------------------------------------------------------------------
 
-CQvIdentityViewPane::CQvIdentityViewPane(CEditor* editor) : CQvDocumentViewPane(editor)
+CQvIdentityViewPane::CQvIdentityViewPane(CEditor* editor, bool flag)
+    : CQvDocumentViewPane(editor), m_bConstructionFlag(flag)
 {
     for (const CGroupEntry& entry : kGroups) {
         m_mGroupImages[entry.name] = entry.image;

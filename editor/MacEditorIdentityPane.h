@@ -145,7 +145,8 @@ public:
         CStringW m_sInstance;
     };
 
-    explicit CQvIdentityViewPane(CEditor* editor);
+    /** flag is the one the main window was constructed with; the pane keeps it. */
+    explicit CQvIdentityViewPane(CEditor* editor, bool flag = false);
     ~CQvIdentityViewPane() override;
 
     // ---- CQvDocument
@@ -350,6 +351,8 @@ public:
     /** The element registered under an undo tag's name; null when none. */
     IZotUIElement* FieldControl(const CStringW& fieldId) const;
     const std::map<CStringW, int, CQvIdentityNameLess>& GroupImages() const { return m_mGroupImages; }
+    /** The flag the main window handed over at construction. */
+    bool ConstructionFlag() const { return m_bConstructionFlag; }
 
 private:
     /** The instance on show of the current standard group (empty, reported, when none). */
@@ -379,6 +382,7 @@ private:
     CFieldCtrl* m_pCurrentCtrl = nullptr;
     IZotUIElement* m_pContent = nullptr;
     std::map<CStringW, int, CQvIdentityNameLess> m_mGroupImages;
+    bool m_bConstructionFlag = false;
     std::map<CStringW, unsigned, CQvIdentityNameLess> m_mGroupIcons;
     /** The images of the group icons the Instances menu has shown. */
     CZotUICommandsImages m_GroupIconImages;

@@ -197,8 +197,8 @@ void CQvPasscardViewPaneBase::OnUpdateItemDispInfo(const CQvEditorItem& item, CQ
     bool isProtected = false;
     if (g_Settings.GetPasscardProtected(item.GetObjectName(), isProtected))
         info.m_bProtected = isProtected;
-    CZotUIImage* icon = nullptr;
-    if (m_pEditor && m_pEditor->Images().GetSiteIconImage(item.GetObjectName(), icon))
+    // The window reads the login's icon into its cache the first time it is asked for it.
+    if (CZotUIImage* icon = m_pEditor ? m_pEditor->GetSiteIconImage(item.GetObjectName()) : nullptr)
         info.m_pImage = icon;
 }
 

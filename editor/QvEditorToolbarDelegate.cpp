@@ -44,7 +44,13 @@ public:
         SetMinSize({40, 32});
         SetMaxSize({40, 32});
     }
-    void Validate() override {}
+    /** Validated as the delegate validates every item: by the window's state of the command. */
+    void Validate() override
+    {
+        auto* delegate = dynamic_cast<QvEditorToolbarDelegate*>(Target());
+        if (delegate && GetToolbar())
+            delegate->ValidateItem(*this, *GetToolbar(), false);
+    }
     QVToolbarSyncProgressView& SyncView() { return *m_view; }
 
 private:
@@ -95,7 +101,23 @@ void QVToolbarSyncProgressView::SetEnabled(bool enabled)
     if (m_bEnabled == enabled)
         return;
     m_bEnabled = enabled;
+    StateChanged();
+}
+
+void QVToolbarSyncProgressView::SetPressed(bool pressed)
+{
+    if (m_bPressed == pressed)
+        return;
+    m_bPressed = pressed;
+    StateChanged();
+}
+
+void QVToolbarSyncProgressView::StateChanged()
+{
     SetNeedsDisplay(true);
+    // The command may have changed meanwhile: the button shows its state at once, not at the next idle turn.
+    if (m_pItem)
+        m_pItem->Validate();
 }
 
 void QVToolbarSyncProgressView::SetProgress(double value)
@@ -140,29 +162,42 @@ bool QVToolbarSyncProgressView::Inside(const platform::ui::Event& e) const
 void QVToolbarSyncProgressView::MouseDown(const platform::ui::Event& e)
 {
     m_bMousePressed = true;
-    m_bPressed = Inside(e);
-    SetNeedsDisplay(true);
+    SetPressed(Inside(e));
 }
 
 void QVToolbarSyncProgressView::MouseDragged(const platform::ui::Event& e)
 {
-    if (!m_bMousePressed)
-        return;
-    const bool inside = Inside(e);
-    if (inside != m_bPressed) {
-        m_bPressed = inside;
-        SetNeedsDisplay(true);
-    }
+    if (m_bMousePressed)
+        SetPressed(Inside(e));
 }
 
 void QVToolbarSyncProgressView::MouseUp(const platform::ui::Event& e)
 {
     const bool inside = Inside(e);
     m_bMousePressed = false;
-    m_bPressed = false;
-    SetNeedsDisplay(true);
+    SetPressed(false);
     if (m_bEnabled && inside && m_pItem)
         m_pItem->Press();
+}
+
+std::shared_ptr<platform::ui::Image> QVToolbarSyncProgressView::PressedImage()
+{
+    if (m_pressedSource != m_image) {
+        m_pressedSource = m_image;
+        m_pressedImage.reset();
+        if (m_image && m_image->HasPixels()) {
+            // Black at half alpha over the icon's own pixels only: each colour halves, the
+            // shape (alpha) stays, and the toolbar around and between the strokes is untouched.
+            std::vector<std::uint8_t> rgba = m_image->Rgba();
+            for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
+                for (std::size_t c = i; c < i + 3; ++c)
+                    rgba[c] = std::uint8_t(rgba[c] / 2);
+            m_pressedImage = std::make_shared<platform::ui::Image>(m_image->PixelWidth(), m_image->PixelHeight(),
+                                                                   std::move(rgba));
+            m_pressedImage->SetSize(m_image->GetSize());
+        }
+    }
+    return m_pressedImage;
 }
 
 void QVToolbarSyncProgressView::DrawRect(const Rect&)
@@ -170,15 +205,9 @@ void QVToolbarSyncProgressView::DrawRect(const Rect&)
     if (!m_image)
         return;
     const Rect to{{4, 0}, {32, 32}};
-    // Pressed: darker (plus-darker, then black at half alpha over the image).
-    m_image->DrawInRect(to, {}, m_bPressed ? 15 : 2, m_bEnabled ? 1.0 : 0.5);
-    if (m_bPressed && m_bEnabled) {
-        platform::ui::GraphicsContext* context = platform::ui::GraphicsContext::Current();
-        if (context) {
-            context->SetFillColor(platform::ui::Color::Rgba(0, 0, 0, 0.5));
-            platform::ui::BezierPath::FillRect(to);
-        }
-    }
+    // A pressed, enabled button shows its icon darkened, never a dark square over it.
+    const std::shared_ptr<platform::ui::Image> pressed = m_bPressed && m_bEnabled ? PressedImage() : nullptr;
+    (pressed ? pressed : m_image)->DrawInRect(to, {}, platform::ui::kCompositeSourceOver, m_bEnabled ? 1.0 : 0.5);
 }
 
 // ---- the toolbar --------------------------------------------------------------------------------------
@@ -204,8 +233,12 @@ void QVEditorToolbar::LocalizeItems()
             long segment = 0;
             for (const auto& sub : group->Subitems()) {
                 delegate->OnLocalizeToolbar(*this, *sub);
-                if (control)
-                    control->SetLabel(std::string(), segment);
+                if (control) {
+                    control->SetToolTip(sub->ToolTip(), segment);
+                    // A segment without a picture keeps showing its command's name, now in the new language.
+                    if (!control->ImageOf(segment))
+                        control->SetLabel(sub->Label(), segment);
+                }
                 ++segment;
             }
             continue;
@@ -298,6 +331,7 @@ std::shared_ptr<ToolbarItem> QvEditorToolbarDelegate::ItemForIdentifier(platform
             control->SetWidth(32, i);
             control->SetImage(items[size_t(i)]->GetImage(), i);
             control->SetTag(items[size_t(i)]->Tag(), i);
+            control->SetToolTip(items[size_t(i)]->ToolTip(), i);
             // Without a picture file the segment shows its command's name.
             if (!items[size_t(i)]->GetImage())
                 control->SetLabel(items[size_t(i)]->Label(), i);

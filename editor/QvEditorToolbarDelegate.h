@@ -32,6 +32,8 @@ public:
     void SetEnabled(bool enabled);
     bool IsEnabled() const { return m_bEnabled; }
     bool IsPressed() const { return m_bPressed; }
+    /** Marks the button pressed or not; a change redraws it and validates its item. */
+    void SetPressed(bool pressed);
     void SetToolbarItem(platform::ui::ToolbarItem* item) { m_pItem = item; }
     /** Below 0.1 the bar runs without end; above it shows the part done (of 100). */
     void SetProgress(double value);
@@ -49,7 +51,12 @@ public:
 
 private:
     bool Inside(const platform::ui::Event& e) const;
+    void StateChanged();
+    /** The icon darkened as a pressed button shows it; null when the icon has no pixels. */
+    std::shared_ptr<platform::ui::Image> PressedImage();
     std::shared_ptr<platform::ui::Image> m_image;
+    std::shared_ptr<platform::ui::Image> m_pressedSource;
+    std::shared_ptr<platform::ui::Image> m_pressedImage;
     std::shared_ptr<platform::ui::ProgressIndicator> m_progress;
     platform::ui::ToolbarItem* m_pItem = nullptr;
     bool m_bPressed = false;

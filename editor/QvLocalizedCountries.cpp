@@ -70,11 +70,16 @@ int CompareCountries(const CLocalizedCountryInfo& a, const CLocalizedCountryInfo
     return collation.Compare(a.m_sLocalizedName, b.m_sLocalizedName);
 }
 
-/** The interface language is English when the resource loader chose no
- *  translation for the user's first preferred language. */
+/**
+ * Whether the user's first preferred language is English itself. A language
+ * the programs have no translation for is not English: its user gets no
+ * country put first. With no language set at all (the "C" locale) the
+ * programs speak English, and so does the list.
+ */
 bool InterfaceIsEnglish()
 {
-    return MacLanguagesSupport::getInstance().programLanguageForSystemLanguage() == kMacDefaultLanguageFile;
+    const CStringW language = MacPreferredSystemLanguage();
+    return language.IsEmpty() || language == u"en";
 }
 
 } // namespace

@@ -728,6 +728,10 @@ bool UpgradeWindow::doInstall()
         return fail("cannot put the new program folder in place: " + std::string(std::strerror(errno)));
 
     unmount();
+    // The stored version says "upgraded" only once the new folder is in place:
+    // written before, any refusal above would leave the old program recorded
+    // as replaced, and its next start would reinstall its components after the
+    // agreement for an update that never happened.
     const CStringW running = Wide(QVMacSettings::qvVersion());
     StoreMainDefaults({{u"QVVersion", u"Upgraded (" + running + u")"}, {u"QVPreviousVersion", running}});
 

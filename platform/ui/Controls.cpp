@@ -605,6 +605,19 @@ void SegmentedControl::SetLabel(std::string label, long s)
     Changed("items");
 }
 
+const std::string& SegmentedControl::ToolTipOf(long s) const
+{
+    static const std::string none;
+    return Valid(s) ? segments_[static_cast<std::size_t>(s)].toolTip : none;
+}
+
+void SegmentedControl::SetToolTip(std::string toolTip, long s)
+{
+    if (Valid(s))
+        segments_[static_cast<std::size_t>(s)].toolTip = std::move(toolTip);
+    Changed("items");
+}
+
 std::shared_ptr<Image> SegmentedControl::ImageOf(long s) const
 {
     return Valid(s) ? segments_[static_cast<std::size_t>(s)].image : nullptr;

@@ -264,6 +264,10 @@ public:
     void SetSegmentCount(long n);
     const std::string& LabelOf(long segment) const;
     void SetLabel(std::string label, long segment);
+    /** The text shown while the pointer rests on the segment ("" for none). */
+    const std::string& ToolTipOf(long segment) const;
+    void SetToolTip(std::string toolTip, long segment);
+    using View::SetToolTip;
     std::shared_ptr<Image> ImageOf(long segment) const;
     void SetImage(std::shared_ptr<Image> image, long segment);
     double WidthOf(long segment) const;
@@ -294,6 +298,7 @@ private:
     struct Segment
     {
         std::string label;
+        std::string toolTip;
         std::shared_ptr<Image> image;
         double width = 0;
         bool enabled = true;

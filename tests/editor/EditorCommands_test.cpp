@@ -20,12 +20,14 @@
 #include "QVCommonCommands.h"
 #include "QVExternalAppController.h"
 #include "QVMacSettings.h"
+#include "QvEditorToolbarDelegate.h"
 #include "QvSharedData.h"
 #include "QvPrompts.h"
 #include "QvStringTable.h"
 #include "process/Spawn.h"
 #include "support/SettingsHub.h"
 #include "ui/Application.h"
+#include "ui/Graphics.h"
 #include "ui/Pasteboard.h"
 #include "ui/Toolbar.h"
 #include "zot-localize.h"
@@ -618,6 +620,176 @@ TEST_F(EditorCommandsTest, SyncProgressBelowATenthRunsWithoutEnd)
     view.SetProgress(50);
     EXPECT_FALSE(view.Progress().IsIndeterminate());
     EXPECT_DOUBLE_EQ(view.Progress().Fraction(), 0.5);
+}
+
+/**
+ * A login editor whose toolbar holds a group of two commands with tooltips
+ * and no pictures, and the Sync button.
+ */
+class CGroupPane : public CCopyingPane
+{
+public:
+    using CCopyingPane::CCopyingPane;
+    void Show() override
+    {
+        CCopyingPane::Show();
+        if (!m_pEditor || m_pEditor->GetCurrentDocumentPane() != this)
+            return;
+        if (m_CommandBar.m_arrCommands.GetCount() == 0) {
+            CZotUICommandSet& bar = m_CommandBar;
+            bar.UIBeginPopupMenu(101, -1, 0x100002, 0x200000);
+            bar.UIBeginCommandGroup(IDS_Editor_Toolbar_QuickAccess);
+            Add(900401, IDS_Editor_Toolbar_Logins, IDS_Tray_Logoff_Tip);
+            Add(900402, IDS_Tray_Sync, IDS_Tray_Sync_Tip);
+            bar.UIEndCommandGroup();
+            Add(33020, IDS_Tray_Sync, IDS_Tray_Sync_Tip);
+            bar.UIEndPopupMenu();
+        }
+        FillUpCommandBar();
+    }
+
+private:
+    CUICommand& Add(int id, int textId, int tipId)
+    {
+        CUICommand& entry = m_CommandBar.UIAddCommand(id);
+        entry.m_nTextID = textId;
+        entry.m_nTipTextID = tipId;
+        entry.m_nActivation = 0x100002;
+        entry.m_nDeactivation = 0x200000;
+        entry.m_nParent = m_CommandBar.m_nCurrentPopup;
+        return entry;
+    }
+};
+
+TEST_F(EditorCommandsTest, GroupSegmentsKeepTheirNamesAndTakeTheirTooltipsWhenTheTextsAreRenewed)
+{
+    CEditor::SetDocumentPaneMaker([](CEditor* editor, CEditor::EnDocumentKind) {
+        return std::make_unique<CGroupPane>(editor);
+    });
+    Login(u"a");
+    CEditor& editor = Open();
+    editor.ShowItem(LoginItem(u"a"));
+    platform::ui::Toolbar* toolbar = editor.GetToolbar();
+    ASSERT_EQ(toolbar->Identifier(), "QVEditor toolbar8");
+    std::shared_ptr<platform::ui::SegmentedControl> control;
+    for (const auto& item : toolbar->Items())
+        if (auto* group = dynamic_cast<platform::ui::ToolbarItemGroup*>(item.get()))
+            control = std::dynamic_pointer_cast<platform::ui::SegmentedControl>(group->GetView());
+    ASSERT_NE(control, nullptr) << "no group on the login toolbar";
+    ASSERT_EQ(control->SegmentCount(), 2);
+    const std::string logins = U8(CLocalizedString(IDS_Editor_Toolbar_Logins));
+    const std::string sync = U8(CLocalizedString(IDS_Tray_Sync));
+    const std::string logoffTip = U8(CLocalizedString(IDS_Tray_Logoff_Tip));
+    const std::string syncTip = U8(CLocalizedString(IDS_Tray_Sync_Tip));
+    ASSERT_FALSE(logoffTip.empty());
+    ASSERT_FALSE(syncTip.empty());
+    auto expectTexts = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(control->LabelOf(0), logins);
+        EXPECT_EQ(control->LabelOf(1), sync);
+        EXPECT_EQ(control->ToolTipOf(0), logoffTip);
+        EXPECT_EQ(control->ToolTipOf(1), syncTip);
+    };
+    expectTexts("made");
+    // Texts left from another language are renewed, none emptied.
+    for (long segment : {0L, 1L}) {
+        control->SetLabel("stale", segment);
+        control->SetToolTip("stale", segment);
+    }
+    editor.LocalizeToolbars();
+    expectTexts("renewed");
+}
+
+TEST_F(EditorCommandsTest, APressedSyncButtonDarkensItsIconAndAChangeOfPressValidatesTheButton)
+{
+    // A 2 x 1 icon: one red point and one clear.
+    auto icon = std::make_shared<platform::ui::Image>(2, 1, std::vector<std::uint8_t>{200, 40, 20, 255, 0, 0, 0, 0});
+    auto draw = [](QVToolbarSyncProgressView& view) {
+        platform::ui::DisplayList list;
+        platform::ui::GraphicsContext context(list);
+        platform::ui::GraphicsContext::Push(context);
+        view.DrawRect(view.Bounds());
+        platform::ui::GraphicsContext::Pop();
+        return list;
+    };
+    {
+        QVToolbarSyncProgressView view;
+        view.SetImage(icon);
+        struct Case { bool pressed, enabled; std::vector<std::uint8_t> rgba; double fraction; };
+        const Case cases[] = {{false, true, {200, 40, 20, 255, 0, 0, 0, 0}, 1.0},
+                              {true, true, {100, 20, 10, 255, 0, 0, 0, 0}, 1.0},
+                              {true, false, {200, 40, 20, 255, 0, 0, 0, 0}, 0.5},
+                              {false, false, {200, 40, 20, 255, 0, 0, 0, 0}, 0.5}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.pressed ? "pressed" : "up") + (c.enabled ? " enabled" : " disabled"));
+            view.SetEnabled(c.enabled);
+            view.SetPressed(c.pressed);
+            const platform::ui::DisplayList list = draw(view);
+            ASSERT_EQ(list.ops.size(), 1u) << "only the icon is drawn: no square over it";
+            const platform::ui::DrawOp& op = list.ops[0];
+            ASSERT_EQ(op.kind, platform::ui::DrawOp::Kind::Image);
+            ASSERT_NE(op.image, nullptr);
+            EXPECT_EQ(op.image->Rgba(), c.rgba);
+            EXPECT_EQ(op.rect, (platform::ui::Rect{{4, 0}, {32, 32}}));
+            EXPECT_DOUBLE_EQ(op.fraction, c.fraction);
+        }
+    }
+
+    // On the toolbar, pressing and letting go read the command's state again at once.
+    CEditor::SetDocumentPaneMaker([](CEditor* editor, CEditor::EnDocumentKind) {
+        return std::make_unique<CGroupPane>(editor);
+    });
+    Login(u"a");
+    CEditor& editor = Open();
+    editor.ShowItem(LoginItem(u"a"));
+    platform::ui::ToolbarItem* item = editor.GetToolbar()->ItemWithIdentifier("33020");
+    ASSERT_NE(item, nullptr);
+    auto view = std::dynamic_pointer_cast<QVToolbarSyncProgressView>(item->GetView());
+    ASSERT_NE(view, nullptr);
+    editor.UISetState(33020, kZotUIStateShown);
+    editor.ToolbarDelegate().OnValidateVisibleItems(*editor.GetToolbar());
+    ASSERT_TRUE(item->IsEnabled());
+    editor.UISetState(33020, kZotUIStateShown | kZotUIStateDisabled);
+    view->SetPressed(true);
+    EXPECT_FALSE(item->IsEnabled());
+    EXPECT_FALSE(view->IsEnabled());
+    editor.UISetState(33020, kZotUIStateShown);
+    view->SetPressed(false);
+    EXPECT_TRUE(item->IsEnabled());
+    EXPECT_TRUE(view->IsEnabled());
+}
+
+/** Answers every menu by noting where it opened, choosing nothing. */
+struct MenuPlaceUser : platform::ui::ScriptedResponder
+{
+    platform::ui::MenuItem* MenuChoice(platform::ui::Menu& menu) override
+    {
+        places.push_back(menu.LastPopUpLocation());
+        return nullptr;
+    }
+    std::vector<platform::ui::Point> places;
+};
+
+TEST_F(EditorCommandsTest, AnItemsContextMenuFromTheKeyboardOpensJustRightOfAndBelowThePoint)
+{
+    Login(u"a");
+    CEditor& editor = OpenWindow();
+    Select({LoginItem(u"a")});
+    auto user = std::make_shared<MenuPlaceUser>();
+    platform::ui::Application& app = platform::ui::Application::Shared();
+    app.SetScript(user);
+    platform::ui::Window* window = editor.GetWindow();
+    ASSERT_NE(window, nullptr);
+    // The menu key: an event without a place of its own.
+    app.PostEvent(platform::ui::Event::Key(platform::ui::EventType::KeyDown, window, ""));
+    ASSERT_TRUE(app.NextEvent(platform::ui::kAnyEventMask, app.Loop().GetClock().Now(), platform::kDefaultMode));
+    editor.ShowItemContextMenu(ZotPoint(40, 300));
+    app.SetScript(nullptr);
+    ASSERT_EQ(user->places.size(), 1u);
+    // Window coordinates grow upwards: below the point is a smaller y.
+    const platform::ui::Point expected = window->ConvertPointToScreen(platform::ui::Point{42, 298});
+    EXPECT_DOUBLE_EQ(user->places[0].x, expected.x);
+    EXPECT_DOUBLE_EQ(user->places[0].y, expected.y);
 }
 
 TEST_F(EditorCommandsTest, HiddenEntriesGoWithTheirSeparatorsAndForeignActionsStay)

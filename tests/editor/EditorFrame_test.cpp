@@ -19,6 +19,8 @@
 
 #include "EditorFrame.h"
 #include "EditorStrings.h"
+#include "MacEditorIdentityPane.h"
+#include "MacEditorInfoPane.h"
 #include "MacSettingsStore.h"
 #include "MacUserDefaults.h"
 #include "QVEditorIdleTimer.h"
@@ -361,6 +363,24 @@ TEST_F(EditorFrameTest, StyleSheetImagesNavigatorWidthAndOneToolbarPerDocumentKi
                                              platform::ui::kToolbarFlexibleSpaceItemIdentifier, "QVEditor search"}));
 }
 
+TEST_F(EditorFrameTest, TheIdentityEditorIsMadeWithTheWindowsArgument)
+{
+    // The identity editor is the system's own; the other panes stay the test's.
+    CEditor::SetDocumentPaneMaker(
+        [this](CEditor* editor, CEditor::EnDocumentKind kind) -> std::unique_ptr<CQvDocumentViewPane> {
+            if (kind == CEditor::enDoc_Identity)
+                return nullptr;
+            return std::make_unique<CTextDocumentPane>(editor, m_store);
+        });
+    for (bool flag : {false, true}) {
+        SCOPED_TRACE(flag);
+        CEditor editor(flag);
+        auto* identity = dynamic_cast<CQvIdentityViewPane*>(editor.IdentityEditor());
+        ASSERT_NE(identity, nullptr);
+        EXPECT_EQ(identity->ConstructionFlag(), flag);
+    }
+}
+
 TEST_F(EditorFrameTest, ThePasswordPaneIsBrownUnderAWhiteMessage)
 {
     // The window with its style sheet, as the application makes it.
@@ -539,6 +559,70 @@ TEST_F(EditorFrameTest, UnknownTypesProtectedItemsAndAMissingDataFolderShowTheir
               "Kelvanor User Data Folder is not defined.\nPlease install Kelvanor for this user");
     EXPECT_EQ(State(109), kZotUIStateShown | kZotUIStateDisabled);
     EXPECT_EQ(State(113), kZotUIStateShown | kZotUIStateDisabled);
+}
+
+TEST_F(EditorFrameTest, ThePasswordPaneTakingTheFocusBringsTheCommandStatesInStep)
+{
+    CEditor& editor = Open();
+    ASSERT_EQ(editor.GetActivePane(), &editor.Navigator());
+    editor.UpdateSelectionCommands();
+    const unsigned save = State(35349), rename = State(33025);
+    // States left over from elsewhere.
+    editor.UISetState(35349, kZotUIStateShown);
+    editor.UISetState(33025, kZotUIStateShown);
+    editor.ShowPasswordPane(u"Type the master password");
+    EXPECT_EQ(editor.GetActivePane(), &editor.PasswordPane());
+    EXPECT_EQ(State(35349), save);
+    EXPECT_EQ(State(33025), rename);
+}
+
+TEST_F(EditorFrameTest, AFoldersChildrenCarryTheirCategorysImages)
+{
+    WriteFile("data/a.qvp", "");
+    WriteFile("data/n.qvn", "");
+    ASSERT_EQ(::mkdir(Path("data/f").c_str(), 0700), 0);
+    Refresh();
+    CEditor& editor = Open();
+    // Pictures for the folder (2) and login (3) categories, the login's with a selected variant.
+    editor.Images().AddStandardIcons(2, 898, -1);
+    editor.Images().AddStandardIcons(3, 894, 875);
+    CZotUIImage* folder = editor.GetImage(2, 0);
+    CZotUIImage* login = editor.GetImage(3, 0);
+    CZotUIImage* selectedLogin = editor.GetImage(3, 1);
+    ASSERT_NE(folder, nullptr);
+    ASSERT_NE(login, nullptr);
+    ASSERT_NE(selectedLogin, nullptr);
+    std::vector<CQvEditorItemData> children;
+    ASSERT_TRUE(editor.OnGetChildren(Item::Home(), children));
+    struct Case { int category; const char* name; CZotUIImage* image; CZotUIImage* selected; };
+    const Case cases[] = {{2, "f", folder, nullptr}, {3, "a", login, selectedLogin}, {11, "n", nullptr, nullptr}};
+    ASSERT_EQ(children.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(children[i].m_nCategory, cases[i].category);
+        EXPECT_EQ(Utf8Of(children[i].m_sName), cases[i].name);
+        EXPECT_EQ(children[i].m_DisplayInfo.m_pImage, cases[i].image);
+        EXPECT_EQ(children[i].m_DisplayInfo.m_pAltImage, cases[i].selected);
+    }
+}
+
+TEST_F(EditorFrameTest, ASelectionWithoutACurrentItemReplacesACategoryPageByTheHomePage)
+{
+    CEditor& editor = Open();
+    CQvInfoPane& info = editor.InfoPane();
+    ASSERT_NE(info.HomeBlock(), nullptr);
+    ASSERT_NE(info.CategoryBlock(), nullptr);
+    info.SetType(QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF);
+    info.Update(nullptr, 3, nullptr);
+    ASSERT_TRUE(info.CategoryBlock()->IsVisible());
+    SelectionStandIn none{Item(), {}};
+    Logins().m_pSelection = &none;
+    editor.OnSelectionChange(&Logins());
+    Logins().m_pSelection = nullptr;
+    EXPECT_EQ(editor.GetRightPane(), &info);
+    EXPECT_EQ(info.GetCategory(), CQvInfoPane::enHome);
+    EXPECT_TRUE(info.HomeBlock()->IsVisible());
+    EXPECT_FALSE(info.CategoryBlock()->IsVisible());
 }
 
 // ---- command states of selections ---------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "PasscardFieldPresentation.h"
 #include "PasscardViewPane.h"
 #include "QVFieldDialogs.h"
+#include "QvPasscardIcon.h"
 #include "QvStringTable.h"
 #include "SafenoteViewPane.h"
 #include "support/SettingsHub.h"
@@ -295,6 +296,62 @@ TEST_F(PasscardEditorTest, TypedValuesAreStoredAndReadBack)
     // The copied text: one "caption : value" line per visible row.
     const std::string copied = U8(pane.DNDHandler().GetDNDText());
     EXPECT_NE(copied.find("User ID : bob\r\n"), std::string::npos) << copied;
+}
+
+TEST_F(PasscardEditorTest, AWindowOpenedAtAFieldOfALoginFocusesThatField)
+{
+    MakeLogin(u"site");
+    m_editor = std::make_unique<CEditor>(false);
+    m_editor->Init(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)), false, u"Password$");
+    CQvPasscardViewPane& pane = Logins();
+    ASSERT_TRUE(pane.IsLoaded());
+    EXPECT_EQ(m_editor->GetRightPane(), &pane);
+    EXPECT_EQ(m_editor->GetActivePane(), &pane);
+    CQvPasscardViewPane::CPasscardFieldInfo* focused = pane.GetFocusedField();
+    ASSERT_NE(focused, nullptr) << "no field took the focus";
+    EXPECT_EQ(U8(focused->m_sId), U8(MakeFieldId(u"Password$", 0)));
+}
+
+TEST_F(PasscardEditorTest, ALoginsDisplayRecordCarriesItsSiteIconReadOnceAndKept)
+{
+    // A login with a 3 x 2 picture of its own, and one without.
+    platform::Bitmap picture;
+    picture.width = 3;
+    picture.height = 2;
+    for (int i = 0; i < 6; ++i)
+        picture.rgba.insert(picture.rgba.end(), {0xD0, 0x20, 0x10, 0xFF});
+    ZOT::CZotArray<unsigned char> icon;
+    ASSERT_TRUE(QvConvertHICONToPasscardIcon(picture, icon));
+    CPasscard pc;
+    pc.m_sMatchURL = pc.m_sGotoURL = u"https://pictures.example/";
+    pc.SetIcon(icon);
+    CStringW err;
+    ASSERT_TRUE(pc.StorePasscard(WPath("data/pictured.qvp"), 0, err)) << U8(err);
+    MakeLogin(u"plain");
+    CEditor& editor = Open();
+
+    const Item pictured(CQvObjectName(u"pictured", QVTYPE_PASSCARD, 0x100));
+    CQvItemDisplayInfo info;
+    editor.OnUpdateItemDispInfo(pictured, info);
+    ASSERT_NE(info.m_pImage, nullptr) << "no site icon";
+    const std::shared_ptr<platform::ui::Image> image = info.m_pImage->GetImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->PixelWidth(), 3);
+    EXPECT_EQ(image->PixelHeight(), 2);
+    ASSERT_GE(image->Rgba().size(), 4u);
+    EXPECT_EQ(image->Rgba()[0], 0xD0);
+    EXPECT_EQ(image->Rgba()[1], 0x20);
+    CZotUIImage* cached = nullptr;
+    EXPECT_TRUE(editor.Images().GetSiteIconImage(pictured.GetObjectName(), cached));
+    EXPECT_EQ(cached, info.m_pImage) << "the window keeps the icon it read";
+    CQvItemDisplayInfo again;
+    editor.OnUpdateItemDispInfo(pictured, again);
+    EXPECT_EQ(again.m_pImage, info.m_pImage);
+
+    CQvItemDisplayInfo plain;
+    editor.OnUpdateItemDispInfo(Item(CQvObjectName(u"plain", QVTYPE_PASSCARD, 0x100)), plain);
+    EXPECT_NE(plain.m_pImage, info.m_pImage) << "a login without an icon keeps the picture of its kind";
+    EXPECT_FALSE(editor.Images().GetSiteIconImage(CQvObjectName(u"plain", QVTYPE_PASSCARD, 0x100), cached));
 }
 
 TEST_F(PasscardEditorTest, EveryAddFieldEntryIsStoredWithTheTypeItStandsFor)

@@ -132,6 +132,28 @@ TEST_F(LocalizedCountriesTest, EnglishListLeadsWithUnitedStatesAndEndsWithOther)
     }
 }
 
+// Only English itself puts United States first: a language with a translation
+// of the programs but none of the countries (French), or with no translation
+// at all (Irish), still sorts it among the others.
+TEST_F(LocalizedCountriesTest, OnlyAnEnglishUserGetsUnitedStatesFirst)
+{
+    struct Case { const char* language; bool first; };
+    const Case cases[] = {{"en_US", true}, {"en_GB.UTF-8", true}, {"fr_FR", false}, {"fr_CA.UTF-8", false},
+                          {"ga_IE", false}, {"de", false}, {"", true} /* none set: the untranslated programs */};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        m_env.Set("LANGUAGE", c.language);
+        ZOT::CZotArray<CLocalizedCountryInfo> list;
+        CLocalizedCountryInfo::GetLocalizedCountries(list);
+        ASSERT_EQ(list.GetCount(), 91u);
+        const CLocalizedCountryInfo* us = Find(list, "United States");
+        ASSERT_NE(us, nullptr);
+        EXPECT_EQ(us->m_nWeight, c.first ? CLocalizedCountryInfo::weightFirst : CLocalizedCountryInfo::weightOrdinary);
+        EXPECT_EQ(Utf8(list[0].m_sName) == "United States", c.first) << "first: " << Utf8(list[0].m_sName);
+        EXPECT_EQ(Utf8(list[90].m_sName), "Other");
+    }
+}
+
 // German names (iso-codes' own translations), a German interface and German
 // collation: United States stands among the others by its German name.
 TEST_F(LocalizedCountriesTest, GermanListFollowsGermanCollation)

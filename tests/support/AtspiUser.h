@@ -26,6 +26,8 @@ struct AtspiFound
 {
     std::string kind, role, name, states, actions, text;
     std::vector<int> extents;
+    /** The accessible description (a widget's tooltip, where it has one). */
+    std::string description;
 
     bool Has(const std::string& state) const { return ("," + states + ",").find("," + state + ",") != std::string::npos; }
     bool CanDo(const std::string& action) const { return ("," + actions + ",").find("," + action + ",") != std::string::npos; }
@@ -66,6 +68,7 @@ inline std::vector<AtspiFound> ParseAtspiReport(const std::string& report)
             for (const std::string& n : AtspiSplit(f[6], ','))
                 if (!n.empty())
                     x.extents.push_back(std::stoi(n));
+            x.description = f.size() > 7 ? f[7] : "";
         }
         out.push_back(x);
     }

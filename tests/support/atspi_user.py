@@ -185,6 +185,7 @@ def describe(node):
         "text": text_of(node),
         "editable": node.get_editable_text_iface() is not None,
         "extents": [ext.x, ext.y, ext.width, ext.height] if ext is not None else None,
+        "description": node.get_description() or "",
     }
 
 
@@ -333,7 +334,7 @@ def flat(text):
 def line(kind, n):
     ext = ",".join(str(v) for v in n["extents"]) if n["extents"] is not None else ""
     return "\t".join([kind, n["role"], flat(n["name"]), ",".join(n["states"]), ",".join(n["actions"]),
-                      flat(n["text"]), ext])
+                      flat(n["text"]), ext, flat(n["description"])])
 
 
 if __name__ == "__main__":

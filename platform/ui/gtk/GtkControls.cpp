@@ -1059,6 +1059,7 @@ void RefreshSegments(ControlWidgets::Shown& s, SegmentedControl& c)
     {
         GtkWidget* b = s.parts[static_cast<std::size_t>(i)];
         SetButtonLabel(b, c.LabelOf(i));
+        gtk_widget_set_tooltip_text(b, c.ToolTipOf(i).empty() ? nullptr : c.ToolTipOf(i).c_str());
         SetSensitive(b, c.IsEnabledSegment(i));
         SetActive(b, c.IsSelected(i));
         gtk_widget_set_size_request(b, std::max(1, static_cast<int>(std::lround(c.WidthOf(i)))), -1);
@@ -2025,6 +2026,8 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
             {
                 const ToolbarItem& sub = *group->Subitems()[j];
                 GtkWidget* b = gtk_button_new_with_label(sub.Label().c_str());
+                if (!sub.ToolTip().empty())
+                    gtk_widget_set_tooltip_text(b, sub.ToolTip().c_str());
                 gtk_widget_set_sensitive(b, sub.IsEnabled());
                 g_signal_connect_data(b, "clicked", G_CALLBACK(Pressed),
                                       new ToolPress{later_, w.WindowNumber(), i, static_cast<long>(j)},

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "../gtk/EditorWindowFixture.h"
+#include "CommandStrings.h"
 #include "MacEditorNavigator.h"
 #include "support/AtspiUser.h"
 #include "support/Peer.h"
+#include "zot-localize.h"
 
 namespace {
 
@@ -115,6 +117,67 @@ TEST_F(EditorToolbarAccessibilityTest, TheToolbarsItemsAndTheMenusAreNamedAndASe
     // The segment's action opened its group.
     EXPECT_TRUE(RunUntil([&] { return Expanded("SAFENOTES"); }, std::chrono::seconds(5)))
         << "the Safenotes group stayed closed";
+}
+
+/** A safenote editor whose toolbar holds a group of two commands with tooltips. */
+class CTippedGroupPane : public CTestDocumentPane
+{
+public:
+    using CTestDocumentPane::CTestDocumentPane;
+    void Show() override
+    {
+        CQvDocumentViewPane::Show();
+        if (!m_pEditor || m_pEditor->GetCurrentDocumentPane() != this)
+            return;
+        if (m_CommandBar.m_arrCommands.GetCount() == 0) {
+            m_CommandBar.UIBeginPopupMenu(101, -1, 0x100002, 0x200000);
+            m_CommandBar.UIBeginCommandGroup(IDS_Editor_Toolbar_QuickAccess);
+            Add(900501, IDS_Editor_Toolbar_Logins, IDS_Tray_Logoff_Tip);
+            Add(900502, IDS_Tray_Sync, IDS_Tray_Sync_Tip);
+            m_CommandBar.UIEndCommandGroup();
+            m_CommandBar.UIEndPopupMenu();
+        }
+        FillUpCommandBar();
+    }
+
+private:
+    void Add(int id, int textId, int tipId)
+    {
+        CUICommand& entry = m_CommandBar.UIAddCommand(id);
+        entry.m_nTextID = textId;
+        entry.m_nTipTextID = tipId;
+        entry.m_nActivation = 0x100002;
+        entry.m_nDeactivation = 0x200000;
+        entry.m_nParent = m_CommandBar.m_nCurrentPopup;
+    }
+};
+
+TEST_F(EditorToolbarAccessibilityTest, AGroupsSegmentsTellTheirTooltipsAfterTheTextsAreRenewed)
+{
+    CEditor::SetDocumentPaneMaker(
+        [](CEditor* editor, CEditor::EnDocumentKind) { return std::make_unique<CTippedGroupPane>(editor); });
+    Open();
+    m_editor->ShowItem(Item(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100)));
+    ASSERT_EQ(m_editor->GetToolbar()->Identifier(), "QVEditor toolbar10");
+    m_editor->LocalizeToolbars();
+    Settle();
+    const std::vector<Found> report = RunWithUser(R"({"do": "walk", "wait": 0.3})");
+    for (const Found& f : report)
+        EXPECT_NE(f.kind, "error") << f.text;
+    struct Case { std::string name, tip; };
+    const Case cases[] = {{Utf8Of(CLocalizedString(IDS_Editor_Toolbar_Logins)), Utf8Of(CLocalizedString(IDS_Tray_Logoff_Tip))},
+                          {Utf8Of(CLocalizedString(IDS_Tray_Sync)), Utf8Of(CLocalizedString(IDS_Tray_Sync_Tip))}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.tip.empty());
+        const Found* segment = nullptr;
+        for (const Found& n : report)
+            if (n.kind == "node" && n.role == "push button" && n.name == c.name)
+                segment = segment ? segment : &n;
+        ASSERT_NE(segment, nullptr) << "no segment named so";
+        EXPECT_TRUE(segment->Has("showing"));
+        EXPECT_EQ(segment->description, c.tip);
+    }
 }
 
 } // namespace
