@@ -4,15 +4,16 @@
 // client, as a screen reader does, or keys sent to the window by xdotool),
 // the command or sequence, and what must show afterwards (the editor's
 // rows on screen, the toolbar measured in a screenshot, the item's stored
-// file, an alert's title and its closing by Escape, an entry's accelerator).
+// file, an alert's title and its closing by Escape, an entry's accelerator,
+// a printed list as the desktop's viewer gets it and a browser prints it).
 // Adding a command to the table adds a case.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
