@@ -388,7 +388,7 @@ void MacKelvanorEditorAppDelegate::applicationWillTerminate()
     }
     QVNotification& hub = QVNotification::SharedInstance();
     hub.RemoveListener(this, kQVSettingsChanged);
-    hub.RemoveListener(this, kQVSyncComplete);
+    hub.RemoveListener(this, QVCommon_SyncComplete);
     hub.RemoveListener(this, kQVSelectObject);
     m_listening = false;
 }
@@ -510,10 +510,10 @@ void MacKelvanorEditorAppDelegate::listen(bool on)
     QVNotification& hub = QVNotification::SharedInstance();
     if (on && !m_listening) {
         hub.AddListener(this, kQVSettingsChanged);
-        hub.AddListener(this, kQVSyncComplete);
+        hub.AddListener(this, QVCommon_SyncComplete);
     } else if (!on && m_listening) {
         hub.RemoveListener(this, kQVSettingsChanged);
-        hub.RemoveListener(this, kQVSyncComplete);
+        hub.RemoveListener(this, QVCommon_SyncComplete);
     }
     m_listening = on;
 }

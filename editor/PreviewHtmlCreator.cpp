@@ -6,10 +6,13 @@
 #include "FFIdentity.h"
 #include "QVSettings.h"
 #include "QvUrlParts.h"
+#include "zot-localize.h"
 #include "zot-path.h"
 #include "zot-trace.h"
 
 namespace {
+
+constexpr unsigned IDS_PassCards_Note = 1043;
 
 void PreviewAssert(int line, const char16_t* expression)
 {
@@ -109,6 +112,10 @@ CStringW CInstanceRows::Build(const CIdentityFieldSet::CStandardGroup& group, co
             continue;
         }
         const CFieldFormat& format = field->m_Format;
+        // A computed field repeats what other fields hold; the list shows it
+        // only when it is an information field, which carries text of its own.
+        if (format.IsComputable() && !format.IsInfoField(fieldName))
+            continue;
         CStringW caption = format.m_sAltName.IsEmpty() ? fieldName : format.m_sAltName;
         bool phone = false;
         if (caption.GetLength() >= 2 && caption[0] == u'#') {
@@ -146,7 +153,7 @@ CStringW CInstanceRows::Build(const CIdentityFieldSet::CStandardGroup& group, co
             printCaption = pendingCaption;
             printValue = pendingValue;
             pendingCaption = Escaped(fieldName.Find(u"Note_-SpecialField-_") > 0
-                                         ? CStringW(u"Note")
+                                         ? CStringW(CLocalizedString(IDS_PassCards_Note))
                                          : QvStringIdToLocalized(caption, CStringW(), caption));
             pendingValue.Empty();
         }

@@ -4,6 +4,7 @@
 #include "QVCommonCommands.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -350,6 +351,11 @@ void CallPrintList(void* window, int32_t type, bool, int)
 
     const std::string desktop = platform::UserDesktopFolder();
     if (desktop.empty())
+        return;
+    // A desktop folder is not a given here as it is where the list was first
+    // printed: a fresh home has none until someone makes it. Make it, the
+    // user's alone, rather than print nothing; its parent must be there.
+    if (::mkdir(desktop.c_str(), 0700) != 0 && errno != EEXIST)
         return;
     const time_t now = time_t(QvClock().Now());
     struct tm local {};

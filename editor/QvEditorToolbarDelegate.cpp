@@ -82,7 +82,7 @@ QVToolbarSyncProgressView::QVToolbarSyncProgressView()
     {
         QVNotification* hub = m_pHub = &QVNotification::SharedInstance();
         hub->AddListener(this, kQVSettingsChanged);
-        hub->AddListener(this, kQVSyncProgress);
+        hub->AddListener(this, QVCommon_SyncProgress);
     }
     CheckSyncStatus();
 }
@@ -92,7 +92,7 @@ QVToolbarSyncProgressView::~QVToolbarSyncProgressView()
     {
         QVNotification* hub = m_pHub;
         hub->RemoveListener(this, kQVSettingsChanged);
-        hub->RemoveListener(this, kQVSyncProgress);
+        hub->RemoveListener(this, QVCommon_SyncProgress);
     }
 }
 

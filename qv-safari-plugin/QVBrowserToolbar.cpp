@@ -273,7 +273,7 @@ std::shared_ptr<QVBrowserToolbar> QVBrowserToolbar::create(Window* parent, bool 
 
     QVNotification& hub = QVNotification::SharedInstance();
     hub.AddListener(toolbar.get(), kQVSettingsChanged);
-    hub.AddListener(toolbar.get(), kQVSyncProgress);
+    hub.AddListener(toolbar.get(), QVCommon_SyncProgress);
     toolbar->m_subscribed = true;
 
     if (std::shared_ptr<MQVObject> current = KelvanorIdentities::sharedInstance().currentIdentity())
@@ -605,7 +605,7 @@ void QVBrowserToolbar::unsubscribeNotifications()
     if (m_subscribed) {
         QVNotification& hub = QVNotification::SharedInstance();
         hub.RemoveListener(this, kQVSettingsChanged);
-        hub.RemoveListener(this, kQVSyncProgress);
+        hub.RemoveListener(this, QVCommon_SyncProgress);
         m_subscribed = false;
     }
     for (platform::ObserverToken token : m_localTokens)

@@ -355,12 +355,12 @@ void QVNotification::SubscribeToForceQuitNotification()
 void QVNotification::SubscribeToSyncNotifications()
 {
     Subscribe(kQVCommonNotifications, kQVStartSync, &QVNotification::StartSyncHandler);
-    Subscribe(kQVCommonNotifications, kQVSyncProgress, &QVNotification::SyncProgressHandler);
+    Subscribe(kQVCommonNotifications, QVCommon_SyncProgress, &QVNotification::SyncProgressHandler);
 }
 
 void QVNotification::SubscribeToSyncCompleteNotification()
 {
-    Subscribe(kQVCommonNotifications, kQVSyncComplete, &QVNotification::SyncCompleteHandler);
+    Subscribe(kQVCommonNotifications, QVCommon_SyncComplete, &QVNotification::SyncCompleteHandler);
 }
 
 void QVNotification::UnsubscribeFromNotifications()
@@ -446,12 +446,12 @@ void QVNotification::NotifySyncComplete(int result, const std::string& error, st
     info[kQVErrorKey] = error;
     info[kQVLocalChangedKey] = local;
     info[kQVRemoteChangedKey] = remote;
-    Post({kQVCommonNotifications, kQVSyncComplete, std::move(info)});
+    Post({kQVCommonNotifications, QVCommon_SyncComplete, std::move(info)});
 }
 
 void QVNotification::NotifySyncProgress(double progress)
 {
-    Post({kQVCommonNotifications, kQVSyncProgress, {{kQVProgressKey, progress}}});
+    Post({kQVCommonNotifications, QVCommon_SyncProgress, {{kQVProgressKey, progress}}});
 }
 
 void QVNotification::PostBrowserAlive(const QVDistributedNotification* notification)
@@ -674,14 +674,14 @@ void QVNotification::SyncCompleteHandler(const QVDistributedNotification* notifi
         return;
     const std::string error = QvInfoString(info, kQVErrorKey);
     const std::uint64_t remote = QvInfoUnsigned(info, kQVRemoteChangedKey);
-    for (QVNotificationDelegate* listener : ListenersOf(kQVSyncComplete))
+    for (QVNotificationDelegate* listener : ListenersOf(QVCommon_SyncComplete))
         listener->SyncComplete(result, error, local, remote, info);
 }
 
 void QVNotification::SyncProgressHandler(const QVDistributedNotification* notification)
 {
     const double progress = QvInfoDouble(InfoOf(notification), kQVProgressKey);
-    for (QVNotificationDelegate* listener : ListenersOf(kQVSyncProgress))
+    for (QVNotificationDelegate* listener : ListenersOf(QVCommon_SyncProgress))
         listener->SyncProgress(progress);
 }
 

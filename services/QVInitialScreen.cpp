@@ -418,7 +418,7 @@ void QVInitialScreen::setUp()
 
     // 8. Progress of any synchronisation; its end only while ours runs.
     QVNotification& hub = QVNotification::SharedInstance();
-    m_progressToken = hub.AddObserver(kQVCommonNotifications, kQVSyncProgress, [this](const QVDistributedNotification& n) {
+    m_progressToken = hub.AddObserver(kQVCommonNotifications, QVCommon_SyncProgress, [this](const QVDistributedNotification& n) {
         SyncProgress(QvInfoDouble(n.userInfo, kQVProgressKey));
     });
 }
@@ -740,7 +740,7 @@ void QVInitialScreen::setInSync(bool on)
     QVNotification& hub = QVNotification::SharedInstance();
     if (on && m_completeToken == 0) {
         m_completeToken =
-            hub.AddObserver(kQVCommonNotifications, kQVSyncComplete, [this](const QVDistributedNotification& n) {
+            hub.AddObserver(kQVCommonNotifications, QVCommon_SyncComplete, [this](const QVDistributedNotification& n) {
                 SyncComplete(static_cast<int>(QvInfoInt(n.userInfo, kQVResultKey)),
                              QvInfoString(n.userInfo, kQVErrorKey), 0, 0, n.userInfo);
             });

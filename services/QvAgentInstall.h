@@ -146,6 +146,8 @@ public:
     static void uninstallPlacesItem();
     /** Removes the defaults files of the main and the menu-bar program. */
     static void uninstallPreferences();
+    /** The agent program of earlier versions, only ever removed: appSupportPath + "QVAgent.app". */
+    static std::string pathToQvAgent();
     /** Stops the old agent's launch agent and removes the old agent's files. */
     static void stopAndRemoveDemonAndPreviousPlugin();
     /** The old removal script had no place on this system: nothing to remove. */

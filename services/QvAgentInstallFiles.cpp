@@ -211,15 +211,20 @@ void QvAgentInstall::uninstallPreferences()
     }
 }
 
+std::string QvAgentInstall::pathToQvAgent()
+{
+    return QVMacSettings::appSupportPath() + "/QVAgent.app";
+}
+
 void QvAgentInstall::stopAndRemoveDemonAndPreviousPlugin()
 {
     ZotDaemonsController::stopDaemon(Ref(kLaunchPlistName), ZotDaemonsController::pathToUserLaunchAgents(),
                                      Ref("Aqua"));
     const std::string support = QVMacSettings::appSupportPath();
     std::error_code ignored;
-    for (const char* old : {"/QVAgent.app", "/Kelvanor.bundle"})
-        if (ItemAt(support + old))
-            std::filesystem::remove_all(support + old, ignored);
+    for (const std::string& old : {pathToQvAgent(), support + "/Kelvanor.bundle"})
+        if (ItemAt(old))
+            std::filesystem::remove_all(old, ignored);
 }
 
 // ---- the installation mark ----

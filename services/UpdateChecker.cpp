@@ -87,8 +87,8 @@ UpdateChecker::~UpdateChecker()
 {
     if (m_wake)
         m_wake->Stop();
-    if (m_timer != 0)
-        m_loop.CancelTimer(m_timer);
+    if (m_checkVersionTimer != 0)
+        m_loop.CancelTimer(m_checkVersionTimer);
 }
 
 void UpdateChecker::initWithCheckVersionTimer()
@@ -114,7 +114,7 @@ void UpdateChecker::ArmTimer(std::chrono::seconds interval)
 {
     std::weak_ptr<UpdateChecker> self = weak_from_this();
     m_timerInterval = interval;
-    m_timer = m_loop.AddTimer(
+    m_checkVersionTimer = m_loop.AddTimer(
         interval,
         [self] {
             if (auto checker = self.lock())
@@ -125,9 +125,9 @@ void UpdateChecker::ArmTimer(std::chrono::seconds interval)
 
 void UpdateChecker::chargeTimer()
 {
-    if (m_timer != 0)
-        m_loop.CancelTimer(m_timer);
-    m_timer = 0;
+    if (m_checkVersionTimer != 0)
+        m_loop.CancelTimer(m_checkVersionTimer);
+    m_checkVersionTimer = 0;
     m_timerInterval = std::chrono::seconds(0);
     if (!g_Settings.GetAutoUpdateWelcome())
         return;

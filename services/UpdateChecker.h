@@ -118,7 +118,7 @@ private:
 
     platform::RunLoop& m_loop;
     const CStringW m_defaultsId;
-    platform::TimerId m_timer = 0;
+    platform::TimerId m_checkVersionTimer = 0;
     std::chrono::seconds m_timerInterval{0};
     std::unique_ptr<platform::SessionMonitor> m_wake;
 

@@ -70,7 +70,7 @@ void LaunchBrowser()
 
 } // namespace
 
-int QvChromeActiveAppType()
+int QVChromeToolbarPanel::activeAppType()
 {
     const int pid = ActiveApplicationProcessId();
     if (pid <= 0)
@@ -112,7 +112,7 @@ QVChromeToolbarPanel::QVChromeToolbarPanel(const Rect& contentRect, QvBrowserWin
                                              [this](const platform::Notification&) { scheduleOrderOut(); }));
     m_observers.push_back(center.AddObserver(kActiveApplicationDidChangeNotification, platform::kAnyObject,
                                              [this](const platform::Notification&) { appChanged(); }));
-    m_lastActiveAppType = QvChromeActiveAppType();
+    m_lastActiveAppType = activeAppType();
 }
 
 QVChromeToolbarPanel::~QVChromeToolbarPanel()
@@ -127,7 +127,7 @@ QVChromeToolbarPanel::~QVChromeToolbarPanel()
 
 void QVChromeToolbarPanel::appChanged()
 {
-    const int kind = QvChromeActiveAppType();
+    const int kind = activeAppType();
     if (kind == m_lastActiveAppType)
         return;
     if (kind == kQvFrontAppBrowser) {
@@ -168,7 +168,7 @@ void QVChromeToolbarPanel::cancelScheduleOrderOut()
 
 void QVChromeToolbarPanel::hideIfNoKeyWindow()
 {
-    switch (QvChromeActiveAppType()) {
+    switch (activeAppType()) {
     case kQvFrontAppThisProgram:
         return;
     case kQvFrontAppBrowser:
@@ -233,7 +233,7 @@ void QVChromeToolbarPanel::orderOutPanel()
         modal->OrderFront();
         modal->MakeKeyWindow();
     }
-    if (QvChromeActiveAppType() == kQvFrontAppThisProgram && App().KeyWindow() == nullptr)
+    if (activeAppType() == kQvFrontAppThisProgram && App().KeyWindow() == nullptr)
         LaunchBrowser();
 }
 

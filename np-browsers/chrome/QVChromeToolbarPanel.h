@@ -34,9 +34,6 @@ enum QvChromeFrontApp : int
     kQvFrontAppOther = 2,
 };
 
-/** The kind of program in front now (any program is "other" while the desktop names none). */
-int QvChromeActiveAppType();
-
 /** Brings the browser back to the front; by default starts its command from the browser table. */
 using QvChromeBrowserLauncher = std::function<void()>;
 /** Replaces the launcher (empty: the default); tests record the launch instead. */
@@ -60,6 +57,8 @@ public:
 
     bool CanBecomeKeyWindow() const override { return true; }
 
+    /** The kind of program in front now (any program is "other" while the desktop names none). */
+    static int activeAppType();
     int lastActiveAppType() const { return m_lastActiveAppType; }
     /** The front program changed (or may have): hides, keeps or clears as the new kind asks. */
     void appChanged();

@@ -6,11 +6,14 @@
 
 #include "PreviewHtmlCreator.h"
 
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "FFIdentity.h"
+#include "QvStringTable.h"
+#include "zot-localize.h"
 
 namespace {
 
@@ -330,6 +333,12 @@ protected:
         // The template is shared by every identity of the process.
         for (auto& [field, alt] : m_changedTemplate)
             field->m_Format.m_sAltName = alt;
+        CQVList<CIdentityField>& fields = CIdentity::s_TemplateIdentity.m_FieldSet.m_lsStandardFields;
+        for (POSITION pos = fields.GetHeadPosition(); pos;) {
+            const POSITION at = pos;
+            if (fields.GetNext(pos).m_sName.Find(u"_-SpecialField-_") >= 0)
+                fields.RemoveAt(at);
+        }
         PreviewHtmlItemsTest::TearDown();
     }
     /** Gives the template's fields of that name a caption (until the test ends). */
@@ -343,6 +352,25 @@ protected:
             m_changedTemplate.emplace_back(&field, field.m_Format.m_sAltName);
             field.m_Format.m_sAltName = caption;
         }
+    }
+    /** Adds to the template a plain field of that name, after the last field of the group (until the test ends). */
+    void AddTemplateField(const char16_t* group, const char16_t* name)
+    {
+        CQVList<CIdentityField>& fields = CIdentity::s_TemplateIdentity.m_FieldSet.m_lsStandardFields;
+        const CIdentityField* model = nullptr;
+        int32_t lastIndex = 0;
+        for (POSITION pos = fields.GetHeadPosition(); pos;) {
+            const CIdentityField& field = fields.GetNext(pos);
+            lastIndex = std::max(lastIndex, field.m_nFieldIndex);
+            if (field.m_sGroupName == group && !field.IsComputed() && field.m_Format.m_VType == CFieldFormat::valueText)
+                model = &field;
+        }
+        ASSERT_NE(model, nullptr) << "no plain field in the group";
+        CIdentityField added = *model;
+        added.m_sName = name;
+        added.m_Format.m_sAltName.Empty();
+        added.m_nFieldIndex = lastIndex + 1;
+        fields.AddTail(added);
     }
     void Set(const char16_t* field, const CStringW& instance, const char16_t* value)
     {
@@ -447,13 +475,56 @@ TEST_F(PreviewHtmlIdentityTest, PhoneNumbersCarryThePrefixOfTheGivenOrTheIdentit
         SCOPED_TRACE(c.mode);
         const CStringW body = Print(c.mode);
         EXPECT_NE(body.Find(Narrow(u"Home Phone", c.phone)), -1) << Printable(body);
-        // Only the marked field: the number copied by a formula stays bare.
-        EXPECT_NE(body.Find(Narrow(u"Phone", u"(555) 123-4567")), -1);
+        // The field that copies the number by a formula is no information field: it is not printed.
+        EXPECT_EQ(body.Find(Narrow(u"Phone", u"(555) 123-4567")), -1) << Printable(body);
         // An instance without a number gets no prefix row of its own.
         const int work = body.Find(u"Person - Work");
         ASSERT_GE(work, 0);
         EXPECT_EQ(body.Mid(work).Find(u"Home Phone"), -1);
     }
+}
+
+TEST_F(PreviewHtmlIdentityTest, ComputedFieldsPrintOnlyAsInformationFields)
+{
+    // "Full Name" is computed and no information field; "Name" is computed too, made an
+    // information field by its caption (its ";" also keeps it from counting as content).
+    SetTemplateCaption(u"Name", u";Shown Name");
+    CStringW err;
+    ASSERT_TRUE(m_identity.InitIdentityStruct(err)) << Printable(err);
+    Set(u"First Name", CStringW(), u"Ann");
+    Set(u"Last Name", CStringW(), u"Lee");
+    Store();
+
+    const CStringW body = Print();
+    EXPECT_NE(body.Find(Narrow(u"First Name", u"Ann")), -1) << Printable(body);
+    EXPECT_NE(body.Find(Narrow(u"Shown Name", u"Ann Lee")), -1) << Printable(body);
+    EXPECT_EQ(body.Find(u"Full Name"), -1) << Printable(body);
+    int values = 0;
+    for (int at = body.Find(u"55%\">Ann Lee</TD>"); at >= 0; at = body.Find(u"55%\">Ann Lee</TD>", at + 1))
+        ++values;
+    EXPECT_EQ(values, 1) << "the name the formulas make shows once: " << Printable(body);
+}
+
+TEST_F(PreviewHtmlIdentityTest, ANoteFieldIsCaptionedWithTheLanguagesNoteText)
+{
+    QvInitStringTable();
+    AddTemplateField(u"Person", u"Person Note_-SpecialField-_");
+    CStringW err;
+    ASSERT_TRUE(m_identity.InitIdentityStruct(err)) << Printable(err);
+    Set(u"Person Note_-SpecialField-_", CStringW(), u"call after six");
+    Store();
+    EXPECT_NE(Print().Find(Narrow(u"Note", u"call after six")), -1) << Printable(Print());
+
+    // The caption is the language's text, not a fixed English word.
+    {
+        std::ofstream language(Path("de-german.qvi"), std::ios::binary);
+        language << "QVS_CODEPAGE \"1252\"\nPassCards_Note \"Notiz\"\n";
+    }
+    ASSERT_TRUE(CLocalizedString::LoadLocalizedStringsFromFile(WPath("de-german.qvi"), false, u"", err))
+        << Printable(err);
+    const CStringW translated = Print();
+    CLocalizedString::SetDefaultLanguage();
+    EXPECT_NE(translated.Find(Narrow(u"Notiz", u"call after six")), -1) << Printable(translated);
 }
 
 } // namespace

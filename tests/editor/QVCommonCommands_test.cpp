@@ -439,6 +439,23 @@ TEST_F(PrintListTest, PageIsWrittenOwnerOnlyOnTheDesktopAndOpened)
         << "the opener got the page alone, and only this once";
 }
 
+TEST_F(PrintListTest, AMissingDesktopFolderIsMadeTheUsersAlone)
+{
+    ASSERT_EQ(::rmdir(Path("home/Desktop").c_str()), 0);
+    CallPrintList(nullptr, QVTYPE_PASSCARD);
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path("home/Desktop").c_str(), &st), 0) << "no desktop folder made";
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_NE(ReadFile(m_page).find("Bank"), std::string::npos) << "the page is not on the new desktop";
+    EXPECT_EQ(WaitForOpened(), (std::vector<std::string>{"1", Path(m_page)}));
+
+    // Without its parent there is no desktop to make: nothing is printed, nothing made.
+    m_env->Set("HOME", Path("gone").c_str());
+    CallPrintList(nullptr, QVTYPE_PASSCARD);
+    EXPECT_FALSE(Exists(WPath("gone")));
+}
+
 } // namespace
 
 namespace {

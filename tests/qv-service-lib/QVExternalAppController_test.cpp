@@ -108,7 +108,7 @@ TEST_F(ControllerTest, EveryValueTypeCrossesToTheOtherProgramIntact)
     controller->SetAppName(kQVTrayIcon);
     controller->SetAppPath(KV_HUB_PEER);
     controller->SetNotificationName(kQVCommonNotifications);
-    controller->SetNotificationType(kQVSyncComplete);
+    controller->SetNotificationType(QVCommon_SyncComplete);
     controller->SetNotificationParams({{"text", std::string("Grüße = 1")},
                                        {"int", std::int64_t{-7}},
                                        {"unsigned", std::uint64_t{18446744073709551615u}},

@@ -57,7 +57,7 @@ TEST_F(HubTest, SyncNotificationsCarryTheirValuesAndTheCompleteFilterHoldsBackNo
     RecordingListener listener;
     editor.SubscribeToSyncNotifications();
     editor.SubscribeToSyncCompleteNotification();
-    for (const char* event : {kQVStartSync, kQVSyncComplete, kQVSyncProgress})
+    for (const char* event : {kQVStartSync, QVCommon_SyncComplete, QVCommon_SyncProgress})
         editor.AddListener(&listener, event);
 
     struct Case

@@ -814,7 +814,7 @@ TEST_F(InitialScreenBatchTest, AnotherComputersLockOffersToOverrideIt)
     fs::create_directories(m_storage + "/_xwdata_");
     PutRemote("_xwdata_/lock.xwl", "By: Kelvanor Online.other@elsewhere at: 2020.01.02 03:04:05 +0100\n/far/away");
     std::vector<std::string> runs;
-    const auto token = m_hub->AddObserver(kQVCommonNotifications, kQVSyncComplete,
+    const auto token = m_hub->AddObserver(kQVCommonNotifications, QVCommon_SyncComplete,
                                          [&](const QVDistributedNotification& n) {
                                              runs.push_back(std::to_string(QvInfoInt(n.userInfo, kQVResultKey)));
                                          });

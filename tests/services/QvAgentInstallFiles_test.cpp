@@ -186,7 +186,10 @@ TEST_F(AgentFilesTest, CompletenessCheckListsWhatAFirstStartLacksAndNothingOnceI
     // What the main program runs when it installs.
     defaults.SetString(u"QVVersion", u"2.1.1");
     defaults.SetString(u"QVConfiguration", u"Release");
+    EXPECT_EQ(QvAgentInstall::pathToQvAgent(), QVMacSettings::appSupportPath() + "/QVAgent.app");
+    WriteHomeFile(QvAgentInstall::pathToQvAgent().substr(m_home.size() + 1) + "/Contents/agent", "old agent");
     QvAgentInstall::stopAndRemoveDemonAndPreviousPlugin();
+    EXPECT_FALSE(std::filesystem::exists(QvAgentInstall::pathToQvAgent())) << "the old agent goes, all of it";
     QvAgentInstall::prepareFolders();
     QvAgentInstall::deleteUninstallScript();
     QvAgentInstall::uninstallTrayIcon();

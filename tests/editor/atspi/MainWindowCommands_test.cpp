@@ -4,15 +4,18 @@
 // client, as a screen reader does, or keys sent to the window by xdotool),
 // the command or sequence, and what must show afterwards (the editor's
 // rows on screen, the toolbar measured in a screenshot, the item's stored
-// file, an alert's title and its closing by Escape, an entry's accelerator).
+// file, an alert's title and its closing by Escape, an entry's accelerator,
+// a printed list as the desktop's viewer gets it and a browser prints it).
 // Adding a command to the table adds a case.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -326,6 +329,56 @@ protected:
         return Utf8Of(value);
     }
 
+    /** The home folder of the case (inside its scratch folder). */
+    static std::string Home() { return std::getenv("HOME") ? std::getenv("HOME") : ""; }
+    /**
+     * Makes a viewer of the test's own the desktop's default for HTML pages, as a user's desktop
+     * names one (the user's mimeapps.list and a desktop entry), so that the desktop's opener starts
+     * it; it writes each file it is given, a line each, to the file it returns.
+     */
+    std::string InstallListViewer()
+    {
+        const std::string config = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+        const std::string data = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+        EXPECT_FALSE(config.empty() || data.empty()) << "the data folder's fixture names no XDG folders";
+        const std::string record = Home() + "/viewer-opened";
+        const std::string viewer = Home() + "/list-viewer";
+        std::filesystem::create_directories(config);
+        std::filesystem::create_directories(data + "/applications");
+        std::ofstream(viewer) << "#!/bin/sh\nfor f in \"$@\"; do printf '%s\\n' \"$f\" >> '" << record << "'; done\n";
+        std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
+        std::ofstream(data + "/applications/kvtest-list-viewer.desktop")
+            << "[Desktop Entry]\nType=Application\nName=List viewer\nExec=" << viewer
+            << " %f\nMimeType=text/html;\n";
+        std::ofstream(config + "/mimeapps.list") << "[Default Applications]\ntext/html=kvtest-list-viewer.desktop\n";
+        return record;
+    }
+    /** The text of the page as the browser prints it to a PDF file, read back by pdftotext. */
+    std::string PrintedText(const std::string& page)
+    {
+        const std::string chromium = kvtest::FindPeer("chromium");
+        const std::string pdftotext = kvtest::FindPeer("pdftotext");
+        EXPECT_FALSE(chromium.empty()) << "chromium is not installed (scripts/setup installs it)";
+        EXPECT_FALSE(pdftotext.empty()) << "pdftotext is not installed (scripts/setup installs poppler-utils)";
+        if (chromium.empty() || pdftotext.empty())
+            return "";
+        const std::string dir = Home() + "/printing";
+        std::filesystem::create_directories(dir + "/home");
+        const std::string pdf = dir + "/list.pdf";
+        std::string output;
+        // Bounded: a browser that hangs is ended after two minutes and the row fails.
+        const int status = kvtest::RunPeer({"/usr/bin/timeout", "120", "/usr/bin/env", "HOME=" + dir + "/home",
+                                            "XDG_CONFIG_HOME=" + dir + "/home/.config", chromium, "--headless",
+                                            "--no-sandbox", "--disable-gpu", "--log-level=3",
+                                            "--user-data-dir=" + dir + "/profile", "--no-pdf-header-footer",
+                                            "--print-to-pdf=" + pdf, "file://" + page},
+                                           std::string(), output);
+        EXPECT_EQ(status, 0) << "the browser did not print the page: " << output;
+        std::string text;
+        EXPECT_EQ(kvtest::RunPeer({pdftotext, "-enc", "UTF-8", pdf, "-"}, std::string(), text), 0);
+        return text;
+    }
+
     std::string m_python;
 };
 
@@ -373,6 +426,15 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
                 Xdotool({"key", "Escape"});
             },
             std::chrono::milliseconds(150), {kModalPanelRunLoopMode});
+
+        const bool printed = row.expect.rfind("printed:", 0) == 0;
+        const std::string viewerRecord = printed ? InstallListViewer() : std::string();
+        if (printed) {
+            // The lists are offered once the application has started its editor, as the idle processing
+            // finds on its next turn.
+            CEditor::SetEditorStarted(true);
+            m_editor->OnIdle();
+        }
 
         Invoke(row);
         const bool alertSeen = alert && RunUntil("the alert shown and answered", [&] { return escaped; });
@@ -457,10 +519,30 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
             const std::string label = Split(Split(row.command, ";").back(), ">").back();
             EXPECT_EQ(ShownAccelerator(label), expect.substr(4)) << label;
             Keys({"Escape", "Escape", "Escape"});
+        } else if (printed) {
+            // The page goes to the desktop folder, which a fresh home lacks until the command makes it,
+            // and the desktop's viewer for HTML pages is started with it.
+            std::string opened;
+            EXPECT_TRUE(RunUntil("the list viewer started with the page", [&] {
+                std::ifstream in(viewerRecord);
+                std::getline(in, opened);
+                return !opened.empty();
+            }));
+            const std::string desktop = Home() + "/Desktop/";
+            const std::string title = "Kelvanor " + Split(row.command, ">").back() + " ";
+            EXPECT_EQ(opened.rfind(desktop + title, 0), 0u) << opened;
+            EXPECT_TRUE(opened.ends_with(".html")) << opened;
+            std::ifstream in(opened);
+            const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_NE(page.find(">" + expect.substr(8) + "</TD>"), std::string::npos) << page;
+            // Printed as a user prints it from the viewer, the item's name is on the paper.
+            if (!opened.empty())
+                EXPECT_NE(PrintedText(opened).find(expect.substr(8)), std::string::npos);
         } else {
             ADD_FAILURE() << "the table names an effect this test does not know: " << expect;
         }
         g_pSharedData->SetMasterPassword(CStringW());
+        CEditor::SetEditorStarted(false);
     }
 }
 

@@ -155,7 +155,7 @@ TEST_F(ChromeToolbarPanelTest, TheFrontProgramIsThisProcessTheBrowserOrAnother)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pid);
         ReportActiveApplication(c.pid);
-        EXPECT_EQ(QvChromeActiveAppType(), c.kind);
+        EXPECT_EQ(QVChromeToolbarPanel::activeAppType(), c.kind);
     }
 }
 
@@ -309,7 +309,7 @@ TEST_F(ChromeToolbarPanelTest, WithAModalWindowOpenTheHostComesBackInsteadOfHidi
 TEST_F(ChromeToolbarPanelTest, HidingWithThisProgramInFrontAndNoKeyWindowBringsTheBrowserBack)
 {
     QVChromeToolbarPanel& panel = ShowToolbar();
-    ASSERT_EQ(QvChromeActiveAppType(), kQvFrontAppThisProgram);
+    ASSERT_EQ(QVChromeToolbarPanel::activeAppType(), kQvFrontAppThisProgram);
     panel.orderOutPanel();
     EXPECT_FALSE(panel.IsVisible());
     EXPECT_EQ(m_launches, 1);

@@ -205,7 +205,7 @@ TEST_F(ChromeToolbarPanelGtkTest, ActivatingTheBrowserHidesThePanelAndActivating
     Xdotool({"windowactivate", "--sync", m_browserWindow});
     EXPECT_TRUE(RunUntil([&] { return !panel.IsVisible(); }, 10s)) << "the browser in front hides the panel";
     EXPECT_TRUE(pendingWhenHeard) << "the panel waits for its delay";
-    EXPECT_EQ(QvChromeActiveAppType(), kQvFrontAppBrowser);
+    EXPECT_EQ(QVChromeToolbarPanel::activeAppType(), kQvFrontAppBrowser);
     EXPECT_EQ(m_launches, 0) << "the browser is in front already";
     EXPECT_EQ(XWinInfo(Xid(panel)).mapState, "IsUnMapped");
 
