@@ -173,6 +173,14 @@ void CEditor::DeleteSelection(CQvItemSelection* selection, std::vector<CQvEditor
         ZOTASSERT(!"no selection to delete");
         return;
     }
+    // A group instance first in the selection, while its identity is shown,
+    // is the identity editor's to delete (it asks first); nothing else goes.
+    CQvEditorItem first;
+    if (m_pIdentityEditor && m_pDocumentPane == m_pIdentityEditor.get() && selection->GetSelectedItemsCount() > 0 &&
+        selection->GetSelectedItem(0, first, nullptr) && first.GetType() == CQvEditorItem::enType_GroupInstance) {
+        m_pIdentityEditor->OnDeleteSubItem(first);
+        return;
+    }
     CQvAutoSyncRemoteStorage scope(g_Settings.GetSyncState(), QV_SYNC_LEVEL_1);
     std::vector<CStringW> folders;
     std::vector<std::pair<CStringW, CQvObjectName>> listed;

@@ -186,9 +186,11 @@ void CQvIdentityViewPane::OnInstDeleteCurrent()
     OnInstDelete(group, instance);
 }
 
-void CQvIdentityViewPane::OnDeleteSubItem(const CQvEditorItem&)
+void CQvIdentityViewPane::OnDeleteSubItem(const CQvEditorItem& item)
 {
-    OnInstDeleteCurrent();
+    // Only the node the pane shows: another one would take the wrong instance with it.
+    if (item == m_CurrentItem)
+        OnInstDeleteCurrent();
 }
 
 bool CQvIdentityViewPane::OnInstDelete(const CStringW& group, const CStringW& instance)

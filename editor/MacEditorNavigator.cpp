@@ -1,6 +1,7 @@
 #include "MacEditorNavigator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "NavigatorStrings.h"
 #include "PasswordRequestController.h"
 #include "QVCommonCommands.h"
+#include "QvEditorMenuDelegate.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
 #include "QVSettings.h"
@@ -35,6 +37,10 @@ namespace {
 
 constexpr uint32_t kSelected = CQvDataProviderItem::TreeItemState_Selected;
 constexpr uint32_t kExpanded = CQvDataProviderItem::TreeItemState_Expanded;
+/** The outline's row height with the fixed metrics, the lowest a row gets. */
+constexpr double kMinimumRowHeight = 17;
+/** What the image-and-text cell keeps above and below its text. */
+constexpr double kRowTextInsets = 4;
 
 /** The keys of the category rows' saved states. */
 const char16_t* CategoryStateKey(int32_t type)
@@ -188,6 +194,9 @@ IZotUIElement* CQvNavigatorPane::CreateLayout()
     m_pActionButton = new CZotUIImageButton(int(kTreeButtonAction), 0, buttonSize);
     m_pActionButton->SetID(kTreeButtonAction);
     m_pActionButton->OnClick(this, &CQvNavigatorPane::OnNavigatorActionMenu);
+    // The bar's buttons have no pressed image: they push in while pressed.
+    for (CZotUIImageButton* button : {m_pAddButton, m_pRemoveButton, m_pActionButton})
+        button->SetButtonType(7);
     m_pBarSpace = new CZotUIPicture();
     m_pBarSpace->SetID(kTreeBottomSpace);
     m_pThumb = new CZotUIPicture();
@@ -398,8 +407,14 @@ void CQvNavigatorPane::SetRootItem(const CQvEditorItem& root, bool force)
     m_dataProvider->SetFilter(m_sFilter);
     if (ZotOutlineView* outline = m_pTreeView->OutlineView()) {
         if (platform::ui::TableColumn* column = outline->ColumnAt(0)) {
-            column->DataCell()->SetFont(platform::ui::Font::SystemFont(11));
+            const platform::ui::Font font = platform::ui::Font::SystemFont(11);
+            column->DataCell()->SetFont(font);
             column->DataCell()->SetLineBreakMode(platform::ui::LineBreakMode::TruncatingTail);
+            // The rows are as tall as a line of that font needs with the cell's insets (the
+            // desktop's text scale grows it), and never lower than the outline's own rows.
+            const double rowHeight = std::max(kMinimumRowHeight, std::ceil(font.LineHeight()) + kRowTextInsets);
+            if (outline->RowHeight() != rowHeight)
+                outline->SetRowHeight(rowHeight);
         }
     }
     ++m_nQuiet;
@@ -909,6 +924,11 @@ bool CQvNavigatorPane::OnAddItem()
     menu.AppendMenu(0, 32815, CLocalizedString(IDS_Identities_Cmd_New_Title));
     menu.AppendMenu(0, 33038, CLocalizedString(IDS_Identities_Cmd_New_Contact_Title));
     menu.AppendMenu(0, 32791, CLocalizedString(IDS_SafeNotes_Cmd_New_Title));
+    // The window's menu delegate enables the entries from its command states,
+    // as it does File > New, and runs the chosen one as the window's command.
+    m_pAddMenuDelegate = std::make_unique<QvEditorMenuDelegate>(m_pEditor, menu.GetMenu());
+    menu.GetMenu()->SetDelegate(m_pAddMenuDelegate.get());
+    m_pAddMenuDelegate->ApplyCommandSetToMenu(*menu.GetMenu());
     m_pEditor->TrackPopupUnder(menu, m_pAddButton);
     return true;
 }

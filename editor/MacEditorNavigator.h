@@ -21,6 +21,7 @@
 namespace platform::ui {
 class Pasteboard;
 }
+class QvEditorMenuDelegate;
 
 class CQvNavigatorPane : public CQvViewBase, public CQvItemSelection, public IQvDataProviderDelegate
 {
@@ -116,6 +117,8 @@ public:
     bool OnAddItem();
     bool OnRemoveItem();
     bool OnNavigatorActionMenu();
+    /** The delegate of the Add button's last menu (null before it first opened). */
+    QvEditorMenuDelegate* AddMenuDelegate() const { return m_pAddMenuDelegate.get(); }
 
     /** The editor item a node stands for (the home item for a category row). */
     CQvEditorItem toEditorItem(const CQvDataProviderItem* node) const;
@@ -149,6 +152,8 @@ private:
     CZotUIImageButton* m_pActionButton = nullptr;
     CZotUIPicture* m_pBarSpace = nullptr;
     CZotUIPicture* m_pThumb = nullptr;
+    /** The Add button's menu's delegate, kept from one opening to the next. */
+    std::unique_ptr<QvEditorMenuDelegate> m_pAddMenuDelegate;
     bool m_bHomeTree = true;
     int m_nQuiet = 0;
     int m_nPendingRefreshes = 0;

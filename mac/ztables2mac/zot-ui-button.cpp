@@ -128,6 +128,13 @@ void CZotUIImageButton::SetButtonImage()
         m_pButton->SetImage(image ? image->GetImage() : ZotNSImage());
 }
 
+void CZotUIImageButton::SetButtonType(unsigned long long type)
+{
+    m_nButtonType = type;
+    if (m_pButton)
+        m_pButton->SetButtonType(ZotUIButtonType(m_nButtonType));
+}
+
 bool CZotUIImageButton::CreateViews(const ZotNSView& parent)
 {
     if (!CZotUIButtonBase<CZotUIImageButton>::CreateViews(parent))

@@ -178,6 +178,9 @@ public:
     /** Shows the pressed image while checked (when there is one), else the normal image. */
     void SetButtonImage();
     ZotSize ComputeSize() override;
+    /** The button's kind in the system's numbering (ZotUIButtonType): 5, the default, or 7 to push in while pressed. */
+    void SetButtonType(unsigned long long type);
+    unsigned long long GetButtonType() const { return m_nButtonType; }
 
     CZotUIImage* NormalImage() const { return m_pNormalImage; }
     CZotUIImage* PressedImage() const { return m_pPressedImage; }

@@ -730,7 +730,78 @@ void TableView::KeyDown(const Event& e)
         ScrollRowToVisible(to);
         return;
     }
+    const char32_t first = FirstCodePoint(e.characters);
+    const bool commandless = (e.modifierFlags & (kCommandKeyMask | kControlKeyMask | kAlternateKeyMask)) == 0;
+    if (commandless && (e.keyCode == kKeyCodeHome || e.keyCode == kKeyCodeEnd || first == kHomeFunctionKey ||
+                        first == kEndFunctionKey))
+    {
+        if (rows_ > 0)
+        {
+            const long to = e.keyCode == kKeyCodeHome || first == kHomeFunctionKey ? 0 : rows_ - 1;
+            ProposeSelection({to});
+            ScrollRowToVisible(to);
+        }
+        return;
+    }
+    if (commandless && TypeSelect(e))
+        return;
     Control::KeyDown(e);
+}
+
+namespace
+{
+
+/** Text compared without regard to case (the ASCII letters; other characters as they are). */
+std::string FoldedCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+bool TableView::TypeSelect(const Event& e)
+{
+    const char32_t c = FirstCodePoint(e.characters);
+    // Text only: no control character, no function key, no blank to begin a search.
+    if (e.characters.empty() || c < 0x20 || c == 0x7f || (c >= kUpArrowFunctionKey && c <= kLastFunctionKey) ||
+        (c == ' ' && typeSelect_.empty()))
+        return false;
+    if (rows_ <= 0 || NumberOfColumns() == 0)
+        return true;
+    // A pause of a second starts a new search.
+    if (typeSelect_.empty() || e.timestamp - typeSelectTime_ > kTypeSelectPause || e.timestamp < typeSelectTime_)
+        typeSelect_.clear();
+    typeSelectTime_ = e.timestamp;
+    typeSelect_ += e.characters;
+    // The same letter again and again steps through the rows that start with it.
+    const std::string letter = Utf8OfCodePoint(c);
+    bool repeated = typeSelect_.size() > letter.size();
+    for (std::size_t at = 0; repeated && at < typeSelect_.size(); at += letter.size())
+        repeated = typeSelect_.compare(at, letter.size(), letter) == 0;
+    const std::string wanted = FoldedCase(repeated ? letter : typeSelect_);
+    // A longer text may still fit the row it found; a new search looks past it.
+    const bool fresh = typeSelect_.size() == e.characters.size() || repeated;
+    const long start = selectedRow_ < 0 ? 0 : (fresh ? selectedRow_ + 1 : selectedRow_);
+    long column = 0;
+    if (auto* outline = dynamic_cast<OutlineView*>(this))
+        for (long i = 0; i < NumberOfColumns(); ++i)
+            if (ColumnAt(i) == outline->OutlineTableColumn())
+                column = i;
+    for (long n = 0; n < rows_; ++n)
+    {
+        const long row = (start + n) % rows_;
+        if (FoldedCase(PreparedCell(column, row).StringValue()).rfind(wanted, 0) == 0)
+        {
+            if (row != selectedRow_ || NumberOfSelectedRows() != 1)
+                ProposeSelection({row});
+            ScrollRowToVisible(row);
+            break;
+        }
+    }
+    return true;
 }
 
 void TableView::RightMouseDown(const Event& e)

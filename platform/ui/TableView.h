@@ -262,7 +262,11 @@ public:
     /** Ends editing first; false (keeping the focus) when the delegate keeps the editor open. */
     bool ResignFirstResponder() override { return EndEditing(TextMovement::Other); }
     void MouseDown(const Event& e) override;
+    /** Arrows move the selection a row, Home and End to the first and last row, and typed text
+     *  selects the next row whose text starts with it (type-ahead; a pause of a second starts anew). */
     void KeyDown(const Event& e) override;
+    /** How long (seconds) type-ahead keeps adding typed text to its search. */
+    static constexpr double kTypeSelectPause = 1.0;
     void MouseDragged(const Event& e) override;
     void MouseUp(const Event& e) override;
     void RightMouseDown(const Event& e) override;
@@ -292,6 +296,8 @@ protected:
     /** Sets the selection without asking anyone; tells the delegate when it changed (and notify). */
     void TakeSelection(const std::set<long>& rows, long lead = -1, bool notify = true);
     bool EditorKey(const Event& e);
+    /** Type-ahead for a key with text; false when the key carries none to search for. */
+    bool TypeSelect(const Event& e);
 
 private:
     std::vector<std::shared_ptr<TableColumn>> columns_;
@@ -324,6 +330,8 @@ private:
     std::vector<long> dragRows_;
     unsigned dragOperation_ = kDragOperationNone;
     unsigned lastDragResult_ = kDragOperationNone;
+    std::string typeSelect_;      // the text type-ahead searches for
+    double typeSelectTime_ = 0;   // when its last key came
 };
 
 /** An item of an outline view: the data source's own object (null: the root). */

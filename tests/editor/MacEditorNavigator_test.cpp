@@ -19,6 +19,7 @@
 #include "FFIdentity.h"
 #include "MacEditorIdentityPane.h"
 #include "MacEditorNavigator.h"
+#include "QvEditorMenuDelegate.h"
 #include "MacResourceManager.h"
 #include "QVSettings.h"
 #include "QvPasscardIcon.h"
@@ -559,6 +560,60 @@ TEST_F(NavigatorTest, TheIdleRefreshEnablesTheBarsButtonsByTheDeleteCommandAndTh
         EXPECT_EQ(enabled(Nav().RemoveButton()), c.remove);
         EXPECT_EQ(enabled(Nav().ActionButton()), c.selected);
     }
+    m_editor->GetWindow()->Close();
+}
+
+/** Notes the entries of each menu that opens, as they stand once it is open, and dismisses it. */
+class NoteMenuEntries : public platform::ui::ScriptedResponder
+{
+public:
+    platform::ui::MenuItem* MenuChoice(platform::ui::Menu& menu) override
+    {
+        entries.clear();
+        for (const auto& item : menu.Items())
+            entries[item->Title()] = item->IsHidden() ? "hidden" : item->IsEnabled() ? "enabled" : "disabled";
+        return nullptr;
+    }
+    std::map<std::string, std::string> entries;
+};
+
+TEST_F(NavigatorTest, TheAddButtonsEntriesFollowTheWindowsStatesOfTheirCommands)
+{
+    m_editor = std::make_unique<CEditor>(false);
+    ASSERT_TRUE(m_editor->Create(nullptr));
+    m_editor->Init(CQvEditorItem::Home(), false, CStringW());
+    auto noted = std::make_shared<NoteMenuEntries>();
+    platform::ui::App().SetScript(noted);
+    struct Case
+    {
+        const char* what;
+        int command;
+        unsigned state;
+        const char* entry;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"shown and enabled", 32815, kZotUIStateShown, "New Identity", "enabled"},
+        {"shown but disabled", 33038, kZotUIStateShown | kZotUIStateDisabled, "New Contact", "disabled"},
+        {"hidden", 32791, 0, "New Safenote", "hidden"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int id : {32815, 33038, 32791})
+            m_editor->UISetState(id, kZotUIStateShown, true);
+        m_editor->UISetState(c.command, c.state, true);
+        ASSERT_TRUE(Nav().OnAddItem());
+        ASSERT_EQ(noted->entries.size(), 3u) << "the menu did not open";
+        EXPECT_EQ(noted->entries[c.entry], c.shown);
+        for (const auto& [entry, shown] : noted->entries)
+            if (entry != c.entry)
+                EXPECT_EQ(shown, "enabled") << entry;
+        // Each entry runs the window's command of its tag.
+        ASSERT_NE(Nav().AddMenuDelegate(), nullptr);
+        for (const auto& item : Nav().AddMenuDelegate()->ControllingMenu()->Items())
+            EXPECT_EQ(item->Target(), Nav().AddMenuDelegate()) << item->Title();
+    }
+    platform::ui::App().SetScript(nullptr);
     m_editor->GetWindow()->Close();
 }
 

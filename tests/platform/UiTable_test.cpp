@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -286,6 +287,47 @@ TEST_F(UiTest, OutlineSelectionGoesThroughProposalsAndSkipsGroupRows)
     app().SendMouse(EventType::LeftMouseDown, ow.w.ConvertPointToScreen(triangle));
     EXPECT_TRUE(o.IsItemExpanded(o.ItemAtRow(4)));
     EXPECT_EQ(o.SelectedRowIndexes(), (std::set<long>{3}));
+}
+
+TEST_F(UiTest, HomeEndAndTypedTextMoveTheOutlinesSelection)
+{
+    auto root = std::make_shared<Node>();
+    for (const char* name : {"apple", "Banana", "blueberry", "cherry", "Bread"})
+        root->children.push_back(std::make_shared<Node>(Node{name, {}, false}));
+    OutlineWindow ow(root, 200);
+    OutlineView& o = *ow.outline;
+    ow.w.MakeFirstResponder(&o);
+    o.SelectRowIndexes({2}, false);
+
+    struct Key
+    {
+        const char* characters;
+        unsigned short keyCode;
+        double pauseBefore; // seconds
+        const char* selected;
+    };
+    const Key keys[] = {
+        {"", kKeyCodeEnd, 0, "Bread"},
+        {"", kKeyCodeHome, 0, "apple"},
+        {"b", 0, 0, "Banana"},         // the next row that starts so, whatever its case
+        {"l", 0, 0.5, "blueberry"},    // the text grows while the keys come quickly
+        {"b", 0, 1.5, "Bread"},        // after a pause a new search, past the selected row
+        {"b", 0, 0.2, "Banana"},       // the same letter again steps on, round to the top
+        {"z", 0, 1.5, "Banana"},       // nothing starts so: the selection stays
+        {"C", 0, 1.5, "cherry"},
+        {" ", 0, 1.5, "cherry"},       // a blank starts no search
+    };
+    for (const Key& k : keys)
+    {
+        SCOPED_TRACE(std::string(k.characters) + "/" + std::to_string(k.keyCode) + " -> " + k.selected);
+        clock.Advance(std::chrono::milliseconds(static_cast<int>(k.pauseBefore * 1000)));
+        app().SendKey(k.characters, k.keyCode);
+        ASSERT_EQ(o.NumberOfSelectedRows(), 1);
+        EXPECT_EQ(ow.source.Of(o.ItemAtRow(o.SelectedRow())).name, k.selected);
+    }
+    // Keys with the command or control key are commands, never searched for.
+    app().SendKey("a", 0, kControlKeyMask);
+    EXPECT_EQ(ow.source.Of(o.ItemAtRow(o.SelectedRow())).name, "cherry");
 }
 
 TEST_F(UiTest, InPlaceEditingEndsWithATextMovement)

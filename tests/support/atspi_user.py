@@ -12,7 +12,11 @@ its "state" when it names one): "set" replaces an editable text's contents, and
 reads the text back once it has changed; "click" runs the node's "click"
 action; "select" selects the node's child number "child" through the
 selection interface (a combo box's choice), and reads the node's name back
-once it has changed; "walk" waits "wait" seconds (default 0.3), reads every
+once it has changed; "act" runs the node's action named "action" (as
+"expand or contract"); "keys" listens to the "events" named (AT-SPI event
+types), sends each of "keys" to the focused window with xdotool, taking the
+events for "wait" seconds (default 0.3) after each, and prints each event
+heard; "walk" waits "wait" seconds (default 0.3), reads every
 node under the window again (once more when a step since the last reading
 shows no effect yet, its effect being late; with "until": {"role",
 "name", "state"}, until a node of that role and name, in that state, is
@@ -23,6 +27,8 @@ become spaces; lists are comma-separated):
   node    (the same fields, each node under the window, depth first)
   again   (the same fields, each node read again by "walk")
   step    ok|failed  text read back (after "set")
+  event   role  name  event type  (no actions)  number of the key it followed  (no extents)
+          (for an active descendant: the descendant's role and name)
   error   what went wrong
 
 Every wait is bounded. The window must show within "timeout" seconds (the
@@ -37,6 +43,7 @@ status 2, any other failure with status 1.
 import faulthandler
 import json
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -51,7 +58,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 warnings.simplefilter("ignore", DeprecationWarning)
 
 STATES = ["enabled", "sensitive", "showing", "focused", "focusable", "checked", "editable", "selected",
-          "selectable", "active", "pressed"]
+          "selectable", "active", "pressed", "expandable", "expanded"]
 
 # Each call to the program waits this long for its answer (libatspi's own
 # limit is under a second, which a program on a loaded machine misses).
@@ -264,6 +271,51 @@ def cleared(node, get):
     return read
 
 
+def keys_heard(step):
+    """Sends the step's keys, one at a time, and prints the events of the types it names that each brings."""
+    heard = []
+    key = [0]
+
+    def on_event(event):
+        target = event.source
+        if event.type.startswith("object:active-descendant-changed"):
+            target = event.any_data if isinstance(event.any_data, Atspi.Accessible) else None
+        elif event.type.startswith("object:state-changed:") and event.detail1 != 1:
+            return
+        if target is None:
+            return
+        try:
+            heard.append({"role": target.get_role_name(), "name": target.get_name() or "", "states": [event.type],
+                          "actions": [], "text": str(key[0]), "extents": None})
+        except GLib.Error:
+            pass
+
+    listener = Atspi.EventListener.new(on_event)
+    for kind in step.get("events", []):
+        listener.register(kind)
+    context = GLib.MainContext.default()
+
+    def pump(seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            while context.iteration(False):
+                pass
+            time.sleep(0.02)
+
+    pump(0.2)
+    ok = True
+    for number, name in enumerate(step.get("keys", []), 1):
+        key[0] = number
+        done = subprocess.run(["xdotool", "key", "--clearmodifiers", name], timeout=10)
+        ok = ok and done.returncode == 0
+        pump(step.get("wait", 0.3))
+    for kind in step.get("events", []):
+        listener.deregister(kind)
+    for h in heard:
+        watch.emit(line("event", h))
+    return ok
+
+
 def describe_step(number, step):
     what = {k: step[k] for k in ("role", "name", "index") if k in step}
     return "step %d (%s %s)" % (number, step["do"], json.dumps(what))
@@ -290,6 +342,10 @@ def run(plan):
         acted = acted or step["do"] != "walk"
         watch.waiting("the answer to " + what)
         node = pick(nodes, found, step)
+        if step["do"] == "keys":
+            ok = keys_heard(step)
+            watch.emit("step\t%s\t" % ("ok" if ok else "failed"))
+            continue
         if node is None and step["do"] != "walk":
             watch.emit("error\tno node for " + what)
             continue
@@ -313,6 +369,10 @@ def run(plan):
         elif step["do"] == "click":
             names = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
             ok = "click" in names and Atspi.Action.do_action(node, names.index("click"))
+            watch.emit("step\t%s\t" % ("ok" if ok else "failed"))
+        elif step["do"] == "act":
+            names = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
+            ok = step["action"] in names and Atspi.Action.do_action(node, names.index(step["action"]))
             watch.emit("step\t%s\t" % ("ok" if ok else "failed"))
 
 

@@ -1,5 +1,7 @@
 #include "ui/gtk/GtkControls.h"
 
+#include <gtk/gtk-a11y.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -207,6 +209,7 @@ struct ControlWidgets::Shown
     std::shared_ptr<Image> image;
     double imageWidth = 0, imageHeight = 0;
     std::map<std::shared_ptr<Image>, cairo_surface_t*> surfaces; // a table's cell images
+    std::map<std::pair<std::shared_ptr<Image>, std::pair<int, int>>, cairo_surface_t*> scaledSurfaces; // an outline's
     guint pulse = 0;
     TableView* table = nullptr; // read while the tree draws; the realiser drops the widget with the view
     // A combo box's open list: a pop-up window of its own below the field.
@@ -235,6 +238,20 @@ struct ControlWidgets::Shown
             g_object_unref(vadj);
         for (auto& [image, surface] : surfaces)
             cairo_surface_destroy(surface);
+        for (auto& [image, surface] : scaledSurfaces)
+            if (surface != nullptr)
+                cairo_surface_destroy(surface);
+    }
+
+    /** The image drawn at a size (whole pixels), made once per size. */
+    cairo_surface_t* ScaledSurfaceOf(const std::shared_ptr<Image>& i, double width, double height)
+    {
+        const std::pair<int, int> size{std::max(1, static_cast<int>(std::lround(width))),
+                                       std::max(1, static_cast<int>(std::lround(height)))};
+        auto it = scaledSurfaces.find({i, size});
+        if (it == scaledSurfaces.end())
+            it = scaledSurfaces.emplace(std::make_pair(i, size), ScaledSurface(*i, size.first, size.second)).first;
+        return it->second;
     }
 
     cairo_surface_t* SurfaceOf(const std::shared_ptr<Image>& i)
@@ -295,6 +312,8 @@ OutlineParts& PartsOf(GtkCellRenderer* r)
 }
 
 constexpr int kOutlineImageGap = 3;
+/** The tallest image an outline row shows, as the model's image cell draws it. */
+constexpr double kOutlineImageSide = 16;
 
 void RenderOutlineCell(GtkCellRenderer* r, cairo_t* cr, GtkWidget* widget, const GdkRectangle* background,
                        const GdkRectangle* cell, GtkCellRendererState flags)
@@ -404,6 +423,140 @@ GtkCellRenderer* NewDrawnRenderer()
     return GTK_CELL_RENDERER(g_object_new(type, nullptr));
 }
 
+// ---- An outline's tree for assistive technology ----
+//
+// The tree's rows are a flat list, so GTK's own accessible cells never know
+// that a row of the outline can open, and their "expand or contract" action
+// opens nothing. The outline's tree is therefore a tree view of its own
+// kind whose accessible object asks the model: a cell is expandable and
+// expanded as its row is in the outline, and its action opens or closes the
+// row on the model's loop, as a click on its triangle does.
+
+GQuark TableShownQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("kv-table-shown");
+    return quark;
+}
+
+/** The shown table of a tree widget; null once it has gone. */
+ControlWidgets::Shown* ShownOfTree(GtkWidget* tree)
+{
+    return tree != nullptr ? static_cast<ControlWidgets::Shown*>(g_object_get_qdata(G_OBJECT(tree), TableShownQuark()))
+                           : nullptr;
+}
+
+GtkCellAccessibleParentIface*& TreeCellInterface()
+{
+    static GtkCellAccessibleParentIface* tree = nullptr;
+    return tree;
+}
+
+/** The outline and the row of an accessible cell; null when the cell is no outline's. */
+OutlineView* OutlineOfCell(GtkCellAccessibleParent* parent, GtkCellAccessible* cell, long& row,
+                           ControlWidgets::Shown** shown = nullptr)
+{
+    GtkWidget* tree = gtk_accessible_get_widget(GTK_ACCESSIBLE(parent));
+    ControlWidgets::Shown* s = ShownOfTree(tree);
+    auto* outline = s != nullptr ? dynamic_cast<OutlineView*>(s->table) : nullptr;
+    if (outline == nullptr)
+        return nullptr;
+    gint r = -1, column = -1;
+    TreeCellInterface()->get_cell_position(parent, cell, &r, &column);
+    if (r < 0 || r >= outline->NumberOfRows())
+        return nullptr;
+    row = r;
+    if (shown != nullptr)
+        *shown = s;
+    return outline;
+}
+
+GtkCellRendererState OutlineCellState(GtkCellAccessibleParent* parent, GtkCellAccessible* cell)
+{
+    GtkCellRendererState flags = TreeCellInterface()->get_renderer_state(parent, cell);
+    long row = -1;
+    if (OutlineView* outline = OutlineOfCell(parent, cell, row))
+    {
+        const OutlineItem item = outline->ItemAtRow(row);
+        flags = GtkCellRendererState(flags & ~(GTK_CELL_RENDERER_EXPANDABLE | GTK_CELL_RENDERER_EXPANDED));
+        if (outline->IsExpandable(item))
+            flags = GtkCellRendererState(flags | GTK_CELL_RENDERER_EXPANDABLE);
+        if (outline->IsItemExpanded(item))
+            flags = GtkCellRendererState(flags | GTK_CELL_RENDERER_EXPANDED);
+    }
+    return flags;
+}
+
+void OutlineCellExpandCollapse(GtkCellAccessibleParent* parent, GtkCellAccessible* cell)
+{
+    long row = -1;
+    ControlWidgets::Shown* s = nullptr;
+    OutlineView* outline = OutlineOfCell(parent, cell, row, &s);
+    if (outline == nullptr)
+    {
+        TreeCellInterface()->expand_collapse(parent, cell);
+        return;
+    }
+    if (s->later == nullptr)
+        return;
+    // Found again by its item when the turn comes: the rows may have moved.
+    (*s->later)([weak = outline->weak_from_this(), item = outline->ItemAtRow(row)] {
+        auto* o = dynamic_cast<OutlineView*>(weak.lock().get());
+        if (o == nullptr || o->RowForItem(item) < 0 || !o->IsExpandable(item))
+            return;
+        if (o->IsItemExpanded(item))
+            o->CollapseItem(item);
+        else
+            o->ExpandItem(item);
+    });
+}
+
+void OutlineCellParentInit(gpointer g_iface, gpointer)
+{
+    auto* iface = static_cast<GtkCellAccessibleParentIface*>(g_iface);
+    // The tree view's own answers, which these extend.
+    auto* tree = static_cast<GtkCellAccessibleParentIface*>(g_type_interface_peek_parent(iface));
+    TreeCellInterface() = tree;
+    if (tree != nullptr)
+    {
+        const GTypeInterface base = iface->parent;
+        *iface = *tree;
+        iface->parent = base;
+    }
+    iface->get_renderer_state = OutlineCellState;
+    iface->expand_collapse = OutlineCellExpandCollapse;
+}
+
+GType OutlineAccessibleType()
+{
+    static GType type = 0;
+    if (type == 0)
+    {
+        GTypeQuery q;
+        g_type_query(GTK_TYPE_TREE_VIEW_ACCESSIBLE, &q);
+        type = g_type_register_static_simple(GTK_TYPE_TREE_VIEW_ACCESSIBLE, "KvOutlineTreeAccessible", q.class_size,
+                                             nullptr, q.instance_size, nullptr, GTypeFlags(0));
+        const GInterfaceInfo parent{OutlineCellParentInit, nullptr, nullptr};
+        g_type_add_interface_static(type, GTK_TYPE_CELL_ACCESSIBLE_PARENT, &parent);
+    }
+    return type;
+}
+
+/** A tree view whose accessible object reads the outline's rows (see above). */
+GtkWidget* NewOutlineTree(GtkTreeModel* model)
+{
+    static GType type = 0;
+    if (type == 0)
+    {
+        GTypeQuery q;
+        g_type_query(GTK_TYPE_TREE_VIEW, &q);
+        type = g_type_register_static_simple(
+            GTK_TYPE_TREE_VIEW, "KvOutlineTree", q.class_size,
+            [](gpointer klass, gpointer) { gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), OutlineAccessibleType()); },
+            q.instance_size, nullptr, GTypeFlags(0));
+    }
+    return GTK_WIDGET(g_object_new(type, "model", model, nullptr));
+}
+
 bool DrawsItself(const TableColumn& column)
 {
     return column.DataCell() && column.DataCell()->DrawsItself();
@@ -429,8 +582,28 @@ void TextCellData(GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* model, G
         const OutlineItem item = outline->ItemAtRow(row);
         parts.indent = static_cast<int>(std::lround(double(outline->LevelForRow(row)) * outline->IndentationPerLevel()));
         parts.mark = !outline->IsExpandable(item) ? "" : outline->IsItemExpanded(item) ? "\u25BE" : "\u25B8";
+        // The image at the size the model's cell gives it, never taller than the row.
         const std::shared_ptr<Image> image = cell.GetImage();
-        parts.image = image ? b->shown->SurfaceOf(image) : nullptr;
+        parts.image = nullptr;
+        if (image)
+        {
+            gint height = 0;
+            gtk_cell_renderer_get_fixed_size(r, nullptr, &height);
+            // An image of no size of its own (a desktop icon) has the size it renders at.
+            Size size = image->GetSize();
+            if (size.width <= 0 || size.height <= 0)
+                if (cairo_surface_t* full = b->shown->SurfaceOf(image))
+                    size = Size{double(cairo_image_surface_get_width(full)), double(cairo_image_surface_get_height(full))};
+            double h = std::min(size.height, kOutlineImageSide);
+            if (height > 0)
+                h = std::min(h, double(height));
+            const double w = size.height > 0 ? size.width * h / size.height : h;
+            parts.image = b->shown->ScaledSurfaceOf(image, w, h);
+        }
+        // The text in the cell's own font, which the model measured its rows for.
+        PangoFontDescription* font = NewPangoFont(cell.GetFont());
+        g_object_set(r, "font-desc", font, nullptr);
+        pango_font_description_free(font);
     }
     const Color c = cell.TextColor();
     GdkRGBA rgba{c.red, c.green, c.blue, c.alpha};
@@ -529,6 +702,23 @@ void RefreshTable(ControlWidgets::Shown& s, TableView& t)
         gtk_tree_view_set_model(tree, GTK_TREE_MODEL(s.store));
     }
     GtkTreeSelection* sel = gtk_tree_view_get_selection(tree);
+    // The tree's cursor stands on the model's selected row, so the tree's
+    // accessible object moves its focused cell with the selection and a
+    // screen reader announces each row the keys reach. Setting the cursor
+    // selects its row alone; the model's selection is put back below.
+    if (const long lead = t.SelectedRow(); lead >= 0 && lead < s.rows)
+    {
+        GtkTreePath* now = nullptr;
+        gtk_tree_view_get_cursor(tree, &now, nullptr);
+        if (now == nullptr || gtk_tree_path_get_indices(now)[0] != lead)
+        {
+            GtkTreePath* p = gtk_tree_path_new_from_indices(static_cast<gint>(lead), -1);
+            gtk_tree_view_set_cursor(tree, p, nullptr, FALSE);
+            gtk_tree_path_free(p);
+        }
+        if (now != nullptr)
+            gtk_tree_path_free(now);
+    }
     std::set<long> shown;
     GList* rows = gtk_tree_selection_get_selected_rows(sel, nullptr);
     for (GList* l = rows; l != nullptr; l = l->next)
@@ -1452,7 +1642,11 @@ ControlWidgets::~ControlWidgets()
         SetControlRealisation(nullptr);
     // The widgets go with their windows; what is left here only forgets them.
     for (auto& [view, s] : shown_)
+    {
         g_signal_handlers_disconnect_by_data(s->widget, this);
+        if (s->kind == Kind::Table && s->inner != nullptr)
+            g_object_set_qdata(G_OBJECT(s->inner), TableShownQuark(), nullptr);
+    }
     shown_.clear();
     gtk_style_context_remove_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css_));
     g_object_unref(css_);
@@ -1693,7 +1887,10 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
     {
         w = gtk_fixed_new();
         s->store = gtk_list_store_new(1, G_TYPE_INT);
-        s->inner = gtk_tree_view_new_with_model(GTK_TREE_MODEL(s->store));
+        s->inner = dynamic_cast<OutlineView*>(&v) != nullptr ? NewOutlineTree(GTK_TREE_MODEL(s->store))
+                                                             : gtk_tree_view_new_with_model(GTK_TREE_MODEL(s->store));
+        g_object_set_qdata(G_OBJECT(s->inner), TableShownQuark(), s.get());
+        s->later = &later_;
         GtkTreeView* tree = GTK_TREE_VIEW(s->inner);
         gtk_tree_view_set_headers_visible(tree, FALSE);
         gtk_tree_view_set_fixed_height_mode(tree, TRUE);
@@ -1734,7 +1931,12 @@ void ControlWidgets::Destroyed(GtkWidget* widget, gpointer self)
     const auto* view = static_cast<const View*>(g_object_get_data(G_OBJECT(widget), "kv-view"));
     auto it = me->shown_.find(view);
     if (it != me->shown_.end() && it->second->widget == widget)
+    {
+        // The tree's accessible object may outlive the widget: it asks nothing of a gone table.
+        if (it->second->kind == Kind::Table && it->second->inner != nullptr)
+            g_object_set_qdata(G_OBJECT(it->second->inner), TableShownQuark(), nullptr);
         me->shown_.erase(it);
+    }
 }
 
 GtkWidget* ControlWidgets::ComboListOf(const View* view) const
