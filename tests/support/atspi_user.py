@@ -394,7 +394,7 @@ def flat(text):
 def line(kind, n):
     ext = ",".join(str(v) for v in n["extents"]) if n["extents"] is not None else ""
     return "\t".join([kind, n["role"], flat(n["name"]), ",".join(n["states"]), ",".join(n["actions"]),
-                      flat(n["text"]), ext, flat(n["description"])])
+                      flat(n["text"]), ext, flat(n.get("description"))])
 
 
 if __name__ == "__main__":
