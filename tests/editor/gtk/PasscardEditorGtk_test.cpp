@@ -480,4 +480,57 @@ TEST_F(PasscardEditorGtkTest, FocusingARowBelowTheFoldScrollsTheRowsToIt)
                          std::chrono::seconds(5)));
 }
 
+TEST_F(PasscardEditorGtkTest, TheSafenoteWrapsAsTheWindowSaysAndALongNameLeavesItsButtonsInTheWindow)
+{
+    const CQvObjectName name(u"A safenote whose name runs on much further than the window is wide, and further still, "
+                             u"past anything a header could show on one line",
+                             QVTYPE_SAFENOTE, 0x100);
+    CStringW line;
+    for (int i = 0; i < 60; ++i)
+        line += u"word ";
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewSafenote(name, g_Settings.GetRootUserDataDir(), line, CStringW(), err))
+        << Utf8Of(err);
+    g_Settings.SetKelvanorTimeStamp();
+    g_Settings.EnsureUptodate();
+    CEditor& editor = Open();
+    auto& pane = *static_cast<CQvSafenoteViewPane*>(editor.SafenoteEditor());
+
+    struct Case { bool wrap; GtkWrapMode mode; bool horizontal; };
+    for (const Case& c : {Case{true, GTK_WRAP_WORD_CHAR, false}, Case{false, GTK_WRAP_NONE, true}}) {
+        SCOPED_TRACE(c.wrap ? "word wrap on" : "word wrap off");
+        editor.SetFlag(36617, c.wrap);
+        editor.ShowItem(Item(name));
+        ASSERT_EQ(editor.GetRightPane(), &pane);
+        pane.Update(nullptr, 0x20, nullptr);
+        Settle();
+        ASSERT_NE(pane.TextEdit(), nullptr);
+        ZotScrollView* scroll = pane.TextEdit()->ScrollView();
+        ASSERT_NE(scroll, nullptr);
+        GtkWidget* scrolled = platform::ui::gtk::ControlWidget(realiser(), *scroll);
+        ASSERT_NE(scrolled, nullptr);
+        GtkWidget* text = platform::ui::gtk::ControlWidget(realiser(), *pane.TextEdit()->RichTextView());
+        ASSERT_NE(text, nullptr);
+        GtkWidget* view = GTK_IS_TEXT_VIEW(text) ? text : gtk_bin_get_child(GTK_BIN(text));
+        ASSERT_TRUE(GTK_IS_TEXT_VIEW(view));
+        EXPECT_EQ(gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(view)), c.mode);
+        GtkPolicyType h = GTK_POLICY_NEVER, v = GTK_POLICY_NEVER;
+        gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(scrolled), &h, &v);
+        EXPECT_EQ(h == GTK_POLICY_ALWAYS, c.horizontal) << "the horizontal scroll bar on the screen";
+
+        // The name stands on one line, cut short: the copy and protection buttons stay inside the window.
+        ASSERT_NE(pane.TitleLabel(), nullptr);
+        GtkWidget* title = platform::ui::gtk::ControlWidget(realiser(), *pane.TitleLabel()->TextField());
+        ASSERT_TRUE(title != nullptr && GTK_IS_LABEL(title));
+        EXPECT_FALSE(gtk_label_get_line_wrap(GTK_LABEL(title)));
+        const double width = Win().ContentView()->Bounds().Width();
+        ASSERT_NE(pane.CopyButton(), nullptr);
+        ASSERT_NE(pane.ProtectionButton(), nullptr);
+        EXPECT_LE(InWindow(pane.CopyButton()->GetButton()).MaxX(), width);
+        EXPECT_LE(InWindow(pane.ProtectionButton()).MaxX(), width);
+        EXPECT_GT(InWindow(pane.ProtectionButton()).Width(), 10.0);
+    }
+    TakeScreenshot(Win(), "safenote-long-name-no-wrap");
+}
+
 } // namespace
