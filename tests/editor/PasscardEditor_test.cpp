@@ -382,10 +382,15 @@ TEST_F(PasscardEditorTest, ExcludingTheMiddleStepUnlinksItsNeighbours)
 
     CEditor& editor = Open();
     editor.ShowItem(Item(b));
+    CQvDataProvider* provider = editor.Navigator().DataProvider();
     Logins().OnExcludeFromMultistepLogin();
     EXPECT_TRUE(ReadBack(u"a").m_lsPasscardsAfter.IsEmpty());
     EXPECT_TRUE(ReadBack(u"c").m_lsPasscardsBefore.IsEmpty());
     EXPECT_TRUE(ReadBack(u"b").m_lsPasscardsBefore.IsEmpty());
+    // The home item's rows are renewed in the tree as it stands, and the login is shown again.
+    EXPECT_EQ(editor.Navigator().DataProvider(), provider);
+    EXPECT_EQ(U8(Logins().GetDocumentItem().GetName()), "b");
+    EXPECT_FALSE(Logins().IsModified());
 }
 
 TEST_F(PasscardEditorTest, ASafenoteWithoutFieldsOpensEmptyAndTheCopyButtonCopiesItsText)
@@ -1212,7 +1217,7 @@ TEST_F(PasscardEditorMoreTest, TheLoginGivesTheWindowItsStatusTextsByKind)
     MakeLogin(u"site");
     CQvPasscardViewPane& pane = Show(u"site");
     using P = CQvPasscardViewPane;
-    pane.OnUpdateUI(true);
+    // Showing the login brings the window's command states, and with them its status texts, up to date.
     EXPECT_EQ(U8(m_editor->GetStatusText(P::ID_StatusModified)),
               ModifyTimeOf(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
     EXPECT_FALSE(m_editor->GetStatusText(P::ID_StatusModified).IsEmpty());
@@ -1221,7 +1226,7 @@ TEST_F(PasscardEditorMoreTest, TheLoginGivesTheWindowItsStatusTextsByKind)
     EXPECT_EQ(U8(m_editor->GetStatusText(P::ID_SetDefault)), "Non-Default");
     EXPECT_EQ(U8(m_editor->GetStatusText(P::ID_StatusOverwrite)), " INS");
     m_editor->SetFlag(P::ID_StatusOverwrite, true);
-    pane.OnUpdateUI(true);
+    m_editor->UpdateEditorFrame();
     EXPECT_EQ(U8(m_editor->GetStatusText(P::ID_StatusOverwrite)), " OVR");
     m_editor->SetFlag(P::ID_StatusOverwrite, false);
 
