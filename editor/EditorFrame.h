@@ -173,8 +173,16 @@ public:
     void UpdateCountries();
     void SetHomeItemDisplayName();
     void SetEditorMRUFile(const CQvEditorItem& item);
-    /** The window has no status bar. */
-    void SetStatusText(int, const CStringW&) {}
+    /** The window has no status bar: the panes' status texts are only kept, by pane id. */
+    void SetStatusText(int id, const CStringW& text) { m_StatusTexts[id] = text; }
+    CStringW GetStatusText(int id) const
+    {
+        const auto it = m_StatusTexts.find(id);
+        return it == m_StatusTexts.end() ? CStringW() : it->second;
+    }
+    /** The anchor of the help page that fits what the window shows (set by the document panes). */
+    void SetHelpAnchor(const CStringW& anchor) { m_sHelpAnchor = anchor; }
+    const CStringW& GetHelpAnchor() const { return m_sHelpAnchor; }
     /** Re-reads everything the window shows (after a password, or when stored data changed). */
     void Reload();
 
@@ -371,6 +379,8 @@ private:
 
     CZotUICommandSet* m_pCommandBarSet = nullptr;
     int m_nCommandBarMenuId = 0;
+    std::map<int, CStringW> m_StatusTexts;
+    CStringW m_sHelpAnchor;
     // ---- item commands, context menus, toolbar, main menu, run/print/mail commands
 public:
     /** The announcement after stored items changed: time stamp, data model, settings-changed notice, sync request. */

@@ -35,6 +35,15 @@ enum : unsigned
     IDS_ExcludeMultistep_Failed = 28207,
     IDS_Login_TypeName = 17,
     IDS_Note_Name = 1071,
+    IDS_Kind_Html = 538,
+    IDS_Kind_Windows = 541,
+    IDS_Kind_Bookmark = 542,
+    IDS_Kind_BasicAuth = 547,
+    IDS_Kind_Safenote = 551,
+    IDS_Status_Default = 1043,
+    IDS_Status_NonDefault = 1044,
+    IDS_Status_Insert = 816,
+    IDS_Status_Overwrite = 817,
 };
 
 constexpr const char16_t* kIgnoredValue = u"$AnyValueHere$";
@@ -896,6 +905,8 @@ bool CQvPasscardViewPane::SetData(CQvDocumentData* data)
     m_bInUndo = false;
     if (!snapshot->m_sFieldId.IsEmpty())
         SetFocusToField(snapshot->m_sFieldId, -1, -1);
+    if (m_pEditor)
+        m_pEditor->OnItemChange(m_DocumentItem);
     return true;
 }
 
@@ -1015,6 +1026,8 @@ bool CQvPasscardViewPane::SetFocusToField(const CStringW& id, int start, int end
     CFieldInfo* row = FindFieldInfo(id);
     if (!row || !row->m_bVisible || !row->m_pEdit)
         return false;
+    if (auto* table = dynamic_cast<CZotUITablePane*>(static_cast<IZotUIElement*>(m_pFieldsTable)))
+        table->EnsureVisible(row->m_pEdit);
     row->m_pEdit->SetFocus();
     m_sCurrentRow = id;
     if (start < 0) {
@@ -1154,21 +1167,62 @@ void CQvPasscardViewPane::OnUpdateUI(bool active)
     default:
         break;
     }
-    if (!editable)
-        return;
-    e.UIShowEnableCheck(ID_Details, true, true, GetViewFlag(enFlag_Details));
-    bool hasTip = false;
-    // GetNext moves on: it may not sit behind a short-circuit, or a found tip stops the walk for good.
-    for (POSITION pos = m_Passcard.m_lFields.GetHeadPosition(); pos;)
-        if (m_Passcard.m_lFields.GetNext(pos).m_sName == u"LoginTip$")
-            hasTip = true;
-    if (m_Passcard.m_sMatchURL != u"{Bookmark}") {
-        e.UIShowEnableCheck(ID_FieldsMenu, true, true, false);
-        e.UIShowEnableCheck(ID_EditValues, true, true, GetViewFlag(enFlag_EditValues));
-        e.UIShowEnableCheck(ID_AddField, true, true, false);
-        UpdateFieldManagementCommands(GetFocusedField());
-        e.UIShowEnableCheck(ID_AddLoginTip, !hasTip, !hasTip, false);
-        e.UIShowEnableCheck(ID_RemoveLoginTip, hasTip, hasTip, false);
+    if (editable) {
+        e.UIShowEnableCheck(ID_Details, true, true, GetViewFlag(enFlag_Details));
+        bool hasTip = false;
+        // GetNext moves on: it may not sit behind a short-circuit, or a found tip stops the walk for good.
+        for (POSITION pos = m_Passcard.m_lFields.GetHeadPosition(); pos;)
+            if (m_Passcard.m_lFields.GetNext(pos).m_sName == u"LoginTip$")
+                hasTip = true;
+        if (m_Passcard.m_sMatchURL != u"{Bookmark}") {
+            e.UIShowEnableCheck(ID_FieldsMenu, true, true, false);
+            e.UIShowEnableCheck(ID_EditValues, true, true, GetViewFlag(enFlag_EditValues));
+            e.UIShowEnableCheck(ID_AddField, true, true, false);
+            UpdateFieldManagementCommands(GetFocusedField());
+            e.UIShowEnableCheck(ID_AddLoginTip, !hasTip, !hasTip, false);
+            e.UIShowEnableCheck(ID_RemoveLoginTip, hasTip, hasTip, false);
+        }
+    }
+    for (int id : {int(ID_StatusModified), int(ID_StatusProtection), int(ID_StatusKind), int(ID_SetDefault),
+                   int(ID_StatusOverwrite)})
+        e.SetStatusText(id, StatusText(id));
+}
+
+CStringW CQvPasscardViewPane::StatusText(int id)
+{
+    switch (id) {
+    case ID_StatusModified: {
+        const CStringW file = m_Passcard.GetFileName();
+        CQvObjectAttributes attrs;
+        if (file.IsEmpty() || !attrs.GetFileAttrs(file))
+            return CStringW();
+        return GetModifyTimeString(CTime(attrs.m_nLastWriteTime));
+    }
+    case ID_StatusProtection:
+        return GetProtectedStatusText(m_Passcard.m_bEncrypted != 0, EnCipherType(m_Passcard.m_nCipherType),
+                                      EnCipherKeyScheme(m_Passcard.m_nKeyScheme));
+    case ID_StatusKind:
+    case ID_SetDefault: {
+        unsigned kind = IDS_Kind_Html;
+        if (m_Passcard.m_sMatchURL == u"{Bookmark}")
+            kind = IDS_Kind_Bookmark;
+        else if (m_Passcard.IsSafenote())
+            kind = IDS_Kind_Safenote;
+        else if (m_Passcard.m_sMatchURL == u"{Win32Dlg}" || m_Passcard.IsNewWin32())
+            kind = IDS_Kind_Windows;
+        else if (m_Passcard.IsBasicAuth())
+            kind = IDS_Kind_BasicAuth;
+        if (id == ID_StatusKind)
+            return CLocalizedString(kind);
+        if (kind != IDS_Kind_Html)
+            return CStringW();
+        return CLocalizedString(m_Passcard.m_nPriority > 0 ? IDS_Status_Default : IDS_Status_NonDefault);
+    }
+    case ID_StatusOverwrite:
+        return CLocalizedString(m_pEditor && m_pEditor->GetFlag(ID_StatusOverwrite) ? IDS_Status_Overwrite
+                                                                                    : IDS_Status_Insert);
+    default:
+        return CStringW();
     }
 }
 
@@ -1301,7 +1355,7 @@ void CQvPasscardViewPane::OnToggleDefaultPasscard()
     m_Passcard.m_nPriority = m_Passcard.m_nPriority < 1 ? 1 : 0;
     SetModified(true);
     if (m_pEditor)
-        m_pEditor->UpdateViews(2);
+        m_pEditor->OnItemChange(m_DocumentItem);
     ActivateUI(true);
 }
 
@@ -1338,7 +1392,7 @@ void CQvPasscardViewPane::OnExcludeFromMultistepLogin()
         g_Settings.SetKelvanorTimeStampAndSync();
     }
     if (m_pEditor) {
-        m_pEditor->UpdateViews(2);
+        m_pEditor->OnItemChange(CQvEditorItem::Home());
         m_pEditor->ShowItem(CQvEditorItem(name));
     }
 }

@@ -47,6 +47,12 @@ public:
         ID_TypeQuery = 36611,
         ID_TypeBlocking = 36602,
         ID_ConvertToBookmark = 36603,
+        // The main window's status panes: the file's last-write time, the
+        // protection, the item kind, (36527) default or not, insert or overwrite.
+        ID_StatusModified = 36389,
+        ID_StatusProtection = 32837,
+        ID_StatusKind = 35363,
+        ID_StatusOverwrite = 35364,
     };
 
     /** One row: its presentation, its elements and the last selection in its edit. */
@@ -136,6 +142,8 @@ public:
     void Show() override;
     void SetFocusToFirstEditableField() override { SetFocusToFirstInput(); }
     void OnUpdateUI(bool active) override;
+    /** The text the pane gives the main window's status pane id (empty for a pane it does not fill). */
+    CStringW StatusText(int id);
 
     // ---- document
     void Unload() override;

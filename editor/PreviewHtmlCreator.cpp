@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr unsigned IDS_PassCards_Note = 1043;
+constexpr unsigned IDS_PassCards_Note = 1045;
 
 void PreviewAssert(int line, const char16_t* expression)
 {

@@ -15,7 +15,15 @@ enum : int
     IDS_Protected_Tip = 311,
     IDS_Safenote_TypeName = 9,
     IDS_Safenote_TextName = 28210,
+    IDS_Status_Insert = 816,
+    IDS_Status_Overwrite = 817,
+    ID_StatusModified = 36389,
+    ID_StatusProtection = 32837,
+    ID_StatusOverwrite = 35364,
 };
+
+/** The title's least width: a long name is clipped rather than widen the header. */
+constexpr int kTitleMinWidth = 16;
 
 } // namespace
 
@@ -87,7 +95,16 @@ bool CQvSafenoteViewPane::SetData(CQvDocumentData* data)
     m_bInUndo = false;
     if (!data->m_sFieldId.IsEmpty() && m_pEdit)
         m_pEdit->SetFocus();
+    if (m_pEditor)
+        m_pEditor->OnItemChange(m_DocumentItem);
     return true;
+}
+
+void CQvSafenoteViewPane::Show()
+{
+    CQvPasscardViewPaneBase::Show();
+    if (m_pEditor)
+        m_pEditor->SetHelpAnchor(u"#safenotes");
 }
 
 void CQvSafenoteViewPane::Update(CQvView* sender, int hint, void*)
@@ -120,6 +137,7 @@ void CQvSafenoteViewPane::DetachView()
     m_pShown = nullptr;
     m_pEdit = nullptr;
     m_pCopyButton = nullptr;
+    m_pTitle = nullptr;
     m_pProtectButton = nullptr;
     m_DND.Empty();
 }
@@ -132,6 +150,11 @@ void CQvSafenoteViewPane::UpdateView()
     auto* image = new CZotUIPicture();
     image->SetResourceId(63015);
     auto* title = new CZotUIStatic(m_Passcard.GetName().GetItemName());
+    // One line that may be shown shorter than the name: a long name never
+    // pushes the copy and protection buttons out of the header.
+    title->Multiline(false);
+    title->WordWrap(false);
+    title->SetProperty(ZotUIStyle_MinWidth, kTitleMinWidth);
     title->SetClass("DocumentHeaderTitleName");
     title->SetProperty(ZotUIStyle_ForegroundColor, 0xFFFFFFFFu);
     auto* copyImage = new CZotUIPicture();
@@ -140,6 +163,7 @@ void CQvSafenoteViewPane::UpdateView()
     copy->Tooltip(CLocalizedString(IDS_CopySafenote_Tip));
     copy->OnClick(this, &CQvSafenoteViewPane::OnCopy);
     m_pCopyButton = copy;
+    m_pTitle = title;
     auto* protect = new CZotUIImageButton(62005, 62004, ZotSize(16, 16));
     protect->Tooltip(CLocalizedString(IDS_Protected_Tip, CLocalizedString(IDS_Safenote_TypeName)));
     protect->SetCheck(m_Passcard.m_bEncrypted != 0);
@@ -165,9 +189,13 @@ void CQvSafenoteViewPane::UpdateView()
     edit->Multiline(true);
     edit->SetText(NoteText());
     edit->OnChangeHandler(new CZotSimpleEventHandlerT<CQvSafenoteViewPane>(this, &CQvSafenoteViewPane::OnChange));
+    // A wrapped text only grows downwards; an unwrapped one scrolls both ways.
     const bool wrap = WordWrapFlag() && !QvIsStringTooHeavyForWordWrap(NoteText());
     edit->WordWrap(wrap);
-    edit->AutoScrollBars(true);
+    if (wrap)
+        edit->AutoVScrollBar(true);
+    else
+        edit->AutoScrollBars(true);
     m_pEdit = edit;
 
     auto* content = new CZotUITablePane();
@@ -240,6 +268,30 @@ void CQvSafenoteViewPane::OnUpdateUI(bool active)
     e.UIShowEnableCheck(ID_Protected, true, open, encrypted);
     e.UIShowEnableCheck(32810, !encrypted, open, false);
     e.UIShowEnableCheck(32811, encrypted, open, false);
+    for (int id : {int(ID_StatusModified), int(ID_StatusProtection), int(ID_StatusOverwrite)})
+        e.SetStatusText(id, StatusText(id));
+}
+
+CStringW CQvSafenoteViewPane::StatusText(int id)
+{
+    switch (id) {
+    case ID_StatusModified: {
+        CQvObjectAttributes attrs;
+        const CStringW file =
+            m_DocumentItem.IsEmpty() ? CStringW() : g_Settings.GetFullPathWExt(m_DocumentItem.GetObjectName());
+        if (file.IsEmpty() || !attrs.GetFileAttrs(file))
+            return CStringW();
+        return GetModifyTimeString(CTime(attrs.m_nLastWriteTime));
+    }
+    case ID_StatusProtection:
+        return GetProtectedStatusText(m_Passcard.m_bEncrypted != 0, EnCipherType(m_Passcard.m_nCipherType),
+                                      EnCipherKeyScheme(m_Passcard.m_nKeyScheme));
+    case ID_StatusOverwrite:
+        return CLocalizedString(m_pEditor && m_pEditor->GetFlag(ID_StatusOverwrite) ? IDS_Status_Overwrite
+                                                                                    : IDS_Status_Insert);
+    default:
+        return CStringW();
+    }
 }
 
 std::unique_ptr<CQvDocumentViewPane> MakeSafenoteEditorPane(CEditor* editor)

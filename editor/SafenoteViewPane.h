@@ -20,6 +20,11 @@ public:
     bool Apply() override { return true; }
     void SetFocusToFirstEditableField() override;
     void OnUpdateUI(bool active) override;
+    /** The base's Show, then the help page of safenotes for the window's help. */
+    void Show() override;
+    /** The text the pane gives the main window's status pane id (empty for a pane it does not fill). */
+    CStringW StatusText(int id);
+    CZotUIStatic* TitleLabel() const { return m_pTitle; }
 
     bool OnLoad(const CQvEditorItem& item, CStringW& error, bool& passwordNeeded, bool& unused) override;
     void Unload() override;
@@ -45,6 +50,7 @@ private:
     CRefCountingPtr<IZotUIElement> m_pShown;
     CRefCountingPtr<CZotUIEdit> m_pEdit;
     CRefCountingPtr<CZotUIButtonFrame> m_pCopyButton;
+    CRefCountingPtr<CZotUIStatic> m_pTitle;
     CDNDHandler m_DND;
     bool m_bInUndo = false;
 };

@@ -1,5 +1,7 @@
 #include "zot-ui-edit.h"
 
+#include <algorithm>
+
 #include "zot-trace.h"
 
 using platform::ui::BorderType;
@@ -101,6 +103,14 @@ CZotUIEdit& CZotUIEdit::ReadOnly(bool on)
 CZotUIEdit& CZotUIEdit::AutoScrollBars(bool on)
 {
     m_bAutoScrollBars = on;
+    m_bHScrollBar = true;
+    return *this;
+}
+
+CZotUIEdit& CZotUIEdit::AutoVScrollBar(bool on)
+{
+    m_bAutoScrollBars = on;
+    m_bHScrollBar = false;
     return *this;
 }
 
@@ -260,7 +270,7 @@ bool CZotUIEdit::CreateElements(const ZotNSView& parent)
         auto scroll = std::make_shared<ZotScrollView>();
         scroll->SetDrawsBackground(false);
         scroll->SetAutohidesScrollers(m_bAutoScrollBars);
-        scroll->SetHasHorizontalScroller(false);
+        scroll->SetHasHorizontalScroller(m_bHScrollBar);
         scroll->SetHasVerticalScroller(true);
         scroll->SetAutoresizesSubviews(true);
         if (parent)
@@ -268,6 +278,7 @@ bool CZotUIEdit::CreateElements(const ZotNSView& parent)
         m_pBackgroundView = scroll;
         scroll->SetDocumentView(m_pTextView);
         m_pTextView->SetStringValue(utf8);
+        m_pTextView->SetWrapsLines(m_bWordWrap);
         m_pTextView->SetAllowsUndo(true);
         m_pTextView->SetTabMovesFocus(m_bTabMovesFocus);
         m_pTextView->SetOwner(this);
@@ -300,10 +311,15 @@ void CZotUIEdit::UpdateStyle()
     else
         CZotUIGenericTextElement::UpdateStyle();
     if (m_editMode == modeRich) {
-        if (m_pTextView)
+        if (m_pTextView) {
             m_pTextView->SetEditable(!m_bReadOnly);
+            if (m_pTextView->WrapsLines() != m_bWordWrap)
+                m_pTextView->SetWrapsLines(m_bWordWrap);
+        }
         if (ZotScrollView* scroll = ScrollView()) {
             scroll->SetAutohidesScrollers(m_bAutoScrollBars);
+            if (scroll->HasHorizontalScroller() != m_bHScrollBar)
+                scroll->SetHasHorizontalScroller(m_bHScrollBar);
             scroll->SetNeedsDisplay(true);
         }
     } else if (TextField* field = Field()) {
@@ -365,8 +381,17 @@ void CZotUIEdit::DoUpdateLayout(const ZotRect& rect, bool visible)
     SetBackgroundFrame(rect, show);
     if (m_editMode == modeRich && m_pTextView) {
         const ZotScrollView* scroll = ScrollView();
-        const Size content = platform::ui::ScrollView::ContentSizeForFrameSize(
+        Size content = platform::ui::ScrollView::ContentSizeForFrameSize(
             rect.Native().size, false, false, scroll ? scroll->GetBorderType() : BorderType::NoBorder);
+        if (!m_bWordWrap && m_bHScrollBar) {
+            const ZotNSFont font(m_pTextView->GetFont());
+            const double longest = ZotUIGetTextSize(font, GetText(), false, false).Native().width;
+            if (longest > content.width) {
+                // The horizontal scroll bar takes its height from what is shown.
+                content.width = longest;
+                content.height = std::max(0.0, content.height - platform::ui::kScrollerWidth);
+            }
+        }
         m_pTextView->SetFrame(Rect(0, 0, content.width, content.height));
     }
     if (const ZotNSView view = GetView()) {

@@ -66,8 +66,15 @@ public:
     /** Password entry (a multi-line edit stays a text view). */
     CZotUIEdit& Protected(bool on);
     CZotUIEdit& ReadOnly(bool on);
+    /**
+     * A multi-line edit's scroll bars: AutoScrollBars gives it one in each
+     * direction, AutoVScrollBar a vertical one only; on, they hide while the
+     * text fits. An edit that does not wrap words is as wide as its longest
+     * line, so that the horizontal one can reach the end of it.
+     */
     CZotUIEdit& AutoScrollBars(bool on);
-    CZotUIEdit& AutoVScrollBar(bool on) { return AutoScrollBars(on); }
+    CZotUIEdit& AutoVScrollBar(bool on);
+    bool HasHorizontalScrollBar() const { return m_bHScrollBar; }
     /** Typing into a multi-line edit, and ReplaceSelection, reset the layout cache. */
     CZotUIEdit& NeedUpdateAfterChange(bool on);
     /**
@@ -149,6 +156,7 @@ private:
     int m_editMode = modeSingleLine;
     bool m_bReadOnly = false;
     bool m_bAutoScrollBars = true;
+    bool m_bHScrollBar = false;
     bool m_bUpdateAfterChange = false;
     bool m_bSelectAllOnFocus = true;
     bool m_bTabMovesFocus = false;

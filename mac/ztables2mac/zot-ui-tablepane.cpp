@@ -66,3 +66,14 @@ void CZotUITablePane::DoUpdateLayout(const ZotRect& rect, bool visible)
         m_pLayoutManager->UpdateLayout(this, area, show, GetEffectiveLayoutDirection() == dirRTL);
     SetBackgroundFrame(rect, show);
 }
+
+void CZotUITablePane::EnsureVisible(IZotUIElement* element)
+{
+    if (!element || !m_pScrollView || !m_pContentView)
+        return;
+    IZotUINativeElement* native = element->GetNativeInterface();
+    const ZotNSView view = native ? native->BackgroundView() : nullptr;
+    if (!view || !view->IsDescendantOf(m_pContentView.get()))
+        return;
+    m_pScrollView->ScrollRectToVisible(view->ConvertRectToView(view->Bounds(), m_pContentView.get()));
+}

@@ -84,8 +84,11 @@ public:
     using CZotUIElementBaseSettingsT<CZotUITablePane>::Height;
     using CZotUIScrollablePaneSettingsT<CZotUITablePane>::Scroll;
 
-    /** Scrolling to a child is left to the scroll view: nothing to do. */
-    void EnsureVisible(IZotUIElement*) {}
+    /**
+     * Scrolls a scrolling pane as little as needed to show element, an
+     * element laid out inside it; nothing for any other element or pane.
+     */
+    void EnsureVisible(IZotUIElement* element);
 
     /**
      * Shows the scrollers HScroll and VScroll ask for and sizes the content

@@ -311,6 +311,9 @@ public:
     int ChangeCount() const { return changeCount_; }
     Font GetFont() const { return font_; }
     void SetFont(const Font& f) { font_ = f; }
+    /** Whether long lines break at the view's width (on) or run on past it (off). */
+    bool WrapsLines() const { return wrapsLines_; }
+    void SetWrapsLines(bool on) { wrapsLines_ = on; NotifyRealisation(*this, "value"); }
     /** The name assistive technology announces for the view (empty: none). */
     const std::string& AccessibilityLabel() const { return accessibilityLabel_; }
     void SetAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); NotifyRealisation(*this, "value"); }
@@ -322,6 +325,7 @@ protected:
 private:
     int changeCount_ = 0;
     Font font_ = Font::SystemFont(13);
+    bool wrapsLines_ = true;
     std::string accessibilityLabel_;
 };
 

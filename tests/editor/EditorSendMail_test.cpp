@@ -435,6 +435,62 @@ TEST_F(EditorSendMailTest, PasswordPromptsAnswersDecideWhatIsSent)
     EXPECT_TRUE(OpensWith(MailU8(paths[1]), u"new-pw", u"2"));
 }
 
+TEST_F(EditorSendMailTest, ItemsOpenedWithTheEmployeePasswordOnlyStayOutOfTheMail)
+{
+    // Dual-password items under employee\boss, the session knowing the
+    // employee part only: the login opens to be run, the identity to be
+    // read, and neither may leave in a mail, protected or not.
+    InstallRecorder();
+    g_pSharedData->SetMasterPassword(u"employee");
+    CPasscard dual = Login(u"https://www.bank.example.com/");
+    dual.AddField(u"pin", u"9999", QvFieldPassword, 0);
+    dual.SetEncrypted(1);
+    dual.SetCipherType(enCipherType_AES, enCipherKeyScheme_Dual);
+    dual.SetPassword(u"employee\\boss");
+    const CQvObjectName runOnly = Write(u"Run only", dual);
+    CIdentity identity;
+    identity.SetCountry(u"United States");
+    CStringW err;
+    ASSERT_TRUE(identity.InitIdentityStruct(err)) << Printable(err);
+    identity.SetEncrypted(true);
+    identity.SetCipherType(enCipherType_AES, enCipherKeyScheme_Dual);
+    identity.SetPassword(u"employee\\boss");
+    ASSERT_TRUE(identity.StoreIdentity(ZotConcatFilePath(m_folder, CStringW(u"Read only.qvt")), false, err))
+        << Printable(err);
+    const CQvObjectName readOnly(u"Read only", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF);
+    const CQvObjectName plain = WriteLogin(u"Plain", u"", u"1234");
+    Refresh();
+    {
+        // The premise: the session's password opens both for their restricted use.
+        CQVSettings::CQVPasscard login;
+        CStringW text;
+        ASSERT_EQ(g_Settings.UpdateQVObject(login, text, nullptr, false, CStringW(), runOnly), S_OK) << Printable(text);
+        ASSERT_TRUE(login.m_bExecuteOnly);
+        CQVSettings::CQVIdentity person;
+        ASSERT_EQ(g_Settings.UpdateQVObject(person, text, nullptr, false, CStringW(), readOnly), S_OK)
+            << Printable(text);
+        ASSERT_TRUE(person.m_bReadOnly);
+    }
+
+    for (const char* password : {"", "chosen"}) {
+        SCOPED_TRACE(password);
+        m_user->steps.push_back(SendWith(password));
+        EditorSendMail::DoModalSendFiles(nullptr, ListOf({runOnly, readOnly, plain}));
+        const std::vector<std::string> files = Attached();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(Base(files[0]), "Plain.qvp");
+        EXPECT_EQ(Received()[2], "Kelvanor file 'Plain.qvp' is attached");
+        std::size_t left = 0;
+        if (DIR* dir = ::opendir(Dir(files[0]).c_str())) {
+            while (const dirent* e = ::readdir(dir))
+                left += e->d_name[0] != '.';
+            ::closedir(dir);
+        }
+        EXPECT_EQ(left, 1u) << "no copy of a restricted item stays behind";
+        EXPECT_EQ(m_prompts.m_calls.size(), 0u) << "nothing asks for the rest of the password";
+    }
+}
+
 TEST_F(EditorSendMailTest, AFailingMailProgramIsShownAndItsFolderGoesAtOnce)
 {
     InstallRecorder(3, "xdg-email: no method available for opening mailto:");

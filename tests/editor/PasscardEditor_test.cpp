@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "FFSettingsFile.h"
 #include "PasscardFieldPresentation.h"
 #include "PasscardViewPane.h"
+#include "QVDataProvider.h"
 #include "QVFieldDialogs.h"
 #include "QvPasscardIcon.h"
 #include "QvStringTable.h"
@@ -30,6 +32,7 @@
 #include "ui/Button.h"
 #include "ui/Pasteboard.h"
 #include "ui/Window.h"
+#include "qv-options.h"
 #include "zot-hash.h"
 #include "zot-utf.h"
 
@@ -436,10 +439,15 @@ TEST_F(PasscardEditorTest, ExcludingTheMiddleStepUnlinksItsNeighbours)
 
     CEditor& editor = Open();
     editor.ShowItem(Item(b));
+    CQvDataProvider* provider = editor.Navigator().DataProvider();
     Logins().OnExcludeFromMultistepLogin();
     EXPECT_TRUE(ReadBack(u"a").m_lsPasscardsAfter.IsEmpty());
     EXPECT_TRUE(ReadBack(u"c").m_lsPasscardsBefore.IsEmpty());
     EXPECT_TRUE(ReadBack(u"b").m_lsPasscardsBefore.IsEmpty());
+    // The home item's rows are renewed in the tree as it stands, and the login is shown again.
+    EXPECT_EQ(editor.Navigator().DataProvider(), provider);
+    EXPECT_EQ(U8(Logins().GetDocumentItem().GetName()), "b");
+    EXPECT_FALSE(Logins().IsModified());
 }
 
 TEST_F(PasscardEditorTest, ASafenoteWithoutFieldsOpensEmptyAndTheCopyButtonCopiesItsText)
@@ -1251,6 +1259,244 @@ TEST_F(PasscardEditorMoreTest, ExcludingSaysSoWhenANeighbourCannotBeChanged)
     Logins().OnExcludeFromMultistepLogin();
     EXPECT_EQ(m_prompts.m_calls.size(), shown);
     EXPECT_TRUE(ReadBack(u"d").m_lsPasscardsBefore.IsEmpty());
+}
+
+/** The last-write time of an item's file as the status pane shows it. */
+std::string ModifyTimeOf(const CQvObjectName& name)
+{
+    CQvObjectAttributes attrs;
+    EXPECT_TRUE(attrs.GetFileAttrs(g_Settings.GetFullPathWExt(name)));
+    return U8(GetModifyTimeString(CTime(attrs.m_nLastWriteTime)));
+}
+
+TEST_F(PasscardEditorMoreTest, TheLoginGivesTheWindowItsStatusTextsByKind)
+{
+    MakeLogin(u"site");
+    CQvPasscardViewPane& pane = Show(u"site");
+    using P = CQvPasscardViewPane;
+    // Showing the login brings the window's command states, and with them its status texts, up to date.
+    EXPECT_EQ(U8(m_editor->GetStatusText(P::ID_StatusModified)),
+              ModifyTimeOf(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+    EXPECT_FALSE(m_editor->GetStatusText(P::ID_StatusModified).IsEmpty());
+    EXPECT_EQ(U8(m_editor->GetStatusText(P::ID_StatusProtection)), "UNprotected");
+    EXPECT_EQ(U8(m_editor->GetStatusText(P::ID_StatusKind)), "Pass HTML");
+    EXPECT_EQ(U8(m_editor->GetStatusText(P::ID_SetDefault)), "Non-Default");
+    EXPECT_EQ(U8(m_editor->GetStatusText(P::ID_StatusOverwrite)), " INS");
+    m_editor->SetFlag(P::ID_StatusOverwrite, true);
+    m_editor->UpdateEditorFrame();
+    EXPECT_EQ(U8(m_editor->GetStatusText(P::ID_StatusOverwrite)), " OVR");
+    m_editor->SetFlag(P::ID_StatusOverwrite, false);
+
+    // The kind and the default status by what the item's copy holds now.
+    const CPasscard kept = pane.Passcard();
+    struct Case { const char* what; std::function<void(CPasscard&)> change; const char* kind; const char* def; };
+    const Case cases[] = {
+        {"default", [](CPasscard& c) { c.m_nPriority = 1; }, "Pass HTML", "Default"},
+        {"bookmark", [](CPasscard& c) { c.m_sMatchURL = u"{Bookmark}"; c.m_nPriority = 1; }, "Bookmark", ""},
+        {"old program login", [](CPasscard& c) { c.m_sMatchURL = u"{Win32Dlg}"; }, "Pass Windows", ""},
+        {"basic authentication", [](CPasscard& c) { c.AddField(u"Basic Auth$", u"*", QvFieldUnknown, 0); }, "Pass Basic Auth", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        static_cast<CPasscard&>(pane.Passcard()) = kept;
+        c.change(pane.Passcard());
+        EXPECT_EQ(U8(pane.StatusText(P::ID_StatusKind)), c.kind);
+        EXPECT_EQ(U8(pane.StatusText(P::ID_SetDefault)), c.def);
+    }
+    static_cast<CPasscard&>(pane.Passcard()) = kept;
+
+    // Without a file there is no time to show.
+    const std::string path = U8(g_Settings.GetFullPathWExt(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    pane.OnUpdateUI(true);
+    EXPECT_TRUE(m_editor->GetStatusText(P::ID_StatusModified).IsEmpty());
+}
+
+TEST_F(PasscardEditorMoreTest, SetAsDefaultRenewsItsOwnRowAndLeavesTheTreeStanding)
+{
+    MakeLogin(u"other");
+    MakeLogin(u"site");
+    CQvPasscardViewPane& pane = Show(u"site");
+    CQvNavigatorPane& navigator = m_editor->Navigator();
+    ASSERT_EQ(m_editor->GetLeftPane(), &navigator);
+    CQvDataProvider* provider = navigator.DataProvider();
+    ASSERT_NE(provider, nullptr);
+    CQvDataProviderItem* other =
+        provider->GetItemByObjectName(CQvObjectName(u"other", QVTYPE_PASSCARD, 0x100), &navigator, -1, -1);
+    ASSERT_NE(other, nullptr);
+    const std::vector<CQvDataProviderItem*> selected = navigator.SelectedNodes();
+    ASSERT_EQ(selected.size(), 1u);
+
+    pane.OnToggleDefaultPasscard();
+    EXPECT_TRUE(pane.IsModified());
+    EXPECT_EQ(pane.Passcard().m_nPriority, 1);
+    // The whole tree built again would be a new provider with new rows.
+    EXPECT_EQ(navigator.DataProvider(), provider);
+    EXPECT_EQ(provider->GetItemByObjectName(CQvObjectName(u"other", QVTYPE_PASSCARD, 0x100), &navigator, -1, -1),
+              other);
+    EXPECT_EQ(navigator.SelectedNodes(), selected);
+    EXPECT_EQ(m_editor->GetCurrentDocument(), static_cast<CQvDocument*>(&pane)) << "the login stays open";
+    pane.OnUpdateUI(true);
+    EXPECT_EQ(U8(m_editor->GetStatusText(CQvPasscardViewPane::ID_SetDefault)), "Default");
+
+    // Undo gives the typed value back, renews the row and keeps the login open with its selection.
+    Type(Row(u"User ID$"), u"bob");
+    ASSERT_TRUE(m_editor->GetUndoQueue().CanUndo());
+    m_editor->GetUndoQueue().Undo();
+    EXPECT_EQ(U8(Row(u"User ID$").GetText()), "ann");
+    EXPECT_EQ(navigator.DataProvider(), provider);
+    EXPECT_EQ(navigator.SelectedNodes(), selected);
+    EXPECT_EQ(m_editor->GetCurrentDocument(), static_cast<CQvDocument*>(&pane));
+    EXPECT_EQ(pane.Passcard().m_nPriority, 1) << "the default status taken before the typing stays";
+}
+
+TEST_F(PasscardEditorMoreTest, WithConfirmationOnTheAnswerNoDropsTheChangesAndYesStoresThem)
+{
+    MakeLogin(u"other");
+    MakeLogin(u"site");
+    CQvDataOptions options;
+    options.SetValue("[OPTIONS]", "RequestChangesConfirmationInEditor", 1);
+    CStringW error;
+    ASSERT_TRUE(QvStoreOptionsToFile(ZotConcatFilePath(m_folder, u"options.qvo"), options, error)) << U8(error);
+    Refresh();
+    ASSERT_TRUE(g_Settings.GetRequestChangesConfirmationInEditor());
+    const CQvObjectName site(u"site", QVTYPE_PASSCARD, 0x100);
+
+    struct Case { const char* what; int answer; const char* stored; };
+    const Case cases[] = {{"No", QV_IDNO, "ann"}, {"Yes", QV_IDYES, "bob"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Show(u"site");
+        Type(Row(u"User ID$"), u"bob");
+        ASSERT_TRUE(Logins().IsModified());
+        m_prompts.m_calls.clear();
+        m_prompts.QueueBox(c.answer);
+        Show(u"other");
+        ASSERT_EQ(m_prompts.m_calls.size(), 1u);
+        const CQvScriptedPrompts::Call& asked = m_prompts.m_calls.back();
+        EXPECT_EQ(asked.level, QVB_QUESTION);
+        EXPECT_EQ(U8(asked.box.text), "Login was changed.\nDo you want to save the changes?");
+        EXPECT_EQ(asked.box.flags & 0xF, uint32_t(QV_MB_YESNO)) << "switching offers no Cancel";
+        // Either way the switch goes on to the other login.
+        EXPECT_EQ(m_editor->GetCurrentDocumentPane(), m_editor->LoginEditor());
+        EXPECT_EQ(U8(Logins().GetDocumentItem().GetName()), "other");
+        EXPECT_FALSE(Logins().IsModified());
+        CStringW user;
+        const CQVSettings::CQVPasscard stored = ReadBack(u"site");
+        EXPECT_TRUE(stored.Filling(u"User ID$", 0, QvFieldUnknown, user) ||
+                    stored.Filling(u"User ID$", 0, QvFieldText, user));
+        EXPECT_EQ(U8(user), c.stored);
+    }
+}
+
+TEST_F(PasscardEditorMoreTest, TheSafenoteGivesItsStatusTextsHelpPageTitleAndScrollBars)
+{
+    const CQvObjectName name(u"A note whose name is far longer than the header could ever show in one line",
+                             QVTYPE_SAFENOTE, 0x100);
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewSafenote(name, m_folder, u"short text", CStringW(), err)) << U8(err);
+    Refresh();
+    Open();
+    m_editor->SetHelpAnchor(CStringW());
+    m_editor->SetFlag(36617, true);
+    m_editor->ShowItem(Item(name));
+    CQvSafenoteViewPane& pane = Notes();
+    ASSERT_TRUE(pane.IsLoaded());
+    EXPECT_EQ(U8(m_editor->GetHelpAnchor()), "#safenotes");
+
+    pane.OnUpdateUI(true);
+    EXPECT_EQ(U8(m_editor->GetStatusText(36389)), ModifyTimeOf(name));
+    EXPECT_EQ(U8(m_editor->GetStatusText(32837)), "UNprotected");
+    EXPECT_EQ(U8(m_editor->GetStatusText(35364)), " INS");
+    pane.Passcard().m_bEncrypted = 1;
+    pane.Passcard().m_nCipherType = enCipherType_AES;
+    pane.Passcard().m_nKeyScheme = enCipherKeyScheme_Dual;
+    EXPECT_EQ(U8(pane.StatusText(32837)), "Protected(AES) DP");
+    pane.Passcard().m_bEncrypted = 0;
+
+    // One line that may be shown shorter than the name.
+    CZotUIStatic* title = pane.TitleLabel();
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->IsMultiline());
+    EXPECT_FALSE(title->IsWordWrap());
+    EXPECT_LT(title->GetMinSize().Width(), title->ComputeSize().Width());
+
+    // Wrapped text scrolls down only; unwrapped or too heavy text both ways.
+    struct Case { const char* what; bool wrap; int length; bool wraps, horizontal; };
+    const Case cases[] = {{"word wrap on", true, 10, true, false},
+                          {"word wrap off", false, 10, false, true},
+                          {"too long to wrap", true, 10001, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_editor->SetFlag(36617, c.wrap);
+        pane.TextEdit()->SetText(Repeat(u'x', c.length));
+        pane.OnChange();
+        pane.Update(nullptr, 0x24, nullptr);
+        CZotUIEdit* edit = pane.TextEdit();
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->IsWordWrap(), c.wraps);
+        EXPECT_EQ(edit->HasHorizontalScrollBar(), c.horizontal);
+        ASSERT_NE(edit->ScrollView(), nullptr);
+        EXPECT_EQ(edit->ScrollView()->HasHorizontalScroller(), c.horizontal);
+        EXPECT_TRUE(edit->ScrollView()->HasVerticalScroller());
+        ASSERT_NE(edit->RichTextView(), nullptr);
+        EXPECT_EQ(edit->RichTextView()->WrapsLines(), c.wraps);
+    }
+}
+
+TEST_F(PasscardEditorMoreTest, FocusingARowScrollsTheRowsJustEnoughToShowIt)
+{
+    MakeLogin(u"site");
+    {
+        CQVSettings::CQVPasscard file = ReadBack(u"site");
+        file.SetName(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100), m_folder);
+        for (int i = 0; i < 40; ++i) {
+            char16_t field[] = u"row00";
+            field[3] = char16_t(u'0' + i / 10);
+            field[4] = char16_t(u'0' + i % 10);
+            file.AddField(field, CStringW(u"value of ") + field, QvFieldText, 0);
+        }
+        CStringW err;
+        ASSERT_TRUE(file.StorePasscard(true, err)) << U8(err);
+        Refresh();
+    }
+    // A window of its own, so that the rows' area has the size the window gives it.
+    m_editor = std::make_unique<CEditor>(false);
+    ASSERT_TRUE(m_editor->Create(nullptr));
+    m_editor->Init(Item::Home(), false, CStringW());
+    m_editor->SetFlag(CQvPasscardViewPane::ID_EditValues, true);
+    CQvPasscardViewPane& pane = Show(u"site");
+    auto* table = dynamic_cast<CZotUITablePane*>(pane.FieldsTable());
+    ASSERT_NE(table, nullptr);
+    ScrollView* scroll = table->ScrollView().get();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(scroll->DocumentView(), nullptr);
+    ASSERT_GT(scroll->DocumentView()->Frame().size.height, scroll->Frame().size.height * 2) << "the rows overflow";
+    // Where a row's edit lies among the rows, and whether the rows' area shows all of it.
+    const auto place = [&](const char16_t* row) {
+        const ZotNSView view = pane.FindFieldInfo(MakeFieldId(row, 0))->m_pEdit->GetNativeInterface()->BackgroundView();
+        return view->ConvertRectToView(view->Bounds(), scroll->DocumentView());
+    };
+    const auto shows = [&](const char16_t* row) {
+        const Rect r = place(row), visible = scroll->DocumentVisibleRect();
+        return r.MinY() >= visible.MinY() && r.MaxY() <= visible.MaxY();
+    };
+    ASSERT_TRUE(shows(u"User ID$"));
+    ASSERT_FALSE(shows(u"row39"));
+
+    ASSERT_TRUE(pane.SetFocusToField(MakeFieldId(u"row39", 0), 0, -1));
+    EXPECT_TRUE(shows(u"row39"));
+    EXPECT_DOUBLE_EQ(scroll->DocumentVisibleRect().MaxY(), place(u"row39").MaxY()) << "no further than needed";
+    EXPECT_FALSE(shows(u"User ID$"));
+    // A row in sight stays where it is; one above comes in at the top.
+    const Point at = scroll->ScrollPosition();
+    ASSERT_TRUE(pane.SetFocusToField(MakeFieldId(u"row38", 0), 0, -1));
+    EXPECT_EQ(scroll->ScrollPosition().y, at.y);
+    ASSERT_TRUE(pane.SetFocusToField(MakeFieldId(u"row00", 0), 0, -1));
+    EXPECT_TRUE(shows(u"row00"));
+    EXPECT_DOUBLE_EQ(scroll->DocumentVisibleRect().MinY(), place(u"row00").MinY());
+    ASSERT_TRUE(pane.SetFocusToField(MakeFieldId(u"User ID$", 0), 0, -1));
+    EXPECT_TRUE(shows(u"User ID$"));
 }
 
 } // namespace

@@ -1054,6 +1054,9 @@ void RefreshTextView(ControlWidgets::Shown& s, TextView& t)
         gtk_text_buffer_set_text(buffer, t.Text().c_str(), -1);
     g_free(now);
     gtk_text_view_set_editable(GTK_TEXT_VIEW(s.inner), t.IsEditable());
+    const GtkWrapMode wrap = t.WrapsLines() ? GTK_WRAP_WORD_CHAR : GTK_WRAP_NONE;
+    if (gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(s.inner)) != wrap)
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(s.inner), wrap);
     Window* w = t.GetWindow();
     const bool focused = w != nullptr && w->FirstResponder() == &t;
     if (focused && !gtk_widget_has_focus(s.inner))

@@ -508,6 +508,9 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
             ASSERT_NE(editor.GetCurrentDocument(), nullptr);
             EXPECT_FALSE(editor.GetCurrentDocument()->IsModified()) << "not stored at once";
             EXPECT_EQ(StoredLogin().m_nKeyScheme, 1) << "the stored login is not in dual-password mode";
+        } else if (expect == "stored-default") {
+            EXPECT_TRUE(RunUntil("the login stored", [&] { return !Logins().IsModified(); }));
+            EXPECT_GT(StoredLogin().m_nPriority, 0) << "the stored login is not the site's default";
         } else if (expect.rfind("saved:", 0) == 0) {
             EXPECT_TRUE(RunUntil("the login stored", [&] { return !Logins().IsModified(); }));
             EXPECT_EQ(StoredUser(), expect.substr(6));

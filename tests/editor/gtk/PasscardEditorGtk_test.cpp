@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -410,6 +411,126 @@ TEST_F(PasscardEditorGtkTest, TheSafenoteShowsItsTextAndTakesTyping)
     Click(pane.CopyButton()->GetButton());
     RunUntil([&] { return XclipProbe("UTF8_STRING").value_or("") == "Remember the milk now"; });
     EXPECT_EQ(XclipOut("UTF8_STRING"), "Remember the milk now");
+}
+
+TEST_F(PasscardEditorGtkTest, FocusingARowBelowTheFoldScrollsTheRowsToIt)
+{
+    MakeLogin();
+    {
+        // Forty rows: far more than the window shows at once.
+        CLockingPtr<CQVSettings::CQVPasscard> ptr("test");
+        CStringW err;
+        const CQvObjectName name(u"site", QVTYPE_PASSCARD, 0x100);
+        ASSERT_TRUE(g_Settings.GetPasscard(ptr, err, name, false, CStringW(), true)) << Utf8Of(err);
+        CQVSettings::CQVPasscard login(*ptr);
+        ptr.Release();
+        login.SetName(name, g_Settings.GetRootUserDataDir());
+        for (int i = 0; i < 40; ++i) {
+            char16_t field[] = u"row00";
+            field[3] = char16_t(u'0' + i / 10);
+            field[4] = char16_t(u'0' + i % 10);
+            login.AddField(field, CStringW(u"value of ") + field, QvFieldText, 0);
+        }
+        ASSERT_TRUE(login.StorePasscard(true, err)) << Utf8Of(err);
+        g_Settings.SetKelvanorTimeStamp();
+        g_Settings.EnsureUptodate();
+    }
+    CEditor& editor = Open();
+    editor.SetFlag(CQvPasscardViewPane::ID_EditValues, true);
+    editor.ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+    ASSERT_EQ(editor.GetRightPane(), &Logins());
+    Settle();
+
+    auto* table = dynamic_cast<CZotUITablePane*>(Logins().FieldsTable());
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(table->ScrollView(), nullptr);
+    ScrollView& rows = *table->ScrollView();
+    GtkWidget* clip = platform::ui::gtk::ControlWidget(realiser(), rows);
+    ASSERT_NE(clip, nullptr);
+    GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(clip));
+    // A row is in sight when its edit lies inside the rows' area in the window, and the
+    // scrolled window on the X server stands where the model scrolled to.
+    const auto inside = [&](const char16_t* row) {
+        const Rect area = rows.ConvertRectToView(rows.Bounds(), nullptr);
+        const Rect r = InWindow(Row(row).m_pEdit);
+        const bool followed = std::fabs(gtk_adjustment_get_value(vertical) - rows.ScrollPosition().y) < 1;
+        return followed && r.MinY() >= area.MinY() && r.MaxY() <= area.MaxY();
+    };
+    ASSERT_TRUE(inside(u"User ID$")) << "the first row shows at the start";
+    ASSERT_FALSE(inside(u"row39")) << "the last row starts out of sight";
+
+    ASSERT_TRUE(Logins().SetFocusToField(MakeFieldId(u"row39", 0), 0, 0));
+    Settle();
+    EXPECT_TRUE(RunUntil("the last row on screen inside the rows' area", [&] { return inside(u"row39"); },
+                         std::chrono::seconds(5)));
+    EXPECT_FALSE(inside(u"User ID$")) << "the rows moved up to show it";
+    EXPECT_EQ(Utf8Of(Logins().CurrentRowId()), Utf8Of(MakeFieldId(u"row39", 0)));
+    // On the screen: its value where the row now stands.
+    Settle();
+    kvtest::Screenshot shot = TakeScreenshot(Win(), "login-row-scrolled-into-view");
+    int x0, y0, x1, y1;
+    Pixels(shot, Row(u"row39").m_pEdit, x0, y0, x1, y1);
+    ASSERT_GT(x1 - x0, 50) << "the row has no width";
+    EXPECT_GT(shot.CountDark(x0 + 2, y0 + 2, x1 - 2, y1 - 2), 15u) << "no value in the last row of " << shot.path;
+
+    // Back to the first row: the rows scroll down again.
+    ASSERT_TRUE(Logins().SetFocusToField(MakeFieldId(u"User ID$", 0), 0, -1));
+    Win().Display();
+    EXPECT_TRUE(RunUntil("the first row on screen again", [&] { return inside(u"User ID$"); },
+                         std::chrono::seconds(5)));
+}
+
+TEST_F(PasscardEditorGtkTest, TheSafenoteWrapsAsTheWindowSaysAndALongNameLeavesItsButtonsInTheWindow)
+{
+    const CQvObjectName name(u"A safenote whose name runs on much further than the window is wide, and further still, "
+                             u"past anything a header could show on one line",
+                             QVTYPE_SAFENOTE, 0x100);
+    CStringW line;
+    for (int i = 0; i < 60; ++i)
+        line += u"word ";
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewSafenote(name, g_Settings.GetRootUserDataDir(), line, CStringW(), err))
+        << Utf8Of(err);
+    g_Settings.SetKelvanorTimeStamp();
+    g_Settings.EnsureUptodate();
+    CEditor& editor = Open();
+    auto& pane = *static_cast<CQvSafenoteViewPane*>(editor.SafenoteEditor());
+
+    struct Case { bool wrap; GtkWrapMode mode; bool horizontal; };
+    for (const Case& c : {Case{true, GTK_WRAP_WORD_CHAR, false}, Case{false, GTK_WRAP_NONE, true}}) {
+        SCOPED_TRACE(c.wrap ? "word wrap on" : "word wrap off");
+        editor.SetFlag(36617, c.wrap);
+        editor.ShowItem(Item(name));
+        ASSERT_EQ(editor.GetRightPane(), &pane);
+        pane.Update(nullptr, 0x20, nullptr);
+        Settle();
+        ASSERT_NE(pane.TextEdit(), nullptr);
+        ZotScrollView* scroll = pane.TextEdit()->ScrollView();
+        ASSERT_NE(scroll, nullptr);
+        GtkWidget* scrolled = platform::ui::gtk::ControlWidget(realiser(), *scroll);
+        ASSERT_NE(scrolled, nullptr);
+        GtkWidget* text = platform::ui::gtk::ControlWidget(realiser(), *pane.TextEdit()->RichTextView());
+        ASSERT_NE(text, nullptr);
+        GtkWidget* view = GTK_IS_TEXT_VIEW(text) ? text : gtk_bin_get_child(GTK_BIN(text));
+        ASSERT_TRUE(GTK_IS_TEXT_VIEW(view));
+        EXPECT_EQ(gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(view)), c.mode);
+        GtkPolicyType h = GTK_POLICY_NEVER, v = GTK_POLICY_NEVER;
+        gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(scrolled), &h, &v);
+        EXPECT_EQ(h == GTK_POLICY_ALWAYS, c.horizontal) << "the horizontal scroll bar on the screen";
+
+        // The name stands on one line, cut short: the copy and protection buttons stay inside the window.
+        ASSERT_NE(pane.TitleLabel(), nullptr);
+        GtkWidget* title = platform::ui::gtk::ControlWidget(realiser(), *pane.TitleLabel()->TextField());
+        ASSERT_TRUE(title != nullptr && GTK_IS_LABEL(title));
+        EXPECT_FALSE(gtk_label_get_line_wrap(GTK_LABEL(title)));
+        const double width = Win().ContentView()->Bounds().Width();
+        ASSERT_NE(pane.CopyButton(), nullptr);
+        ASSERT_NE(pane.ProtectionButton(), nullptr);
+        EXPECT_LE(InWindow(pane.CopyButton()->GetButton()).MaxX(), width);
+        EXPECT_LE(InWindow(pane.ProtectionButton()).MaxX(), width);
+        EXPECT_GT(InWindow(pane.ProtectionButton()).Width(), 10.0);
+    }
+    TakeScreenshot(Win(), "safenote-long-name-no-wrap");
 }
 
 } // namespace

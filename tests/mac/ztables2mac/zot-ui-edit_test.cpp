@@ -240,6 +240,47 @@ TEST_F(ZotUIEditTest, AMultiLineEditKeepsASizeSmallerInOnlyOneDirection)
     EXPECT_EQ(edit->GetMinSize().Width(), int(40 * edit->RichTextView()->GetFont().Advance()));
 }
 
+TEST_F(ZotUIEditTest, AnUnwrappedTextRunsOnUnderAHorizontalScrollBarAndAWrappedOneDoesNot)
+{
+    CStringW longLine;
+    for (int i = 0; i < 80; ++i)
+        longLine += u"word ";
+    struct Case
+    {
+        const char* what;
+        bool wrap, both;
+        bool wraps, horizontal, wider;
+    };
+    const Case cases[] = {
+        {"wrapped, vertical bar", true, false, true, false, false},
+        {"unwrapped, both bars", false, true, false, true, true},
+        // Without a horizontal bar the end of a long line could never be reached: it stays within the edit.
+        {"unwrapped, vertical bar", false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRefCountingPtr<CZotUIEdit> edit(new CZotUIEdit);
+        edit->Multiline(true).WordWrap(c.wrap).Text(longLine);
+        if (c.both)
+            edit->AutoScrollBars(true);
+        else
+            edit->AutoVScrollBar(true);
+        Place(*edit);
+        ASSERT_NE(edit->ScrollView(), nullptr);
+        EXPECT_EQ(edit->ScrollView()->HasHorizontalScroller(), c.horizontal);
+        EXPECT_TRUE(edit->ScrollView()->HasVerticalScroller());
+        EXPECT_EQ(edit->RichTextView()->WrapsLines(), c.wraps);
+        const double shown = edit->ScrollView()->Frame().size.width;
+        EXPECT_EQ(edit->RichTextView()->Frame().size.width > shown, c.wider);
+        if (c.horizontal) {
+            const Scroller* bar = edit->ScrollView()->HorizontalScroller();
+            ASSERT_NE(bar, nullptr);
+            EXPECT_FALSE(bar->IsHidden()) << "the line is longer than the edit";
+            EXPECT_LT(bar->KnobProportion(), 1.0);
+        }
+    }
+}
+
 TEST_F(ZotUIEditTest, PlaceholderAndReadOnlyTakeEffectWithTheStyle)
 {
     CRefCountingPtr<CZotUIEdit> edit(new CZotUIEdit);

@@ -156,3 +156,45 @@ TEST_F(ZotUITablePaneTest, ScrollingFollowsHScrollAndVScroll)
         EXPECT_EQ(kids.back()->GetPosition().Right(), int(c.content.size.width));
     }
 }
+
+TEST_F(ZotUITablePaneTest, EnsureVisibleScrollsJustEnoughToShowAChild)
+{
+    pane->SetProperty(ZotUIStyle_VScroll, CZotUIVariant(true));
+    std::vector<CRefCountingPtr<TestNative>> kids;
+    for (int i = 0; i < 10; ++i) {
+        kids.push_back(Child(40, 30));
+        pane->Builder().Add(kids.back()).FlexyWidth().EndRow();
+    }
+    pane->Builder().EndLayout();
+    Lay(ZotRect(0, 0, 200, 100));
+    ScrollView& scroll = *pane->ScrollView();
+    ASSERT_EQ(scroll.ScrollPosition().y, 0);
+
+    struct Case
+    {
+        const char* what;
+        int child;
+        double top;
+    };
+    const Case cases[] = {
+        {"the last child, its bottom at the area's bottom", 9, 300 - 100},
+        {"one in sight: no move", 8, 200},
+        {"one above: its top at the area's top", 2, 60},
+        {"the first", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane->EnsureVisible(kids[std::size_t(c.child)]);
+        EXPECT_EQ(scroll.ScrollPosition().y, c.top);
+    }
+
+    // An element laid out elsewhere, or none, moves nothing; a pane that does not scroll does nothing.
+    scroll.ScrollToPoint({0, 40});
+    CRefCountingPtr<TestNative> stranger = Child(40, 30);
+    ASSERT_TRUE(stranger->Initialize(parent, true));
+    pane->EnsureVisible(stranger);
+    pane->EnsureVisible(nullptr);
+    EXPECT_EQ(scroll.ScrollPosition().y, 40);
+    CRefCountingPtr<OpenTablePane> plain(new OpenTablePane);
+    plain->EnsureVisible(kids[0]);
+}
