@@ -1582,6 +1582,13 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
         else
         {
             w = gtk_combo_box_text_new();
+            // The layout gives the pop-up its frame: a long item is cut
+            // short in the box rather than widening it over its neighbours.
+            GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(w));
+            for (GList* l = cells; l != nullptr; l = l->next)
+                if (GTK_IS_CELL_RENDERER_TEXT(l->data))
+                    g_object_set(l->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+            g_list_free(cells);
             s->kind = Kind::PopUp;
         }
     }
