@@ -10,7 +10,7 @@ its label) a door standing open with a red arrow leaving through it, "sync"
 green arrows chasing each other round a circle.
 The document panes' toolbar buttons (16x16): "save" a floppy disk, "mail" an
 envelope, "go_login" a person with a green arrow, "go_fill" a form with a
-pencil, "go_to" a green disc with a white arrow. "ed-header-bg" (4x64) the
+pencil, "go_to" a green disc with a white arrow. "ed-header-bg" (256x64) the
 document header's band, a dark warm brown under the white title.
 
 Usage: gen-editor-pictures.py OUTPUT_FOLDER
@@ -251,8 +251,10 @@ HEADER_BOTTOM = (74, 64, 55)
 
 
 def header_background():
-    """ed-header-bg: a vertical band, stretched over the header by the window (4x64)."""
-    width, height = 4, 64
+    """ed-header-bg: a vertical band, stretched over the header by the window (256x64).
+
+    Wide enough that the smoothing of the stretch leaves no lighter seam at its two ends."""
+    width, height = 256, 64
     rows = []
     for y in range(height):
         t = y / (height - 1)
