@@ -1230,6 +1230,8 @@ void RefreshSplit(ControlWidgets::Shown& s, SplitView& split)
 GtkWidget* Scroller(ControlWidgets::Shown& s)
 {
     GtkWidget* sw = gtk_scrolled_window_new(nullptr, nullptr);
+    // Only what it scrolls takes the keyboard (see the scroll view's below).
+    gtk_widget_set_can_focus(sw, FALSE);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
     gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(sw), FALSE);
     gtk_container_add(GTK_CONTAINER(sw), s.inner);
@@ -1689,6 +1691,10 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
     else if (dynamic_cast<ScrollView*>(&v) != nullptr)
     {
         w = gtk_scrolled_window_new(nullptr, nullptr);
+        // A scroll view is no stop of the key loop, only the controls in it
+        // are: focusable, GTK's pane would be announced as a focusable
+        // scroll pane with no name, one for every scrolling table.
+        gtk_widget_set_can_focus(w, FALSE);
         gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(w), FALSE);
         s->inner = gtk_layout_new(nullptr, nullptr);
         gtk_container_add(GTK_CONTAINER(w), s->inner);
