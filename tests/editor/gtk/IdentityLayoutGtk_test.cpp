@@ -5,7 +5,7 @@
 // fields stay inside the window, those without a length of their own as
 // wide as the row rather than as their text. GTK reads the text scale once
 // per process, so the same checks run again in a child of this program
-// under GDK_DPI_SCALE=1.5 (where the window may grow beyond 850 pixels).
+// under GDK_DPI_SCALE=1.5 (where the form may scroll sideways).
 
 #include <gtest/gtest.h>
 
@@ -88,13 +88,13 @@ TEST_F(IdentityLayoutGtkTest, TitleRowAndPersonFieldsFitTheWindowAndTheTitleRead
     pane.Update(nullptr, 0x100, nullptr);
     Settle();
     RunFor(std::chrono::milliseconds(300));
-    // At the larger text scale the toolbar's buttons and the name fields of
-    // 40 characters need more than 850 pixels: the window may grow there.
+    // The window keeps its width at either text scale; at the larger one the
+    // name fields of 40 characters need more than its document area and the
+    // form scrolls sideways instead.
     const char* scale = std::getenv("GDK_DPI_SCALE");
     const bool defaultScale = scale == nullptr || std::string(scale) == "1";
     const double windowWidth = Win().ContentView()->Frame().Width();
-    if (defaultScale)
-        EXPECT_EQ(windowWidth, 850) << "the window keeps its width of 850 pixels";
+    EXPECT_EQ(windowWidth, 850) << "the window keeps its width of 850 pixels";
 
     // The title row: each control beside the next, none under another.
     ASSERT_NE(pane.CountrySelect(), nullptr);
