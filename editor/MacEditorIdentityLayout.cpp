@@ -325,6 +325,9 @@ void CQvIdentityViewPane::AddGroupInstanceCaptionSeparator(CZotUITableLayoutBuil
 {
     auto* separator = new CZotUIPicture();
     separator->SetSharedImage(m_pImageSeparator);
+    // The rule takes the row's width: its picture's own 640 pixels are no
+    // least width, which would scroll the table sideways in a narrow window.
+    separator->MinSize(1, 3);
     builder.Add(separator).FlexyWidth().RowRemainder();
     builder.EndRow();
 }

@@ -1,5 +1,6 @@
 // The identity editor's layout measured on screen in the main window at its
-// default 850 pixels: the title row's country pop-up stands clear of the
+// default 850 pixels: the summary does not scroll sideways, the title row's
+// country pop-up stands clear of the
 // phone-prefix, copy and protection buttons, the white title reads on the
 // header's band at a contrast of at least 4.5:1, and the Person form's
 // fields stay inside the window, those without a length of their own as
@@ -20,6 +21,7 @@
 #include "MacEditorIdentityPane.h"
 #include "MacResources.h"
 #include "process/Spawn.h"
+#include "ui/ScrollView.h"
 #include "zot-path.h"
 #include "zot-ui-image.h"
 #include "zot-ui-select.h"
@@ -84,6 +86,28 @@ TEST_F(IdentityLayoutGtkTest, TitleRowAndPersonFieldsFitTheWindowAndTheTitleRead
     Pane& pane = OpenIdentity();
     // The width the window takes at its first start.
     Win().SetContentSize({850, Win().ContentView()->Frame().Height()});
+    Settle();
+    // The summary's rows and the rules between its groups fit the document
+    // area: no horizontal scroller stands over its last row.
+    ASSERT_NE(pane.Content(), nullptr);
+    std::vector<ScrollView*> scrollers;
+    std::vector<View*> pending{ViewOf(pane.Content())};
+    for (View* v = ViewOf(pane.Content()); v != nullptr; v = v->Superview())
+        if (auto* scroll = dynamic_cast<ScrollView*>(v))
+            scrollers.push_back(scroll);
+    while (!pending.empty()) {
+        View* v = pending.back();
+        pending.pop_back();
+        if (auto* scroll = dynamic_cast<ScrollView*>(v))
+            scrollers.push_back(scroll);
+        for (const auto& sub : v->Subviews())
+            pending.push_back(sub.get());
+    }
+    ASSERT_FALSE(scrollers.empty()) << "the summary scrolls in a scroll view";
+    for (ScrollView* scroll : scrollers) {
+        const Scroller* h = scroll->HorizontalScroller();
+        EXPECT_TRUE(h == nullptr || h->IsHidden()) << "the summary scrolls sideways at 850 pixels";
+    }
     pane.SelectGroupInstance(false, u"Person", false, CStringW());
     pane.Update(nullptr, 0x100, nullptr);
     Settle();
