@@ -2097,8 +2097,14 @@ void ControlWidgets::FitToolbar(Window& w, GtkWidget* shown, GtkToolbarStyle sty
         gtk_widget_get_preferred_width(shown, &least, nullptr);
         known = toolbarLabelledWidths_.emplace(shown, least).first;
     }
+    // A button without a picture would show nothing without its label.
+    bool pictured = true;
+    for (int i = 0, n = gtk_toolbar_get_n_items(bar); i < n && pictured; ++i)
+        if (GtkToolItem* tool = gtk_toolbar_get_nth_item(bar, i); GTK_IS_TOOL_BUTTON(tool))
+            pictured = gtk_tool_button_get_icon_widget(GTK_TOOL_BUTTON(tool)) != nullptr;
     const double room = w.ContentView() != nullptr ? w.ContentView()->Frame().Width() : 0;
-    const GtkToolbarStyle wanted = room > 0 && known->second > room ? GTK_TOOLBAR_ICONS : GTK_TOOLBAR_BOTH;
+    const GtkToolbarStyle wanted =
+        pictured && room > 0 && known->second > room ? GTK_TOOLBAR_ICONS : GTK_TOOLBAR_BOTH;
     if (gtk_toolbar_get_style(bar) != wanted)
         gtk_toolbar_set_style(bar, wanted);
 }
