@@ -13,7 +13,9 @@ Title icons, 16x16: "identities_title" an identity card, "contacts_title"
 an address book.
 Buttons: "phoneprefix" (24x24) a handset with a plus, "protected" and
 "unprotected" (24x24) a closed and an open padlock, "copy", "edit" and
-"delete" (16x16) two sheets, a pencil and a red cross.
+"delete" (16x16) two sheets, a pencil and a red cross. The handset and the
+sheets, dark glyphs that also stand on the document header's dark band,
+are ringed by the same light halo as the "_on" icons.
 "ed-content-separator" (640x3) a thin grey rule fading at both ends.
 
 Usage: gen-identity-pictures.py OUTPUT_FOLDER
@@ -280,10 +282,10 @@ def main():
     pictures.update({
         "identities_title": picture(16, 16, identity_card(), 2.0),
         "contacts_title": picture(16, 16, address_book(), 2.0),
-        "phoneprefix": picture(24, 24, handset()),
+        "phoneprefix": picture(24, 24, with_halo(handset())),
         "protected": picture(24, 24, padlock(True)),
         "unprotected": picture(24, 24, padlock(False)),
-        "copy": picture(16, 16, sheets()),
+        "copy": picture(16, 16, with_halo(sheets())),
         "edit": picture(16, 16, pencil()),
         "delete": picture(16, 16, cross()),
         "ed-content-separator": separator(),

@@ -325,6 +325,9 @@ void CQvIdentityViewPane::AddGroupInstanceCaptionSeparator(CZotUITableLayoutBuil
 {
     auto* separator = new CZotUIPicture();
     separator->SetSharedImage(m_pImageSeparator);
+    // The rule takes the row's width: its picture's own 640 pixels are no
+    // least width, which would scroll the table sideways in a narrow window.
+    separator->MinSize(1, 3);
     builder.Add(separator).FlexyWidth().RowRemainder();
     builder.EndRow();
 }
@@ -590,7 +593,14 @@ IZotUIElement* CQvIdentityViewPane::CreateGroupInstanceTable(CDNDHandler* conten
                                                             tip, flexibleHeight);
             if (control) {
                 const bool spanTwo = !tip;
-                cell.row0.push_back([control, spanTwo, flexibleHeight](CZotUITableLayoutBuilder& cb) {
+                // An edit without a length of its own takes the width the
+                // row has, never just the width of the text it holds now.
+                const CFieldFormat& format = field->m_Format;
+                const bool flexibleWidth =
+                    constType == 0 && ((format.m_VType == CFieldFormat::valueText && format.m_nLine <= 0) ||
+                                       (format.m_VType == CFieldFormat::valueSectional &&
+                                        format.m_SectionSpec.m_lsSections.IsEmpty()));
+                cell.row0.push_back([control, spanTwo, flexibleHeight, flexibleWidth](CZotUITableLayoutBuilder& cb) {
                     cb.Add(control);
                     if (spanTwo)
                         cb.ColumnSpan(2);
@@ -598,6 +608,8 @@ IZotUIElement* CQvIdentityViewPane::CreateGroupInstanceTable(CDNDHandler* conten
                         cb.Flexy();
                     else
                         cb.FlexyHeight();
+                    if (flexibleWidth)
+                        cb.FlexyWidth();
                 });
                 if (tip) {
                     CZotUIStatic* tipLabel = Label(tipText, "DocumentFieldSubcaption");

@@ -330,7 +330,10 @@ CZotUITablePane* CQvInfoPane::CreateKelvanorInfoPane()
 CZotUITablePane* CQvInfoPane::CreateCategoryInfoPane()
 {
     auto* block = new CZotUITablePane();
-    block->Width(382).Height(235);
+    // 235 high at least, and as high as its texts need: descriptions that
+    // wrap onto a third line would otherwise push the action link out over
+    // the card's border.
+    block->Width(382).MinHeight(235);
     block->SetProperty(ZotUIStyle_FontSize, 12);
     block->SetProperty(ZotUIStyle_BackgroundColor, kNoBackground);
     block->SetProperty(ZotUIStyle_BackgroundImageId, kBackgroundImage);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "EditorFrame.h"
@@ -401,6 +402,17 @@ void CQvNavigatorPane::SetRootItem(const CQvEditorItem& root, bool force)
     }
     if (!m_pTreeView)
         m_pTreeView = new CZotUITreeView();
+    // A name being edited (a new item's, which the program's own change
+    // notice reloads the tree for a moment later) is edited on afterwards,
+    // with what was typed so far, instead of ending with the old tree.
+    std::optional<CQvEditorItem> renaming;
+    std::string typed;
+    if (ZotOutlineView* outline = m_pTreeView->OutlineView(); outline && outline->EditedRow() >= 0) {
+        if (void* item = m_pTreeView->GetItemAtRow(int(outline->EditedRow())))
+            renaming = toEditorItem(NavNode(item));
+        if (platform::ui::FieldEditor* editor = outline->CurrentEditor())
+            typed = editor->Text();
+    }
     m_pTreeView->ClearCache();
     std::unique_ptr<CQvDataProvider> old = std::move(m_dataProvider);
     m_dataProvider = std::make_unique<CQvDataProvider>(m_RootItem.GetObjectName(), !m_bHomeTree, m_bHomeTree, this);
@@ -429,6 +441,12 @@ void CQvNavigatorPane::SetRootItem(const CQvEditorItem& root, bool force)
         RestoreTreeStateFromDataProvider(old.get(), &old->Root());
         old.reset();
     }
+    if (renaming && FocusItem(*renaming, false, -1, -1) && RenameItem(*renaming))
+        if (ZotOutlineView* outline = m_pTreeView->OutlineView())
+            if (platform::ui::FieldEditor* editor = outline->CurrentEditor(); editor && editor->Text() != typed) {
+                editor->SetText(typed);
+                editor->SelectAll();
+            }
     --m_nQuiet;
 }
 

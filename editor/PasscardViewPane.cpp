@@ -780,14 +780,19 @@ IZotUIElement* CQvPasscardViewPane::CreatePasscardLayout()
     m_FieldRows.push_back(std::move(note));
 
     auto* headerRow = new CZotUITablePane();
+    headerRow->SetClass("DocumentHeader");
+    headerRow->Padding(9);
     headerRow->SetProperty(ZotUIStyle_ColumnGap, 4);
     headerRow->Builder().Add(CreateTitlePane()).FlexyWidth().Add(CreateButtonPane()).CenterVert().EndRow().EndLayout();
+    // The dark band holds the white title only; the address rows below it
+    // keep their dark texts on the light ground they are readable on.
+    auto* urls = new CZotUITablePane();
+    urls->SetClass("DocumentContent");
+    urls->Padding(9, 0, 9, 0);
+    urls->Builder().Add(CreateUrlPane()).FlexyWidth().EndRow().EndLayout();
     auto* header = new CZotUITablePane();
-    header->SetClass("DocumentHeader");
-    header->Padding(9);
-    header->SetProperty(ZotUIStyle_ColumnGap, 4);
-    header->SetProperty(ZotUIStyle_RowGap, 4);
-    header->Builder().Add(headerRow).FlexyWidth().EndRow().Add(CreateUrlPane()).FlexyWidth().EndRow().EndLayout();
+    header->SetProperty(ZotUIStyle_RowGap, 0);
+    header->Builder().Add(headerRow).FlexyWidth().EndRow().Add(urls).FlexyWidth().EndRow().EndLayout();
 
     auto* content = new CZotUITablePane();
     content->SetClass("DocumentContent");

@@ -419,7 +419,9 @@ void UpgradeWindow::windowDidBecomeKey()
 {
     if (m_waitForAppsExitOnly) {
         labelMessage->SetStringValue(Text(1789, kUpdateFilesText));
-        buttonCancel->SetHidden(true);
+        // Cancel stays: it is the one way out of a wait for programs that
+        // the user keeps open, and it ends the run with nothing installed.
+        buttonCancel->SetHidden(false);
         buttonLater->SetHidden(true);
         buttonInstall->SetTitle(Text(1796, u"Update"));
         return;

@@ -368,7 +368,7 @@ ZotSize CZotUIEdit::DoGetMinSize()
     ZotSize size = ComputeSize();
     if (m_nCharCounts[1] > 0) {
         const ZotNSFont font = m_pTextView ? ZotNSFont(m_pTextView->GetFont()) : ZotNSFont();
-        const int wanted = int(m_nCharCounts[1] * ZotUIGetTextSize(font, u"W", false, false).Native().width);
+        const int wanted = int(m_nCharCounts[1] * ZotUIGetCharWidth(font));
         if (wanted > size.Width())
             size.SetWidth(wanted);
     }

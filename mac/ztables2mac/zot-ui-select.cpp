@@ -55,6 +55,8 @@ CZotUISelect& CZotUISelect::AddString(const CStringW& text, bool select)
 {
     m_aItems.push_back(text);
     m_sLastAdded = text;
+    // The sizes the layout keeps count the items: an item added is measured.
+    ResetCache(0);
     if (select)
         Select(text);
     return *this;
@@ -220,6 +222,7 @@ bool CZotUISelect::CreateElements(const ZotNSView& parent)
         if (IsSimplePopup())
             m_pPopup->GetMenu().SetDelegate(MenuDelegate());
         m_MeasuredSize.width = widest + kPopUpChrome;
+        m_nMeasuredItems = m_aItems.size();
     }
     return true;
 }
@@ -245,8 +248,19 @@ void CZotUISelect::ComputeSizeForPulldown()
 
 ZotSize CZotUISelect::ComputeSize()
 {
-    if (IsTablePopup())
+    if (IsTablePopup()) {
         ComputeSizeForPulldown();
+    } else if (m_nMeasuredItems != m_aItems.size()) {
+        // Measured from the items, whether the pop-up is made yet or not: the
+        // layout gives it the room its widest item needs.
+        double widest = 0;
+        const ZotNSFont own = GetNSFont();
+        const Font font = m_pPopup ? m_pPopup->GetFont() : own ? *own : Font::SystemFont(kZotUIDefaultFontSize);
+        for (const CStringW& text : m_aItems)
+            widest = std::max(widest, font.SizeOfText(ZotUIToUtf8(text)).width);
+        m_MeasuredSize.width = widest + kPopUpChrome;
+        m_nMeasuredItems = m_aItems.size();
+    }
     return ZotSize(platform::ui::Size{m_MeasuredSize.width, 0});
 }
 
@@ -255,6 +269,14 @@ bool CZotUISelect::DoGetPreferredSize(ZotSize& size)
     if (m_aItems.empty())
         return false;
     size = ComputeSize();
+    return true;
+}
+
+bool CZotUISelect::DoAdjustSize(ZotSize& size)
+{
+    const int given = size.Width();
+    CZotUIGenericTextElement::DoAdjustSize(size);
+    size.SetWidth(std::max({given, size.Width(), int(ComputeSize().Width())}));
     return true;
 }
 

@@ -100,6 +100,8 @@ public:
 protected:
     ZotSize DoGetMinSize() override { return ComputeSize(); }
     bool DoGetPreferredSize(ZotSize& size) override;
+    /** A pop-up keeps the width of its widest item whatever its shown title needs. */
+    bool DoAdjustSize(ZotSize& size) override;
     void DoUpdateLayout(const ZotRect& rect, bool visible) override;
     bool CreateViews(const ZotNSView& parent) override;
     bool CreateElements(const ZotNSView& parent) override;
@@ -112,6 +114,8 @@ private:
     CStringW m_sSelected;
     CStringW m_sLastAdded;
     platform::ui::Size m_MeasuredSize;
+    /** How many items the measured width of a plain pop-up counts (items added after it was made count too). */
+    std::size_t m_nMeasuredItems = 0;
     std::shared_ptr<platform::ui::PopUpButton> m_pPopup;
     ZotUISelectDelegate m_pDelegate;
     CZotUISimpleEventSink m_sinkDropDownOpen;

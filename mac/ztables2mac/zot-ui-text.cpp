@@ -1,5 +1,6 @@
 #include "zot-ui-text.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "MacStringUtil.h"
@@ -87,6 +88,14 @@ ZotSize ZotUIGetTextSize(const ZotNSFont& font, const CStringW& text, bool, bool
     return ZotSize(s);
 }
 
+double ZotUIGetCharWidth(const ZotNSFont& font)
+{
+    const Font f = font ? *font : Font::SystemFont(kZotUIDefaultFontSize);
+    const double digits = f.SizeOfText("0123456789").width / 10;
+    const double letters = f.SizeOfText("abcdefghijklmnopqrstuvwxyz").width / 26;
+    return std::max(digits, letters);
+}
+
 // ---- CZotUIGenericTextElement ----------------------------------------------------------
 
 CZotUIGenericTextElement::CZotUIGenericTextElement(const CStringW& text, bool multiline, bool wordWrap)
@@ -166,13 +175,13 @@ ZotSize CZotUIGenericTextElement::DoGetMinSize()
     const int minChars = m_nCharCounts[1];
     if (m_bWordWrap || m_bEndEllipsis || m_bPathEllipsis || m_bWordEllipsis) {
         const Font f = font ? *font : Font::SystemFont(kZotUIDefaultFontSize);
-        const double width = minChars < 1 ? 10 : minChars * ZotUIGetTextSize(font, u"W", false, false).Native().width;
+        const double width = minChars < 1 ? 10 : minChars * ZotUIGetCharWidth(font);
         return ZotSize(platform::ui::Size{width, f.LineHeight()});
     }
     ZotSize size = ComputeSize();
     if (minChars > 0) {
         const double text = ZotUIGetTextSize(font, GetText(), false, false).Native().width;
-        const double w = ZotUIGetTextSize(font, u"W", false, false).Native().width;
+        const double w = ZotUIGetCharWidth(font);
         const double computed = size.Native().width;
         const double wanted = minChars * w + (computed - text);
         if (wanted > computed)

@@ -29,6 +29,13 @@ ZotSize ZotUIComputeSizeToFitText(ZotNSCell* cell, float width);
  * one line high (the height of "W"). The flags are accepted and not used.
  */
 ZotSize ZotUIGetTextSize(const ZotNSFont& font, const CStringW& text, bool, bool);
+/**
+ * The width one character of a field's length takes in font: the larger of
+ * the mean advance of the digits and of the lower-case letters, as a text
+ * entry counts its width in characters. A field sized in characters by the
+ * widest glyph would be half as wide again as its text needs.
+ */
+double ZotUIGetCharWidth(const ZotNSFont& font);
 
 /** UTF-8 to a wide string and back, as texts cross into the layer. */
 CStringW ZotUIFromUtf8(const std::string& utf8);

@@ -130,7 +130,7 @@ TEST_F(InfoPaneTest, EachGroupShowsItsCategoryPageWithTheTextsAndPicturesOfItsRo
          "How to Create a Contact", "Simply click on add button below navigator when Contacts is selected.",
          "Create New Contact", 209, 63018},
         {1, 0x100, 2, "Identities", "Use Identity as a depositary for all your personal data used in form filling.",
-         "How to Create a Identity", "Simply click on add button below navigator when Identities is selected.",
+         "How to Create an Identity", "Simply click on add button below navigator when Identities is selected.",
          "Create New Identity", 205, 63018},
         // A query item is a login.
         {2, 0x110, 0, "Logins",

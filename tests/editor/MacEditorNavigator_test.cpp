@@ -1067,6 +1067,26 @@ TEST_F(NavigatorItemsTest, NewItemsTakeUnusedNamesAndWaitInRename)
     }
 }
 
+TEST_F(NavigatorItemsTest, ANewItemsRenameOutlivesTheReloadItsOwnChangeNoticeBrings)
+{
+    // The notice of the new file comes back to the program a moment later,
+    // and the window reloads the tree for it while the name is being typed.
+    ZotOutlineView& outline = *Nav().TreeView()->OutlineView();
+    ASSERT_TRUE(Nav().FocusItem(CQvEditorItem::Home(), false, QVTYPE_SAFENOTE, 0x100));
+    Nav().OnNewItem(QVTYPE_SAFENOTE, 0x100);
+    ASSERT_GE(outline.EditedRow(), 0) << "the new safenote waits in rename";
+    ASSERT_NE(outline.CurrentEditor(), nullptr);
+    outline.CurrentEditor()->SetText("Garage");
+    Nav().SetRootItem(CQvEditorItem::Home(), true);
+    ASSERT_GE(outline.EditedRow(), 0) << "the reload ended the rename";
+    void* node = Nav().TreeView()->GetItemAtRow(int(outline.EditedRow()));
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(NavUtf8(static_cast<CQvDataProviderItem*>(node)->m_ObjectName.m_sName), "New Safenote");
+    ASSERT_NE(outline.CurrentEditor(), nullptr);
+    EXPECT_EQ(outline.CurrentEditor()->Text(), "Garage") << "what was typed stays";
+    outline.AbortEditing();
+}
+
 TEST_F(NavigatorItemsTest, DeletingFocusesTheNextSiblingOrElseTheParent)
 {
     struct Case { CQvObjectName deleted; const char* focused; };

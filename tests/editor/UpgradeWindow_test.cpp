@@ -296,12 +296,13 @@ TEST_F(UpgradeWindowTest, WaitOnlyAsksTheBrowserToQuitAndEndsOnceItIsGone)
              EXPECT_EQ(Shown()->FirstResponder(), &ButtonOf("install"));
              EXPECT_EQ(FieldOf("message").StringValue(), kWaitOnlyText);
              EXPECT_EQ(ButtonOf("install").Title(), "Update");
-             EXPECT_TRUE(ButtonOf("cancel").IsHidden());
+             EXPECT_FALSE(ButtonOf("cancel").IsHidden());
              EXPECT_TRUE(ButtonOf("later").IsHidden());
              EXPECT_TRUE(FieldOf("waiting").IsHidden());
              ButtonOf("install").PerformClick();
              waitingShown = !FieldOf("waiting").IsHidden() && !ButtonOf("install").IsEnabled() &&
-                            Find<ProgressIndicator>(*Shown(), "progress").IsAnimating();
+                            Find<ProgressIndicator>(*Shown(), "progress").IsAnimating() &&
+                            !ButtonOf("cancel").IsHidden() && ButtonOf("cancel").IsEnabled();
          })
         .When([&] { return BrowserEnded(); }, [] {});
     EXPECT_EQ(UpgradeWindow::DoModalWaitForAppsOnly(), 1);
@@ -359,12 +360,24 @@ TEST_F(UpgradeWindowTest, ClosingOrCancellingEndsEitherModeAsARefusal)
     };
     const Case cases[] = {
         {"wait-only, closed", true, false, [] { Shown()->PerformClose(); }},
+        {"wait-only, Cancel", true, false, [] { ButtonOf("cancel").PerformClick(); }},
+        {"wait-only, Cancel while waiting", true, true, [] { ButtonOf("cancel").PerformClick(); }},
         {"wait-only, closed while waiting", true, true, [] { Shown()->PerformClose(); }},
         {"installation, Cancel", false, false, [] { ButtonOf("cancel").PerformClick(); }},
         {"installation, closed", false, false, [] { Shown()->PerformClose(); }},
     };
+    bool askedToQuit = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Install in wait-only mode asked the browser to quit; the next wait needs one running.
+        if (c.waitOnly && askedToQuit) {
+            for (int i = 0; i < 500 && !BrowserEnded(); ++i)
+                std::this_thread::sleep_for(10ms);
+            ASSERT_TRUE(BrowserEnded()) << "the browser asked to quit has ended";
+            StartBrowser();
+            askedToQuit = false;
+        }
+        askedToQuit = c.waitOnly && c.pressInstallFirst;
         Steps steps;
         steps.When(Shown, [&] {
             if (c.pressInstallFirst)

@@ -214,6 +214,28 @@ TEST(MacResources, ImageFilesResolveInTheResourcesFolder)
     MacSetResourcesFolder(u"");
 }
 
+TEST(MacResources, MainWindowPicturesShipInTheResourcesFolder)
+{
+    // The toolbar's command pictures and the document header's band: a
+    // missing file leaves a button with its label only, or the header
+    // without the dark band its white title is drawn for.
+    MacSetResourcesFolder(XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources"));
+    struct Case { unsigned id; const char16_t* file; };
+    const Case cases[] = {
+        {898, u"save.png"},    {894, u"mail.png"},   {885, u"go_login.png"}, {934, u"go_fill.png"},
+        {937, u"go_to.png"},   {875, u"logoff.png"}, {1263, u"sync.png"},    {1255, u"ed-header-bg.png"},
+        {1256, u"ed-content-separator.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        CStringW name, path;
+        ASSERT_TRUE(MakeMacResource(c.id, name));
+        EXPECT_TRUE(MacGetResourceImagePath(name, path));
+        EXPECT_EQ(XwGetFileNameOfIntFilePath(path), c.file);
+    }
+    MacSetResourcesFolder(u"");
+}
+
 class MacResourcesFiles : public kvtest::ScratchDirTest
 {
 };

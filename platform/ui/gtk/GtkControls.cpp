@@ -1424,6 +1424,8 @@ void RefreshSplit(ControlWidgets::Shown& s, SplitView& split)
 GtkWidget* Scroller(ControlWidgets::Shown& s)
 {
     GtkWidget* sw = gtk_scrolled_window_new(nullptr, nullptr);
+    // Only what it scrolls takes the keyboard (see the scroll view's below).
+    gtk_widget_set_can_focus(sw, FALSE);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(sw), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
     gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(sw), FALSE);
     gtk_container_add(GTK_CONTAINER(sw), s.inner);
@@ -1780,6 +1782,13 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
         else
         {
             w = gtk_combo_box_text_new();
+            // The layout gives the pop-up its frame: a long item is cut
+            // short in the box rather than widening it over its neighbours.
+            GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(w));
+            for (GList* l = cells; l != nullptr; l = l->next)
+                if (GTK_IS_CELL_RENDERER_TEXT(l->data))
+                    g_object_set(l->data, "ellipsize", PANGO_ELLIPSIZE_END, nullptr);
+            g_list_free(cells);
             s->kind = Kind::PopUp;
         }
     }
@@ -1880,6 +1889,10 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
     else if (dynamic_cast<ScrollView*>(&v) != nullptr)
     {
         w = gtk_scrolled_window_new(nullptr, nullptr);
+        // A scroll view is no stop of the key loop, only the controls in it
+        // are: focusable, GTK's pane would be announced as a focusable
+        // scroll pane with no name, one for every scrolling table.
+        gtk_widget_set_can_focus(w, FALSE);
         gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(w), FALSE);
         s->inner = gtk_layout_new(nullptr, nullptr);
         gtk_container_add(GTK_CONTAINER(w), s->inner);
@@ -2127,6 +2140,9 @@ GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
             cairo_surface_destroy(surface);
         }
     GtkToolItem* button = gtk_tool_button_new(icon, item.Label().c_str());
+    // Named by its label even while the bar shows it with its picture only.
+    if (GtkWidget* inner = gtk_bin_get_child(GTK_BIN(button)); inner != nullptr && !item.Label().empty())
+        atk_object_set_name(gtk_widget_get_accessible(inner), item.Label().c_str());
     if (!item.ToolTip().empty())
         gtk_tool_item_set_tooltip_text(button, item.ToolTip().c_str());
     gtk_widget_set_sensitive(GTK_WIDGET(button), item.IsEnabled());
@@ -2173,6 +2189,7 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
         if (shown != nullptr)
         {
             toolbarKeys_.erase(shown);
+            toolbarLabelledWidths_.erase(shown);
             gtk_widget_destroy(shown);
         }
         return nullptr;
@@ -2184,23 +2201,27 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
         gtk_toolbar_set_show_arrow(GTK_TOOLBAR(shown), FALSE);
         g_signal_connect(shown, "destroy", G_CALLBACK(+[](GtkWidget* bar, gpointer self) {
                              static_cast<ControlWidgets*>(self)->toolbarKeys_.erase(bar);
+                             static_cast<ControlWidgets*>(self)->toolbarLabelledWidths_.erase(bar);
                          }),
                          this);
         gtk_box_pack_start(GTK_BOX(box), shown, FALSE, FALSE, 0);
         gtk_box_reorder_child(GTK_BOX(box), shown, 0);
     }
+    static constexpr GtkToolbarStyle kStyles[] = {GTK_TOOLBAR_BOTH, GTK_TOOLBAR_BOTH, GTK_TOOLBAR_ICONS, GTK_TOOLBAR_TEXT};
+    const GtkToolbarStyle style = kStyles[static_cast<int>(t->DisplayMode())];
     const std::string key = ToolbarKey(*t);
     if (toolbarKeys_[shown] == key)
     {
         for (ToolbarItem* item : t->VisibleItems())
             if (const std::shared_ptr<View> view = item->GetView(); view && WidgetOf(view.get()) != nullptr)
                 Refresh(*view);
+        FitToolbar(w, shown, style);
         return shown;
     }
     toolbarKeys_[shown] = key;
     GtkToolbar* bar = GTK_TOOLBAR(shown);
-    static constexpr GtkToolbarStyle kStyles[] = {GTK_TOOLBAR_BOTH, GTK_TOOLBAR_BOTH, GTK_TOOLBAR_ICONS, GTK_TOOLBAR_TEXT};
-    gtk_toolbar_set_style(bar, kStyles[static_cast<int>(t->DisplayMode())]);
+    gtk_toolbar_set_style(bar, style);
+    toolbarLabelledWidths_.erase(shown);
     GList* old = gtk_container_get_children(GTK_CONTAINER(bar));
     for (GList* l = old; l != nullptr; l = l->next)
         gtk_widget_destroy(GTK_WIDGET(l->data));
@@ -2263,7 +2284,37 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
         gtk_toolbar_insert(bar, tool, -1);
     }
     gtk_widget_show_all(shown);
+    FitToolbar(w, shown, style);
     return shown;
+}
+
+void ControlWidgets::FitToolbar(Window& w, GtkWidget* shown, GtkToolbarStyle style)
+{
+    // A bar asks its window for at least its own least width: labelled
+    // buttons that do not fit would widen the window, and it would stay so.
+    // Without their labels (still their tooltips and accessible names) they
+    // fit, and the labels come back once the window has room for them.
+    GtkToolbar* bar = GTK_TOOLBAR(shown);
+    if (style != GTK_TOOLBAR_BOTH)
+        return;
+    auto known = toolbarLabelledWidths_.find(shown);
+    if (known == toolbarLabelledWidths_.end())
+    {
+        gtk_toolbar_set_style(bar, GTK_TOOLBAR_BOTH);
+        gint least = 0;
+        gtk_widget_get_preferred_width(shown, &least, nullptr);
+        known = toolbarLabelledWidths_.emplace(shown, least).first;
+    }
+    // A button without a picture would show nothing without its label.
+    bool pictured = true;
+    for (int i = 0, n = gtk_toolbar_get_n_items(bar); i < n && pictured; ++i)
+        if (GtkToolItem* tool = gtk_toolbar_get_nth_item(bar, i); GTK_IS_TOOL_BUTTON(tool))
+            pictured = gtk_tool_button_get_icon_widget(GTK_TOOL_BUTTON(tool)) != nullptr;
+    const double room = w.ContentView() != nullptr ? w.ContentView()->Frame().Width() : 0;
+    const GtkToolbarStyle wanted =
+        pictured && room > 0 && known->second > room ? GTK_TOOLBAR_ICONS : GTK_TOOLBAR_BOTH;
+    if (gtk_toolbar_get_style(bar) != wanted)
+        gtk_toolbar_set_style(bar, wanted);
 }
 
 // ---- Looking up ----

@@ -67,6 +67,10 @@ public:
 private:
     std::function<void(std::function<void()>)> later_;
     std::map<const GtkWidget*, std::string> toolbarKeys_;
+    /** The least width of each bar in its own style, pictures over labels: what it needs to show its labels. */
+    std::map<const GtkWidget*, int> toolbarLabelledWidths_;
+    /** Shows a bar's buttons with pictures only while their labels would make it wider than its window. */
+    void FitToolbar(Window& w, GtkWidget* shown, GtkToolbarStyle style);
     static void Destroyed(GtkWidget* widget, gpointer self);
     std::map<const View*, std::unique_ptr<Shown>> shown_;
     GtkCssProvider* css_ = nullptr;

@@ -220,6 +220,13 @@ void MenuBars::Opening(GtkMenuItem* widget, const MenuItem* item, bool selected)
     if (!Reachable(item) || !item->HasSubmenu())
         return;
     GtkWidget* shell = gtk_menu_item_get_submenu(widget);
+    // A menu found empty the last time is kept aside (see below); it is built again now.
+    GtkWidget* parked = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(widget), "kv-parked-menu"));
+    if (shell == nullptr && parked != nullptr)
+    {
+        shell = parked;
+        selected = false;
+    }
     if (shell == nullptr)
         return;
     const std::shared_ptr<Menu> submenu = item->Submenu();
@@ -236,6 +243,34 @@ void MenuBars::Opening(GtkMenuItem* widget, const MenuItem* item, bool selected)
     // The delegate fills the menu now, and its items are validated.
     submenu->Update();
     Fill(GTK_MENU_SHELL(shell), *submenu, true);
+    // A menu with no entry to show does not open as an empty box: it is kept
+    // aside while it has none, so its title opens nothing, and taken back
+    // once an opening finds entries in it.
+    GList* rows = gtk_container_get_children(GTK_CONTAINER(shell));
+    const bool empty = rows == nullptr;
+    g_list_free(rows);
+    const bool attached = gtk_menu_item_get_submenu(widget) == shell;
+    if (empty && attached && !gtk_widget_get_mapped(shell))
+    {
+        g_object_set_data_full(G_OBJECT(widget), "kv-parked-menu", g_object_ref(shell), g_object_unref);
+        gtk_menu_item_set_submenu(widget, nullptr);
+        return;
+    }
+    if (!empty && !attached)
+    {
+        gtk_menu_item_set_submenu(widget, shell);
+        g_object_set_data(G_OBJECT(widget), "kv-parked-menu", nullptr);
+    }
+    if (empty && gtk_widget_get_mapped(shell))
+    {
+        // Opened from the keyboard before its handlers ran: closed at once.
+        g_object_ref(shell);
+        owner_.Later([shell] {
+            gtk_menu_popdown(GTK_MENU(shell));
+            g_object_unref(shell);
+        });
+        return;
+    }
     if (gtk_widget_get_mapped(shell))
     {
         gtk_menu_reposition(GTK_MENU(shell));

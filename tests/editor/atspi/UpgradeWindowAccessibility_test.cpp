@@ -3,8 +3,9 @@
 // In installation mode the message, the progress and Install, Cancel and
 // Later are named, Install has the keyboard when the window opens, Tab
 // brings it to each button in turn, and Cancel pressed through its action
-// ends the run as a refusal. In wait-only mode Update is the one button, and
-// its action starts the wait the progress and the waiting text then show.
+// ends the run as a refusal. In wait-only mode Update and Cancel are offered;
+// Update's action starts the wait the progress and the waiting text then
+// show, and Cancel's action ends that wait as a refusal.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -270,10 +271,11 @@ TEST_F(UpgradeWindowAccessibilityTest, WaitOnlyModeNamesItsButtonAndItsActionSta
     ASSERT_NE(update, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_TRUE(update->Has("focused")) << "the window opens with its one button focused";
     EXPECT_TRUE(update->CanDo("click"));
-    for (const char* hidden : {"Cancel", "Later"}) {
-        const Found* f = kvtest::FindAtspiNode(report, "node", "push button", hidden);
-        EXPECT_TRUE(f == nullptr || !f->Has("showing")) << hidden << " is shown in wait-only mode";
-    }
+    const Found* later = kvtest::FindAtspiNode(report, "node", "push button", "Later");
+    EXPECT_TRUE(later == nullptr || !later->Has("showing")) << "Later is shown in wait-only mode without Option";
+    const Found* cancel = kvtest::FindAtspiNode(report, "node", "push button", "Cancel");
+    ASSERT_NE(cancel, nullptr) << kvtest::DumpAtspiReport(report);
+    EXPECT_TRUE(cancel->Has("showing")) << "wait-only mode offers a way out";
     bool message = false;
     for (const Found& f : report)
         if (f.kind == "node" && f.role == "label" && f.name.find("Kelvanor") != std::string::npos && f.Has("showing"))
@@ -291,6 +293,28 @@ TEST_F(UpgradeWindowAccessibilityTest, WaitOnlyModeNamesItsButtonAndItsActionSta
     const Found* off = kvtest::FindAtspiNode(report, "again", "push button", "Update");
     ASSERT_NE(off, nullptr);
     EXPECT_FALSE(off->Has("enabled"));
+}
+
+TEST_F(UpgradeWindowAccessibilityTest, WaitOnlyCancelPressedWhileWaitingEndsTheWaitAsARefusal)
+{
+    StartBrowser(); // it outlives the quit request, so only Cancel can end the wait
+    std::vector<Found> report;
+    OnceShown([&](Window&) {
+        report = Read(R"({"do": "click", "role": "push button", "name": "Update"}, )"
+                      R"({"do": "walk", "until": {"role": "label", "name": "Waiting for the programs to quit...", )"
+                      R"("state": "showing"}}, )"
+                      R"({"do": "click", "role": "push button", "name": "Cancel"})");
+    });
+    EXPECT_EQ(UpgradeWindow::DoModalWaitForAppsOnly(), 0) << "Cancel while waiting answers a refusal";
+    EXPECT_EQ(Upgrade(), nullptr) << "the window is gone after Cancel";
+
+    ASSERT_FALSE(report.empty());
+    const Found* cancel = kvtest::FindAtspiNode(report, "again", "push button", "Cancel");
+    ASSERT_NE(cancel, nullptr) << kvtest::DumpAtspiReport(report);
+    EXPECT_TRUE(cancel->Has("showing"));
+    EXPECT_TRUE(cancel->Has("enabled")) << "Cancel stays usable while Update is off";
+    EXPECT_EQ(report.back().kind, "step");
+    EXPECT_EQ(report.back().states, "ok");
 }
 
 } // namespace

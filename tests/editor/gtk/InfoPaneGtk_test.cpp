@@ -161,4 +161,37 @@ TEST_F(InfoPaneGtkTest, TheHomePageShowsTheCategoriesAndALinkOpensOneOfThem)
     EXPECT_TRUE(ViewOf(info.HomeOpenLink(3))->IsHiddenOrHasHiddenAncestor()) << "the home page is hidden";
 }
 
+TEST_F(InfoPaneGtkTest, EachCategoryCardHoldsItsTextsAndItsLinkInsideItsBorder)
+{
+    // Descriptions that wrap onto three lines at the desktop's font make the
+    // card taller instead of pushing its action link out over the border.
+    CEditor& editor = Open();
+    CQvInfoPane& info = Info();
+    ASSERT_EQ(editor.GetRightPane(), &info);
+    struct Case { int type, mode; const char* title; };
+    const Case cases[] = {{QVTYPE_PASSCARD, QV_OBJ_MODE_DEF, "How to Create a Login"},
+                          {QVTYPE_PASSCARD, 0x101, "How to Create a Bookmark"},
+                          {QVTYPE_IDENTITY, QV_OBJ_MODE_DEF, "How to Create an Identity"},
+                          {QVTYPE_IDENTITY, QV_OBJ_MODE_CONTACT, "How to Create a Contact"},
+                          {QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF, "How to Create a Safenote"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        info.SetType(c.type, c.mode);
+        info.Update(nullptr, 7, nullptr);
+        Settle();
+        ASSERT_FALSE(ViewOf(info.ActionLink())->IsHiddenOrHasHiddenAncestor());
+        EXPECT_EQ(Utf8Of(info.HowToTitle()->GetText()), c.title);
+        const Rect card = InWindow(info.CategoryBlock());
+        // The card's drawn border lies within its outer 8 pixels.
+        const Rect inside = card.Inset(8, 8);
+        for (IZotUIElement* e : std::vector<IZotUIElement*>{info.Description(), info.HowToTip(), info.ActionLink()}) {
+            const Rect r = InWindow(e);
+            EXPECT_GE(r.MinY(), inside.MinY()) << "a text reaches the card's bottom border";
+            EXPECT_LE(r.MaxY(), inside.MaxY());
+            EXPECT_GE(r.MinX(), inside.MinX());
+            EXPECT_LE(r.MaxX(), inside.MaxX());
+        }
+    }
+}
+
 } // namespace
