@@ -14,7 +14,6 @@
 #include "MacResources.h"
 #include "ui/ShortcutRecorder.h"
 #include "QVPasscardsMenu.h"
-#include "QVBrowserTable.h"
 #include "QVMacSettings.h"
 #include "QVNotification.h"
 #include "QVSettings.h"
@@ -333,17 +332,12 @@ void IconAppDelegate::uninstallCheckerTimer()
         return;
     TrayMainLoop().CancelTimer(m_uninstallChecker);
     m_uninstallChecker = 0;
-    const QVBrowserTable& browsers = m_browsers != nullptr ? *m_browsers : QVBrowserTable::Shared();
-    const std::vector<std::string> ids = browsers.InstalledBrowserIds();
-    for (int i = 0; i < 10; ++i) {
-        QVMacSettings::quitApplications(ids, browsers);
-        bool running = false;
-        for (const auto& id : ids)
-            running = running || browsers.IsBundleRunning(id);
-        if (!running)
-            break;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    // The browsers are left running. What the installation gave them here
+    // (the native-messaging manifests, the extension's entry, the Firefox
+    // connector's library) a browser reads when it connects or starts a
+    // host; nothing of ours is loaded into a running browser that would
+    // have to be unloaded first, so asking the user's browsers to quit
+    // would only end their work.
     QvAgentInstall::uninstallSafariPlugin();
     QvAgentInstall::uninstallFirefoxPlugin();
     QvAgentInstall::uninstallChromePluginForBrowser(kQVChromeBundleId);

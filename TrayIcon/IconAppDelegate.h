@@ -15,7 +15,6 @@
 #include "ui/Application.h"
 #include "ui/Menu.h"
 
-class QVBrowserTable;
 
 /** What the command line asks for. */
 struct TrayCommandLine
@@ -48,12 +47,10 @@ public:
     /**
      * The uninstall check: once the main program is gone (its link at
      * kelvanorPath dangles, or it was there at an earlier check), the
-     * browsers are asked to quit, the connectors and the program's traces
-     * are removed, the uninstall page opens and the program ends.
+     * connectors and the program's traces are removed, the uninstall page
+     * opens and the program ends; the browsers are left running.
      */
     void uninstallCheckerTimer();
-    /** The browsers the uninstall check asks to quit (tests); null: this system's. */
-    void setBrowserTable(const QVBrowserTable* table) { m_browsers = table; }
     bool uninstallCheckArmed() const { return m_uninstallChecker != 0; }
     /** (Re)registers the global hot key that opens the menu, as the
      *  program's defaults set it; nothing when it is switched off. */
@@ -96,5 +93,4 @@ private:
     double m_suppressTimestamp = 0;
     bool m_terminated = false;
     bool m_mainProgramSeen = false;
-    const QVBrowserTable* m_browsers = nullptr;
 };

@@ -1,7 +1,7 @@
 // The menu-bar program's glue to the rest of the system, on a data folder and
 // home of the test's own: the uninstall check once the main program is gone
-// (a browser stand-in asked to quit, the traces removed, the uninstall page
-// opened, the program ended), the update check's boxes against the maker's
+// (the traces removed, the uninstall page opened, the program ended, a
+// browser stand-in left running), the update check's boxes against the maker's
 // site on 127.0.0.1, and the About panel.
 
 #include <gtest/gtest.h>
@@ -92,7 +92,7 @@ TEST_F(TrayCommandsTest, NothingIsRemovedWhileTheMainProgramIsThereOrWasNeverIns
     EXPECT_TRUE(Opened().empty());
 }
 
-TEST_F(TrayCommandsTest, AGoneMainProgramQuitsTheBrowsersRemovesTheTracesAndEnds)
+TEST_F(TrayCommandsTest, AGoneMainProgramRemovesTheTracesAndEndsWhileTheBrowsersRun)
 {
     struct Case
     {
@@ -141,7 +141,6 @@ TEST_F(TrayCommandsTest, AGoneMainProgramQuitsTheBrowsersRemovesTheTracesAndEnds
         }
 
         IconAppDelegate delegate({"kelvanor-tray"});
-        delegate.setBrowserTable(&table);
         if (c.seenBefore) {
             LinkMainProgram(Path("programs/kelvanor"));
             WriteFile("programs/kelvanor", "#!/bin/sh\n");
@@ -154,10 +153,6 @@ TEST_F(TrayCommandsTest, AGoneMainProgramQuitsTheBrowsersRemovesTheTracesAndEnds
         }
         delegate.uninstallCheckerTimer();
 
-        platform::ExitStatus status;
-        ASSERT_TRUE(running.WaitFor(10s, true, status, error)) << error;
-        EXPECT_TRUE(status.signaled);
-        EXPECT_EQ(status.signal, SIGTERM);
         EXPECT_FALSE(Exists(QVMacSettings::kelvanorPath()));
         EXPECT_FALSE(Exists(defaultsFile));
         EXPECT_FALSE(Exists(QVMacSettings::trayAppPath()));
@@ -170,6 +165,11 @@ TEST_F(TrayCommandsTest, AGoneMainProgramQuitsTheBrowsersRemovesTheTracesAndEnds
         EXPECT_EQ(opened[1], QvUnicodeToUtf8(UpdateChecker::sharedUpdater()->uninstallSync(false)).GetString());
         EXPECT_EQ(m_terminations, 1);
         EXPECT_FALSE(delegate.uninstallCheckArmed());
+        // The user's browser was not asked to quit: it runs on until it is ended here.
+        EXPECT_TRUE(table.IsBundleRunning("com.example.Browser"));
+        ASSERT_TRUE(running.Kill(SIGTERM, error)) << error;
+        platform::ExitStatus status;
+        ASSERT_TRUE(running.WaitFor(10s, true, status, error)) << error;
     }
 }
 
