@@ -13,6 +13,7 @@
 #include "ui/Pasteboard.h"
 #include "zot-fileinfo.h"
 #include "zot-localize.h"
+#include "zot-path.h"
 
 namespace {
 
@@ -213,9 +214,25 @@ bool CEditor::IsPasteableDataInClipboard()
     return !platform::ui::Pasteboard::General().Types().empty();
 }
 
+bool CEditor::HasItemFilesInClipboard()
+{
+    const std::optional<std::vector<std::string>> names = platform::ui::Pasteboard::General().Filenames();
+    if (!names)
+        return false;
+    for (const std::string& path : *names) {
+        const CStringW wide = XwPathUtf8ToUnicode(path.c_str());
+        CQvObjectName name;
+        bool inData = false;
+        if (ZotIsFile(wide) && g_Settings.ParseFilePath(wide, name, inData))
+            return true;
+    }
+    return false;
+}
+
 bool CEditor::CanPasteHere(const CQvEditorItem& item)
 {
-    if (!IsPasteableDataInClipboard())
+    // A folder takes item files only: text or anything else on the clipboard is nothing to paste there.
+    if (!IsPasteableDataInClipboard() || !HasItemFilesInClipboard())
         return false;
     for (const CQvEditorItem& cut : m_CutItems) {
         if (item.GetName() == cut.GetName())
@@ -224,6 +241,21 @@ bool CEditor::CanPasteHere(const CQvEditorItem& item)
             return false;
     }
     return true;
+}
+
+bool CEditor::CanPasteIntoNavigator()
+{
+    // Paste goes to the selected folder, or to the folder of the selected item; never over several rows.
+    CQvSelectionSnapshot snapshot;
+    CQvItemSelection* selection = ReadSelection(m_Navigator.GetSelection(), snapshot);
+    if (!selection || IsMultiSelect(selection))
+        return false;
+    CQvEditorItem target;
+    if (!selection->GetCurrentItem(target, nullptr))
+        return false;
+    if (!IsHomeOrFolderRow(target) && !GetCurrentFolder(target))
+        return false;
+    return CanPasteHere(target);
 }
 
 bool CEditor::IsCutItem(const CQvEditorItem& item) const

@@ -85,7 +85,8 @@ public:
 
     // ---- item commands
     bool CopySelectionToPasteboard(platform::ui::Pasteboard& pasteboard);
-    bool PasteFromPasteboard(platform::ui::Pasteboard& pasteboard);
+    /** Imports the item files named on the pasteboard into the selection's folder: copied, or moved when move. */
+    bool PasteFromPasteboard(platform::ui::Pasteboard& pasteboard, bool move = false);
     bool ImportFilesFromPasteboard(CQvDataProviderItem* target, platform::ui::Pasteboard& pasteboard, bool move);
     /**
      * Copies or moves item files into the target's folder (null: the root
@@ -116,6 +117,8 @@ public:
     bool OnAddItem();
     bool OnRemoveItem();
     bool OnNavigatorActionMenu();
+    /** The tree takes the keyboard before an item menu opens over its rows. */
+    void TakeKeyboardForItemMenu();
 
     /** The editor item a node stands for (the home item for a category row). */
     CQvEditorItem toEditorItem(const CQvDataProviderItem* node) const;
