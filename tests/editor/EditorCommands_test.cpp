@@ -459,6 +459,11 @@ TEST_F(EditorCommandsTest, PasteIsRefusedInACutFolderAndItsChildrenButNotInASibl
     platform::ui::Pasteboard::General().DeclareTypes({platform::ui::kStringPboardType});
     ASSERT_TRUE(platform::ui::Pasteboard::General().SetString("x"));
     ASSERT_TRUE(editor.IsPasteableDataInClipboard());
+    EXPECT_FALSE(editor.CanPasteHere(Item::Folder(u"cutter"))) << "text is nothing to paste into a folder";
+    // An item file on the clipboard can go anywhere but into what was cut.
+    WriteFile("data/gift.qvp", "");
+    platform::ui::Pasteboard::General().DeclareTypes({platform::ui::kFilenamesPboardType});
+    ASSERT_TRUE(platform::ui::Pasteboard::General().SetFilenames({Path("data/gift.qvp")}));
     editor.SetCutItems({Item::Folder(u"cut")});
     EXPECT_FALSE(editor.CanPasteHere(Item::Folder(u"cut")));
     EXPECT_FALSE(editor.CanPasteHere(Item::Folder(u"cut/inner")));
