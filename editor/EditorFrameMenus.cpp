@@ -91,8 +91,8 @@ void CEditor::GetContextMenuForItem(const CQvEditorItem& item, CZotUIMenu& menu)
         case CQvEditorItem::enType_Home:
             add(35368, IDS_Cmd_NewFolder_Key);
             separator();
-            // No command answers this id: the entry is shown, never enabled.
-            add(36544, IDS_Cmd_Paste_Key, CanPasteHere(item) ? 0 : kZotUIMenuGrayed);
+            // The window's Paste: the items go into the top level of the data folder.
+            add(35352, IDS_Cmd_Paste_Key, CanPasteHere(item) ? 0 : kZotUIMenuGrayed);
             AddProtectUnprotectAllCommands(menu);
             break;
         case CQvEditorItem::enType_Folder:

@@ -3,8 +3,9 @@
 // reader does, or Copy from the navigator's Actions menu. What the
 // clipboard holds is read by another program (xclip); Edit > Paste on a
 // folder copies the items there after Copy and moves them after Cut, and
-// takes in the item files another program put there as a URI list. Paste
-// is offered only while the clipboard holds item files.
+// takes in the item files another program put there as a URI list; the
+// category row's context menu pastes them into the top level. Paste is
+// offered only while the clipboard holds item files.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -258,7 +259,7 @@ TEST_F(ItemClipboardTest, PasteOnAFolderCopiesAfterCopyAndMovesAfterCut)
     EXPECT_FALSE(PasteOffered()) << "the moved item is offered again";
 }
 
-TEST_F(ItemClipboardTest, PasteTakesTheItemFilesAnotherProgramPutAndIsOfferedOnlyForThem)
+TEST_F(ItemClipboardTest, PasteTakesTheItemFilesAnotherProgramPutIntoAFolderOrTheTopAndIsOfferedOnlyForThem)
 {
     // An item file outside the data folder, as a file manager offers it.
     MakeLogin(u"gift");
@@ -283,6 +284,19 @@ TEST_F(ItemClipboardTest, PasteTakesTheItemFilesAnotherProgramPutAndIsOfferedOnl
     Choose({"Edit", "Paste"});
     EXPECT_TRUE(RunUntil("the other program's item in Work", [&] { return Exists(DataDir() + "/Work/gift.qvp"); }));
     EXPECT_TRUE(Exists(outside + "/gift.qvp")) << "a paste from another program copies";
+
+    // The category row's context menu pastes into the top level of the data folder.
+    ASSERT_TRUE(RunUntil("the tree refreshed", [&] { return Nav().PendingRefreshes() == 0; }));
+    ClickRow("LOGINS");
+    PickFromItemMenu(
+        [&] {
+            const Rect r = Outline()->FrameOfCell(0, RowNamed("LOGINS"));
+            const std::vector<std::string> at =
+                XPoint(Win(), Outline()->ConvertPointToView({r.MinX() + 30, r.MidY()}, nullptr));
+            Xdotool({"mousemove", "--sync", at[0], at[1], "click", "3"});
+        },
+        35352);
+    EXPECT_TRUE(RunUntil("the other program's item at the top", [&] { return Exists(DataDir() + "/gift.qvp"); }));
 }
 
 } // namespace
