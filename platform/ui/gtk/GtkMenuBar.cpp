@@ -94,19 +94,30 @@ bool RefreshRows(GtkWidget* shell, const Menu& menu)
         return false;
     for (std::size_t i = 0; i < rows.size(); ++i)
     {
+        if (shown[i]->IsSeparatorItem() != (GTK_IS_SEPARATOR_MENU_ITEM(rows[i]) != FALSE))
+            return false;
         auto* link = static_cast<ItemLink*>(g_object_get_data(G_OBJECT(rows[i]), "kv-link"));
         const bool plain = !shown[i]->IsSeparatorItem() && g_object_get_data(G_OBJECT(rows[i]), "kv-view-row") == nullptr;
         if (plain && (link == nullptr || link->item.get() != shown[i]))
             return false;
+        const gchar* label = plain ? gtk_menu_item_get_label(GTK_MENU_ITEM(rows[i])) : nullptr;
+        if (plain && (label == nullptr || shown[i]->Title() != label))
+            return false;
+        // A check mark is never set on a row in place (GTK activates the row when it changes): a row whose
+        // mark differs is made again.
+        if (plain && GTK_IS_CHECK_MENU_ITEM(rows[i]))
+        {
+            GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(rows[i]);
+            if ((gtk_check_menu_item_get_active(check) != FALSE) != (shown[i]->State() == kOnState) ||
+                (gtk_check_menu_item_get_inconsistent(check) != FALSE) != (shown[i]->State() == kMixedState))
+                return false;
+        }
+        else if (plain && shown[i]->State() != kOffState)
+            return false;
     }
     for (std::size_t i = 0; i < rows.size(); ++i)
-    {
-        if (g_object_get_data(G_OBJECT(rows[i]), "kv-link") == nullptr)
-            continue;
-        gtk_widget_set_sensitive(rows[i], shown[i]->IsEnabled() || shown[i]->HasSubmenu() ? TRUE : FALSE);
-        if (GTK_IS_CHECK_MENU_ITEM(rows[i]))
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(rows[i]), shown[i]->State() == kOnState ? TRUE : FALSE);
-    }
+        if (g_object_get_data(G_OBJECT(rows[i]), "kv-link") != nullptr)
+            gtk_widget_set_sensitive(rows[i], shown[i]->IsEnabled() || shown[i]->HasSubmenu() ? TRUE : FALSE);
     return true;
 }
 
