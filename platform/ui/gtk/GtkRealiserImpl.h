@@ -1,7 +1,8 @@
 #pragma once
 // The parts of the GTK realisation, shared by its source files: the loop
 // integration and windows (GtkRealiser.cpp), the clipboard
-// (GtkPasteboard.cpp) and the status items (GtkStatusItem.cpp).
+// (GtkPasteboard.cpp), the drags out of the windows (GtkDrag.cpp) and the
+// status items (GtkStatusItem.cpp).
 
 #include <gtk/gtk.h>
 
