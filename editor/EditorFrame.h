@@ -217,9 +217,11 @@ public:
     void OnProtectAll();
     void OnUnprotectAll();
     void OnCopy();
-    /** Copies the selected items and marks them cut: the next Paste in the navigator moves them. */
+    /** Copies the selected items and folders and marks them cut: the next Paste in the navigator moves them. */
     void OnCut();
     void OnPaste();
+    /** Moves the cut folders into the folder a Paste goes to; true when one moved. */
+    bool MoveCutFolders();
     /** Whether the navigator's tree holds the keyboard (Copy, Cut and Paste then act on its items). */
     bool TreeHasKeyboard();
     /** Whether the clipboard names at least one item file. */

@@ -231,8 +231,13 @@ bool CEditor::HasItemFilesInClipboard()
 
 bool CEditor::CanPasteHere(const CQvEditorItem& item)
 {
-    // A folder takes item files only: text or anything else on the clipboard is nothing to paste there.
-    if (!IsPasteableDataInClipboard() || !HasItemFilesInClipboard())
+    // A folder takes item files, and folders cut here: text or anything else on the clipboard is nothing to
+    // paste there.
+    bool cutFolders = false;
+    for (const CQvEditorItem& cut : m_CutItems)
+        cutFolders = cutFolders || cut.GetType() == CQvEditorItem::enType_Folder;
+    cutFolders = cutFolders && platform::ui::Pasteboard::General().ChangeCount() == m_nCutChangeCount;
+    if (!IsPasteableDataInClipboard() || !(HasItemFilesInClipboard() || cutFolders))
         return false;
     for (const CQvEditorItem& cut : m_CutItems) {
         if (item.GetName() == cut.GetName())

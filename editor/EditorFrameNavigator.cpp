@@ -307,7 +307,8 @@ void CEditor::OnCut()
         std::vector<CQvEditorItem> cut;
         for (int i = 0; i < m_Navigator.GetSelectedItemsCount(); ++i) {
             CQvEditorItem item;
-            if (m_Navigator.GetSelectedItem(i, item, nullptr) && item.GetType() == CQvEditorItem::enType_File)
+            if (m_Navigator.GetSelectedItem(i, item, nullptr) &&
+                (item.GetType() == CQvEditorItem::enType_File || item.GetType() == CQvEditorItem::enType_Folder))
                 cut.push_back(item);
         }
         if (cut.empty() || !m_Navigator.CopySelectionToPasteboard(board))
@@ -320,13 +321,50 @@ void CEditor::OnCut()
         platform::ui::App().SendAction("cut:", nullptr, nullptr);
 }
 
+bool CEditor::MoveCutFolders()
+{
+    // The folder a Paste goes to: the selected folder, or the folder of the selected item.
+    CQvSelectionSnapshot snapshot;
+    CQvItemSelection* selection = ReadSelection(m_Navigator.GetSelection(), snapshot);
+    CQvEditorItem target;
+    if (!selection || !selection->GetCurrentItem(target, nullptr))
+        return false;
+    if (!IsFolderLike(target) && !GetCurrentFolder(target))
+        return false;
+    const CStringW into = target.GetType() == CQvEditorItem::enType_Home ? g_Settings.GetRootUserDataDir()
+                                                                          : g_Settings.GetFullPath(target.GetObjectName());
+    bool moved = false;
+    for (const CQvEditorItem& cut : m_CutItems) {
+        if (cut.GetType() != CQvEditorItem::enType_Folder)
+            continue;
+        const CStringW from = g_Settings.GetFullPath(cut.GetObjectName());
+        const CStringW& name = cut.GetName();
+        const CStringW to = into + u"/" + name.Mid(name.ReverseFind(u'/') + 1);
+        // Where it is already, or into itself: nothing moves.
+        if (to == from || into == from || into.Left(from.GetLength() + 1) == from + u"/")
+            continue;
+        CStringW err;
+        if (g_Settings.RenameFolder(from, to, err))
+            moved = true;
+        else
+            QvErrorBox(4, GetWindow(), err.GetString());
+    }
+    if (moved) {
+        AnnounceItemChange();
+        Reload();
+    }
+    return moved;
+}
+
 void CEditor::OnPaste()
 {
     if (TreeHasKeyboard()) {
         platform::ui::Pasteboard& board = platform::ui::Pasteboard::General();
         // Cut items move while the clipboard still holds what the cut put there.
         const bool move = !m_CutItems.empty() && board.ChangeCount() == m_nCutChangeCount;
-        if (!m_Navigator.PasteFromPasteboard(board, move) || !move)
+        const bool pasted = m_Navigator.PasteFromPasteboard(board, move);
+        const bool folders = move && MoveCutFolders();
+        if (!move || !(pasted || folders))
             return;
         // The moved files are gone from where the list names them: nothing is left to paste.
         m_CutItems.clear();

@@ -183,9 +183,8 @@ void CEditor::UpdateSelectionCommands()
         ShowEnable(33034, isFile, true);
         const bool home = current.GetType() == CQvEditorItem::enType_Home;
         ShowEnable(35351, true, !home);
-        // Paste takes item files only, so only an item can be cut: a folder shows Cut disabled.
         if (renamable)
-            ShowEnable(35350, true, !home && clonable);
+            ShowEnable(35350, true, !home);
         if (IsHomeOrFolderItem(current))
             ShowEnable(35352, true, CanPasteHere(current));
         deletable = renamable;
@@ -206,7 +205,7 @@ void CEditor::UpdateSelectionCommands()
             for (int id : {32800, 32802, 32801})
                 ShowEnable(id, false, false);
         ShowEnable(35351, true, true);
-        ShowEnable(35350, true, allFiles);
+        ShowEnable(35350, true, true);
         ShowEnable(35352, true, false);
         ShowEnable(33034, allFiles, true);
     }

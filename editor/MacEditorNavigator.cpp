@@ -863,8 +863,16 @@ bool CQvNavigatorPane::OnValidateMenuItem(platform::ui::MenuItem* item)
     // clipboard holds items for it.
     if (item->Tag() == 35352)
         return m_pEditor && m_pEditor->CanPasteIntoNavigator();
-    // Cut moves items only, as Copy copies them.
-    if (item->Tag() != 35351 && item->Tag() != 35350)
+    // Cut moves items and folders, never a category row.
+    if (item->Tag() == 35350) {
+        for (CQvDataProviderItem* node : SelectedNodes()) {
+            const CQvEditorItem editorItem = toEditorItem(node);
+            if (editorItem.GetType() != CQvEditorItem::enType_File && editorItem.GetType() != CQvEditorItem::enType_Folder)
+                return false;
+        }
+        return true;
+    }
+    if (item->Tag() != 35351)
         return true;
     for (CQvDataProviderItem* node : SelectedNodes()) {
         const CQvEditorItem editorItem = toEditorItem(node);

@@ -456,7 +456,7 @@ TEST_F(NavigatorTest, TheSameFilterTwiceDoesNothingAndACapitalLetterReusesTheInd
     EXPECT_EQ(Nav().SelectedNodes(), std::vector<CQvDataProviderItem*>{logins});
 }
 
-TEST_F(NavigatorTest, CopyAndCutInTheTreeAreOfferedForItemsAndInstancesOnlyAndPasteWhereItemFilesCanGo)
+TEST_F(NavigatorTest, CopyIsOfferedForItemsAndInstancesCutForItemsAndFoldersAndPasteWhereItemFilesCanGo)
 {
     CQvDataProviderItem* bank = Find(CQvObjectName(u"bank", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
     CQvDataProviderItem* diary = Find(CQvObjectName(u"diary", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF));
@@ -467,15 +467,16 @@ TEST_F(NavigatorTest, CopyAndCutInTheTreeAreOfferedForItemsAndInstancesOnlyAndPa
     CQvDataProviderItem* logins = Data().GetRootChild(QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
     ASSERT_TRUE(bank && diary && work && person && folder && logins);
     ZotOutlineView& outline = *Nav().TreeView()->OutlineView();
-    struct Case { const char* what; std::vector<CQvDataProviderItem*> selected; bool offered; };
+    // Copy takes items and instances, Cut items and folders.
+    struct Case { const char* what; std::vector<CQvDataProviderItem*> selected; bool copy, cut; };
     const Case cases[] = {
-        {"nothing selected", {}, true},
-        {"two items", {bank, diary}, true},
-        {"an instance", {work}, true},
-        {"a group", {person}, false},
-        {"a folder", {folder}, false},
-        {"a category row", {logins}, false},
-        {"an item and a folder", {bank, folder}, false},
+        {"nothing selected", {}, true, true},
+        {"two items", {bank, diary}, true, true},
+        {"an instance", {work}, true, false},
+        {"a group", {person}, false, false},
+        {"a folder", {folder}, false, true},
+        {"a category row", {logins}, false, false},
+        {"an item and a folder", {bank, folder}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -487,7 +488,7 @@ TEST_F(NavigatorTest, CopyAndCutInTheTreeAreOfferedForItemsAndInstancesOnlyAndPa
         for (long tag : {35351L, 35350L}) {
             platform::ui::MenuItem item("Copy or Cut");
             item.SetTag(tag);
-            EXPECT_EQ(Nav().OnValidateMenuItem(&item), c.offered) << tag;
+            EXPECT_EQ(Nav().OnValidateMenuItem(&item), tag == 35351L ? c.copy : c.cut) << tag;
         }
         platform::ui::MenuItem other("Rename");
         other.SetTag(33028);

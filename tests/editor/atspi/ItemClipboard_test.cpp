@@ -227,7 +227,7 @@ TEST_F(ItemClipboardTest, EditCopyAndTheActionsMenusCopyPutTheItemFileOnTheClipb
     }
 }
 
-TEST_F(ItemClipboardTest, PasteOnAFolderCopiesAfterCopyAndMovesAfterCut)
+TEST_F(ItemClipboardTest, PasteOnAFolderCopiesAfterCopyAndMovesItemsAndFoldersAfterCut)
 {
     MakeLogin(u"plane");
     OpenWindow();
@@ -257,6 +257,16 @@ TEST_F(ItemClipboardTest, PasteOnAFolderCopiesAfterCopyAndMovesAfterCut)
     ASSERT_TRUE(RunUntil("the tree refreshed", [&] { return Nav().PendingRefreshes() == 0; }));
     ClickRow("Zoo");
     EXPECT_FALSE(PasteOffered()) << "the moved item is offered again";
+
+    // A folder cut moves with what it holds.
+    ClickRow("Zoo");
+    Choose({"Edit", "Cut"});
+    ClickRow("Work");
+    Choose({"Edit", "Paste"});
+    EXPECT_TRUE(RunUntil("the folder moved into Work", [&] {
+        return Exists(DataDir() + "/Work/Zoo/tiger.qvp") && Exists(DataDir() + "/Work/Zoo/plane.qvp") &&
+               !Exists(DataDir() + "/Zoo");
+    }));
 }
 
 TEST_F(ItemClipboardTest, PasteTakesTheItemFilesAnotherProgramPutIntoAFolderOrTheTopAndIsOfferedOnlyForThem)
