@@ -183,6 +183,11 @@ protected:
     std::string m_python;
 };
 
+// The long runs are suites of their own, which CTest runs side by side.
+class ItemCutAndPasteTest : public ItemClipboardTest
+{
+};
+
 TEST_F(ItemClipboardTest, EditCopyAndTheActionsMenusCopyPutTheItemFileOnTheClipboard)
 {
     OpenWindow();
@@ -227,7 +232,7 @@ TEST_F(ItemClipboardTest, EditCopyAndTheActionsMenusCopyPutTheItemFileOnTheClipb
     }
 }
 
-TEST_F(ItemClipboardTest, PasteOnAFolderCopiesAfterCopyAndMovesItemsAndFoldersAfterCut)
+TEST_F(ItemCutAndPasteTest, PasteOnAFolderCopiesAfterCopyAndMovesItemsAndFoldersAfterCut)
 {
     MakeLogin(u"plane");
     OpenWindow();
