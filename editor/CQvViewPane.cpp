@@ -5,6 +5,7 @@
 #include "EditorFrame.h"
 #include "MacClipboard.h"
 #include "QVSettings.h"
+#include "ui/DragSession.h"
 #include "ui/Graphics.h"
 #include "ui/Pasteboard.h"
 #include "ui/Window.h"
@@ -379,6 +380,9 @@ bool CQvDocumentViewPane::CDNDHandler::OnMouseEvent(CZotUIEvent* event)
     board.DeclareTypes({platform::ui::kStringPboardType});
     const CStringA utf8 = QvUnicodeToUtf8(GetDNDText());
     board.SetString(std::string(utf8.GetString(), size_t(utf8.GetLength())));
+    // Other programs take the text from the display's drag; the picture follows the pointer.
+    platform::ui::BeginDrag(board, m_pLastDragImage,
+                            platform::ui::Rect(rect.Left(), rect.Top(), rect.Width(), rect.Height()));
     return true;
 }
 

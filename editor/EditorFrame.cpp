@@ -259,7 +259,7 @@ void CEditor::AddMainCommands()
         AddCommand(32812, IDS_Cmd_Protect_All, IDS_Cmd_Protect_All_Tip, 0x100001, &CEditor::OnProtectAll);
         AddCommand(32813, IDS_Cmd_Unprotect_All, IDS_Cmd_Unprotect_All_Tip, 0x100001, &CEditor::OnUnprotectAll);
         UIAddSeparator();
-        AddCommand(35350, IDS_Cmd_Cut_Key, -1, 0x100003, nullptr);
+        AddCommand(35350, IDS_Cmd_Cut_Key, -1, 0x100003, &CEditor::OnCut);
         AddCommand(35351, IDS_Cmd_Copy_Key, -1, 0x100003, &CEditor::OnCopy);
         AddCommand(35352, IDS_Cmd_Paste_Key, -1, 0x100003, &CEditor::OnPaste);
         UIAddCallback(this, &CEditor::UpdateClipboardCommandsCB);

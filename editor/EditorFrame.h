@@ -226,7 +226,17 @@ public:
     void OnProtectAll();
     void OnUnprotectAll();
     void OnCopy();
+    /** Copies the selected items and folders and marks them cut: the next Paste in the navigator moves them. */
+    void OnCut();
     void OnPaste();
+    /** Moves the cut folders into the folder a Paste goes to; true when one moved. */
+    bool MoveCutFolders();
+    /** Whether the navigator's tree holds the keyboard (Copy, Cut and Paste then act on its items). */
+    bool TreeHasKeyboard();
+    /** Whether the clipboard names at least one item file. */
+    bool HasItemFilesInClipboard();
+    /** Whether a Paste in the navigator would take the clipboard's items into its selection's folder. */
+    bool CanPasteIntoNavigator();
     void OnProtect();
     void OnUnprotect();
     bool IsProtectionPossible(bool protect);
@@ -374,6 +384,8 @@ private:
     CQvLocalizedUICommandSet m_CommandBarSet;
     std::map<int, CEditorFlag> m_Flags;
     mutable std::vector<CQvEditorItem> m_CutItems;
+    // The clipboard's change count right after the cut wrote it.
+    long m_nCutChangeCount = -1;
     CZotUISplitter* m_pSplitter = nullptr;
     CZotUITablePane* m_pMainTable = nullptr;
 

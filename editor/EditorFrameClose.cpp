@@ -139,7 +139,7 @@ void CEditor::OnShowWindow()
 int CEditor::OnIdle()
 {
     QVMacSettings::sharedInstance().ensureUptodateAutoLogoff();
-    UIModifyState(35352, kZotUIStateDisabled, !IsPasteableDataInClipboard());
+    UIModifyState(35352, kZotUIStateDisabled, !(TreeHasKeyboard() ? CanPasteIntoNavigator() : IsPasteableDataInClipboard()));
     ShowEnable(35362, true, true);
     ShowEnable(60006, true, IsEditorStarted());
     ShowEnable(60008, true, true);

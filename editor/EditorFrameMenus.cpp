@@ -14,6 +14,7 @@
 #include "ui/Pasteboard.h"
 #include "zot-fileinfo.h"
 #include "zot-localize.h"
+#include "zot-path.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ void CEditor::GetContextMenuForItem(const CQvEditorItem& item, CZotUIMenu& menu)
         case CQvEditorItem::enType_Home:
             add(35368, IDS_Cmd_NewFolder_Key);
             separator();
-            // No command answers this id: the entry is shown, never enabled.
-            add(36544, IDS_Cmd_Paste_Key, CanPasteHere(item) ? 0 : kZotUIMenuGrayed);
+            // The window's Paste: the items go into the top level of the data folder.
+            add(35352, IDS_Cmd_Paste_Key, CanPasteHere(item) ? 0 : kZotUIMenuGrayed);
             AddProtectUnprotectAllCommands(menu);
             break;
         case CQvEditorItem::enType_Folder:
@@ -215,9 +216,30 @@ bool CEditor::IsPasteableDataInClipboard()
     return !platform::ui::Pasteboard::General().Types().empty();
 }
 
+bool CEditor::HasItemFilesInClipboard()
+{
+    const std::optional<std::vector<std::string>> names = platform::ui::Pasteboard::General().Filenames();
+    if (!names)
+        return false;
+    for (const std::string& path : *names) {
+        const CStringW wide = XwPathUtf8ToUnicode(path.c_str());
+        CQvObjectName name;
+        bool inData = false;
+        if (ZotIsFile(wide) && g_Settings.ParseFilePath(wide, name, inData))
+            return true;
+    }
+    return false;
+}
+
 bool CEditor::CanPasteHere(const CQvEditorItem& item)
 {
-    if (!IsPasteableDataInClipboard())
+    // A folder takes item files, and folders cut here: text or anything else on the clipboard is nothing to
+    // paste there.
+    bool cutFolders = false;
+    for (const CQvEditorItem& cut : m_CutItems)
+        cutFolders = cutFolders || cut.GetType() == CQvEditorItem::enType_Folder;
+    cutFolders = cutFolders && platform::ui::Pasteboard::General().ChangeCount() == m_nCutChangeCount;
+    if (!IsPasteableDataInClipboard() || !(HasItemFilesInClipboard() || cutFolders))
         return false;
     for (const CQvEditorItem& cut : m_CutItems) {
         if (item.GetName() == cut.GetName())
@@ -226,6 +248,21 @@ bool CEditor::CanPasteHere(const CQvEditorItem& item)
             return false;
     }
     return true;
+}
+
+bool CEditor::CanPasteIntoNavigator()
+{
+    // Paste goes to the selected folder, or to the folder of the selected item; never over several rows.
+    CQvSelectionSnapshot snapshot;
+    CQvItemSelection* selection = ReadSelection(m_Navigator.GetSelection(), snapshot);
+    if (!selection || IsMultiSelect(selection))
+        return false;
+    CQvEditorItem target;
+    if (!selection->GetCurrentItem(target, nullptr))
+        return false;
+    if (!IsHomeOrFolderRow(target) && !GetCurrentFolder(target))
+        return false;
+    return CanPasteHere(target);
 }
 
 bool CEditor::IsCutItem(const CQvEditorItem& item) const

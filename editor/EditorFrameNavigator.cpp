@@ -288,26 +288,98 @@ void CEditor::OnDelete()
     Reload();
 }
 
-void CEditor::OnCopy()
+bool CEditor::TreeHasKeyboard()
 {
     platform::ui::Window* window = GetWindow();
     ZotOutlineView* tree = m_Navigator.TreeView() ? m_Navigator.TreeView()->OutlineView() : nullptr;
-    if (window && tree && window->FirstResponder() == tree) {
-        m_Navigator.CopySelectionToPasteboard(platform::ui::Pasteboard::General());
+    return window && tree && m_pLeftPane == &m_Navigator && window->FirstResponder() == tree;
+}
+
+void CEditor::OnCopy()
+{
+    if (TreeHasKeyboard()) {
+        if (m_Navigator.CopySelectionToPasteboard(platform::ui::Pasteboard::General()))
+            m_CutItems.clear();
         return;
     }
-    if (window && window->FirstResponder())
+    if (GetWindow() && GetWindow()->FirstResponder())
         platform::ui::App().SendAction("copy:", nullptr, nullptr);
+}
+
+void CEditor::OnCut()
+{
+    if (TreeHasKeyboard()) {
+        // The same list as Copy; the items wait for a Paste that moves them.
+        // Other programs are offered a copy: an item cut here leaves the
+        // data folder only through a Paste of this program.
+        platform::ui::Pasteboard& board = platform::ui::Pasteboard::General();
+        std::vector<CQvEditorItem> cut;
+        for (int i = 0; i < m_Navigator.GetSelectedItemsCount(); ++i) {
+            CQvEditorItem item;
+            if (m_Navigator.GetSelectedItem(i, item, nullptr) &&
+                (item.GetType() == CQvEditorItem::enType_File || item.GetType() == CQvEditorItem::enType_Folder))
+                cut.push_back(item);
+        }
+        if (cut.empty() || !m_Navigator.CopySelectionToPasteboard(board))
+            return;
+        m_CutItems = std::move(cut);
+        m_nCutChangeCount = board.ChangeCount();
+        return;
+    }
+    if (GetWindow() && GetWindow()->FirstResponder())
+        platform::ui::App().SendAction("cut:", nullptr, nullptr);
+}
+
+bool CEditor::MoveCutFolders()
+{
+    // The folder a Paste goes to: the selected folder, or the folder of the selected item.
+    CQvSelectionSnapshot snapshot;
+    CQvItemSelection* selection = ReadSelection(m_Navigator.GetSelection(), snapshot);
+    CQvEditorItem target;
+    if (!selection || !selection->GetCurrentItem(target, nullptr))
+        return false;
+    if (!IsFolderLike(target) && !GetCurrentFolder(target))
+        return false;
+    const CStringW into = target.GetType() == CQvEditorItem::enType_Home ? g_Settings.GetRootUserDataDir()
+                                                                          : g_Settings.GetFullPath(target.GetObjectName());
+    bool moved = false;
+    for (const CQvEditorItem& cut : m_CutItems) {
+        if (cut.GetType() != CQvEditorItem::enType_Folder)
+            continue;
+        const CStringW from = g_Settings.GetFullPath(cut.GetObjectName());
+        const CStringW& name = cut.GetName();
+        const CStringW to = into + u"/" + name.Mid(name.ReverseFind(u'/') + 1);
+        // Where it is already, or into itself: nothing moves.
+        if (to == from || into == from || into.Left(from.GetLength() + 1) == from + u"/")
+            continue;
+        CStringW err;
+        if (g_Settings.RenameFolder(from, to, err))
+            moved = true;
+        else
+            QvErrorBox(4, GetWindow(), err.GetString());
+    }
+    if (moved) {
+        AnnounceItemChange();
+        Reload();
+    }
+    return moved;
 }
 
 void CEditor::OnPaste()
 {
-    platform::ui::Window* window = GetWindow();
-    ZotOutlineView* tree = m_Navigator.TreeView() ? m_Navigator.TreeView()->OutlineView() : nullptr;
-    if (window && tree && window->FirstResponder() == tree) {
-        m_Navigator.PasteFromPasteboard(platform::ui::Pasteboard::General());
+    if (TreeHasKeyboard()) {
+        platform::ui::Pasteboard& board = platform::ui::Pasteboard::General();
+        // Cut items move while the clipboard still holds what the cut put there.
+        const bool move = !m_CutItems.empty() && board.ChangeCount() == m_nCutChangeCount;
+        const bool pasted = m_Navigator.PasteFromPasteboard(board, move);
+        const bool folders = move && MoveCutFolders();
+        if (!move || !(pasted || folders))
+            return;
+        // The moved files are gone from where the list names them: nothing is left to paste.
+        m_CutItems.clear();
+        board.ClearContents();
         return;
     }
-    if (window && window->FirstResponder())
+    if (GetWindow() && GetWindow()->FirstResponder())
         platform::ui::App().SendAction("paste:", nullptr, nullptr);
 }

@@ -891,7 +891,21 @@ bool CQvNavigatorPane::OnValidateMenuItem(platform::ui::MenuItem* item)
 {
     if (!item || item->Tag() < 1)
         return false;
-    if (item->Tag() != 35351 && item->Tag() != 35352)
+    // Paste goes into the selected folder (or the folder of the selected
+    // item), so a folder row takes it; the window knows whether the
+    // clipboard holds items for it.
+    if (item->Tag() == 35352)
+        return m_pEditor && m_pEditor->CanPasteIntoNavigator();
+    // Cut moves items and folders, never a category row.
+    if (item->Tag() == 35350) {
+        for (CQvDataProviderItem* node : SelectedNodes()) {
+            const CQvEditorItem editorItem = toEditorItem(node);
+            if (editorItem.GetType() != CQvEditorItem::enType_File && editorItem.GetType() != CQvEditorItem::enType_Folder)
+                return false;
+        }
+        return true;
+    }
+    if (item->Tag() != 35351)
         return true;
     for (CQvDataProviderItem* node : SelectedNodes()) {
         const CQvEditorItem editorItem = toEditorItem(node);
@@ -918,9 +932,20 @@ bool CQvNavigatorPane::OnContextMenu(CZotUIEvent* event)
         return true;
     if (!outline->IsRowSelected(row))
         outline->SelectRowIndexes({row}, false);
+    TakeKeyboardForItemMenu();
     const platform::ui::Point inWindow = outline->ConvertPointToView(at, nullptr);
     m_pEditor->ShowItemContextMenu(ZotPoint(int(inWindow.x), int(inWindow.y)));
     return true;
+}
+
+void CQvNavigatorPane::TakeKeyboardForItemMenu()
+{
+    // The item menus act on the selected rows, and their Copy and Paste go
+    // to whatever holds the keyboard: the tree takes it first, as a list
+    // does on any press of a button.
+    ZotOutlineView* outline = m_pTreeView ? m_pTreeView->OutlineView() : nullptr;
+    if (outline && outline->GetWindow() && outline->GetWindow()->FirstResponder() != outline)
+        outline->GetWindow()->MakeFirstResponder(outline);
 }
 
 bool CQvNavigatorPane::OnThumbMouse(CZotUIEvent* event)
@@ -961,6 +986,7 @@ bool CQvNavigatorPane::OnNavigatorActionMenu()
 {
     if (!m_pEditor || !m_pTreeView || !m_pTreeView->GetSelection())
         return false;
+    TakeKeyboardForItemMenu();
     CQvEditorItem item;
     if (!m_pEditor->GetFocusedItem(item))
         return false;
@@ -1047,7 +1073,7 @@ bool CQvNavigatorPane::CopySelectionToPasteboard(Pasteboard& pasteboard)
     return pasteboard.SetFilenames(paths);
 }
 
-bool CQvNavigatorPane::PasteFromPasteboard(Pasteboard& pasteboard)
+bool CQvNavigatorPane::PasteFromPasteboard(Pasteboard& pasteboard, bool move)
 {
     CQvDataProviderItem* target = nullptr;
     const std::vector<CQvDataProviderItem*> nodes = SelectedNodes();
@@ -1068,7 +1094,7 @@ bool CQvNavigatorPane::PasteFromPasteboard(Pasteboard& pasteboard)
                 break;
             }
     }
-    return ImportFilesFromPasteboard(target, pasteboard, false);
+    return ImportFilesFromPasteboard(target, pasteboard, move);
 }
 
 bool CQvNavigatorPane::ImportFilesFromPasteboard(CQvDataProviderItem* target, Pasteboard& pasteboard, bool move)

@@ -86,7 +86,8 @@ public:
 
     // ---- item commands
     bool CopySelectionToPasteboard(platform::ui::Pasteboard& pasteboard);
-    bool PasteFromPasteboard(platform::ui::Pasteboard& pasteboard);
+    /** Imports the item files named on the pasteboard into the selection's folder: copied, or moved when move. */
+    bool PasteFromPasteboard(platform::ui::Pasteboard& pasteboard, bool move = false);
     bool ImportFilesFromPasteboard(CQvDataProviderItem* target, platform::ui::Pasteboard& pasteboard, bool move);
     /**
      * Copies or moves item files into the target's folder (null: the root
@@ -119,6 +120,8 @@ public:
     bool OnNavigatorActionMenu();
     /** The delegate of the Add button's last menu (null before it first opened). */
     QvEditorMenuDelegate* AddMenuDelegate() const { return m_pAddMenuDelegate.get(); }
+    /** The tree takes the keyboard before an item menu opens over its rows. */
+    void TakeKeyboardForItemMenu();
 
     /** The editor item a node stands for (the home item for a category row). */
     CQvEditorItem toEditorItem(const CQvDataProviderItem* node) const;

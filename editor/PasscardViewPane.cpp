@@ -126,7 +126,8 @@ bool CQvPasscardViewPane::CFieldInfo::OnMouseEvent(CZotUIEvent* event)
     if (event->m_nKind == 4 && event->m_nButton == 1)
         RememberSelection();
     if (event->m_nKind == 5) {
-        if (g_Settings.GetEditorPwdFieldsRequireMP() && m_bPassword)
+        // Only a password shown as stars keeps its value from a drag; one shown as text drags as the caption does.
+        if (g_Settings.GetEditorPwdFieldsRequireMP() && m_pEdit && m_pEdit->GetEditMode() == CZotUIEdit::modePassword)
             return false;
         int start = 0, end = 0;
         if (m_pEdit)

@@ -1094,6 +1094,11 @@ void Window::SendEvent(const Event& e)
     }
 }
 
+void Window::ReleasePressToDrag(int button)
+{
+    pressedView_[std::clamp(button, 0, 2)].reset();
+}
+
 std::vector<TrackingArea*> Window::AreasInside() const
 {
     std::vector<TrackingArea*> out;

@@ -370,6 +370,9 @@ public:
     /** Routes an event to the views: presses to the deepest view under the point,
      *  releases and drags to the view that took the press, keys to the first responder. */
     virtual void SendEvent(const Event& e);
+    /** A drag session took over the press of that button: its drags and release no longer reach the
+     *  view that took it, so no click follows. */
+    void ReleasePressToDrag(int button);
     /** Return, Enter and Escape that no view took go to the view with that key equivalent
      *  (the default and the cancel button); an Escape still left goes to the delegate as
      *  "cancelOperation:" when it responds to it; Tab and Shift+Tab move along the key-view loop. */

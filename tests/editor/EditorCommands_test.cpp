@@ -253,21 +253,30 @@ TEST_F(EditorCommandsTest, TheContextMenuFollowsTheItemKindAndTheSelectionSize)
         {"a folder and a login", {folder, LoginItem(u"a")}, LoginItem(u"a"), {33027, 0}},
         {"two logins", {LoginItem(u"a"), LoginItem(u"b")}, LoginItem(u"b"), {33027, 0, 35351, 0, 32812}},
         // The home item alone counts no items for Protect All.
-        {"the home item", {Item::Home()}, Item::Home(), {35368, 0, 36544}},
+        {"the home item", {Item::Home()}, Item::Home(), {35368, 0, 35352}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Select(c.selected);
         EXPECT_EQ(MenuTags(c.item), c.tags);
     }
-    // With nothing to paste, the home item's Paste is there but disabled.
-    platform::ui::Pasteboard::General().ClearContents();
+    // The home item's Paste is the window's, enabled while the clipboard names item files.
+    WriteFile("data/gift.qvp", "");
     Select({Item::Home()});
-    CZotUIMenu home;
-    home.CreatePopupMenu();
-    editor.GetContextMenuForItem(Item::Home(), home);
-    ASSERT_NE(home.GetMenu()->ItemWithTag(36544), nullptr);
-    EXPECT_FALSE(home.GetMenu()->ItemWithTag(36544)->IsEnabled());
+    for (const bool files : {false, true}) {
+        SCOPED_TRACE(files ? "item files held" : "nothing held");
+        platform::ui::Pasteboard::General().ClearContents();
+        if (files) {
+            platform::ui::Pasteboard::General().DeclareTypes({platform::ui::kFilenamesPboardType});
+            ASSERT_TRUE(platform::ui::Pasteboard::General().SetFilenames({Path("data/gift.qvp")}));
+        }
+        CZotUIMenu home;
+        home.CreatePopupMenu();
+        editor.GetContextMenuForItem(Item::Home(), home);
+        ASSERT_NE(home.GetMenu()->ItemWithTag(35352), nullptr);
+        EXPECT_EQ(home.GetMenu()->ItemWithTag(35352)->IsEnabled(), files);
+    }
+    platform::ui::Pasteboard::General().ClearContents();
 
     // An item outside the data folder is copied home instead of renamed or cloned.
     Select({LoginItem(u"a")});
@@ -461,6 +470,11 @@ TEST_F(EditorCommandsTest, PasteIsRefusedInACutFolderAndItsChildrenButNotInASibl
     platform::ui::Pasteboard::General().DeclareTypes({platform::ui::kStringPboardType});
     ASSERT_TRUE(platform::ui::Pasteboard::General().SetString("x"));
     ASSERT_TRUE(editor.IsPasteableDataInClipboard());
+    EXPECT_FALSE(editor.CanPasteHere(Item::Folder(u"cutter"))) << "text is nothing to paste into a folder";
+    // An item file on the clipboard can go anywhere but into what was cut.
+    WriteFile("data/gift.qvp", "");
+    platform::ui::Pasteboard::General().DeclareTypes({platform::ui::kFilenamesPboardType});
+    ASSERT_TRUE(platform::ui::Pasteboard::General().SetFilenames({Path("data/gift.qvp")}));
     editor.SetCutItems({Item::Folder(u"cut")});
     EXPECT_FALSE(editor.CanPasteHere(Item::Folder(u"cut")));
     EXPECT_FALSE(editor.CanPasteHere(Item::Folder(u"cut/inner")));

@@ -235,7 +235,7 @@ TEST_F(EditorFrameTest, TheMainCommandSetHoldsTheMenuEntriesInOrderWithTheirText
         {386, 102, u"Search Files", 0x100002, false},
         {33029, 110, u"Logins", 0x100002, true},
         {35374, 102, u"Save & Close", 0x100002, true},
-        {35350, 103, u"Cut", 0x100003, false},
+        {35350, 103, u"Cut", 0x100003, true},
         {35351, 103, u"Copy", 0x100003, true},
         {61007, 104, u"Show Toolbar", 0x100001, true},
         {33034, 105, u"E-Mail...", 0x100003, true},

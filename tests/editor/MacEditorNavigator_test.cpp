@@ -457,7 +457,7 @@ TEST_F(NavigatorTest, TheSameFilterTwiceDoesNothingAndACapitalLetterReusesTheInd
     EXPECT_EQ(Nav().SelectedNodes(), std::vector<CQvDataProviderItem*>{logins});
 }
 
-TEST_F(NavigatorTest, CopyAndPasteInTheTreeAreOfferedForItemsAndInstancesOnly)
+TEST_F(NavigatorTest, CopyIsOfferedForItemsAndInstancesCutForItemsAndFoldersAndPasteWhereItemFilesCanGo)
 {
     CQvDataProviderItem* bank = Find(CQvObjectName(u"bank", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF));
     CQvDataProviderItem* diary = Find(CQvObjectName(u"diary", QVTYPE_SAFENOTE, QV_OBJ_MODE_DEF));
@@ -468,15 +468,16 @@ TEST_F(NavigatorTest, CopyAndPasteInTheTreeAreOfferedForItemsAndInstancesOnly)
     CQvDataProviderItem* logins = Data().GetRootChild(QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
     ASSERT_TRUE(bank && diary && work && person && folder && logins);
     ZotOutlineView& outline = *Nav().TreeView()->OutlineView();
-    struct Case { const char* what; std::vector<CQvDataProviderItem*> selected; bool offered; };
+    // Copy takes items and instances, Cut items and folders.
+    struct Case { const char* what; std::vector<CQvDataProviderItem*> selected; bool copy, cut; };
     const Case cases[] = {
-        {"nothing selected", {}, true},
-        {"two items", {bank, diary}, true},
-        {"an instance", {work}, true},
-        {"a group", {person}, false},
-        {"a folder", {folder}, false},
-        {"a category row", {logins}, false},
-        {"an item and a folder", {bank, folder}, false},
+        {"nothing selected", {}, true, true},
+        {"two items", {bank, diary}, true, true},
+        {"an instance", {work}, true, false},
+        {"a group", {person}, false, false},
+        {"a folder", {folder}, false, true},
+        {"a category row", {logins}, false, false},
+        {"an item and a folder", {bank, folder}, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -485,10 +486,10 @@ TEST_F(NavigatorTest, CopyAndPasteInTheTreeAreOfferedForItemsAndInstancesOnly)
             rows.insert(RowOf(node));
         outline.SelectRowIndexes(rows, false);
         ASSERT_EQ(Nav().SelectedNodes().size(), c.selected.size());
-        for (long tag : {35351L, 35352L}) {
-            platform::ui::MenuItem item("Copy or Paste");
+        for (long tag : {35351L, 35350L}) {
+            platform::ui::MenuItem item("Copy or Cut");
             item.SetTag(tag);
-            EXPECT_EQ(Nav().OnValidateMenuItem(&item), c.offered) << tag;
+            EXPECT_EQ(Nav().OnValidateMenuItem(&item), tag == 35351L ? c.copy : c.cut) << tag;
         }
         platform::ui::MenuItem other("Rename");
         other.SetTag(33028);
@@ -496,6 +497,35 @@ TEST_F(NavigatorTest, CopyAndPasteInTheTreeAreOfferedForItemsAndInstancesOnly)
         other.SetTag(0);
         EXPECT_FALSE(Nav().OnValidateMenuItem(&other)) << "an entry without a tag";
     }
+
+    // Paste goes into the selected folder, or the folder of the selected item, while the clipboard names item
+    // files; text is nothing to paste there, and several rows take nothing.
+    platform::ui::Pasteboard& board = platform::ui::Pasteboard::General();
+    struct PasteCase { const char* what; std::vector<CQvDataProviderItem*> selected; bool files; bool offered; };
+    const PasteCase pastes[] = {
+        {"a folder, item files held", {folder}, true, true},
+        {"an item, item files held", {bank}, true, true},
+        {"a folder, text held", {folder}, false, false},
+        {"two items, item files held", {bank, diary}, true, false},
+    };
+    for (const PasteCase& c : pastes) {
+        SCOPED_TRACE(c.what);
+        std::set<long> rows;
+        for (CQvDataProviderItem* node : c.selected)
+            rows.insert(RowOf(node));
+        outline.SelectRowIndexes(rows, false);
+        if (c.files) {
+            board.DeclareTypes({platform::ui::kFilenamesPboardType});
+            ASSERT_TRUE(board.SetFilenames({Path("data/Home/shop.qvp")}));
+        } else {
+            board.DeclareTypes({platform::ui::kStringPboardType});
+            ASSERT_TRUE(board.SetString("some words"));
+        }
+        platform::ui::MenuItem paste("Paste");
+        paste.SetTag(35352);
+        EXPECT_EQ(Nav().OnValidateMenuItem(&paste), c.offered);
+    }
+    board.ClearContents();
 }
 
 TEST_F(NavigatorTest, RefreshingAnIdentitysRowListsItsNewInstanceAndKeepsWhatStoodOpenAndTheSelection)

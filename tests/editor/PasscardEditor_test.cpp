@@ -801,6 +801,33 @@ TEST_F(PasscardEditorMoreTest, TheStarsPolicyAsksForTheMasterPassword)
     EXPECT_TRUE(m_editor->GetFlag(CQvPasscardViewPane::ID_PasswordsAsStars));
 }
 
+TEST_F(PasscardEditorMoreTest, ThePasswordPolicyRefusesADragOnlyFromAPasswordShownAsStars)
+{
+    g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100), m_folder,
+                                             u"https://example.org/", u"ann", u"secret", CStringW(), false, false,
+                                             u"Alpha-pass-1", err))
+        << U8(err);
+    SetPolicies("\"EditorPwdFieldsRequireMP\": 1");
+    CQvPasscardViewPane& pane = Show(u"site");
+    ASSERT_TRUE(pane.IsLoaded());
+    m_editor->SetFlag(CQvPasscardViewPane::ID_PasswordsAsStars, true);
+    auto drags = [&](const char16_t* row) {
+        // The start of a drag (mouse kind 5) in the row's edit, with nothing selected there.
+        CZotUIEvent dragged(ZotUIEvent_Mouse, false, 5, 1, true);
+        Row(row).m_pEdit->SetSelection(0, 0, false);
+        return Row(row).OnMouseEvent(&dragged);
+    };
+    EXPECT_FALSE(drags(u"Password$")) << "a password shown as stars left by a drag";
+    EXPECT_TRUE(drags(u"User ID$"));
+    // The password shown as text (the master password given) drags as every other row does.
+    m_prompts.QueuePassword(1, u"Alpha-pass-1");
+    pane.OnPasswordAsStars();
+    ASSERT_FALSE(m_editor->GetFlag(CQvPasscardViewPane::ID_PasswordsAsStars));
+    EXPECT_TRUE(drags(u"Password$"));
+}
+
 TEST_F(PasscardEditorMoreTest, DetailsIgnoringAndTheFieldSheets)
 {
     MakeLogin(u"site");

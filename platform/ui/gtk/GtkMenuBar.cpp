@@ -74,6 +74,53 @@ bool RowsAreCurrent(GtkWidget* shell, const Menu& menu)
     return current;
 }
 
+/**
+ * Gives built rows their items' enabled and checked states when the rows
+ * stand for exactly the menu's shown items, in order. @return false when
+ * they do not (the menu is then built again)
+ */
+bool RefreshRows(GtkWidget* shell, const Menu& menu)
+{
+    std::vector<const MenuItem*> shown;
+    for (const auto& item : menu.Items())
+        if (!item->IsHidden())
+            shown.push_back(item.get());
+    GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+    std::vector<GtkWidget*> rows;
+    for (GList* l = children; l != nullptr; l = l->next)
+        rows.push_back(GTK_WIDGET(l->data));
+    g_list_free(children);
+    if (rows.size() != shown.size())
+        return false;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+    {
+        if (shown[i]->IsSeparatorItem() != (GTK_IS_SEPARATOR_MENU_ITEM(rows[i]) != FALSE))
+            return false;
+        auto* link = static_cast<ItemLink*>(g_object_get_data(G_OBJECT(rows[i]), "kv-link"));
+        const bool plain = !shown[i]->IsSeparatorItem() && g_object_get_data(G_OBJECT(rows[i]), "kv-view-row") == nullptr;
+        if (plain && (link == nullptr || link->item.get() != shown[i]))
+            return false;
+        const gchar* label = plain ? gtk_menu_item_get_label(GTK_MENU_ITEM(rows[i])) : nullptr;
+        if (plain && (label == nullptr || shown[i]->Title() != label))
+            return false;
+        // A check mark is never set on a row in place (GTK activates the row when it changes): a row whose
+        // mark differs is made again.
+        if (plain && GTK_IS_CHECK_MENU_ITEM(rows[i]))
+        {
+            GtkCheckMenuItem* check = GTK_CHECK_MENU_ITEM(rows[i]);
+            if ((gtk_check_menu_item_get_active(check) != FALSE) != (shown[i]->State() == kOnState) ||
+                (gtk_check_menu_item_get_inconsistent(check) != FALSE) != (shown[i]->State() == kMixedState))
+                return false;
+        }
+        else if (plain && shown[i]->State() != kOffState)
+            return false;
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (g_object_get_data(G_OBJECT(rows[i]), "kv-link") != nullptr)
+            gtk_widget_set_sensitive(rows[i], shown[i]->IsEnabled() || shown[i]->HasSubmenu() ? TRUE : FALSE);
+    return true;
+}
+
 } // namespace
 
 MenuBars::MenuBars(Realiser& owner) : owner_(owner) {}
@@ -230,18 +277,22 @@ void MenuBars::Opening(GtkMenuItem* widget, const MenuItem* item, bool selected)
     if (shell == nullptr)
         return;
     const std::shared_ptr<Menu> submenu = item->Submenu();
-    if (selected)
-    {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
-        const bool built = children != nullptr;
-        g_list_free(children);
-        if (built && RowsAreCurrent(shell, *submenu))
-            return;
-    }
-    else if (gtk_widget_get_mapped(shell))
+    if (!selected && gtk_widget_get_mapped(shell))
         return; // open already: its rows stay as they are while the user is in it
     // The delegate fills the menu now, and its items are validated.
     submenu->Update();
+    if (selected)
+    {
+        // Rows built before (at the pointer's arrival, or at an earlier
+        // opening when the menu is reached again from the keyboard or an
+        // assistive tool) that still stand for the same items only take
+        // their states.
+        GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+        const bool built = children != nullptr;
+        g_list_free(children);
+        if (built && RowsAreCurrent(shell, *submenu) && RefreshRows(shell, *submenu))
+            return;
+    }
     Fill(GTK_MENU_SHELL(shell), *submenu, true);
     // A menu with no entry to show does not open as an empty box: it is kept
     // aside while it has none, so its title opens nothing, and taken back

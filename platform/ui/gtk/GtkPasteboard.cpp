@@ -24,6 +24,8 @@ constexpr std::size_t kMaxImportedBytes = 16u << 20;
 const char* const kTextTargets[] = {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT",
                                     "COMPOUND_TEXT"};
 const char* const kUriListTarget = "text/uri-list";
+// The file managers' own form of a file list: "copy" or "cut", then one URI a line.
+const char* const kCopiedFilesTarget = "x-special/gnome-copied-files";
 // Targets that describe the selection rather than hold its data.
 const char* const kMetaTargets[] = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE", "INSERT_PROPERTY",
                                     "INSERT_SELECTION", "CLIPBOARD_MANAGER"};
@@ -105,7 +107,10 @@ void ClipboardBridge::Publish(Pasteboard& board)
             for (const char* text : kTextTargets)
                 offer(text, t);
         if (t == kFilenamesPboardType)
+        {
             offer(kUriListTarget, t);
+            offer(kCopiedFilesTarget, t);
+        }
     }
     std::vector<GtkTargetEntry> entries;
     for (std::size_t i = 0; i < targets.size(); ++i)
@@ -138,6 +143,24 @@ void ClipboardBridge::GetData(GtkClipboard*, GtkSelectionData* data, guint info,
     {
         if (auto text = board.StringForType(type))
             gtk_selection_data_set_text(data, text->c_str(), static_cast<gint>(text->size()));
+        return;
+    }
+    if (target == kCopiedFilesTarget)
+    {
+        auto names = board.Filenames();
+        if (!names)
+            return;
+        // Always a copy: the program's files leave its data folder only through its own commands.
+        std::string text = "copy";
+        for (const std::string& n : *names)
+            if (gchar* uri = g_filename_to_uri(n.c_str(), nullptr, nullptr))
+            {
+                text += "\n";
+                text += uri;
+                g_free(uri);
+            }
+        gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
+                               reinterpret_cast<const guchar*>(text.data()), static_cast<gint>(text.size()));
         return;
     }
     if (target == kUriListTarget)
@@ -216,7 +239,7 @@ void ClipboardBridge::Import(Pasteboard& board)
     g_free(atoms);
 
     std::vector<std::string> types;
-    bool text = false, uris = false;
+    bool text = false, uris = false, copiedFiles = false;
     for (const std::string& n : names)
     {
         if (IsMetaTarget(n))
@@ -225,12 +248,14 @@ void ClipboardBridge::Import(Pasteboard& board)
             text = true;
         else if (n == kUriListTarget)
             uris = true;
+        else if (n == kCopiedFilesTarget)
+            copiedFiles = true;
         else if (std::find(types.begin(), types.end(), n) == types.end())
             types.push_back(n);
     }
     if (text && std::find(types.begin(), types.end(), kStringPboardType) == types.end())
         types.insert(types.begin(), kStringPboardType);
-    if (uris && std::find(types.begin(), types.end(), kFilenamesPboardType) == types.end())
+    if ((uris || copiedFiles) && std::find(types.begin(), types.end(), kFilenamesPboardType) == types.end())
         types.push_back(kFilenamesPboardType);
     board.DeclareTypes(types);
 
@@ -247,18 +272,48 @@ void ClipboardBridge::Import(Pasteboard& board)
                 continue;
             }
         }
-        if (t == kFilenamesPboardType && uris)
+        if (t == kFilenamesPboardType && (uris || copiedFiles))
         {
             std::vector<std::string> paths;
-            if (gchar** list = gtk_clipboard_wait_for_uris(clipboard_))
+            auto take = [&](const char* uri) {
+                if (gchar* path = g_filename_from_uri(uri, nullptr, nullptr))
+                {
+                    paths.emplace_back(path);
+                    g_free(path);
+                }
+            };
+            if (uris)
             {
-                for (gchar** u = list; *u != nullptr; ++u)
-                    if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr))
+                if (gchar** list = gtk_clipboard_wait_for_uris(clipboard_))
+                {
+                    for (gchar** u = list; *u != nullptr; ++u)
+                        take(*u);
+                    g_strfreev(list);
+                }
+            }
+            else if (GtkSelectionData* data =
+                         gtk_clipboard_wait_for_contents(clipboard_, gdk_atom_intern(kCopiedFilesTarget, FALSE)))
+            {
+                // The first line says copy or cut; either way the files are taken in as a copy.
+                const gint length = gtk_selection_data_get_length(data);
+                const guchar* bytes = gtk_selection_data_get_data(data);
+                if (length > 0 && bytes != nullptr && static_cast<std::size_t>(length) <= kMaxImportedBytes)
+                {
+                    const std::string text(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+                    std::size_t start = text.find('\n');
+                    while (start != std::string::npos)
                     {
-                        paths.emplace_back(path);
-                        g_free(path);
+                        const std::size_t end = text.find('\n', start + 1);
+                        std::string uri = text.substr(start + 1, end == std::string::npos ? std::string::npos
+                                                                                           : end - start - 1);
+                        if (!uri.empty() && uri.back() == '\r')
+                            uri.pop_back();
+                        if (!uri.empty())
+                            take(uri.c_str());
+                        start = end;
                     }
-                g_strfreev(list);
+                }
+                gtk_selection_data_free(data);
             }
             board.SetFilenames(paths);
             continue;

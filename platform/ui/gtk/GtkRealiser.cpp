@@ -368,6 +368,8 @@ Realiser::Realiser(Application& app)
         Event::SetCurrentModifierFlags(FlagsFor(gdk_keymap_get_modifier_state(keymap)));
     clipboard_ = std::make_unique<ClipboardBridge>(*this);
     Pasteboard::General().SetBridge(clipboard_.get());
+    drags_ = std::make_unique<DragSource>(*this);
+    SetDragRealisation(drags_.get());
     statusItems_ = std::make_unique<StatusItems>(*this);
     controls_ = std::make_unique<ControlWidgets>([this](std::function<void()> fn) { Later(std::move(fn)); });
     textInput_ = std::make_unique<TextInput>(*this);
@@ -389,6 +391,9 @@ Realiser::~Realiser()
     activeApplication_.reset();
     statusItems_.reset();
     clipboard_.reset();
+    if (GetDragRealisation() == drags_.get())
+        SetDragRealisation(nullptr);
+    drags_.reset();
     for (auto& a : alerts_)
         CloseAlert(*a);
     alerts_.clear();
@@ -687,6 +692,20 @@ GtkWindow* Realiser::ToplevelOf(const Window& w) const
     auto it = shown_.find(w.WindowNumber());
     return it != shown_.end() && it->second->top != nullptr && !it->second->embedded ? GTK_WINDOW(it->second->top)
                                                                                       : nullptr;
+}
+
+GtkWidget* Realiser::WidgetOf(const Window& w) const
+{
+    auto it = shown_.find(w.WindowNumber());
+    return it != shown_.end() ? it->second->top : nullptr;
+}
+
+void Realiser::PressTakenByDrag()
+{
+    if (grabbed_ != nullptr)
+        gdk_seat_ungrab(gdk_display_get_default_seat(display_));
+    grabbed_ = nullptr;
+    pressed_ = nullptr;
 }
 
 void Realiser::SyncWindow(Window& w)

@@ -1,7 +1,8 @@
 #pragma once
 // The parts of the GTK realisation, shared by its source files: the loop
 // integration and windows (GtkRealiser.cpp), the clipboard
-// (GtkPasteboard.cpp) and the status items (GtkStatusItem.cpp).
+// (GtkPasteboard.cpp), the drags out of the windows (GtkDrag.cpp) and the
+// status items (GtkStatusItem.cpp).
 
 #include <gtk/gtk.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "runloop/RunLoop.h"
+#include "ui/DragSession.h"
 #include "ui/Menu.h"
 #include "ui/Pasteboard.h"
 #include "ui/Window.h"
@@ -55,6 +57,31 @@ private:
     bool foreignChanged_ = true;
     unsigned long importedOwner_ = 0;
     gulong ownerChangeHandler_ = 0;
+};
+
+/**
+ * Drags out of the program's windows as GTK drags: the offer's text goes
+ * under the text targets, its file list under text/uri-list, any other
+ * type under its own name, to whichever program takes the drop.
+ */
+class DragSource final : public DragRealisation
+{
+public:
+    explicit DragSource(Realiser& owner);
+    ~DragSource() override;
+    bool BeginDrag(Window& window, const DragOffer& offer) override;
+    bool IsDragging() const override { return context_ != nullptr; }
+
+private:
+    static void DataGet(GtkWidget*, GdkDragContext* context, GtkSelectionData* data, guint info, guint, gpointer self);
+    static void Ended(GtkWidget*, GdkDragContext* context, gpointer self);
+    void Disconnect();
+
+    Realiser& owner_;
+    DragOffer offer_;
+    GtkWidget* widget_ = nullptr;
+    GdkDragContext* context_ = nullptr;
+    gulong dataHandler_ = 0, endHandler_ = 0;
 };
 
 /** The status bar's items shown as StatusNotifier items. */
@@ -232,6 +259,10 @@ public:
     ControlWidgets& Controls() const { return *controls_; }
     /** The GtkToolbar shown for the window's toolbar; null when none. */
     GtkWidget* ToolbarOf(const Window& w) const;
+    /** The widget showing the window (its GtkWindow, or the area it is realised in); null while none. */
+    GtkWidget* WidgetOf(const Window& w) const;
+    /** A drag took the pointer: the press that began it is over for the realisation too. */
+    void PressTakenByDrag();
 
     // Input, from the GtkWindows' signals.
     void ButtonEvent(ShownWindow& s, GdkEventButton* e);
@@ -340,6 +371,7 @@ private:
     std::set<guint16> heldKeys_; // hardware key codes pressed and not yet released
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::unique_ptr<ClipboardBridge> clipboard_;
+    std::unique_ptr<DragSource> drags_;
     std::unique_ptr<StatusItems> statusItems_;
     std::unique_ptr<ControlWidgets> controls_;
     std::unique_ptr<TextInput> textInput_;

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -518,6 +519,14 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
             EXPECT_TRUE(alertSeen);
             EXPECT_EQ(alertTitle, expect.substr(6)) << "the alert's window title";
             EXPECT_EQ(ShownMessageDialog(), nullptr) << "Escape left the alert open";
+        } else if (expect == "clipboard-item") {
+            // Another program reads the item's file from the clipboard as a file:// URI.
+            const std::string uri = "file://" + Utf8Of(g_Settings.GetFullPathWExt(ItemOf(row)));
+            std::optional<std::string> held;
+            EXPECT_TRUE(RunUntil("the item's file on the clipboard", [&] {
+                held = XclipProbe("text/uri-list");
+                return held && held->find(uri) != std::string::npos;
+            })) << held.value_or("(the clipboard offers no URI list)");
         } else if (expect.rfind("key:", 0) == 0) {
             const std::string label = Split(Split(row.command, ";").back(), ">").back();
             EXPECT_EQ(ShownAccelerator(label), expect.substr(4)) << label;

@@ -54,4 +54,29 @@ TEST_F(GtkPasteboardTest, WhatXclipPutsIsReadByTheLayer)
     EXPECT_FALSE(board.StringForType().has_value());
 }
 
+TEST_F(GtkPasteboardTest, AFileListTravelsAsUrisAndInTheFileManagersOwnForm)
+{
+    Pasteboard& board = Pasteboard::General();
+    board.DeclareTypes({kFilenamesPboardType});
+    ASSERT_TRUE(board.SetFilenames({"/tmp/a b.qvp", "/tmp/c.qvn"}));
+    EXPECT_EQ(XclipOut("text/uri-list"), "file:///tmp/a%20b.qvp\r\nfile:///tmp/c.qvn\r\n");
+    // Always offered as a copy: file managers never move the program's files away from it.
+    EXPECT_EQ(XclipOut("x-special/gnome-copied-files"), "copy\nfile:///tmp/a%20b.qvp\nfile:///tmp/c.qvn");
+
+    // A file manager that offers only its own form, copied or cut, is read as a file list.
+    struct Case { const char* offered; std::vector<std::string> names; };
+    const Case cases[] = {
+        {"copy\nfile:///home/ann/gift%20box.qvp", {"/home/ann/gift box.qvp"}},
+        {"cut\nfile:///x/one.qvp\r\nfile:///x/two.qvi\n", {"/x/one.qvp", "/x/two.qvi"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offered);
+        XclipIn(c.offered, "x-special/gnome-copied-files");
+        std::optional<std::vector<std::string>> names;
+        EXPECT_TRUE(RunUntil("the file list read from the other program",
+                             [&] { return (names = board.Filenames()) && *names == c.names; }));
+        EXPECT_EQ(board.AvailableTypeFromArray({kFilenamesPboardType}), kFilenamesPboardType);
+    }
+}
+
 } // namespace
