@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "EditorWindowFixture.h"
 #include "MacEditorNavigator.h"
 #include "MacResources.h"
+#include "PasscardViewPane.h"
 #include "QvEditorToolbarDelegate.h"
 #include "ui/Toolbar.h"
 #include "ui/gtk/GtkControls.h"
@@ -103,6 +105,48 @@ TEST_F(KeyboardReachGtkTest, AClickOnTheSearchFieldTakesEveryKeyTypedEvenWhenThe
     GtkWidget* entry = SearchEntry();
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(RunUntil("the search field's entry to show the keyboard", [&] { return gtk_widget_has_focus(entry); }));
+}
+
+TEST_F(KeyboardReachGtkTest, CtrlFPutsTheKeyboardIntoTheSearchFieldFromTheNavigatorARowAndTheNote)
+{
+    CEditor& editor = Open();
+    Settle();
+    ShowLogin();
+    const auto row = [&](const char16_t* name) {
+        auto& logins = *static_cast<CQvPasscardViewPane*>(editor.LoginEditor());
+        return logins.FindPasscardFieldInfo(MakeFieldId(name, 0));
+    };
+    ASSERT_NE(row(u"User ID$"), nullptr);
+    ASSERT_NE(row(u"Note$"), nullptr);
+    struct Case
+    {
+        const char* from;
+        std::function<void()> focus;
+        std::string typed;
+    };
+    const Case cases[] = {
+        {"the navigator", [&] { Nav().SetFocus(); }, "si"},
+        {"the user row", [&] { Win().MakeFirstResponder(ViewOf(row(u"User ID$")->m_pEdit)); }, "si"},
+        {"the note", [&] { Win().MakeFirstResponder(row(u"Note$")->m_pEdit->RichTextView().get()); }, "site"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        ShowLogin();
+        c.focus();
+        Settle();
+        ASSERT_FALSE(InSearch());
+        Keys({"ctrl+f"});
+        ASSERT_TRUE(RunUntil("Ctrl+F to put the keyboard into the search field", [&] { return InSearch(); }));
+        GtkWidget* entry = SearchEntry();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(RunUntil("the search field's entry to show the keyboard", [&] { return gtk_widget_has_focus(entry); }));
+        // The filter of the case before is selected, so typing replaces it.
+        Xdotool({"type", "--delay", "60", c.typed});
+        EXPECT_TRUE(RunUntil("the navigator to filter by the typed text",
+                             [&] { return Utf8Of(Nav().GetFilter()) == c.typed; }))
+            << Utf8Of(Nav().GetFilter());
+        EXPECT_EQ(Utf8Of(row(u"User ID$")->GetText()), "ann") << "Ctrl+F typed into the user row";
+    }
 }
 
 } // namespace
