@@ -2,7 +2,9 @@
 // the window's own item editors: the toolbar's search field takes a click
 // and every key typed after it in each view, even when the first key
 // filters the shown item away and the window changes its toolbar; Ctrl+F
-// puts the keyboard into it from anywhere; Tab reaches it in every view.
+// puts the keyboard into it from anywhere; Ctrl+L logs off without the
+// toolbar; the delete confirmation opens with its default button focused,
+// and after a wrong password the emptied password field shows the keyboard.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -14,12 +16,16 @@
 #include "EditorWindowFixture.h"
 #include "MacEditorNavigator.h"
 #include "MacResources.h"
+#include "PasswordRequestController.h"
 #include "PasscardViewPane.h"
 #include "QvEditorToolbarDelegate.h"
 #include "ui/Toolbar.h"
 #include "ui/gtk/GtkControls.h"
 #include "zot-path.h"
 #include "zot-ui-image.h"
+
+// The X window of a GDK window, declared here: the X headers' macros clash with the model's names.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace {
 
@@ -47,6 +53,9 @@ protected:
             << Utf8Of(err);
         ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100), root, u"text",
                                                  CStringW(), err))
+            << Utf8Of(err);
+        ASSERT_TRUE(g_Settings.CreateNewIdentity(CQvObjectName(u"anne", QVTYPE_IDENTITY, 0x100), u"anne@example.com",
+                                                 u"United States", u"0", false, true, nullptr, err))
             << Utf8Of(err);
         g_Settings.SetKelvanorTimeStamp();
         g_Settings.EnsureUptodate();
@@ -147,6 +156,150 @@ TEST_F(KeyboardReachGtkTest, CtrlFPutsTheKeyboardIntoTheSearchFieldFromTheNaviga
             << Utf8Of(Nav().GetFilter());
         EXPECT_EQ(Utf8Of(row(u"User ID$")->GetText()), "ann") << "Ctrl+F typed into the user row";
     }
+}
+
+TEST_F(KeyboardReachGtkTest, CtrlLLogsOffWithoutTheToolbar)
+{
+    CEditor& editor = Open();
+    Settle();
+    g_pSharedData->SetMasterPassword(u"Master-pass-1");
+    editor.UpdateEditorFrame();
+    ASSERT_TRUE(RunUntil("Logoff to be offered", [&] { return (editor.UIGetState(32824) & kZotUIStateDisabled) == 0; }));
+    Nav().SetFocus();
+    Settle();
+    Keys({"ctrl+l"});
+    EXPECT_TRUE(RunUntil("Ctrl+L to forget the master password", [] { return g_pSharedData->GetMasterPassword().IsEmpty(); }));
+}
+
+/** The visible message dialog of this process; null when none shows. */
+GtkWidget* ShownMessageDialog()
+{
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next)
+        if (GTK_IS_MESSAGE_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data)))
+            found = GTK_WIDGET(l->data);
+    g_list_free(all);
+    return found;
+}
+
+TEST_F(KeyboardReachGtkTest, TheDeleteConfirmationOpensWithItsDefaultButtonFocused)
+{
+    CEditor& editor = Open();
+    Settle();
+    ShowLogin();
+    ASSERT_TRUE(Nav().FocusItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)), false, -1, -1));
+    Nav().SetFocus();
+    Settle();
+    // From the tree, Tab to the bar's Delete button and press it with Return: no click.
+    Keys({"Tab", "Tab"});
+    auto* button = dynamic_cast<Button*>(Win().FirstResponder());
+    ASSERT_TRUE(RunUntil("Tab to reach the Delete button", [&] {
+        button = dynamic_cast<Button*>(Win().FirstResponder());
+        return button != nullptr && button->AccessibleName() == "Delete";
+    }));
+    // The confirmation runs its own loop: a timer of that loop reads where its keyboard is, then Escape answers No.
+    CQvPasswordPromptService shownPrompts;
+    IQvPromptService* scripted = QvSetPromptService(&shownPrompts);
+    std::string focused = "no confirmation";
+    bool isDefault = false, drawn = false, escaped = false;
+    const auto timer = app().Loop().AddTimer(
+        std::chrono::milliseconds(150),
+        [&] {
+            GtkWidget* dialog = ShownMessageDialog();
+            if (escaped || dialog == nullptr || gtk_widget_get_window(dialog) == nullptr)
+                return;
+            const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
+            if (XWinInfo(xid).mapState != "IsViewable")
+                return;
+            // The X keyboard first (no window manager gives it), then, a turn later, GTK's focus is read.
+            if (!gtk_window_has_toplevel_focus(GTK_WINDOW(dialog))) {
+                Xdotool({"windowfocus", "--sync", xid});
+                return;
+            }
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+            focused = focus == nullptr ? "nothing"
+                      : GTK_IS_BUTTON(focus) ? std::string("button ") + gtk_button_get_label(GTK_BUTTON(focus))
+                                             : G_OBJECT_TYPE_NAME(focus);
+            isDefault = focus != nullptr && gtk_widget_has_default(focus);
+            drawn = focus != nullptr && gtk_widget_has_visible_focus(focus);
+            escaped = true;
+            Xdotool({"key", "Escape"});
+        },
+        std::chrono::milliseconds(150), {kModalPanelRunLoopMode});
+    Keys({"Return"});
+    const bool seen = RunUntil("the delete confirmation shown and answered", [&] { return escaped; });
+    app().Loop().CancelTimer(timer);
+    QvSetPromptService(scripted);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(focused.rfind("button ", 0), 0u) << "the keyboard is on " << focused;
+    EXPECT_TRUE(isDefault) << focused << " is not the default button";
+    EXPECT_TRUE(drawn) << "the focus of " << focused << " is not drawn";
+    Settle();
+    EXPECT_EQ(editor.GetRightPane(), editor.LoginEditor()) << "Escape deleted the login";
+}
+
+/** A protected item that opens only with its own password, so another one typed is a wrong one. */
+class CPickyPane : public CTestDocumentPane
+{
+public:
+    using CTestDocumentPane::CTestDocumentPane;
+    bool OnLoad(const Item& item, CStringW& error, bool& passwordNeeded, bool& other) override
+    {
+        if (SessionPassword() != u"Right-pass-1") {
+            passwordNeeded = true;
+            error = u"Type the master password to open this item";
+            return false;
+        }
+        return CTestDocumentPane::OnLoad(item, error, passwordNeeded, other);
+    }
+};
+
+class PasswordPaneFocusGtkTest : public EditorWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CEditor::SetDocumentPaneMaker(
+            [](CEditor* editor, CEditor::EnDocumentKind) { return std::make_unique<CPickyPane>(editor); });
+    }
+};
+
+TEST_F(PasswordPaneFocusGtkTest, AfterAWrongPasswordTheEmptiedFieldShowsTheKeyboard)
+{
+    CEditor& editor = Open();
+    ShowProtected();
+    CQvPasswordPane& pane = editor.PasswordPane();
+    ASSERT_EQ(editor.GetRightPane(), &pane);
+    Settle();
+    View* field = ViewOf(pane.PasswordField());
+    GtkWidget* entry = platform::ui::gtk::ControlWidget(realiser(), *field);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(RunUntil("the field to show the keyboard when the pane shows", [&] { return gtk_widget_has_focus(entry); }));
+
+    Xdotool({"type", "--delay", "30", "Wrong-pass-1"});
+    ASSERT_TRUE(RunUntil("the typed password", [&] { return Utf8Of(pane.GetPassword()) == "Wrong-pass-1"; }));
+    Keys({"Return"});
+    ASSERT_TRUE(RunUntil("the wrong password to be tried", [&] { return !SessionPassword().IsEmpty(); }));
+    Settle();
+    ASSERT_EQ(editor.GetRightPane(), &pane) << "the wrong password opened the item";
+    EXPECT_TRUE(pane.GetPassword().IsEmpty()) << "the field keeps the wrong password";
+    Responder* r = Win().FirstResponder();
+    EXPECT_TRUE(r == field || (dynamic_cast<TextField*>(field) && r == dynamic_cast<TextField*>(field)->CurrentEditor()))
+        << "the field lost the keyboard";
+    entry = platform::ui::gtk::ControlWidget(realiser(), *field);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(RunUntil("the emptied field to show the keyboard", [&] { return gtk_widget_has_focus(entry); }));
+    GtkWidget* top = gtk_widget_get_toplevel(entry);
+    EXPECT_TRUE(GTK_IS_WINDOW(top) && gtk_window_get_focus_visible(GTK_WINDOW(top))) << "the focus is not drawn";
+
+    // The right password typed at once, with no click, opens the item.
+    Xdotool({"type", "--delay", "30", "Right-pass-1"});
+    Keys({"Return"});
+    EXPECT_TRUE(RunUntil("the item to open", [&] { return editor.GetRightPane() != &pane; }));
 }
 
 } // namespace
