@@ -1,14 +1,18 @@
 // The main window worked from the keyboard on the GTK realisation, with
 // the window's own item editors: the toolbar's search field takes a click
-// and every key typed after it in each view, even when the first key
-// filters the shown item away and the window changes its toolbar; Ctrl+F
-// puts the keyboard into it from anywhere; Ctrl+L logs off without the
-// toolbar; the delete confirmation opens with its default button focused,
-// and after a wrong password the emptied password field shows the keyboard.
+// (with and without a window manager) and every key typed after it, even
+// when the first key filters the shown item away and the window changes
+// its toolbar; Ctrl+F puts the keyboard into it from anywhere; Ctrl+L logs
+// off without the toolbar; the delete confirmation opens with its default
+// button focused, and after a wrong password the emptied password field
+// shows the keyboard.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "PasswordRequestController.h"
 #include "PasscardViewPane.h"
 #include "QvEditorToolbarDelegate.h"
+#include "support/Peer.h"
 #include "ui/Toolbar.h"
 #include "ui/gtk/GtkControls.h"
 #include "zot-path.h"
@@ -89,6 +94,25 @@ protected:
         Xdotool({"mousemove", std::to_string(x + a.x + a.width / 2), std::to_string(y + a.y + a.height / 2),
                  "sleep", "0.1", "click", "1"});
     }
+    /** Clicks the search field in the login's view and types a text whose first key filters the login away. */
+    void ClickAndTypeWhileTheViewChanges()
+    {
+        Open();
+        Settle();
+        ShowLogin();
+        ClickWidget(SearchEntry());
+        ASSERT_TRUE(RunUntil("the click to put the keyboard into the search field", [&] { return InSearch(); }));
+        // The first key hides the login: the window shows the home item with its own toolbar from then on.
+        Xdotool({"type", "--delay", "80", "memo"});
+        EXPECT_TRUE(RunUntil("the whole text in the search field", [&] { return Search().StringValue() == "memo"; }))
+            << "the field holds \"" << Search().StringValue() << "\"";
+        EXPECT_TRUE(RunUntil("the navigator to filter by the whole text", [&] { return Utf8Of(Nav().GetFilter()) == "memo"; }))
+            << Utf8Of(Nav().GetFilter());
+        EXPECT_TRUE(InSearch()) << "the keyboard left the search field";
+        GtkWidget* entry = SearchEntry();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_TRUE(RunUntil("the search field's entry to show the keyboard", [&] { return gtk_widget_has_focus(entry); }));
+    }
     void ShowLogin()
     {
         m_editor->ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
@@ -99,21 +123,49 @@ protected:
 
 TEST_F(KeyboardReachGtkTest, AClickOnTheSearchFieldTakesEveryKeyTypedEvenWhenTheFilterChangesTheView)
 {
-    Open();
-    Settle();
-    ShowLogin();
-    ClickWidget(SearchEntry());
-    ASSERT_TRUE(RunUntil("the click to put the keyboard into the search field", [&] { return InSearch(); }));
-    // "me" hides the login: the window shows the home item with its own toolbar after the first key.
-    Xdotool({"type", "--delay", "80", "memo"});
-    EXPECT_TRUE(RunUntil("the whole text in the search field", [&] { return Search().StringValue() == "memo"; }))
-        << "the field holds \"" << Search().StringValue() << "\"";
-    EXPECT_TRUE(RunUntil("the navigator to filter by the whole text", [&] { return Utf8Of(Nav().GetFilter()) == "memo"; }))
-        << Utf8Of(Nav().GetFilter());
-    EXPECT_TRUE(InSearch()) << "the keyboard left the search field";
-    GtkWidget* entry = SearchEntry();
-    ASSERT_NE(entry, nullptr);
-    EXPECT_TRUE(RunUntil("the search field's entry to show the keyboard", [&] { return gtk_widget_has_focus(entry); }));
+    ClickAndTypeWhileTheViewChanges();
+}
+
+/** The same window under a window manager of its own (this suite's session has its own X server). */
+class SearchFieldUnderWindowManagerGtkTest : public KeyboardReachGtkTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(kvtest::FindPeer("jwm").empty()) << "jwm is not installed; scripts/setup installs it";
+        KeyboardReachGtkTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_config = ::testing::TempDir() + "kv-keys-jwmrc";
+        std::ofstream(m_config) << "<?xml version=\"1.0\"?>\n<JWM><FocusModel>click</FocusModel></JWM>\n";
+        platform::SpawnOptions options;
+        options.argv = {"jwm", "-f", m_config};
+        options.stdoutMode = platform::StreamMode::Null;
+        std::string error;
+        ASSERT_TRUE(platform::Spawn(options, m_wm, error)) << error;
+        ASSERT_TRUE(RunUntil("the window manager to name what it supports on the root window", [&] {
+            int code = 0;
+            return RunPumping({"xprop", "-root", "_NET_SUPPORTED"}, {}, &code).find("_NET_ACTIVE_WINDOW") !=
+                   std::string::npos;
+        }));
+    }
+    void TearDown() override
+    {
+        KeyboardReachGtkTest::TearDown();
+        std::string error;
+        platform::ExitStatus status;
+        if (m_wm.Running() && m_wm.Kill(SIGTERM, error))
+            m_wm.WaitFor(std::chrono::milliseconds(5000), true, status, error);
+        if (!m_config.empty())
+            std::remove(m_config.c_str());
+    }
+    std::string m_config;
+    platform::ChildProcess m_wm;
+};
+
+TEST_F(SearchFieldUnderWindowManagerGtkTest, AClickOnTheSearchFieldTakesEveryKeyTyped)
+{
+    ClickAndTypeWhileTheViewChanges();
 }
 
 TEST_F(KeyboardReachGtkTest, CtrlFPutsTheKeyboardIntoTheSearchFieldFromTheNavigatorARowAndTheNote)
