@@ -1,10 +1,11 @@
 // The main window's Tab order as a screen-reader user meets it, with the
 // window's own item editors: keys sent by xdotool (no clicks) walk from the
-// navigator through each editor to the toolbar's search field, and after
-// every key the python3 AT-SPI client (tests/support/atspi_user.py) finds
-// one focused, named node, drawn with GTK's keyboard focus; a text set into
-// the search field through AT-SPI shows there and filters the navigator,
-// even when it filters the shown login away.
+// navigator through each editor and the home page to the toolbar's search
+// field, and after every key the python3 AT-SPI client
+// (tests/support/atspi_user.py) hears one named node take the focus (a
+// note is left with Control+Tab); a text set into the search field through
+// AT-SPI shows there and filters the navigator, even when it filters the
+// shown login away.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -118,7 +119,7 @@ protected:
     std::string m_python;
 };
 
-TEST_F(KeyboardReachAccessibilityTest, EveryTabStopOfTheLoginAndIdentityEditorsIsFocusedAndNamedUpToTheSearchField)
+TEST_F(KeyboardReachAccessibilityTest, EveryTabStopOfEachViewIsFocusedAndNamedUpToTheSearchField)
 {
     CEditor& editor = Open();
     Settle();
@@ -126,16 +127,18 @@ TEST_F(KeyboardReachAccessibilityTest, EveryTabStopOfTheLoginAndIdentityEditorsI
     struct Case
     {
         const char* view;
-        CQvObjectName item;
+        Item item;
         std::vector<std::string> expected; // names the walk must pass, in order
     };
     const Case cases[] = {
-        {"login", m_login, {"User ID", "Password", "Note", "Navigator filter"}},
-        {"identity", m_identity, {"Change Country", "Navigator filter"}},
+        {"login", Item(m_login), {"User ID", "Password", "Note", "Navigator filter"}},
+        {"identity", Item(m_identity), {"Change Country", "Navigator filter"}},
+        {"safenote", Item(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100)), {"Navigator filter"}},
+        {"home", Item::Home(), {"Navigator filter"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.view);
-        editor.ShowItem(Item(c.item));
+        editor.ShowItem(c.item);
         Settle();
         const std::vector<std::string> names = WalkToTheSearchField(c.view);
         std::size_t at = 0;
