@@ -98,12 +98,15 @@ protected:
             if (f.states != "ok")
                 continue;
             names.push_back(f.text);
-            EXPECT_NE(f.text.back(), ' ') << view << ": a node without a name took the focus: " << f.text;
+            const std::size_t colon = f.text.find(": ");
+            EXPECT_TRUE(colon != std::string::npos && f.text.find_first_not_of(' ', colon + 2) != std::string::npos)
+                << view << ": a node without a name took the focus: " << f.text;
         }
         EXPECT_FALSE(names.empty()) << view << ": no key was pressed";
-        if (!names.empty())
+        if (!names.empty()) {
             EXPECT_NE(names.back().find("Navigator filter"), std::string::npos)
                 << view << ": the walk did not reach the search field";
+        }
         return names;
     }
     static std::string Joined(const std::vector<std::string>& names)
