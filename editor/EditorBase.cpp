@@ -77,8 +77,16 @@ void CQvPasswordPane::Update(CQvView*, int hint, void*)
 void CQvPasswordPane::SetFocus()
 {
     // The field always takes the focus: there is no on-screen keyboard to press Open from.
-    if (m_pPassword)
-        m_pPassword->SetFocus();
+    if (!m_pPassword)
+        return;
+    // After a wrong password the emptied field may still be the first
+    // responder with its editing ended: it edits again, so the caret shows.
+    const ZotNSView view = m_pPassword->GetView();
+    platform::ui::Window* window = view ? view->GetWindow() : nullptr;
+    if (auto* field = dynamic_cast<platform::ui::TextField*>(view.get());
+        field && window && window->FirstResponder() == field && !field->IsEditing())
+        window->MakeFirstResponder(nullptr);
+    m_pPassword->SetFocus();
 }
 
 void CQvPasswordPane::SetPrompt(const CStringW& prompt)

@@ -201,6 +201,9 @@ void CEditor::AddMainCommands()
         UIBeginPopupMenu(199, IDS_Cmd_Kelvanor_Flat, 0x500002, kOff);
         AddCommand(35362, IDS_Cmd_StartPage_Key, -1, kDefaultOn, &CEditor::OnShowStartPage);
         AddCommand(60006, IDS_Editor_Cmd_Reset_MasterPassword, -1, kDefaultOn, &CEditor::OnResetMasterPassword);
+        // Logoff has an entry and a key beside its toolbar button, so the keyboard reaches it.
+        AddCommand(32824, IDS_Cmd_Logoff_Flat, IDS_Cmd_Logoff_Tip, 0x100003, &CEditor::OnLogoff);
+        UIGetCommandByID(32824)->m_cKey = 'l';
         AddCommand(60007, IDS_Cmd_Help_UpdateCheck_Key, -1, kDefaultOn, &CEditor::OnCheckUpdate);
         AddCommand(60008, IDS_Cmd_Mac_Feedback, -1, kDefaultOn, &CEditor::OnFeedback);
         AddCommand(60009, IDS_Cmd_Mac_Wipeout, -1, kDefaultOn, &CEditor::OnWipeout);
@@ -277,6 +280,7 @@ void CEditor::AddMainCommands()
         UIAddCallback(this, &CEditor::AddDocViewSpecificItemsCB);
         UIAddSeparator();
         AddCommand(33034, IDS_Cmd_Email_Key, IDS_Cmd_Email_Tip, kDefaultOn, &CEditor::OnEmail);
+        UIGetCommandByID(33034)->m_cKey = 'e';
         UIEndPopupMenu();
 
         UIBeginPopupMenu(107, IDS_Cmd_Help_Key, 0x500002, kOff);
@@ -287,7 +291,6 @@ void CEditor::AddMainCommands()
 
     AddCommand(32810, IDS_Cmd_UnProtected_Flat, -1, 0x100001, &CEditor::OnProtect);
     AddCommand(32811, IDS_Cmd_Protected_Flat, -1, 0x100001, &CEditor::OnUnprotect);
-    AddCommand(32824, IDS_Cmd_Logoff_Flat, IDS_Cmd_Logoff_Tip, 0x100003, &CEditor::OnLogoff);
     AddCommand(36510, -1, -1, 0x100002, nullptr);
     UIGetCommandByID(36510)->OnCommandRange(this, &CEditor::OnToggleViewFlag);
     AddCommand(35364, -1, -1, 0, nullptr);

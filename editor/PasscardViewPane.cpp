@@ -391,6 +391,11 @@ void CQvPasscardViewPane::InitCommands()
     addRun(ID_Login, 122);
     addRun(ID_GoFill, 128);
     addRun(ID_GoTo, 131);
+    // The toolbar's run commands have keys of their own, so the keyboard
+    // reaches each without the toolbar; no other key of the window takes them.
+    UIGetCommandByID(ID_Login)->m_cKey = 'g';
+    UIGetCommandByID(ID_GoFill)->m_cKey = 'G';
+    UIGetCommandByID(ID_GoTo)->m_cKey = 'o';
     UIAddSeparator();
     protectedCmd();
     defaultCmd();

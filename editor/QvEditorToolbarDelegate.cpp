@@ -247,11 +247,31 @@ void QVEditorToolbar::LocalizeItems()
     }
 }
 
+// ---- the search field ---------------------------------------------------------------------------------
+
+bool QvEditorSearchField::PerformKeyEquivalent(const platform::ui::Event& e)
+{
+    using namespace platform::ui;
+    // Ctrl+F (the model's Command key); no menu entry or editing key of the window takes it.
+    constexpr ModifierFlags relevant = kCommandKeyMask | kControlKeyMask | kAlternateKeyMask | kShiftKeyMask;
+    const std::string& key = e.charactersIgnoringModifiers;
+    if (e.type != EventType::KeyDown || (e.modifierFlags & relevant) != kCommandKeyMask || (key != "f" && key != "F"))
+        return false;
+    Window* window = GetWindow();
+    if (window == nullptr || !IsEnabled() || IsHiddenOrHasHiddenAncestor())
+        return false;
+    if (!IsEditing() && !window->MakeFirstResponder(this))
+        return false;
+    if (FieldEditor* editor = CurrentEditor())
+        editor->SelectAll();
+    return true;
+}
+
 // ---- the delegate -------------------------------------------------------------------------------------
 
 QvEditorToolbarDelegate::QvEditorToolbarDelegate()
 {
-    m_pSearchField = std::make_shared<platform::ui::SearchField>(Rect{{0, 0}, {200, 24}});
+    m_pSearchField = std::make_shared<QvEditorSearchField>(Rect{{0, 0}, {200, 24}});
     m_pSearchField->SetTarget(this);
     m_pSearchField->SetAction("onFilterChanged:");
     m_pSearchField->SetAccessibilityLabel(ToolbarText(IDS_Editor_Toolbar_Filter_Tip));

@@ -21,6 +21,18 @@
 
 class CEditor;
 
+/**
+ * The navigator's search field: Ctrl+F puts the keyboard into it from
+ * anywhere in its window, its text selected, so what is typed next
+ * replaces the filter.
+ */
+class QvEditorSearchField : public platform::ui::SearchField
+{
+public:
+    using platform::ui::SearchField::SearchField;
+    bool PerformKeyEquivalent(const platform::ui::Event& e) override;
+};
+
 /** The Sync button's view: the command's image and a thin bar while a synchronisation runs. */
 class QVToolbarSyncProgressView : public platform::ui::View, public QVNotificationDelegate
 {
@@ -120,7 +132,7 @@ private:
     CEditor* m_pEditor = nullptr;
     std::map<std::string, std::vector<std::string>> m_Recorded;
     std::map<std::string, std::vector<std::string>> m_Offered;
-    std::shared_ptr<platform::ui::SearchField> m_pSearchField;
+    std::shared_ptr<QvEditorSearchField> m_pSearchField;
     platform::ui::Toolbar* m_pToolbar = nullptr;
     int m_nSplitterPos = 0;
 };

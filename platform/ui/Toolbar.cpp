@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/Application.h"
+#include "ui/Control.h"
 #include "ui/Realisation.h"
 
 namespace platform::ui {
@@ -241,6 +242,12 @@ void Toolbar::PlaceItemViews()
     {
         if (!i->view_)
             continue;
+        // A view that several toolbars show (one search field for every
+        // toolbar of a window) stays in the toolbar that is in a window
+        // while another one is laid out away from it; it moves over when
+        // that toolbar is set on the window.
+        if (i->view_->Superview() != itemsView_.get() && window_ == nullptr && i->view_->GetWindow() != nullptr)
+            continue;
         if (i->view_->Superview() != itemsView_.get())
             itemsView_->AddSubview(i->view_);
         // The view keeps its own size (the item's wanted width is read from it); it sits centred in its item.
@@ -281,6 +288,28 @@ void Window::SetToolbar(std::shared_ptr<Toolbar> t)
 {
     if (t && t->window_ != nullptr && t->window_ != this)
         t->window_->SetToolbar(nullptr); // one window at a time
+    // The keyboard stays in a toolbar's view that the new toolbar shows too
+    // (the search field being typed into while the window changes its
+    // toolbar), with its selection.
+    View* typing = nullptr;
+    std::size_t start = 0, length = 0;
+    if (toolbar_)
+    {
+        auto* focused = dynamic_cast<View*>(firstResponder_);
+        if (auto* editor = dynamic_cast<FieldEditor*>(firstResponder_))
+            focused = dynamic_cast<View*>(editor->Client());
+        if (auto* field = dynamic_cast<TextField*>(focused))
+            if (const FieldEditor* editor = field->CurrentEditor())
+            {
+                start = editor->SelectionStart();
+                length = editor->SelectionLength();
+            }
+        if (focused != nullptr && focused->IsDescendantOf(toolbar_->itemsView_.get()))
+            typing = focused;
+    }
+    const std::weak_ptr<View> kept = typing != nullptr ? typing->weak_from_this() : std::weak_ptr<View>();
+    if (typing != nullptr)
+        MakeFirstResponder(nullptr); // the field ends its editing with its text
     DetachToolbar();
     toolbar_ = std::move(t);
     if (toolbar_)
@@ -290,6 +319,10 @@ void Window::SetToolbar(std::shared_ptr<Toolbar> t)
         toolbar_->itemsView_->SetWindowRecursive(this);
         toolbar_->Layout();
     }
+    if (const std::shared_ptr<View> back = kept.lock(); back && back->GetWindow() == this && MakeFirstResponder(back.get()))
+        if (auto* field = dynamic_cast<TextField*>(back.get()))
+            if (FieldEditor* editor = field->CurrentEditor())
+                editor->SetSelectedRange(start, length);
     if (ContentView() != nullptr)
         NotifyRealisation(*ContentView(), "toolbar");
 }

@@ -861,7 +861,11 @@ View* Window::FirstKeyControl() const
         stack.pop_back();
         if (v == nullptr || v->IsHidden())
             continue;
-        if ((dynamic_cast<Control*>(v) != nullptr || dynamic_cast<FieldEditor*>(v) != nullptr) && v->CanBecomeKeyView())
+        // A text that is only shown (selectable to be copied) is a stop of the loop, but the window
+        // does not open with it selected: the keyboard goes to the first control that takes input.
+        auto* shown = dynamic_cast<TextField*>(v);
+        if ((dynamic_cast<Control*>(v) != nullptr || dynamic_cast<FieldEditor*>(v) != nullptr) && v->CanBecomeKeyView() &&
+            (shown == nullptr || shown->IsEditable()))
             return v;
         for (auto it = v->Subviews().rbegin(); it != v->Subviews().rend(); ++it)
             stack.push_back(it->get());

@@ -364,8 +364,9 @@ public:
     bool SelectPreviousKeyView();
     /** Gives the keyboard to a key view; false when it cannot be one. */
     bool SelectKeyView(View* v);
-    /** The first control (or text view) in the loop: what takes the keyboard when the window
-     *  first becomes key without an initial first responder. Null when there is none. */
+    /** The first control (or text view) in the loop that takes input (a text only shown is passed
+     *  over): what takes the keyboard when the window first becomes key without an initial first
+     *  responder. Null when there is none. */
     View* FirstKeyControl() const;
     /** Routes an event to the views: presses to the deepest view under the point,
      *  releases and drags to the view that took the press, keys to the first responder. */

@@ -228,6 +228,8 @@ TEST_F(EditorFrameTest, TheMainCommandSetHoldsTheMenuEntriesInOrderWithTheirText
         {199, 101, u"Kelvanor", 0x500002, false},
         {35362, 199, u"Kelvanor Start Page", 0x100003, true},
         {60006, 199, u"Change Master Password...", 0x100003, true},
+        // Logoff has its entry beside the password's, so the keyboard reaches it without the toolbar.
+        {32824, 199, u"Logoff", 0x100003, true},
         {35368, 109, u"New Folder...", 0x100003, true},
         {32787, 109, u"New Login...", 0x100003, true},
         {35349, 102, u"Save", 0x100001, true},
@@ -239,7 +241,6 @@ TEST_F(EditorFrameTest, TheMainCommandSetHoldsTheMenuEntriesInOrderWithTheirText
         {35351, 103, u"Copy", 0x100003, true},
         {61007, 104, u"Show Toolbar", 0x100001, true},
         {33034, 105, u"E-Mail...", 0x100003, true},
-        {32824, -1, u"Logoff", 0x100003, true},
     };
     size_t lastIndex = 0;
     for (const auto& c : cases) {

@@ -290,3 +290,48 @@ TEST_F(UiTest, SegmentsAddedAfterTheToolbarIsBuiltTakeClicks)
     EXPECT_EQ(segments.SelectedSegment(), 2);
     EXPECT_EQ(sent, 2);
 }
+
+TEST_F(UiTest, AFieldThatTwoToolbarsShowKeepsTheKeyboardAndItsCaretWhenTheWindowChangesToolbars)
+{
+    Window w(Rect(100, 100, 600, 300), kWindowTitled);
+    ItemViewMaker maker;
+    auto first = std::make_shared<Toolbar>("first");
+    first->SetDelegate(&maker);
+    w.SetToolbar(first);
+    w.MakeKeyAndOrderFront();
+    SearchField& search = *maker.search;
+    ClickInWindow(w, Centre(search));
+    app().TypeText("abc");
+    ASSERT_TRUE(search.IsEditing());
+    search.CurrentEditor()->SetSelectedRange(1, 0);
+
+    // A second toolbar made and laid out off the window leaves the field where it is being typed into.
+    auto second = std::make_shared<Toolbar>("second");
+    second->SetDelegate(&maker);
+    second->Layout();
+    EXPECT_EQ(search.GetWindow(), &w);
+    ASSERT_TRUE(search.IsEditing()) << "the toolbar off the window took the field away";
+
+    // Set on the window, it takes the field along with the keyboard and the caret.
+    w.SetToolbar(second);
+    EXPECT_TRUE(search.IsDescendantOf(second->ItemsView()));
+    ASSERT_TRUE(search.IsEditing());
+    EXPECT_EQ(search.CurrentEditor()->SelectionStart(), 1u);
+    app().TypeText("x");
+    EXPECT_EQ(search.StringValue(), "axbc");
+
+    // Back again; the toolbar left behind laying itself out changes nothing.
+    w.SetToolbar(first);
+    second->Layout();
+    EXPECT_TRUE(search.IsDescendantOf(first->ItemsView()));
+    ASSERT_TRUE(search.IsEditing());
+    app().TypeText("y");
+    EXPECT_EQ(search.StringValue(), "axybc");
+
+    // A field that did not have the keyboard does not take it by moving.
+    auto name = std::make_shared<TextField>(Rect(20, 240, 200, 22));
+    w.ContentView()->AddSubview(name);
+    ASSERT_TRUE(w.MakeFirstResponder(name.get()));
+    w.SetToolbar(second);
+    EXPECT_EQ(w.FirstResponder(), name.get());
+}

@@ -6,7 +6,8 @@ Reads a JSON plan from argv[1]:
              {"do": "click", "name": "OK"}]}
 waits for a showing window of the program with one of the roles (and the
 name "name", when the plan gives one), reads
-every node under it (role, name, states, actions, text and extents), then
+every node under it (role, name, states, actions, text and extents; not
+when every step is "tab"), then
 takes the steps in order (each picks the node of its "role" and "name", in
 its "state" when it names one): "set" replaces an editable text's contents, and
 reads the text back once it has changed; "click" runs the node's "click"
@@ -16,7 +17,13 @@ once it has changed; "act" runs the node's action named "action" (as
 "expand or contract"); "keys" listens to the "events" named (AT-SPI event
 types), sends each of "keys" to the focused window with xdotool, taking the
 events for "wait" seconds (default 0.3) after each, and prints each event
-heard; "walk" waits "wait" seconds (default 0.3), reads every
+heard; "tab" presses Tab (with xdotool, on the window that
+has the X keyboard) up to "times" times, Control+Tab instead while a
+multi-line editable text has the focus, until a node named "until" has it,
+and after each key waits at most "wait" seconds (default 5) for the focus
+event a screen reader hears, printing one step line per key with the role
+and name of the node that took the focus (failed when none did); "walk"
+waits "wait" seconds (default 0.3), reads every
 node under the window again (once more when a step since the last reading
 shows no effect yet, its effect being late; with "until": {"role",
 "name", "state"}, until a node of that role and name, in that state, is
@@ -330,7 +337,9 @@ def run(plan):
     if window is None:
         fail("no showing %s window of process %d within %g s: %s" % (roles, plan["pid"], timeout, why), 2)
     watch.waiting("the nodes of the %s window" % roles)
-    nodes, found = read_window(window)
+    # A plan of Tab walks only needs the focus events, not the window's nodes.
+    steps = plan.get("steps", [])
+    nodes, found = ([], []) if steps and all(st["do"] == "tab" for st in steps) else read_window(window)
     watch.emit(line("window", describe(window)))
     if plan.get("dump"):
         sys.stderr.write("\n".join(line("node", n) for n in nodes) + "\n")
@@ -346,7 +355,7 @@ def run(plan):
             ok = keys_heard(step)
             watch.emit("step\t%s\t" % ("ok" if ok else "failed"))
             continue
-        if node is None and step["do"] != "walk":
+        if node is None and step["do"] not in ("walk", "tab"):
             watch.emit("error\tno node for " + what)
             continue
         if step["do"] == "set":
@@ -366,6 +375,8 @@ def run(plan):
             ok = node.get_selection_iface() is not None and Atspi.Selection.select_child(node, step["child"])
             after = changed(cleared(node, Atspi.Accessible.get_name), before, step.get("wait", 0.1)) if ok else before
             watch.emit("step\t%s\t%s" % ("ok" if ok else "failed", flat(after)))
+        elif step["do"] == "tab":
+            tab_walk(step)
         elif step["do"] == "click":
             names = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
             ok = "click" in names and Atspi.Action.do_action(node, names.index("click"))
@@ -374,6 +385,61 @@ def run(plan):
             names = [Atspi.Action.get_action_name(node, i) for i in range(Atspi.Action.get_n_actions(node))]
             ok = step["action"] in names and Atspi.Action.do_action(node, names.index(step["action"]))
             watch.emit("step\t%s\t" % ("ok" if ok else "failed"))
+
+
+def tab_walk(step):
+    """Presses Tab until the node named step["until"] takes the focus; one step line per key."""
+    heard = []
+
+    def on_focus(event):
+        if event.detail1 == 1:
+            heard.append(event.source)
+
+    listener = Atspi.EventListener.new(on_focus)
+    listener.register("object:state-changed:focused")
+    context = GLib.MainContext.default()
+    last = None
+    try:
+        for _ in range(step.get("times", 40)):
+            multiline = False
+            if last is not None:
+                try:
+                    have = last.get_state_set()
+                    multiline = have.contains(Atspi.StateType.MULTI_LINE) and have.contains(Atspi.StateType.EDITABLE)
+                except GLib.Error:
+                    pass
+            key = "ctrl+Tab" if multiline else "Tab"
+            del heard[:]
+            watch.waiting("the focus event after " + key, time.monotonic() + step.get("wait", 5) + 5,
+                          step.get("wait", 5) + 5)
+            os.spawnvp(os.P_WAIT, "xdotool", ["xdotool", "key", key])
+            end = time.monotonic() + step.get("wait", 5)
+            quiet_until = None
+            while time.monotonic() < end:
+                while context.pending():
+                    context.iteration(False)
+                if heard and quiet_until is None:
+                    quiet_until = time.monotonic() + 0.3  # later events of the same key win
+                if quiet_until is not None and time.monotonic() >= quiet_until:
+                    break
+                time.sleep(0.02)
+            if not heard:
+                watch.emit("step\tfailed\tno focus event within %g s after %s (the focus was on %s)" % (
+                    step.get("wait", 5), key, "nothing" if last is None else describe_focus(last)))
+                return
+            last = heard[-1]
+            watch.emit("step\tok\t" + flat(describe_focus(last)))
+            if last.get_name() == step.get("until"):
+                return
+    finally:
+        listener.deregister("object:state-changed:focused")
+
+
+def describe_focus(node):
+    try:
+        return "%s: %s" % (node.get_role_name(), node.get_name() or "")
+    except GLib.Error as e:
+        return "a node that went away (%s)" % e.message
 
 
 def main():

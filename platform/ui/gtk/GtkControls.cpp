@@ -118,6 +118,107 @@ void SetClass(GtkWidget* w, const char* name, bool on)
         gtk_style_context_remove_class(style, name);
 }
 
+/** The inner toggle of a pop-up's combo box: the part that takes GTK's keyboard focus. */
+GtkWidget* PopUpToggle(GtkWidget* combo)
+{
+    GtkWidget* found = nullptr;
+    // The toggle sits in an inner box of the combo box, among its internal children.
+    struct Search
+    {
+        static void In(GtkWidget* part, gpointer out)
+        {
+            auto** found = static_cast<GtkWidget**>(out);
+            if (*found != nullptr)
+                return;
+            if (GTK_IS_TOGGLE_BUTTON(part))
+                *found = part;
+            else if (GTK_IS_CONTAINER(part) && !GTK_IS_BUTTON(part))
+                gtk_container_forall(GTK_CONTAINER(part), &Search::In, out);
+        }
+    };
+    gtk_container_forall(GTK_CONTAINER(combo), &Search::In, &found);
+    return found;
+}
+
+} // namespace
+} // namespace platform::ui::gtk
+
+// A pop-up is one combo box whose keyboard focus GTK puts on an inner toggle
+// that assistive technology never sees among the box's children: the box's
+// accessible reports the focus (and that it can take it) while the toggle
+// has it, and tells when it comes and goes, so the one stop is announced by
+// the pop-up's role and name.
+typedef struct
+{
+    GtkComboBoxText parent;
+} KvPopUp;
+typedef struct
+{
+    GtkComboBoxTextClass parent;
+} KvPopUpClass;
+typedef struct
+{
+    GtkComboBoxAccessible parent;
+} KvPopUpAccessible;
+typedef struct
+{
+    GtkComboBoxAccessibleClass parent;
+} KvPopUpAccessibleClass;
+
+G_DEFINE_TYPE(KvPopUpAccessible, kv_pop_up_accessible, GTK_TYPE_COMBO_BOX_ACCESSIBLE)
+G_DEFINE_TYPE(KvPopUp, kv_pop_up, GTK_TYPE_COMBO_BOX_TEXT)
+
+static AtkStateSet* kv_pop_up_accessible_ref_state_set(AtkObject* object)
+{
+    AtkStateSet* states = ATK_OBJECT_CLASS(kv_pop_up_accessible_parent_class)->ref_state_set(object);
+    GtkWidget* combo = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
+    if (GtkWidget* toggle = combo != nullptr ? platform::ui::gtk::PopUpToggle(combo) : nullptr)
+    {
+        if (gtk_widget_get_can_focus(toggle))
+            atk_state_set_add_state(states, ATK_STATE_FOCUSABLE);
+        if (gtk_widget_has_focus(toggle))
+            atk_state_set_add_state(states, ATK_STATE_FOCUSED);
+    }
+    return states;
+}
+
+static void kv_pop_up_accessible_class_init(KvPopUpAccessibleClass* c)
+{
+    ATK_OBJECT_CLASS(c)->ref_state_set = kv_pop_up_accessible_ref_state_set;
+}
+
+static void kv_pop_up_accessible_init(KvPopUpAccessible*) {}
+
+static gboolean KvPopUpToggleFocus(GtkWidget*, GdkEventFocus* e, gpointer combo)
+{
+    atk_object_notify_state_change(gtk_widget_get_accessible(GTK_WIDGET(combo)), ATK_STATE_FOCUSED, e->in != 0);
+    return FALSE;
+}
+
+static void kv_pop_up_realize_parts(GtkWidget* combo, gpointer)
+{
+    if (GtkWidget* toggle = platform::ui::gtk::PopUpToggle(combo);
+        toggle != nullptr && g_object_get_data(G_OBJECT(toggle), "kv-focus-watched") == nullptr)
+    {
+        g_object_set_data(G_OBJECT(toggle), "kv-focus-watched", combo);
+        g_signal_connect(toggle, "focus-in-event", G_CALLBACK(KvPopUpToggleFocus), combo);
+        g_signal_connect(toggle, "focus-out-event", G_CALLBACK(KvPopUpToggleFocus), combo);
+    }
+}
+
+static void kv_pop_up_class_init(KvPopUpClass* c)
+{
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(c), kv_pop_up_accessible_get_type());
+}
+
+static void kv_pop_up_init(KvPopUp* self)
+{
+    g_signal_connect(self, "realize", G_CALLBACK(kv_pop_up_realize_parts), nullptr);
+}
+
+namespace platform::ui::gtk {
+namespace {
+
 void SetAccessibleName(GtkWidget* w, const std::string& name)
 {
     AtkObject* a = gtk_widget_get_accessible(w);
@@ -861,10 +962,44 @@ void RefreshField(ControlWidgets::Shown& s, TextField& f)
         if (text != gtk_label_get_text(GTK_LABEL(s.widget)))
             gtk_label_set_text(GTK_LABEL(s.widget), text.c_str());
         gtk_label_set_xalign(GTK_LABEL(s.widget), XAlignOf(f.Alignment()));
-        gtk_label_set_selectable(GTK_LABEL(s.widget), FALSE);
         ShowLabelInModelMetrics(GTK_LABEL(s.widget), f);
         SetSensitive(s.widget, f.IsEnabled());
-        SetViewAreaContent(s.widget, f.AccessibleContent(), *s.later); // a link's role, name and press
+        const std::optional<AccessibleElement> content = f.AccessibleContent();
+        // A selectable text that has the keyboard (Tab stops at it, so that
+        // it can be copied) shows its selection and has GTK's focus, which
+        // a screen reader announces; otherwise it takes no focus of its own.
+        // A link's place reports its focus through its area content.
+        FieldEditor* editor = f.CurrentEditor();
+        const Window* w = f.GetWindow();
+        const bool focused = !content && w != nullptr &&
+                             (w->FirstResponder() == &f || (editor != nullptr && w->FirstResponder() == editor));
+        GtkLabel* label = GTK_LABEL(s.widget);
+        if (focused)
+        {
+            gtk_label_set_selectable(label, TRUE);
+            if (!gtk_widget_has_focus(s.widget))
+            {
+                // The model's field editor holds the selection: GTK selects nothing of its own on focus.
+                g_object_set(gtk_widget_get_settings(s.widget), "gtk-label-select-on-focus", FALSE, nullptr);
+                gtk_widget_grab_focus(s.widget);
+                if (GtkWidget* top = gtk_widget_get_toplevel(s.widget); GTK_IS_WINDOW(top))
+                    gtk_window_set_focus_visible(GTK_WINDOW(top), TRUE);
+            }
+            // Without a field editor the whole text is the selection a copy takes, as GTK shows it on focus.
+            if (editor != nullptr)
+            {
+                const int start = static_cast<int>(editor->SelectionStart());
+                gtk_label_select_region(label, start, start + static_cast<int>(editor->SelectionLength()));
+            }
+        }
+        else
+        {
+            if (gtk_widget_has_focus(s.widget))
+                if (GtkWidget* top = gtk_widget_get_toplevel(s.widget); GTK_IS_WINDOW(top))
+                    gtk_window_set_focus(GTK_WINDOW(top), nullptr);
+            gtk_label_set_selectable(label, FALSE);
+        }
+        SetViewAreaContent(s.widget, content, *s.later); // a link's role, name and press
         return;
     }
     GtkEntry* e = GTK_ENTRY(s.inner);
@@ -1781,7 +1916,7 @@ GtkWidget* ControlWidgets::Make(View& v, GtkWidget* kept)
         }
         else
         {
-            w = gtk_combo_box_text_new();
+            w = GTK_WIDGET(g_object_new(kv_pop_up_get_type(), nullptr));
             // The layout gives the pop-up its frame: a long item is cut
             // short in the box rather than widening it over its neighbours.
             GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(w));
@@ -2037,10 +2172,21 @@ void ControlWidgets::Refresh(View& v)
             SetAccessibleName(s.inner, c->AccessibleName()); // the tree itself is the table a reader announces
         else if (s.kind != Kind::Image)
             SetAccessibleName(s.widget, c->AccessibleName());
+        // A pop-up's keyboard focus lies on the combo box's inner toggle:
+        // it carries the pop-up's name, so the one stop is announced as it.
+        if (s.kind == Kind::PopUp)
+            if (GtkWidget* toggle = PopUpToggle(s.widget))
+                SetAccessibleName(toggle, c->AccessibleName());
     }
     if (s.kind == Kind::Button || s.kind == Kind::Check || s.kind == Kind::Radio || s.kind == Kind::Toggle ||
-        s.kind == Kind::PopUp || s.kind == Kind::PullDown)
+        s.kind == Kind::PullDown)
         MirrorKeyFocus(s.widget, v);
+    // A pop-up's focus is its inner toggle's: it is given and taken back there.
+    if (s.kind == Kind::PopUp)
+    {
+        GtkWidget* toggle = PopUpToggle(s.widget);
+        MirrorKeyFocus(toggle != nullptr ? toggle : s.widget, v);
+    }
     // A table that has the keyboard is the focused one a screen reader announces.
     if (s.kind == Kind::Table)
         MirrorKeyFocus(s.inner, v);

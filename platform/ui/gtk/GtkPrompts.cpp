@@ -537,6 +537,18 @@ void Realiser::OpenAlert(ShownAlert& a, GtkWindow* parent, bool modal)
     if (!a.buttons.empty())
         gtk_style_context_add_class(gtk_widget_get_style_context(a.buttons[0]), GTK_STYLE_CLASS_SUGGESTED_ACTION);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+    // The default button has the keyboard, drawn as such, unless an
+    // accessory's field takes the typing; else GTK would give it to the
+    // message's selectable text, and no button would show the focus.
+    if (!a.buttons.empty() && !(a.accessoryHost && dynamic_cast<View*>(a.accessoryHost->FirstResponder()) != nullptr))
+    {
+        gtk_widget_grab_focus(a.buttons[0]);
+        // GTK hides the focus of a window it maps until a key is pressed: shown from the start.
+        g_signal_connect_after(dialog, "map", G_CALLBACK(+[](GtkWidget* d, gpointer) {
+                                   gtk_window_set_focus_visible(GTK_WINDOW(d), TRUE);
+                               }),
+                               nullptr);
+    }
     g_signal_connect(dialog, "response", G_CALLBACK(AlertResponse), &a);
     if (a.cancelIndex < 0)
         g_signal_connect(dialog, "delete-event", G_CALLBACK(KeepOpen), nullptr);
