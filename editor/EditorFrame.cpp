@@ -232,7 +232,7 @@ void CEditor::AddMainCommands()
         AddCommand(33026, IDS_Cmd_Clone_Key, IDS_Cmd_Clone_Tip, 0x100001, &CEditor::OnClone);
         AddCommand(33027, IDS_Cmd_Delete_Key, IDS_Cmd_Delete_Tip, 0x100001, &CEditor::OnDelete);
         UIAddSeparator();
-        AddCommand(386, IDS_StartMenu_Search_Key, IDS_Cmd_RunSearch_Tip, 0x100002, nullptr);
+        AddCommand(386, IDS_StartMenu_Search_Key, IDS_Cmd_RunSearch_Tip, 0x100002, &CEditor::OnSearchFiles);
         UIAddSeparator();
         {
             UIBeginPopupMenu(110, IDS_Cmd_PrintList_Key, printing, kOff);
