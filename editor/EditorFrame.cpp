@@ -451,6 +451,8 @@ platform::ui::Toolbar* CEditor::GetToolbar()
     if (!toolbar) {
         toolbar = std::make_shared<QVEditorToolbar>(identifier);
         toolbar->SetAutosavesConfiguration(true);
+        // Each button follows its command's state after every event, as a desktop's toolbar does.
+        toolbar->SetValidatesAfterEvents(true);
         toolbar->SetDelegate(&m_ToolbarDelegate);
     }
     return toolbar.get();

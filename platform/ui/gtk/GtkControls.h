@@ -67,6 +67,8 @@ public:
 private:
     std::function<void(std::function<void()>)> later_;
     std::map<const GtkWidget*, std::string> toolbarKeys_;
+    /** The same without the enabled states: a bar of the same shape is not rebuilt. */
+    std::map<const GtkWidget*, std::string> toolbarShapes_;
     static void Destroyed(GtkWidget* widget, gpointer self);
     std::map<const View*, std::unique_ptr<Shown>> shown_;
     GtkCssProvider* css_ = nullptr;
