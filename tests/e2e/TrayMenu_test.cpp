@@ -150,7 +150,7 @@ TEST_F(TrayMenuTest, EditorStartsTheMainApplicationOnlyWhenItDoesNotRunAndAsksIt
 
     // Not running: started, and once it has announced itself asked forward.
     ASSERT_TRUE(Choose("Editor"));
-    ASSERT_TRUE(WaitFor([&] { return Count(Read("editor.txt"), "select") == 1; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(WaitFor([&] { return Count(Read("editor.txt"), "activate") == 1; }, std::chrono::seconds(30)))
         << "the main application was not started and asked forward: " << Read("editor-starts") << " / "
         << Read("editor.txt") << "\nthe menu-bar program's log:\n"
         << m_program.Log();
@@ -162,7 +162,7 @@ TEST_F(TrayMenuTest, EditorStartsTheMainApplicationOnlyWhenItDoesNotRunAndAsksIt
     ASSERT_TRUE(WaitFor([&] { return Count(Read("editor.txt"), "ready") == 2; }, std::chrono::seconds(30)))
         << Read("editor.txt") << running.Log();
     ASSERT_TRUE(Choose("Editor"));
-    ASSERT_TRUE(WaitFor([&] { return Count(Read("editor.txt"), "select") == 2; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(WaitFor([&] { return Count(Read("editor.txt"), "activate") == 2; }, std::chrono::seconds(30)))
         << "the running main application was not asked forward: " << Read("editor.txt");
     EXPECT_EQ(Read("editor-starts"), "started \nstarted \n") << "a second main application was started";
     EXPECT_TRUE(m_program.Running()) << m_program.Log();
