@@ -7,6 +7,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,6 +40,9 @@ std::string MenuSignature(const Menu* menu)
     std::string sig = "{";
     for (const auto& item : menu->Items())
     {
+        // The entries themselves count: a menu made anew with the same texts must be bound anew, as each
+        // entry's action reaches the model's entry it was built from.
+        sig += std::to_string(reinterpret_cast<std::uintptr_t>(item.get())) + ':';
         sig += item->Title();
         sig += '|';
         sig += std::to_string(item->IsEnabled()) + std::to_string(item->State()) + std::to_string(item->IsHidden()) +
