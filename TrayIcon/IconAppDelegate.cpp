@@ -242,8 +242,10 @@ void IconAppDelegate::launchEditor()
     auto controller = QVExternalAppController::Create();
     controller->SetAppName(kQVEditor);
     controller->SetAppPath(QVMacSettings::editorPath());
-    controller->SetNotificationName(kQVSelectObject);
-    controller->SetNotificationType(kQVObjectName);
+    // Started when it does not run; once it has announced itself (at once when it runs) it is asked to bring
+    // its window forward, which is what launching a running program does on the desktop.
+    controller->SetNotificationName(kQVActivateApp);
+    controller->SetNotificationType(kQVEditor);
     controller->SendNotification();
 }
 

@@ -235,7 +235,7 @@ void CEditor::AddMainCommands()
         AddCommand(33026, IDS_Cmd_Clone_Key, IDS_Cmd_Clone_Tip, 0x100001, &CEditor::OnClone);
         AddCommand(33027, IDS_Cmd_Delete_Key, IDS_Cmd_Delete_Tip, 0x100001, &CEditor::OnDelete);
         UIAddSeparator();
-        AddCommand(386, IDS_StartMenu_Search_Key, IDS_Cmd_RunSearch_Tip, 0x100002, nullptr);
+        AddCommand(386, IDS_StartMenu_Search_Key, IDS_Cmd_RunSearch_Tip, 0x100002, &CEditor::OnSearchFiles);
         UIAddSeparator();
         {
             UIBeginPopupMenu(110, IDS_Cmd_PrintList_Key, printing, kOff);
@@ -454,6 +454,8 @@ platform::ui::Toolbar* CEditor::GetToolbar()
     if (!toolbar) {
         toolbar = std::make_shared<QVEditorToolbar>(identifier);
         toolbar->SetAutosavesConfiguration(true);
+        // Each button follows its command's state after every event, as a desktop's toolbar does.
+        toolbar->SetValidatesAfterEvents(true);
         toolbar->SetDelegate(&m_ToolbarDelegate);
     }
     return toolbar.get();

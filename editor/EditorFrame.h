@@ -251,6 +251,8 @@ public:
     void OnPrintListSN();
     bool AddProfilesMenuItemsCB(CZotUICommandEvent& event);
     void OnToggleToolbar();
+    /** Search Files: the keyboard goes to the toolbar's search field, the toolbar shown first when hidden. */
+    void OnSearchFiles();
     void OnEmail();
     bool AddHelpMenuItemsCB(CZotUICommandEvent& event);
     void OnLogoff();
@@ -363,6 +365,9 @@ private:
     CZotUICommandsImages m_CommandImages;
     std::map<std::string, std::shared_ptr<platform::ui::Toolbar>> m_Toolbars;
     QvEditorToolbarDelegate m_ToolbarDelegate;
+    /** The toolbar the idle processing validated last, and its items, their ids and command states then. */
+    const platform::ui::Toolbar* m_pValidatedToolbar = nullptr;
+    std::vector<std::uintptr_t> m_ValidatedToolbarStates;
     std::unique_ptr<QVEditorIdleTimer> m_pIdleTimer;
     CQvTimer m_Timer;
 

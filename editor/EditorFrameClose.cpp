@@ -149,6 +149,30 @@ int CEditor::OnIdle()
     ShowEnable(33020, sync, sync);
     const std::shared_ptr<platform::ui::Toolbar> toolbar = GetWindow() ? GetWindow()->GetToolbar() : nullptr;
     UIModifyState(61007, kZotUIStateChecked, toolbar && toolbar->IsVisible());
+    // The toolbar's items show the command states as they stand now, as the
+    // menus do when they open: a disabled command's button (Logoff without a
+    // password) is disabled on the screen too, not a button that does nothing.
+    // Only a change is validated, so that the bar is not laid out anew on
+    // every turn while nothing changes.
+    if (toolbar && toolbar->IsVisible()) {
+        std::vector<std::uintptr_t> states;
+        const auto note = [&](const platform::ui::ToolbarItem& item) {
+            states.push_back(reinterpret_cast<std::uintptr_t>(&item));
+            states.push_back(std::uintptr_t(item.Tag()));
+            states.push_back(item.Tag() > 0 ? UIGetState(int(item.Tag())) : 0u);
+        };
+        for (const auto& item : toolbar->Items()) {
+            note(*item);
+            if (auto* group = dynamic_cast<platform::ui::ToolbarItemGroup*>(item.get()))
+                for (const auto& sub : group->Subitems())
+                    note(*sub);
+        }
+        if (toolbar.get() != m_pValidatedToolbar || states != m_ValidatedToolbarStates) {
+            m_pValidatedToolbar = toolbar.get();
+            m_ValidatedToolbarStates = std::move(states);
+            toolbar->ValidateVisibleItems();
+        }
+    }
     if (m_pLeftPane == &m_Navigator)
         m_Navigator.Update(nullptr, 64, nullptr);
     if (m_pRightPane)

@@ -698,6 +698,21 @@ void CEditor::OnToggleToolbar()
         }
 }
 
+void CEditor::OnSearchFiles()
+{
+    // The window searches its files by name through the toolbar's search
+    // field, which narrows the navigator as the user types: the command
+    // takes the keyboard there, so that an entry offered as enabled acts.
+    platform::ui::Window* window = GetWindow();
+    if (!window)
+        return;
+    const std::shared_ptr<platform::ui::Toolbar> toolbar = window->GetToolbar();
+    if (toolbar && !toolbar->IsVisible())
+        OnToggleToolbar();
+    window->MakeKeyAndOrderFront();
+    window->MakeFirstResponder(&m_ToolbarDelegate.SearchField());
+}
+
 void CEditor::ExpandNavigatorGroup(int id)
 {
     int32_t type = 0, mode = 0x100;

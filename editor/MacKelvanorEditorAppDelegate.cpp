@@ -314,6 +314,10 @@ void MacKelvanorEditorAppDelegate::applicationMain()
     m_editorStarted = true;
     CEditor::SetEditorStarted(true);
 
+    // Choosing the editor from the menu-bar program while it runs brings its window forward, as a start of a
+    // program that runs already does through the desktop; observed before the editor announces itself.
+    m_activateObserver = QVNotification::SharedInstance().AddObserver(
+        kQVActivateApp, kQVEditor, [this](const QVDistributedNotification&) { bringToFront(); });
     QVNotification::SharedInstance().SubscribeToEditorNotifications();
     QVNotification::SharedInstance().AddListener(this, kQVSelectObject);
 
@@ -390,6 +394,9 @@ void MacKelvanorEditorAppDelegate::applicationWillTerminate()
     hub.RemoveListener(this, kQVSettingsChanged);
     hub.RemoveListener(this, QVCommon_SyncComplete);
     hub.RemoveListener(this, kQVSelectObject);
+    if (m_activateObserver != 0)
+        hub.RemoveObserver(m_activateObserver);
+    m_activateObserver = 0;
     m_listening = false;
 }
 

@@ -150,6 +150,8 @@ private:
     /** The running editor's name for the other programs. */
     platform::NamedService m_editorService;
     platform::TimerId m_mainPerform = 0;
+    /** The hub's observation of the requests to come to the front; 0 while there is none. */
+    int m_activateObserver = 0;
     bool m_editorStarted = false;
     bool m_mainRan = false;
     bool m_mainFinished = false;

@@ -272,8 +272,25 @@ void CQvPasscardViewPaneBase::OnDualPasswordCmd()
 
 void CQvPasscardViewPaneBase::OnWindowCommand(int id)
 {
-    // The window registers these in its own command set.
-    if (m_pEditor && m_pEditor->UIGetCommandByID(id))
+    if (!m_pEditor)
+        return;
+    // The run commands are the window's handlers, though its own command set
+    // has no entry for them: they show only through the item panes.
+    switch (id) {
+    case ID_Login:
+        m_pEditor->OnLogin();
+        return;
+    case ID_GoFill:
+        m_pEditor->OnGoFill();
+        return;
+    case ID_GoTo:
+        m_pEditor->OnGoTo();
+        return;
+    default:
+        break;
+    }
+    // E-Mail and Save are registered in the window's own command set.
+    if (m_pEditor->UIGetCommandByID(id))
         m_pEditor->UIDoCommand(id);
 }
 

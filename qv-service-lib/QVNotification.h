@@ -33,6 +33,9 @@ class Window;
 inline constexpr const char* kQVIamAlive = "QV_Iam_Alive";
 inline constexpr const char* kQVBroadcast = "QV_Broadcast";
 inline constexpr const char* kQVSelectObject = "QV_SelectObject";
+/** Asks the running program named by the object (kQVEditor) to bring its window to the front, as
+ *  starting a program that runs already does on a desktop. */
+inline constexpr const char* kQVActivateApp = "QV_ActivateApp";
 inline constexpr const char* kQVCommonNotifications = "QVCommonNotifications";
 inline constexpr const char* kQVTrayIconNotifications = "QVTrayIconNotifications";
 

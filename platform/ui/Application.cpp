@@ -7,6 +7,7 @@
 #include "notify/LocalNotifications.h"
 #include "runloop/TerminationSignals.h"
 #include "ui/Menu.h"
+#include "ui/Toolbar.h"
 #include "ui/gtk/GtkRealiser.h"
 
 namespace platform::ui {
@@ -235,8 +236,12 @@ void Application::UpdateWindows()
 {
     if (screenUpdatesDisabled_ > 0)
         return;
-    for (Window* w : std::vector<Window*>(ordered_))
+    for (Window* w : std::vector<Window*>(ordered_)) {
+        if (const std::shared_ptr<Toolbar> toolbar = w->GetToolbar();
+            toolbar && toolbar->IsVisible() && toolbar->ValidatesAfterEvents())
+            toolbar->ValidateVisibleItems();
         w->DisplayIfNeeded();
+    }
 }
 
 void Application::SyncDisplay()

@@ -169,8 +169,16 @@ public:
     /** Activates (or, when false, deactivates) the application; posts the change
      *  and queues an application-defined event of the matching subtype. */
     void SetActive(bool active);
-    /** Activate, ignoring other programs (the same here). */
-    void Activate(bool ignoringOtherApps) { (void)ignoringOtherApps; SetActive(true); }
+    /** Activates; ignoring other programs, the key window also takes the keyboard back from another
+     *  program and comes to the front of the desktop (the display follows at its next update). */
+    void Activate(bool ignoringOtherApps)
+    {
+        if (ignoringOtherApps)
+            ++activationRequests_;
+        SetActive(true);
+    }
+    /** How many times the application asked to come before the other programs. */
+    unsigned ActivationRequests() const { return activationRequests_; }
 
     // ---- Windows ----
     /** Every window made and not destroyed, in front-to-back order of the visible ones first. */
@@ -337,6 +345,7 @@ private:
     Window* pressWindow_ = nullptr;
     bool terminated_ = false;
     bool active_ = true;
+    unsigned activationRequests_ = 0;
     ApplicationDelegate* delegate_ = nullptr;
     std::vector<Window*> windows_;  // every window, creation order
     std::vector<Window*> ordered_;  // visible, front to back

@@ -53,7 +53,13 @@ public:
     using Responder::SetAction;
     void SetAction(Selector a) { action_ = std::move(a); }
     bool IsEnabled() const { return enabled_; }
-    void SetEnabled(bool e) { enabled_ = e; Changed(); }
+    void SetEnabled(bool e)
+    {
+        if (enabled_ == e)
+            return;
+        enabled_ = e;
+        Changed();
+    }
     bool Autovalidates() const { return autovalidates_; }
     void SetAutovalidates(bool a) { autovalidates_ = a; }
     /** A view shown instead of the image (a search field, a segmented control). */
@@ -162,6 +168,10 @@ public:
     void SetAllowsUserCustomization(bool c) { customizable_ = c; }
     bool AutosavesConfiguration() const { return autosaves_; }
     void SetAutosavesConfiguration(bool a) { autosaves_ = a; }
+    /** Whether the application validates the visible items after every event it handles, so that each
+     *  button shows its command's state at once (off: the owner validates when it chooses). */
+    bool ValidatesAfterEvents() const { return validatesAfterEvents_; }
+    void SetValidatesAfterEvents(bool v) { validatesAfterEvents_ = v; }
 
     Window* GetWindow() const { return window_; }
     /**
@@ -195,6 +205,7 @@ private:
     ToolbarSizeMode sizeMode_ = ToolbarSizeMode::Default;
     bool customizable_ = false;
     bool autosaves_ = false;
+    bool validatesAfterEvents_ = false;
     Window* window_ = nullptr;
     double width_ = 0;
     bool loaded_ = false;

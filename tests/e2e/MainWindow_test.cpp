@@ -5,6 +5,9 @@
 
 #include "MainProgramFixture.h"
 
+#include "bus/NamedService.h"
+#include "support/AtspiUser.h"
+
 namespace kvtest::e2e {
 namespace {
 
@@ -177,6 +180,146 @@ TEST_F(MainWindowTest, SplitterWidthAndTreeStateSurviveARestart)
     const Picture restarted = SettledShot(again, "restart-after");
     EXPECT_NEAR(SplitterAt(restarted, y), moved, 2);
     EXPECT_NEAR(LastNavigatorLine(restarted, moved), expanded, 2);
+}
+
+TEST_F(MainWindowTest, AskedForwardByTheMenuBarProgramTheWindowTakesTheKeyboardAndComesAboveAnotherProgram)
+{
+    const std::string window = OpenOnDemoData();
+    ASSERT_FALSE(window.empty());
+
+    // Another program's window takes the keyboard and stands above the main window.
+    const std::string python = FindPythonWith("gi");
+    ASSERT_FALSE(python.empty()) << "python3-gi (scripts/setup installs it)";
+    Process other;
+    ASSERT_TRUE(other.Start({python, "-c",
+                             "import gi\ngi.require_version('Gtk', '3.0')\nfrom gi.repository import Gtk, GLib\n"
+                             "w = Gtk.Window(title='kv-other')\nw.set_default_size(900, 700)\nw.show_all()\n"
+                             "GLib.timeout_add_seconds(120, Gtk.main_quit)\nGtk.main()\n"},
+                            Path("other.log")));
+    std::string otherWindow;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::string out =
+                Xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(other.Pid()), "--name", "^kv-other$"});
+            otherWindow = out.substr(0, out.find('\n'));
+            return !otherWindow.empty();
+        },
+        std::chrono::seconds(30)))
+        << "the other program's window did not show: " << other.Log();
+    ASSERT_TRUE(FocusWindow(otherWindow));
+    Xdotool({"windowraise", otherWindow});
+    const auto focused = [&] {
+        std::string focus = Xdotool({"getwindowfocus"});
+        while (!focus.empty() && focus.back() == '\n')
+            focus.pop_back();
+        return focus;
+    };
+    std::string tree;
+    const auto stackedAbove = [&](const std::string& upper, const std::string& lower) {
+        // The root's children, as xwininfo lists them: topmost first.
+        tree.clear();
+        RunPeer({m_timeout, "20", FindPeer("xwininfo"), "-root", "-children"}, "", tree);
+        const auto at = [&](const std::string& id) {
+            std::stringstream hex;
+            hex << "0x" << std::hex << std::stoul(id) << " ";
+            return tree.find(hex.str());
+        };
+        return at(upper) != std::string::npos && at(lower) != std::string::npos && at(upper) < at(lower);
+    };
+    ASSERT_EQ(focused(), otherWindow);
+    ASSERT_TRUE(stackedAbove(otherWindow, window)) << window << " " << otherWindow << "\n" << tree;
+
+    // The request the menu-bar program's Editor entry makes of a running main application.
+    {
+        platform::RunLoop loop;
+        auto bus = std::make_shared<platform::DistributedBus>();
+        int errorNumber = 0;
+        ASSERT_TRUE(bus->Open(errorNumber)) << errorNumber;
+        QVNotification hub(bus, loop);
+        ASSERT_TRUE(hub.Post({kQVActivateApp, kQVEditor, {}}));
+        loop.RunInMode(platform::kDefaultMode, loop.GetClock().Now() + std::chrono::milliseconds(300));
+    }
+    std::string focus;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            focus = focused();
+            return focus == window;
+        },
+        std::chrono::seconds(30)))
+        << "the main window did not get the keyboard within 30 s (it is on window " << focus << "); its log:\n"
+        << m_program.Log();
+    EXPECT_TRUE(stackedAbove(window, otherWindow)) << "the main window stays below the other program's:\n" << tree;
+    EXPECT_TRUE(m_program.Running());
+}
+
+TEST_F(MainWindowTest, PreferencesOpensTheOptionsOfThisSessionWhileAMenuBarProgramRunsInAnother)
+{
+    // The same user's menu-bar program in another session: a run-time folder of its own.
+    ASSERT_EQ(::mkdir(Path("runtime-other").c_str(), 0700), 0);
+    const auto trayRunsIn = [](const std::string& folder) {
+        ScopedEnv session("XDG_RUNTIME_DIR", folder.c_str());
+        return platform::NamedService::IsRegistered(QvServiceNameForApp(kQVTrayIcon));
+    };
+    ASSERT_TRUE(DemoData());
+    Process other;
+    {
+        ScopedEnv session("XDG_RUNTIME_DIR", Path("runtime-other").c_str());
+        ASSERT_TRUE(other.Start({KV_TRAY_PROGRAM}, Path("tray-other.log")));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !other.Running() || trayRunsIn(Path("runtime-other")); }, std::chrono::seconds(60)) &&
+                other.Running())
+        << "the other session's menu-bar program did not claim its name; its log:\n" << other.Log();
+
+    // This session's editor, read by a screen reader, and the menu-bar program it starts.
+    m_env.Set("NO_AT_BRIDGE", nullptr);
+    ASSERT_TRUE(Launch());
+    const std::string window = MainWindow();
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(WaitFor([&] { return trayRunsIn(Path("runtime")); }, std::chrono::seconds(60)))
+        << "the editor started no menu-bar program in its session";
+
+    const std::string python = FindPythonWith("gi");
+    ASSERT_FALSE(python.empty()) << "python3-gi (scripts/setup installs it)";
+    const std::string plan = "{\"pid\": " + std::to_string(m_program.Pid()) +
+                             R"(, "roles": ["frame"], "name": "Kelvanor", "timeout": 60, "limit": 120, "steps": [)"
+                             R"({"do": "click", "role": "menu", "state": "showing", "name": "Kelvanor"}, )"
+                             R"({"do": "walk", "wait": 0.3, "until": {"name": "Preferences...", "state": "showing"}}, )"
+                             R"({"do": "click", "state": "showing", "name": "Preferences..."}]})";
+    platform::ChildProcess user;
+    std::string error;
+    ASSERT_TRUE(kvtest::StartAtspiPlan(python, plan, user, error)) << error;
+    bool ended = true;
+    const std::string report =
+        kvtest::FinishAtspiUser(user, [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }, ended);
+    EXPECT_TRUE(ended) << "the AT-SPI client did not end";
+    for (const kvtest::AtspiFound& f : kvtest::ParseAtspiReport(report)) {
+        EXPECT_NE(f.kind, "error") << f.text;
+        if (f.kind == "step") {
+            EXPECT_EQ(f.states, "ok") << report;
+        }
+    }
+
+    // The options window comes up in this session, from this session's menu-bar program, and the other
+    // session's shows none.
+    std::string shown;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            shown = Xdotool({"search", "--all", "--onlyvisible", "--name", "^Kelvanor Preferences$"});
+            return !shown.empty();
+        },
+        std::chrono::seconds(30)))
+        << "no options window within 30 s; the editor's log:\n"
+        << m_program.Log() << "\nthe other session's menu-bar program's log:\n"
+        << other.Log();
+    for (const std::string& id : kvtest::AtspiSplit(shown, '\n')) {
+        if (id.empty())
+            continue;
+        std::string pid = Xdotool({"getwindowpid", id});
+        while (!pid.empty() && pid.back() == '\n')
+            pid.pop_back();
+        EXPECT_NE(pid, std::to_string(other.Pid())) << "the options window opened in the other session";
+    }
+    EXPECT_TRUE(other.Running());
 }
 
 } // namespace

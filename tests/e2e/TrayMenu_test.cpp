@@ -13,6 +13,7 @@
 #include <cctype>
 #include <regex>
 
+#include "QVBrowserTable.h"
 #include "process/Spawn.h"
 
 namespace kvtest::e2e {
@@ -150,7 +151,7 @@ TEST_F(TrayMenuTest, EditorStartsTheMainApplicationOnlyWhenItDoesNotRunAndAsksIt
 
     // Not running: started, and once it has announced itself asked forward.
     ASSERT_TRUE(Choose("Editor"));
-    ASSERT_TRUE(WaitFor([&] { return Count(Read("editor.txt"), "select") == 1; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(WaitFor([&] { return Count(Read("editor.txt"), "activate") == 1; }, std::chrono::seconds(30)))
         << "the main application was not started and asked forward: " << Read("editor-starts") << " / "
         << Read("editor.txt") << "\nthe menu-bar program's log:\n"
         << m_program.Log();
@@ -162,10 +163,87 @@ TEST_F(TrayMenuTest, EditorStartsTheMainApplicationOnlyWhenItDoesNotRunAndAsksIt
     ASSERT_TRUE(WaitFor([&] { return Count(Read("editor.txt"), "ready") == 2; }, std::chrono::seconds(30)))
         << Read("editor.txt") << running.Log();
     ASSERT_TRUE(Choose("Editor"));
-    ASSERT_TRUE(WaitFor([&] { return Count(Read("editor.txt"), "select") == 2; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(WaitFor([&] { return Count(Read("editor.txt"), "activate") == 2; }, std::chrono::seconds(30)))
         << "the running main application was not asked forward: " << Read("editor.txt");
     EXPECT_EQ(Read("editor-starts"), "started \nstarted \n") << "a second main application was started";
     EXPECT_TRUE(m_program.Running()) << m_program.Log();
+}
+
+TEST_F(TrayMenuTest, EditorBringsTheWindowOfTheRunningMainApplicationAboveAnotherProgramWithTheKeyboard)
+{
+    // The installation's link leads to this build's main application, over demo data; the menu-bar program
+    // chosen from is the test's own, and the copy the main application starts from the installation ends at once.
+    std::filesystem::remove(Path("home/.local/lib/kelvanor/kelvanor"));
+    ASSERT_TRUE(DemoData());
+    const std::string installed = QvTrayAppPath();
+    ASSERT_TRUE(std::filesystem::exists(installed)) << installed;
+    std::filesystem::remove(installed);
+    WriteFile(std::filesystem::relative(installed, m_root).string(), "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(::chmod(installed.c_str(), 0755), 0);
+    ASSERT_TRUE(StartTray());
+    Process editor;
+    ASSERT_TRUE(editor.Start({KV_KELVANOR}, Path("kelvanor.log")));
+    const auto windowOf = [&](pid_t pid, const std::string& title) {
+        std::string found;
+        WaitFor(
+            [&] {
+                const std::string out = Xdotool({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                                                 "--name", title});
+                found = out.substr(0, out.find('\n'));
+                return !found.empty();
+            },
+            std::chrono::seconds(60));
+        return found;
+    };
+    const std::string main = windowOf(editor.Pid(), "^Kelvanor$");
+    ASSERT_FALSE(main.empty()) << "no main window; its log:\n" << editor.Log();
+
+    // Another program's window takes the keyboard and stands above it.
+    Process other;
+    ASSERT_TRUE(other.Start({m_python, "-c",
+                             "import gi\ngi.require_version('Gtk', '3.0')\nfrom gi.repository import Gtk, GLib\n"
+                             "w = Gtk.Window(title='kv-other')\nw.set_default_size(900, 700)\nw.show_all()\n"
+                             "GLib.timeout_add_seconds(120, Gtk.main_quit)\nGtk.main()\n"},
+                            Path("other.log")));
+    const std::string otherWindow = windowOf(other.Pid(), "^kv-other$");
+    ASSERT_FALSE(otherWindow.empty()) << other.Log();
+    ASSERT_TRUE(FocusWindow(otherWindow));
+    Xdotool({"windowraise", otherWindow});
+    const auto focused = [&] {
+        std::string focus = Xdotool({"getwindowfocus"});
+        while (!focus.empty() && focus.back() == '\n')
+            focus.pop_back();
+        return focus;
+    };
+    std::string tree;
+    const auto stackedAbove = [&](const std::string& upper, const std::string& lower) {
+        // The root's children, as xwininfo lists them: topmost first.
+        tree.clear();
+        RunPeer({m_timeout, "20", FindPeer("xwininfo"), "-root", "-children"}, "", tree);
+        const auto at = [&](const std::string& id) {
+            std::stringstream hex;
+            hex << "0x" << std::hex << std::stoul(id) << " ";
+            return tree.find(hex.str());
+        };
+        return at(upper) != std::string::npos && at(lower) != std::string::npos && at(upper) < at(lower);
+    };
+    ASSERT_EQ(focused(), otherWindow);
+    ASSERT_TRUE(stackedAbove(otherWindow, main)) << tree;
+
+    ASSERT_TRUE(Choose("Editor"));
+    std::string focus;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            focus = focused();
+            return focus == main;
+        },
+        std::chrono::seconds(30)))
+        << "the main window did not get the keyboard within 30 s (it is on window " << focus
+        << "); the main application's log:\n"
+        << editor.Log();
+    EXPECT_TRUE(stackedAbove(main, otherWindow)) << "the main window stays below the other program's:\n" << tree;
+    EXPECT_TRUE(editor.Running()) << "the main application ended; its log:\n" << editor.Log();
+    EXPECT_EQ(Count(editor.Log(), "runs already"), 0) << "a second main application was started";
 }
 
 TEST_F(TrayMenuTest, EachCommandOfTheMenuDoesWhatItSaysFromItsEntry)

@@ -234,7 +234,7 @@ TEST_F(EditorFrameTest, TheMainCommandSetHoldsTheMenuEntriesInOrderWithTheirText
         {32787, 109, u"New Login...", 0x100003, true},
         {35349, 102, u"Save", 0x100001, true},
         {36508, 102, u"Copy Home", 0x100001, true},
-        {386, 102, u"Search Files", 0x100002, false},
+        {386, 102, u"Search Files", 0x100002, true}, // takes the keyboard to the toolbar's search field
         {33029, 110, u"Logins", 0x100002, true},
         {35374, 102, u"Save & Close", 0x100002, true},
         {35350, 103, u"Cut", 0x100003, true},

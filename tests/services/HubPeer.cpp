@@ -18,7 +18,8 @@
 //   "editor"   plays the main application: holds the named service
 //              KV_HUB_PEER_SERVICE, announces itself, writes "ready", then
 //              "select" with the name, type and mode of the first item it
-//              is asked to select, and ends;
+//              is asked to select, or "activate" when it is asked to come
+//              to the front, and ends;
 //   "sync"     attaches the shared segment, sets the synchronisation-running
 //              flag when KV_HUB_PEER_OPTIONS is "set", writes "busy=" and the
 //              flag's value, and ends.
@@ -186,11 +187,16 @@ int main()
         QvSetBundleIdentifier(kQVEditorBundleId);
         SelectWriter writer(out);
         hub.AddListener(&writer, kQVSelectObject);
+        const int activate = hub.AddObserver(kQVActivateApp, kQVEditor, [&](const QVDistributedNotification&) {
+            out << "activate\n" << std::flush;
+            writer.done = true;
+        });
         hub.SubscribeToEditorNotifications();
         out << "ready\n" << std::flush;
         while (!writer.done)
             Pump(loop, std::chrono::milliseconds(50));
         hub.RemoveListener(&writer, kQVSelectObject);
+        hub.RemoveObserver(activate);
         return 0;
     }
     if (role == "settings") {

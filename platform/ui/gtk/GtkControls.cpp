@@ -2221,12 +2221,18 @@ double ControlWidgets::ToolbarHeight(const Window& w)
 
 namespace {
 
-/** The key of what a toolbar shows: rebuilt when it changes. */
-std::string ToolbarKey(const Toolbar& t)
+/**
+ * The key of what a toolbar shows: rebuilt when it changes. Without the
+ * enabled states (withEnabled false) it is the key of the bar's shape, whose
+ * buttons take a change of their enabled state in place: a rebuild would
+ * take the keyboard from the bar's search field.
+ */
+std::string ToolbarKey(const Toolbar& t, bool withEnabled = true)
 {
     std::string key = std::to_string(static_cast<int>(t.DisplayMode())) + "/";
     auto add = [&](const ToolbarItem& i) {
-        key += i.Identifier() + "\x1f" + i.Label() + "\x1f" + i.ToolTip() + "\x1f" + (i.IsEnabled() ? "1" : "0") +
+        key += i.Identifier() + "\x1f" + i.Label() + "\x1f" + i.ToolTip() + "\x1f" +
+               (withEnabled ? (i.IsEnabled() ? "1" : "0") : "") +
                std::to_string(reinterpret_cast<std::uintptr_t>(i.GetImage().get())) + "/" +
                std::to_string(reinterpret_cast<std::uintptr_t>(i.GetView().get())) + "\x1e";
     };
@@ -2336,6 +2342,7 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
         {
             toolbarKeys_.erase(shown);
             toolbarLabelledWidths_.erase(shown);
+            toolbarShapes_.erase(shown);
             gtk_widget_destroy(shown);
         }
         return nullptr;
@@ -2348,6 +2355,7 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
         g_signal_connect(shown, "destroy", G_CALLBACK(+[](GtkWidget* bar, gpointer self) {
                              static_cast<ControlWidgets*>(self)->toolbarKeys_.erase(bar);
                              static_cast<ControlWidgets*>(self)->toolbarLabelledWidths_.erase(bar);
+                             static_cast<ControlWidgets*>(self)->toolbarShapes_.erase(bar);
                          }),
                          this);
         gtk_box_pack_start(GTK_BOX(box), shown, FALSE, FALSE, 0);
@@ -2356,8 +2364,40 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
     static constexpr GtkToolbarStyle kStyles[] = {GTK_TOOLBAR_BOTH, GTK_TOOLBAR_BOTH, GTK_TOOLBAR_ICONS, GTK_TOOLBAR_TEXT};
     const GtkToolbarStyle style = kStyles[static_cast<int>(t->DisplayMode())];
     const std::string key = ToolbarKey(*t);
-    if (toolbarKeys_[shown] == key)
+    const std::string shape = ToolbarKey(*t, false);
+    if (toolbarKeys_[shown] == key || toolbarShapes_[shown] == shape)
     {
+        if (toolbarKeys_[shown] != key)
+        {
+            // Only enabled states changed: the buttons, in the order they were made, take them in place.
+            toolbarKeys_[shown] = key;
+            GList* tools = gtk_container_get_children(GTK_CONTAINER(shown));
+            GList* l = tools;
+            for (ToolbarItem* item : t->VisibleItems())
+            {
+                if (l == nullptr)
+                    break;
+                GtkWidget* tool = GTK_WIDGET(l->data);
+                l = l->next;
+                if (auto* group = dynamic_cast<ToolbarItemGroup*>(item))
+                {
+                    GtkWidget* row = gtk_bin_get_child(GTK_BIN(tool));
+                    GList* buttons = row != nullptr ? gtk_container_get_children(GTK_CONTAINER(row)) : nullptr;
+                    GList* b = buttons;
+                    for (const auto& sub : group->Subitems())
+                    {
+                        if (b == nullptr)
+                            break;
+                        gtk_widget_set_sensitive(GTK_WIDGET(b->data), sub->IsEnabled());
+                        b = b->next;
+                    }
+                    g_list_free(buttons);
+                }
+                else if (!item->GetView() && !item->IsSeparator() && !item->IsSpace())
+                    gtk_widget_set_sensitive(tool, item->IsEnabled());
+            }
+            g_list_free(tools);
+        }
         for (ToolbarItem* item : t->VisibleItems())
             if (const std::shared_ptr<View> view = item->GetView(); view && WidgetOf(view.get()) != nullptr)
                 Refresh(*view);
@@ -2365,6 +2405,7 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
         return shown;
     }
     toolbarKeys_[shown] = key;
+    toolbarShapes_[shown] = shape;
     GtkToolbar* bar = GTK_TOOLBAR(shown);
     gtk_toolbar_set_style(bar, style);
     toolbarLabelledWidths_.erase(shown);

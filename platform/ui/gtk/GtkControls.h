@@ -71,6 +71,8 @@ private:
     std::map<const GtkWidget*, int> toolbarLabelledWidths_;
     /** Shows a bar's buttons with pictures only while their labels would make it wider than its window. */
     void FitToolbar(Window& w, GtkWidget* shown, GtkToolbarStyle style);
+    /** The same without the enabled states: a bar of the same shape is not rebuilt. */
+    std::map<const GtkWidget*, std::string> toolbarShapes_;
     static void Destroyed(GtkWidget* widget, gpointer self);
     std::map<const View*, std::unique_ptr<Shown>> shown_;
     GtkCssProvider* css_ = nullptr;

@@ -1075,7 +1075,11 @@ void Realiser::SyncStacking()
         order.push_back(w->WindowNumber());
     Window* key = app_.KeyWindow();
     const int keyNumber = key != nullptr ? key->WindowNumber() : 0;
-    if (order == stacking_ && keyNumber == keyNumber_)
+    // An activation asked for brings the windows before another program's even when the model's order and key
+    // window stayed as they were: the desktop moved the keyboard away meanwhile.
+    const bool activated = app_.ActivationRequests() != activations_;
+    activations_ = app_.ActivationRequests();
+    if (order == stacking_ && keyNumber == keyNumber_ && !activated)
         return;
     stacking_ = order;
     // Back to front, so the front window ends on top.
@@ -1106,6 +1110,13 @@ void Realiser::SyncStacking()
         // The key window takes the keyboard, so typed keys reach its first responder.
         if (auto s = shown_.find(keyNumber);
             !followsDesktop && s != shown_.end() && s->second->mapped && !s->second->embedded)
+            gdk_window_focus(gtk_widget_get_window(s->second->top), GDK_CURRENT_TIME);
+    }
+    else if (activated)
+    {
+        // A panel over another program's window keeps following where the desktop puts the keyboard.
+        if (auto s = shown_.find(keyNumber); s != shown_.end() && s->second->mapped && !s->second->embedded &&
+                                             (s->second->style & kWindowNonactivatingPanel) == 0)
             gdk_window_focus(gtk_widget_get_window(s->second->top), GDK_CURRENT_TIME);
     }
     // An open combo box's list stands above its window, whichever came to the

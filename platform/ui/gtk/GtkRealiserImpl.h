@@ -353,6 +353,8 @@ private:
     std::map<int, std::unique_ptr<ShownWindow>> shown_; // by window number
     std::vector<int> stacking_;
     int keyNumber_ = 0;
+    /** The application's activation requests the display has followed. */
+    unsigned activations_ = 0;
     // The non-activating panel that took the key because the desktop gave it
     // the keyboard, and the key window it hands the key back to: the desktop
     // moved the keyboard there, so neither change is pushed onto the server.

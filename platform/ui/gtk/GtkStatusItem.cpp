@@ -7,6 +7,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -74,7 +75,24 @@ void OnMenuItemActivate(GtkMenuItem*, gpointer data)
     });
 }
 
-GtkWidget* BuildMenu(Realiser& realiser, const Menu* menu)
+/** The entries that run an action, in the order BuildMenu binds them: shown, no separator, no sub-menu. */
+void ActionEntries(const Menu* menu, std::vector<std::shared_ptr<MenuItem>>& out)
+{
+    if (menu == nullptr)
+        return;
+    for (const auto& item : menu->Items())
+    {
+        if (item->IsHidden() || item->IsSeparatorItem())
+            continue;
+        if (item->HasSubmenu())
+            ActionEntries(item->Submenu().get(), out);
+        else
+            out.push_back(item);
+    }
+}
+
+/** The GTK menu of a model menu; actions receives each entry's binding, in the order of ActionEntries. */
+GtkWidget* BuildMenu(Realiser& realiser, const Menu* menu, std::vector<MenuAction*>& actions)
 {
     GtkWidget* out = gtk_menu_new();
     if (menu == nullptr)
@@ -98,12 +116,14 @@ GtkWidget* BuildMenu(Realiser& realiser, const Menu* menu)
                 w = gtk_menu_item_new_with_label(item->Title().c_str());
             gtk_widget_set_sensitive(w, item->IsEnabled());
             if (item->HasSubmenu())
-                gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), BuildMenu(realiser, item->Submenu().get()));
+                gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), BuildMenu(realiser, item->Submenu().get(), actions));
             else
-                g_signal_connect_data(w, "activate", G_CALLBACK(OnMenuItemActivate),
-                                      new MenuAction{&realiser, item},
+            {
+                actions.push_back(new MenuAction{&realiser, item});
+                g_signal_connect_data(w, "activate", G_CALLBACK(OnMenuItemActivate), actions.back(),
                                       [](gpointer data, GClosure*) { delete static_cast<MenuAction*>(data); },
                                       GConnectFlags(0));
+            }
         }
         gtk_widget_show(w);
         gtk_menu_shell_append(GTK_MENU_SHELL(out), w);
@@ -126,6 +146,8 @@ struct StatusItems::Shown
     std::string iconFile;
     int iconGeneration = 0;
     std::string menuSignature;
+    /** The bindings of the shown menu's entries (owned by their signal handlers, which go with the menu). */
+    std::vector<MenuAction*> menuActions;
 
     ~Shown()
     {
@@ -312,9 +334,18 @@ void StatusItems::SyncMenu(StatusItem& item, Shown& shown)
     std::shared_ptr<Menu> menu = item.GetMenu();
     const std::string signature = MenuSignature(menu.get());
     if (shown.menu != nullptr && signature == shown.menuSignature)
+    {
+        // The same entries, perhaps made anew: the shown menu stays (one the user holds open stays open) and its
+        // entries are bound to the model's entries of now, else they would reach entries that are gone.
+        std::vector<std::shared_ptr<MenuItem>> entries;
+        ActionEntries(menu.get(), entries);
+        for (std::size_t i = 0; i < entries.size() && i < shown.menuActions.size(); ++i)
+            shown.menuActions[i]->item = entries[i];
         return;
+    }
     shown.menuSignature = signature;
-    GtkWidget* built = BuildMenu(owner_, menu.get());
+    shown.menuActions.clear();
+    GtkWidget* built = BuildMenu(owner_, menu.get(), shown.menuActions);
     g_object_ref_sink(built);
     app_indicator_set_menu(shown.indicator, GTK_MENU(built));
     if (shown.menu != nullptr)

@@ -5,11 +5,14 @@
 // the command or sequence, and what must show afterwards (the editor's
 // rows on screen, the toolbar measured in a screenshot, the item's stored
 // file, an alert's title and its closing by Escape, an entry's accelerator,
-// a printed list as the desktop's viewer gets it and a browser prints it).
+// a printed list as the desktop's viewer gets it and a browser prints it,
+// the address a stand-in browser was started on).
 // Adding a command to the table adds a case.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,8 +28,10 @@
 #include "MacResources.h"
 #include "PasscardViewPane.h"
 #include "PasswordRequestController.h"
+#include "QvGoFill.h"
 #include "support/AtspiUser.h"
 #include "support/Peer.h"
+#include "support/ScopedEnv.h"
 #include "ui/gtk/GtkControls.h"
 #include "zot-path.h"
 #include "zot-ui-image.h"
@@ -129,6 +134,21 @@ GtkWidget* ShownMessageDialog()
     return found;
 }
 
+/** The visible window of this process titled title, other than a message dialog; null when none shows. */
+GtkWidget* ShownWindowTitled(const std::string& title)
+{
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next) {
+        GtkWindow* w = GTK_WINDOW(l->data);
+        const gchar* shown = gtk_window_get_title(w);
+        if (!GTK_IS_MESSAGE_DIALOG(w) && gtk_widget_get_mapped(GTK_WIDGET(w)) && shown != nullptr && title == shown)
+            found = GTK_WIDGET(w);
+    }
+    g_list_free(all);
+    return found;
+}
+
 /** The accelerator a shown menu's entry of that label shows ("Ctrl+S"); empty when it shows none. */
 std::string ShownAccelerator(const std::string& label)
 {
@@ -180,9 +200,25 @@ protected:
                                             Split(test->name(), "/").front());
         m_python = kvtest::FindPythonWith("gi");
         ASSERT_FALSE(m_python.empty()) << "python3-gi is not installed (scripts/setup installs it)";
+        // The user's browser is a stand-in first on the PATH: it writes down the addresses it is started on.
+        char standIn[] = "/tmp/kv-commands-XXXXXX";
+        ASSERT_NE(::mkdtemp(standIn), nullptr);
+        m_standIn = standIn;
+        m_opened = m_standIn + "/opened";
+        {
+            std::ofstream script(m_standIn + "/xdg-open");
+            script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << m_opened << "'\n";
+        }
+        ASSERT_EQ(::chmod((m_standIn + "/xdg-open").c_str(), 0755), 0);
+        const char* path = std::getenv("PATH");
+        m_path.Set("PATH", (m_standIn + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str());
     }
     void TearDown() override
     {
+        if (!m_standIn.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(m_standIn, ec);
+        }
         EditorWindowTest::TearDown();
         CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(nullptr);
         CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(CStringW());
@@ -378,9 +414,22 @@ protected:
         std::string text;
         EXPECT_EQ(kvtest::RunPeer({pdftotext, "-enc", "UTF-8", pdf, "-"}, std::string(), text), 0);
         return text;
+    /** What the stand-in browser wrote down so far. */
+    std::string Opened() const
+    {
+        std::ifstream in(m_opened);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static std::string AddressOf(const Row& row)
+    {
+        return row.context == "bookmark" ? "https://news.example/" : "https://example.org/login";
     }
 
     std::string m_python;
+    std::string m_standIn, m_opened;
+    kvtest::ScopedEnv m_path;
 };
 
 TEST_P(MainWindowCommandsTest, ShowsItsEffect)
@@ -407,6 +456,9 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
         // An alert that the command opens runs its own loop: a timer of that loop reads its title and presses
         // Escape once it is on the screen; the alert's loop ends when Escape closed it.
         const bool alert = row.expect.rfind("alert:", 0) == 0;
+        // A window the command opens (its own modal loop) is looked for by its title the same way.
+        const bool window = row.expect.rfind("window:", 0) == 0;
+        int stillShown = 0;
         CQvPasswordPromptService shownPrompts;
         IQvPromptService* scripted = alert ? QvSetPromptService(&shownPrompts) : nullptr;
         std::string alertTitle;
@@ -414,7 +466,12 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
         const auto timer = app().Loop().AddTimer(
             std::chrono::milliseconds(150),
             [&] {
-                GtkWidget* dialog = ShownMessageDialog();
+                GtkWidget* dialog = window ? ShownWindowTitled(row.expect.substr(7)) : ShownMessageDialog();
+                if (escaped && dialog != nullptr && ++stillShown > 20) {
+                    // Escape did not close it: the modal loop ends here, so that the case ends (and fails below).
+                    app().AbortModal();
+                    return;
+                }
                 if (escaped || dialog == nullptr || gtk_widget_get_window(dialog) == nullptr)
                     return;
                 const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
@@ -438,7 +495,8 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
         }
 
         Invoke(row);
-        const bool alertSeen = alert && RunUntil("the alert shown and answered", [&] { return escaped; });
+        const bool alertSeen =
+            (alert || window) && RunUntil("the alert or window shown and answered", [&] { return escaped; });
         app().Loop().CancelTimer(timer);
         if (alert)
             QvSetPromptService(scripted);
@@ -527,6 +585,44 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
                 held = XclipProbe("text/uri-list");
                 return held && held->find(uri) != std::string::npos;
             })) << held.value_or("(the clipboard offers no URI list)");
+        } else if (window) {
+            EXPECT_TRUE(alertSeen) << "no window titled " << expect.substr(7);
+            EXPECT_EQ(alertTitle, expect.substr(7));
+            EXPECT_EQ(stillShown, 0) << "Escape left the window open";
+            EXPECT_EQ(ShownWindowTitled(expect.substr(7)), nullptr);
+        } else if (expect == "search-focused") {
+            platform::ui::SearchField& field = editor.ToolbarDelegate().SearchField();
+            EXPECT_TRUE(RunUntil("the toolbar's search field holding the keyboard on the screen", [&] {
+                GtkWidget* entry = platform::ui::gtk::ControlWidget(realiser(), field);
+                return entry != nullptr && gtk_widget_has_focus(entry);
+            }));
+        } else if (expect == "stored-default" || expect == "stored-tip") {
+            EXPECT_TRUE(RunUntil("the login stored", [&] { return !Logins().IsModified(); }));
+            CQVSettings::CQVPasscard stored = StoredLogin();
+            if (expect == "stored-default") {
+                EXPECT_GT(stored.m_nPriority, 0) << "the login is not stored as the default of its site";
+            } else {
+                CStringW tip;
+                stored.Filling(u"LoginTip$", 0, QvFieldText, tip);
+                EXPECT_EQ(Utf8Of(tip), "Type login tip here, such as passwords to be entered manually");
+            }
+        } else if (expect.rfind("run:", 0) == 0) {
+            // The login's own address opened in the user's browser, the fill arranged for the page it loads,
+            // and no prompt: the login is not protected.
+            const std::string how = expect.substr(4);
+            std::string opened;
+            EXPECT_TRUE(RunUntil("the stand-in browser started on the login's address", [&] {
+                opened = Opened();
+                return opened.find('\n') != std::string::npos;
+            }));
+            RunFor(std::chrono::milliseconds(300));
+            EXPECT_EQ(Opened(), AddressOf(row) + "\n") << "the browser's arguments, each on a line";
+            const QvGoFillRequest request = QvReadGoFillRequest();
+            EXPECT_EQ(request.m_bFill, how != "goto") << "the page is to be filled";
+            EXPECT_EQ(request.m_bSubmit, how == "login") << "the filled form is to be submitted";
+            EXPECT_EQ(Utf8Of(request.m_Login.m_sName), Utf8Of(ItemOf(row).m_sName)) << "the login to fill with";
+            for (const CQvScriptedPrompts::Call& call : m_data.Prompts().m_calls)
+                ADD_FAILURE() << "a prompt or box was shown: " << Utf8Of(call.text);
         } else if (expect.rfind("key:", 0) == 0) {
             const std::string label = Split(Split(row.command, ";").back(), ">").back();
             EXPECT_EQ(ShownAccelerator(label), expect.substr(4)) << label;
