@@ -200,14 +200,17 @@ protected:
                                             Split(test->name(), "/").front());
         m_python = kvtest::FindPythonWith("gi");
         ASSERT_FALSE(m_python.empty()) << "python3-gi is not installed (scripts/setup installs it)";
-        // The user's browser is a stand-in first on the PATH: it writes down the addresses it is started on.
+        // The user's browser is a stand-in first on the PATH: it writes down the web addresses it is
+        // started on, and hands a local file (a printed list) to the desktop's own opener, which
+        // starts the HTML viewer the printing rows install.
         char standIn[] = "/tmp/kv-commands-XXXXXX";
         ASSERT_NE(::mkdtemp(standIn), nullptr);
         m_standIn = standIn;
         m_opened = m_standIn + "/opened";
         {
             std::ofstream script(m_standIn + "/xdg-open");
-            script << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << m_opened << "'\n";
+            script << "#!/bin/sh\ncase \"$1\" in\n  http://*|https://*) printf '%s\\n' \"$@\" >> '" << m_opened
+                   << "' ;;\n  *) exec /usr/bin/xdg-open \"$@\" ;;\nesac\n";
         }
         ASSERT_EQ(::chmod((m_standIn + "/xdg-open").c_str(), 0755), 0);
         const char* path = std::getenv("PATH");
@@ -414,6 +417,7 @@ protected:
         std::string text;
         EXPECT_EQ(kvtest::RunPeer({pdftotext, "-enc", "UTF-8", pdf, "-"}, std::string(), text), 0);
         return text;
+    }
     /** What the stand-in browser wrote down so far. */
     std::string Opened() const
     {
