@@ -1149,11 +1149,8 @@ void CQvPasscardViewPane::OnUpdateUI(bool active)
         e.UIShowEnableCheck(ID_Login, true, runnable, false);
         e.UIShowEnableCheck(ID_GoFill, true, runnable, false);
         e.UIShowEnableCheck(ID_GoTo, true, runnable, false);
-        const bool html = !m_Passcard.IsSafenote() && m_Passcard.m_sMatchURL != u"{Bookmark}" &&
-                          m_Passcard.m_sMatchURL != u"{Win32Dlg}" && !m_Passcard.IsNewWin32() &&
-                          m_Passcard.GetBlocking() == 0;
-        const bool convertible =
-            editable && html && m_Passcard.GetName().m_sName != g_Settings.GetRemoteStoragePasscardName();
+        const bool convertible = editable && m_Passcard.IsHtml() &&
+                                 m_Passcard.GetName().m_sName != g_Settings.GetRemoteStoragePasscardName();
         e.UIShowEnableCheck(ID_ConvertToBookmark, convertible, convertible, false);
         break;
     }

@@ -385,6 +385,12 @@ bool CPasscard::IsNewWin32() const
     return m_sMatchURL.Left(6) == u"exe://";
 }
 
+bool CPasscard::IsHtml() const
+{
+    return !IsSafenote() && m_sMatchURL != u"{Bookmark}" && m_sMatchURL != u"{Win32Dlg}" && !IsNewWin32() &&
+           GetBlocking() == 0;
+}
+
 int CPasscard::GetBlocking() const
 {
     ZOTASSERT(HasFieldValues() || GetExecuteOnly());

@@ -177,6 +177,8 @@ public:
     void SetSafenote(const CStringW& text);
     bool IsSafenote() const;
     bool IsNewWin32() const;
+    /** A login of a web page: not a safenote, bookmark, dialog or program login, and not blocking. */
+    bool IsHtml() const;
     /** Blocking bits: 1 no fill from logins, 2 no fill from identities, 4 no save offer, 16 any blocking field. */
     int GetBlocking() const;
     /** Adds the blocking fields of a new blocked-site item. */

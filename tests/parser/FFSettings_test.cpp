@@ -401,6 +401,39 @@ TEST(CPasscardModel, KindsAreToldFromTheAddressAndFieldCount)
     }
 }
 
+TEST(CPasscardModel, OnlyALoginOfAWebPageThatBlocksNothingIsHtml)
+{
+    struct Case
+    {
+        const char* what;
+        const char16_t* match;
+        bool blocking;
+        bool html;
+    };
+    const Case cases[] = {
+        {"a web page's login", u"http://a.example/", false, true},
+        {"a bookmark", u"{Bookmark}", false, false},
+        {"a dialog login", u"{Win32Dlg}", false, false},
+        {"a program login", u"exe://C:/mail.exe/Inbox", false, false},
+        {"a blocked site", u"http://b.example/", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPasscard pc = LoginWith({{u"User ID$", u"ann", QvFieldText}, {u"Password$", u"pw", QvFieldPassword},
+                                  {u"x", u"y", QvFieldText}});
+        pc.m_sMatchURL = c.match;
+        if (c.blocking) {
+            pc = LoadedLogin();
+            pc.m_sMatchURL = c.match;
+            pc.SetBlocking(1);
+        }
+        EXPECT_EQ(pc.IsHtml(), c.html);
+    }
+    CPasscard note = LoginWith({{u"u", u"ann", QvFieldText}});
+    note.SetSafenote(u"text");
+    EXPECT_FALSE(note.IsHtml()) << "a safenote";
+}
+
 TEST(CPasscardModel, BlockingFlagsFromBlockingFields)
 {
     struct Case
