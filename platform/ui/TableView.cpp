@@ -885,11 +885,15 @@ void OutlineView::Rebuild()
     for (long r : SelectedRowIndexes())
         selected.push_back(ItemAtRow(r));
     const OutlineItem lead = ItemAtRow(SelectedRow());
-    TakeSelection({}, -1, false);
     std::vector<Row> rows;
     if (source_ != nullptr)
         AddChildren(nullptr, 0, rows);
+    // The rows are the source's items as they are now before anything hears
+    // of the emptied selection: the items of the old rows may be gone with
+    // the source's change, and the realisation reads the rows' states (its
+    // accessible cells ask whether a row opens) while it takes the change.
     rowItems_ = std::move(rows);
+    TakeSelection({}, -1, false);
     SetRowCount(static_cast<long>(rowItems_.size()));
     // The selection follows its items to their new rows; the delegate hears
     // of it only when items left it.
