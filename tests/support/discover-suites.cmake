@@ -1,7 +1,7 @@
 # Run by CTest before it runs anything (each test program's TEST_INCLUDE_FILES
 # entry includes this with KV_TEST_PROGRAM, KV_TEST_LIST and KV_TEST_TIMEOUT
 # set, and for a display program KV_TEST_WRAPPER, KV_TEST_PREFIX,
-# KV_TEST_LABELS and KV_TEST_ENVIRONMENT). Lists the program's tests once per
+# KV_TEST_LABELS, KV_TEST_ENVIRONMENT and KV_TEST_PROCESSORS). Lists the program's tests once per
 # build of the program (or change of how its suites are run) and adds one
 # CTest test per GoogleTest suite: a process per suite instead of a process per
 # test, which is most of the cost of the short tests, while suites still run in
@@ -40,6 +40,10 @@ if(NOT EXISTS "${KV_TEST_LIST}" OR "${KV_TEST_PROGRAM}" IS_NEWER_THAN "${KV_TEST
       string(APPEND kv_script
         "add_test([==[${kv_test}]==] ${kv_command} [==[--gtest_filter=${kv_suite}.*]==])\n"
         "set_tests_properties([==[${kv_test}]==] PROPERTIES TIMEOUT ${KV_TEST_TIMEOUT} LABELS [==[${KV_TEST_LABELS}]==])\n")
+      if(KV_TEST_PROCESSORS)
+        string(APPEND kv_script
+          "set_tests_properties([==[${kv_test}]==] PROPERTIES PROCESSORS ${KV_TEST_PROCESSORS})\n")
+      endif()
       if(KV_TEST_ENVIRONMENT)
         string(APPEND kv_script
           "set_tests_properties([==[${kv_test}]==] PROPERTIES ENVIRONMENT [==[${KV_TEST_ENVIRONMENT}]==])\n")

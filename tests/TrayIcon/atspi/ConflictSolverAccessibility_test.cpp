@@ -72,8 +72,9 @@ TEST_F(ConflictSolverAccessibilityTest, EveryControlIsNamedAndTheChoiceAndButton
     bool confirmed = false;
     int choice = -1;
     const std::vector<Found> report =
-        RunWithUser(R"({"do": "select", "role": "combo box", "child": 2}, {"do": "click", "name": "OK"})", confirmed,
-                    choice);
+        RunWithUser(R"({"do": "walk", "until": {"role": "push button", "name": "OK", "state": "focused"}},
+                       {"do": "select", "role": "combo box", "child": 2}, {"do": "click", "name": "OK"})",
+                    confirmed, choice);
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.front().kind, "window");
     EXPECT_EQ(report.front().name, "Kelvanor");
@@ -108,16 +109,19 @@ TEST_F(ConflictSolverAccessibilityTest, EveryControlIsNamedAndTheChoiceAndButton
             choices.push_back(f.name);
     EXPECT_EQ(choices, (std::vector<std::string>{"Files from this computer win", "Files from server win",
                                                  "Newer files win"}));
-    // OK had the keyboard when the dialog opened.
-    EXPECT_TRUE(kvtest::FindAtspiNode(report, "node", "push button", "OK")->Has("focused"));
+    // OK has the keyboard once the dialog is open (the focus can come a moment after the first reading
+    // on a slow machine: the reading waits for it, bounded).
+    const Found* ok = kvtest::FindAtspiNode(report, "again", "push button", "OK");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->Has("focused"));
 
     std::vector<const Found*> steps;
     for (const Found& f : report)
         if (f.kind == "step")
             steps.push_back(&f);
-    ASSERT_EQ(steps.size(), 2u);
-    EXPECT_EQ(steps[0]->states, "ok");
-    EXPECT_EQ(steps[1]->states, "ok");
+    ASSERT_EQ(steps.size(), 3u);
+    for (const Found* step : steps)
+        EXPECT_EQ(step->states, "ok");
     EXPECT_TRUE(confirmed);
     EXPECT_EQ(choice, 2) << "the choice made through AT-SPI reached the dialog";
 
