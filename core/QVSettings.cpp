@@ -195,27 +195,48 @@ void CQVSettings::UpdateObjectsLists()
     else
         m_ObjectDataCache.Update(CStringW());
 
-    CQvObjectNameArray logins, identities, safenotes;
-    LoadObjectList(QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL, logins);
-    LoadObjectList(QVTYPE_IDENTITY, QV_OBJ_MODE_FILTER_ALL, identities);
-    LoadObjectList(QVTYPE_SAFENOTE, QV_OBJ_MODE_FILTER_ALL, safenotes);
     // The site test of a lookup meets every login's addresses: all of them
     // stay worked out, however many logins there are.
-    SetKnownSitesLogins(logins.GetCount());
-    // At least 5167 bins, and about one for each name: the item data cache
-    // looks up every entry it holds in this map.
-    CQvObjectDataCacheFile::CAttributesMap map(5167);
-    map.InitHashTable(std::max<uint32_t>(5167, map.PickSize(logins.GetCount() + 2 * identities.GetCount() +
-                                                            safenotes.GetCount())),
-                      false);
-    GetObjectsAttributes(logins, QVTYPE_PASSCARD, QVTYPE_PASSCARD, map);
-    GetObjectsAttributes(identities, QVTYPE_IDENTITY, QVTYPE_IDENTITY, map);
-    GetObjectsAttributes(identities, QVTYPE_IDENTITY, QVTYPE_IDENTITY_CACHE_KEY, map);
-    GetObjectsAttributes(safenotes, QVTYPE_SAFENOTE, QVTYPE_SAFENOTE, map);
-    m_ObjectDataCache.CheckList(QVTYPE_PASSCARD, map, true);
-    m_ObjectDataCache.CheckList(QVTYPE_IDENTITY, map, true);
-    m_ObjectDataCache.CheckList(QVTYPE_IDENTITY_CACHE_KEY, map, false);
-    m_ObjectDataCache.CheckList(QVTYPE_SAFENOTE, map, true);
+    SetKnownSitesLogins(m_ObjectLists.GetListedCount(QVTYPE_PASSCARD));
+    // The item data cache keeps the entries of the items listed now with
+    // the attributes the scan found (an identity's cache key by the
+    // identity's name). The scan's own name map answers, so no map of every
+    // item is built for it at each rescan.
+    class CListedItems : public CQvObjectDataCacheFile::CCurrentItems
+    {
+    public:
+        CListedItems(const CQvObjectLists& lists, int32_t listedType) : m_lists(lists), m_listedType(listedType) {}
+        bool Find(const CQvObjectName& name, CQvObjectAttributes& attrs) const override
+        {
+            if (name.m_Type == m_listedType)
+                return m_lists.GetListedAttributes(name, attrs);
+            CQvObjectName listed = name;
+            listed.m_Type = m_listedType;
+            return m_lists.GetListedAttributes(listed, attrs);
+        }
+
+    private:
+        const CQvObjectLists& m_lists;
+        int32_t m_listedType;
+    };
+    // A check against the same lists, of a cache that neither gained an
+    // entry nor saw one take other attributes since, drops nothing: a rescan
+    // that found the folder as it was then skips the walk over every entry.
+    // (A rewrite the scan cannot tell apart, within the same second and of
+    // the same size, reaches this cache through the writer's own cache
+    // records, which count as a change.)
+    const uint64_t listChanges = m_ObjectLists.GetChangeCount();
+    if (m_bDataCacheChecked && listChanges == m_nCheckedListChanges &&
+        m_ObjectDataCache.GetEntryChanges() == m_nCheckedCacheChanges)
+        return;
+    ++m_nDataCacheChecks;
+    m_ObjectDataCache.CheckList(QVTYPE_PASSCARD, CListedItems(m_ObjectLists, QVTYPE_PASSCARD), true);
+    m_ObjectDataCache.CheckList(QVTYPE_IDENTITY, CListedItems(m_ObjectLists, QVTYPE_IDENTITY), true);
+    m_ObjectDataCache.CheckList(QVTYPE_IDENTITY_CACHE_KEY, CListedItems(m_ObjectLists, QVTYPE_IDENTITY), false);
+    m_ObjectDataCache.CheckList(QVTYPE_SAFENOTE, CListedItems(m_ObjectLists, QVTYPE_SAFENOTE), true);
+    m_bDataCacheChecked = true;
+    m_nCheckedListChanges = listChanges;
+    m_nCheckedCacheChanges = m_ObjectDataCache.GetEntryChanges();
 }
 
 void CQVSettings::DoSetKelvanorTimeStamp()
@@ -433,20 +454,6 @@ bool CQVSettings::LookupObject(const CQvObjectName& name, CQvObjectName& stored)
         }
     }
     return false;
-}
-
-void CQVSettings::GetObjectsAttributes(const CQvObjectNameArray& names, int32_t type, int32_t lookedUpType,
-                                       CQvObjectDataCacheFile::CAttributesMap& map)
-{
-    for (size_t i = 0; i < names.GetCount(); ++i) {
-        if (names[i].m_Type != type)
-            continue;
-        CQvObjectName key = names[i];
-        key.m_Type = lookedUpType;
-        CQvObjectAttributes attrs;
-        GetObjectAttributes(names[i], attrs);
-        map.SetAt(key, attrs);
-    }
 }
 
 bool CQVSettings::IsObjectTypeEnabled(int32_t type)

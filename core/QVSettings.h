@@ -174,6 +174,8 @@ public:
         CStringW m_sDataDir;
         CQvObjectName m_PasscardName{CStringW(), QVTYPE_PASSCARD, QV_OBJ_MODE_DEF};
         CQvObjectAttributes m_attrs;
+        /** The address the site test matches it by, worked out. */
+        CQVSettingsDomainMatch::CSiteRecord m_site;
     };
 
     /** An identity or contact as the settings object holds it. */
@@ -327,8 +329,6 @@ public:
     void LoadObjectList(int32_t type, int32_t mode, CQvObjectNameArray& names) override;
     uint32_t GetCount(int32_t type);
     bool LookupObject(const CQvObjectName& name, CQvObjectName& stored) override;
-    void GetObjectsAttributes(const CQvObjectNameArray& names, int32_t type, int32_t lookedUpType,
-                              CQvObjectDataCacheFile::CAttributesMap& map);
     bool IsObjectTypeEnabled(int32_t type);
 
     // ---- names and small operations -------------------------------------------------
@@ -707,6 +707,9 @@ public:
     /** Login files read by the settings object's loads (the item data cache
      *  and the login cache spare the others), for measurements. */
     uint64_t GetLoginFileReads() const { return m_nLoginFileReads; }
+    /** How often a rescan checked the item data cache against the lists
+     *  (tests, statistics). */
+    uint64_t GetDataCacheChecks() const { return m_nDataCacheChecks; }
     const ZOT::CZotMap<CStringW, CQvObjectName>& GetUniqueIdCache() const { return m_mapUniqueIds; }
 
 private:
@@ -784,6 +787,12 @@ private:
     ZOT::CZotMap<CQvObjectName, CQvObjectNameArray> m_mapPasscardsBefore{521};
     ZOT::CZotMap<CQvObjectName, CQvObjectNameArray> m_mapPasscardsAfter{521};
     CQvObjectDataCache m_ObjectDataCache;
+    // What the item data cache was last checked against: the lists' and the
+    // cache's change counts then.
+    bool m_bDataCacheChecked = false;
+    uint64_t m_nCheckedListChanges = 0;
+    uint64_t m_nCheckedCacheChanges = 0;
+    uint64_t m_nDataCacheChecks = 0;
     CQvUrlActionPermissions m_UrlActionPermissions; // built once, on the first question
     bool m_bUrlActionPermissionsBuilt = false;
     CStringW m_sAffId;

@@ -89,12 +89,12 @@ void CQVSettings::GetDomainPasscards(const CStringW& key, CQvObjectNameArray& lo
         if (!LoadForMatching(item, name))
             continue;
         if (name.m_Mode == QV_OBJ_MODE_QUERY) {
-            if (UrlDomainMatch(domain, item->m_sGotoURL))
+            if (UrlDomainMatch(domain, item->m_sGotoURL, item->m_site))
                 logins.Add(name);
         } else if (item->m_sMatchURL != kBookmarkAddress) {
-            if (UrlDomainMatch(domain, item->m_sMatchURL))
+            if (UrlDomainMatch(domain, item->m_sMatchURL, item->m_site))
                 logins.Add(name);
-        } else if (UrlDomainMatch(domain, item->m_sGotoURL)) {
+        } else if (UrlDomainMatch(domain, item->m_sGotoURL, item->m_site)) {
             bookmarks.Add(name);
         }
     }

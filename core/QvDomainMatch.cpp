@@ -191,6 +191,26 @@ bool CQVSettingsDomainMatch::UrlDomainMatch(const CDomainMatch::CSite& first, co
     return m_domainsEquiv.UrlDomainMatch(first, KnownSite(second));
 }
 
+bool CQVSettingsDomainMatch::UrlDomainMatch(const CDomainMatch::CSite& first, const CStringW& second,
+                                            CSiteRecord& record)
+{
+    CQvSingleLock lock(&g_csLocalDataAccess, "UrlDomainMatch");
+    lock.Lock();
+    // The whole text counts, a NUL in it too. A login that was not read
+    // again still shares its address's buffer with the record.
+    const CStringW& kept = record.m_site.GetAddress();
+    const bool same = record.m_bMade && kept.GetLength() == second.GetLength() &&
+                      (kept.GetString() == second.GetString() ||
+                       std::char_traits<char16_t>::compare(kept.GetString(), second.GetString(),
+                                                           size_t(second.GetLength())) == 0);
+    if (!same) {
+        record.m_site = CDomainMatch::CSite(second);
+        record.m_bMade = true;
+        ++m_nSiteParses;
+    }
+    return m_domainsEquiv.UrlDomainMatch(first, record.m_site);
+}
+
 bool CQVSettingsDomainMatch::UrlDomainMatch(const ZOT::CZotArray<CStringW>& asURLs, const CStringW& address)
 {
     CQvSingleLock lock(&g_csLocalDataAccess, "UrlDomainMatch");

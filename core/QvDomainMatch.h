@@ -77,6 +77,8 @@ public:
         /** No address: it matches nothing, as the empty address does. */
         CSite() = default;
         explicit CSite(const CStringW& address);
+        /** The address it was worked out from. */
+        const CStringW& GetAddress() const { return m_sAddress; }
 
     private:
         friend class CDomainMatch;
@@ -124,9 +126,23 @@ public:
 
     virtual ~CQVSettingsDomainMatch() = default;
 
+    /** What one address of a login parses to, kept with the login, so that
+     *  the site test that follows every announced change never works it
+     *  out again however many logins there are. Guarded by the data lock. */
+    class CSiteRecord
+    {
+    private:
+        friend class CQVSettingsDomainMatch;
+        bool m_bMade = false;
+        CDomainMatch::CSite m_site;
+    };
+
     /** CDomainMatch::UrlDomainMatch on the settings' matcher. */
     bool UrlDomainMatch(const CStringW& first, const CStringW& second);
     bool UrlDomainMatch(const CDomainMatch::CSite& first, const CStringW& second);
+    /** The same, taking second as record holds it worked out; second is
+     *  worked out into record when record holds another address. */
+    bool UrlDomainMatch(const CDomainMatch::CSite& first, const CStringW& second, CSiteRecord& record);
     /** True when any address of the list matches; an empty list is reported
      *  to the assertion routine and gives false. */
     bool UrlDomainMatch(const ZOT::CZotArray<CStringW>& asURLs, const CStringW& address);

@@ -312,6 +312,7 @@ void CQvObjectDataCacheFile::RemoveAllOfType(int32_t type)
 void CQvObjectDataCacheFile::OnSetObjectData(const CQvObjectName& name, const CQvObjectAttributes& attrs,
                                              const uint8_t* data, size_t size)
 {
+    ++m_nEntryChanges;
     if (CEntryMap::CPair* pair = m_entries.Lookup(name)) {
         CQvObjectDataInfo& info = *pair->m_value;
         if (info.m_bRemoved)
@@ -393,6 +394,9 @@ bool CQvObjectDataCacheFile::SetData(const CQvObjectName& name, const CQvObjectA
     // a cache of many items is bound by touching their nodes.
     ZOT::CZotAutoPtr<CQvObjectDataInfo>& slot = m_entries[name];
     CQvObjectDataInfo* info = slot;
+    // Whatever follows, the entry ends with these attributes.
+    if (!info || !SameAttrs(info->m_attrs, attrs))
+        ++m_nEntryChanges;
     if (info) {
         if (!force && info->m_bInFile) {
             const CQvObjectDataInfo& inFile = info->m_pSaved ? *info->m_pSaved : *info;
@@ -434,13 +438,30 @@ bool CQvObjectDataCacheFile::SetData(const CQvObjectName& name, const CQvObjectA
 
 void CQvObjectDataCacheFile::CheckList(int32_t type, const CAttributesMap& current, bool compareAttrs)
 {
+    class CInMap : public CCurrentItems
+    {
+    public:
+        explicit CInMap(const CAttributesMap& map) : m_map(map) {}
+        bool Find(const CQvObjectName& name, CQvObjectAttributes& attrs) const override
+        {
+            return m_map.Lookup(name, attrs);
+        }
+
+    private:
+        const CAttributesMap& m_map;
+    };
+    CheckList(type, CInMap(current), compareAttrs);
+}
+
+void CQvObjectDataCacheFile::CheckList(int32_t type, const CCurrentItems& current, bool compareAttrs)
+{
     CWalkGuard guard(m_entries);
+    CQvObjectAttributes now;
     for (POSITION pos = m_entries.GetStartPosition(); pos;) {
         const CEntryMap::CPair* pair = m_entries.GetNext(pos);
         if (pair->m_key.m_Type != type)
             continue;
-        const CAttributesMap::CPair* now = current.Lookup(pair->m_key);
-        if (!now || (compareAttrs && !SameAttrs(now->m_value, pair->m_value->m_attrs))) {
+        if (!current.Find(pair->m_key, now) || (compareAttrs && !SameAttrs(now, pair->m_value->m_attrs))) {
             const CQvObjectName name = pair->m_key;
             OnRemoveObjectData(name);
         }

@@ -56,6 +56,14 @@ public:
                                    ZOT::CElementTraits<CQvObjectName>, ZOT::CAutoPtrElementTraits<CQvObjectDataInfo>>;
     /** Current attributes of the items of one type, by name (for CheckList). */
     using CAttributesMap = ZOT::CZotMap<CQvObjectName, CQvObjectAttributes>;
+    /** What CheckList asks of the items there are now. */
+    class CCurrentItems
+    {
+    public:
+        virtual ~CCurrentItems() = default;
+        /** The attributes of the item of that name; false when there is none. */
+        virtual bool Find(const CQvObjectName& name, CQvObjectAttributes& attrs) const = 0;
+    };
 
     /** signature: the file format's 8 characters ("qvcache5" for the settings' cache). */
     explicit CQvObjectDataCacheFile(const char* signature);
@@ -115,6 +123,8 @@ public:
      * is not in current, or with compareAttrs whose attributes differ.
      */
     void CheckList(int32_t type, const CAttributesMap& current, bool compareAttrs);
+    /** The same, asking current for each entry's item. */
+    void CheckList(int32_t type, const CCurrentItems& current, bool compareAttrs);
 
     /** False for an unknown or removed name. */
     bool LookupData(const CQvObjectName& name, const CQvObjectDataInfo*& info, CQvObjectAttributes& attrs) const;
@@ -141,6 +151,10 @@ public:
     uint32_t GetRecordCount() const noexcept { return m_nRecordCount; }
     uint32_t GetRecordCount(int32_t type) const;
     size_t GetEntryCount() const noexcept { return m_entries.GetCount(); }
+    /** Grows whenever an entry is added or takes other attributes (never
+     *  when one is only dropped): while it stands still, CheckList against
+     *  the same items finds nothing to drop. */
+    uint64_t GetEntryChanges() const noexcept { return m_nEntryChanges; }
     bool IsModified() const noexcept { return m_bModified; }
     bool NeedsRecheck() const noexcept { return m_bRecheck; }
     const CStringW& GetFilePath() const noexcept { return m_sFilePath; }
@@ -195,6 +209,7 @@ protected:
     bool m_bMustRewrite = false;
     CStringW m_sFilePath;
     uint32_t m_nRecordCount = 0;
+    uint64_t m_nEntryChanges = 0;
     ZOT::CZotMap<int32_t, uint32_t> m_recordsPerType;
 
 private:

@@ -1,6 +1,8 @@
 #include "QvObjectLists.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +32,16 @@ bool IsSyncFolder(const CStringW& name)
         if (name.CompareNoCase(n) == 0)
             return true;
     return false;
+}
+
+// Equal as written: a rescan that finds the same names in another case, or
+// the same names equal without case in another order, builds the lists anew.
+bool SameAsWritten(const CQvObjectName& a, const CQvObjectName& b)
+{
+    return a.m_Type == b.m_Type && a.m_Mode == b.m_Mode && a.m_sName.GetLength() == b.m_sName.GetLength() &&
+           (a.m_sName.GetString() == b.m_sName.GetString() ||
+            std::char_traits<char16_t>::compare(a.m_sName.GetString(), b.m_sName.GetString(),
+                                                size_t(a.m_sName.GetLength())) == 0);
 }
 
 /**
@@ -92,6 +104,27 @@ private:
     std::vector<Key> m_keys;
 };
 
+/**
+ * Makes names grow by at least more elements at once while it lives. The
+ * library's arrays otherwise grow by at most 1,024 elements at a time, so
+ * the names of a folder of many thousand items added one by one would copy
+ * the array over and over.
+ */
+class CRoomFor
+{
+public:
+    CRoomFor(ZOT::CZotArray<CQvObjectName>& names, size_t more) : m_names(names)
+    {
+        m_names.SetCount(m_names.GetCount(), int(std::min<size_t>(more, INT32_MAX)));
+    }
+    ~CRoomFor() { m_names.SetCount(m_names.GetCount(), 0); }
+    CRoomFor(const CRoomFor&) = delete;
+    CRoomFor& operator=(const CRoomFor&) = delete;
+
+private:
+    ZOT::CZotArray<CQvObjectName>& m_names;
+};
+
 } // namespace
 
 struct CQvObjectLists::CPlanned
@@ -106,11 +139,25 @@ struct CQvObjectLists::CPlanned
  *  next: the entries found in a folder before they are sorted, and the
  *  sorting's own buffers; and the entries the scan found, in the order they
  *  are listed, with the places their attributes were kept in. */
+struct CQvObjectLists::CListing
+{
+    std::vector<CQvObjectNameAndAttrs> listed;
+    std::vector<uint32_t> order;
+};
+
 struct CQvObjectLists::CScanScratch
 {
     std::vector<CQvObjectNameAndAttrs> identities, logins, safenotes;
-    std::vector<uint32_t> order;
     CFolderOrder sorter;
+
+    // Each folder's entries of one kind as the last scan listed them, with
+    // the order they sorted into, by the place of that sort in the scan. The
+    // order depends on the names alone, so a folder listed again with the
+    // same names in the same order takes it without sorting: a rescan stays
+    // linear in the folder's size. A deque, so that a folder's listing stays
+    // where it is while its sub-folders add theirs.
+    std::deque<CListing> listings;
+    size_t nextListing = 0;
 
     // This scan's entries, each with the index of its folder's key.
     std::vector<CPlanned> plan;
@@ -165,6 +212,11 @@ void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities
     if (m_nDepthRecursion != 0)
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_nDepthRecursion==0", m_nDepthRecursion);
 
+    bool sameHidden = hidden.GetCount() == m_setHidden.GetCount();
+    for (POSITION pos = hidden.GetStartPosition(); sameHidden && pos;)
+        sameHidden = m_setHidden.Lookup(hidden.GetNextKey(pos)) != nullptr;
+    if (!sameHidden || dataFolder != m_sDataFolder)
+        ++m_nChanges;
     m_sDataFolder = dataFolder;
     m_setHidden.RemoveAll();
     for (POSITION pos = hidden.GetStartPosition(); pos;)
@@ -172,6 +224,7 @@ void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities
     CScanScratch& scratch = *m_pScratch;
     scratch.plan.clear();
     scratch.folderKeys.clear();
+    scratch.nextListing = 0;
     CStringW root = dataFolder;
     XwRemoveTailSlash(root);
     if (!root.IsEmpty())
@@ -181,6 +234,8 @@ void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_nDepthRecursion==0", m_nDepthRecursion);
         m_nDepthRecursion = 0;
     }
+    // Folders gone since the last scan take their listings with them.
+    scratch.listings.resize(scratch.nextListing);
 
     m_nIdentityCount = 0;
     m_nLoginCount = 0;
@@ -195,19 +250,6 @@ void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities
     if (!KeepLastScan())
         ApplyPlan();
 }
-
-namespace {
-
-// Equal as written: a rescan that finds the same names in another case, or
-// the same names equal without case in another order, builds the lists anew.
-bool SameAsWritten(const CQvObjectName& a, const CQvObjectName& b)
-{
-    return a.m_Type == b.m_Type && a.m_Mode == b.m_Mode && a.m_sName.GetLength() == b.m_sName.GetLength() &&
-           std::char_traits<char16_t>::compare(a.m_sName.GetString(), b.m_sName.GetString(),
-                                               size_t(a.m_sName.GetLength())) == 0;
-}
-
-} // namespace
 
 bool CQvObjectLists::KeepLastScan()
 {
@@ -228,8 +270,16 @@ bool CQvObjectLists::KeepLastScan()
         if (now.folder != before.folder || !SameAsWritten(now.name, before.name))
             return false;
     }
-    for (size_t i = 0; i < scratch.plan.size(); ++i)
-        *scratch.keptAttrs[i] = scratch.plan[i].attrs;
+    bool sameAttrs = true;
+    for (size_t i = 0; i < scratch.plan.size(); ++i) {
+        CQvObjectAttributes& attrs = *scratch.keptAttrs[i];
+        if (attrs != scratch.plan[i].attrs) {
+            attrs = scratch.plan[i].attrs;
+            sameAttrs = false;
+        }
+    }
+    if (!sameAttrs)
+        ++m_nChanges;
     return true;
 }
 
@@ -237,6 +287,7 @@ void CQvObjectLists::ApplyPlan()
 {
     CScanScratch& scratch = *m_pScratch;
     scratch.keptValid = false;
+    ++m_nChanges;
     m_lsItems.RemoveAll();
     for (POSITION pos = m_mapTypeIndex.GetStartPosition(); pos;)
         m_mapTypeIndex.GetNext(pos)->m_value.RemoveAll();
@@ -365,10 +416,9 @@ void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, b
     scratch.logins.clear();
     scratch.safenotes.clear();
 
-    std::vector<uint32_t> folders;
-    scratch.sorter.Sort(foundFolders, folders);
-    for (uint32_t index : folders) {
-        const CQvObjectNameAndAttrs& sub = foundFolders[index];
+    const CListing& subFolders = SortListing(foundFolders);
+    for (uint32_t index : subFolders.order) {
+        const CQvObjectNameAndAttrs& sub = subFolders.listed[index];
         CQvObjectName name = sub.m_name;
         if (!relative.IsEmpty())
             name.m_sName = relative + u"/" + sub.m_name.m_sName;
@@ -393,16 +443,38 @@ CQvObjectAttributes& CQvObjectLists::AddEntry(const CQvObjectName& name, const C
     return kept;
 }
 
-void CQvObjectLists::AddObjectList(int32_t type, const std::vector<CQvObjectNameAndAttrs>& found,
+const CQvObjectLists::CListing& CQvObjectLists::SortListing(std::vector<CQvObjectNameAndAttrs>& found)
+{
+    CScanScratch& scratch = *m_pScratch;
+    if (scratch.nextListing == scratch.listings.size())
+        scratch.listings.emplace_back();
+    CListing& listing = scratch.listings[scratch.nextListing++];
+    bool same = listing.listed.size() == found.size();
+    for (size_t i = 0; same && i < found.size(); ++i)
+        same = SameAsWritten(found[i].m_name, listing.listed[i].m_name);
+    if (same) {
+        // The names kept are the ones the lists hold already, so the scan's
+        // entries share their text with them, and the texts just read go
+        // at once instead of the kept ones: the rescan's comparison and
+        // freeing stay within what it has just touched.
+        for (size_t i = 0; i < found.size(); ++i)
+            listing.listed[i].m_attrs = found[i].m_attrs;
+        return listing;
+    }
+    scratch.sorter.Sort(found, listing.order);
+    listing.listed.swap(found);
+    return listing;
+}
+
+void CQvObjectLists::AddObjectList(int32_t type, std::vector<CQvObjectNameAndAttrs>& found,
                                    const CStringW& folderPath, uint32_t folderKey)
 {
     if (found.empty())
         return;
-    std::vector<uint32_t>& order = m_pScratch->order;
-    m_pScratch->sorter.Sort(found, order);
+    const CListing& listing = SortListing(found);
     std::vector<CPlanned>& plan = m_pScratch->plan;
-    for (uint32_t index : order) {
-        const CQvObjectNameAndAttrs& item = found[index];
+    for (uint32_t index : listing.order) {
+        const CQvObjectNameAndAttrs& item = listing.listed[index];
         CQvObjectName name = item.m_name;
         name.m_Type = type;
         if (!folderPath.IsEmpty())
@@ -419,6 +491,8 @@ void CQvObjectLists::LoadObjectList(int32_t type, int32_t modeFilter, ZOT::CZotA
     const auto* typeList = m_mapTypeIndex.Lookup(type);
     if (!typeList)
         return;
+    ZOT::CZotArray<CQvObjectName> none;
+    const CRoomFor room(names ? *names : none, typeList->m_value.GetCount());
     for (POSITION pos = typeList->m_value.GetHeadPosition(); pos;) {
         const CQvObjectName& name = m_lsItems.GetAt(typeList->m_value.GetNext(pos));
         const bool passes =
@@ -475,6 +549,7 @@ void CQvObjectLists::GetFirstLevelItemList(const CStringW& folder, int32_t type,
     if (!list)
         return;
     const bool dataFolder = folder.IsEmpty();
+    const CRoomFor room(names, list->GetCount());
     for (POSITION pos = list->GetHeadPosition(); pos;) {
         const CQvObjectName& entry = m_lsItems.GetAt(list->GetNext(pos));
         if (!ModePasses(entry.m_Mode, modeFilter))
@@ -522,6 +597,7 @@ bool CQvObjectLists::DeleteItem(const CQvObjectName& name, CQvObjectName& neighb
     if (!m_mapAttributes.RemoveKey(name))
         return false;
     m_pScratch->keptValid = false;
+    ++m_nChanges;
     auto* links = m_mapBackLinks.Lookup(name);
     if (!links || !links->m_value.m_posItem) {
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"pBackLinks", 0);
@@ -569,4 +645,16 @@ bool CQvObjectLists::DeleteItem(const CQvObjectName& name, CQvObjectName& neighb
 bool CQvObjectLists::GetAttributes(const CQvObjectName& name, CQvObjectAttributes& attrs) const
 {
     return m_mapAttributes.Lookup(name, attrs);
+}
+
+size_t CQvObjectLists::GetListedCount(int32_t type) const
+{
+    const auto* typeList = m_mapTypeIndex.Lookup(type);
+    size_t count = typeList ? typeList->m_value.GetCount() : 0;
+    for (POSITION pos = m_setHidden.GetStartPosition(); pos;) {
+        const CQvObjectName& name = m_setHidden.GetNextKey(pos);
+        if (name.m_Type == type && m_mapAttributes.Lookup(name) && count > 0)
+            --count;
+    }
+    return count;
 }

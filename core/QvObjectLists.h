@@ -125,6 +125,14 @@ public:
 
     /** The attributes found for an entry (zero for folders); false when not listed. */
     bool GetAttributes(const CQvObjectName& name, CQvObjectAttributes& attrs) const;
+    /** GetAttributes for the names LoadObjectList gives: false also for a
+     *  hidden name. */
+    bool GetListedAttributes(const CQvObjectName& name, CQvObjectAttributes& attrs) const
+    {
+        return !IsHidden(name) && GetAttributes(name, attrs);
+    }
+    /** The number of names LoadObjectList gives for the type with every mode. */
+    size_t GetListedCount(int32_t type) const;
 
     const CStringW& GetDataFolder() const noexcept { return m_sDataFolder; }
     const ZOT::CZotList<CQvObjectName>& GetItemList() const noexcept { return m_lsItems; }
@@ -133,14 +141,25 @@ public:
     /** Logins of mode QV_OBJ_MODE_DEF found. */
     uint32_t GetLoginCount() const noexcept { return m_nLoginCount; }
     void SetLoginCount(uint32_t count) noexcept { m_nLoginCount = count; }
+    /** Grows whenever the lists come to differ from what they were: a scan
+     *  that found other names, attributes, hidden names or another folder,
+     *  or an entry deleted. While it stands still, every listed name keeps
+     *  its attributes. */
+    uint64_t GetChangeCount() const noexcept { return m_nChanges; }
 
 private:
     void GetFolderFileList(const CStringW& folder, int rootLength, bool listIdentities, bool listSafenotes,
                            bool listLogins);
     /** An entry a scan found, in list order, with its folder's key. */
     struct CPlanned;
-    /** Appends the entries found in one folder, sorted, to the scan's entries. */
-    void AddObjectList(int32_t type, const std::vector<CQvObjectNameAndAttrs>& found, const CStringW& folderPath,
+    /** Entries found in one folder with the order they sort into. */
+    struct CListing;
+    /** The next listing of the scan, holding found's entries (found is
+     *  left with entries of no use) and their sorted order. */
+    const CListing& SortListing(std::vector<CQvObjectNameAndAttrs>& found);
+    /** Appends the entries found in one folder, sorted, to the scan's
+     *  entries; found is left with entries of no use. */
+    void AddObjectList(int32_t type, std::vector<CQvObjectNameAndAttrs>& found, const CStringW& folderPath,
                        uint32_t folderKey);
     /** Keeps the lists when the scan found exactly what the last applied
      *  one did, with the new attributes; false when they must be built. */
@@ -167,6 +186,7 @@ private:
     uint32_t m_nIdentityCount = 0;
     uint32_t m_nLoginCount = 0;
     int32_t m_nDepthRecursion = 0;
+    uint64_t m_nChanges = 0;
     struct CScanScratch;
     std::unique_ptr<CScanScratch> m_pScratch;
 };

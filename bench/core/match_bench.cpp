@@ -6,9 +6,11 @@
 // per-site caches emptied, the item cache kept). "loads/lookup" counts the
 // items each lookup asked the settings object for, "reads/lookup" the login
 // files it read for them, "parses/lookup" the login addresses it worked out
-// again for the site test. The cold lookup is also taken apart into stages
-// (below), beside the floor of reading the files; the lookup after a change
-// beside the floor of listing the folder.
+// again for the site test, "checks/lookup" how often the rescan checked
+// the item data cache against the folder. The cold lookup is also taken
+// apart into stages (below), beside the floor of reading the files; the lookup after a change
+// beside the floor of listing the folder, and its "own_ms" is the lookup less
+// that floor taken beside each one: the program's own part.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -141,16 +144,47 @@ void BM_MatchOtherPageOfCachedSite(benchmark::State& state)
     ReportLoads(state, before);
 }
 
+// The folder listed and every entry's attributes asked of the kernel in that
+// folder, which is all the system calls the rescan after an announced change
+// makes; nothing is kept. False when the folder cannot be listed.
+bool ListAndStat(const std::string& dir)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return false;
+    int64_t bytes = 0;
+    struct stat st;
+    while (const dirent* entry = ::readdir(d))
+        if (::fstatat(::dirfd(d), entry->d_name, &st, 0) == 0)
+            bytes += st.st_size;
+    ::closedir(d);
+    benchmark::DoNotOptimize(bytes);
+    return true;
+}
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 // After another program announced a change; with sweep, also after other
 // work has pushed the folder's records out of the processor's caches (a
 // program that was idle while another saved).
+//
+// Beside each lookup (untimed, right after it) the floor of listing the
+// folder is taken: "floor_ms" is its mean, "own_ms" the mean of each lookup
+// less the floor beside it, the program's own part, measured under the same
+// load as the lookup.
 void MatchAfterAnnouncedChange(benchmark::State& state, CacheSweep* sweep)
 {
-    FolderOf(state);
+    MatchFolder& folder = FolderOf(state);
+    const std::string dir = XwPathUnicodeToUtf8(folder.Folder()).GetString();
     Lookup(SitePage(0, u"login0"));
     Lookup(SitePage(0, u"login0"));
     LoadCount count;
     const uint64_t parses = g_Settings.GetSiteParses();
+    const uint64_t checks = g_Settings.GetDataCacheChecks();
+    double floorMs = 0, ownMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QvBumpDataTimeStamp();  // what another program does after storing
@@ -158,13 +192,31 @@ void MatchAfterAnnouncedChange(benchmark::State& state, CacheSweep* sweep)
             sweep->Run();
         count.Start();
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(Lookup(SitePage(0, u"login0")));
+        const double lookupMs = MillisecondsSince(start);
+        state.PauseTiming();
         count.Stop();
+        const auto floorStart = std::chrono::steady_clock::now();
+        if (!ListAndStat(dir)) {
+            state.SkipWithError("cannot list the folder");
+            return;
+        }
+        const double oneFloor = MillisecondsSince(floorStart);
+        floorMs += oneFloor;
+        ownMs += lookupMs - oneFloor;
+        state.ResumeTiming();
     }
     count.Report(state);
     // The logins' addresses stay worked out from one lookup to the next.
     state.counters["parses/lookup"] =
         benchmark::Counter(double(g_Settings.GetSiteParses() - parses), benchmark::Counter::kAvgIterations);
+    // A rescan that finds the folder as it was leaves the item data cache
+    // unchecked.
+    state.counters["checks/lookup"] =
+        benchmark::Counter(double(g_Settings.GetDataCacheChecks() - checks), benchmark::Counter::kAvgIterations);
+    state.counters["floor_ms"] = benchmark::Counter(floorMs, benchmark::Counter::kAvgIterations);
+    state.counters["own_ms"] = benchmark::Counter(ownMs, benchmark::Counter::kAvgIterations);
 }
 
 void BM_MatchAfterAnnouncedChange(benchmark::State& state)
@@ -230,26 +282,16 @@ void BM_ReadAndUnscrambleFloor(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
-// The floor under the rescan that follows an announced change: the folder
-// listed and every entry's attributes asked of the kernel in that folder,
-// which is all the system calls the rescan makes. Nothing is kept.
+// The floor under the rescan that follows an announced change, alone.
 void BM_ListAndStatFloor(benchmark::State& state)
 {
     MatchFolder& folder = FolderOf(state);
     const std::string dir = XwPathUnicodeToUtf8(folder.Folder()).GetString();
     for (auto _ : state) {
-        DIR* d = ::opendir(dir.c_str());
-        if (!d) {
+        if (!ListAndStat(dir)) {
             state.SkipWithError("cannot list the folder");
             return;
         }
-        int64_t bytes = 0;
-        struct stat st;
-        while (const dirent* entry = ::readdir(d))
-            if (::fstatat(::dirfd(d), entry->d_name, &st, 0) == 0)
-                bytes += st.st_size;
-        ::closedir(d);
-        benchmark::DoNotOptimize(bytes);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }

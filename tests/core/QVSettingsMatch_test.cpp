@@ -6,10 +6,15 @@
 
 #include "QVSettingsMatch_fixture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -339,6 +344,21 @@ TEST_F(QVSettingsMatchPages, SkipsItemsThatCannotBeLoaded)
 
 } // namespace
 
+/** The logins of the page, whatever their ranks: their names sorted, one
+ *  blank between. */
+static std::string SortedLogins(const CStringW& page)
+{
+    CPasscardMatchList list;
+    g_Settings.GetMatchingPasscards(page, list, true, false, true, false, nullptr, false);
+    std::set<std::string> names;
+    for (POSITION pos = list.GetHeadPosition(); pos;)
+        names.insert(kvtest::Printable(list.GetNext(pos).m_Name.m_sName));
+    std::string out;
+    for (const std::string& name : names)
+        out += (out.empty() ? "" : " ") + name;
+    return out;
+}
+
 // The site test keeps every login's addresses worked out: after each folder
 // scan the settings' matcher has room for two addresses of each login and
 // bookmark beside its first limit, following the logins as they come and go.
@@ -364,5 +384,147 @@ TEST_F(QVSettingsKnownSites, RoomFollowsTheLoginsOfTheFolder)
         Refresh();
         EXPECT_EQ(g_Settings.GetKnownSitesLimit(),
                   CQVSettingsDomainMatch::kMinKnownSitesLimit + 2 * size_t(step.logins + step.bookmarks));
+    }
+}
+
+// Each login keeps its address worked out for the site test: the lookups
+// that follow announced changes work out only the addresses that changed,
+// and match by the new one.
+TEST_F(QVSettingsKnownSites, AnAddressIsWorkedOutAgainOnlyWhenItChanges)
+{
+    Write(u"Alpha", Login(u"https://www.alpha.example/login"));
+    Write(u"Beta", Login(u"https://beta.example/"));
+    Write(u"Beta Mark", Bookmark(u"https://beta.example/news"), QV_OBJ_MODE_BOOKMARK);
+    Write(u"Query", Login(u"https://alpha.example/search?q=x"), QV_OBJ_MODE_QUERY);
+    Refresh();
+    auto logins = SortedLogins;
+    struct Step
+    {
+        const char* what;
+        const char16_t* betaAddress;  // Beta rewritten with it first, unless null
+        const char* alphaLogins;
+        uint64_t parses;
+    };
+    const Step steps[] = {
+        {"first lookup", nullptr, "Alpha", 4},
+        {"another program's change", nullptr, "Alpha", 0},
+        {"Beta moved to the site", u"https://alpha.example/account", "Alpha Beta", 1},
+        {"unchanged again", nullptr, "Alpha Beta", 0},
+        {"Beta's address in another case", u"https://ALPHA.example/account", "Alpha Beta", 1},
+        {"Beta moved away", u"https://gamma.example/", "Alpha", 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.betaAddress) {
+            CPasscard beta = Login(step.betaAddress);
+            // A file of another length, so that it is read again.
+            beta.AddField(u"note", CStringW(u'x', int(&step - steps)), QvFieldText, 0);
+            Write(u"Beta", beta);
+        }
+        Refresh();
+        const uint64_t before = g_Settings.GetSiteParses();
+        EXPECT_EQ(logins(u"https://alpha.example/"), step.alphaLogins);
+        EXPECT_EQ(g_Settings.GetSiteParses() - before, step.parses);
+    }
+}
+
+// A rescan that finds the folder as it was skips checking the item data
+// cache against it. Among many logins, another program changes, adds,
+// removes or renames one between lookups: the rescan drops the cached data
+// of the login it replaced, and the lookup sees the change at once and on
+// every lookup that follows, while the rescans of an unchanged folder skip
+// the check.
+class QVSettingsRescan : public kvtest::QVSettingsMatchTest
+{
+protected:
+    static constexpr int kLogins = 40;
+    static constexpr int kSites = 8;
+
+    static CStringW Site(int site) { return u"https://www.site" + QvIntToString(site) + u".example/"; }
+    CQvObjectName WriteLogin(const CStringW& name, int site) { return Write(name, Login(Site(site) + u"login")); }
+    std::string PathOf(const CStringW& name) const
+    {
+        return kvtest::Printable(FilePath(CQvObjectName(name, QVTYPE_PASSCARD, QV_OBJ_MODE_DEF)));
+    }
+};
+
+TEST_F(QVSettingsRescan, EveryChangeOfOneLoginAmongManyIsSeen)
+{
+    for (int i = 0; i < kLogins; ++i)
+        WriteLogin(u"Login " + QvIntToString(i), i % kSites);
+    Refresh();
+    const CStringW page = Site(0) + u"login";
+    ASSERT_EQ(SortedLogins(page), "Login 0 Login 16 Login 24 Login 32 Login 8");
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;  // what the other program does
+        const char* logins;
+        const char16_t* stale;  // whose cached data the rescan drops, if any
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, "Login 0 Login 16 Login 24 Login 32 Login 8", nullptr},
+        {"one login moved to the site, longer",
+         [&] {
+             CPasscard moved = Login(Site(0) + u"login");
+             moved.AddField(u"note", u"moved here", QvFieldText, 0);
+             Write(u"Login 9", moved);
+         },
+         "Login 0 Login 16 Login 24 Login 32 Login 8 Login 9", u"Login 9"},
+        {"one added", [&] { WriteLogin(u"Login new", 0); },
+         "Login 0 Login 16 Login 24 Login 32 Login 8 Login 9 Login new", nullptr},
+        {"one removed", [&] { ASSERT_EQ(::unlink(PathOf(u"Login 8").c_str()), 0); },
+         "Login 0 Login 16 Login 24 Login 32 Login 9 Login new", u"Login 8"},
+        {"one renamed",
+         [&] {
+             ASSERT_EQ(::rename(PathOf(u"Login 16").c_str(),
+                                PathOf(u"Renamed 16").c_str()),
+                       0);
+         },
+         "Login 0 Login 24 Login 32 Login 9 Login new Renamed 16", u"Login 16"},
+        {"one moved away at the same size and modification time",
+         [&] {
+             // The same length of address, the modification time put back:
+             // the scan sees the status change alone. Its whole second must
+             // differ from the last write's, else nothing the scan reads
+             // tells the files apart.
+             const std::string path = PathOf(u"Login 24");
+             struct stat before;
+             ASSERT_EQ(::stat(path.c_str(), &before), 0);
+             for (int waited = 0; ::time(nullptr) <= before.st_ctim.tv_sec; ++waited) {
+                 ASSERT_LT(waited, 300) << "the clock did not pass the second of the last write";
+                 ::usleep(10 * 1000);
+             }
+             WriteLogin(u"Login 24", 1);
+             struct stat after;
+             ASSERT_EQ(::stat(path.c_str(), &after), 0);
+             ASSERT_EQ(after.st_size, before.st_size);
+             const struct timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         },
+         "Login 0 Login 32 Login 9 Login new Renamed 16", u"Login 24"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        // The first rescan takes the change in; the lookup's own cache
+        // writes make the next one check again; from then on the folder is
+        // as it was and the check is skipped.
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << "lookup " << round + 1);
+            const uint64_t checks = g_Settings.GetDataCacheChecks();
+            Refresh();
+            if (step.stale && round == 0) {
+                // Dropped by the rescan itself, before any lookup asks.
+                const CQvObjectDataCacheFile::CQvObjectDataInfo* info = nullptr;
+                CQvObjectAttributes attrs;
+                EXPECT_FALSE(g_Settings.GetObjectDataCache().LookupData(
+                    CQvObjectName(step.stale, QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), info, attrs));
+            }
+            EXPECT_EQ(SortedLogins(page), step.logins);
+            if (round == 2)
+                EXPECT_EQ(g_Settings.GetDataCacheChecks(), checks);
+        }
     }
 }

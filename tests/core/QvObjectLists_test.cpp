@@ -144,6 +144,19 @@ TEST_F(QvObjectListsTest, QueriesFilterByModeAndHiddenNames)
         EXPECT_EQ(set.GetCount(), c.want.size());
     }
 
+    // The listed names' attributes and count leave the hidden ones out,
+    // hidden in any folder, and count every mode.
+    CQvObjectAttributes attrs;
+    EXPECT_TRUE(lists.GetListedAttributes(CQvObjectName(u"bank", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), attrs));
+    EXPECT_EQ(attrs.m_nLength, 1);
+    EXPECT_FALSE(lists.GetListedAttributes(CQvObjectName(u"Omnia", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), attrs));
+    EXPECT_FALSE(lists.GetListedAttributes(CQvObjectName(u"Sub/Omnia", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), attrs));
+    EXPECT_TRUE(lists.GetAttributes(CQvObjectName(u"Omnia", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF), attrs));
+    EXPECT_FALSE(lists.GetListedAttributes(CQvObjectName(u"Bank", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF), attrs));
+    EXPECT_EQ(lists.GetListedCount(QVTYPE_PASSCARD), 4u);
+    EXPECT_EQ(lists.GetListedCount(QVTYPE_IDENTITY), 1u);
+    EXPECT_EQ(lists.GetListedCount(QVTYPE_SAFENOTE), 0u);
+
     ZOT::CZotArray<CQvObjectName> top;
     lists.GetFirstLevelItemList(CStringW(), QVTYPE_PASSCARD, 0x8000, top);
     EXPECT_EQ(Describe(top), (std::vector<std::string>{"Bank 2 100", "Mark 2 101", "ads 2 601", "ads-Blkd- 2 600"}));
@@ -375,6 +388,22 @@ TEST_F(QvObjectListsTest, RescanAnswersAsAFirstScan)
     same(true, true, true, "logins back");
     Make({"Sort/Deep/w.qvt"});
     same(true, true, true, "a file added");
+
+    // A folder listed again with as many names takes the last scan's order
+    // only when they are the same names in the same order.
+    std::filesystem::rename(Path("n.qvn"), Path("0 first.qvn"));
+    same(true, true, true, "the only safenote renamed");
+    std::filesystem::rename(Path("Sort/x.qvp"), Path("Sort/zz.qvp"));
+    same(true, true, true, "renamed to sort elsewhere among as many");
+    std::filesystem::rename(Path("Sort/y.qvb"), Path("Sort/y.qvp"));
+    same(true, true, true, "the same name in another mode");
+    std::filesystem::rename(Path("Empty"), Path("A empty"));
+    same(true, true, true, "a folder renamed to sort first");
+    std::filesystem::remove_all(Path("Sort/Deep"));
+    Make({"Sort/Other/q.qvp", "Sort/Other/p.qvp"});
+    same(true, true, true, "a folder replaced by another at its place");
+    std::filesystem::remove_all(Path("Sort"));
+    same(true, true, true, "a folder with its sub-folders removed");
 }
 
 TEST_F(QvObjectListsTest, EmptyFolderLooksOnlyAtTheKindsAskedFor)
