@@ -1,5 +1,6 @@
 #include "QvGoFill.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -80,33 +81,6 @@ std::vector<std::string> BrowserLine(const CStringW& option, bool& waitForAnswer
     return {value};
 }
 
-/** Resolves a desktop-file id to its file in the XDG application folders. */
-std::string FindDesktopFile(const std::string& id)
-{
-    std::vector<std::string> roots;
-    const char* home = getenv("XDG_DATA_HOME");
-    if (home && *home)
-        roots.push_back(home);
-    else if (const char* h = getenv("HOME"))
-        roots.push_back(std::string(h) + "/.local/share");
-    const char* dirs = getenv("XDG_DATA_DIRS");
-    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-    size_t start = 0;
-    while (start <= list.size()) {
-        const size_t end = list.find(':', start);
-        roots.push_back(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    for (const std::string& root : roots) {
-        const std::string path = root + "/applications/" + id;
-        if (access(path.c_str(), R_OK) == 0)
-            return path;
-    }
-    return {};
-}
-
 bool OpenInBrowser(const CStringW& url)
 {
     // Only an address with a scheme is passed, so it can never read as an option.
@@ -115,7 +89,7 @@ bool OpenInBrowser(const CStringW& url)
     bool wait = false;
     std::vector<std::string> argv = BrowserLine(g_Settings.GetLoginBrowser(), wait);
     if (argv.size() == 3 && argv[0] == "gio") {
-        const std::string path = FindDesktopFile(argv[2]);
+        const std::string path = QvFindDesktopFile(argv[2]);
         if (path.empty())
             return false;
         argv[2] = path;
@@ -152,7 +126,7 @@ std::vector<std::string> DefaultBrowserLine()
         std::string id = result.output.substr(0, result.output.find_first_of("\r\n"));
         // Only a plain desktop-file name is taken: no path, no option.
         if (id.size() > 8 && id.compare(id.size() - 8, 8, ".desktop") == 0 && id.find('/') == std::string::npos &&
-            id[0] != '-' && !FindDesktopFile(id).empty())
+            id[0] != '-' && !QvFindDesktopFile(id).empty())
             return {"gio", "launch", id};
     }
     const QVBrowserTable& table = QVBrowserTable::Shared();
@@ -178,6 +152,39 @@ bool LoadForGoFill(CQvLockingPtrWithSync<CQVSettings::CQVPasscard>& login, const
 }
 
 } // namespace
+
+std::vector<std::string> QvXdgFolders(const char* homeVar, const char* homeDefault, const char* dirsVar,
+                                      const char* dirsDefault)
+{
+    // Only absolute folders count: a relative one would be read from wherever the program happens to run.
+    std::vector<std::string> folders;
+    const char* home = getenv(homeVar);
+    if (home && home[0] == '/')
+        folders.push_back(home);
+    else if (const char* h = getenv("HOME"); h && h[0] == '/')
+        folders.push_back(std::string(h) + "/" + homeDefault);
+    const char* dirs = getenv(dirsVar);
+    const std::string list = dirs && *dirs ? dirs : dirsDefault;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        const std::size_t end = std::min(list.find(':', start), list.size());
+        if (end > start && list[start] == '/')
+            folders.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return folders;
+}
+
+std::string QvFindDesktopFile(const std::string& id)
+{
+    for (const std::string& root :
+         QvXdgFolders("XDG_DATA_HOME", ".local/share", "XDG_DATA_DIRS", "/usr/local/share:/usr/share")) {
+        const std::string path = root + "/applications/" + id;
+        if (access(path.c_str(), R_OK) == 0)
+            return path;
+    }
+    return {};
+}
 
 // ---- addresses -----------------------------------------------------------------------------
 
@@ -250,7 +257,7 @@ bool QvStartLoginBrowser()
             return false;
     }
     if (argv.size() == 3 && argv[0] == "gio") {
-        const std::string path = FindDesktopFile(argv[2]);
+        const std::string path = QvFindDesktopFile(argv[2]);
         if (path.empty())
             return false;
         argv[2] = path;

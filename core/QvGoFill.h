@@ -7,6 +7,8 @@
 // the go-fill request as the page model reads it.
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "QvComInterfaces.h"
 #include "QvObjectName.h"
@@ -56,6 +58,16 @@ bool QvOpenUrl(const CStringW& url);
  * first installed browser. False when no browser could be started.
  */
 bool QvStartLoginBrowser();
+/** The file of a desktop-file id ("chromium.desktop") in the XDG application
+ *  folders ($XDG_DATA_HOME, then $XDG_DATA_DIRS); empty when none has it. */
+std::string QvFindDesktopFile(const std::string& id);
+/**
+ * An XDG base-folder search list, most important first: $homeVar, else
+ * $HOME/homeDefault, then the ':'-separated $dirsVar, else dirsDefault.
+ * Relative folders are left out.
+ */
+std::vector<std::string> QvXdgFolders(const char* homeVar, const char* homeDefault, const char* dirsVar,
+                                      const char* dirsDefault);
 
 /** The document's address; a file address is decoded. False without one. */
 bool QvGetUrlFromDoc(IHTMLDocument2* document, CStringW& url);

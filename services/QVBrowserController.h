@@ -3,7 +3,8 @@
 // whether it is installed, whether the system's extension is installed and
 // enabled in it, and setting its home page. One controller per browser
 // answers these questions; QVBrowserController picks the controller for an
-// identifier or for the browser that opens logins.
+// identifier or for the browser that opens logins (at the option's default,
+// the desktop's default browser).
 //
 // On this system "com.google.Chrome" is Google Chrome or Chromium and
 // "org.mozilla.Firefox" is Firefox ESR or Firefox (QVBrowserTable). Safari
@@ -128,8 +129,26 @@ class QVBrowserController
 public:
     /** The controller for a bundle identifier (letter case aside); null for any other. */
     static const QVBrowserControllerProtocol* browserControllerForBrowser(const std::string& bundleId);
-    /** The controller of the option "LoginBrowser"; null when it names an unsupported browser. */
+    /**
+     * The controller of the option "LoginBrowser"; null when it names an
+     * unsupported browser. At the option's default (empty or
+     * "com.apple.Safari"), where logins open in the desktop's default
+     * browser, the controller of that browser when the table knows it; else
+     * as the option says (Safari's controller, or null for empty).
+     */
     static const QVBrowserControllerProtocol* currentBrowserController();
+    /**
+     * The desktop-file id of the desktop's default web browser, as the
+     * desktop resolves it: `xdg-settings get default-web-browser` (at most
+     * 5 seconds), else the XDG mimeapps.list lists' first installed handler
+     * of https addresses. Empty when nothing is set.
+     */
+    static std::string desktopDefaultBrowserFile();
+    /** The supported identifier whose program installs the desktop file
+     *  ("chromium.desktop" is "com.google.Chrome"); empty for any other. */
+    static std::string browserIdForDesktopFile(const std::string& desktopFile);
+    /** browserIdForDesktopFile of desktopDefaultBrowserFile. */
+    static std::string desktopDefaultBrowserId();
 
     // The current controller's answers; false (empty) without one.
     static bool isBrowserInstalled();

@@ -6,10 +6,51 @@
 
 #include "InstallFixture.h"
 #include "QVNotification.h"
+#include "QVSettings.h"
+#include "zot-utf.h"
 
 namespace {
 
-using BrowserControllerTest = kvtest::InstallFixture;
+/** The install fixture, with the desktop's lists of default programs in the scratch folder too. */
+class BrowserControllerTest : public kvtest::InstallFixture
+{
+protected:
+    void SetUp() override
+    {
+        InstallFixture::SetUp();
+        m_env.Set("XDG_CONFIG_DIRS", Path("etc-xdg").c_str());
+        m_env.Set("XDG_DATA_DIRS", Path("share").c_str());
+        m_env.Set("XDG_CURRENT_DESKTOP", nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_optionSet)
+            g_Settings.SetAndSaveLoginBrowser(QvUtf8ToUnicode(kQVSafariBundleId));
+        InstallFixture::TearDown();
+    }
+    /** Sets the option "LoginBrowser" in a data folder of the test's own. */
+    void SetLoginBrowser(const std::string& id)
+    {
+        if (!m_optionSet) {
+            MakeFolder("data");
+            CStringW err;
+            ASSERT_TRUE(g_Settings.SetRootUserDataDir(WPath("data"), err)) << QvUnicodeToUtf8(err).GetString();
+            m_optionSet = true;
+        }
+        ASSERT_TRUE(g_Settings.SetAndSaveLoginBrowser(QvUtf8ToUnicode(id.c_str())));
+        ASSERT_EQ(QvUnicodeToUtf8(g_Settings.GetLoginBrowser()).GetString(), id);
+    }
+    /** A stand-in xdg-settings that answers default-web-browser with answer (its whole output). */
+    void InstallXdgSettings(const std::string& answer)
+    {
+        // Shell built-ins only: PATH holds nothing but the test's own programs.
+        WriteFile("bin/xdg-settings",
+                  "#!/bin/sh\n[ \"$1 $2\" = 'get default-web-browser' ] || exit 2\nprintf '%s' '" + answer + "'\n");
+        ::chmod(Path("bin/xdg-settings").c_str(), 0755);
+    }
+
+    bool m_optionSet = false;
+};
 
 TEST_F(BrowserControllerTest, ControllerIsPickedByIdentifierInAnyCase)
 {
@@ -70,7 +111,7 @@ TEST_F(BrowserControllerTest, SafariAnswersNoToEverything)
     EXPECT_FALSE(safari.setHomePage("https://www.kelvanor.example/"));
     EXPECT_FALSE(safari.autoFillPasswordsEnabled());
     EXPECT_FALSE(safari.disableAutoFillPasswords());
-    // The option's default names Safari, which is never installed here.
+    // The option's default names Safari, which is never installed here; the desktop names no default browser.
     EXPECT_EQ(QVBrowserController::currentBrowserId(), kQVSafariBundleId);
     EXPECT_FALSE(QVBrowserController::isBrowserInstalled());
 }
@@ -170,6 +211,111 @@ TEST_F(BrowserControllerTest, EnablingTheFirefoxPluginWritesItsLineOnce)
         EXPECT_EQ(after.st_ino == before.st_ino, c.before == c.after) << "an unchanged file is not rewritten";
         EXPECT_TRUE(QVFirefoxController::enableKelvanorPlugin());
         EXPECT_EQ(ReadFile(HomeRelative(prefs)), c.after) << "a second call changes nothing";
+    }
+}
+
+TEST_F(BrowserControllerTest, AtTheDefaultTheDesktopsDefaultBrowserAnswers)
+{
+    InstallBrowsers({"chromium", "firefox-esr"});
+    MakeFirefoxProfile();
+    QVMacSettings::setChromeMacExtensionId("abcdefghijklmnopabcdefghijklmnop");
+    const std::string enabled = R"({"extensions":{"settings":{"abcdefghijklmnopabcdefghijklmnop":{"state":1}}}})";
+
+    struct Case
+    {
+        const char* what;
+        const char* option;      // null: the option's default
+        const char* xdgSettings; // null: no xdg-settings on PATH; else its answer
+        std::vector<std::pair<std::string, std::string>> files; // scratch-relative path, content
+        const char* preferences; // Chromium's, null: none
+        const char* controller;  // the current controller's identifier, null: none
+        bool extensionEnabled;
+        const char* name;        // the login browser's name in messages
+    };
+    const std::string https = "[Default Applications]\nx-scheme-handler/https=";
+    const Case cases[] = {
+        {"Chromium with the extension enabled", nullptr, "chromium.desktop\n", {}, enabled.c_str(),
+         kQVChromeBundleId, true, "Chromium"},
+        {"Chromium without the extension", nullptr, "chromium.desktop\n", {}, nullptr, kQVChromeBundleId, false,
+         "Chromium"},
+        {"Firefox, whose connector needs no enabling", nullptr, "firefox-esr.desktop\n", {}, nullptr,
+         kQVFirefoxBundleId, true, "Firefox"},
+        {"an empty option counts as the default", "", "firefox-esr.desktop\n", {}, nullptr, kQVFirefoxBundleId, true,
+         "Firefox"},
+        {"a browser the table does not know stays as before", nullptr, "org.gnome.Epiphany.desktop\n", {}, nullptr,
+         kQVSafariBundleId, false, ""},
+        {"unknown with an empty option: no controller", "", "org.gnome.Epiphany.desktop\n", {}, nullptr, nullptr,
+         false, ""},
+        {"an explicit choice is kept", kQVFirefoxBundleId, "chromium.desktop\n", {}, enabled.c_str(),
+         kQVFirefoxBundleId, true, "Firefox"},
+        {"an explicit unsupported browser has no controller", "com.opera.Opera", "chromium.desktop\n", {},
+         enabled.c_str(), nullptr, false, ""},
+        {"an answer that is no plain desktop file name is not taken", nullptr, "../bin/chromium.desktop\n", {},
+         enabled.c_str(), kQVSafariBundleId, false, ""},
+        {"xdg-settings answering nothing: the lists decide", nullptr, "",
+         {{"home/.config/mimeapps.list", https + "chromium.desktop;\n"},
+          {"home/.local/share/applications/chromium.desktop", "[Desktop Entry]\n"}},
+         enabled.c_str(), kQVChromeBundleId, true, "Chromium"},
+        {"no xdg-settings: the user's list", nullptr, nullptr,
+         {{"home/.config/mimeapps.list", https + "firefox-esr.desktop\n"},
+          {"share/applications/firefox-esr.desktop", "[Desktop Entry]\n"}},
+         nullptr, kQVFirefoxBundleId, true, "Firefox"},
+        {"no xdg-settings: a handler not installed is passed over", nullptr, nullptr,
+         {{"home/.config/mimeapps.list", https + "gone.desktop;chromium.desktop;\n"},
+          {"share/applications/chromium.desktop", "[Desktop Entry]\n"}},
+         enabled.c_str(), kQVChromeBundleId, true, "Chromium"},
+        {"no xdg-settings: the user's list before the system's", nullptr, nullptr,
+         {{"home/.config/mimeapps.list", https + "chromium.desktop\n"},
+          {"etc-xdg/mimeapps.list", https + "firefox-esr.desktop\n"},
+          {"share/applications/chromium.desktop", "[Desktop Entry]\n"},
+          {"share/applications/firefox-esr.desktop", "[Desktop Entry]\n"}},
+         enabled.c_str(), kQVChromeBundleId, true, "Chromium"},
+        {"no xdg-settings: only the default applications' group counts", nullptr, nullptr,
+         {{"home/.config/mimeapps.list", "[Added Associations]\nx-scheme-handler/https=chromium.desktop\n"},
+          {"share/applications/mimeapps.list", https + "firefox-esr.desktop\n"},
+          {"share/applications/chromium.desktop", "[Desktop Entry]\n"},
+          {"share/applications/firefox-esr.desktop", "[Desktop Entry]\n"}},
+         enabled.c_str(), kQVFirefoxBundleId, true, "Firefox"},
+        {"no xdg-settings and no list: as before", nullptr, nullptr, {}, enabled.c_str(), kQVSafariBundleId, false,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* folder : {"home/.config", "home/.local", "etc-xdg", "share", "bin/xdg-settings"})
+            std::filesystem::remove_all(Path(folder));
+        SetLoginBrowser(c.option != nullptr ? c.option : kQVSafariBundleId);
+        if (c.xdgSettings != nullptr)
+            InstallXdgSettings(c.xdgSettings);
+        for (const auto& [path, content] : c.files) {
+            std::filesystem::create_directories(std::filesystem::path(Path(path)).parent_path());
+            WriteFile(path, content);
+        }
+        if (c.preferences != nullptr)
+            WriteHomeFile(".config/chromium/Default/Preferences", c.preferences);
+
+        const QVBrowserControllerProtocol* controller = QVBrowserController::currentBrowserController();
+        EXPECT_EQ(controller != nullptr ? controller->currentBrowserId() : std::string("(none)"),
+                  c.controller != nullptr ? c.controller : "(none)");
+        EXPECT_EQ(QVBrowserController::isKelvanorExtensionEnabled(), c.extensionEnabled);
+        EXPECT_EQ(QVBrowserController::browserNameForId(QVBrowserController::currentBrowserId()), c.name);
+    }
+}
+
+TEST_F(BrowserControllerTest, TheBrowsersDesktopFilesMapToTheirIdentifiers)
+{
+    struct Case
+    {
+        const char* desktopFile;
+        const char* id;
+    };
+    const Case cases[] = {{"chromium.desktop", kQVChromeBundleId},     {"google-chrome.desktop", kQVChromeBundleId},
+                          {"firefox-esr.desktop", kQVFirefoxBundleId}, {"firefox.desktop", kQVFirefoxBundleId},
+                          {"Chromium.desktop", ""},                    {"chromium", ""},
+                          {"org.mozilla.firefox.desktop", ""},         {"-firefox.desktop", ""},
+                          {"", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktopFile);
+        EXPECT_EQ(QVBrowserController::browserIdForDesktopFile(c.desktopFile), c.id);
     }
 }
 
