@@ -587,9 +587,15 @@ bool XwSetPrevSyncTimeInitIn(XwFileSys* fs, const CStringW& saved, const CString
 bool XwTryDeletingParentFolders(const CStringW& path, XwFileSys* fs, CSyncJob& job, ZotTermErr& err,
                                 CStringW& errText)
 {
+    return XwTryDeletingParentFoldersIn(fs, kXwSavedRel, path, job, err, errText);
+}
+
+bool XwTryDeletingParentFoldersIn(XwFileSys* fs, const CStringW& saved, const CStringW& path, CSyncJob& job,
+                                  ZotTermErr& err, CStringW& errText)
+{
     CStringW p = path;
     while (!p.IsEmpty()) {
-        const CStringW folder = CStringW(kXwSavedRel) + p;
+        const CStringW folder = saved + p;
         ZOT::CZotList<CFileInfo> list;
         if (!fs->ListDir(folder, list, err, errText)) {
             XwJobLog(job, 1, u"Listing Recycled Folder: " + folder + u": " + errText);

@@ -88,3 +88,8 @@ bool XwSetPrevSyncTimeInitIn(XwFileSys* fs, const CStringW& saved, const CString
  */
 bool XwTryDeletingParentFolders(const CStringW& path, XwFileSys* fs, CSyncJob& job, ZotTermErr& err,
                                 CStringW& errText);
+
+/** The same, with saved (the saved area's folder on fs) in place of
+ *  "/_xwdata_/_saved_". */
+bool XwTryDeletingParentFoldersIn(XwFileSys* fs, const CStringW& saved, const CStringW& path, CSyncJob& job,
+                                  ZotTermErr& err, CStringW& errText);

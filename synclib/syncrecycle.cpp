@@ -830,7 +830,13 @@ bool XwDoCleanupRecycled(CSyncJob& job, int side, ZotTermErr& err, CStringW& err
         CStringW t2;
         if (DeleteSaved(job, side, fs, local, rec.m_sPath, name, e2, t2)) {
             job.fwLogComp(2, 12734, u"Deleted Recycled: " + name + u"\n");
-            if (!XwTryDeletingParentFolders(XwGetFolderPathOfIntFilePath(rec.m_sPath), fs, job, err, errText))
+            // The emptied folders are those of the saved area the file was in: on a
+            // side without a state folder, the local one (connected by DeleteSaved).
+            const CStringW folder = XwGetFolderPathOfIntFilePath(rec.m_sPath);
+            const bool kept = NoXwData(job, side)
+                                  ? XwTryDeletingParentFoldersIn(local, u"/_saved_", folder, job, err, errText)
+                                  : XwTryDeletingParentFolders(folder, fs, job, err, errText);
+            if (!kept)
                 return false;
         } else {
             job.fwLogComp(2, 12732, u"Deleting Recycled: " + name + u": " + t2 + u"\n");

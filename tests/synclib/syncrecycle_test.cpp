@@ -131,6 +131,34 @@ TEST_F(Recycle, StoredPathsThatLeaveTheSavedFolderAreDroppedAndNeverDeleted)
     }
 }
 
+// The folders a cleanup empties are removed from the saved area the file
+// was in: the side's own, or the local one of a side without a state
+// folder. An empty folder of the same name in the other area is not ours.
+TEST_F(Recycle, TheCleanupRemovesTheFoldersItEmptiedInTheSavedAreaOfTheFile)
+{
+    for (const bool local : {false, true}) {
+        SCOPED_TRACE(local ? "local saved area" : "saved area on the side");
+        log.lines.clear();
+        Db() = XwRecycledDB();
+        job.Opt().m_sideOpt[1].m_bNoXwData = local;
+        job.m_side[1].m_sXwDataUrl = WPath("mirror/m");
+        const std::string ours = local ? "mirror/m" : "right/_xwdata_";
+        const std::string other = local ? "right/_xwdata_" : "mirror/m";
+        fs::remove_all(Path(ours + "/_saved_"));
+        fs::remove_all(Path(other + "/_saved_"));
+        PutDb(ours + "/_recycled_db._xw", "[m(\n[s:12:/a/b/old.txt|t=1|]\n[s:10:/c/new.txt|t=4000000000|])]");
+        Put(ours + "/_saved_/a/b/old.txt", "old");
+        Put(ours + "/_saved_/c/new.txt", "new");
+        fs::create_directories(Path(other + "/_saved_/a/b"));
+        ASSERT_TRUE(XwDoCleanupRecycled(job, 1, err, errText)) << U8(errText);
+        EXPECT_FALSE(Exists(Path(ours + "/_saved_/a"))) << log.All();
+        EXPECT_EQ(ReadFile(ours + "/_saved_/c/new.txt"), "new");
+        EXPECT_TRUE(fs::is_directory(Path(other + "/_saved_/a/b")));
+        EXPECT_FALSE(log.Has("Listing Recycled Folder")) << log.All();
+        EXPECT_FALSE(log.Has("Deleting Recycled Folder")) << log.All();
+    }
+}
+
 TEST_F(Recycle, StoredPathsThroughALinkInTheSavedFolderNeverDeleteOutsideIt)
 {
     const std::string records = "[m(\n[s:7:/sub/f1|t=1|]\n[s:7:/sub/f2|t=1|])]";
