@@ -380,6 +380,7 @@ void CZotUITableLayout::CalculateRowsOrCols(std::vector<CWorking>& children, boo
             CColRowState& s = states[size_t(pos)];
             s.m_nPreferred = std::max(s.m_nPreferred, prefLength);
             s.m_nMinimum = std::max(s.m_nMinimum, minLength);
+            s.m_nLeast = std::max(s.m_nLeast, minLength);
             if ((mode == calcMin || mode == calcPreferred) && own.IsPercents() && own.m_nValue > s.m_nPercent) {
                 s.m_Length.m_eMode = ZotUILength_Percents;
                 s.m_nPercent = own.m_nValue;
@@ -473,7 +474,72 @@ bool CZotUITableLayout::CheckSecondPass(const CStates& states)
     return false;
 }
 
-void CZotUITableLayout::CalculateLengths(EnCalcMode mode, CStates& states, int available)
+namespace {
+
+/** The lengths of the pinned by-content columns, which keep what the user gave them. */
+long long ByContentPinned(const CZotUITableLayout::CStates& states)
+{
+    long long pinned = 0;
+    for (const auto& s : states)
+        if (s.m_bVisible && s.m_Length.IsByContent() && s.m_bPinned)
+            pinned += s.m_Length.m_nValue;
+    return pinned;
+}
+
+} // namespace
+
+void CZotUITableLayout::ShrinkByContent(CStates& states, long long cut, long long room)
+{
+    // Shares rounded down, the remainder taken from the first columns that
+    // still have some to give, so that exactly cut pixels go.
+    long long left = cut;
+    for (auto& s : states) {
+        if (!s.m_bVisible || !s.m_Length.IsByContent() || s.m_bPinned)
+            continue;
+        const long long spare = std::max(0, s.m_Length.m_nValue - s.m_nLeast);
+        const long long share = spare * cut / room;
+        s.m_Length.m_nValue -= int(share);
+        left -= share;
+    }
+    for (auto& s : states) {
+        if (left <= 0)
+            break;
+        if (!s.m_bVisible || !s.m_Length.IsByContent() || s.m_bPinned || s.m_Length.m_nValue <= s.m_nLeast)
+            continue;
+        --s.m_Length.m_nValue;
+        --left;
+    }
+}
+
+void CZotUITableLayout::SpreadSpannedLeast(const std::vector<CWorking>& children, CStates& columns) const
+{
+    for (const CWorking& w : children) {
+        const CElementInfo& info = *w.m_pInfo;
+        if (info.m_nColSpan <= 1 || (!info.m_Params.m_bHoldPlace && !w.m_pElement->IsVisible()))
+            continue;
+        const CZotUITableParams& p = info.m_Params;
+        const int minimum = w.m_pElement->GetMinSize().Width() + p.m_nPaddingLeft + p.m_nPaddingRight;
+        long long covered = 0;
+        int visible = 0;
+        CColRowState* first = nullptr;
+        const int end = std::min(info.m_nActualColumn + info.m_nColSpan, int(columns.size()));
+        for (int c = std::max(info.m_nActualColumn, 0); c < end; ++c) {
+            CColRowState& s = columns[size_t(c)];
+            if (!s.m_bVisible)
+                continue;
+            covered += s.m_nLeast;
+            ++visible;
+            if (!first && s.m_Length.IsByContent())
+                first = &s;
+        }
+        if (visible > 1)
+            covered += (long long)(visible - 1) * m_nColumnGap;
+        if (first && covered < minimum)
+            first->m_nLeast += int(minimum - covered);
+    }
+}
+
+void CZotUITableLayout::CalculateLengths(EnCalcMode mode, CStates& states, int available, bool shrinkByContent)
 {
     long long F = 0, P = 0, PL = 0, B = 0, PS = 0, PM = 0, FM = 0, T = 0;
     int N = 0;
@@ -531,6 +597,24 @@ void CZotUITableLayout::CalculateLengths(EnCalcMode mode, CStates& states, int a
                 }
             }
             A = need;
+        }
+    } else if (shrinkByContent && (mode == calcAdjust || mode == calcFinal)) {
+        // A by-content column asks its preferred length but holds on only to
+        // its least: where the room is short it gives way before a flexible
+        // column falls below its minimum, so that no child is squeezed under
+        // its own minimum while another keeps more than it needs.
+        long long least = 0;
+        for (const auto& s : states)
+            if (s.m_bVisible && s.m_Length.IsByContent() && !s.m_bPinned)
+                least += std::min(s.m_Length.m_nValue, s.m_nLeast);
+        const long long room = B - least - ByContentPinned(states);
+        if (mode == calcAdjust)
+            A = std::max(A, F + B - room + FM + PM);
+        const long long cut = std::min(F + B + FM + PM - A, room);
+        if (cut > 0) {
+            ShrinkByContent(states, cut, room);
+            B -= cut;
+            T -= cut;
         }
     } else if (mode == calcAdjust) {
         A = std::max(A, F + B + FM + PM);
@@ -671,7 +755,8 @@ void CZotUITableLayout::CalculateLayout(IZotUIContainer* container, const ZotRec
     ApplyPinning(mode, columns, rect.Width(), m_aColumns);
     if (CheckSecondPass(columns))
         CalculateRowsOrCols(children, false, true, availableWidth, mode, columns);
-    CalculateLengths(mode, columns, availableWidth);
+    SpreadSpannedLeast(children, columns);
+    CalculateLengths(mode, columns, availableWidth, true);
     UpdateActualColRowState(mode, columns, m_aColumns);
 
     if (mode != calcMin)
@@ -681,7 +766,7 @@ void CZotUITableLayout::CalculateLayout(IZotUIContainer* container, const ZotRec
     ApplyPinning(mode, rows, rect.Height(), m_aRows);
     if (CheckSecondPass(rows))
         CalculateRowsOrCols(children, false, false, availableHeight, mode, rows);
-    CalculateLengths(mode, rows, availableHeight);
+    CalculateLengths(mode, rows, availableHeight, false);
     UpdateActualColRowState(mode, rows, m_aRows);
 }
 

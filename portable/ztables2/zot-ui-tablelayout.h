@@ -132,6 +132,9 @@ public:
         bool m_bSet = false;
         int m_nPreferred = 0;
         int m_nMinimum = 0;
+        /** Columns only: the least a by-content column may shrink to, the
+         *  minimums of its children, those spanning it included. */
+        int m_nLeast = 0;
         int m_nPercent = 0;
         bool m_bPinned = false;
         IZotUIElement* m_pElement = nullptr;
@@ -242,7 +245,14 @@ protected:
     void ApplyPinning(EnCalcMode mode, CStates& states, int containerLength,
                       const std::vector<CColRowActualState>& actual);
     static bool CheckSecondPass(const CStates& states);
-    static void CalculateLengths(EnCalcMode mode, CStates& states, int available);
+    /** shrinkByContent: by-content lengths give way down to their least
+     *  before the flexible ones go below their minimums (columns). */
+    static void CalculateLengths(EnCalcMode mode, CStates& states, int available, bool shrinkByContent);
+    /** Raises the least of the columns a spanning child covers to its minimum. */
+    void SpreadSpannedLeast(const std::vector<CWorking>& children, CStates& columns) const;
+    /** Takes cut pixels off the by-content columns, each in proportion to
+     *  what it holds above its least. */
+    static void ShrinkByContent(CStates& states, long long cut, long long room);
     static void UpdateActualColRowState(EnCalcMode mode, const CStates& states,
                                         std::vector<CColRowActualState>& actual);
     void AdjustHeights(std::vector<CWorking>& children, const CStates& columns);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -566,6 +567,68 @@ static void kv_view_area_class_init(KvViewAreaClass* klass)
 }
 
 namespace platform::ui::gtk {
+
+namespace {
+using StateSetOf = AtkStateSet* (*)(AtkObject*);
+
+/** The classes' own answers, by the class that was given the guard in its place. */
+std::unordered_map<GType, StateSetOf>& OwnStateSets()
+{
+    static std::unordered_map<GType, StateSetOf> own;
+    return own;
+}
+
+AtkStateSet* StateSetOfGone(AtkObject* o)
+{
+    if (gtk_accessible_get_widget(GTK_ACCESSIBLE(o)) == nullptr)
+    {
+        AtkStateSet* set = atk_state_set_new();
+        atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+        return set;
+    }
+    // The nearest guarded class is the one whose answer this object's class
+    // took over; a class that asks its parent's answer (through the guard
+    // now in the parent's place) is answered by the next guarded one above.
+    thread_local std::vector<std::pair<AtkObject*, GType>> asking;
+    GType from = G_OBJECT_TYPE(o);
+    if (!asking.empty() && asking.back().first == o)
+        from = g_type_parent(asking.back().second);
+    for (GType t = from; t != 0; t = g_type_parent(t))
+        if (const auto found = OwnStateSets().find(t); found != OwnStateSets().end())
+        {
+            asking.emplace_back(o, t);
+            AtkStateSet* set = found->second(o);
+            asking.pop_back();
+            return set;
+        }
+    return atk_state_set_new();
+}
+
+void GuardClasses(GType type)
+{
+    // Only classes made already: one made later takes its parent's guard or,
+    // with an answer of its own, is guarded at the next call.
+    if (auto* atk = static_cast<AtkObjectClass*>(g_type_class_peek(type));
+        atk != nullptr && atk->ref_state_set != &StateSetOfGone)
+    {
+        OwnStateSets()[type] = atk->ref_state_set;
+        atk->ref_state_set = &StateSetOfGone;
+    }
+    guint n = 0;
+    GType* children = g_type_children(type, &n);
+    for (guint k = 0; k < n; ++k)
+        GuardClasses(children[k]);
+    g_free(children);
+}
+} // namespace
+
+void GuardGoneWidgetsAccessibles()
+{
+    // The classes of the widgets about to go are all made by now.
+    for (GType type : {GTK_TYPE_LABEL_ACCESSIBLE, GTK_TYPE_ENTRY_ACCESSIBLE, GTK_TYPE_TEXT_VIEW_ACCESSIBLE})
+        g_type_class_unref(g_type_class_ref(type));
+    GuardClasses(GTK_TYPE_ACCESSIBLE);
+}
 
 GtkWidget* NewViewArea()
 {

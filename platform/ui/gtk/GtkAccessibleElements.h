@@ -35,4 +35,12 @@ GtkWidget* NewContentLabel(std::optional<AccessibleElement> content,
 void SetViewAreaContent(GtkWidget* area, std::optional<AccessibleElement> content,
                         const std::function<void(std::function<void()>)>& later);
 
+/**
+ * Makes the accessible objects of GTK's widgets answer a defunct state set
+ * once their widget is gone, where some classes (labels, entries) answer
+ * none and the accessibility bridge, asked of them from its cache, logs
+ * criticals. Guards the classes made so far: called after GTK starts and
+ * before widgets of a window or the window itself go.
+ */
+void GuardGoneWidgetsAccessibles();
 } // namespace platform::ui::gtk

@@ -343,7 +343,10 @@ std::unique_ptr<DisplayRealiser> MakeRealiser(Application& app)
         const char* display = std::getenv("DISPLAY");
         opened = display != nullptr && *display != '\0' && gtk_init_check(nullptr, nullptr) ? 1 : 0;
         if (opened)
+        {
             g_mainThread = std::this_thread::get_id();
+            GuardGoneWidgetsAccessibles();
+        }
     }
     if (opened == 0 || std::this_thread::get_id() != g_mainThread)
         return nullptr;
@@ -669,6 +672,7 @@ void Realiser::DestroyWindow(ShownWindow& s)
         grabbed_ = nullptr;
         pressed_ = nullptr;
     }
+    GuardGoneWidgetsAccessibles();
     gtk_widget_destroy(s.top);
     s.top = nullptr;
     s.layout = nullptr;
@@ -1007,7 +1011,9 @@ void Realiser::SyncViews(Window& w, ShownWindow& s, bool& changed)
     if (!sameViews)
     {
         // Rebuilt in drawing order: later children of the layout draw on
-        // top. The widgets of controls still shown keep their state.
+        // top. The widgets of controls still shown keep their state; the
+        // accessible objects of those that go stay answerable.
+        GuardGoneWidgetsAccessibles();
         std::map<const View*, GtkWidget*> kept;
         for (const auto& a : s.areas)
             if (controls_->WidgetOf(a.view) == a.area && std::find(controls.begin(), controls.end(), a.view) != controls.end())

@@ -1,26 +1,28 @@
 // The identity editor's layout measured on screen in the main window at its
 // default 850 pixels: the summary does not scroll sideways, the title row's
-// country pop-up stands clear of the
-// phone-prefix, copy and protection buttons, the white title reads on the
-// header's band at a contrast of at least 4.5:1, and the Person form's
-// fields stay inside the window, those without a length of their own as
-// wide as the row rather than as their text. GTK reads the text scale once
-// per process, so the same checks run again in a child of this program
-// under GDK_DPI_SCALE=1.5 (where the form may scroll sideways).
+// country pop-up stands clear of the phone-prefix, copy and protection
+// buttons, the white title reads on the header's band at a contrast of at
+// least 4.5:1, and the Person form's fields stay inside the window, no
+// control over another, those without a length of their own as wide as the
+// row rather than as their text. GTK reads the text scale once per process,
+// so the same checks run again in a child of this program under
+// GDK_DPI_SCALE=1.5, where the fields of 40 characters give way to the room
+// there is instead of making the form scroll sideways.
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "IdentityWindowFixture.h"
+#include "LayoutChecks.h"
 #include "MacEditorIdentityPane.h"
 #include "MacResources.h"
-#include "process/Spawn.h"
+#include "ui/Control.h"
 #include "ui/ScrollView.h"
 #include "zot-path.h"
 #include "zot-ui-image.h"
@@ -79,6 +81,53 @@ protected:
         return nullptr;
     }
     static Rect Of(IZotUIElement* e) { return InWindow(e); }
+
+    /** No scroll view around or inside the pane's content shows a horizontal scroller. */
+    void ExpectNoSidewaysScroll(Pane& pane, const char* what)
+    {
+        ASSERT_NE(pane.Content(), nullptr);
+        std::vector<ScrollView*> scrollers;
+        for (View* v = ViewOf(pane.Content()); v != nullptr; v = v->Superview())
+            if (auto* scroll = dynamic_cast<ScrollView*>(v))
+                scrollers.push_back(scroll);
+        std::vector<View*> pending{ViewOf(pane.Content())};
+        while (!pending.empty()) {
+            View* v = pending.back();
+            pending.pop_back();
+            if (auto* scroll = dynamic_cast<ScrollView*>(v))
+                scrollers.push_back(scroll);
+            for (const auto& sub : v->Subviews())
+                pending.push_back(sub.get());
+        }
+        ASSERT_FALSE(scrollers.empty()) << what << " scrolls in a scroll view";
+        for (ScrollView* scroll : scrollers) {
+            const Scroller* h = scroll->HorizontalScroller();
+            EXPECT_TRUE(h == nullptr || h->IsHidden()) << what << " scrolls sideways at 850 pixels";
+        }
+    }
+    /** The shown controls under a view (not the parts inside a control), by class and place in the window. */
+    static std::vector<PlacedControl> ControlsIn(View* root)
+    {
+        std::vector<PlacedControl> out;
+        std::vector<View*> pending{root};
+        while (!pending.empty()) {
+            View* v = pending.back();
+            pending.pop_back();
+            if (v->IsHiddenOrHasHiddenAncestor())
+                continue;
+            if (auto* control = dynamic_cast<Control*>(v)) {
+                const Rect r = control->ConvertRectToView(control->Bounds(), nullptr);
+                if (r.Width() > 0 && r.Height() > 0)
+                    out.push_back({control->ClassName() + " at " + std::to_string(int(r.MinX())) + "," +
+                                       std::to_string(int(r.MinY())),
+                                   r.MinX(), r.MinY(), r.MaxX(), r.MaxY()});
+                continue;
+            }
+            for (const auto& sub : v->Subviews())
+                pending.push_back(sub.get());
+        }
+        return out;
+    }
 };
 
 TEST_F(IdentityLayoutGtkTest, TitleRowAndPersonFieldsFitTheWindowAndTheTitleReads)
@@ -89,36 +138,17 @@ TEST_F(IdentityLayoutGtkTest, TitleRowAndPersonFieldsFitTheWindowAndTheTitleRead
     Settle();
     // The summary's rows and the rules between its groups fit the document
     // area: no horizontal scroller stands over its last row.
-    ASSERT_NE(pane.Content(), nullptr);
-    std::vector<ScrollView*> scrollers;
-    std::vector<View*> pending{ViewOf(pane.Content())};
-    for (View* v = ViewOf(pane.Content()); v != nullptr; v = v->Superview())
-        if (auto* scroll = dynamic_cast<ScrollView*>(v))
-            scrollers.push_back(scroll);
-    while (!pending.empty()) {
-        View* v = pending.back();
-        pending.pop_back();
-        if (auto* scroll = dynamic_cast<ScrollView*>(v))
-            scrollers.push_back(scroll);
-        for (const auto& sub : v->Subviews())
-            pending.push_back(sub.get());
-    }
-    ASSERT_FALSE(scrollers.empty()) << "the summary scrolls in a scroll view";
-    for (ScrollView* scroll : scrollers) {
-        const Scroller* h = scroll->HorizontalScroller();
-        EXPECT_TRUE(h == nullptr || h->IsHidden()) << "the summary scrolls sideways at 850 pixels";
-    }
+    ExpectNoSidewaysScroll(pane, "the summary");
     pane.SelectGroupInstance(false, u"Person", false, CStringW());
     pane.Update(nullptr, 0x100, nullptr);
     Settle();
     RunFor(std::chrono::milliseconds(300));
-    // The window keeps its width at either text scale; at the larger one the
-    // name fields of 40 characters need more than its document area and the
-    // form scrolls sideways instead.
-    const char* scale = std::getenv("GDK_DPI_SCALE");
-    const bool defaultScale = scale == nullptr || std::string(scale) == "1";
+    // The window keeps its width at either text scale, and the form fits it:
+    // the fields of 40 characters give way to the room there is.
+    const bool defaultScale = !AtTextScaleOneAndAHalf();
     const double windowWidth = Win().ContentView()->Frame().Width();
     EXPECT_EQ(windowWidth, 850) << "the window keeps its width of 850 pixels";
+    ExpectNoSidewaysScroll(pane, "the Person form");
 
     // The title row: each control beside the next, none under another.
     ASSERT_NE(pane.CountrySelect(), nullptr);
@@ -144,9 +174,11 @@ TEST_F(IdentityLayoutGtkTest, TitleRowAndPersonFieldsFitTheWindowAndTheTitleRead
         worst = std::min(worst, Contrast(0xFFFFFF, shot.At(bandX, y)));
     EXPECT_GE(worst, 4.5) << "white title on the header's band (screenshot " << shot.path << ")";
 
-    // The Person form: every control inside the window, and the fields
-    // without a length of their own as wide as their neighbours with one.
+    // The Person form: every control inside the window, none over another,
+    // and the fields without a length of their own as wide as their
+    // neighbours with one.
     const Font fieldFont = Font::LabelFont(12);
+    const double charWidth = kvtest::PangoTextSize("abcdefghijklmnopqrstuvwxyz", fieldFont).width / 26;
     for (const char16_t* name : {u"First Name", u"Middle Name", u"Last Name", u"Birth Place", u"Email",
                                  u"Driver License Number"}) {
         SCOPED_TRACE(Utf8Of(name));
@@ -154,11 +186,16 @@ TEST_F(IdentityLayoutGtkTest, TitleRowAndPersonFieldsFitTheWindowAndTheTitleRead
         ASSERT_NE(field, nullptr);
         ASSERT_FALSE(field->m_lsCtrl.empty());
         const Rect r = Of(field->m_lsCtrl[0]->GetControl());
-        if (defaultScale)
-            EXPECT_LE(r.MaxX(), windowWidth) << "the field ends inside the window";
+        EXPECT_LE(r.MaxX(), windowWidth) << "the field ends inside the window";
         EXPECT_GE(r.Width(), kvtest::PangoTextSize("anne@example.com", fieldFont).width + 8)
             << "the field holds an address of 16 characters";
+        // Where the window has room, a field of 40 characters is as wide as its length.
+        if (defaultScale && field->m_pIdentityField->m_Format.m_nLine == 40)
+            EXPECT_GE(r.Width(), 40 * charWidth) << "the field takes its length where there is room";
     }
+    const std::vector<PlacedControl> controls = ControlsIn(ViewOf(pane.Content()));
+    ASSERT_GT(controls.size(), 10u);
+    ExpectNoneOverlap(controls);
     const Rect first = Of(Field(pane, u"First Name")->m_lsCtrl[0]->GetControl());
     const Rect email = Of(Field(pane, u"Email")->m_lsCtrl[0]->GetControl());
     EXPECT_GE(email.Width(), first.Width()) << "a field without a length takes the row's width";
@@ -166,18 +203,9 @@ TEST_F(IdentityLayoutGtkTest, TitleRowAndPersonFieldsFitTheWindowAndTheTitleRead
 
 TEST_F(IdentityLayoutGtkTest, TheSameLayoutHoldsAtATextScaleOfOneAndAHalf)
 {
-    if (const char* scale = std::getenv("GDK_DPI_SCALE"); scale != nullptr && std::string(scale) == "1.5")
+    if (AtTextScaleOneAndAHalf())
         return; // the child itself
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    ASSERT_GT(n, 0);
-    platform::SpawnOptions options;
-    options.argv = {exe, "--gtest_filter=IdentityLayoutGtkTest.TitleRowAndPersonFieldsFitTheWindowAndTheTitleReads"};
-    options.extraEnvironment = {"GDK_DPI_SCALE=1.5"};
-    platform::CaptureResult result;
-    std::string error;
-    ASSERT_TRUE(platform::RunAndCapture(options, "", 1 << 20, std::chrono::seconds(120), result, error)) << error;
-    EXPECT_TRUE(result.status.Succeeded()) << result.output;
+    RunAtTextScaleOneAndAHalf("IdentityLayoutGtkTest.TitleRowAndPersonFieldsFitTheWindowAndTheTitleReads");
 }
 
 } // namespace

@@ -2,20 +2,18 @@
 // width of 850 pixels the login view's toolbar, which holds more buttons than
 // fit with their labels, keeps the window at 850 pixels and shows the
 // buttons' pictures; the login's title reads white on the header's band and
-// its address reads dark on the light ground below it; a menu of the menu
-// bar with no entry to show opens nothing, where one with entries opens.
+// its address reads dark on the light ground below it; in the login,
+// identity and home views a menu of the menu bar opens with its entries'
+// text, or, with no entry to show, opens nothing instead of a blank box.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
-#include "EditorWindowFixture.h"
-#include "MacResources.h"
-#include "PasscardViewPane.h"
-#include "zot-path.h"
-#include "zot-ui-image.h"
+#include "LoginWindowFixture.h"
 
 namespace {
 
@@ -36,44 +34,19 @@ double Contrast(std::uint32_t a, std::uint32_t b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-class MainWindowLookGtkTest : public EditorWindowTest
+class MainWindowLookGtkTest : public LoginWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The window's own editors, with the programs' pictures numbered as the module's start sets them up.
-        CEditor::SetDocumentPaneMaker({});
-        const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
-        MacSetResourcesFolder(folder);
-        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(folder);
-        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(&MakeMacResource);
-    }
-    void TearDown() override
-    {
-        EditorWindowTest::TearDown();
-        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(nullptr);
-        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(CStringW());
-        MacSetResourcesFolder(CStringW());
-    }
     /** The window at 850 pixels, showing a login of the data folder. */
     CQvPasscardViewPane& OpenLogin()
     {
-        CStringW err;
-        EXPECT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100),
-                                                 g_Settings.GetRootUserDataDir(), u"https://example.org/login",
-                                                 u"ann", u"Secret-word-7", CStringW(), false, false, CStringW(), err))
-            << Utf8Of(err);
-        g_Settings.SetKelvanorTimeStamp();
-        g_Settings.EnsureUptodate();
+        MakeLogin();
         Open();
         Win().SetContentSize({850, Win().ContentView()->Frame().Height()});
         m_editor->ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
         Settle();
         RunFor(std::chrono::milliseconds(300));
-        return *static_cast<CQvPasscardViewPane*>(m_editor->LoginEditor());
+        return Logins();
     }
     /** Pixels of a rectangle of the shot in a colour that is plainly green or plainly blue. */
     static std::size_t CountColoured(const kvtest::Screenshot& shot, int x0, int y0, int x1, int y1)
@@ -87,6 +60,24 @@ protected:
             }
         return n;
     }
+    /** Pixels that differ between the shots (as Differing counts) and are dark in the second: text drawn. */
+    static std::size_t DarkWhereChanged(const kvtest::Screenshot& a, const kvtest::Screenshot& b)
+    {
+        if (a.width != b.width || a.height != b.height)
+            return 0;
+        std::size_t n = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                n += Unlike(a.At(x, y), b.At(x, y)) && Luminance(b.At(x, y)) < 0.25;
+        return n;
+    }
+    static bool Unlike(std::uint32_t p, std::uint32_t q)
+    {
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(p >> shift & 0xFF) - int(q >> shift & 0xFF)) > 40)
+                return true;
+        return false;
+    }
     /**
      * Pixels of two shots of one size that differ by more than 40 in a channel:
      * a menu's box over the window, not the slight shade the window's
@@ -98,13 +89,8 @@ protected:
             return std::size_t(-1);
         std::size_t n = 0;
         for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) {
-                const std::uint32_t p = a.At(x, y), q = b.At(x, y);
-                bool unlike = false;
-                for (int shift : {0, 8, 16})
-                    unlike = unlike || std::abs(int(p >> shift & 0xFF) - int(q >> shift & 0xFF)) > 40;
-                n += unlike;
-            }
+            for (int x = 0; x < a.width; ++x)
+                n += Unlike(a.At(x, y), b.At(x, y));
         return n;
     }
 };
@@ -158,41 +144,73 @@ TEST_F(MainWindowLookGtkTest, TheLoginsTitleAndAddressEachReadOnTheirGround)
     EXPECT_GT(Luminance(lightest), 0.8) << "the address stands on a light ground";
 }
 
-TEST_F(MainWindowLookGtkTest, AMenuWithNoEntryOpensNothingWhereOneWithEntriesOpens)
+TEST_F(MainWindowLookGtkTest, AMenuOfTheBarOpensWithItsEntriesTextOrNotAtAllInEveryView)
 {
+    CStringW err;
+    const CQvObjectName identity(u"Anne Park", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF);
+    ASSERT_TRUE(g_Settings.CreateNewIdentity(identity, u"anne@example.com", u"United States", u"0", false, true,
+                                             nullptr, err))
+        << Utf8Of(err);
     OpenLogin();
+    // The menu bar on the screen, where a pointer reaches its titles.
+    const Rect screen = app().Screens().front().visibleFrame;
+    Win().SetFrameTopLeftPoint({screen.MinX() + 20, screen.MaxY() - 80});
+    Settle();
     Menu* menu = app().MainMenu();
     ASSERT_NE(menu, nullptr);
     struct Case
     {
+        const char* view;
         const char* title;
-        bool opens;
+        bool entries;
     };
-    // Help has no entry of its own; Action holds the login's commands.
-    const Case cases[] = {{"Action", true}, {"Help", false}};
+    // Help has no entry of its own, nor Action on the home page; an empty
+    // menu opens nothing rather than a blank box.
+    const Case cases[] = {
+        {"login", "Action", true},     {"login", "Help", false}, {"identity", "Action", true},
+        {"identity", "Help", false},   {"home", "Action", false}, {"home", "Help", false},
+        {"login", "Action", true},
+    };
+    std::string shown = "login";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(std::string(c.view) + " " + c.title);
+        if (shown != c.view) {
+            if (std::string(c.view) == "home")
+                m_editor->ShowItem(Item::Home());
+            else if (std::string(c.view) == "identity")
+                m_editor->ShowItem(Item(identity));
+            else
+                m_editor->ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
+            Settle();
+            shown = c.view;
+        }
         MenuItem* item = menu->ItemWithTitle(c.title);
         ASSERT_NE(item, nullptr);
         const std::optional<Rect> frame = realiser().MenuBarItemFrame(*item);
         ASSERT_TRUE(frame.has_value()) << "the menu bar is not on screen";
+        ASSERT_GE(frame->MinY(), 0) << "the menu's title lies above the screen";
         // What lies under the title: the toolbar and the document area.
         const int x = int(frame->MinX()), y = int(frame->MaxY()) + 2;
         // The pointer on the title first, so that no button under it changes with its leaving.
         Xdotool({"mousemove", std::to_string(x + int(frame->Width()) / 2), std::to_string(int(frame->MidY()))});
         RunFor(std::chrono::milliseconds(300));
         realiser().Sync();
-        const kvtest::Screenshot before = TakeScreenArea(x, y, 120, 120, std::string("before-") + c.title);
+        const kvtest::Screenshot before = TakeScreenArea(x, y, 160, 200, std::string("before-") + c.view + "-" + c.title);
         Xdotool({"click", "1"});
         RunFor(std::chrono::milliseconds(600));
         realiser().Sync();
-        const kvtest::Screenshot after = TakeScreenArea(x, y, 120, 120, std::string("after-") + c.title);
+        const kvtest::Screenshot after = TakeScreenArea(x, y, 160, 200, std::string("after-") + c.view + "-" + c.title);
         Xdotool({"key", "Escape"});
         RunFor(std::chrono::milliseconds(300));
-        if (c.opens)
-            EXPECT_GT(Differing(before, after), 2000u) << "the menu did not open (" << after.path << ")";
-        else
-            EXPECT_EQ(Differing(before, after), 0u) << "an empty menu opened (" << after.path << ")";
+        // A box that opened holds its entries' dark text, never white alone.
+        const std::size_t changed = Differing(before, after);
+        const std::size_t text = DarkWhereChanged(before, after);
+        if (c.entries) {
+            EXPECT_GT(changed, 500u) << "the menu did not open (" << after.path << ")";
+            EXPECT_GT(text, 100u) << "the menu opened without its entries' text (" << after.path << ")";
+        } else {
+            EXPECT_EQ(changed, 0u) << "an empty box opened (" << after.path << ")";
+        }
     }
 }
 

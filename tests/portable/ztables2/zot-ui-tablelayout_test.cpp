@@ -155,6 +155,52 @@ TEST(ZotUITableLayout, ColumnLengths)
     }
 }
 
+TEST(ZotUITableLayout, ByContentColumnsGiveWayDownToTheirLeastWhereTheRoomIsShort)
+{
+    using Props = std::vector<std::pair<int, CZotUIVariant>>;
+    struct Child
+    {
+        int least, preferred;
+        Props props;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Child> children;
+        int width;
+        std::vector<int> expected;
+        int adjusted; // the width the table asks when offered width
+    };
+    const Props last{{ZotUIStyle_CellLastInRow, true}};
+    const Props secondColumn{{ZotUIStyle_CellNextInRow, false}, {ZotUIStyle_CellColumn, 1}, {ZotUIStyle_CellLastInRow, true}};
+    const Case cases[] = {
+        {"room for both: each its preferred", {{20, 100, {}}, {20, 50, {}}}, 200, {100, 50}, 150},
+        {"30 short: in proportion to what each holds above its least", {{20, 100, {}}, {20, 50, {}}}, 120, {78, 42}, 120},
+        {"never below the least", {{20, 100, {}}, {20, 50, {}}}, 30, {20, 20}, 40},
+        {"a flexible column keeps its minimum first", {{20, 100, {}}, {60, 60, {Flexible}}}, 120, {60, 60}, 120},
+        {"a child spanning both holds both to its least",
+         {{10, 10, secondColumn}, {50, 100, {{ZotUIStyle_CellColSpan, 2}}}},
+         40,
+         {40, 10},
+         50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table t;
+        for (const Child& child : c.children) {
+            TestElement* e = t.Add(Leaf(child.least, 10, child.props));
+            e->m_szContentPreferred = ZotSize(child.preferred, 10);
+        }
+        t.Lay(c.width, 20);
+        EXPECT_EQ(t.Widths(), c.expected);
+        for (size_t i = 0; i < t.kids.size(); ++i)
+            EXPECT_GE(t.kids[i]->GetPosition().Width(), c.children[i].least) << "child " << i << " under its least";
+        ZotSize offered(c.width, 20);
+        t.layout.AdjustSize(t.C(), offered);
+        EXPECT_EQ(offered.Width(), c.adjusted);
+    }
+}
+
 TEST(ZotUITableLayout, LengthKindsInOneColumnAndSpans)
 {
     // One column, three rows: by content beats flexible, fixed beats both.
