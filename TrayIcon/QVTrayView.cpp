@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "QVPasscardsMenu.h"
 #include "QVSettings.h"
 #include "QvSyncCtx.h"
 #include "ui/Graphics.h"
@@ -389,6 +390,20 @@ std::shared_ptr<Menu> QVTrayView::statusMenu()
     addCommands(*menu);
     if (m_services.loginMenu)
         m_services.loginMenu(menu, &m_notify);
+    // The panel keeps the menu it was handed until the next redraw: a list
+    // cleared from its entry must leave the menu at once.
+    for (const std::shared_ptr<MenuItem>& entry : menu->Items()) {
+        const Selector clear = entry->Action();
+        if (clear != Selector(kQVClearRecentPasscardsAction) && clear != Selector(kQVClearPopularAction))
+            continue;
+        Responder* list = entry->Target();
+        m_commands.SetAction(clear, [this, list, clear](Responder*) {
+            if (list != nullptr)
+                list->Perform(clear);
+            redraw();
+        });
+        entry->SetTarget(&m_commands);
+    }
     const uint32_t s = m_controller.syncStatus();
     if (s & kSyncStatusAsksForAction) {
         // What the state asks of the user, as the click would do it.

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "QVSettings.h"
+#include "QVPasscardsMenu.h"
 #include "QVTrayView.h"
 #include "QvStringTable.h"
 #include "zot-localize.h"
@@ -107,6 +108,19 @@ protected:
         };
         v.announceSettingsChanged = [this](const std::string& reason) { announced.push_back(reason); };
         v.applySyncSettingsForced = [this] { asked.push_back("rearm"); };
+        // The login menu's list of popular logins, as long as the data holds one, with its clear entry.
+        listTarget.SetHandler(kQVClearPopularAction, [this](const platform::ui::Args&) -> std::intptr_t {
+            popularListed = false;
+            return 0;
+        });
+        v.loginMenu = [this](std::shared_ptr<platform::ui::Menu> menu, platform::ui::Responder*) {
+            if (!popularListed)
+                return;
+            auto clear = std::make_shared<platform::ui::MenuItem>("(Clear List)", kQVClearPopularAction, "");
+            clear->SetTarget(&listTarget);
+            menu->InsertItem(platform::ui::MenuItem::Separator(), 0);
+            menu->InsertItem(clear, 0);
+        };
         view = std::make_unique<QVTrayView>(platform::ui::Rect(0, 0, 22, 22), *ctl, std::move(v));
     }
 
@@ -147,6 +161,8 @@ protected:
     bool languageChanged = false;
     std::vector<bool> loads;
     std::vector<std::string> announced;
+    platform::ui::Responder listTarget;
+    bool popularListed = false;
 };
 
 TEST_F(QVTrayViewTest, IconAndBadgeFollowTheLogOnStateAndTheStatus)
@@ -230,6 +246,21 @@ TEST_F(QVTrayViewTest, TheMenuHoldsSyncAndLogoffOnlyWhenTheyApply)
     EXPECT_TRUE(menu->Items()[1]->IsSeparatorItem());
     ctl->setSyncStatus(2);
     EXPECT_EQ(Titles(*view->statusMenu()), full);
+}
+
+TEST_F(QVTrayViewTest, AListClearedFromItsEntryLeavesThePanelsMenuAtOnce)
+{
+    popularListed = true;
+    auto item = platform::ui::StatusBar::System().StatusItemWithLength(22);
+    view->attach(item);
+    std::shared_ptr<platform::ui::Menu> menu = item->GetMenu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(Titles(*menu).front(), "(Clear List)");
+    EXPECT_TRUE(menu->PerformActionForItemAt(0));
+    EXPECT_FALSE(popularListed) << "the list was not cleared";
+    ASSERT_TRUE(item->GetMenu());
+    EXPECT_EQ(Titles(*item->GetMenu()).front(), "Editor") << "the panel still shows the cleared list";
+    platform::ui::StatusBar::System().RemoveStatusItem(item.get());
 }
 
 TEST_F(QVTrayViewTest, TheActionEntryNamesWhatTheStateAsksInTheProgramsOwnTexts)
