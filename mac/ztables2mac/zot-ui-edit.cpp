@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/DragSession.h"
 #include "zot-trace.h"
 
 using platform::ui::BorderType;
@@ -72,6 +73,14 @@ bool ZotTextView::ResignFirstResponder()
     if (resigned)
         m_handler.TextDidEndEditing();
     return resigned;
+}
+
+void ZotTextView::MouseDragged(const platform::ui::Event& e)
+{
+    const int drags = platform::ui::DragCount();
+    const bool handled = m_handler.MouseDragged(e);
+    if (platform::ui::DragCount() == drags && !DragSelection(e) && !handled)
+        TextView::MouseDragged(e);
 }
 
 void ZotTextView::TextChanged()

@@ -41,6 +41,8 @@ public:
     bool AcceptsFirstResponder() override { return true; }
     bool BecomeFirstResponder() override;
     bool ResignFirstResponder() override;
+    /** As a single-line field: the owner first, then, unless it began a drag, the selected text. */
+    void MouseDragged(const platform::ui::Event& e) override;
 
 protected:
     void TextChanged() override;

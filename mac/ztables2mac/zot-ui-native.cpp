@@ -25,12 +25,12 @@ void Report(const char* file, int line, const char16_t* expression)
     ZotAssertFailedLine(file, line, 0, expression, 0);
 }
 
-void Fire(IZotUIElement* element, int type, bool bubbles, int kind = 0, int button = 0, bool pressed = false)
+bool Fire(IZotUIElement* element, int type, bool bubbles, int kind = 0, int button = 0, bool pressed = false)
 {
     if (!element)
-        return;
+        return false;
     CZotUIEvent event(type, bubbles, kind, button, pressed);
-    element->FireEvent(&event);
+    return element->FireEvent(&event);
 }
 
 // A colour property, else the system colour of its companion index.
@@ -223,7 +223,8 @@ void ZotEventHandler::MouseUp(const Event& e)
 
 void ZotEventHandler::MouseEntered(const Event&) { HandleMouseEntered(Owner()); }
 void ZotEventHandler::MouseExited(const Event&) { HandleMouseExited(Owner()); }
-void ZotEventHandler::MouseDragged(const Event&) { HandleMouseDragged(Owner()); }
+// The same event as HandleMouseDragged: the view asks whether its owner took it.
+bool ZotEventHandler::MouseDragged(const Event&) { return Fire(Owner(), ZotUIEvent_Mouse, false, 5, 1, true); }
 void ZotEventHandler::TextDidChange() { HandleTextDidChange(Owner()); }
 void ZotEventHandler::BecomeFirstResponder() { HandleBecomeFirstResponder(Owner()); }
 void ZotEventHandler::ResignFirstResponder() { HandleTextFieldResignFirstResponder(Owner()); }

@@ -124,7 +124,8 @@ public:
     void MouseUp(const platform::ui::Event& e);
     void MouseEntered(const platform::ui::Event& e);
     void MouseExited(const platform::ui::Event& e);
-    void MouseDragged(const platform::ui::Event& e);
+    /** @return whether the owner handled the drag */
+    bool MouseDragged(const platform::ui::Event& e);
     void TextDidChange();
     void BecomeFirstResponder();
     void ResignFirstResponder();

@@ -5,6 +5,7 @@
 
 #include "MacStringUtil.h"
 #include "ui/Button.h"
+#include "ui/DragSession.h"
 #include "zot-trace.h"
 
 using platform::ui::Button;
@@ -158,6 +159,14 @@ ZotSize CZotUIGenericTextElement::ComputeSize()
 bool CZotUIGenericTextElement::DoGetPreferredSize(ZotSize& size)
 {
     size = ComputeSize();
+    if (m_nPrefWidthChars > 0) {
+        // Counted as the minimum is, and never less than it.
+        const ZotNSFont font = GetNSFont();
+        const double text = ZotUIGetTextSize(font, GetText(), false, false).Native().width;
+        const double computed = size.Native().width;
+        const double wanted = m_nPrefWidthChars * ZotUIGetCharWidth(font) + (computed - text);
+        size.SetWidth(std::max({computed, wanted, double(DoGetMinSize().Width())}));
+    }
     return true;
 }
 
@@ -234,6 +243,14 @@ bool ZotTextField::BecomeFirstResponder()
     if (became)
         m_handler.BecomeFirstResponder();
     return became;
+}
+
+void ZotTextField::MouseDragged(const platform::ui::Event& e)
+{
+    const int drags = platform::ui::DragCount();
+    m_handler.MouseDragged(e);
+    if (platform::ui::DragCount() == drags)
+        DragSelectedText(e);
 }
 
 void ZotTextField::EditorTextChanged(platform::ui::FieldEditor& editor)

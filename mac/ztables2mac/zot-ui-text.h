@@ -87,6 +87,7 @@ public:
     bool IsMultiline() const { return m_bMultiline; }
     bool IsWordWrap() const { return m_bWordWrap; }
     int MinWidthInChars() const { return m_nCharCounts[1]; }
+    int PrefWidthInChars() const { return m_nPrefWidthChars; }
 
 protected:
     template <class T>
@@ -105,6 +106,9 @@ protected:
     bool m_bWordEllipsis = false;
     /** The second is the minimum width in widths of "W" (0: none); the others are kept for settings. */
     int m_nCharCounts[4] = {0, 0, 0, 0};
+    /** The width asked where there is room, in characters (0: the text's
+     *  own); a table may give the element less, down to its minimum. */
+    int m_nPrefWidthChars = 0;
     CStringW m_sText;
     unsigned m_nTextId = 0;
     /** Push and image buttons: the layer's control size (0 regular) and bezel style (1 rounded). */
@@ -159,6 +163,11 @@ public:
         Me().m_nCharCounts[1] = n;
         return Me();
     }
+    T& PrefWidthChars(int n)
+    {
+        Me().m_nPrefWidthChars = n;
+        return Me();
+    }
 };
 
 /** The element settings of a native element that shows no text. */
@@ -185,7 +194,12 @@ public:
     bool BecomeFirstResponder() override;
     void MouseDown(const platform::ui::Event& e) override { m_handler.MouseDown(e); }
     void MouseUp(const platform::ui::Event& e) override { m_handler.MouseUp(e); }
-    void MouseDragged(const platform::ui::Event& e) override { m_handler.MouseDragged(e); }
+    /**
+     * The owner hears the drag first. Unless it began a drag of its own,
+     * the field drags the text it has selected while it edits, as a text
+     * control does (a secret field drags nothing).
+     */
+    void MouseDragged(const platform::ui::Event& e) override;
 
 protected:
     void EditorTextChanged(platform::ui::FieldEditor& editor) override;

@@ -278,6 +278,12 @@ void TextField::MouseDown(const Event& e)
         BecomeFirstResponder();
 }
 
+bool TextField::DragSelectedText(const Event& trigger)
+{
+    FieldEditor* editor = CurrentEditor();
+    return editor != nullptr && editor->DragSelection(trigger);
+}
+
 void TextField::KeyDown(const Event& e)
 {
     if (!IsEditing() && GetWindow() != nullptr && GetWindow()->FirstResponder() == this)

@@ -174,6 +174,8 @@ public:
     /** The window's field editor while this field edits through it, else null. */
     FieldEditor* CurrentEditor() const;
     bool IsEditing() const { return CurrentEditor() != nullptr; }
+    /** While editing, begins a drag of the editor's selected text from trigger (FieldEditor::DragSelection). */
+    bool DragSelectedText(const Event& trigger);
     /** Ends editing, keeping the text; the delegate hears how it ended. */
     void EndEditing(TextMovement movement);
     /** The changes typed since the field was made (each one notice). */

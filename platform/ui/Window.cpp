@@ -9,8 +9,10 @@
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Control.h"
+#include "ui/DragSession.h"
 #include "ui/Pasteboard.h"
 #include "ui/Realisation.h"
+#include "ui/TableView.h"
 #include "ui/Toolbar.h"
 
 namespace platform::ui {
@@ -122,6 +124,18 @@ bool FieldEditor::Copy()
     Pasteboard& pb = Pasteboard::General();
     pb.DeclareTypes({kStringPboardType});
     return pb.SetString(text_.substr(b0, b1 - b0));
+}
+
+bool FieldEditor::DragSelection(const Event& trigger)
+{
+    // A secret leaves a field by no means: neither copied nor dragged.
+    if (secure_ || selLength_ == 0)
+        return false;
+    const std::size_t b0 = ByteOffset(text_, selStart_), b1 = ByteOffset(text_, selStart_ + selLength_);
+    Pasteboard& pb = Pasteboard::WithName(kDragPboard);
+    pb.DeclareTypes({kStringPboardType});
+    pb.SetString(text_.substr(b0, b1 - b0));
+    return BeginDrag(pb, nullptr, Rect(), &trigger);
 }
 
 bool FieldEditor::Cut()

@@ -147,6 +147,13 @@ public:
     bool Cut();
     /** Replaces the selection with the general pasteboard's string; false when there is none. */
     bool Paste();
+    /**
+     * Begins a drag of the selected text out of the window, from trigger (a
+     * mouse-dragged event), as a drag of text that other programs take.
+     * @return false when the selection is empty, the editor is secure or
+     *         the display could not begin the drag
+     */
+    bool DragSelection(const Event& trigger);
     bool Undo();
     bool Redo();
     bool CanUndo() const { return !undo_.empty(); }

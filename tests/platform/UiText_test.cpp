@@ -1,6 +1,7 @@
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Control.h"
+#include "ui/DragSession.h"
 #include "ui/Pasteboard.h"
 #include "ui/Window.h"
 
@@ -192,6 +193,11 @@ TEST_F(UiTest, SecureFieldKeepsItsTextOutOfPasteboardTitleNameAndDrawing)
     EXPECT_FALSE(app().SendAction("copy:", nullptr, nullptr));
     EXPECT_TRUE(editor->RespondsTo("paste:"));
     EXPECT_FALSE(editor->CanUndo());
+    // Nor is it dragged: no drag is even asked for.
+    const Event drag = Event::Mouse(EventType::LeftMouseDragged, &t.w, Point(30, 50));
+    const int drags = DragCount();
+    EXPECT_FALSE(t.secure->DragSelectedText(drag));
+    EXPECT_EQ(DragCount(), drags);
 
     EXPECT_EQ(t.secure->Title(), "");
     EXPECT_EQ(t.secure->AccessibleName(), "Password");
@@ -207,6 +213,16 @@ TEST_F(UiTest, SecureFieldKeepsItsTextOutOfPasteboardTitleNameAndDrawing)
     app().SendKey("a", 0, kCommandKeyMask);
     app().SendKey("c", 0, kCommandKeyMask);
     EXPECT_EQ(pb.StringForType(), "plain");
+    // A drag offers the selected part as text, an empty selection nothing.
+    t.field->CurrentEditor()->SetSelectedRange(1, 3);
+    t.field->DragSelectedText(drag);
+    ASSERT_EQ(DragCount(), drags + 1);
+    ASSERT_EQ(LastDragOffer().types, std::vector<std::string>{kStringPboardType});
+    const std::vector<std::uint8_t>& offered = LastDragOffer().data.at(kStringPboardType);
+    EXPECT_EQ(std::string(offered.begin(), offered.end()), "lai");
+    t.field->CurrentEditor()->SetSelectedRange(2, 0);
+    EXPECT_FALSE(t.field->DragSelectedText(drag));
+    EXPECT_EQ(DragCount(), drags + 1);
     EXPECT_EQ(t.field->Title(), "plain");
     EXPECT_EQ(t.field->AccessibleName(), "plain");
 }
