@@ -516,10 +516,13 @@ void CFrameData::OnSaveForms(const CComVariant& value)
             set->m_pSaveArgs->m_pWindow = set->GetBrowserWnd();
             set->m_pSaveArgs->m_sUrl = QvFrameSetUrl(set->GetWB());
         }
-        set->m_sPageIconUrl = icon;
+        // Only a frame whose form is taken gives the icon that the saved logins show:
+        // a frame of another site must not dress them in its own.
         CQvComQIPtr<IHTMLDocument2> document;
-        if (IsFrameGoodForFormFilling(document, false) && CapturedOnOwnSite(login, u"SaveForms"))
+        if (IsFrameGoodForFormFilling(document, false) && CapturedOnOwnSite(login, u"SaveForms")) {
+            set->m_sPageIconUrl = icon;
             QvAddPasscardToSave(document, login, title, *set->m_pSaveArgs);
+        }
     }
     QvCallAsyncJS(m_pWB, u"SaveNextUnsavedFrame");
 }

@@ -255,6 +255,7 @@ void CQvDocumentViewPane::RegisterUndoSnapshot(const CZotUIUndoTag& tag)
     if (!m_pEditor)
         return;
     m_pEditor->GetUndoQueue().AddChange(tag, &m_UndoSource, m_UndoSource.TakeUndoSnapshot());
+    m_pEditor->UpdateUndoCommands();
 }
 
 IZotUIUndoData* CQvDocumentViewPane::CUndoSource::TakeUndoSnapshot()

@@ -490,4 +490,11 @@ void CEditor::ForgetUndoChangesOf(IZotUIUndoSource* source)
 {
     if (m_pUndoQueue)
         m_pUndoQueue->RemoveChangesOf(source);
+    UpdateUndoCommands();
+}
+
+void CEditor::UpdateUndoCommands()
+{
+    ShowEnable(57643, true, m_pUndoQueue && m_pUndoQueue->CanUndo());
+    ShowEnable(57644, true, m_pUndoQueue && m_pUndoQueue->CanRedo());
 }

@@ -148,6 +148,8 @@ public:
     bool SetDocument(CQvDocument* document, CQvViewPane* pane);
     void SetRootItem(const CQvEditorItem& item);
     void SetNavigatorToItem(const CQvEditorItem& item, int contentType, int contentMode);
+    /** Selects a folder's row in the category the navigator stands in, or else the first holding it. */
+    bool FocusFolderInSomeCategory(const CQvEditorItem& folder);
     void UpdateNavigatorVisibility();
     void UpdateNavigator();
     void SetLeftPane(CQvViewPane* pane, bool update);
@@ -263,7 +265,8 @@ public:
     void UpdateEditorFrame();
     void AddCurrentToMRUList();
     bool IsCutItem(const CQvEditorItem& item) const;
-    void UpdateCutItems() {}
+    /** The navigator's rows show the marks of cut items as they are now (a cut row is drawn dimmed). */
+    void UpdateCutItems();
     bool IsPasteableDataInClipboard();
     bool CanPasteHere(const CQvEditorItem& item);
     void AddCommonCommands(CZotUICommandSet& set);
@@ -327,6 +330,8 @@ public:
     IZotUIUndoQueue& GetUndoQueue();
     /** Drops the snapshots of source from the window's queue; nothing when there is no queue. */
     void ForgetUndoChangesOf(IZotUIUndoSource* source);
+    /** Offers Undo and Redo exactly while the undo queue holds a step to undo, respectively redo. */
+    void UpdateUndoCommands();
 
     // ---- identity editor: what its title pane reads
     const ZOT::CZotArray<CLocalizedCountryInfo>& GetCountries() const { return m_Countries; }

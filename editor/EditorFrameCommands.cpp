@@ -368,14 +368,21 @@ void CEditor::GetSelectedItems(std::vector<CQvEditorItem>& items)
 {
     CQvSelectionSnapshot snapshot;
     CQvNormalizedSelection selection(ReadSelection(GetFocusedSelection(), snapshot));
-    for (int i = 0; i < selection.GetSelectedItemsCount(); ++i) {
-        CQvEditorItem item;
-        if (!selection.GetSelectedItem(i, item, nullptr))
-            continue;
+    auto add = [&](const CQvEditorItem& item) {
         if (IsHomeOrFolderEntry(item))
             CollectFiles(item, nullptr, &items);
         else
             items.push_back(item);
+    };
+    // A window opened on an item has it current with no row selected yet: the commands act on the item
+    // they are offered for, as the command states take the current item for the selection's item.
+    CQvEditorItem current;
+    if (selection.GetSelectedItemsCount() == 0 && selection.GetCurrentItem(current, nullptr) && !current.IsEmpty())
+        add(current);
+    for (int i = 0; i < selection.GetSelectedItemsCount(); ++i) {
+        CQvEditorItem item;
+        if (selection.GetSelectedItem(i, item, nullptr))
+            add(item);
     }
 }
 

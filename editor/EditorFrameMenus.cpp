@@ -287,6 +287,13 @@ bool CEditor::IsCutItem(const CQvEditorItem& item) const
 void CEditor::SetCutItems(std::vector<CQvEditorItem> items)
 {
     m_CutItems = std::move(items);
+    UpdateCutItems();
+}
+
+void CEditor::UpdateCutItems()
+{
+    if (m_pLeftPane == &m_Navigator)
+        m_Navigator.RedrawRows();
 }
 
 // ---- display information ----------------------------------------------------------------------
@@ -396,8 +403,10 @@ void CEditor::UpdateEditorFrame()
         return;
     UpdateSelectionCommands();
     ShowEnable(32824, true, g_Settings.HasCachedPasswords());
-    if (m_pDocumentPane)
+    if (m_pDocumentPane) {
         m_pDocumentPane->OnUpdateUI(true);
+        UpdateUndoCommands();
+    }
 }
 
 void CEditor::OnSubTreeChange(const CQvEditorItem& item)

@@ -298,8 +298,10 @@ bool CEditor::TreeHasKeyboard()
 void CEditor::OnCopy()
 {
     if (TreeHasKeyboard()) {
-        if (m_Navigator.CopySelectionToPasteboard(platform::ui::Pasteboard::General()))
+        if (m_Navigator.CopySelectionToPasteboard(platform::ui::Pasteboard::General())) {
             m_CutItems.clear();
+            UpdateCutItems();
+        }
         return;
     }
     if (GetWindow() && GetWindow()->FirstResponder())
@@ -324,6 +326,7 @@ void CEditor::OnCut()
             return;
         m_CutItems = std::move(cut);
         m_nCutChangeCount = board.ChangeCount();
+        UpdateCutItems();
         return;
     }
     if (GetWindow() && GetWindow()->FirstResponder())
@@ -377,6 +380,7 @@ void CEditor::OnPaste()
             return;
         // The moved files are gone from where the list names them: nothing is left to paste.
         m_CutItems.clear();
+        UpdateCutItems();
         board.ClearContents();
         return;
     }

@@ -129,6 +129,10 @@ void CEditor::Init(const CQvEditorItem& item, bool showFirstGroup, const CString
     }
     if (rightActive && fieldId.IsEmpty() && m_pRightPane)
         m_pRightPane->SetFocusToFirstEditableField();
+    if (m_pLeftPane == &m_Navigator) {
+        m_Navigator.ExpandCurrentItem();
+        m_Navigator.EnsureCurrentItemVisible();
+    }
     // Opened at a field of a login: the login editor shows that field focused.
     if (!fieldId.IsEmpty() && m_pRightPane && m_pRightPane == m_pLoginEditor.get() &&
         m_pDocumentPane == m_pLoginEditor.get())
@@ -318,7 +322,30 @@ void CEditor::SetNavigatorToItem(const CQvEditorItem& item, int contentType, int
     CQvEditorItem file;
     const bool hasFile = QvGetDocumentBaseItem(item, file) && !file.IsEmpty();
     m_Navigator.SetRootItem(InDataFolder(item) || !hasFile ? m_RootItem : file, false);
+    if (contentType == -1 && item.GetType() == CQvEditorItem::enType_Folder && FocusFolderInSomeCategory(item))
+        return;
     m_Navigator.FocusItemQuietly(item, contentType, contentMode);
+}
+
+bool CEditor::FocusFolderInSomeCategory(const CQvEditorItem& folder)
+{
+    // A folder stands under every category row, so its name alone finds no row:
+    // it is looked for in the category the navigator stands in, else in the
+    // first category that lists it.
+    int type = -1, mode = -1;
+    if (m_Navigator.GetCurrentItemContentType(type, mode) && m_Navigator.FocusItemQuietly(folder, type, mode))
+        return true;
+    CQvDataProvider* provider = m_Navigator.DataProvider();
+    if (!provider)
+        return false;
+    CQvDataProviderItem& root = provider->Root();
+    for (int i = 0; i < root.GetPassingCount(); ++i) {
+        const CQvDataProviderItem* category = root.GetPassingChild(i);
+        if (category && category->IsNavigatorGroup() &&
+            m_Navigator.FocusItemQuietly(folder, category->m_nContentType, category->m_nContentMode))
+            return true;
+    }
+    return false;
 }
 
 void CEditor::UpdateNavigatorVisibility()

@@ -179,14 +179,18 @@ void CQvIdentityViewPane::Show()
 
 void CQvIdentityViewPane::OnUndoCmd()
 {
-    if (m_pEditor)
-        m_pEditor->GetUndoQueue().Undo();
+    if (!m_pEditor)
+        return;
+    m_pEditor->GetUndoQueue().Undo();
+    m_pEditor->UpdateUndoCommands();
 }
 
 void CQvIdentityViewPane::OnRedoCmd()
 {
-    if (m_pEditor)
-        m_pEditor->GetUndoQueue().Redo();
+    if (!m_pEditor)
+        return;
+    m_pEditor->GetUndoQueue().Redo();
+    m_pEditor->UpdateUndoCommands();
 }
 
 void CQvIdentityViewPane::GetInstanceManagementMenu(CZotUIMenu& menu)

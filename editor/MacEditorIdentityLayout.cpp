@@ -13,6 +13,7 @@
 #include "ui/Application.h"
 #include "ui/Control.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -26,6 +27,10 @@ constexpr unsigned IDS_DeleteInstance_Tip = 999;
 constexpr unsigned IDS_Note = 1071;
 constexpr unsigned IDS_FieldName = 1892;
 constexpr unsigned IDS_FieldValue = 1894;
+/** A field with a length of its own gives way, where the row is short, down
+ *  to its text but not under this many characters, as much as a usual name
+ *  or address shows in full. */
+constexpr int kLeastFieldChars = 16;
 constexpr unsigned IDS_OtherMatches = 1893;
 constexpr unsigned IDS_Delete_Item = 1004;
 constexpr unsigned IDS_ChangeCountry_Item = 906;
@@ -661,9 +666,13 @@ CZotUIElementBase* CQvIdentityViewPane::BuildFieldControls(CIdentityFieldInfo* i
             } else {
                 edit->SetClass("DocumentBase");
             }
-            edit->NoPreferredWidth();
-            if (format.m_nLine > 0)
-                edit->MinWidthChars(format.m_nLine);
+            if (format.m_nLine > 0) {
+                // As wide as its length where the row has room, narrower where it has not.
+                edit->PrefWidthChars(format.m_nLine);
+                edit->MinWidthChars(std::min(format.m_nLine, kLeastFieldChars));
+            } else {
+                edit->NoPreferredWidth();
+            }
             edit->SetEnabled(enabled);
             info->AddFieldCtrl(edit, format.m_nLine);
             addControl(edit);

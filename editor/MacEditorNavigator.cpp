@@ -373,6 +373,17 @@ bool CQvNavigatorPane::OnGetChildren(CQvDataProviderItem* node, std::vector<CQvE
     return m_pEditor && node && m_pEditor->OnGetChildren(toEditorItem(node), entries);
 }
 
+bool CQvNavigatorPane::IsCutNode(const CQvDataProviderItem* node)
+{
+    return m_pEditor && node && m_pEditor->IsCutItem(toEditorItem(node));
+}
+
+void CQvNavigatorPane::RedrawRows()
+{
+    if (ZotOutlineView* outline = m_pTreeView ? m_pTreeView->OutlineView() : nullptr)
+        outline->SetNeedsDisplay(true);
+}
+
 void CQvNavigatorPane::OnAddChild(CQvDataProviderItem* node)
 {
     if (m_pTreeView)

@@ -58,6 +58,9 @@ public:
     bool OnLoadChildren(CQvDataProviderItem* node) override;
     bool OnGetChildren(CQvDataProviderItem* node, std::vector<CQvEditorItemData>& entries) override;
     void OnAddChild(CQvDataProviderItem* node) override;
+    bool IsCutNode(const CQvDataProviderItem* node) override;
+    /** Draws the rows shown again, as the window's marks of cut items now say. */
+    void RedrawRows();
 
     // ---- the tree
     void SetRootItem(const CQvEditorItem& root, bool force);

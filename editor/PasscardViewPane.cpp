@@ -579,6 +579,11 @@ void CQvPasscardViewPane::AddFieldToDND(CFieldInfo* row)
 {
     if (!row->m_pEdit)
         return;
+    // The policy that keeps a hidden password from being shown or dragged
+    // keeps it out of the login's text too: that text is what the title's
+    // drag and the copy button give away.
+    if (g_Settings.GetEditorPwdFieldsRequireMP() && row->m_pEdit->GetEditMode() == CZotUIEdit::modePassword)
+        return;
     const CStringW caption = row->m_sTechnicalName.IsEmpty() || !GetViewFlag(enFlag_Details)
                                  ? row->m_sDisplayName
                                  : row->m_sTechnicalName;

@@ -251,14 +251,18 @@ void CQvPasscardViewPaneBase::Show()
 
 void CQvPasscardViewPaneBase::OnUndoCmd()
 {
-    if (m_pEditor)
-        m_pEditor->GetUndoQueue().Undo();
+    if (!m_pEditor)
+        return;
+    m_pEditor->GetUndoQueue().Undo();
+    m_pEditor->UpdateUndoCommands();
 }
 
 void CQvPasscardViewPaneBase::OnRedoCmd()
 {
-    if (m_pEditor)
-        m_pEditor->GetUndoQueue().Redo();
+    if (!m_pEditor)
+        return;
+    m_pEditor->GetUndoQueue().Redo();
+    m_pEditor->UpdateUndoCommands();
 }
 
 void CQvPasscardViewPaneBase::OnDualPasswordCmd()

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr unsigned IDS_PassCards_Note = 1045;
+constexpr unsigned IDS_Passw_Access_Error = 27999;
 
 void PreviewAssert(int line, const char16_t* expression)
 {
@@ -46,9 +47,7 @@ CStringW Escaped(CStringW text)
 
 CStringW NoPermissions(const char16_t* kind)
 {
-    CStringW text(u"No permissions to view this %1");
-    text.Replace(u"%1", kind);
-    return Escaped(text);
+    return Escaped(CLocalizedString(IDS_Passw_Access_Error, CStringW(kind)));
 }
 
 const char16_t kTableStart[] = u"<TABLE width=\"100%\">\r\n";

@@ -489,6 +489,11 @@ CZotUIImage* CQvDataProvider::GetAltImageForItem(void* item)
     return item ? Node(item)->GetAltImage() : nullptr;
 }
 
+bool CQvDataProvider::IsItemDimmed(void* item)
+{
+    return item && m_pDelegate && m_pDelegate->IsCutNode(Node(item));
+}
+
 bool CQvDataProvider::CanItemExpand(void* item)
 {
     return item && Node(item)->CanExpand();

@@ -29,6 +29,8 @@ public:
     virtual bool OnGetChildren(CQvDataProviderItem* node, std::vector<CQvEditorItemData>& entries) = 0;
     /** A node was added to its parent's children; the navigator registers it with the tree view. */
     virtual void OnAddChild(CQvDataProviderItem* node) = 0;
+    /** Whether the node's item is cut and waits for a paste (its row is drawn dimmed). */
+    virtual bool IsCutNode(const CQvDataProviderItem*) { return false; }
 
 protected:
     ~IQvDataProviderDelegate() = default;
@@ -147,6 +149,7 @@ public:
     CStringW GetValueForItem(void* item) override;
     CZotUIImage* GetImageForItem(void* item) override;
     CZotUIImage* GetAltImageForItem(void* item) override;
+    bool IsItemDimmed(void* item) override;
 
     bool CanItemExpand(void* item);
     /** The category row of a type and mode; null (reported) for a type other than 1, 2 and 3. */

@@ -488,8 +488,10 @@ bool QvEditorToolbarDelegate::OnValidateVisibleItems(platform::ui::Toolbar& tool
                     any = true;
                     control->SetImage(sub->GetImage(), segment);
                     control->SetEnabled(sub->IsEnabled(), segment);
-                    // The segment of a checked command shows as selected.
-                    control->SetSelected((m_pEditor->UIGetState(int(sub->Tag())) & kZotUIStateChecked) != 0, segment);
+                    // A segment shows as selected while its command names another as its selection.
+                    const CZotUICommandSet::CUICommand* command = m_pEditor->GetCommandBarCommand(int(sub->Tag()));
+                    control->SetSelected(command && command->m_nSelID != -1 && command->m_nSelID != command->m_nID,
+                                         segment);
                 }
                 ++segment;
             }

@@ -178,6 +178,11 @@ public:
         int m_nID = -1;
         /** Another command id, -1 for none; read by the application's toolbar. */
         int m_nAltID = -1;
+        /**
+         * The command whose selection this entry shows, -1 for none; a
+         * toolbar segment is selected while it names another command.
+         */
+        int m_nSelID = -1;
         /** Below 1: the text comes from the entry's callback. */
         int m_nTextID = 0;
         /** Below 1: the tip comes from the entry's callback. */

@@ -141,6 +141,7 @@ void TreeDataSource::WillDisplayCell(OutlineView& view, TextFieldCell& cell, Tab
     cell.SetImage(image != nullptr ? image->GetImage() : nullptr);
     cell.SetIsGroup(m_pDelegate->ItemIsGroup(item));
     cell.SetEditable(m_pDelegate->ItemIsEditable(item));
+    cell.SetEnabled(!m_pDelegate->IsItemDimmed(item));
 }
 
 std::set<long> TreeDataSource::SelectionForProposedSelection(OutlineView&, const std::set<long>& current,

@@ -50,6 +50,8 @@ public:
     virtual CZotUIImage* GetImageForItem(void* item) = 0;
     /** The image shown instead while the row is selected, or null. */
     virtual CZotUIImage* GetAltImageForItem(void* item) = 0;
+    /** A row drawn dimmed, as an item that waits to be moved. */
+    virtual bool IsItemDimmed(void*) { return false; }
 
 protected:
     ~IZotUITreeViewDelegate() = default;

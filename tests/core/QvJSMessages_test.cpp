@@ -343,7 +343,8 @@ TEST_F(PageScriptMessagesTest, AFrameCannotOfferOrCollectALoginOfAnotherSite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const CStringW captured = u"{\"m_sGotoURL\":\"" + CStringW(c.go) + u"\",\"m_sMatchURL\":\"" + c.match +
-                                  u"\",\"title\":\"Sign in\",\"m_bForcedSave\":0,\"m_bPressKey\":0," + fields;
+                                  u"\",\"title\":\"Sign in\",\"favIconUrl\":\"https://icons.test/i.png\","
+                                  u"\"m_bForcedSave\":0,\"m_bPressKey\":0," + fields;
         g_Settings.SetGoFillGlobal(1, 0, 0, u"https://login.example/");
         set->m_sCapturedTitle.Empty();
         set->m_pSaveArgs.reset();
@@ -353,10 +354,13 @@ TEST_F(PageScriptMessagesTest, AFrameCannotOfferOrCollectALoginOfAnotherSite)
         EXPECT_EQ(set->m_sCapturedTitle == u"Sign in", c.taken);
         EXPECT_EQ(GoFillRequest().fill, !c.taken);
         Sent();
+        // The icon the saved logins show is the taken form's, never a refused one's.
+        set->m_sPageIconUrl = u"https://login.example/own.png";
         top->OnJSResponce(u"SaveForms", CComVariant(captured), nullptr);
         EXPECT_EQ(Sent(), std::vector<std::string>{"SaveNextUnsavedFrame"});
         ASSERT_TRUE(set->m_pSaveArgs);
         EXPECT_EQ(set->m_pSaveArgs->m_saved.size(), c.taken ? 1u : 0u);
+        EXPECT_EQ(set->m_sPageIconUrl, c.taken ? u"https://icons.test/i.png" : u"https://login.example/own.png");
         if (!c.taken) {
             EXPECT_NE(traces.Seen().find(u"AutoSave: a form naming another site than its frame's ignored"),
                       std::u16string::npos);

@@ -252,8 +252,8 @@ TEST_F(EditorCommandsTest, TheContextMenuFollowsTheItemKindAndTheSelectionSize)
         // A folder among the selection: Delete, but neither Copy nor Protect All.
         {"a folder and a login", {folder, LoginItem(u"a")}, LoginItem(u"a"), {33027, 0}},
         {"two logins", {LoginItem(u"a"), LoginItem(u"b")}, LoginItem(u"b"), {33027, 0, 35351, 0, 32812}},
-        // The home item alone counts no items for Protect All.
-        {"the home item", {Item::Home()}, Item::Home(), {35368, 0, 35352}},
+        // The home item stands for every file below it: its unprotected logins offer Protect All.
+        {"the home item", {Item::Home()}, Item::Home(), {35368, 0, 35352, 0, 32812}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

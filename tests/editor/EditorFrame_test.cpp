@@ -458,6 +458,58 @@ TEST_F(EditorFrameTest, InitOpensTheLoginViewedLast)
     EXPECT_EQ(editor.GetLeftPane(), &editor.Navigator());
 }
 
+// A folder's row stands under every category: the window opened at one
+// stands on its row, expanded, in the first category that lists it, and a
+// folder shown later stays in the category the navigator stands in.
+TEST_F(EditorFrameTest, AFolderShownStandsOnItsRowInTheNavigatorsCategoryAndOpenedAtIsExpanded)
+{
+    ASSERT_EQ(::mkdir(Path("data/Work").c_str(), 0700), 0);
+    WriteFile("data/Work/mail.qvp", "");
+    WriteFile("data/Work/memo.qvn", "");
+    Refresh();
+    struct Case
+    {
+        const char* what;
+        int32_t before; // the category the navigator stands in first, 0 for none
+        int32_t category;
+        const char* child; // the row below the folder's once it is expanded, null when it is not
+    };
+    const Case cases[] = {
+        {"opened at the folder", 0, QVTYPE_PASSCARD, "mail"},
+        {"shown while on the safenotes", QVTYPE_SAFENOTE, QVTYPE_SAFENOTE, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_editor = std::make_unique<CEditor>(false);
+        CEditor& editor = *m_editor;
+        if (c.before) {
+            editor.Init(Item::Home(), false, CStringW());
+            ASSERT_NE(editor.Navigator().ExpandRootChild(c.before, 0x100), nullptr);
+            editor.ShowItem(Item::Folder(u"Work"));
+        } else {
+            editor.Init(Item::Folder(u"Work"), false, CStringW());
+        }
+        CQvNavigatorPane& nav = editor.Navigator();
+        Item current;
+        ASSERT_TRUE(nav.GetCurrentItem(current, nullptr));
+        EXPECT_EQ(current.GetType(), Item::enType_Folder);
+        EXPECT_EQ(Utf8Of(current.GetName()), "Work");
+        int type = -1, mode = -1;
+        ASSERT_TRUE(nav.GetCurrentItemContentType(type, mode));
+        EXPECT_EQ(type, c.category);
+        if (c.child) {
+            ZotOutlineView* outline = nav.TreeView()->OutlineView();
+            const long row = outline->SelectedRow();
+            ASSERT_GE(row, 0);
+            EXPECT_TRUE(outline->IsItemExpanded(outline->ItemAtRow(row)));
+            void* next = nav.TreeView()->GetItemAtRow(int(row + 1));
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(Utf8Of(nav.DataProvider()->GetValueForItem(next)), c.child);
+        }
+        m_editor.reset();
+    }
+}
+
 TEST_F(EditorFrameTest, TheWindowStoresItsSplitterAndTreeAndTheNextWindowRestoresThem)
 {
     ASSERT_EQ(::mkdir(Path("data/Work").c_str(), 0700), 0);

@@ -110,6 +110,11 @@ TEST(PreviewHtmlGrid, RowsBreakPagesWhenTheyWouldOverflowOrAreForced)
 class PreviewHtmlItemsTest : public kvtest::QVSettingsMatchTest
 {
 protected:
+    void SetUp() override
+    {
+        QVSettingsMatchTest::SetUp();
+        QvInitStringTable();
+    }
     void TearDown() override
     {
         g_Settings.Logoff(1, 1);
@@ -257,6 +262,21 @@ TEST_F(PreviewHtmlItemsTest, PasswordAnswersStopTheAskingOrTheList)
     EXPECT_EQ(result, 0);
     EXPECT_EQ(m_prompts.m_calls.size(), 1u);
     EXPECT_EQ(Printable(body), Printable(u"\r\n" + openTable));
+
+    // Not asking, a locked item says so in the user's language.
+    {
+        std::ofstream language(Path("de-german.qvi"), std::ios::binary);
+        language << "QVS_CODEPAGE \"1252\"\nPassw_Access_Error \"Keine Rechte: %1\"\n";
+    }
+    CStringW err;
+    ASSERT_TRUE(CLocalizedString::LoadLocalizedStringsFromFile(WPath("de-german.qvi"), false, u"", err))
+        << Printable(err);
+    m_prompts.m_calls.clear();
+    ask = 0;
+    body = print(ask, result);
+    CLocalizedString::SetDefaultLanguage();
+    EXPECT_TRUE(m_prompts.m_calls.empty());
+    EXPECT_NE(body.Find(Sub(CPreviewHtmlCreator::InsertWordBreaks(u"Keine Rechte: Passcard"))), -1) << Printable(body);
 }
 
 TEST_F(PreviewHtmlItemsTest, IdentitiesPrintTheirGroupsUnderSubCaptions)

@@ -20,6 +20,7 @@
 
 #include "QVCommonCommands.h"
 #include "QvPreviewHtml.h"
+#include "QvStringTable.h"
 #include "support/ScopedEnv.h"
 
 namespace {
@@ -339,6 +340,8 @@ protected:
     void SetUp() override
     {
         QVCommonCommandsTest::SetUp();
+        // The page's texts are the string table's, as in the program.
+        QvInitStringTable();
         m_env = std::make_unique<kvtest::ScopedEnv>();
         m_env->Set("TZ", "UTC");
         ::tzset();

@@ -147,14 +147,17 @@ inline bool StartAtspiPlan(const std::string& python, const std::string& plan, p
 /**
  * Starts the client on a plan: the roles of the window it waits for and
  * its steps, both as JSON list contents, and the window's title when
- * another window of the same role shows too. @return false (error says
- * why) when it could not start
+ * another window of the same role shows too. With whole false the client
+ * reads no whole window: its steps search for their nodes, and its report
+ * holds no nodes. @return false (error says why) when it could not start
  */
 inline bool StartAtspiUser(const std::string& python, const std::string& roles, const std::string& steps,
-                           platform::ChildProcess& child, std::string& error, const std::string& title = {})
+                           platform::ChildProcess& child, std::string& error, const std::string& title = {},
+                           bool whole = true)
 {
     const std::string plan = "{\"pid\": " + std::to_string(::getpid()) + ", \"roles\": [" + roles + "], " +
                              (title.empty() ? std::string() : "\"name\": \"" + title + "\", ") +
+                             (whole ? std::string() : std::string("\"read\": false, ")) +
                              "\"timeout\": " + std::to_string(AtspiWindowSeconds()) +
                              ", \"limit\": " + std::to_string(AtspiLimitSeconds()) + ", \"steps\": [" + steps + "]}";
     return StartAtspiPlan(python, plan, child, error);
@@ -234,11 +237,11 @@ inline std::string FinishAtspiUser(platform::ChildProcess& child, const std::fun
  */
 inline std::vector<AtspiFound> RunAtspiUser(const std::string& python, const std::string& roles,
                                             const std::string& steps, const std::function<void()>& turn,
-                                            const std::string& title = {})
+                                            const std::string& title = {}, bool whole = true)
 {
     std::string error;
     platform::ChildProcess user;
-    EXPECT_TRUE(StartAtspiUser(python, roles, steps, user, error, title)) << error;
+    EXPECT_TRUE(StartAtspiUser(python, roles, steps, user, error, title, whole)) << error;
     bool ended = true;
     const std::string out = FinishAtspiUser(user, turn, ended);
     EXPECT_TRUE(ended) << "the AT-SPI client did not end";

@@ -38,6 +38,20 @@ become spaces; lists are comma-separated):
           (for an active descendant: the descendant's role and name)
   error   what went wrong
 
+A plan with "read": false reads no whole window: it prints the window's own
+line only, each step finds its node by a search that asks the bus no more
+than it must and stops at the node (under the node that the step's "under",
+a {"role", "name"}, picks, when it names one), and a "walk" only waits its
+"wait" (default 0) and, with "until", until a node of that role, name and
+state is there; it prints no "node" or "again" lines. A large window takes
+seconds to read whole through the bus, and a plan that only acts on a few
+nodes needs none of that reading.
+In such a plan "find" prints a "node" line for the node its "role",
+"name" and "state" pick (an error when there is none), "read" reads every
+node under the window once and prints a "node" line for each, and "gone"
+waits until no node of its "role", "name" and "state" is there (at most
+"settle" seconds, default 10), a step line saying whether it went.
+
 Every wait is bounded. The window must show within "timeout" seconds (the
 accessibility bus starting on demand counts in it), a "walk" waits for its
 reading at most "settle" seconds (default 10), and the whole run ends
@@ -232,6 +246,110 @@ def pick(nodes, found, step):
     return chosen[index] if index < len(chosen) else None
 
 
+def node_is(node, want):
+    """Whether the node has want's role, name and state, asking the bus only as far as it must to tell."""
+    try:
+        if "role" in want and node.get_role_name() != want["role"]:
+            return False
+        if "name" in want and (node.get_name() or "") != want["name"]:
+            return False
+        return "state" not in want or want["state"] in states_of(node)
+    except GLib.Error:
+        return False
+
+
+def search(root, want, index=0):
+    """The index-th node under root, depth first, that has want's role, name and state; None when there is
+    none. Read afresh (nothing from an earlier reading), and no further than that node."""
+    root.clear_cache()
+    seen = [0]
+
+    def visit(node):
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child is None:
+                continue
+            if node_is(child, want):
+                if seen[0] == index:
+                    return child
+                seen[0] += 1
+            hit = visit(child)
+            if hit is not None:
+                return hit
+        return None
+
+    return visit(root)
+
+
+def wanted(step):
+    return {k: step[k] for k in ("role", "name", "state") if k in step}
+
+
+class Scopes:
+    """The nodes that steps' "under" picks, each searched for once under the window."""
+
+    def __init__(self, window):
+        self.window = window
+        self.found = {}
+
+    def root(self, step):
+        under = step.get("under")
+        if under is None:
+            return self.window
+        key = json.dumps(under, sort_keys=True)
+        if key not in self.found:
+            node = search(self.window, under)
+            if node is None:
+                fail("no %s under the window to search in" % key)
+            self.found[key] = node
+        return self.found[key]
+
+
+def searched_walk(root, step):
+    """A walk of a plan that reads no whole window: its wait, then its "until" node searched for, again
+    every 0.1 s, until it is there (at most "settle" seconds); failed when it does not come."""
+    time.sleep(step.get("wait", 0))
+    until = step.get("until")
+    if until is None:
+        return
+    limit = step.get("settle", 10)
+    end = time.monotonic() + limit
+    while search(root, until) is None:
+        if time.monotonic() >= end:
+            fail("no %s came under the window within %g s of the walk" % (json.dumps(until), limit))
+        time.sleep(0.1)
+
+
+def find_node(window, scopes, step):
+    node = search(scopes.root(step), wanted(step), step.get("index", 0))
+    if node is None:
+        watch.emit("error\tno node for find %s" % json.dumps(wanted(step)))
+    else:
+        watch.emit(line("node", describe(node)))
+
+
+def read_whole(window, scopes, step):
+    for n in read_window(window)[0]:
+        watch.emit(line("node", n))
+
+
+def gone_node(window, scopes, step):
+    """Waits until the search finds no node of the step's role, name and state, every 0.1 s."""
+    root = scopes.root(step)
+    limit = step.get("settle", 10)
+    end = time.monotonic() + limit
+    while search(root, wanted(step)) is not None:
+        if time.monotonic() >= end:
+            watch.emit("step\tfailed\t%s still there %g s later" % (json.dumps(wanted(step)), limit))
+            return
+        time.sleep(0.1)
+    watch.emit("step\tok\t")
+
+
+# The steps that only a plan reading no whole window takes.
+SEARCHED_STEPS = {"find": find_node, "read": read_whole, "gone": gone_node}
+
+
 def settle_walk(window, step, before, acted):
     """The reading a walk step asks for: one that holds its "until" node, else one that shows the effect of
     the steps since the last reading (it differs from that reading), or a second one when the first does not
@@ -339,7 +457,9 @@ def run(plan):
     watch.waiting("the nodes of the %s window" % roles)
     # A plan of Tab walks only needs the focus events, not the window's nodes.
     steps = plan.get("steps", [])
-    nodes, found = ([], []) if steps and all(st["do"] == "tab" for st in steps) else read_window(window)
+    whole = plan.get("read", True) and not (steps and all(st["do"] == "tab" for st in steps))
+    nodes, found = read_window(window) if whole else ([], [])
+    scopes = Scopes(window)
     watch.emit(line("window", describe(window)))
     if plan.get("dump"):
         sys.stderr.write("\n".join(line("node", n) for n in nodes) + "\n")
@@ -350,7 +470,17 @@ def run(plan):
         what = describe_step(number, step)
         acted = acted or step["do"] != "walk"
         watch.waiting("the answer to " + what)
+        if not plan.get("read", True) and step["do"] == "walk":
+            watch.waiting("the node a walk waits for, for " + what)
+            searched_walk(scopes.root(step), step)
+            watch.emit("step\tok\t")
+            continue
+        if not plan.get("read", True) and step["do"] in SEARCHED_STEPS:
+            SEARCHED_STEPS[step["do"]](window, scopes, step)
+            continue
         node = pick(nodes, found, step)
+        if node is None and not plan.get("read", True) and step["do"] not in ("keys", "tab"):
+            node = search(scopes.root(step), wanted(step), step.get("index", 0))
         if step["do"] == "keys":
             ok = keys_heard(step)
             watch.emit("step\t%s\t" % ("ok" if ok else "failed"))

@@ -707,7 +707,8 @@ void TextCellData(GtkTreeViewColumn*, GtkCellRenderer* r, GtkTreeModel* model, G
         pango_font_description_free(font);
     }
     const Color c = cell.TextColor();
-    GdkRGBA rgba{c.red, c.green, c.blue, c.alpha};
+    // The renderer draws its foreground colour whatever its sensitivity: a disabled cell's text is dimmed here.
+    GdkRGBA rgba{c.red, c.green, c.blue, cell.IsEnabled() ? c.alpha : c.alpha * 0.35};
     g_object_set(r, "text", cell.StringValue().c_str(), "weight", cell.IsGroup() ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL,
                  "foreground-rgba", &rgba, "xalign", XAlignOf(cell.Alignment()), "sensitive", cell.IsEnabled(),
                  nullptr);
@@ -2221,6 +2222,13 @@ double ControlWidgets::ToolbarHeight(const Window& w)
 
 namespace {
 
+/** Whether segment j of a group's segmented control is selected (false without one). */
+bool GroupSegmentSelected(const ToolbarItemGroup& group, std::size_t j)
+{
+    auto control = std::dynamic_pointer_cast<SegmentedControl>(group.GetView());
+    return control && static_cast<long>(j) < control->SegmentCount() && control->IsSelected(static_cast<long>(j));
+}
+
 /**
  * The key of what a toolbar shows: rebuilt when it changes. Without the
  * enabled states (withEnabled false) it is the key of the bar's shape, whose
@@ -2240,8 +2248,12 @@ std::string ToolbarKey(const Toolbar& t, bool withEnabled = true)
     {
         add(*i);
         if (auto* group = dynamic_cast<ToolbarItemGroup*>(i))
-            for (const auto& sub : group->Subitems())
-                add(*sub);
+            for (std::size_t j = 0; j < group->Subitems().size(); ++j)
+            {
+                add(*group->Subitems()[j]);
+                if (withEnabled)
+                    key += GroupSegmentSelected(*group, j) ? "s" : "";
+            }
         // A flexible space's width follows the window's; GTK stretches it without a rebuild.
         if (!i->IsFlexibleSpace())
             key += std::to_string(i->Frame().Width());
@@ -2280,6 +2292,44 @@ void Pressed(GtkWidget*, gpointer data)
         }
         item->Press();
     });
+}
+
+/**
+ * Gives a shown bar's group toggles the selection of their segments. A
+ * click toggles a button by itself, whatever the model then decides, so
+ * this runs on every sync; setting a toggle sends "clicked", which must
+ * not press the item again.
+ */
+void SyncGroupSelections(const Toolbar& t, GtkWidget* shown)
+{
+    GList* tools = gtk_container_get_children(GTK_CONTAINER(shown));
+    GList* l = tools;
+    for (ToolbarItem* item : t.VisibleItems())
+    {
+        if (l == nullptr)
+            break;
+        GtkWidget* tool = GTK_WIDGET(l->data);
+        l = l->next;
+        auto* group = dynamic_cast<ToolbarItemGroup*>(item);
+        GtkWidget* row = group != nullptr ? gtk_bin_get_child(GTK_BIN(tool)) : nullptr;
+        if (row == nullptr)
+            continue;
+        GList* buttons = gtk_container_get_children(GTK_CONTAINER(row));
+        std::size_t j = 0;
+        for (GList* b = buttons; b != nullptr; b = b->next, ++j)
+        {
+            GtkWidget* button = GTK_WIDGET(b->data);
+            if (!GTK_IS_TOGGLE_BUTTON(button))
+                continue;
+            g_signal_handlers_block_matched(button, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                            reinterpret_cast<gpointer>(&Pressed), nullptr);
+            SetActive(button, GroupSegmentSelected(*group, j));
+            g_signal_handlers_unblock_matched(button, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                              reinterpret_cast<gpointer>(&Pressed), nullptr);
+        }
+        g_list_free(buttons);
+    }
+    g_list_free(tools);
 }
 
 GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
@@ -2398,6 +2448,7 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
             }
             g_list_free(tools);
         }
+        SyncGroupSelections(*t, shown);
         for (ToolbarItem* item : t->VisibleItems())
             if (const std::shared_ptr<View> view = item->GetView(); view && WidgetOf(view.get()) != nullptr)
                 Refresh(*view);
@@ -2438,7 +2489,9 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
             for (std::size_t j = 0; j < group->Subitems().size(); ++j)
             {
                 const ToolbarItem& sub = *group->Subitems()[j];
-                GtkWidget* b = gtk_button_new_with_label(sub.Label().c_str());
+                // A segment shows whether it is selected, so it is a toggle.
+                GtkWidget* b = gtk_toggle_button_new_with_label(sub.Label().c_str());
+                SetActive(b, GroupSegmentSelected(*group, j));
                 if (!sub.ToolTip().empty())
                     gtk_widget_set_tooltip_text(b, sub.ToolTip().c_str());
                 gtk_widget_set_sensitive(b, sub.IsEnabled());

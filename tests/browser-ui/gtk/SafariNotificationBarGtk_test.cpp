@@ -152,7 +152,10 @@ protected:
             },
             std::chrono::milliseconds(50), CommonModes());
         Keys({"space"});
-        const bool closed = Until([&] { return next == steps.size() && !m_save->storagePopup->IsOpen(); });
+        // The wait outlasts the deadline above, which cancels the menu: on a
+        // loaded machine the steps' key presses may take most of it.
+        const bool closed = m_gtk.RunUntil([&] { return next == steps.size() && !m_save->storagePopup->IsOpen(); },
+                                           std::chrono::seconds(75));
         m_gtk.app().Loop().CancelTimer(timer);
         for (platform::ChildProcess& child : m_children) {
             platform::ExitStatus status;

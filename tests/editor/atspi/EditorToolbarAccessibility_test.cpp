@@ -73,7 +73,7 @@ TEST_F(EditorToolbarAccessibilityTest, TheToolbarsItemsAndTheMenusAreNamedAndASe
     Settle();
     ASSERT_FALSE(Expanded("SAFENOTES"));
     const std::vector<Found> report =
-        RunWithUser(R"({"do": "click", "role": "push button", "name": "Safenotes"}, {"do": "walk", "wait": 0.3})");
+        RunWithUser(R"({"do": "click", "role": "toggle button", "name": "Safenotes"}, {"do": "walk", "wait": 0.3})");
     for (const Found& f : report)
         EXPECT_NE(f.kind, "error") << f.text;
 
@@ -83,9 +83,9 @@ TEST_F(EditorToolbarAccessibilityTest, TheToolbarsItemsAndTheMenusAreNamedAndASe
     };
     const Case cases[] = {
         {"tool bar", "", ""},
-        {"push button", "Logins", "click"},
-        {"push button", "Identities", "click"},
-        {"push button", "Safenotes", "click"},
+        {"toggle button", "Logins", "click"},
+        {"toggle button", "Identities", "click"},
+        {"toggle button", "Safenotes", "click"},
         {"push button", "Logoff", "click"},
         {"text", "Navigator filter", ""},
     };
@@ -100,6 +100,9 @@ TEST_F(EditorToolbarAccessibilityTest, TheToolbarsItemsAndTheMenusAreNamedAndASe
         if (!c.action.empty()) {
             EXPECT_TRUE(f->CanDo(c.action)) << f->actions;
         }
+        // No Quick Access command names a selection: a segment clicked is not left selected.
+        if (c.role == "toggle button")
+            EXPECT_FALSE(f->Has("checked")) << f->states;
     }
     // The menu bar's menus, named as the main menu names them.
     std::vector<std::string> menus;
@@ -172,11 +175,77 @@ TEST_F(EditorToolbarAccessibilityTest, AGroupsSegmentsTellTheirTooltipsAfterTheT
         ASSERT_FALSE(c.tip.empty());
         const Found* segment = nullptr;
         for (const Found& n : report)
-            if (n.kind == "node" && n.role == "push button" && n.name == c.name)
+            if (n.kind == "node" && n.role == "toggle button" && n.name == c.name)
                 segment = segment ? segment : &n;
         ASSERT_NE(segment, nullptr) << "no segment named so";
         EXPECT_TRUE(segment->Has("showing"));
         EXPECT_EQ(segment->description, c.tip);
+    }
+}
+
+
+/** A safenote editor whose toolbar group has a command naming another as its
+ *  selection, a checked command naming none and one naming itself. */
+class CSelectionGroupPane : public CTestDocumentPane
+{
+public:
+    using CTestDocumentPane::CTestDocumentPane;
+    void Show() override
+    {
+        CQvDocumentViewPane::Show();
+        if (!m_pEditor || m_pEditor->GetCurrentDocumentPane() != this)
+            return;
+        if (m_CommandBar.m_arrCommands.GetCount() == 0) {
+            m_CommandBar.UIBeginPopupMenu(101, -1, 0x100002, 0x200000);
+            m_CommandBar.UIBeginCommandGroup(IDS_Editor_Toolbar_QuickAccess);
+            Add(900521, IDS_Editor_Toolbar_Logins).m_nSelID = 900522;
+            Add(900522, IDS_Tray_Sync);
+            Add(900523, IDS_Editor_Toolbar_Identities).m_nSelID = 900523;
+            m_CommandBar.UIEndCommandGroup();
+            m_CommandBar.UIEndPopupMenu();
+        }
+        FillUpCommandBar();
+        for (int id : {900521, 900522, 900523})
+            m_pEditor->UIModifyState(id, kZotUIStateShown, true);
+        m_pEditor->UIModifyState(900522, kZotUIStateChecked, true);
+    }
+
+private:
+    CUICommand& Add(int id, int textId)
+    {
+        CUICommand& entry = m_CommandBar.UIAddCommand(id);
+        entry.m_nTextID = textId;
+        entry.m_nActivation = 0x100002;
+        entry.m_nDeactivation = 0x200000;
+        entry.m_nParent = m_CommandBar.m_nCurrentPopup;
+        return entry;
+    }
+};
+
+// A segment shows as selected while its command names another command as
+// its selection; the checked state of its own command does not select it.
+TEST_F(EditorToolbarAccessibilityTest, ASegmentIsSelectedWhileItsCommandNamesAnotherAsItsSelection)
+{
+    CEditor::SetDocumentPaneMaker(
+        [](CEditor* editor, CEditor::EnDocumentKind) { return std::make_unique<CSelectionGroupPane>(editor); });
+    Open();
+    m_editor->ShowItem(Item(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100)));
+    Settle();
+    const std::vector<Found> report = RunWithUser(R"({"do": "walk", "wait": 0.3})");
+    for (const Found& f : report)
+        EXPECT_NE(f.kind, "error") << f.text;
+    struct Case { unsigned text; bool selected; };
+    const Case cases[] = {{IDS_Editor_Toolbar_Logins, true}, {IDS_Tray_Sync, false}, {IDS_Editor_Toolbar_Identities, false}};
+    for (const Case& c : cases) {
+        const std::string name = Utf8Of(CLocalizedString(c.text));
+        SCOPED_TRACE(name);
+        const Found* segment = nullptr;
+        for (const Found& n : report)
+            if (n.kind == "node" && n.role == "toggle button" && n.name == name)
+                segment = segment ? segment : &n;
+        ASSERT_NE(segment, nullptr) << "no segment named so";
+        EXPECT_TRUE(segment->Has("showing"));
+        EXPECT_EQ(segment->Has("checked"), c.selected) << segment->states;
     }
 }
 

@@ -1,6 +1,11 @@
 // The identity editor as a screen-reader user meets it: a python3 AT-SPI
 // client reads the credit-card group's controls by role and name, sets the
-// card holder through the text interface, and the pane takes it as typed.
+// card holder through the text interface, and the pane takes it as typed;
+// and it reads where the Person form's controls stand on the screen in the
+// window at 850 pixels, at the default text scale and, in a child of this
+// program, at GDK_DPI_SCALE=1.5: inside the window, none over another, no
+// field narrower than a name of 16 characters, no sideways scroll bar, and
+// nothing logged as critical while the client reads the rebuilt form.
 
 #include <gtest/gtest.h>
 

@@ -187,6 +187,9 @@ protected:
 class ItemCutAndPasteTest : public ItemClipboardTest
 {
 };
+class ItemPasteFromAnotherProgramTest : public ItemClipboardTest
+{
+};
 
 TEST_F(ItemClipboardTest, EditCopyAndTheActionsMenusCopyPutTheItemFileOnTheClipboard)
 {
@@ -274,7 +277,33 @@ TEST_F(ItemCutAndPasteTest, PasteOnAFolderCopiesAfterCopyAndMovesItemsAndFolders
     }));
 }
 
-TEST_F(ItemClipboardTest, PasteTakesTheItemFilesAnotherProgramPutIntoAFolderOrTheTopAndIsOfferedOnlyForThem)
+// The row of an item cut is drawn dimmed until a copy takes the clipboard:
+// its text, measured on the screen, is much lighter meanwhile.
+TEST_F(ItemCutAndPasteTest, ACutRowIsDrawnDimmedUntilACopyReplacesTheCut)
+{
+    MakeLogin(u"plane");
+    OpenWindow();
+    const auto darkInRow = [&](const std::string& name, const char* shotName) {
+        ClickRow("site");
+        const long row = RowNamed(name);
+        EXPECT_GE(row, 0) << name;
+        const Rect r = Outline()->ConvertRectToView(Outline()->FrameOfCell(0, row), nullptr);
+        const kvtest::Screenshot shot = TakeScreenshot(Win(), shotName);
+        return shot.CountDark(int(r.MinX()), shot.height - int(r.MaxY()), int(r.MaxX()), shot.height - int(r.MinY()));
+    };
+    const std::size_t before = darkInRow("plane", "before-cut");
+    ASSERT_GT(before, 20u) << "no text in the row";
+    ClickRow("plane");
+    Choose({"Edit", "Cut"});
+    const std::size_t cut = darkInRow("plane", "cut");
+    EXPECT_LT(cut, before / 3) << "the cut row is not dimmed";
+    ClickRow("site");
+    Choose({"Edit", "Copy"});
+    const std::size_t after = darkInRow("plane", "after-copy");
+    EXPECT_GT(after, before * 2 / 3) << "the row stays dimmed after a copy";
+}
+
+TEST_F(ItemPasteFromAnotherProgramTest, PasteTakesTheItemFilesAnotherProgramPutIntoAFolderOrTheTopAndIsOfferedOnlyForThem)
 {
     // An item file outside the data folder, as a file manager offers it.
     MakeLogin(u"gift");

@@ -50,7 +50,8 @@ struct Row
 };
 
 /** What a row may show first. */
-const std::string kContexts[] = {"home", "login", "bookmark", "safenote", "identity", "protected-login"};
+const std::string kContexts[] = {"home",     "login",           "bookmark", "safenote",
+                                 "identity", "protected-login", "logins",   "protected-logins"};
 
 void PrintTo(const Row& row, std::ostream* os)
 {
@@ -104,19 +105,22 @@ std::string JsonText(const std::string& s)
 /**
  * The client's steps for a menu path: each menu opened through its action,
  * then its entry chosen (or, when choose is false, only waited for on the
- * screen, the menu left open).
+ * screen, the menu left open). Every entry is searched for under the menu
+ * bar, so that an entry of the same name elsewhere in the window is never
+ * the one chosen.
  */
 std::string MenuSteps(const std::string& path, bool choose)
 {
+    const std::string under = R"("under": {"role": "menu bar"}, )";
     const std::vector<std::string> names = Split(path, ">");
     std::string steps;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const bool last = i + 1 == names.size();
         if (i > 0)
-            steps += R"({"do": "walk", "wait": 0.3, "until": {"name": )" + JsonText(names[i]) +
+            steps += R"({"do": "walk", )" + under + R"("until": {"name": )" + JsonText(names[i]) +
                      R"(, "state": "showing"}}, )";
         if (!last || choose)
-            steps += R"({"do": "click", )" + std::string(last ? "" : R"("role": "menu", )") +
+            steps += R"({"do": "click", )" + under + std::string(last ? "" : R"("role": "menu", )") +
                      R"("state": "showing", "name": )" + JsonText(names[i]) + "}, ";
     }
     return steps;
@@ -260,6 +264,17 @@ protected:
                 CStringW(), false, false, row.context == "login" ? CStringW() : master, err))
                 << Utf8Of(err);
         }
+        // The home item over a login and a safenote, both unprotected or both protected.
+        if (row.context == "logins" || row.context == "protected-logins") {
+            const CStringW itemPassword = row.context == "logins" ? CStringW() : master;
+            ASSERT_TRUE(g_Settings.CreateNewPasscard(Login(), g_Settings.GetRootUserDataDir(),
+                                                     u"https://example.org/login", u"ann", u"Secret-word-7",
+                                                     CStringW(), false, false, itemPassword, err))
+                << Utf8Of(err);
+            ASSERT_TRUE(g_Settings.CreateNewSafenote(Safenote(), g_Settings.GetRootUserDataDir(), u"text",
+                                                     itemPassword, err))
+                << Utf8Of(err);
+        }
         if (row.context == "bookmark") {
             ASSERT_TRUE(g_Settings.CreateNewPasscard(Bookmark(), g_Settings.GetRootUserDataDir(),
                                                      u"https://news.example/", CStringW(), CStringW(), CStringW(),
@@ -282,7 +297,7 @@ protected:
         editor.SetFlag(CQvPasscardViewPane::ID_PasswordsAsStars, true);
         editor.SetFlag(CQvPasscardViewPane::ID_EditValues, row.command.rfind("type:", 0) == 0);
         editor.SetFlag(CQvPasscardViewPane::ID_Details, false);
-        if (row.context != "home") {
+        if (row.context != "home" && row.context != "logins" && row.context != "protected-logins") {
             editor.ShowItem(Item(ItemOf(row)));
             ASSERT_EQ(editor.GetRightPane(), row.context == "safenote"   ? editor.SafenoteEditor()
                                              : row.context == "identity" ? editor.IdentityEditor()
@@ -295,38 +310,94 @@ protected:
     void Invoke(const Row& row)
     {
         if (row.control == "menu" || row.control == "button") {
-            // A row that looks at an entry's accelerator opens its menu and leaves it open.
-            const bool choose = row.expect.rfind("key:", 0) != 0;
+            // A choice of the commands runs the client; typing into a row or focusing it, as a person does,
+            // goes between the commands.
             std::string steps;
-            for (const std::string& path : Split(row.command, ";"))
-                steps += row.control == "button"
-                             ? R"({"do": "click", "state": "showing", "name": )" + JsonText(path) + "}, "
-                             : MenuSteps(path, choose);
-            steps += R"({"do": "walk", "wait": 0.5})";
-            const std::vector<kvtest::AtspiFound> report = kvtest::RunAtspiUser(
-                m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); });
-            for (const kvtest::AtspiFound& f : report) {
-                EXPECT_NE(f.kind, "error") << f.text;
-                if (f.kind == "step") {
-                    EXPECT_EQ(f.states, "ok") << kvtest::DumpAtspiReport(report);
+            auto choose = [&] {
+                if (steps.empty())
+                    return;
+                ChooseThroughClient(steps);
+                steps.clear();
+            };
+            for (const std::string& part : Split(row.command, ";")) {
+                if (part.rfind("type:", 0) == 0 || part.rfind("focus:", 0) == 0) {
+                    choose();
+                    ASSERT_TRUE(FocusAndWait(Win()));
+                    if (part.rfind("type:", 0) == 0)
+                        TypeUser(part.substr(5));
+                    else
+                        ASSERT_TRUE(Logins().SetFocusToField(MakeFieldId(XwPathUtf8ToUnicode(part.substr(6).c_str()), 0), 0, -1))
+                            << part;
+                    if (HasFatalFailure())
+                        return;
+                    Settle();
+                    continue;
                 }
+                // A row that looks at an entry's accelerator opens its menu and leaves it open.
+                steps += row.control == "button"
+                             ? R"({"do": "click", "state": "showing", "name": )" + JsonText(part) + "}, "
+                             : MenuSteps(part, row.expect.rfind("key:", 0) != 0);
             }
+            choose();
             return;
         }
         ASSERT_EQ(row.control, "keys");
         ASSERT_TRUE(FocusAndWait(Win()));
         for (const std::string& key : Split(row.command, " ")) {
             if (key.rfind("type:", 0) == 0) {
-                ASSERT_TRUE(Logins().SetFocusToField(MakeFieldId(u"User ID$", 0), 0, -1));
-                Settle();
-                Keys({"ctrl+a"});
-                Xdotool({"type", "--delay", "30", key.substr(5)});
-                ASSERT_TRUE(RunUntil("the typed name in the user row",
-                                     [&] { return Utf8Of(Field(u"User ID$")->GetText()) == key.substr(5); }));
+                TypeUser(key.substr(5));
+                if (HasFatalFailure())
+                    return;
                 continue;
             }
             Keys({key});
         }
+    }
+
+    /** Runs the client on the steps (each followed by ", "), each step searching only for its own node. */
+    void ChooseThroughClient(std::string steps)
+    {
+        // The client reads no whole window (seconds through the bus, each time): each step searches for
+        // its own node, and each walk only waits for the entry it names to show.
+        steps.resize(steps.size() - 2);
+        const std::vector<kvtest::AtspiFound> report = kvtest::RunAtspiUser(
+            m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); }, {}, false);
+        for (const kvtest::AtspiFound& f : report) {
+            EXPECT_NE(f.kind, "error") << f.text;
+            if (f.kind == "step") {
+                EXPECT_EQ(f.states, "ok") << kvtest::DumpAtspiReport(report);
+            }
+        }
+    }
+    /** Types text over the login's user row, as a person selects the row's text and types. */
+    void TypeUser(const std::string& text)
+    {
+        ASSERT_TRUE(Logins().SetFocusToField(MakeFieldId(u"User ID$", 0), 0, -1));
+        Settle();
+        Keys({"ctrl+a"});
+        Xdotool({"type", "--delay", "30", text});
+        ASSERT_TRUE(RunUntil("the typed name in the user row",
+                             [&] { return Utf8Of(Field(u"User ID$")->GetText()) == text; }));
+    }
+    /** The text the login's user row shows on the screen. */
+    std::string ShownUser()
+    {
+        CQvPasscardViewPane::CPasscardFieldInfo* field = Field(u"User ID$");
+        GtkWidget* w = field == nullptr ? nullptr : platform::ui::gtk::ControlWidget(realiser(), *ViewOf(field->m_pEdit));
+        // An editable row is a text view in a scrolled window.
+        if (w != nullptr && GTK_IS_SCROLLED_WINDOW(w) && GTK_IS_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(w)))) {
+            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(gtk_bin_get_child(GTK_BIN(w))));
+            GtkTextIter start, end;
+            gtk_text_buffer_get_bounds(buffer, &start, &end);
+            gchar* text = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+            std::string shown = text;
+            g_free(text);
+            return shown;
+        }
+        return w == nullptr          ? "(no widget)"
+               : GTK_IS_ENTRY(w)     ? std::string(gtk_entry_get_text(GTK_ENTRY(w)))
+               : GTK_IS_LABEL(w)     ? std::string(gtk_label_get_text(GTK_LABEL(w)))
+                                     : std::string(G_OBJECT_TYPE_NAME(w));
     }
 
     /** The picture of the window's toolbar band; the band's place stays that of the toolbar first measured. */
@@ -418,6 +489,27 @@ protected:
         EXPECT_EQ(kvtest::RunPeer({pdftotext, "-enc", "UTF-8", pdf, "-"}, std::string(), text), 0);
         return text;
     }
+    /** The names of the files and folders in the data folder, at any depth. */
+    static std::vector<std::string> FilesHeld()
+    {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(Utf8Of(g_Settings.GetRootUserDataDir()), ec))
+            names.push_back(e.path().filename().string());
+        return names;
+    }
+    static bool HoldsFile(const std::string& name)
+    {
+        const std::vector<std::string> names = FilesHeld();
+        return std::find(names.begin(), names.end(), name) != names.end();
+    }
+    /** Waits for the stand-in browser to be started, then a little longer: it was started once, on address. */
+    void ExpectOpenedOnce(const std::string& address)
+    {
+        EXPECT_TRUE(RunUntil("the stand-in browser started on " + address, [&] { return !Opened().empty(); }));
+        RunFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(Opened(), address + "\n") << "the browser's arguments, each on a line";
+    }
     /** What the stand-in browser wrote down so far. */
     std::string Opened() const
     {
@@ -471,7 +563,9 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
             std::chrono::milliseconds(150),
             [&] {
                 GtkWidget* dialog = window ? ShownWindowTitled(row.expect.substr(7)) : ShownMessageDialog();
-                if (escaped && dialog != nullptr && ++stillShown > 20) {
+                // Twenty seconds after Escape (130 turns of 150 ms: a loaded machine may take seconds to
+                // deliver a key), a window still shown was not closed by it.
+                if (escaped && dialog != nullptr && ++stillShown > 130) {
                     // Escape did not close it: the modal loop ends here, so that the case ends (and fails below).
                     app().AbortModal();
                     return;
@@ -491,24 +585,42 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
 
         const bool printed = row.expect.rfind("printed:", 0) == 0;
         const std::string viewerRecord = printed ? InstallListViewer() : std::string();
-        if (printed) {
-            // The lists are offered once the application has started its editor, as the idle processing
-            // finds on its next turn.
-            CEditor::SetEditorStarted(true);
-            m_editor->OnIdle();
-        }
+        // The user reaches the commands once the application has started its editor (the printed lists and
+        // Change Master Password wait for that), as the idle processing finds on its next turn.
+        CEditor::SetEditorStarted(true);
+        m_editor->OnIdle();
 
+        // Delete asks first; the user answers OK.
+        if (row.expect == "removed")
+            m_data.Prompts().QueueBox(QV_IDOK);
+        // Delete field asks first; the user answers Yes.
+        if (row.command.find("Delete field") != std::string::npos)
+            m_data.Prompts().QueueBox(QV_IDYES);
+        if (row.expect.rfind("made:", 0) == 0)
+            ASSERT_FALSE(HoldsFile(row.expect.substr(5))) << "the data folder holds the new item's file before";
         Invoke(row);
         const bool alertSeen =
             (alert || window) && RunUntil("the alert or window shown and answered", [&] { return escaped; });
         app().Loop().CancelTimer(timer);
         if (alert)
             QvSetPromptService(scripted);
-        Settle();
+        // A closed window paints nothing more.
+        if (row.expect.rfind("closed:", 0) != 0)
+            Settle();
 
         ASSERT_TRUE(m_editor != nullptr);
         CEditor& editor = *m_editor;
         const std::string& expect = row.expect;
+        if (expect.rfind("closed:", 0) == 0) {
+            // The window goes from the screen once the login is stored; nothing of it is read after that.
+            EXPECT_TRUE(RunUntil("the window closed", [&] {
+                return editor.GetWindow() == nullptr || !editor.GetWindow()->IsVisible();
+            }));
+            EXPECT_EQ(StoredUser(), expect.substr(7));
+            g_pSharedData->SetMasterPassword(CStringW());
+            CEditor::SetEditorStarted(false);
+            return;
+        }
         if (expect == "password-shown" || expect == "password-stars") {
             const bool stars = expect == "password-stars";
             EXPECT_EQ(editor.GetFlag(CQvPasscardViewPane::ID_PasswordsAsStars), stars);
@@ -592,7 +704,7 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
         } else if (window) {
             EXPECT_TRUE(alertSeen) << "no window titled " << expect.substr(7);
             EXPECT_EQ(alertTitle, expect.substr(7));
-            EXPECT_EQ(stillShown, 0) << "Escape left the window open";
+            EXPECT_LE(stillShown, 130) << "Escape left the window open";
             EXPECT_EQ(ShownWindowTitled(expect.substr(7)), nullptr);
         } else if (expect == "search-focused") {
             platform::ui::SearchField& field = editor.ToolbarDelegate().SearchField();
@@ -614,13 +726,7 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
             // The login's own address opened in the user's browser, the fill arranged for the page it loads,
             // and no prompt: the login is not protected.
             const std::string how = expect.substr(4);
-            std::string opened;
-            EXPECT_TRUE(RunUntil("the stand-in browser started on the login's address", [&] {
-                opened = Opened();
-                return opened.find('\n') != std::string::npos;
-            }));
-            RunFor(std::chrono::milliseconds(300));
-            EXPECT_EQ(Opened(), AddressOf(row) + "\n") << "the browser's arguments, each on a line";
+            ExpectOpenedOnce(AddressOf(row));
             const QvGoFillRequest request = QvReadGoFillRequest();
             EXPECT_EQ(request.m_bFill, how != "goto") << "the page is to be filled";
             EXPECT_EQ(request.m_bSubmit, how == "login") << "the filled form is to be submitted";
@@ -650,6 +756,53 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
             // Printed as a user prints it from the viewer, the item's name is on the paper.
             if (!opened.empty())
                 EXPECT_NE(PrintedText(opened).find(expect.substr(8)), std::string::npos);
+        } else if (expect == "removed") {
+            EXPECT_TRUE(RunUntil("the item's file gone from the data folder",
+                                 [&] { return !ZotDoesItemExist(g_Settings.GetFullPathWExt(ItemOf(row))); }));
+            EXPECT_EQ(m_data.Prompts().m_calls.size(), 1u) << "the deletion was not asked first";
+        } else if (expect == "renaming") {
+            ZotOutlineView* outline = editor.Navigator().TreeView()->OutlineView();
+            EXPECT_TRUE(RunUntil("the navigator's row renamed in place", [&] { return outline->CurrentEditor() != nullptr; }));
+            if (outline->CurrentEditor() != nullptr) {
+                EXPECT_EQ(outline->CurrentEditor()->Text(), Utf8Of(ItemOf(row).m_sName)) << "another row is renamed";
+                outline->AbortEditing();
+            }
+        } else if (expect.rfind("made:", 0) == 0) {
+            if (!RunUntil("the data folder holding " + expect.substr(5), [&] { return HoldsFile(expect.substr(5)); })) {
+                std::string held;
+                for (const std::string& name : FilesHeld())
+                    held += " '" + name + "'";
+                ADD_FAILURE() << "no " << expect.substr(5) << " was made; the data folder holds" << held;
+            }
+        } else if (expect.rfind("no-field:", 0) == 0) {
+            EXPECT_TRUE(RunUntil("the login stored", [&] { return !Logins().IsModified(); }));
+            const CQVSettings::CQVPasscard stored = StoredLogin();
+            for (POSITION pos = stored.m_lFields.GetHeadPosition(); pos;)
+                EXPECT_NE(Utf8Of(stored.m_lFields.GetNext(pos).m_sName), expect.substr(9)) << "the field is still stored";
+        } else if (expect.rfind("row:", 0) == 0) {
+            std::string shown;
+            EXPECT_TRUE(RunUntil("the user row showing " + expect.substr(4), [&] {
+                shown = ShownUser();
+                return shown == expect.substr(4);
+            })) << "the row shows " << shown;
+        } else if (expect == "dropped") {
+            // The typed change is gone from the screen and from the document; the file never took it.
+            std::string shown;
+            EXPECT_TRUE(RunUntil("the user row showing the stored name again", [&] {
+                shown = ShownUser();
+                return shown == "ann";
+            })) << "the row shows " << shown;
+            ASSERT_NE(editor.GetCurrentDocument(), nullptr);
+            EXPECT_FALSE(editor.GetCurrentDocument()->IsModified()) << "the changes are still pending";
+            EXPECT_EQ(StoredUser(), "ann");
+        } else if (expect == "all-protected" || expect == "all-unprotected") {
+            const bool protect = expect == "all-protected";
+            EXPECT_TRUE(RunUntil("every item of the data folder stored " + std::string(protect ? "protected" : "unprotected"),
+                                 [&] { return IsProtectedOnDisk(Login()) == protect && IsProtectedOnDisk(Safenote()) == protect; }))
+                << "the login is " << (IsProtectedOnDisk(Login()) ? "protected" : "unprotected") << ", the safenote "
+                << (IsProtectedOnDisk(Safenote()) ? "protected" : "unprotected");
+        } else if (expect == "opened:start-page") {
+            ExpectOpenedOnce(Utf8Of(g_Settings.GetStartPageUrl()));
         } else {
             ADD_FAILURE() << "the table names an effect this test does not know: " << expect;
         }

@@ -52,10 +52,10 @@ struct Reader
     bool started = false;
     bool ended = false;
 
-    bool Start(const std::string& python, const std::string& roles, const std::string& steps)
+    bool Start(const std::string& python, const std::string& roles, const std::string& steps, bool whole = true)
     {
         std::string error;
-        started = kvtest::StartAtspiUser(python, roles, steps, child, error, "");
+        started = kvtest::StartAtspiUser(python, roles, steps, child, error, "", whole);
         EXPECT_TRUE(started) << error;
         ended = !started;
         return started;
@@ -145,9 +145,26 @@ protected:
         return -1;
     }
 
-    std::vector<Found> RunWithUser(const std::string& steps)
+    std::vector<Found> RunWithUser(const std::string& steps, bool whole = true)
     {
-        return kvtest::RunAtspiUser(m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); });
+        return kvtest::RunAtspiUser(m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); },
+                                    {}, whole);
+    }
+    /**
+     * The client on the main window searching for the nodes it needs, not
+     * reading it whole: it first waits for the tree's row named ready (the
+     * toolkit hands a window's tree to the bus a little after it shows).
+     */
+    std::vector<Found> SearchWithUser(const std::string& ready, const std::string& steps)
+    {
+        return RunWithUser(R"({"do": "walk", "settle": 30, "until": {"role": "table cell", "name": ")" + ready +
+                               R"(", "state": "showing"}}, )" + steps,
+                           false);
+    }
+    /** A step that reports the tree's row of that name. */
+    static std::string FindRow(const std::string& name)
+    {
+        return R"({"do": "find", "role": "table cell", "name": ")" + name + R"("})";
     }
     /** The last reading's node of that role and name (the first reading when no walk read again). */
     static const Found* LastRead(const std::vector<Found>& report, const std::string& role, const std::string& name)
@@ -164,7 +181,8 @@ protected:
 
     /**
      * Runs frameSteps with a client on the main window; once a menu is
-     * tracked a second client works it through menuSteps, and Escape closes
+     * tracked a second client works it through menuSteps (the first
+     * searches for its nodes, the second reads the menu whole), and Escape closes
      * a menu still open when that client is done. @return the menu client's report
      */
     std::vector<Found> WorkMenu(const std::string& frameSteps, const std::string& menuSteps)
@@ -198,7 +216,7 @@ protected:
                     done = true;
             },
             std::chrono::milliseconds(50), platform::ui::CommonModes());
-        frame.Start(m_python, R"("frame")", frameSteps);
+        frame.Start(m_python, R"("frame")", frameSteps, false);
         EXPECT_TRUE(RunUntil("the menu opened, worked by its client and closed", [&] { return done; },
                              std::chrono::seconds(kvtest::AtspiLimitSeconds() + 40)));
         app().Loop().CancelTimer(watch);
@@ -219,9 +237,11 @@ TEST_F(NavigatorTreeTest, RowsSayWhetherTheyOpenAndTheirExpandActionOpensAndClos
     const OutlineItem work = Outline().ItemAtRow(RowNamed("Work"));
     ASSERT_FALSE(Outline().IsItemExpanded(work)) << "the folder starts closed";
 
-    const std::vector<Found> opened = RunWithUser(
-        R"({"do": "act", "role": "table cell", "name": "Work", "action": "expand or contract"},
-           {"do": "walk", "wait": 0.3, "until": {"role": "table cell", "name": "network", "state": "showing"}})");
+    const std::vector<Found> opened = SearchWithUser(
+        "Work", FindRow("Work") + ", " + FindRow("bank") + ", " + FindRow("LOGINS") + ", " +
+                    R"({"do": "act", "role": "table cell", "name": "Work", "action": "expand or contract"},
+                       {"do": "walk", "until": {"role": "table cell", "name": "network", "state": "showing"}}, )" +
+                    FindRow("Work") + ", " + FindRow("wiki"));
     // Read first: a folder opens and is closed, an item does not open, the open category row says so.
     struct Case { const char* name; bool expandable, expanded; };
     for (const Case& c : {Case{"Work", true, false}, Case{"bank", false, false}, Case{"LOGINS", true, true}}) {
@@ -241,16 +261,22 @@ TEST_F(NavigatorTreeTest, RowsSayWhetherTheyOpenAndTheirExpandActionOpensAndClos
     ASSERT_NE(LastRead(opened, "table cell", "wiki"), nullptr) << "the folder's rows show";
 
     // The same action closes it again; its rows go.
-    const std::vector<Found> closed = RunWithUser(
-        R"({"do": "act", "role": "table cell", "name": "Work", "action": "expand or contract"},
-           {"do": "walk", "wait": 0.5})");
+    const std::vector<Found> closed =
+        SearchWithUser("Work", R"({"do": "act", "role": "table cell", "name": "Work", "action": "expand or contract"},
+                                  {"do": "gone", "role": "table cell", "name": "network"}, )" +
+                                   FindRow("Work"));
     EXPECT_TRUE(RunUntil("the folder closed by its row's action", [&] { return !Outline().IsItemExpanded(work); }));
     Settle();
     EXPECT_EQ(RowNamed("network"), -1);
     const Found* after = LastRead(closed, "table cell", "Work");
     ASSERT_NE(after, nullptr) << kvtest::DumpAtspiReport(closed);
     EXPECT_FALSE(after->Has("expanded")) << after->states;
-    EXPECT_EQ(LastRead(closed, "table cell", "network"), nullptr) << kvtest::DumpAtspiReport(closed);
+    const Found* gone = nullptr;
+    for (const Found& f : closed)
+        if (f.kind == "step")
+            gone = &f;
+    ASSERT_NE(gone, nullptr) << kvtest::DumpAtspiReport(closed);
+    EXPECT_EQ(gone->states, "ok") << "the folder's rows did not go: " << gone->text;
 }
 
 TEST_F(NavigatorTreeTest, TheFocusFollowsEachRowTheArrowsHomeEndAndTypedTextReach)
@@ -301,11 +327,15 @@ TEST_F(NavigatorTreeTest, TheAddButtonsEntriesAreEnabledAsFileNewsAndEachCreates
     const char* entries[] = {"New Identity", "New Contact", "New Safenote"};
 
     // File > New... as the menu bar offers it.
-    const std::vector<Found> file = RunWithUser(
-        R"({"do": "click", "role": "menu", "state": "showing", "name": "File"},
-           {"do": "walk", "wait": 0.3, "until": {"name": "New...", "state": "showing"}},
-           {"do": "click", "role": "menu", "state": "showing", "name": "New..."},
-           {"do": "walk", "wait": 0.3, "until": {"name": "New Safenote", "state": "showing"}})");
+    const std::string bar = R"("under": {"role": "menu bar"}, )";
+    std::string fileSteps =
+        R"({"do": "click", )" + bar + R"("role": "menu", "state": "showing", "name": "File"},
+           {"do": "walk", )" + bar + R"("until": {"name": "New...", "state": "showing"}},
+           {"do": "click", )" + bar + R"("role": "menu", "state": "showing", "name": "New..."},
+           {"do": "walk", )" + bar + R"("until": {"name": "New Safenote", "state": "showing"}})";
+    for (const char* entry : entries)
+        fileSteps += R"(, {"do": "find", )" + bar + R"("role": "menu item", "name": ")" + entry + R"("})";
+    const std::vector<Found> file = SearchWithUser("LOGINS", fileSteps);
     Keys({"Escape", "Escape", "Escape"});
     Settle();
 

@@ -119,42 +119,46 @@ protected:
     }
 
     /**
-     * Runs the window while the client works it through the steps; the
-     * client's report. The client first waits and reads the window again:
-     * its very first reading can come before the toolkit has handed the
-     * window's tree to the accessibility bus, and finds no node at all.
-     * That second reading stands as the report's nodes.
+     * Runs the window while the client works it through the steps, after
+     * it has waited for the node that ready names (role and name) to show:
+     * the toolkit hands a new window's tree to the accessibility bus a
+     * little after it shows. The client reads no whole window unless a
+     * step asks it to ("read"); "find" reports a node it searches for. The
+     * client's report.
      */
-    std::vector<Found> RunWithUser(const std::string& steps, const std::string& roles = R"("frame")",
-                                   const std::string& title = {})
+    std::vector<Found> RunWithUser(const std::string& ready, const std::string& steps,
+                                   const std::string& roles = R"("frame")", const std::string& title = {})
     {
         std::string error;
         platform::ChildProcess user;
-        EXPECT_TRUE(kvtest::StartAtspiUser(m_python, roles, Settled(steps), user, error, title)) << error;
+        EXPECT_TRUE(kvtest::StartAtspiUser(m_python, roles, Settled(ready, steps), user, error, title, false))
+            << error;
         return Finish(user);
     }
-    static std::string Settled(const std::string& steps)
+    static std::string Settled(const std::string& ready, const std::string& steps)
     {
-        return R"({"do": "walk", "wait": 1.0})" + (steps.empty() ? std::string() : ", " + steps);
+        return R"({"do": "walk", "settle": 30, "until": {)" + ready + R"(, "state": "showing"}})" +
+               (steps.empty() ? std::string() : ", " + steps);
+    }
+    /** A step that reports the showing node of that role and name. */
+    static std::string Find(const std::string& role, const std::string& name)
+    {
+        return R"({"do": "find", "role": ")" + role + R"(", "name": ")" + name + R"(", "state": "showing"})";
     }
     std::vector<Found> Finish(platform::ChildProcess& user)
     {
         bool ended = true;
         const std::string out = kvtest::FinishAtspiUser(user, [this] { RunFor(std::chrono::milliseconds(20)); }, ended);
         EXPECT_TRUE(ended) << "the AT-SPI client did not end";
-        std::vector<Found> report;
-        bool settled = false;
-        for (Found& f : kvtest::ParseAtspiReport(out)) {
+        std::vector<Found> report = kvtest::ParseAtspiReport(out);
+        for (const Found& f : report)
             EXPECT_NE(f.kind, "error") << f.text;
-            if (f.kind == "node")
-                continue;
-            if (!settled && f.kind == "again")
-                f.kind = "node";
-            else if (!settled && f.kind == "step") {
-                settled = true;
-                continue;
-            }
-            report.push_back(f);
+        // The wait for the window's tree is no step of the test's own.
+        const auto ready = std::find_if(report.begin(), report.end(), [](const Found& f) { return f.kind == "step"; });
+        EXPECT_NE(ready, report.end()) << "the client did not wait for the window's tree";
+        if (ready != report.end()) {
+            EXPECT_EQ(ready->states, "ok");
+            report.erase(ready);
         }
         return report;
     }
@@ -223,8 +227,11 @@ protected:
 TEST_F(PasscardEditorAccessibilityTest, TheSummaryIsNamedThePasswordStaysOffTheBusAndShowPasswordWorks)
 {
     ShowLogin(false);
+    // One whole reading, then the show-password action, then the password's row read as text.
     const std::vector<Found> report =
-        RunWithUser(R"({"do": "click", "name": "Show password values as stars or text"}, {"do": "walk", "wait": 0.8})");
+        RunWithUser(R"("role": "label", "name": "User ID")",
+                    R"({"do": "read"}, {"do": "click", "name": "Show password values as stars or text"},
+                       {"do": "gone", "role": "password text", "name": "Password", "state": "showing"})");
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.front().kind, "window");
 
@@ -282,7 +289,7 @@ TEST_F(PasscardEditorAccessibilityTest, TheSummaryIsNamedThePasswordStaysOffTheB
     ASSERT_EQ(steps.size(), 2u);
     EXPECT_EQ(steps[0]->states, "ok");
     EXPECT_FALSE(m_editor->GetFlag(CQvPasscardViewPane::ID_PasswordsAsStars)) << "the action did not show it";
-    EXPECT_EQ(Shown(report, "password text", "Password", "again"), nullptr) << kvtest::DumpAtspiReport(report);
+    EXPECT_EQ(steps[1]->states, "ok") << "the password's row still reads as a password text: " << steps[1]->text;
 }
 
 TEST_F(PasscardEditorAccessibilityTest, EditValuesIsNamedTabWalksItAndTextSetThroughAtspiIsSaved)
@@ -313,8 +320,10 @@ TEST_F(PasscardEditorAccessibilityTest, EditValuesIsNamedTabWalksItAndTextSetThr
     EXPECT_EQ(Utf8Of(Row(u"User ID$").GetText()), "ann") << "moving on typed into the row";
     EXPECT_FALSE(Logins().IsModified());
 
-    const std::vector<Found> report = RunWithUser(
-        R"({"do": "set", "role": "text", "name": "city", "text": "Bergen"}, {"do": "click", "name": "Save"})");
+    const std::vector<Found> report =
+        RunWithUser(R"("role": "text", "name": "User ID")",
+                    R"({"do": "read"}, {"do": "set", "role": "text", "name": "city", "text": "Bergen"},
+                       {"do": "click", "name": "Save"})");
     for (const char* role : {"text", "password text"})
         for (const char* name : {"User ID", "Password", "city", "Login Tip", "Note"}) {
             const bool password = std::string(name) == "Password";
@@ -349,7 +358,9 @@ protected:
     {
         std::string error;
         platform::ChildProcess user;
-        EXPECT_TRUE(kvtest::StartAtspiUser(m_python, R"("dialog", "frame")", Settled(steps), user, error, title))
+        EXPECT_TRUE(kvtest::StartAtspiUser(m_python, R"("dialog", "frame")",
+                                           Settled(R"("role": "text", "name": "Field name:")", steps), user, error,
+                                           title, false))
             << error;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         m_firstOnSheet.clear();
@@ -386,8 +397,10 @@ TEST_F(PasscardSheetAccessibilityTest, TheFieldSheetsOpenFocusedAreNamedAndTheir
     // Add Field: the type list has the keyboard; OK, pressed through AT-SPI, adds the named field.
     std::vector<Found> report =
         OnTheSheet("Add Field",
-                   R"({"do": "set", "role": "text", "name": "Field name:", "text": "pin"},
-                      {"do": "click", "role": "push button", "name": "OK"})",
+                   Find("combo box", "Field type:") + ", " + Find("text", "Field name:") + ", " +
+                       Find("push button", "OK") + ", " + Find("push button", "Cancel") + "," +
+                       R"({"do": "set", "role": "text", "name": "Field name:", "text": "pin"},
+                          {"do": "click", "role": "push button", "name": "OK"})",
                    [&] { Logins().OnFieldManagement(CQvPasscardViewPane::ID_AddField); });
     ASSERT_FALSE(report.empty());
     EXPECT_EQ(report.front().name, "Add Field");
@@ -411,8 +424,12 @@ TEST_F(PasscardSheetAccessibilityTest, TheFieldSheetsOpenFocusedAreNamedAndTheir
     // Rename Field: the name entry has the keyboard; Cancel keeps the name, Save renames.
     ASSERT_TRUE(Logins().SetFocusToField(MakeFieldId(u"pin", 0), 0, -1));
     report = OnTheSheet("Rename Field",
-                        R"({"do": "set", "role": "text", "name": "Field name:", "text": "other"},
-                           {"do": "click", "role": "push button", "name": "Cancel"})",
+                        // The keyboard may reach the entry a little after the sheet shows.
+                        R"({"do": "walk", "until": {"role": "text", "name": "Field name:", "state": "focused"}}, )" +
+                            Find("text", "Field name:") + ", " + Find("push button", "Save") + ", " +
+                            Find("push button", "Cancel") + "," +
+                            R"({"do": "set", "role": "text", "name": "Field name:", "text": "other"},
+                               {"do": "click", "role": "push button", "name": "Cancel"})",
                         [&] { Logins().OnFieldManagement(CQvPasscardViewPane::ID_RenameField); });
     ASSERT_FALSE(report.empty());
     {
@@ -447,7 +464,10 @@ TEST_F(PasscardEditorAccessibilityTest, ABookmarksNoteIsNamedAndItsButtonsToo)
     editor.ShowItem(Item(CQvObjectName(u"mark", QVTYPE_PASSCARD, 0x101)));
     ASSERT_EQ(editor.GetRightPane(), &Logins());
     Settle();
-    const std::vector<Found> report = RunWithUser({});
+    const std::vector<Found> report =
+        RunWithUser(R"("role": "text", "name": "Note")", Find("text", "Note") + ", " +
+                                                            Find("push button", "Edit Passcard Field Values") + ", " +
+                                                            Find("push button", "Copy Passcard text"));
     const Found* note = Shown(report, "text", "Note");
     ASSERT_NE(note, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_EQ(note->text, "read later");
@@ -477,7 +497,10 @@ TEST_F(PasscardEditorAccessibilityTest, TheSafenoteTextIsNamedTabReachesTheCopyB
     EXPECT_NE(std::find(order.begin(), order.end(), ViewOf(Notes().ProtectionButton())), order.end())
         << "Tab never reached the protection button";
 
-    const std::vector<Found> report = RunWithUser(R"({"do": "click", "name": "Copy entire contents of the Safenote to clipboard"})");
+    const std::vector<Found> report =
+        RunWithUser(R"("role": "text", "name": "Safenote text")",
+                    Find("text", "Safenote text") +
+                        R"(, {"do": "click", "name": "Copy entire contents of the Safenote to clipboard"})");
     const Found* note = Shown(report, "text", "Safenote text");
     ASSERT_NE(note, nullptr) << kvtest::DumpAtspiReport(report);
     EXPECT_EQ(note->text, "Remember the milk");

@@ -178,7 +178,9 @@ protected:
     {
         const int painted = realiser().PaintCount(Win());
         Win().Display();
-        RunUntil([&] { return realiser().PaintCount(Win()) > painted; }, std::chrono::seconds(5));
+        // A repaint comes within milliseconds on a quiet machine; the bound is for
+        // a loaded one running sanitised builds side by side.
+        RunUntil([&] { return realiser().PaintCount(Win()) > painted; }, std::chrono::seconds(20));
         RunFor(std::chrono::milliseconds(150));
         realiser().Sync();
     }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "EditorWindowFixture.h"
+#include "LoginWindowFixture.h"
 #include "MacEditorNavigator.h"
 #include "MacResources.h"
 #include "PasswordRequestController.h"
@@ -36,26 +36,19 @@ namespace {
 
 using namespace kvtest::editor;
 
-class KeyboardReachGtkTest : public EditorWindowTest
+class KeyboardReachGtkTest : public LoginWindowTest
 {
 protected:
     void SetUp() override
     {
-        EditorWindowTest::SetUp();
+        LoginWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        // The window's own editors, with the programs' pictures (a button without its picture has no size).
-        CEditor::SetDocumentPaneMaker({});
-        const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
-        MacSetResourcesFolder(folder);
-        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(folder);
-        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(&MakeMacResource);
+        MakeLogin();
+        if (HasFatalFailure())
+            return;
         CStringW err;
         const CStringW root = g_Settings.GetRootUserDataDir();
-        ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100), root,
-                                                 u"https://example.org/login", u"ann", u"Secret-word-7", CStringW(),
-                                                 false, false, CStringW(), err))
-            << Utf8Of(err);
         ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100), root, u"text",
                                                  CStringW(), err))
             << Utf8Of(err);
@@ -65,14 +58,6 @@ protected:
         g_Settings.SetKelvanorTimeStamp();
         g_Settings.EnsureUptodate();
     }
-    void TearDown() override
-    {
-        EditorWindowTest::TearDown();
-        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(nullptr);
-        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(CStringW());
-        MacSetResourcesFolder(CStringW());
-    }
-
     CQvNavigatorPane& Nav() { return m_editor->Navigator(); }
     platform::ui::SearchField& Search() { return m_editor->ToolbarDelegate().SearchField(); }
     /** The search field's entry in the toolbar shown now; null when none shows. */

@@ -12,65 +12,37 @@
 #include <string>
 #include <vector>
 
-#include "EditorWindowFixture.h"
-#include "MacResources.h"
-#include "PasscardViewPane.h"
+#include "LoginWindowFixture.h"
+#include "SafenoteViewPane.h"
 #include "process/Spawn.h"
 #include "support/Peer.h"
 #include "ui/DragSession.h"
-#include "zot-path.h"
 #include "zot-utf.h"
-#include "zot-ui-image.h"
 #include "zot-ui-text.h"
 
 namespace {
 
 using namespace kvtest::editor;
 
-class PasscardDragGtkTest : public EditorWindowTest
+class PasscardDragGtkTest : public LoginWindowTest
 {
 protected:
     void SetUp() override
     {
-        EditorWindowTest::SetUp();
+        LoginWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        CEditor::SetDocumentPaneMaker({});
-        const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
-        MacSetResourcesFolder(folder);
-        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(folder);
-        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(&MakeMacResource);
         m_python = kvtest::FindPythonWith("gi");
         ASSERT_FALSE(m_python.empty()) << "python3-gi is not installed (scripts/setup installs it)";
-        CStringW err;
-        g_pSharedData->SetMasterPassword(u"Alpha-pass-1");
-        ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100),
-                                                 g_Settings.GetRootUserDataDir(), u"https://example.org/login", u"ann",
-                                                 u"Secret-word-7", CStringW(), false, false, u"Alpha-pass-1", err))
-            << Utf8Of(err);
-        g_Settings.SetKelvanorTimeStamp();
-        g_Settings.EnsureUptodate();
-    }
-    void TearDown() override
-    {
-        g_pSharedData->SetMasterPassword(CStringW());
-        EditorWindowTest::TearDown();
-        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(nullptr);
-        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(CStringW());
-        MacSetResourcesFolder(CStringW());
+        MakeLogin(u"Alpha-pass-1", u"Door code 4411");
     }
 
-    CQvPasscardViewPane& Logins() { return *static_cast<CQvPasscardViewPane*>(m_editor->LoginEditor()); }
-    CQvPasscardViewPane::CPasscardFieldInfo& Row(const char16_t* name)
-    {
-        return *Logins().FindPasscardFieldInfo(MakeFieldId(name, 0));
-    }
     /** The window on the login, its passwords shown as stars or as text. */
-    void ShowLogin(bool stars)
+    void ShowLogin(bool stars, bool editValues = false)
     {
         CEditor& editor = Open();
         editor.SetFlag(CQvPasscardViewPane::ID_PasswordsAsStars, stars);
-        editor.SetFlag(CQvPasscardViewPane::ID_EditValues, false);
+        editor.SetFlag(CQvPasscardViewPane::ID_EditValues, editValues);
         editor.SetFlag(CQvPasscardViewPane::ID_Details, false);
         editor.ShowItem(Item(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100)));
         ASSERT_EQ(editor.GetRightPane(), &Logins());
@@ -142,13 +114,13 @@ protected:
         Xdotool({"mouseup", "1"});
     }
 
-    /** The label of the editor's title that shows the login's name. */
-    View* TitleName()
+    /** The label of the editor's title that shows the item's name. */
+    View* TitleName(const std::string& name = "site")
     {
         std::vector<View*> views{Win().ContentView()};
         for (std::size_t i = 0; i < views.size(); ++i) {
             if (auto* label = dynamic_cast<ZotTextField*>(views[i]))
-                if (!label->IsEditable() && label->StringValue() == "site" && !label->IsHiddenOrHasHiddenAncestor())
+                if (!label->IsEditable() && label->StringValue() == name && !label->IsHiddenOrHasHiddenAncestor())
                     return label;
             for (const auto& sub : views[i]->Subviews())
                 views.push_back(sub.get());
@@ -186,6 +158,133 @@ TEST_F(PasscardDragGtkTest, TheLoginsNameDraggedOntoAnotherProgramGivesItTheLogi
         for (char c : expected)
             escaped += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
         EXPECT_NE(t.out.find("\"text\": \"" + escaped + "\""), std::string::npos) << t.out;
+        EXPECT_TRUE(RunUntil("the drag over", [] { return !platform::ui::GetDragRealisation()->IsDragging(); }));
+    }
+}
+
+// A drag that starts in a field's text offers what the field has selected
+// (a click selects the whole value; keys select a part of it), or the
+// login's text when nothing is selected, never a password shown as stars;
+// with the policy that guards passwords, the login's text leaves out a
+// password that is not shown.
+TEST_F(PasscardDragGtkTest, ADragFromAFieldsTextGivesTheOtherProgramItsSelectionAndNoHiddenPassword)
+{
+    struct Case
+    {
+        const char* what;
+        bool policy;
+        bool stars;
+        bool editValues;
+        const char16_t* row; // the field whose text the press lands on; null: the login's name in the title
+        std::vector<std::string> keys; // typed after a first click on the field, before the press that drags
+        const char* target;
+        const char* exact; // the text dropped, when it is known whole
+        const char* contains;
+        const char* absent;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"the user name, focused on opening with nothing selected: the login's text", false, true, false,
+         u"User ID$", {}, "text/plain;charset=utf-8", nullptr, "Note : Door code 4411", nullptr, true},
+        {"a part of the user name selected with keys", false, true, true, u"User ID$", {"End", "shift+Left", "shift+Left"},
+         "UTF8_STRING", "nn", nullptr, nullptr, true},
+        {"a password shown as text", false, false, false, u"Password$", {}, "UTF8_STRING", "Secret-word-7", nullptr,
+         nullptr, true},
+        {"the note, all of it selected", false, true, false, u"Note$", {"ctrl+a"}, "text/plain;charset=utf-8",
+         "Door code 4411", nullptr, nullptr, true},
+        {"a password shown as stars", false, true, false, u"Password$", {}, "UTF8_STRING", nullptr, nullptr, nullptr,
+         false},
+        {"a password shown as stars, under the policy", true, true, false, u"Password$", {}, "UTF8_STRING", nullptr,
+         nullptr, nullptr, false},
+        {"the login's name, its password hidden, under the policy", true, true, false, nullptr, {},
+         "text/plain;charset=utf-8", nullptr, "ann", "Secret-word-7", true},
+        {"the login's name, its password shown, under the policy", true, false, false, nullptr, {}, "UTF8_STRING",
+         nullptr, "Secret-word-7", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetPolicies(c.policy ? "\"EditorPwdFieldsRequireMP\": 1" : "");
+        ASSERT_EQ(g_Settings.GetEditorPwdFieldsRequireMP(), c.policy);
+        ShowLogin(c.stars, c.editValues);
+        if (HasFatalFailure())
+            return;
+        View* from = c.row ? ViewOf(Row(c.row).m_pEdit) : TitleName();
+        ASSERT_NE(from, nullptr);
+        if (!c.keys.empty()) {
+            const Rect r = from->ConvertRectToView(from->Bounds(), nullptr);
+            const std::vector<std::string> at = XPoint(Win(), {r.MinX() + 12, r.MidY()});
+            Xdotool({"mousemove", "--sync", at[0], at[1]});
+            Xdotool({"click", "1"});
+            Keys(c.keys);
+            Settle();
+        }
+        DropTarget t;
+        StartDropTarget(t, c.target);
+        if (HasFatalFailure())
+            return;
+        const int drags = platform::ui::DragCount();
+        DragOntoTarget(*from);
+        if (!c.dropped) {
+            // Nothing begins, so nothing can be waited for: the release is given time to arrive.
+            RunFor(std::chrono::milliseconds(500));
+            EXPECT_EQ(platform::ui::DragCount(), drags);
+            EXPECT_FALSE(t.Said("\"text\"")) << t.out;
+        } else {
+            ASSERT_TRUE(RunUntil("the text dropped on the other program", [&] { return t.Said("\"text\""); }))
+                << t.out;
+            EXPECT_NE(t.out.find("\"target\": \"" + std::string(c.target) + "\""), std::string::npos) << t.out;
+            if (c.exact)
+                EXPECT_NE(t.out.find("\"text\": \"" + std::string(c.exact) + "\"}"), std::string::npos) << t.out;
+            if (c.contains)
+                EXPECT_NE(t.out.find(c.contains), std::string::npos) << t.out;
+            if (c.absent)
+                EXPECT_EQ(t.out.find(c.absent), std::string::npos) << t.out;
+            EXPECT_TRUE(RunUntil("the drag over", [] { return !platform::ui::GetDragRealisation()->IsDragging(); }));
+        }
+        m_editor->GetWindow()->Close();
+        m_editor.reset();
+    }
+}
+
+// A safenote's text: a drag in it offers the part selected there, a drag
+// of its title the whole text.
+TEST_F(PasscardDragGtkTest, TheSafenotesSelectedTextAndItsTitleDragAsText)
+{
+    CStringW err;
+    ASSERT_TRUE(g_Settings.CreateNewSafenote(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100),
+                                             g_Settings.GetRootUserDataDir(), u"Gate code 7788", CStringW(), err))
+        << Utf8Of(err);
+    g_Settings.SetKelvanorTimeStamp();
+    g_Settings.EnsureUptodate();
+    CEditor& editor = Open();
+    editor.ShowItem(Item(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100)));
+    auto& pane = *static_cast<CQvSafenoteViewPane*>(editor.SafenoteEditor());
+    ASSERT_EQ(editor.GetRightPane(), &pane);
+    Settle();
+    View* text = ViewOf(pane.TextEdit());
+    const Rect r = text->ConvertRectToView(text->Bounds(), nullptr);
+    const std::vector<std::string> at = XPoint(Win(), {r.MinX() + 12, r.MidY()});
+    Xdotool({"mousemove", "--sync", at[0], at[1]});
+    Xdotool({"click", "1"});
+    Keys({"ctrl+Home", "shift+Right", "shift+Right", "shift+Right", "shift+Right"});
+    Settle();
+    const struct
+    {
+        const char* what;
+        View* from;
+        const char* expected;
+    } cases[] = {{"the text, four characters selected", text, "Gate"},
+                 {"the title", TitleName("memo"), "Gate code 7788"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NE(c.from, nullptr);
+        DropTarget t;
+        StartDropTarget(t, "UTF8_STRING");
+        if (HasFatalFailure())
+            return;
+        DragOntoTarget(*c.from);
+        ASSERT_TRUE(RunUntil("the text dropped on the other program", [&] { return t.Said("\"text\""); })) << t.out;
+        EXPECT_NE(t.out.find("\"text\": \"" + std::string(c.expected) + "\"}"), std::string::npos) << t.out;
         EXPECT_TRUE(RunUntil("the drag over", [] { return !platform::ui::GetDragRealisation()->IsDragging(); }));
     }
 }

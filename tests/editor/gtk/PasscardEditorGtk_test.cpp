@@ -15,57 +15,18 @@
 #include <fstream>
 #include <iterator>
 
-#include "EditorWindowFixture.h"
-#include "MacResources.h"
-#include "PasscardViewPane.h"
+#include "LoginWindowFixture.h"
 #include "QVFieldDialogs.h"
 #include "SafenoteViewPane.h"
 #include "ui/gtk/GtkControls.h"
-#include "zot-path.h"
-#include "zot-ui-image.h"
 
 namespace {
 
 using namespace kvtest::editor;
 
-class PasscardEditorGtkTest : public EditorWindowTest
+class PasscardEditorGtkTest : public LoginWindowTest
 {
 protected:
-    void SetUp() override
-    {
-        EditorWindowTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The window's own login and safenote editors, with the programs' pictures numbered as the module's start
-        // sets them up (a button without its picture has no size).
-        CEditor::SetDocumentPaneMaker({});
-        const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
-        MacSetResourcesFolder(folder);
-        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(folder);
-        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(&MakeMacResource);
-    }
-    void TearDown() override
-    {
-        EditorWindowTest::TearDown();
-        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(nullptr);
-        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(CStringW());
-        MacSetResourcesFolder(CStringW());
-    }
-    void MakeLogin()
-    {
-        CStringW err;
-        ASSERT_TRUE(g_Settings.CreateNewPasscard(CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100),
-                                                 g_Settings.GetRootUserDataDir(), u"https://example.org/login",
-                                                 u"ann", u"Secret-word-7", CStringW(), false, false, CStringW(), err))
-            << Utf8Of(err);
-        g_Settings.SetKelvanorTimeStamp();
-        g_Settings.EnsureUptodate();
-    }
-    CQvPasscardViewPane& Logins() { return *static_cast<CQvPasscardViewPane*>(m_editor->LoginEditor()); }
-    CQvPasscardViewPane::CPasscardFieldInfo& Row(const char16_t* name)
-    {
-        return *Logins().FindPasscardFieldInfo(MakeFieldId(name, 0));
-    }
     /** The rectangle of an element in the shot's pixels, counted from the shot's bottom (bars above the content). */
     static void Pixels(const kvtest::Screenshot& shot, IZotUIElement* e, int& x0, int& y0, int& x1, int& y1)
     {
