@@ -171,7 +171,11 @@ TEST_F(MacOptionsAccessibilityTest, EveryControlIsNamedAndTheClientUnlocksChange
 {
     ASSERT_TRUE(g_Settings.GetAutoSaveEnable());
     const std::string autoSave = "Offer to save submitted logins";
-    const std::string steps = std::string(R"({"do": "set", "role": "password text", "index": 0, "text": ")") +
+    // The first reading waits for the pane's controls to show: the window may show before they do on a
+    // loaded machine.
+    const std::string steps = std::string(R"({"do": "walk", "wait": 0, "until": {"role": "push button", )") +
+                              R"("name": "Unlock", "state": "showing"}}, )" +
+                              R"({"do": "set", "role": "password text", "index": 0, "text": ")" +
                               kOptionsMaster + R"("}, {"do": "click", "name": "Unlock"},)" +
                               R"( {"do": "walk", "until": {"role": "check box", "name": ")" + autoSave +
                               R"(", "state": "showing"}},)" +
@@ -215,26 +219,31 @@ TEST_F(MacOptionsAccessibilityTest, EveryControlIsNamedAndTheClientUnlocksChange
         SCOPED_TRACE(id);
         EXPECT_EQ(ids.count(id), 1u);
     }
-    ExpectControls(passwordPane, report, "node");
+    // The readings of the walks, by the number of steps done before each.
+    const auto walkReading = [&](int stepsBefore) {
+        std::vector<Found> reading;
+        int done = 0;
+        for (const Found& f : report) {
+            done += f.kind == "step";
+            if (f.kind == "again" && done == stepsBefore)
+                reading.push_back(f);
+        }
+        return reading;
+    };
+    const std::vector<Found> shown = walkReading(0);
+    ASSERT_FALSE(shown.empty());
+    ExpectControls(passwordPane, shown, "again");
     // The list's rows are read by their panes' labels.
     for (const char* label : {"General", "Security", "Synchronization", "Updates", "Advanced"}) {
         SCOPED_TRACE(label);
-        EXPECT_TRUE(std::any_of(report.begin(), report.end(), [&](const Found& f) {
-            return f.kind == "node" && f.role == "table cell" && f.name == label;
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const Found& f) {
+            return f.role == "table cell" && f.name == label;
         }));
     }
 
-    // The General pane after the unlock, read at the first walk.
-    std::vector<Found> firstWalk;
-    int walks = 0, steps_ = 0;
-    for (const Found& f : report) {
-        if (f.kind == "step")
-            ++steps_;
-        if (f.kind == "again" && steps_ == 2)
-            firstWalk.push_back(f);
-        walks += f.kind == "again" && steps_ == 2;
-    }
-    ASSERT_GT(walks, 0);
+    // The General pane after the unlock, read at the walk that follows it.
+    const std::vector<Found> firstWalk = walkReading(3);
+    ASSERT_FALSE(firstWalk.empty());
     ExpectControls(generalPane, firstWalk, "again");
     EXPECT_TRUE(std::any_of(generalPane.begin(), generalPane.end(),
                             [](const OptionsControl& c) { return c.id == "srShortcut"; }));
@@ -244,7 +253,7 @@ TEST_F(MacOptionsAccessibilityTest, EveryControlIsNamedAndTheClientUnlocksChange
     for (const Found& f : report)
         if (f.kind == "step")
             results.push_back(f.states);
-    EXPECT_EQ(results, (std::vector<std::string>{"ok", "ok", "ok", "ok", "ok", "ok"}));
+    EXPECT_EQ(results, (std::vector<std::string>{"ok", "ok", "ok", "ok", "ok", "ok", "ok"}));
     EXPECT_EQ(result, 1) << "closed by Save";
     EXPECT_TRUE(QVMacSettings::sharedInstance().isMasterPasswordEntered());
     EXPECT_FALSE(g_Settings.GetAutoSaveEnable());
@@ -260,7 +269,7 @@ TEST_F(MacOptionsAccessibilityTest, EveryControlIsNamedAndTheClientUnlocksChange
     int stepCount = 0;
     for (const Found& f : report) {
         stepCount += f.kind == "step";
-        if (f.kind == "again" && stepCount == 4 && f.role == "check box" && f.name == autoSave) {
+        if (f.kind == "again" && stepCount == 5 && f.role == "check box" && f.name == autoSave) {
             seen = true;
             EXPECT_FALSE(f.Has("checked"));
         }
