@@ -41,14 +41,17 @@ become spaces; lists are comma-separated):
 A plan with "read": false reads no whole window: it prints the window's own
 line only, each step finds its node by a search that asks the bus no more
 than it must and stops at the node (under the node that the step's "under",
-a {"role", "name"}, picks, when it names one), and a "walk" only waits its
+a {"role", "name"}, picks, when it names one; with "holding", a {"role",
+"name"} too, under the first node of under's role that holds a node that
+holding picks), and a "walk" only waits its
 "wait" (default 0) and, with "until", until a node of that role, name and
 state is there; it prints no "node" or "again" lines. A large window takes
 seconds to read whole through the bus, and a plan that only acts on a few
 nodes needs none of that reading.
 In such a plan "find" prints a "node" line for the node its "role",
 "name" and "state" pick (an error when there is none), "read" reads every
-node under the window once and prints a "node" line for each, and "gone"
+node under the window (or its "under") once and prints a "node" line for each
+(of its "roles" only, when it names them), and "gone"
 waits until no node of its "role", "name" and "state" is there (at most
 "settle" seconds, default 10), a step line saying whether it went.
 
@@ -79,7 +82,7 @@ from gi.repository import Atspi, GLib  # noqa: E402
 warnings.simplefilter("ignore", DeprecationWarning)
 
 STATES = ["enabled", "sensitive", "showing", "focused", "focusable", "checked", "editable", "selected",
-          "selectable", "active", "pressed", "expandable", "expanded"]
+          "selectable", "active", "pressed", "expandable", "expanded", "horizontal"]
 
 # Each call to the program waits this long for its answer (libatspi's own
 # limit is under a second, which a program on a loaded machine misses).
@@ -258,10 +261,12 @@ def node_is(node, want):
         return False
 
 
-def search(root, want, index=0):
+def search(root, want, index=0, fresh=True):
     """The index-th node under root, depth first, that has want's role, name and state; None when there is
-    none. Read afresh (nothing from an earlier reading), and no further than that node."""
-    root.clear_cache()
+    none. Read afresh (nothing from an earlier reading, unless fresh is false), and no further than that
+    node."""
+    if fresh:
+        root.clear_cache()
     seen = [0]
 
     def visit(node):
@@ -285,6 +290,25 @@ def wanted(step):
     return {k: step[k] for k in ("role", "name", "state") if k in step}
 
 
+def holder(root, want, holding):
+    """The first node under root, depth first, that has want's role, name and state and holds a node that
+    holding picks: the outermost such container, found by what is in it when it has no name of its own (a
+    node's parent, as the toolkit reports it, need not be the node whose child it is)."""
+    def visit(node):
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child is None:
+                continue
+            if node_is(child, want) and search(child, holding, fresh=False) is not None:
+                return child
+            hit = visit(child)
+            if hit is not None:
+                return hit
+        return None
+
+    return visit(root)
+
+
 class Scopes:
     """The nodes that steps' "under" picks, each searched for once under the window."""
 
@@ -298,7 +322,8 @@ class Scopes:
             return self.window
         key = json.dumps(under, sort_keys=True)
         if key not in self.found:
-            node = search(self.window, under)
+            holding = under.get("holding")
+            node = search(self.window, under) if holding is None else holder(self.window, wanted(under), holding)
             if node is None:
                 fail("no %s under the window to search in" % key)
             self.found[key] = node
@@ -329,8 +354,29 @@ def find_node(window, scopes, step):
 
 
 def read_whole(window, scopes, step):
-    for n in read_window(window)[0]:
-        watch.emit(line("node", n))
+    root = scopes.root(step)
+    roles = step.get("roles")
+    if roles is None:
+        root.clear_cache()
+        nodes = []
+        walk(root, nodes, [])
+        for n in nodes:
+            watch.emit(line("node", n))
+        return
+
+    # Only the nodes of those roles are described: each costs the bus a
+    # dozen questions, the others only their role and their children, which
+    # the client's cache of the program's tree answers (kept by its events).
+    def visit(node):
+        for i in range(node.get_child_count()):
+            child = node.get_child_at_index(i)
+            if child is None:
+                continue
+            if child.get_role_name() in roles:
+                watch.emit(line("node", describe(child)))
+            visit(child)
+
+    visit(root)
 
 
 def gone_node(window, scopes, step):

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "../gtk/EditorWindowFixture.h"
+#include "../gtk/LayoutChecks.h"
+#include "GtkLogCount.h"
 #include "MacEditorIdentityPane.h"
 #include "support/AtspiUser.h"
 #include "support/Peer.h"
@@ -48,9 +51,10 @@ protected:
         g_Settings.EnsureUptodate();
     }
 
-    std::vector<Found> RunWithUser(const std::string& steps)
+    std::vector<Found> RunWithUser(const std::string& steps, bool whole = true)
     {
-        return kvtest::RunAtspiUser(m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); });
+        return kvtest::RunAtspiUser(m_python, R"("frame")", steps, [this] { RunFor(std::chrono::milliseconds(20)); },
+                                    {}, whole);
     }
 
     const CQvObjectName m_name{u"Anne Park", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF};
@@ -100,6 +104,69 @@ TEST_F(IdentityPaneAccessibilityTest, TheFieldsAreNamedByTheirCaptionsAndTakeTex
         return false;
     })) << "the text set through AT-SPI did not reach the CardHolder Name field";
     EXPECT_TRUE(pane->IsModified());
+}
+
+TEST_F(IdentityPaneAccessibilityTest, ThePersonFormStandsInsideTheWindowAsAScreenReaderFindsIt)
+{
+    Open();
+    Win().SetContentSize({850, Win().ContentView()->Frame().Height()});
+    m_editor->ShowItem(Item(m_name));
+    auto* pane = dynamic_cast<Pane*>(m_editor->IdentityEditor());
+    ASSERT_NE(pane, nullptr);
+    pane->SelectGroupInstance(false, u"Person", false, CStringW());
+    pane->Update(nullptr, 0x100, nullptr);
+    Settle();
+
+    // Only the controls under the panel that holds the form are described: a
+    // whole reading of the window takes minutes through the bus under the
+    // sanitizers.
+    GtkLogCount log;
+    const std::vector<Found> report = RunWithUser(
+        R"({"do": "read", "under": {"role": "panel", "holding": {"role": "text", "name": "First Name"}},)"
+        R"( "roles": ["text", "combo box", "push button", "check box", "scroll bar"]})",
+        false);
+    EXPECT_TRUE(log.heard.empty()) << log.heard.front();
+    const Found* window = nullptr;
+    for (const Found& f : report)
+        if (f.kind == "window")
+            window = &f;
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->extents.size(), 4u);
+    const int left = window->extents[0], right = window->extents[0] + window->extents[2];
+
+    const double sixteen =
+        kvtest::PangoTextSize("anne@example.com", platform::ui::Font::LabelFont(12)).width + 8;
+    const std::set<std::string> wide{"First Name", "Middle Name",           "Last Name",
+                                     "Birth Place", "Driver License Number", "Email"};
+    std::vector<PlacedControl> controls;
+    std::size_t fields = 0;
+    for (const Found& f : report) {
+        if (f.kind != "node" || !f.Has("showing") || f.extents.size() != 4 || f.extents[2] <= 0 ||
+            f.extents[3] <= 0)
+            continue;
+        SCOPED_TRACE(f.role + " \"" + f.name + "\"");
+        const int x0 = f.extents[0], y0 = f.extents[1], x1 = x0 + f.extents[2], y1 = y0 + f.extents[3];
+        EXPECT_FALSE(f.role == "scroll bar" && f.Has("horizontal")) << "the form scrolls sideways";
+        if (f.role != "text" && f.role != "combo box" && f.role != "push button" && f.role != "check box")
+            continue;
+        EXPECT_GE(x0, left) << "the control starts inside the window";
+        EXPECT_LE(x1, right) << "the control ends inside the window";
+        // The parts of a date or a number are as wide as their own few characters.
+        if (f.role == "text" && wide.count(f.name) != 0) {
+            ++fields;
+            EXPECT_GE(x1 - x0, sixteen) << "the field holds an address of 16 characters";
+        }
+        controls.push_back({f.role + " \"" + f.name + "\"", double(x0), double(y0), double(x1), double(y1)});
+    }
+    EXPECT_EQ(fields, wide.size()) << kvtest::DumpAtspiReport(report);
+    ExpectNoneOverlap(controls);
+}
+
+TEST_F(IdentityPaneAccessibilityTest, ThePersonFormStandsInsideTheWindowAtATextScaleOfOneAndAHalf)
+{
+    if (AtTextScaleOneAndAHalf())
+        return; // the child itself
+    RunAtTextScaleOneAndAHalf("IdentityPaneAccessibilityTest.ThePersonFormStandsInsideTheWindowAsAScreenReaderFindsIt");
 }
 
 } // namespace
