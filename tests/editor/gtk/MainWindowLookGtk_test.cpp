@@ -272,6 +272,7 @@ TEST_F(MainWindowLookGtkTest, AMenuOfTheBarOpensWithItsEntriesTextOrNotAtAllInEv
                 ASSERT_EQ(m_editor->GetRightPane(), m_editor->IdentityEditor());
             else if (view == "login" || view == "bookmark")
                 ASSERT_EQ(m_editor->GetRightPane(), m_editor->LoginEditor());
+            EXPECT_EQ(XWinInfo(Xid(Win())).width, 850) << "the view's toolbar widened the window";
         }
         MenuItem* item = menu->ItemWithTitle(c.title);
         ASSERT_NE(item, nullptr);
