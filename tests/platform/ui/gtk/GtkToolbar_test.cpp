@@ -79,6 +79,15 @@ protected:
         gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
         return {x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
     }
+    /** Gives the window a toolbar of the delegate's items and shows it. */
+    std::shared_ptr<Toolbar> ShowWithToolbar(Window& w, const std::string& identifier, ToolbarDelegate& items)
+    {
+        auto toolbar = std::make_shared<Toolbar>(identifier);
+        toolbar->SetDelegate(&items);
+        w.SetToolbar(toolbar);
+        ShowAndWait(w);
+        return toolbar;
+    }
     static std::vector<GtkWidget*> Children(GtkWidget* container)
     {
         std::vector<GtkWidget*> out;
@@ -93,11 +102,8 @@ protected:
 TEST_F(GtkToolbarTest, ItemsShowAboveTheContentAndPressesReachTheModel)
 {
     Window w(Rect(150, 200, 480, 200), kWindowTitled);
-    auto toolbar = std::make_shared<Toolbar>("main");
     Items items;
-    toolbar->SetDelegate(&items);
-    w.SetToolbar(toolbar);
-    ShowAndWait(w);
+    const std::shared_ptr<Toolbar> toolbar = ShowWithToolbar(w, "main", items);
 
     GtkWidget* bar = gtk::ToolbarWidget(realiser(), w);
     ASSERT_TRUE(bar != nullptr && GTK_IS_TOOLBAR(bar));
@@ -183,11 +189,8 @@ public:
 TEST_F(GtkToolbarTest, ItemViewsShowAsTheirControlsWidgetsAndTakeClicks)
 {
     Window w(Rect(150, 200, 480, 120), kWindowTitled);
-    auto toolbar = std::make_shared<Toolbar>("views");
     ViewItems items;
-    toolbar->SetDelegate(&items);
-    w.SetToolbar(toolbar);
-    ShowAndWait(w);
+    const std::shared_ptr<Toolbar> toolbar = ShowWithToolbar(w, "views", items);
 
     GtkWidget* bar = gtk::ToolbarWidget(realiser(), w);
     ASSERT_TRUE(bar != nullptr && gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)) == 3);
@@ -440,11 +443,8 @@ public:
 TEST_F(GtkToolbarTest, SegmentsDropTheirLabelsWithTheButtonsAndADrawnViewWithAnActionIsAButton)
 {
     Window w(Rect(150, 200, 300, 120), kWindowTitled);
-    auto toolbar = std::make_shared<Toolbar>("narrow");
     NarrowItems items;
-    toolbar->SetDelegate(&items);
-    w.SetToolbar(toolbar);
-    ShowAndWait(w);
+    const std::shared_ptr<Toolbar> toolbar = ShowWithToolbar(w, "narrow", items);
     GtkWidget* bar = gtk::ToolbarWidget(realiser(), w);
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)), 3);
