@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "CommandBarEntries.h"
 #include "CommandStrings.h"
 #include "EditorStrings.h"
 #include "EditorFrame.h"
@@ -296,11 +297,7 @@ public:
                 UIAddSeparator();
                 continue;
             }
-            CUICommand& entry = UIAddCommand(id);
-            entry.m_nTextID = id == 900201 ? IDS_Cmd_Copy_Key : IDS_Cmd_Delete_Key;
-            entry.m_nActivation = 0x100002;
-            entry.m_nDeactivation = 0x200000;
-            entry.m_nParent = m_nCurrentPopup;
+            kvtest::editor::AddBarCommand(*this, id, id == 900201 ? IDS_Cmd_Copy_Key : IDS_Cmd_Delete_Key);
         }
         UIEndPopupMenu();
     }
@@ -552,15 +549,7 @@ public:
     int m_nRenames = 0;
 
 private:
-    CUICommand& Add(int id, int textId)
-    {
-        CUICommand& entry = m_CommandBar.UIAddCommand(id);
-        entry.m_nTextID = textId;
-        entry.m_nActivation = 0x100002;
-        entry.m_nDeactivation = 0x200000;
-        entry.m_nParent = m_CommandBar.m_nCurrentPopup;
-        return entry;
-    }
+    CUICommand& Add(int id, int textId) { return kvtest::editor::AddBarCommand(m_CommandBar, id, textId); }
 };
 
 TEST_F(EditorCommandsTest, ASubMenuOfTheCommandBarBecomesAPopUpButtonWhoseEntriesFollowTheirCommands)
@@ -663,16 +652,7 @@ public:
     }
 
 private:
-    CUICommand& Add(int id, int textId, int tipId)
-    {
-        CUICommand& entry = m_CommandBar.UIAddCommand(id);
-        entry.m_nTextID = textId;
-        entry.m_nTipTextID = tipId;
-        entry.m_nActivation = 0x100002;
-        entry.m_nDeactivation = 0x200000;
-        entry.m_nParent = m_CommandBar.m_nCurrentPopup;
-        return entry;
-    }
+    CUICommand& Add(int id, int textId, int tipId) { return kvtest::editor::AddBarCommand(m_CommandBar, id, textId, tipId); }
 };
 
 TEST_F(EditorCommandsTest, GroupSegmentsKeepTheirNamesAndTakeTheirTooltipsWhenTheTextsAreRenewed)

@@ -2332,7 +2332,21 @@ void SyncGroupSelections(const Toolbar& t, GtkWidget* shown)
     g_list_free(tools);
 }
 
-GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
+/**
+ * Whether an item shows as a tool button: one without a view, or one whose
+ * view has no widget of its own (a view the model draws) but that has an
+ * action; an empty place in the bar would leave its command out of reach.
+ */
+bool ShowsAsButton(const ToolbarItem& item)
+{
+    if (item.IsSeparator() || item.IsSpace() || dynamic_cast<const ToolbarItemGroup*>(&item) != nullptr)
+        return false;
+    const std::shared_ptr<View> view = item.GetView();
+    return !view || (!ControlWidgets::ShowsAsWidget(*view) && !item.Action().empty());
+}
+
+/** An item's picture as an image widget; null without one. */
+GtkWidget* ItemPicture(const ToolbarItem& item)
 {
     GtkWidget* icon = nullptr;
     if (item.GetImage())
@@ -2341,6 +2355,12 @@ GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
             icon = gtk_image_new_from_surface(surface);
             cairo_surface_destroy(surface);
         }
+    return icon;
+}
+
+GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
+{
+    GtkWidget* icon = ItemPicture(item);
     GtkToolItem* button = gtk_tool_button_new(icon, item.Label().c_str());
     // Named by its label even while the bar shows it with its picture only.
     if (GtkWidget* inner = gtk_bin_get_child(GTK_BIN(button)); inner != nullptr && !item.Label().empty())
@@ -2351,6 +2371,68 @@ GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
     g_signal_connect_data(button, "clicked", G_CALLBACK(Pressed), new ToolPress(press),
                           [](gpointer d, GClosure*) { delete static_cast<ToolPress*>(d); }, GConnectFlags(0));
     return GTK_WIDGET(button);
+}
+
+constexpr const char* kSegmentPicture = "kv-segment-picture";
+constexpr const char* kSegmentLabel = "kv-segment-label";
+
+/**
+ * A group's segment: its picture and its label side by side, either of
+ * which the bar's style may hide (StyleSegments), so that a group narrows
+ * with the bar's buttons when their labels go. It keeps its label's name
+ * for assistive technology while the label does not show.
+ */
+GtkWidget* SegmentButton(const ToolbarItem& sub)
+{
+    GtkWidget* b = gtk_toggle_button_new();
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
+    if (GtkWidget* picture = ItemPicture(sub))
+    {
+        gtk_widget_set_no_show_all(picture, TRUE);
+        gtk_widget_show(picture);
+        gtk_box_pack_start(GTK_BOX(row), picture, FALSE, FALSE, 0);
+        g_object_set_data(G_OBJECT(b), kSegmentPicture, picture);
+    }
+    if (!sub.Label().empty())
+    {
+        GtkWidget* label = gtk_label_new(sub.Label().c_str());
+        gtk_widget_set_no_show_all(label, TRUE);
+        gtk_widget_show(label);
+        gtk_box_pack_start(GTK_BOX(row), label, FALSE, FALSE, 0);
+        g_object_set_data(G_OBJECT(b), kSegmentLabel, label);
+        atk_object_set_name(gtk_widget_get_accessible(b), sub.Label().c_str());
+    }
+    gtk_container_add(GTK_CONTAINER(b), row);
+    return b;
+}
+
+/**
+ * Shows the groups' segments as the bar shows its buttons: pictures only,
+ * labels only or both. A segment without the part the style asks for
+ * shows the other one, so that it never shows nothing.
+ */
+void StyleSegments(GtkToolbar* bar, GtkToolbarStyle style)
+{
+    for (int i = 0, n = gtk_toolbar_get_n_items(bar); i < n; ++i)
+    {
+        GtkWidget* row = gtk_bin_get_child(GTK_BIN(gtk_toolbar_get_nth_item(bar, i)));
+        if (row == nullptr || !GTK_IS_BOX(row))
+            continue;
+        GList* buttons = gtk_container_get_children(GTK_CONTAINER(row));
+        for (GList* l = buttons; l != nullptr; l = l->next)
+        {
+            auto* picture = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(l->data), kSegmentPicture));
+            auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(l->data), kSegmentLabel));
+            const bool showPicture = picture != nullptr && (style != GTK_TOOLBAR_TEXT || label == nullptr);
+            const bool showLabel = label != nullptr && (style != GTK_TOOLBAR_ICONS || picture == nullptr);
+            if (picture != nullptr)
+                gtk_widget_set_visible(picture, showPicture);
+            if (label != nullptr)
+                gtk_widget_set_visible(label, showLabel);
+        }
+        g_list_free(buttons);
+    }
 }
 
 /**
@@ -2443,7 +2525,7 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
                     }
                     g_list_free(buttons);
                 }
-                else if (!item->GetView() && !item->IsSeparator() && !item->IsSpace())
+                else if (ShowsAsButton(*item))
                     gtk_widget_set_sensitive(tool, item->IsEnabled());
             }
             g_list_free(tools);
@@ -2490,7 +2572,7 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
             {
                 const ToolbarItem& sub = *group->Subitems()[j];
                 // A segment shows whether it is selected, so it is a toggle.
-                GtkWidget* b = gtk_toggle_button_new_with_label(sub.Label().c_str());
+                GtkWidget* b = SegmentButton(sub);
                 SetActive(b, GroupSegmentSelected(*group, j));
                 if (!sub.ToolTip().empty())
                     gtk_widget_set_tooltip_text(b, sub.ToolTip().c_str());
@@ -2503,7 +2585,7 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
             }
             gtk_container_add(GTK_CONTAINER(tool), row);
         }
-        else if (const std::shared_ptr<View> view = item.GetView())
+        else if (const std::shared_ptr<View> view = item.GetView(); view && !ShowsAsButton(item))
         {
             // The item's view, realised as in a window, at the size the toolbar gives it.
             tool = gtk_tool_item_new();
@@ -2533,14 +2615,19 @@ void ControlWidgets::FitToolbar(Window& w, GtkWidget* shown, GtkToolbarStyle sty
     // A bar asks its window for at least its own least width: labelled
     // buttons that do not fit would widen the window, and it would stay so.
     // Without their labels (still their tooltips and accessible names) they
-    // fit, and the labels come back once the window has room for them.
+    // fit, the groups' segments showing their pictures too, and the labels
+    // come back once the window has room for them.
     GtkToolbar* bar = GTK_TOOLBAR(shown);
     if (style != GTK_TOOLBAR_BOTH)
+    {
+        StyleSegments(bar, style);
         return;
+    }
     auto known = toolbarLabelledWidths_.find(shown);
     if (known == toolbarLabelledWidths_.end())
     {
         gtk_toolbar_set_style(bar, GTK_TOOLBAR_BOTH);
+        StyleSegments(bar, GTK_TOOLBAR_BOTH);
         gint least = 0;
         gtk_widget_get_preferred_width(shown, &least, nullptr);
         known = toolbarLabelledWidths_.emplace(shown, least).first;
@@ -2555,6 +2642,7 @@ void ControlWidgets::FitToolbar(Window& w, GtkWidget* shown, GtkToolbarStyle sty
         pictured && room > 0 && known->second > room ? GTK_TOOLBAR_ICONS : GTK_TOOLBAR_BOTH;
     if (gtk_toolbar_get_style(bar) != wanted)
         gtk_toolbar_set_style(bar, wanted);
+    StyleSegments(bar, wanted);
 }
 
 // ---- Looking up ----

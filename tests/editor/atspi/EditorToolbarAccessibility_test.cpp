@@ -122,43 +122,56 @@ TEST_F(EditorToolbarAccessibilityTest, TheToolbarsItemsAndTheMenusAreNamedAndASe
         << "the Safenotes group stayed closed";
 }
 
-/** A safenote editor whose toolbar holds a group of two commands with tooltips. */
-class CTippedGroupPane : public CTestDocumentPane
+/** One segment of a toolbar group: its command, text, tooltip (or 0), the command it names as its
+ *  selection (or -1) and whether its command is checked. */
+struct Segment
+{
+    int id;
+    unsigned text;
+    int tip;
+    int selection;
+    bool checked;
+};
+
+/** A safenote editor whose toolbar holds one group of the segments given, each command shown. */
+class CSegmentsPane : public CTestDocumentPane
 {
 public:
-    using CTestDocumentPane::CTestDocumentPane;
+    CSegmentsPane(CEditor* editor, std::vector<Segment> segments) : CTestDocumentPane(editor), m_segments(std::move(segments))
+    {
+    }
     void Show() override
     {
-        CQvDocumentViewPane::Show();
+        CTestDocumentPane::Show();
         if (!m_pEditor || m_pEditor->GetCurrentDocumentPane() != this)
             return;
-        if (m_CommandBar.m_arrCommands.GetCount() == 0) {
-            m_CommandBar.UIBeginPopupMenu(101, -1, 0x100002, 0x200000);
-            m_CommandBar.UIBeginCommandGroup(IDS_Editor_Toolbar_QuickAccess);
-            Add(900501, IDS_Editor_Toolbar_Logins, IDS_Tray_Logoff_Tip);
-            Add(900502, IDS_Tray_Sync, IDS_Tray_Sync_Tip);
-            m_CommandBar.UIEndCommandGroup();
-            m_CommandBar.UIEndPopupMenu();
+        for (const Segment& s : m_segments) {
+            m_pEditor->UIModifyState(s.id, kZotUIStateShown, true);
+            if (s.checked)
+                m_pEditor->UIModifyState(s.id, kZotUIStateChecked, true);
         }
-        FillUpCommandBar();
+    }
+
+protected:
+    void AddBarCommands(CZotUICommandSet& bar) override
+    {
+        bar.UIBeginCommandGroup(IDS_Editor_Toolbar_QuickAccess);
+        for (const Segment& s : m_segments)
+            AddBarCommand(bar, s.id, int(s.text), s.tip).m_nSelID = s.selection;
+        bar.UIEndCommandGroup();
     }
 
 private:
-    void Add(int id, int textId, int tipId)
-    {
-        CUICommand& entry = m_CommandBar.UIAddCommand(id);
-        entry.m_nTextID = textId;
-        entry.m_nTipTextID = tipId;
-        entry.m_nActivation = 0x100002;
-        entry.m_nDeactivation = 0x200000;
-        entry.m_nParent = m_CommandBar.m_nCurrentPopup;
-    }
+    std::vector<Segment> m_segments;
 };
 
 TEST_F(EditorToolbarAccessibilityTest, AGroupsSegmentsTellTheirTooltipsAfterTheTextsAreRenewed)
 {
-    CEditor::SetDocumentPaneMaker(
-        [](CEditor* editor, CEditor::EnDocumentKind) { return std::make_unique<CTippedGroupPane>(editor); });
+    CEditor::SetDocumentPaneMaker([](CEditor* editor, CEditor::EnDocumentKind) {
+        return std::make_unique<CSegmentsPane>(
+            editor, std::vector<Segment>{{900501, IDS_Editor_Toolbar_Logins, IDS_Tray_Logoff_Tip, -1, false},
+                                         {900502, IDS_Tray_Sync, IDS_Tray_Sync_Tip, -1, false}});
+    });
     Open();
     m_editor->ShowItem(Item(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100)));
     ASSERT_EQ(m_editor->GetToolbar()->Identifier(), "QVEditor toolbar10");
@@ -184,50 +197,17 @@ TEST_F(EditorToolbarAccessibilityTest, AGroupsSegmentsTellTheirTooltipsAfterTheT
 }
 
 
-/** A safenote editor whose toolbar group has a command naming another as its
- *  selection, a checked command naming none and one naming itself. */
-class CSelectionGroupPane : public CTestDocumentPane
-{
-public:
-    using CTestDocumentPane::CTestDocumentPane;
-    void Show() override
-    {
-        CQvDocumentViewPane::Show();
-        if (!m_pEditor || m_pEditor->GetCurrentDocumentPane() != this)
-            return;
-        if (m_CommandBar.m_arrCommands.GetCount() == 0) {
-            m_CommandBar.UIBeginPopupMenu(101, -1, 0x100002, 0x200000);
-            m_CommandBar.UIBeginCommandGroup(IDS_Editor_Toolbar_QuickAccess);
-            Add(900521, IDS_Editor_Toolbar_Logins).m_nSelID = 900522;
-            Add(900522, IDS_Tray_Sync);
-            Add(900523, IDS_Editor_Toolbar_Identities).m_nSelID = 900523;
-            m_CommandBar.UIEndCommandGroup();
-            m_CommandBar.UIEndPopupMenu();
-        }
-        FillUpCommandBar();
-        for (int id : {900521, 900522, 900523})
-            m_pEditor->UIModifyState(id, kZotUIStateShown, true);
-        m_pEditor->UIModifyState(900522, kZotUIStateChecked, true);
-    }
-
-private:
-    CUICommand& Add(int id, int textId)
-    {
-        CUICommand& entry = m_CommandBar.UIAddCommand(id);
-        entry.m_nTextID = textId;
-        entry.m_nActivation = 0x100002;
-        entry.m_nDeactivation = 0x200000;
-        entry.m_nParent = m_CommandBar.m_nCurrentPopup;
-        return entry;
-    }
-};
-
 // A segment shows as selected while its command names another command as
 // its selection; the checked state of its own command does not select it.
 TEST_F(EditorToolbarAccessibilityTest, ASegmentIsSelectedWhileItsCommandNamesAnotherAsItsSelection)
 {
-    CEditor::SetDocumentPaneMaker(
-        [](CEditor* editor, CEditor::EnDocumentKind) { return std::make_unique<CSelectionGroupPane>(editor); });
+    // A command naming another as its selection, a checked one naming none and one naming itself.
+    CEditor::SetDocumentPaneMaker([](CEditor* editor, CEditor::EnDocumentKind) {
+        return std::make_unique<CSegmentsPane>(editor,
+                                            std::vector<Segment>{{900521, IDS_Editor_Toolbar_Logins, 0, 900522, false},
+                                                                 {900522, IDS_Tray_Sync, 0, -1, true},
+                                                                 {900523, IDS_Editor_Toolbar_Identities, 0, 900523, false}});
+    });
     Open();
     m_editor->ShowItem(Item(CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100)));
     Settle();

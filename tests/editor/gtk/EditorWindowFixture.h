@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../CommandBarEntries.h"
 #include "EditorFrame.h"
 #include "GtkFixture.h"
 #include "QVSettings.h"
@@ -80,7 +81,7 @@ public:
         return true;
     }
 
-    /** Like every item editor, the stand-in fills its kind's toolbar when shown: the search field. */
+    /** Like every item editor, the stand-in fills its kind's toolbar when shown (AddBarCommands). */
     void Show() override
     {
         CQvDocumentViewPane::Show();
@@ -88,8 +89,7 @@ public:
             return;
         if (m_CommandBar.m_arrCommands.GetCount() == 0) {
             m_CommandBar.UIBeginPopupMenu(101, -1, 0x100002, 0x200000);
-            m_CommandBar.UIAddFlexibleSpace();
-            m_CommandBar.UIAddCommand(61000).m_nParent = m_CommandBar.m_nCurrentPopup;
+            AddBarCommands(m_CommandBar);
             m_CommandBar.UIEndPopupMenu();
         }
         FillUpCommandBar();
@@ -97,6 +97,14 @@ public:
 
     bool m_bLoaded = false;
     bool m_bProtected = false;
+
+protected:
+    /** The toolbar's commands, into its open pop-up: the search field at the right. */
+    virtual void AddBarCommands(CZotUICommandSet& bar)
+    {
+        bar.UIAddFlexibleSpace();
+        bar.UIAddCommand(61000).m_nParent = bar.m_nCurrentPopup;
+    }
 };
 
 /** The data folder and hub of the programs, kept by the GTK fixture beside its own. */

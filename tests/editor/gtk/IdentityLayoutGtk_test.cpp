@@ -33,22 +33,6 @@ namespace {
 using namespace kvtest::editor;
 using Pane = CQvIdentityViewPane;
 
-/** The relative luminance of an sRGB colour 0xRRGGBB. */
-double Luminance(std::uint32_t rgb)
-{
-    auto channel = [](std::uint32_t v) {
-        const double c = v / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(rgb >> 16 & 0xFF) + 0.7152 * channel(rgb >> 8 & 0xFF) + 0.0722 * channel(rgb & 0xFF);
-}
-
-double Contrast(std::uint32_t a, std::uint32_t b)
-{
-    const double la = Luminance(a), lb = Luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 class IdentityLayoutGtkTest : public IdentityWindowTest
 {
 protected:

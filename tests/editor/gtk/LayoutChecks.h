@@ -1,12 +1,16 @@
 #pragma once
 // Checks of a window's layout shared by the display tests that measure it:
-// controls that stand apart, and one test run again at a larger text scale.
+// controls that stand apart, the contrast of two colours, and one test run
+// again at a larger text scale.
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -32,6 +36,23 @@ inline void ExpectNoneOverlap(const std::vector<PlacedControl>& controls)
             const bool apart = a.x1 <= b.x0 || b.x1 <= a.x0 || a.y1 <= b.y0 || b.y1 <= a.y0;
             EXPECT_TRUE(apart) << a.what << " and " << b.what << " overlap";
         }
+}
+
+/** The relative luminance of an sRGB colour 0xRRGGBB. */
+inline double Luminance(std::uint32_t rgb)
+{
+    auto channel = [](std::uint32_t v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16 & 0xFF) + 0.7152 * channel(rgb >> 8 & 0xFF) + 0.0722 * channel(rgb & 0xFF);
+}
+
+/** The contrast ratio of two colours 0xRRGGBB, 1 to 21. */
+inline double Contrast(std::uint32_t a, std::uint32_t b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 /** Whether this process is the child that RunAtTextScaleOneAndAHalf started. */

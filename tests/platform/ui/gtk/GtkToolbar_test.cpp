@@ -79,6 +79,15 @@ protected:
         gtk_widget_translate_coordinates(widget, gtk_widget_get_toplevel(widget), 0, 0, &x, &y);
         return {x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget)};
     }
+    /** Gives the window a toolbar of the delegate's items and shows it. */
+    std::shared_ptr<Toolbar> ShowWithToolbar(Window& w, const std::string& identifier, ToolbarDelegate& items)
+    {
+        auto toolbar = std::make_shared<Toolbar>(identifier);
+        toolbar->SetDelegate(&items);
+        w.SetToolbar(toolbar);
+        ShowAndWait(w);
+        return toolbar;
+    }
     static std::vector<GtkWidget*> Children(GtkWidget* container)
     {
         std::vector<GtkWidget*> out;
@@ -93,11 +102,8 @@ protected:
 TEST_F(GtkToolbarTest, ItemsShowAboveTheContentAndPressesReachTheModel)
 {
     Window w(Rect(150, 200, 480, 200), kWindowTitled);
-    auto toolbar = std::make_shared<Toolbar>("main");
     Items items;
-    toolbar->SetDelegate(&items);
-    w.SetToolbar(toolbar);
-    ShowAndWait(w);
+    const std::shared_ptr<Toolbar> toolbar = ShowWithToolbar(w, "main", items);
 
     GtkWidget* bar = gtk::ToolbarWidget(realiser(), w);
     ASSERT_TRUE(bar != nullptr && GTK_IS_TOOLBAR(bar));
@@ -121,7 +127,7 @@ TEST_F(GtkToolbarTest, ItemsShowAboveTheContentAndPressesReachTheModel)
     GtkWidget* group = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), 2));
     const std::vector<GtkWidget*> row = Children(gtk_bin_get_child(GTK_BIN(group)));
     ASSERT_EQ(row.size(), 2u);
-    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(row[1])), "Grid");
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(row[1])), "Grid");
     ClickWidget(row[1]);
     ASSERT_TRUE(RunUntil([&] { return items.pressed.size() == 2; }));
     EXPECT_EQ(items.pressed[1], 11);
@@ -183,11 +189,8 @@ public:
 TEST_F(GtkToolbarTest, ItemViewsShowAsTheirControlsWidgetsAndTakeClicks)
 {
     Window w(Rect(150, 200, 480, 120), kWindowTitled);
-    auto toolbar = std::make_shared<Toolbar>("views");
     ViewItems items;
-    toolbar->SetDelegate(&items);
-    w.SetToolbar(toolbar);
-    ShowAndWait(w);
+    const std::shared_ptr<Toolbar> toolbar = ShowWithToolbar(w, "views", items);
 
     GtkWidget* bar = gtk::ToolbarWidget(realiser(), w);
     ASSERT_TRUE(bar != nullptr && gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)) == 3);
@@ -388,6 +391,106 @@ TEST_F(GtkToolbarTest, SegmentsAddedAfterTheToolbarIsBuiltTakeClicks)
     realiser().Sync();
     EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(parts[0])));
     EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(parts[3])));
+}
+
+} // namespace
+
+namespace {
+
+std::shared_ptr<Image> SolidPicture(std::uint8_t red)
+{
+    std::vector<std::uint8_t> rgba;
+    for (int i = 0; i < 16 * 16; ++i)
+        rgba.insert(rgba.end(), {red, 40, 20, 255});
+    return std::make_shared<Image>(16, 16, std::move(rgba));
+}
+
+// A bar whose labels do not fit: a button with a picture, a group of a
+// pictured segment with a long label and a bare one, and an item whose
+// view the model draws itself but that has an action.
+class NarrowItems : public Items
+{
+public:
+    std::vector<std::string> DefaultItemIdentifiers(Toolbar&) override { return {"long", "views", "drawn"}; }
+    std::shared_ptr<ToolbarItem> ItemForIdentifier(Toolbar& t, const std::string& id, bool inserted) override
+    {
+        if (id == "long")
+        {
+            auto item = Button("Long", 1, id);
+            item->SetImage(SolidPicture(200));
+            return item;
+        }
+        if (id == "views")
+        {
+            auto group = std::make_shared<ToolbarItemGroup>(id);
+            group->SetView(std::make_shared<SegmentedControl>(Rect(0, 0, 120, 30)));
+            auto pictured = Button("A segment's label far too long for the bar", 10);
+            pictured->SetImage(SolidPicture(160));
+            group->SetSubitems({pictured, Button("Grid", 11)});
+            return group;
+        }
+        if (id == "drawn")
+        {
+            auto item = Button("Drawn", 3, id);
+            item->SetImage(SolidPicture(120));
+            item->SetView(std::make_shared<View>(Rect(0, 0, 40, 32)));
+            return item;
+        }
+        return Items::ItemForIdentifier(t, id, inserted);
+    }
+};
+
+TEST_F(GtkToolbarTest, SegmentsDropTheirLabelsWithTheButtonsAndADrawnViewWithAnActionIsAButton)
+{
+    Window w(Rect(150, 200, 300, 120), kWindowTitled);
+    NarrowItems items;
+    const std::shared_ptr<Toolbar> toolbar = ShowWithToolbar(w, "narrow", items);
+    GtkWidget* bar = gtk::ToolbarWidget(realiser(), w);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)), 3);
+    const std::vector<GtkWidget*> segments =
+        Children(gtk_bin_get_child(GTK_BIN(gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), 1))));
+    ASSERT_EQ(segments.size(), 2u);
+    // What a segment shows: its picture, its label (each present or not).
+    auto shows = [&](GtkWidget* segment, bool& picture, bool& label) {
+        picture = label = false;
+        for (GtkWidget* part : Children(gtk_bin_get_child(GTK_BIN(segment))))
+        {
+            picture = picture || (GTK_IS_IMAGE(part) && gtk_widget_get_visible(part));
+            label = label || (GTK_IS_LABEL(part) && gtk_widget_get_visible(part));
+        }
+    };
+    struct Case
+    {
+        double width;
+        bool labels; // the bar shows its labels
+    };
+    for (const Case c : {Case{300, false}, Case{1200, true}, Case{300, false}})
+    {
+        SCOPED_TRACE(c.width);
+        w.SetContentSize({c.width, 120});
+        realiser().Sync();
+        EXPECT_TRUE(RunUntil([&] { return XWinInfo(Xid(w)).width == int(c.width); })) << "the bar widened the window";
+        EXPECT_EQ(gtk_toolbar_get_style(GTK_TOOLBAR(bar)), c.labels ? GTK_TOOLBAR_BOTH : GTK_TOOLBAR_ICONS);
+        bool picture = false, label = false;
+        shows(segments[0], picture, label);
+        EXPECT_TRUE(picture);
+        EXPECT_EQ(label, c.labels) << "the pictured segment's label";
+        shows(segments[1], picture, label);
+        EXPECT_FALSE(picture);
+        EXPECT_TRUE(label) << "a segment without a picture keeps its label";
+        for (GtkWidget* segment : segments)
+            EXPECT_STRNE(atk_object_get_name(gtk_widget_get_accessible(segment)), "");
+    }
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(segments[0])), "A segment's label far too long for the bar");
+
+    // The drawn view's item is a button of its own, and its press reaches the model.
+    GtkToolItem* drawn = gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), 2);
+    ASSERT_TRUE(GTK_IS_TOOL_BUTTON(drawn));
+    EXPECT_NE(gtk_tool_button_get_icon_widget(GTK_TOOL_BUTTON(drawn)), nullptr);
+    ClickWidget(GTK_WIDGET(drawn));
+    ASSERT_TRUE(RunUntil([&] { return !items.pressed.empty(); }));
+    EXPECT_EQ(items.pressed[0], 3);
 }
 
 } // namespace
