@@ -575,7 +575,15 @@ void CQvNavigatorPane::UpdateItem(const CQvEditorItem& item, int refreshChildren
     // shows (an empty selection on the way would unload its document).
     ++m_nQuiet;
     node->UnloadChildren();
-    m_pTreeView->RefreshItem(node, refreshChildren != 0);
+    if (node == &m_dataProvider->Root()) {
+        // The root is no row of the outline, which would keep drawing the
+        // rows of the nodes just deleted: the whole outline is read again.
+        m_pTreeView->ClearCache();
+        m_pTreeView->UpdateContent(m_dataProvider.get());
+        m_dataProvider->Root().SetStateWithChildren(kExpanded, false);
+    } else {
+        m_pTreeView->RefreshItem(node, refreshChildren != 0);
+    }
     RestoreTreeState(state);
     for (CQvDataProviderItem* selected : outside) {
         selected->SetState(kSelected, true);

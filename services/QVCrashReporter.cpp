@@ -21,6 +21,7 @@
 #include "QvComInterfaces.h"
 #include "QvGoFill.h"
 #include "QvProductUrls.h"
+#include "paths/UserFolders.h"
 #include "zot-fileops.h"
 #include "zot-trace.h"
 #include "zot-utf.h"
@@ -251,8 +252,10 @@ void QVCrashReporter::sendBugReportWithParentWindow(platform::ui::Window* parent
     const std::string folder = QVMacSettings::userAppDataPath();
     const std::string archive = folder + "/" + kArchiveName;
     ::unlink(archive.c_str());
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0 && ::mkdir(folder.c_str(), 0700) != 0) {
+    // A fresh home may lack the configuration home too; the window would never show.
+    std::string error;
+    if (!platform::MakeFolders(folder, error)) {
+        ZotTraceW(u"Support ticket: %s", QvUtf8ToUnicode(error.c_str()).GetString());
         m_showing = false;
         return;
     }

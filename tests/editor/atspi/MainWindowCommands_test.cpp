@@ -4,9 +4,11 @@
 // client, as a screen reader does, or keys sent to the window by xdotool),
 // the command or sequence, and what must show afterwards (the editor's
 // rows on screen, the toolbar measured in a screenshot, the item's stored
-// file, an alert's title and its closing by Escape, an entry's accelerator,
-// a printed list as the desktop's viewer gets it and a browser prints it,
-// the address a stand-in browser was started on).
+// file, an alert's title and its closing by Escape, an entry's accelerator
+// or check mark, a printed list as the desktop's viewer gets it and a
+// browser prints it, the address a stand-in browser was started on, the
+// request a stand-in for the menu-bar program heard). A dialog or alert
+// that a command opens is answered by a second client while it runs.
 // Adding a command to the table adds a case.
 
 #include <gtest/gtest.h>
@@ -24,17 +26,19 @@
 #include <string>
 #include <vector>
 
-#include "../gtk/EditorWindowFixture.h"
-#include "MacResources.h"
+#include "../gtk/LoginWindowFixture.h"
+#include "MacEditorIdentityPane.h"
 #include "PasscardViewPane.h"
 #include "PasswordRequestController.h"
+#include "QVBrowserTable.h"
+#include "QVWipeout.h"
 #include "QvGoFill.h"
+#include "process/Spawn.h"
 #include "support/AtspiUser.h"
 #include "support/Peer.h"
 #include "support/ScopedEnv.h"
 #include "ui/gtk/GtkControls.h"
 #include "zot-path.h"
-#include "zot-ui-image.h"
 
 // The X window of a GDK window, declared here: the X headers' macros clash with the model's names.
 extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
@@ -43,17 +47,18 @@ namespace {
 
 using namespace kvtest::editor;
 
-struct Row
+struct TableRow
 {
     std::string context, control, command, expect;
     int line = 0;
 };
 
 /** What a row may show first. */
-const std::string kContexts[] = {"home",     "login",           "bookmark", "safenote",
-                                 "identity", "protected-login", "logins",   "protected-logins"};
+const std::string kContexts[] = {"home",      "login",    "bookmark", "safenote", "identity", "protected-login",
+                                 "logins",    "protected-logins", "multistep", "outside", "category",
+                                 "folder",    "empty",    "identity-instance"};
 
-void PrintTo(const Row& row, std::ostream* os)
+void PrintTo(const TableRow& row, std::ostream* os)
 {
     *os << "line " << row.line << ": " << row.context << " / " << row.command << " -> " << row.expect;
 }
@@ -76,10 +81,10 @@ std::vector<std::string> Split(const std::string& s, const std::string& by)
     }
 }
 
-std::vector<Row> ReadTable()
+std::vector<TableRow> ReadTable()
 {
     std::ifstream in(kvtest::SourceDir() + "/tests/data/editor/main-window-commands.tsv");
-    std::vector<Row> rows;
+    std::vector<TableRow> rows;
     std::string text;
     for (int line = 1; std::getline(in, text); ++line) {
         if (text.empty() || text[0] == '#')
@@ -105,18 +110,19 @@ std::string JsonText(const std::string& s)
 /**
  * The client's steps for a menu path: each menu opened through its action,
  * then its entry chosen (or, when choose is false, only waited for on the
- * screen, the menu left open). Every entry is searched for under the menu
+ * screen, the menu left open; not even that when lastShows is false: an
+ * entry that must not show). Every entry is searched for under the menu
  * bar, so that an entry of the same name elsewhere in the window is never
  * the one chosen.
  */
-std::string MenuSteps(const std::string& path, bool choose)
+std::string MenuSteps(const std::string& path, bool choose, bool lastShows = true)
 {
     const std::string under = R"("under": {"role": "menu bar"}, )";
     const std::vector<std::string> names = Split(path, ">");
     std::string steps;
     for (std::size_t i = 0; i < names.size(); ++i) {
         const bool last = i + 1 == names.size();
-        if (i > 0)
+        if (i > 0 && (!last || lastShows))
             steps += R"({"do": "walk", )" + under + R"("until": {"name": )" + JsonText(names[i]) +
                      R"(, "state": "showing"}}, )";
         if (!last || choose)
@@ -153,12 +159,12 @@ GtkWidget* ShownWindowTitled(const std::string& title)
     return found;
 }
 
-/** The accelerator a shown menu's entry of that label shows ("Ctrl+S"); empty when it shows none. */
-std::string ShownAccelerator(const std::string& label)
+/** The entry of that label in a shown menu; null when none shows. */
+GtkWidget* ShownMenuEntry(const std::string& label)
 {
-    std::string shown;
+    GtkWidget* found = nullptr;
     GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l != nullptr && shown.empty(); l = l->next) {
+    for (GList* l = all; l != nullptr && found == nullptr; l = l->next) {
         if (!gtk_widget_get_mapped(GTK_WIDGET(l->data)))
             continue;
         GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
@@ -167,37 +173,65 @@ std::string ShownAccelerator(const std::string& label)
         GList* items = gtk_container_get_children(GTK_CONTAINER(child));
         for (GList* i = items; i != nullptr; i = i->next) {
             GtkWidget* text = GTK_IS_MENU_ITEM(i->data) ? gtk_bin_get_child(GTK_BIN(i->data)) : nullptr;
-            if (text == nullptr || !GTK_IS_ACCEL_LABEL(text) || label != gtk_label_get_text(GTK_LABEL(text)))
-                continue;
-            guint key = 0;
-            GdkModifierType mods = GdkModifierType(0);
-            gtk_accel_label_get_accel(GTK_ACCEL_LABEL(text), &key, &mods);
-            if (key != 0) {
-                gchar* name = gtk_accelerator_get_label(key, mods);
-                shown = name;
-                g_free(name);
-            }
+            if (text != nullptr && GTK_IS_LABEL(text) && label == gtk_label_get_text(GTK_LABEL(text)))
+                found = GTK_WIDGET(i->data);
         }
         g_list_free(items);
     }
     g_list_free(all);
+    return found;
+}
+
+/** The labels of the entries of the shown menus, for a failure to say what shows. */
+std::string ShownMenuLabels()
+{
+    std::string labels;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l != nullptr; l = l->next) {
+        GtkWidget* child = gtk_widget_get_mapped(GTK_WIDGET(l->data)) ? gtk_bin_get_child(GTK_BIN(l->data)) : nullptr;
+        if (child == nullptr || !GTK_IS_MENU(child))
+            continue;
+        GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+        for (GList* i = items; i != nullptr; i = i->next) {
+            GtkWidget* text = GTK_IS_MENU_ITEM(i->data) ? gtk_bin_get_child(GTK_BIN(i->data)) : nullptr;
+            if (text != nullptr && GTK_IS_LABEL(text))
+                labels += std::string(" '") + gtk_label_get_text(GTK_LABEL(text)) + "'" +
+                          (gtk_widget_get_visible(GTK_WIDGET(i->data)) ? "" : " (hidden)");
+        }
+        g_list_free(items);
+        labels += ";";
+    }
+    g_list_free(all);
+    return labels;
+}
+
+/** The accelerator a shown menu's entry of that label shows ("Ctrl+S"); empty when it shows none. */
+std::string ShownAccelerator(const std::string& label)
+{
+    GtkWidget* entry = ShownMenuEntry(label);
+    GtkWidget* text = entry != nullptr ? gtk_bin_get_child(GTK_BIN(entry)) : nullptr;
+    if (text == nullptr || !GTK_IS_ACCEL_LABEL(text))
+        return "";
+    guint key = 0;
+    GdkModifierType mods = GdkModifierType(0);
+    gtk_accel_label_get_accel(GTK_ACCEL_LABEL(text), &key, &mods);
+    if (key == 0)
+        return "";
+    gchar* name = gtk_accelerator_get_label(key, mods);
+    const std::string shown = name;
+    g_free(name);
     return shown;
 }
 
-class MainWindowCommandsTest : public EditorWindowTest, public ::testing::WithParamInterface<Row>
+class MainWindowCommandsTest : public LoginWindowTest, public ::testing::WithParamInterface<TableRow>
 {
 protected:
     void SetUp() override
     {
-        EditorWindowTest::SetUp();
+        // The window's own item editors, with the programs' pictures.
+        LoginWindowTest::SetUp();
         if (HasFatalFailure())
             return;
-        // The window's own item editors, with the programs' pictures.
-        CEditor::SetDocumentPaneMaker({});
-        const CStringW folder = XwPathUtf8ToUnicode(KV_SOURCE_DIR "/data/resources");
-        MacSetResourcesFolder(folder);
-        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(folder);
-        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(&MakeMacResource);
         // Each row's test is named after its line, under a folder of the screenshots of its own.
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         std::filesystem::create_directories(std::string(KV_SCREENSHOT_DIR "/") + test->test_suite_name() + "." +
@@ -217,40 +251,102 @@ protected:
                    << "' ;;\n  *) exec /usr/bin/xdg-open \"$@\" ;;\nesac\n";
         }
         ASSERT_EQ(::chmod((m_standIn + "/xdg-open").c_str(), 0755), 0);
+        QVWipeout::setBrowserTableForTest(&m_noBrowsers);
         const char* path = std::getenv("PATH");
         m_path.Set("PATH", (m_standIn + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str());
     }
     void TearDown() override
     {
+        ReleaseHeldKey();
+        QVWipeout::setBrowserTableForTest(nullptr);
+        if (m_tray.Running()) {
+            platform::ExitStatus status;
+            std::string error;
+            m_tray.WaitFor(std::chrono::milliseconds(0), true, status, error);
+        }
         if (!m_standIn.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(m_standIn, ec);
         }
-        EditorWindowTest::TearDown();
-        CZotUIResourceManager::GetResourceManager()->SetImageIDTranslator(nullptr);
-        CZotUIResourceManager::GetResourceManager()->SetResourcesBundle(CStringW());
-        MacSetResourcesFolder(CStringW());
+        LoginWindowTest::TearDown();
     }
 
     static CQvObjectName Login() { return CQvObjectName(u"site", QVTYPE_PASSCARD, 0x100); }
-    static CQvObjectName Bookmark() { return CQvObjectName(u"news", QVTYPE_PASSCARD, 0x100); }
+    static CQvObjectName Bookmark() { return CQvObjectName(u"news", QVTYPE_PASSCARD, QV_OBJ_MODE_BOOKMARK); }
     static CQvObjectName Safenote() { return CQvObjectName(u"memo", QVTYPE_SAFENOTE, 0x100); }
     static CQvObjectName Identity() { return CQvObjectName(u"anne", QVTYPE_IDENTITY, QV_OBJ_MODE_DEF); }
-    static CQvObjectName ItemOf(const Row& row)
+    static CQvObjectName Inner() { return CQvObjectName(u"work/inner", QVTYPE_PASSCARD, 0x100); }
+    /** The login file of the "outside" context, in a folder beside the data folder. */
+    static std::string OutsideFile() { return Home() + "/elsewhere/away.qvp"; }
+    static CQvObjectName Outside()
     {
-        return row.context == "bookmark"   ? Bookmark()
-               : row.context == "safenote" ? Safenote()
-               : row.context == "identity" ? Identity()
-                                           : Login();
+        CQvObjectName name;
+        EXPECT_TRUE(g_Settings.ParseFilePath(XwPathUtf8ToUnicode(OutsideFile().c_str()), name));
+        return name;
     }
-    CQvPasscardViewPane& Logins() { return *static_cast<CQvPasscardViewPane*>(m_editor->LoginEditor()); }
+    static CQvObjectName ItemOf(const TableRow& row)
+    {
+        return row.context == "bookmark"                                        ? Bookmark()
+               : row.context == "safenote"                                      ? Safenote()
+               : row.context == "identity" || row.context == "identity-instance" ? Identity()
+               : row.context == "outside"                                       ? Outside()
+               : row.context == "folder"                                        ? Inner()
+                                                                                : Login();
+    }
+    /** The identity's group instance that the "identity-instance" context selects. */
+    static CQvEditorItem Instance(const char16_t* name)
+    {
+        return CQvEditorItem(CQvEditorItem::enType_GroupInstance, QV_OBJ_MODE_DEF, Identity().m_sName,
+                             CStringW(u"Car/") + name);
+    }
     CQvPasscardViewPane::CPasscardFieldInfo* Field(const char16_t* name)
     {
         return Logins().FindPasscardFieldInfo(MakeFieldId(name, 0));
     }
 
+    /**
+     * Gives the shown identity the instances A and B of its group Car, stored, and selects B's row in the
+     * navigator, which shows B in the identity's editor.
+     */
+    void ShowInstanceB()
+    {
+        auto& pane = *dynamic_cast<CQvIdentityViewPane*>(m_editor->IdentityEditor());
+        for (const char16_t* name : {u"A", u"B"})
+            ASSERT_EQ(pane.Identity().m_FieldSet.AddGroupInstance(u"Car", name), CIdentityFieldSet::retOK);
+        ASSERT_TRUE(m_editor->StoreDocument());
+        CQvNavigatorPane& nav = m_editor->Navigator();
+        nav.UpdateItem(Item(Identity()), 1);
+        ASSERT_TRUE(nav.FocusItem(Instance(u"B"), false, -1, -1));
+        CStringW group, instance;
+        bool summary = false, shown = false;
+        ASSERT_TRUE(dynamic_cast<CQvIdentityViewPane*>(m_editor->IdentityEditor())
+                        ->GetCurrentGroupInstance(group, instance, summary, shown));
+        ASSERT_EQ(Utf8Of(instance), "B") << "the identity's editor does not show the selected instance";
+        // The keys go to the tree, as after a click on the row.
+        nav.TakeKeyboardForItemMenu();
+    }
+    /** The names of the identity's instances of the group, as its file lists them. */
+    std::vector<std::string> StoredInstances(const CStringW& group)
+    {
+        g_Settings.SetKelvanorTimeStamp();
+        g_Settings.EnsureUptodate();
+        CLockingPtr<CQVSettings::CQVIdentity> ptr("test");
+        CStringW err;
+        std::vector<std::string> names;
+        EXPECT_TRUE(g_Settings.GetIdentity(ptr, err, Identity(), CStringW(), true, true, true) && !ptr.IsNull())
+            << Utf8Of(err);
+        const auto* instances = ptr.IsNull() ? nullptr : ptr->m_FieldSet.GetGroupInstances(group);
+        if (instances == nullptr)
+            return names;
+        ZOT::CZotArray<CStringW> list;
+        instances->GetInstancesList(list);
+        for (size_t i = 0; i < list.GetCount(); ++i)
+            names.push_back(Utf8Of(list[i]));
+        return names;
+    }
+
     /** Makes the context's item and shows the window on it. */
-    void Prepare(const Row& row)
+    void Prepare(const TableRow& row)
     {
         ASSERT_TRUE(std::find(std::begin(kContexts), std::end(kContexts), row.context) != std::end(kContexts))
             << "the table names a context this test does not know: " << row.context;
@@ -258,14 +354,42 @@ protected:
         // The items are protected with the session's master password, which no prompt then asks for; a
         // password with a backslash inside can protect a login in dual-password mode.
         const CStringW master = row.context == "protected-login" ? u"Alpha\\pass-1" : u"Alpha-pass-1";
-        if (row.context == "login" || row.context == "protected-login") {
+        if (row.context == "login" || row.context == "protected-login" || row.context == "multistep" ||
+            row.context == "outside") {
             ASSERT_TRUE(g_Settings.CreateNewPasscard(
                 Login(), g_Settings.GetRootUserDataDir(), u"https://example.org/login", u"ann", u"Secret-word-7",
-                CStringW(), false, false, row.context == "login" ? CStringW() : master, err))
+                CStringW(), false, false, row.context == "protected-login" ? master : CStringW(), err))
                 << Utf8Of(err);
         }
-        // The home item over a login and a safenote, both unprotected or both protected.
-        if (row.context == "logins" || row.context == "protected-logins") {
+        // The login after another in a multi-step login.
+        if (row.context == "multistep") {
+            const CQvObjectName first(u"first", QVTYPE_PASSCARD, 0x100);
+            ASSERT_TRUE(g_Settings.CreateNewPasscard(first, g_Settings.GetRootUserDataDir(), u"https://example.org/",
+                                                     u"ann", CStringW(), CStringW(), false, false, CStringW(), err))
+                << Utf8Of(err);
+            g_Settings.SetKelvanorTimeStamp();
+            g_Settings.EnsureUptodate();
+            bool cancelled = false;
+            CQvObjectNameArray before, none;
+            before.Add(first);
+            ASSERT_TRUE(g_Settings.InsertPasscardIntoMultistepLogin(first, none, none, nullptr, cancelled));
+            ASSERT_TRUE(g_Settings.InsertPasscardIntoMultistepLogin(Login(), before, none, nullptr, cancelled))
+                << (m_data.Prompts().m_calls.empty() ? std::string("no box") : Utf8Of(m_data.Prompts().m_calls.back().text));
+        }
+        // The login's file moved out of the data folder, opened from there.
+        if (row.context == "outside") {
+            std::filesystem::create_directories(Home() + "/elsewhere");
+            std::filesystem::rename(Utf8Of(g_Settings.GetFullPathWExt(Login())), OutsideFile());
+        }
+        // A folder holding a login.
+        if (row.context == "folder") {
+            ASSERT_EQ(::mkdir((Utf8Of(g_Settings.GetRootUserDataDir()) + "/work").c_str(), 0700), 0);
+            ASSERT_TRUE(g_Settings.CreateNewPasscard(Inner(), g_Settings.GetRootUserDataDir(), u"https://example.org/in",
+                                                     u"ann", u"Secret-word-7", CStringW(), false, false, CStringW(), err))
+                << Utf8Of(err);
+        }
+        // The home item or the logins category over a login and a safenote, both unprotected or both protected.
+        if (row.context == "logins" || row.context == "protected-logins" || row.context == "category") {
             const CStringW itemPassword = row.context == "logins" ? CStringW() : master;
             ASSERT_TRUE(g_Settings.CreateNewPasscard(Login(), g_Settings.GetRootUserDataDir(),
                                                      u"https://example.org/login", u"ann", u"Secret-word-7",
@@ -281,7 +405,7 @@ protected:
                                                      true, false, CStringW(), err))
                 << Utf8Of(err);
         }
-        if (row.context == "identity") {
+        if (row.context == "identity" || row.context == "identity-instance") {
             ASSERT_TRUE(g_Settings.CreateNewIdentity(Identity(), u"anne@example.com", u"United States", u"0", false,
                                                      true, nullptr, err))
                 << Utf8Of(err);
@@ -297,17 +421,28 @@ protected:
         editor.SetFlag(CQvPasscardViewPane::ID_PasswordsAsStars, true);
         editor.SetFlag(CQvPasscardViewPane::ID_EditValues, row.command.rfind("type:", 0) == 0);
         editor.SetFlag(CQvPasscardViewPane::ID_Details, false);
-        if (row.context != "home" && row.context != "logins" && row.context != "protected-logins") {
+        const bool atHome = row.context == "home" || row.context == "logins" || row.context == "protected-logins" ||
+                            row.context == "empty";
+        // A row selected as a click selects it: the tree has the keyboard.
+        if (row.context == "category") {
+            ASSERT_TRUE(editor.Navigator().FocusItem(Item::Home(), false, QVTYPE_PASSCARD, 0x100));
+            editor.Navigator().TakeKeyboardForItemMenu();
+        } else if (row.context == "folder") {
+            ASSERT_TRUE(editor.Navigator().FocusItem(Item::Folder(u"work"), false, QVTYPE_PASSCARD, 0x100));
+            editor.Navigator().TakeKeyboardForItemMenu();
+        } else if (!atHome) {
             editor.ShowItem(Item(ItemOf(row)));
-            ASSERT_EQ(editor.GetRightPane(), row.context == "safenote"   ? editor.SafenoteEditor()
-                                             : row.context == "identity" ? editor.IdentityEditor()
-                                                                         : &Logins());
+            ASSERT_EQ(editor.GetRightPane(), row.context == "safenote" ? editor.SafenoteEditor()
+                                             : row.context.rfind("identity", 0) == 0 ? editor.IdentityEditor()
+                                                                                      : &Logins());
         }
+        if (row.context == "identity-instance")
+            ShowInstanceB();
         Settle();
     }
 
     /** Chooses the row's commands through their control; the client's report for menu rows. */
-    void Invoke(const Row& row)
+    void Invoke(const TableRow& row)
     {
         if (row.control == "menu" || row.control == "button") {
             // A choice of the commands runs the client; typing into a row or focusing it, as a person does,
@@ -319,7 +454,20 @@ protected:
                 ChooseThroughClient(steps);
                 steps.clear();
             };
-            for (const std::string& part : Split(row.command, ";")) {
+            const std::vector<std::string> parts = Split(row.command, ";");
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                const std::string& part = parts[i];
+                // Answers belong to the command before them (below, and in the case's set-up).
+                if (part.rfind("name:", 0) == 0 || part.rfind("press:", 0) == 0 || part.rfind("answer:", 0) == 0)
+                    continue;
+                if (part.rfind("hold:", 0) == 0) {
+                    // The key goes down on the window, as a person holds it while opening a menu.
+                    choose();
+                    ASSERT_TRUE(FocusAndWait(Win()));
+                    m_held = part.substr(5);
+                    Xdotool({"keydown", m_held});
+                    continue;
+                }
                 if (part.rfind("type:", 0) == 0 || part.rfind("focus:", 0) == 0) {
                     choose();
                     ASSERT_TRUE(FocusAndWait(Win()));
@@ -336,14 +484,34 @@ protected:
                 // A row that looks at an entry's accelerator opens its menu and leaves it open.
                 steps += row.control == "button"
                              ? R"({"do": "click", "state": "showing", "name": )" + JsonText(part) + "}, "
-                             : MenuSteps(part, row.expect.rfind("key:", 0) != 0);
+                             : MenuSteps(part, row.expect.rfind("key:", 0) != 0 && row.expect.rfind("entry:", 0) != 0,
+                                         row.expect != "entry:hidden");
+                // The command opens a window that a second client answers while it runs modally: the field
+                // dialog takes a name and OK, an alert the press of one of its buttons.
+                const std::string next = i + 1 < parts.size() ? parts[i + 1] : std::string();
+                if (next.rfind("name:", 0) == 0 || next.rfind("press:", 0) == 0) {
+                    const bool named = next.rfind("name:", 0) == 0;
+                    AnswerWindow(named ? "Add Field" : "",
+                                 named ? R"({"do": "set", "role": "text", "name": "Field name:", "text": )" +
+                                             JsonText(next.substr(5)) +
+                                             R"(}, {"do": "click", "role": "push button", "name": "OK"})"
+                                       : R"({"do": "click", "role": "push button", "name": )" +
+                                             JsonText(next.substr(6)) + "}",
+                                 named ? 2 : 1, [&] { choose(); });
+                    if (HasFatalFailure())
+                        return;
+                    Settle();
+                }
             }
             choose();
+            ReleaseHeldKey();
             return;
         }
         ASSERT_EQ(row.control, "keys");
         ASSERT_TRUE(FocusAndWait(Win()));
         for (const std::string& key : Split(row.command, " ")) {
+            if (key.rfind("answer:", 0) == 0)
+                continue;
             if (key.rfind("type:", 0) == 0) {
                 TypeUser(key.substr(5));
                 if (HasFatalFailure())
@@ -352,6 +520,83 @@ protected:
             }
             Keys({key});
         }
+    }
+
+    /** Lets go of the key a "hold:" command put down; nothing when none is held. */
+    void ReleaseHeldKey()
+    {
+        if (m_held.empty())
+            return;
+        Xdotool({"keyup", m_held});
+        m_held.clear();
+    }
+    /**
+     * Runs choose, which opens a modal window (titled title, when one is given), while a client of its own
+     * takes the steps on that window through AT-SPI (there are count of them). A timer of the window's loop
+     * ends a window that the client never closes, so that the case ends (and fails).
+     */
+    template <class Choose>
+    void AnswerWindow(const std::string& title, const std::string& steps, int count, Choose choose)
+    {
+        std::string error;
+        platform::ChildProcess user;
+        // Without a title the window is the first alert or dialog that shows: the main window is a frame.
+        ASSERT_TRUE(kvtest::StartAtspiUser(m_python, title.empty() ? R"("alert", "dialog")" : R"("dialog", "frame")",
+                                           steps, user, error, title, false))
+            << error;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool aborted = false;
+        const auto timer = app().Loop().AddTimer(
+            std::chrono::milliseconds(200),
+            [&] {
+                if (app().ModalWindow() != nullptr && std::chrono::steady_clock::now() > deadline) {
+                    aborted = true;
+                    app().AbortModal();
+                }
+            },
+            std::chrono::milliseconds(200), {kModalPanelRunLoopMode});
+        choose();
+        app().Loop().CancelTimer(timer);
+        EXPECT_FALSE(aborted) << "the window was still open two minutes after it showed";
+        bool ended = true;
+        const std::vector<kvtest::AtspiFound> report =
+            kvtest::ParseAtspiReport(kvtest::FinishAtspiUser(user, [this] { RunFor(std::chrono::milliseconds(20)); }, ended));
+        EXPECT_TRUE(ended) << "the window's client did not end";
+        int taken = 0;
+        for (const kvtest::AtspiFound& f : report) {
+            EXPECT_NE(f.kind, "error") << f.text;
+            if (f.kind == "step") {
+                ++taken;
+                EXPECT_EQ(f.states, "ok") << kvtest::DumpAtspiReport(report);
+            }
+        }
+        EXPECT_EQ(taken, count) << "the window was not answered\n" << kvtest::DumpAtspiReport(report);
+    }
+    /**
+     * Starts the program standing in for the menu-bar program, in this case's run-time folder; it holds
+     * the menu-bar program's name once it wrote "ready", and writes down the first request that reaches it.
+     */
+    void StartTrayStandIn()
+    {
+        m_trayOut = Home() + "/standin.txt";
+        platform::SpawnOptions options;
+        options.argv = {KV_TRAY_STANDIN};
+        options.extraEnvironment = {"KV_TRAY_STANDIN_FOLDER=" + Home(), "KV_TRAY_STANDIN_OUT=" + m_trayOut};
+        std::string error;
+        ASSERT_TRUE(platform::Spawn(options, m_tray, error)) << error;
+        platform::ExitStatus status;
+        ASSERT_TRUE(RunUntil("the stand-in for the menu-bar program ready", [&] {
+            return TrayHeard() == "ready\n" || (m_tray.WaitFor(std::chrono::milliseconds(0), false, status, error) &&
+                                                !status.timedOut);
+        }));
+        ASSERT_EQ(TrayHeard(), "ready\n") << "the stand-in ended with " << status.code;
+    }
+    std::string TrayHeard() const
+    {
+        std::ifstream in(m_trayOut);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     /** Runs the client on the steps (each followed by ", "), each step searching only for its own node. */
@@ -500,6 +745,9 @@ protected:
     }
     static bool HoldsFile(const std::string& name)
     {
+        // A name with a folder in front is looked for in that folder only.
+        if (name.find('/') != std::string::npos)
+            return std::filesystem::exists(Utf8Of(g_Settings.GetRootUserDataDir()) + "/" + name);
         const std::vector<std::string> names = FilesHeld();
         return std::find(names.begin(), names.end(), name) != names.end();
     }
@@ -518,7 +766,7 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    static std::string AddressOf(const Row& row)
+    static std::string AddressOf(const TableRow& row)
     {
         return row.context == "bookmark" ? "https://news.example/" : "https://example.org/login";
     }
@@ -526,11 +774,17 @@ protected:
     std::string m_python;
     std::string m_standIn, m_opened;
     kvtest::ScopedEnv m_path;
+    /** The key a "hold:" command holds down. */
+    std::string m_held;
+    platform::ChildProcess m_tray;
+    std::string m_trayOut;
+    /** No browser is told to quit by the plug-in commands: the machine's own may be running. */
+    QVBrowserTable m_noBrowsers{std::vector<QVBrowserEntry>{}};
 };
 
 TEST_P(MainWindowCommandsTest, ShowsItsEffect)
 {
-    const Row& row = GetParam();
+    const TableRow& row = GetParam();
     {
         Prepare(row);
         if (HasFatalFailure())
@@ -553,16 +807,21 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
         // Escape once it is on the screen; the alert's loop ends when Escape closed it.
         const bool alert = row.expect.rfind("alert:", 0) == 0;
         // A window the command opens (its own modal loop) is looked for by its title the same way.
-        const bool window = row.expect.rfind("window:", 0) == 0;
+        // A window that offers no control to close it is only looked at; its modal loop is then ended here.
+        const bool onlyShown = row.expect.rfind("shown:", 0) == 0;
+        const bool window = row.expect.rfind("window:", 0) == 0 || onlyShown;
+        const std::string windowTitle = window ? row.expect.substr(row.expect.find(':') + 1) : std::string();
         int stillShown = 0;
+        // An alert answered by a press of its button is a real one too, not the scripted boxes.
+        const bool pressed = row.command.find("press:") != std::string::npos;
         CQvPasswordPromptService shownPrompts;
-        IQvPromptService* scripted = alert ? QvSetPromptService(&shownPrompts) : nullptr;
+        IQvPromptService* scripted = alert || pressed ? QvSetPromptService(&shownPrompts) : nullptr;
         std::string alertTitle;
         bool escaped = false;
         const auto timer = app().Loop().AddTimer(
             std::chrono::milliseconds(150),
             [&] {
-                GtkWidget* dialog = window ? ShownWindowTitled(row.expect.substr(7)) : ShownMessageDialog();
+                GtkWidget* dialog = window ? ShownWindowTitled(windowTitle) : ShownMessageDialog();
                 // Twenty seconds after Escape (130 turns of 150 ms: a loaded machine may take seconds to
                 // deliver a key), a window still shown was not closed by it.
                 if (escaped && dialog != nullptr && ++stillShown > 130) {
@@ -578,21 +837,31 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
                 const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
                 alertTitle = title != nullptr ? title : "";
                 escaped = true;
+                // A key held to open the menu would make Escape another key.
+                ReleaseHeldKey();
+                if (onlyShown) {
+                    app().AbortModal();
+                    return;
+                }
                 Xdotool({"windowfocus", "--sync", xid});
                 Xdotool({"key", "Escape"});
             },
             std::chrono::milliseconds(150), {kModalPanelRunLoopMode});
 
-        const bool printed = row.expect.rfind("printed:", 0) == 0;
+        const bool printed = row.expect.rfind("printed:", 0) == 0 || row.expect == "printed-empty";
         const std::string viewerRecord = printed ? InstallListViewer() : std::string();
         // The user reaches the commands once the application has started its editor (the printed lists and
         // Change Master Password wait for that), as the idle processing finds on its next turn.
         CEditor::SetEditorStarted(true);
         m_editor->OnIdle();
 
-        // Delete asks first; the user answers OK.
-        if (row.expect == "removed")
-            m_data.Prompts().QueueBox(QV_IDOK);
+        // Delete asks first; the user answers OK, or as the row says.
+        if (row.expect == "removed" || row.expect.rfind("instances:", 0) == 0)
+            m_data.Prompts().QueueBox(row.command.find("answer:Cancel") != std::string::npos ? QV_IDCANCEL : QV_IDOK);
+        if (row.expect.rfind("tray:", 0) == 0)
+            StartTrayStandIn();
+        if (HasFatalFailure())
+            return;
         // Delete field asks first; the user answers Yes.
         if (row.command.find("Delete field") != std::string::npos)
             m_data.Prompts().QueueBox(QV_IDYES);
@@ -602,7 +871,7 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
         const bool alertSeen =
             (alert || window) && RunUntil("the alert or window shown and answered", [&] { return escaped; });
         app().Loop().CancelTimer(timer);
-        if (alert)
+        if (alert || pressed)
             QvSetPromptService(scripted);
         // A closed window paints nothing more.
         if (row.expect.rfind("closed:", 0) != 0)
@@ -702,10 +971,12 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
                 return held && held->find(uri) != std::string::npos;
             })) << held.value_or("(the clipboard offers no URI list)");
         } else if (window) {
-            EXPECT_TRUE(alertSeen) << "no window titled " << expect.substr(7);
-            EXPECT_EQ(alertTitle, expect.substr(7));
-            EXPECT_LE(stillShown, 130) << "Escape left the window open";
-            EXPECT_EQ(ShownWindowTitled(expect.substr(7)), nullptr);
+            EXPECT_TRUE(alertSeen) << "no window titled " << windowTitle;
+            EXPECT_EQ(alertTitle, windowTitle);
+            if (!onlyShown) {
+                EXPECT_LE(stillShown, 130) << "Escape left the window open";
+                EXPECT_EQ(ShownWindowTitled(windowTitle), nullptr);
+            }
         } else if (expect == "search-focused") {
             platform::ui::SearchField& field = editor.ToolbarDelegate().SearchField();
             EXPECT_TRUE(RunUntil("the toolbar's search field holding the keyboard on the screen", [&] {
@@ -752,13 +1023,22 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
             EXPECT_TRUE(opened.ends_with(".html")) << opened;
             std::ifstream in(opened);
             const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            EXPECT_NE(page.find(">" + expect.substr(8) + "</TD>"), std::string::npos) << page;
-            // Printed as a user prints it from the viewer, the item's name is on the paper.
-            if (!opened.empty())
-                EXPECT_NE(PrintedText(opened).find(expect.substr(8)), std::string::npos);
+            if (expect == "printed-empty") {
+                // Nothing to list: the page holds no item's table.
+                EXPECT_NE(page.find("</body>"), std::string::npos) << page;
+                EXPECT_EQ(page.find("<TABLE"), std::string::npos) << page;
+            } else {
+                EXPECT_NE(page.find(">" + expect.substr(8) + "</TD>"), std::string::npos) << page;
+                // Printed as a user prints it from the viewer, the item's name is on the paper.
+                if (!opened.empty())
+                    EXPECT_NE(PrintedText(opened).find(expect.substr(8)), std::string::npos);
+            }
         } else if (expect == "removed") {
             EXPECT_TRUE(RunUntil("the item's file gone from the data folder",
                                  [&] { return !ZotDoesItemExist(g_Settings.GetFullPathWExt(ItemOf(row))); }));
+            if (row.context == "folder") {
+                EXPECT_FALSE(std::filesystem::exists(Utf8Of(g_Settings.GetRootUserDataDir()) + "/work")) << "the folder stays";
+            }
             EXPECT_EQ(m_data.Prompts().m_calls.size(), 1u) << "the deletion was not asked first";
         } else if (expect == "renaming") {
             ZotOutlineView* outline = editor.Navigator().TreeView()->OutlineView();
@@ -801,6 +1081,80 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
                                  [&] { return IsProtectedOnDisk(Login()) == protect && IsProtectedOnDisk(Safenote()) == protect; }))
                 << "the login is " << (IsProtectedOnDisk(Login()) ? "protected" : "unprotected") << ", the safenote "
                 << (IsProtectedOnDisk(Safenote()) ? "protected" : "unprotected");
+        } else if (expect.rfind("field:", 0) == 0) {
+            // field:NAME=VALUE: the login's file holds the field NAME, of the value VALUE.
+            const std::string name = expect.substr(6, expect.find('=') - 6), value = expect.substr(expect.find('=') + 1);
+            EXPECT_TRUE(RunUntil("the login stored", [&] { return !Logins().IsModified(); }));
+            bool held = false;
+            const CQVSettings::CQVPasscard login = StoredLogin();
+            for (POSITION pos = login.m_lFields.GetHeadPosition(); pos;) {
+                const CPasscard::CField& field = login.m_lFields.GetNext(pos);
+                if (Utf8Of(field.m_sName) == name) {
+                    held = true;
+                    EXPECT_EQ(Utf8Of(field.m_sValue), value) << "the field " << name << " as stored";
+                }
+            }
+            EXPECT_TRUE(held) << "the login's file holds no field " << name;
+        } else if (expect == "unlinked") {
+            // Neither the login nor the one before it names the other any more.
+            EXPECT_TRUE(RunUntil("the login stored", [&] { return !Logins().IsModified(); }));
+            g_Settings.SetKelvanorTimeStamp();
+            g_Settings.EnsureUptodate();
+            for (const char16_t* name : {u"site", u"first"}) {
+                CLockingPtr<CQVSettings::CQVPasscard> ptr("test");
+                CStringW err;
+                ASSERT_TRUE(g_Settings.GetPasscard(ptr, err, CQvObjectName(name, QVTYPE_PASSCARD, 0x100), false,
+                                                   CStringW(), true))
+                    << Utf8Of(err);
+                EXPECT_TRUE(ptr->m_lsPasscardsBefore.IsEmpty()) << Utf8Of(name) << " still names a login before it";
+                EXPECT_TRUE(ptr->m_lsPasscardsAfter.IsEmpty()) << Utf8Of(name) << " still names a login after it";
+            }
+        } else if (expect.rfind("entry:", 0) == 0) {
+            // The last menu's entry, the menu still open, shows the state.
+            const std::string label = Split(Split(row.command, ";").back(), ">").back();
+            if (expect == "entry:hidden") {
+                EXPECT_TRUE(RunUntil("the menu open", [&] { return !ShownMenuLabels().empty(); }));
+                GtkWidget* entry = ShownMenuEntry(label);
+                EXPECT_TRUE(entry == nullptr || !gtk_widget_get_visible(entry))
+                    << label << " is offered; the menus show" << ShownMenuLabels();
+            } else if (expect == "entry:checked") {
+                GtkWidget* entry = ShownMenuEntry(label);
+                EXPECT_TRUE(entry != nullptr && GTK_IS_CHECK_MENU_ITEM(entry) &&
+                            gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(entry)))
+                    << label << " shows no check mark; the menus show" << ShownMenuLabels();
+            } else {
+                ADD_FAILURE() << "the table names an entry state this test does not know: " << expect;
+            }
+            Keys({"Escape", "Escape", "Escape"});
+        } else if (expect.rfind("tray:", 0) == 0) {
+            // The request reached the menu-bar program, which carries it out.
+            const std::string heard = "ready\n" + expect.substr(5) + "\n";
+            EXPECT_TRUE(RunUntil("the request at the menu-bar program", [&] { return TrayHeard() == heard; }))
+                << "the menu-bar program heard: " << TrayHeard();
+        } else if (expect == "home-shown") {
+            // The window stands on the home item: no item's editor, the navigator over the data folder.
+            EXPECT_EQ(editor.GetCurrentDocument(), nullptr) << "an item is still open";
+            CQvEditorItem shown;
+            EXPECT_TRUE(!editor.GetCurrentDocumentItem(shown) || shown == Item::Home()) << Utf8Of(shown.GetName());
+            EXPECT_TRUE(editor.GetRootItem() == Item::Home()) << "the window's root is not the home item";
+        } else if (expect.rfind("instances:", 0) == 0) {
+            // instances:GROUP=A,B: the identity's file holds those instances of the group, the item itself stays.
+            const std::string group = expect.substr(10, expect.find('=') - 10);
+            std::string held;
+            EXPECT_TRUE(RunUntil("the identity's file holding the instances " + expect.substr(expect.find('=') + 1), [&] {
+                held.clear();
+                for (const std::string& name : StoredInstances(XwPathUtf8ToUnicode(group.c_str())))
+                    held += (held.empty() ? "" : ",") + name;
+                return held == expect.substr(expect.find('=') + 1);
+            })) << "the file holds " << held;
+            EXPECT_TRUE(g_Settings.DoesObjectExist(Identity())) << "the identity's file went";
+            EXPECT_EQ(m_data.Prompts().m_calls.size(), 1u) << "the deletion was not asked once";
+        } else if (expect == "kept") {
+            // Declined: the program goes on, its items where they were.
+            EXPECT_TRUE(ZotDoesItemExist(g_Settings.GetFullPathWExt(Login())) &&
+                        ZotDoesItemExist(g_Settings.GetFullPathWExt(Safenote())))
+                << "the data folder's items went";
+            EXPECT_TRUE(editor.GetWindow() != nullptr && editor.GetWindow()->IsVisible()) << "the window went";
         } else if (expect == "opened:start-page") {
             ExpectOpenedOnce(Utf8Of(g_Settings.GetStartPageUrl()));
         } else {
@@ -813,16 +1167,16 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
 
 /** Every kGroups-th row of the table, from the group-th on. */
 constexpr std::size_t kGroups = 8;
-std::vector<Row> RowsOf(std::size_t group)
+std::vector<TableRow> RowsOf(std::size_t group)
 {
-    const std::vector<Row> all = ReadTable();
-    std::vector<Row> out;
+    const std::vector<TableRow> all = ReadTable();
+    std::vector<TableRow> out;
     for (std::size_t i = group; i < all.size(); i += kGroups)
         out.push_back(all[i]);
     return out;
 }
 
-std::string LineName(const ::testing::TestParamInfo<Row>& info)
+std::string LineName(const ::testing::TestParamInfo<TableRow>& info)
 {
     return "line" + std::to_string(info.param.line);
 }

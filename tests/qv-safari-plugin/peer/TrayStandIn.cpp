@@ -2,9 +2,11 @@
 // toolbar's tests, on the bus of the runtime folder named by
 // KV_TRAY_STANDIN_FOLDER: it holds the menu-bar program's single-instance
 // name, answers the hub's broadcast for it ("alive"), writes "ready" to the
-// file KV_TRAY_STANDIN_OUT, then writes the first synchronise request or
-// force-quit request that reaches it ("QVStartSync byUser=1",
-// "QVTrayIcon_ForceQuit") and ends. Ends by itself after 30 seconds.
+// file KV_TRAY_STANDIN_OUT, then writes the first synchronise, update check
+// or force-quit request that reaches it ("QVStartSync byUser=1",
+// "QVCheckUpdate", "QVTrayIcon_ForceQuit", or "QVForceQuit" for the one
+// every program of the user hears) and ends. Ends by itself after 30
+// seconds.
 
 #include <unistd.h>
 
@@ -43,6 +45,11 @@ int main()
         out << n.object << " byUser=" << (QvInfoBool(n.userInfo, kQVByUserKey) ? 1 : 0) << "\n" << std::flush;
         done = true;
     });
+    for (const char* request : {kQVCheckUpdate, kQVForceQuit})
+        hub.AddObserver(kQVCommonNotifications, request, [&](const QVDistributedNotification& n) {
+            out << n.object << "\n" << std::flush;
+            done = true;
+        });
     hub.AddObserver(kQVTrayIconNotifications, kQVTrayIconForceQuit, [&](const QVDistributedNotification& n) {
         out << n.object << "\n" << std::flush;
         done = true;
