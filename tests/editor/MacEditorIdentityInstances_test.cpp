@@ -573,4 +573,71 @@ TEST_F(IdentityInstancesTest, ARecordPromisingMorePairsPastesTheCompleteOnes)
     EXPECT_EQ(Value(pane, u"Car Model", CStringW()), "");
 }
 
+/** A selection of given items, first to last, as a pane's selection answers. */
+class ListedSelection : public CQvItemSelection
+{
+public:
+    explicit ListedSelection(std::vector<Item> items) : m_items(std::move(items)) {}
+    bool GetCurrentItem(Item& item, CQvItemDisplayInfo*) override
+    {
+        if (m_items.empty())
+            return false;
+        item = m_items.front();
+        return true;
+    }
+    int GetSelectedItemsCount() override { return int(m_items.size()); }
+    bool GetSelectedItem(int index, Item& item, CQvItemDisplayInfo*) override
+    {
+        if (index < 0 || index >= int(m_items.size()))
+            return false;
+        item = m_items[size_t(index)];
+        return true;
+    }
+
+private:
+    std::vector<Item> m_items;
+};
+
+TEST_F(IdentityInstancesTest, DeletingASelectionThatStartsWithTheShownInstanceDeletesThatInstanceOnly)
+{
+    struct Case
+    {
+        const char* what;
+        const char16_t* selected; // the instance first in the selection
+        int answer;
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"the shown instance, the question answered OK", u"B", QV_IDOK, {"", "A"}},
+        {"the shown instance, the question cancelled", u"B", QV_IDCANCEL, {"", "A", "B"}},
+        {"another instance than the shown one", u"A", QV_IDOK, {"", "A", "B"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CStringW name;
+        name.Format(u"Anne%d", ++n);
+        Pane& pane = Open(name);
+        Add(pane, u"Car", {u"A", u"B"});
+        ShowInstance(pane, u"Car", u"B");
+        m_prompts.m_calls.clear();
+        m_prompts.QueueBox(c.answer);
+        // The instance first, the identity's own file after it: only the instance may go.
+        ListedSelection selection({Item(Item::enType_GroupInstance, QV_OBJ_MODE_DEF, name, CStringW(u"Car/") + c.selected),
+                                   Item(CQvObjectName(name, QVTYPE_IDENTITY, QV_OBJ_MODE_DEF))});
+        std::vector<Item> deleted;
+        m_editor->DeleteSelection(&selection, deleted);
+        EXPECT_TRUE(deleted.empty()) << "no item file was deleted";
+        EXPECT_TRUE(g_Settings.DoesObjectExist(CQvObjectName(name, QVTYPE_IDENTITY, QV_OBJ_MODE_DEF)));
+        EXPECT_EQ(Instances(PaneNow(), u"Car"), c.left);
+        if (c.selected == std::u16string_view(u"B")) {
+            ASSERT_EQ(BoxTexts().size(), 1u);
+            EXPECT_EQ(BoxTexts()[0], "Do you want to delete 'B' of 'Car'?");
+        } else {
+            EXPECT_TRUE(BoxTexts().empty()) << "a question for an instance that is not shown";
+        }
+        m_editor.reset();
+    }
+}
+
 } // namespace idinstances
