@@ -56,7 +56,7 @@ struct TableRow
 /** What a row may show first. */
 const std::string kContexts[] = {"home",      "login",    "bookmark", "safenote", "identity", "protected-login",
                                  "logins",    "protected-logins", "multistep", "outside", "category",
-                                 "folder",    "empty",    "identity-instance"};
+                                 "folder",    "empty",    "identity-instance", "account"};
 
 void PrintTo(const TableRow& row, std::ostream* os)
 {
@@ -355,7 +355,7 @@ protected:
         // password with a backslash inside can protect a login in dual-password mode.
         const CStringW master = row.context == "protected-login" ? u"Alpha\\pass-1" : u"Alpha-pass-1";
         if (row.context == "login" || row.context == "protected-login" || row.context == "multistep" ||
-            row.context == "outside") {
+            row.context == "outside" || row.context == "account") {
             ASSERT_TRUE(g_Settings.CreateNewPasscard(
                 Login(), g_Settings.GetRootUserDataDir(), u"https://example.org/login", u"ann", u"Secret-word-7",
                 CStringW(), false, false, row.context == "protected-login" ? master : CStringW(), err))
@@ -398,6 +398,10 @@ protected:
             ASSERT_TRUE(g_Settings.CreateNewSafenote(Safenote(), g_Settings.GetRootUserDataDir(), u"text",
                                                      itemPassword, err))
                 << Utf8Of(err);
+        }
+        // An online account set up: the toolbar holds Sync.
+        if (row.context == "account") {
+            ASSERT_TRUE(g_Settings.CreateQVOPasscard(u"alice", CStringW(), u"pw", err)) << Utf8Of(err);
         }
         if (row.context == "bookmark") {
             ASSERT_TRUE(g_Settings.CreateNewPasscard(Bookmark(), g_Settings.GetRootUserDataDir(),
