@@ -17,6 +17,7 @@
 #include <cctype>
 #include <cstring>
 #include <regex>
+#include <thread>
 
 #include "MacSharedMemory.h"
 #include "QVBrowserTable.h"
@@ -191,18 +192,26 @@ protected:
     /** Chooses the menu's entry of that label as a panel does. */
     ::testing::AssertionResult Choose(const std::string& label)
     {
-        const std::vector<Entry> entries = Entries();
-        const Entry* entry = Find(entries, label);
-        if (entry == nullptr)
-            return ::testing::AssertionFailure() << "no entry " << label << " in the menu:\n" << Layout();
-        if (!entry->enabled)
-            return ::testing::AssertionFailure() << "the entry " << label << " is disabled";
-        std::string out;
-        if (RunPeer({m_timeout, "20", m_python, DataDir() + "/tray/dbusmenu.py", m_sender, m_menuPath, "click",
-                     entry->id},
-                    "", out) != 0)
-            return ::testing::AssertionFailure() << "choosing " << label << ": " << out;
-        return ::testing::AssertionSuccess();
+        // The program may hand the panel a new menu between its reading and the click (a window that
+        // closed changes an entry): the click then names an entry the menu no longer has, and is made
+        // again on the new menu, as a panel does once it hears of the new layout.
+        for (int attempt = 1;; ++attempt) {
+            const std::vector<Entry> entries = Entries();
+            const Entry* entry = Find(entries, label);
+            if (entry == nullptr)
+                return ::testing::AssertionFailure() << "no entry " << label << " in the menu:\n" << Layout();
+            if (!entry->enabled)
+                return ::testing::AssertionFailure() << "the entry " << label << " is disabled";
+            std::string out;
+            if (RunPeer({m_timeout, "20", m_python, DataDir() + "/tray/dbusmenu.py", m_sender, m_menuPath, "click",
+                         entry->id},
+                        "", out) == 0)
+                return ::testing::AssertionSuccess();
+            if (attempt == 5)
+                return ::testing::AssertionFailure() << "choosing " << label << " failed 5 times (its standard error "
+                                                     << "above says why): " << out;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
     }
     std::string Read(const std::string& name) const
     {
