@@ -10,7 +10,9 @@
 // the item data cache against the folder. The cold lookup is also taken
 // apart into stages (below), beside the floor of reading the files; the lookup after a change
 // beside the floor of listing the folder, and its "own_ms" is the lookup less
-// that floor taken beside each one: the program's own part.
+// that floor taken beside each one: the program's own part; "rescan_ms" is
+// the rescan the lookup begins with, taken on its own (the rest is the walk
+// over every login).
 
 #include <benchmark/benchmark.h>
 
