@@ -171,9 +171,44 @@ public:
         /** Writes the item file (atomic replace) and updates the caches. */
         bool StorePasscard(bool keepSecretBlock, CStringW& errText);
 
+        /** When the item was last found up to date: the change counts of the
+         *  folder scan and of the item data cache then, and its attributes.
+         *  While all three stand, it is up to date still. A copy starts
+         *  without one, as it may be stored under another name. */
+        class CUptodateStamp
+        {
+        public:
+            CUptodateStamp() = default;
+            CUptodateStamp(const CUptodateStamp&) {}
+            CUptodateStamp& operator=(const CUptodateStamp&) { return Reset(); }
+            CUptodateStamp& Reset()
+            {
+                m_bValid = false;
+                return *this;
+            }
+            void Set(uint64_t lists, uint64_t cache, const CQvObjectAttributes& attrs)
+            {
+                m_nLists = lists;
+                m_nCache = cache;
+                m_attrs = attrs;
+                m_bValid = true;
+            }
+            bool Holds(uint64_t lists, uint64_t cache, const CQvObjectAttributes& attrs) const
+            {
+                return m_bValid && m_nLists == lists && m_nCache == cache && m_attrs == attrs;
+            }
+
+        private:
+            bool m_bValid = false;
+            uint64_t m_nLists = 0;
+            uint64_t m_nCache = 0;
+            CQvObjectAttributes m_attrs;
+        };
+
         CStringW m_sDataDir;
         CQvObjectName m_PasscardName{CStringW(), QVTYPE_PASSCARD, QV_OBJ_MODE_DEF};
         CQvObjectAttributes m_attrs;
+        CUptodateStamp m_uptodate;
         /** The address the site test matches it by, worked out. */
         CQVSettingsDomainMatch::CSiteRecord m_site;
     };

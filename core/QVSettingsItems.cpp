@@ -349,12 +349,23 @@ bool CQVSettings::GetPasscard(CLockingPtr<CQVPasscard>& ptr, CStringW& errText, 
         errText = u"User Data folder name is empty";
         return false;
     }
+    CQVPasscard* item = m_Passcards.Lookup(nm);
+    // A loaded item whose stamp still holds is up to date without asking
+    // the folder scan and the item data cache of its name again: the walk
+    // over every login that follows a change elsewhere then reads the
+    // login alone. Attributes recorded apart from the scan answer first;
+    // while there are any, the two are asked.
+    const uint64_t listChanges = m_ObjectLists.GetChangeCount();
+    const uint64_t cacheEdits = m_ObjectDataCache.GetEntryEdits();
+    const bool stampHolds = item && item->m_bLoaded && m_mapRecordedAttributes.IsEmpty() &&
+                            item->m_uptodate.Holds(listChanges, cacheEdits, item->m_attrs);
     CQvObjectAttributes scanned;
-    if (!GetObjectAttributes(nm, scanned)) {
+    if (stampHolds) {
+        scanned = item->m_attrs;
+    } else if (!GetObjectAttributes(nm, scanned)) {
         errText = u"passcard does not exist";
         return false;
     }
-    CQVPasscard* item = m_Passcards.Lookup(nm);
     bool isNew = false;
     if (!item) {
         item = new CQVPasscard();
@@ -368,10 +379,15 @@ bool CQVSettings::GetPasscard(CLockingPtr<CQVPasscard>& ptr, CStringW& errText, 
     // read: the pointer's lock is held, so the folder scan's record cannot
     // have changed since.
     const CQvObjectAttributes& attrs = scanned;
-    bool uptodate = !(item->m_bLoaded && item->m_attrs != attrs);
-    if (uptodate) {
-        CQvObjectAttributes cached;
-        uptodate = m_ObjectDataCache.GetCachedAttributes(nm, cached) && cached == attrs;
+    bool uptodate = stampHolds;
+    if (!uptodate) {
+        uptodate = !(item->m_bLoaded && item->m_attrs != attrs);
+        if (uptodate) {
+            CQvObjectAttributes cached;
+            uptodate = m_ObjectDataCache.GetCachedAttributes(nm, cached) && cached == attrs;
+        }
+        if (uptodate && item->m_bLoaded && m_mapRecordedAttributes.IsEmpty())
+            item->m_uptodate.Set(listChanges, cacheEdits, attrs);
     }
     bool loaded;
     if (uptodate) {

@@ -76,6 +76,14 @@ bool CDomainMatch::IsDomainsEqual(const CStringW& first, const CStringW& second)
     return GetDomainEquivId(a, idA) && GetDomainEquivId(b, idB) && idA == idB;
 }
 
+uint32_t CDomainMatch::TextKey(const CStringW& text) noexcept
+{
+    uint32_t key = kEmptyTextKey ^ uint32_t(text.GetLength());
+    for (const char16_t* unit = text.GetString(); *unit; ++unit)
+        key = (key ^ *unit) * 16777619u;
+    return key;
+}
+
 CDomainMatch::CSite::CSite(const CStringW& address) : m_sAddress(address)
 {
     m_bDialog = address == u"{Win32Dlg}";
@@ -85,6 +93,7 @@ CDomainMatch::CSite::CSite(const CStringW& address) : m_sAddress(address)
     m_bParsed = QvParseUrl(address, parts, ip);
     m_nSchemeFamily = parts.m_nSchemeFamily;
     m_sHost = parts.m_sHost;
+    m_nHostKey = TextKey(m_sHost);
     m_bIp = ip != 0;
 }
 
@@ -110,17 +119,18 @@ bool CDomainMatch::UrlDomainMatch(const CSite& first, const CSite& second) const
         return false;
     if (first.m_nSchemeFamily == kUrlFamilyFile)
         return true;
-    if (first.m_sHost == second.m_sHost)
+    if (first.m_nHostKey == second.m_nHostKey && first.m_sHost == second.m_sHost)
         return true;
     if (first.m_bIp != second.m_bIp)
         return false;  // an IP literal and a name are never one site
     for (const CSite* site : {&first, &second}) {
         if (!site->m_bDomainKnown) {
             site->m_sDomain = QvDomainFromUrl(site->m_sAddress, true, false, false, false);
+            site->m_nDomainKey = TextKey(site->m_sDomain);
             site->m_bDomainKnown = true;
         }
     }
-    if (first.m_sDomain == second.m_sDomain)
+    if (first.m_nDomainKey == second.m_nDomainKey && first.m_sDomain == second.m_sDomain)
         return true;
     uint32_t idA = 0, idB = 0;
     return GetDomainEquivId(first.m_sDomain, idA) && GetDomainEquivId(second.m_sDomain, idB) && idA == idB;
@@ -199,10 +209,11 @@ bool CQVSettingsDomainMatch::UrlDomainMatch(const CDomainMatch::CSite& first, co
     // The whole text counts, a NUL in it too. A login that was not read
     // again still shares its address's buffer with the record.
     const CStringW& kept = record.m_site.GetAddress();
-    const bool same = record.m_bMade && kept.GetLength() == second.GetLength() &&
-                      (kept.GetString() == second.GetString() ||
-                       std::char_traits<char16_t>::compare(kept.GetString(), second.GetString(),
-                                                           size_t(second.GetLength())) == 0);
+    // One buffer is one text: its length is not read then.
+    const bool same = record.m_bMade && (kept.GetString() == second.GetString() ||
+                                         (kept.GetLength() == second.GetLength() &&
+                                          std::char_traits<char16_t>::compare(kept.GetString(), second.GetString(),
+                                                                              size_t(second.GetLength())) == 0));
     if (!same) {
         record.m_site = CDomainMatch::CSite(second);
         record.m_bMade = true;

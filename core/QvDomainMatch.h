@@ -69,6 +69,11 @@ public:
      */
     bool UrlDomainMatch(const CStringW& first, const CStringW& second) const;
 
+    /** A key of text, the same for texts that compare equal (one length,
+     *  the same units up to a NUL), and mostly different otherwise. */
+    static uint32_t TextKey(const CStringW& text) noexcept;
+    static constexpr uint32_t kEmptyTextKey = 2166136261u;
+
     /** A first address of UrlDomainMatch worked out once, for matching many
      *  addresses against one site. One thread at a time. */
     class CSite
@@ -93,6 +98,11 @@ public:
         // Its registrable domain, worked out when first needed.
         mutable bool m_bDomainKnown = false;
         mutable CStringW m_sDomain;
+        // Keys of the host and the domain kept beside the flags: two sites
+        // of other hosts and domains, as most logins are to a page, are told
+        // apart without reading either text.
+        uint32_t m_nHostKey = kEmptyTextKey;
+        mutable uint32_t m_nDomainKey = kEmptyTextKey;
     };
     /** UrlDomainMatch(site's address, second). */
     bool UrlDomainMatch(const CSite& first, const CStringW& second) const;

@@ -276,6 +276,7 @@ uint32_t CQvObjectDataCacheFile::GetRecordCount(int32_t type) const
 
 void CQvObjectDataCacheFile::Clear(bool keepDirty)
 {
+    ++m_nEntryEdits;
     m_file = FileStamp();
     bool kept = false;
     {
@@ -296,6 +297,7 @@ void CQvObjectDataCacheFile::Clear(bool keepDirty)
 
 void CQvObjectDataCacheFile::RemoveAllOfType(int32_t type)
 {
+    ++m_nEntryEdits;
     bool any = false;
     for (POSITION pos = m_entries.GetStartPosition(); pos;) {
         CEntryMap::CPair* pair = m_entries.GetNext(pos);
@@ -312,6 +314,7 @@ void CQvObjectDataCacheFile::RemoveAllOfType(int32_t type)
 void CQvObjectDataCacheFile::OnSetObjectData(const CQvObjectName& name, const CQvObjectAttributes& attrs,
                                              const uint8_t* data, size_t size)
 {
+    ++m_nEntryEdits;
     ++m_nEntryChanges;
     if (CEntryMap::CPair* pair = m_entries.Lookup(name)) {
         CQvObjectDataInfo& info = *pair->m_value;
@@ -348,6 +351,7 @@ void CQvObjectDataCacheFile::OnSetObjectData(const CQvObjectName& name, const CQ
 
 bool CQvObjectDataCacheFile::OnRemoveObjectData(const CQvObjectName& name)
 {
+    ++m_nEntryEdits;
     return m_entries.RemoveKey(name);
 }
 
@@ -388,6 +392,7 @@ bool CQvObjectDataCacheFile::LookupData(const CQvObjectName& name, const CQvObje
 bool CQvObjectDataCacheFile::SetData(const CQvObjectName& name, const CQvObjectAttributes& attrs,
                                      const uint8_t* data, size_t size, bool force)
 {
+    ++m_nEntryEdits;
     ZOTASSERT(name.m_sName.IsEmpty() || name.m_sName[0] != '/');
 
     // One walk of the name's bin finds an entry or makes its place: filling
@@ -1065,6 +1070,7 @@ void CQvObjectDataCacheFile::MarkEntriesSaved()
             CEntryMap::CPair* pair = m_entries.GetNext(pos);
             CQvObjectDataInfo& info = *pair->m_value;
             if (info.m_bRemoved || pair->m_key.m_sName.GetLength() >= kMaxNameUnits) {
+                ++m_nEntryEdits;
                 m_entries.RemoveKey(m_entries.GetKeyAt(here));
                 continue;
             }
@@ -1096,6 +1102,7 @@ bool CQvObjectDataCache::SetObjectData(const CQvObjectName& name, const CQvObjec
 bool CQvObjectDataCacheFile::CopyData(const CQvObjectName& source, bool remove, const CQvObjectName& destination,
                                       const CQvObjectAttributes* attrs)
 {
+    ++m_nEntryEdits;
     const CQvObjectDataInfo* info = nullptr;
     CQvObjectAttributes cached;
     if (!LookupData(source, info, cached))
@@ -1120,6 +1127,7 @@ bool CQvObjectDataCacheFile::CopyData(const CQvObjectName& source, bool remove, 
 
 bool CQvObjectDataCache::RemoveData(const CQvObjectName& name)
 {
+    ++m_nEntryEdits;
     if (CEntryMap::CPair* pair = m_entries.Lookup(name)) {
         pair->m_value->m_bDirty = true;
         pair->m_value->m_bRemoved = true;

@@ -155,6 +155,10 @@ public:
      *  when one is only dropped): while it stands still, CheckList against
      *  the same items finds nothing to drop. */
     uint64_t GetEntryChanges() const noexcept { return m_nEntryChanges; }
+    /** Grows whenever what LookupData answers for some name may have
+     *  changed (an entry added, dropped, marked removed or given other
+     *  attributes): while it stands still, every answer stays as it was. */
+    uint64_t GetEntryEdits() const noexcept { return m_nEntryEdits; }
     bool IsModified() const noexcept { return m_bModified; }
     bool NeedsRecheck() const noexcept { return m_bRecheck; }
     const CStringW& GetFilePath() const noexcept { return m_sFilePath; }
@@ -210,6 +214,7 @@ protected:
     CStringW m_sFilePath;
     uint32_t m_nRecordCount = 0;
     uint64_t m_nEntryChanges = 0;
+    uint64_t m_nEntryEdits = 0;
     ZOT::CZotMap<int32_t, uint32_t> m_recordsPerType;
 
 private:

@@ -10,7 +10,9 @@
 // the item data cache against the folder. The cold lookup is also taken
 // apart into stages (below), beside the floor of reading the files; the lookup after a change
 // beside the floor of listing the folder, and its "own_ms" is the lookup less
-// that floor taken beside each one: the program's own part.
+// that floor taken beside each one: the program's own part; "rescan_ms" is
+// the rescan the lookup begins with, taken on its own (the rest is the walk
+// over every login).
 
 #include <benchmark/benchmark.h>
 
@@ -184,7 +186,7 @@ void MatchAfterAnnouncedChange(benchmark::State& state, CacheSweep* sweep)
     LoadCount count;
     const uint64_t parses = g_Settings.GetSiteParses();
     const uint64_t checks = g_Settings.GetDataCacheChecks();
-    double floorMs = 0, ownMs = 0;
+    double floorMs = 0, ownMs = 0, rescanMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QvBumpDataTimeStamp();  // what another program does after storing
@@ -193,6 +195,9 @@ void MatchAfterAnnouncedChange(benchmark::State& state, CacheSweep* sweep)
         count.Start();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
+        // The rescan the lookup would begin with, taken on its own first.
+        g_Settings.EnsureUptodate();
+        rescanMs += MillisecondsSince(start);
         benchmark::DoNotOptimize(Lookup(SitePage(0, u"login0")));
         const double lookupMs = MillisecondsSince(start);
         state.PauseTiming();
@@ -217,6 +222,7 @@ void MatchAfterAnnouncedChange(benchmark::State& state, CacheSweep* sweep)
         benchmark::Counter(double(g_Settings.GetDataCacheChecks() - checks), benchmark::Counter::kAvgIterations);
     state.counters["floor_ms"] = benchmark::Counter(floorMs, benchmark::Counter::kAvgIterations);
     state.counters["own_ms"] = benchmark::Counter(ownMs, benchmark::Counter::kAvgIterations);
+    state.counters["rescan_ms"] = benchmark::Counter(rescanMs, benchmark::Counter::kAvgIterations);
 }
 
 void BM_MatchAfterAnnouncedChange(benchmark::State& state)

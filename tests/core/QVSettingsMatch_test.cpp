@@ -528,3 +528,51 @@ TEST_F(QVSettingsRescan, EveryChangeOfOneLoginAmongManyIsSeen)
         }
     }
 }
+
+// A login found up to date stays so without asking the folder scan and the
+// item data cache again only while neither changed: its cache entry dropped
+// in this program, or other attributes recorded for it apart from the scan,
+// make the next lookup read its file again, and the lookups between read
+// nothing.
+TEST_F(QVSettingsRescan, ALoginFoundUpToDateIsAskedAgainWhenItsRecordsChange)
+{
+    for (int i = 0; i < 4; ++i)
+        WriteLogin(u"Login " + QvIntToString(i), 0);
+    Refresh();
+    const CStringW page = Site(0) + u"login";
+    const CQvObjectName login(u"Login 1", QVTYPE_PASSCARD, QV_OBJ_MODE_DEF);
+    // The first lookup reads the files and writes their summaries; the next
+    // takes its own cache writes in.
+    ASSERT_EQ(SortedLogins(page), "Login 0 Login 1 Login 2 Login 3");
+    Refresh();
+    ASSERT_EQ(SortedLogins(page), "Login 0 Login 1 Login 2 Login 3");
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;  // made after the rescan, before the lookup
+        uint64_t reads;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}, 0},
+        {"its item data cache entry dropped", [&] { g_Settings.GetObjectDataCache().RemoveData(login); }, 1},
+        {"nothing changed again", [] {}, 0},
+        {"other attributes recorded for it",
+         [&] {
+             CQvObjectAttributes other;
+             ASSERT_TRUE(g_Settings.GetObjectAttributes(login, other));
+             other.m_nLength += 1;
+             g_Settings.SetObjectAttributes(login, other);
+         },
+         1},
+        {"nothing changed at last", [] {}, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Refresh();
+        step.change();
+        const uint64_t reads = g_Settings.GetLoginFileReads();
+        EXPECT_EQ(SortedLogins(page), "Login 0 Login 1 Login 2 Login 3");
+        EXPECT_EQ(g_Settings.GetLoginFileReads() - reads, step.reads);
+    }
+}

@@ -109,6 +109,35 @@ TEST(CDomainMatch, UrlDomainMatch)
     }
 }
 
+// The keys that let the site test skip reading a login's host and domain
+// must agree whenever the texts compare equal, or two addresses of one site
+// would stop matching.
+TEST(CDomainMatch, TextKeyAgreesWithTextEquality)
+{
+    const char16_t tailA[] = u"shop.example\0a";
+    const char16_t tailB[] = u"shop.example\0b";
+    struct Case
+    {
+        CStringW first;
+        CStringW second;
+    };
+    const Case cases[] = {
+        {u"", CStringW()},
+        {u"shop.example", CStringW(u"shop.") + u"example"},
+        {u"shop.example", u"shop.exampl"},
+        {u"shop.example", u"Shop.example"},
+        {CStringW(tailA, int(std::size(tailA)) - 1), CStringW(tailB, int(std::size(tailB)) - 1)},
+        {CStringW(tailA, int(std::size(tailA)) - 1), u"shop.example"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kvtest::Printable(c.first + u" | " + c.second));
+        if (c.first == c.second)
+            EXPECT_EQ(CDomainMatch::TextKey(c.first), CDomainMatch::TextKey(c.second));
+        else
+            EXPECT_NE(CDomainMatch::TextKey(c.first), CDomainMatch::TextKey(c.second)) << "a poor key for these";
+    }
+}
+
 TEST(CDomainMatch, EntriesAndDomainText)
 {
     CDomainMatch matcher;
