@@ -115,6 +115,22 @@ G_DEFINE_TYPE(KvContentLabel, kv_content_label, GTK_TYPE_LABEL)
 
 namespace {
 
+/**
+ * The state set of an object whose widget or part has gone: defunct, and
+ * transient too. The accessibility bridge takes the objects it hears of
+ * into its cache on a later turn; one that went in between (a pop-up shown
+ * and closed at once, whose window it queued twice) it would otherwise
+ * still take in, with no watch on its end, and keep listing it after it is
+ * freed. A transient object it leaves out.
+ */
+AtkStateSet* GoneStateSet()
+{
+    AtkStateSet* set = atk_state_set_new();
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    atk_state_set_add_state(set, ATK_STATE_TRANSIENT);
+    return set;
+}
+
 AccessiblePlace* PlaceOf(AtkObject* o)
 {
     if (G_TYPE_CHECK_INSTANCE_TYPE(o, kv_element_get_type()))
@@ -300,14 +316,11 @@ static gint kv_element_get_index_in_parent(AtkObject* o)
 
 static AtkStateSet* kv_element_ref_state_set(AtkObject* o)
 {
-    AtkStateSet* set = atk_state_set_new();
     const AccessiblePlace* place = PlaceOf(o);
     const AccessibleElement* e = Resolve(place);
     if (e == nullptr)
-    {
-        atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
-        return set;
-    }
+        return GoneStateSet();
+    AtkStateSet* set = atk_state_set_new();
     atk_state_set_add_state(set, ATK_STATE_VISIBLE);
     if (gtk_widget_get_mapped(place->area))
     {
@@ -516,11 +529,7 @@ static AtkStateSet* kv_content_label_accessible_ref_state_set(AtkObject* o)
 {
     // A label's object answers no state set at all once its widget is gone; this one is defunct then.
     if (gtk_accessible_get_widget(GTK_ACCESSIBLE(o)) == nullptr)
-    {
-        AtkStateSet* set = atk_state_set_new();
-        atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
-        return set;
-    }
+        return GoneStateSet();
     AtkStateSet* set = ATK_OBJECT_CLASS(kv_content_label_accessible_parent_class)->ref_state_set(o);
     // The model's keyboard focus (a label never takes GTK's).
     if (const AccessibleElement* e = Resolve(PlaceOf(o)); e != nullptr && e->focusable)
@@ -581,11 +590,7 @@ std::unordered_map<GType, StateSetOf>& OwnStateSets()
 AtkStateSet* StateSetOfGone(AtkObject* o)
 {
     if (gtk_accessible_get_widget(GTK_ACCESSIBLE(o)) == nullptr)
-    {
-        AtkStateSet* set = atk_state_set_new();
-        atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
-        return set;
-    }
+        return GoneStateSet();
     // The nearest guarded class is the one whose answer this object's class
     // took over; a class that asks its parent's answer (through the guard
     // now in the parent's place) is answered by the next guarded one above.

@@ -39,8 +39,10 @@ void SetViewAreaContent(GtkWidget* area, std::optional<AccessibleElement> conten
  * Makes the accessible objects of GTK's widgets answer a defunct state set
  * once their widget is gone, where some classes (labels, entries) answer
  * none and the accessibility bridge, asked of them from its cache, logs
- * criticals. Guards the classes made so far: called after GTK starts and
- * before widgets of a window or the window itself go.
+ * criticals. The set is transient too, so the bridge never takes a gone
+ * object into its cache (it would list it after it is freed). Guards the
+ * classes made so far: called after GTK starts and before widgets of a
+ * window or the window itself go.
  */
 void GuardGoneWidgetsAccessibles();
 } // namespace platform::ui::gtk
