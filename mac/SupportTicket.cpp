@@ -1,5 +1,6 @@
 #include "SupportTicket.h"
 
+#include "ui/Alert.h"
 #include "ui/Application.h"
 #include "ui/Button.h"
 #include "ui/Controls.h"
@@ -344,8 +345,16 @@ platform::PlatformStringRef SupportTicket::sendTicketFileToServer(const platform
     alert.title = "Submitting Kelvanor Support Ticket";
     alert.text = "Cannot send file with logs " + archive + ":\nPlease send us report by e-mail to " + supportEmail();
     alert.button = "OK";
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_alert = std::move(alert);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_alert = alert;
+    }
+    // The user who pressed Send learns that nothing went, and where to write instead.
+    platform::ui::Alert shown;
+    shown.SetMessageText(alert.title);
+    shown.SetInformativeText(alert.text);
+    shown.AddButton(alert.button);
+    shown.RunModal();
     return nullptr;
 }
 

@@ -239,7 +239,8 @@ TEST_F(SupportTicketAccessibilityTest, ReadWhileFillingThenEndedFromItsControls)
 }
 
 // The program's own ticket (Kelvanor > Feedback): Send, pressed through AT-SPI once the archive is built,
-// uploads it to the site; Cancel uploads nothing.
+// uploads it to the site; Cancel uploads nothing; an upload that fails shows the alert that says so, which
+// a second client reads and answers.
 TEST_F(SupportTicketAccessibilityTest, SendUploadsTheArchiveAndCancelDoesNot)
 {
     KV_REQUIRE_PEER(zip, "zip");
@@ -248,21 +249,30 @@ TEST_F(SupportTicketAccessibilityTest, SendUploadsTheArchiveAndCancelDoesNot)
     ASSERT_NE(site, nullptr) << "the site did not start";
     struct Case
     {
+        const char* name;
         const char* button;
+        bool reachable; // the site, or a port where nothing listens
         std::size_t uploads;
     };
-    for (const Case& c : {Case{"Cancel", 0}, Case{"Send", 1}}) {
-        SCOPED_TRACE(c.button);
+    const Case cases[] = {{"Cancel", "Cancel", true, 0}, {"Send", "Send", true, 1},
+                          {"Send, the site unreachable", "Send", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         site->Reset();
         auto reporter = std::make_shared<QVCrashReporter>();
-        reporter->setSupportHost(site->Host());
+        reporter->setSupportHost(c.reachable ? site->Host() : "127.0.0.1:1");
         std::string error;
-        ChildProcess user;
+        ChildProcess user, alertUser;
         ASSERT_TRUE(kvtest::StartAtspiUser(
             m_python, R"("frame", "dialog")",
             Steps(R"({"do": "click", "role": "push button", "name": ")" + std::string(c.button) + "\"}"), user,
             error, kTitle))
             << error;
+        if (!c.reachable)
+            ASSERT_TRUE(kvtest::StartAtspiUser(m_python, R"("alert")",
+                                               R"({"do": "click", "role": "push button", "name": "OK"})", alertUser,
+                                               error))
+                << error;
         // A client that never presses ends the window here, so that the case ends (and fails).
         bool aborted = false;
         const TimerId guard = app().Loop().PostDelayed(
@@ -280,6 +290,19 @@ TEST_F(SupportTicketAccessibilityTest, SendUploadsTheArchiveAndCancelDoesNot)
         EXPECT_TRUE(ended);
         for (const Found& f : report)
             EXPECT_NE(f.kind, "error") << f.text;
+        if (!c.reachable) {
+            const std::vector<Found> alert = kvtest::ParseAtspiReport(
+                kvtest::FinishAtspiUser(alertUser, [this] { RunFor(std::chrono::milliseconds(20)); }, ended));
+            EXPECT_TRUE(ended);
+            for (const Found& f : alert)
+                EXPECT_NE(f.kind, "error") << f.text;
+            EXPECT_NE(TicketNode(alert, "node", "label", "Submitting Kelvanor Support Ticket"), nullptr)
+                << kvtest::DumpAtspiReport(alert);
+            EXPECT_TRUE(std::any_of(alert.begin(), alert.end(), [](const Found& f) {
+                return f.role == "label" && f.name.rfind("Cannot send file with logs ", 0) == 0 &&
+                       f.name.find("Please send us report by e-mail to ") != std::string::npos;
+            })) << kvtest::DumpAtspiReport(alert);
+        }
         EXPECT_FALSE(reporter->showingTicketNow());
         const std::vector<std::string> log = site->Log();
         ASSERT_EQ(log.size(), c.uploads);
