@@ -115,10 +115,13 @@ SupportTicket::SupportTicket(std::string windowNibName) : m_nibName(std::move(wi
 
 SupportTicket::~SupportTicket()
 {
-    m_alive.reset();
     // The show notification works on this ticket; it must not outlive it.
     if (m_showThread.joinable())
         m_showThread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_alive.reset();
+    }
     if (m_window)
         m_window->SetDelegate(nullptr);
 }
