@@ -58,7 +58,9 @@ public:
      * Keeps the target (retained) and its two notifications, then runs the
      * window modally, as a sheet on parentWindow when one is set; returns
      * when Send, Cancel or the close box ended the run. The show
-     * notification starts when the window first becomes key.
+     * notification starts when the window first becomes key. When the
+     * interface file cannot be built into the window, it returns at once
+     * after the close notification, with result 0.
      */
     template <class Target>
     void showWindowNotifyTarget(const std::shared_ptr<Target>& target, void (Target::*onShow)(SupportTicket*),
