@@ -1,11 +1,17 @@
 #include "SupportTicket.h"
 
+#include "ui/Alert.h"
 #include "ui/Application.h"
+#include "ui/Button.h"
+#include "ui/Controls.h"
+#include "ui/Interface.h"
 
+#include "MacInterfaceFile.h"
 #include "XWZIPAdditions.h"
 #include "zot-http.h"
 #include "zot-path.h"
 #include "zot-ticket.h"
+#include "zot-trace.h"
 #include "zot-utf.h"
 
 namespace {
@@ -61,6 +67,50 @@ private:
     SupportTicket& m_ticket;
 };
 
+// The interface file's controls, connected by their outlet names; the
+// buttons' actions come here.
+class SupportTicket::Controls : public platform::ui::InterfaceOwner
+{
+public:
+    explicit Controls(SupportTicket& ticket)
+    {
+        // A disabled Send takes no press, whatever way it comes.
+        SetAction("onSend:", [&ticket](Responder*) {
+            if (ticket.isSendEnabled())
+                ticket.onSend();
+        });
+        SetAction("onCancel:", [&ticket](Responder*) { ticket.onCancel(); });
+    }
+
+    bool HasOutlet(const std::string& name) const override
+    {
+        return name == "applicationIcon" || name == "messageLabel" || name == "progressBar" ||
+               name == "progressLabel" || name == "sendButton";
+    }
+    void SetOutlet(const std::string& name, const platform::ui::InterfaceObject& o) override
+    {
+        using namespace platform::ui;
+        if (name == "applicationIcon")
+            applicationIcon = std::dynamic_pointer_cast<ImageView>(o.view);
+        else if (name == "messageLabel")
+            messageLabel = std::dynamic_pointer_cast<TextField>(o.view);
+        else if (name == "progressBar")
+            progressBar = std::dynamic_pointer_cast<ProgressIndicator>(o.view);
+        else if (name == "progressLabel")
+            progressLabel = std::dynamic_pointer_cast<TextField>(o.view);
+        else if (name == "sendButton")
+            sendButton = std::dynamic_pointer_cast<Button>(o.view);
+    }
+    bool Complete() const { return applicationIcon && messageLabel && progressBar && progressLabel && sendButton; }
+
+    std::shared_ptr<platform::ui::ImageView> applicationIcon;
+    std::shared_ptr<platform::ui::TextField> messageLabel;
+    std::shared_ptr<platform::ui::ProgressIndicator> progressBar;
+    std::shared_ptr<platform::ui::TextField> progressLabel;
+    std::shared_ptr<platform::ui::Button> sendButton;
+    std::shared_ptr<platform::ui::Button> cancelButton; // by its id: the controller has no outlet for it
+};
+
 SupportTicket::SupportTicket(std::string windowNibName) : m_nibName(std::move(windowNibName)) {}
 
 SupportTicket::~SupportTicket()
@@ -68,35 +118,81 @@ SupportTicket::~SupportTicket()
     // The show notification works on this ticket; it must not outlive it.
     if (m_showThread.joinable())
         m_showThread.join();
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_alive.reset();
+    }
     if (m_window)
         m_window->SetDelegate(nullptr);
+}
+
+bool SupportTicket::LoadWindow()
+{
+    using namespace platform::ui;
+    auto controls = std::make_unique<Controls>(*this);
+    InterfaceObjects objects;
+    ZotTermErr err{};
+    CStringW errText;
+    const std::u16string name(m_nibName.begin(), m_nibName.end());
+    if (!MacLoadInterface(MacInterfaceFolder(), CStringW(name.c_str()), controls.get(), objects, err, errText))
+    {
+        ZotTraceW(u"Support ticket: %s", errText.GetString());
+        return false;
+    }
+    const auto cancel = objects.byId.find("cancel");
+    if (cancel != objects.byId.end())
+        controls->cancelButton = std::dynamic_pointer_cast<Button>(cancel->second);
+    if (!objects.window || !controls->Complete() || !controls->cancelButton)
+    {
+        ZotTraceW(u"Support ticket: the window or one of its controls is missing");
+        return false;
+    }
+    objects.window->SetTitle("Kelvanor Support Ticket");
+    objects.window->SetClassName(m_nibName);
+    objects.window->SetHidesOnDeactivate(false);
+    // A screen reader names the indicator, which shows no text of its own.
+    controls->progressBar->SetAccessibilityLabel("Progress");
+    // Until Send can be pressed, the keyboard and Escape are Cancel's.
+    objects.window->SetInitialFirstResponder(controls->cancelButton.get());
+    controls->sendButton->SetEnabled(false);
+    controls->sendButton->SetKeyEquivalent("");
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_window = std::move(objects.window);
+    m_controls = std::move(controls);
+    return true;
 }
 
 void SupportTicket::ShowWindow(std::shared_ptr<void> target, Notification onShow, Notification onClose)
 {
     using namespace platform::ui;
     Application& app = App();
-    auto window = std::make_unique<Window>(Rect(0, 0, 480, 320), kWindowTitled | kWindowClosable, true);
-    window->SetTitle("Kelvanor Support Ticket");
-    window->SetClassName(m_nibName);
-    window->SetHidesOnDeactivate(false);
-    auto delegate = std::make_unique<WindowDelegate>(*this);
-    window->SetDelegate(delegate.get());
-    Window* parent;
-    std::deque<std::function<void()>> early;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_notifyTarget = std::move(target);
         m_notifyShow = std::move(onShow);
         m_notifyClose = std::move(onClose);
+    }
+    if (!LoadWindow())
+    {
+        // No window to show: the caller hears the ticket end (cancelled), so
+        // that it can offer the ticket again.
+        windowWillClose();
+        return;
+    }
+    auto delegate = std::make_unique<WindowDelegate>(*this);
+    m_window->SetDelegate(delegate.get());
+    Window* parent;
+    std::deque<std::function<void()>> early;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
         m_visible = true;
         parent = m_parentWindow;
         m_sheet = parent != nullptr;
-        m_window = std::move(window);
         m_delegate = std::move(delegate);
         m_loop = &app.Loop();
         early.swap(m_events);
     }
+    SyncControls();
     for (auto& event : early)
         m_loop->Post(std::move(event), {kModalPanelRunLoopMode});
     // The window becomes key as it comes up, before any other event runs.
@@ -112,6 +208,59 @@ void SupportTicket::ShowWindow(std::shared_ptr<void> target, Notification onShow
     m_window->SetDelegate(nullptr);
 }
 
+void SupportTicket::RefreshControls()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_loop == nullptr || m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    std::weak_ptr<int> alive = m_alive;
+    m_loop->Post(
+        [this, alive] {
+            if (alive.lock())
+                SyncControls();
+        },
+        {platform::ui::kModalPanelRunLoopMode});
+}
+
+void SupportTicket::SyncControls()
+{
+    std::string message, progress;
+    bool animating, sendEnabled;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_refreshQueued = false;
+        if (!m_controls)
+            return;
+        message = m_message;
+        progress = m_progress;
+        animating = m_animating;
+        sendEnabled = m_sendEnabled;
+    }
+    Controls& c = *m_controls;
+    if (c.messageLabel->StringValue() != message)
+        c.messageLabel->SetStringValue(message);
+    if (c.progressLabel->StringValue() != progress)
+        c.progressLabel->SetStringValue(progress);
+    if (animating != c.progressBar->IsAnimating())
+    {
+        if (animating)
+            c.progressBar->StartAnimation();
+        else
+            c.progressBar->StopAnimation();
+    }
+    if (sendEnabled && !c.sendButton->IsEnabled())
+    {
+        c.sendButton->SetEnabled(true);
+        // Send becomes the default button; the keyboard moves to it unless
+        // the user has put it elsewhere than on Cancel.
+        c.sendButton->SetKeyEquivalent("\r");
+        if (m_window && (m_window->FirstResponder() == c.cancelButton.get() ||
+                         m_window->FirstResponder() == m_window.get() || m_window->FirstResponder() == nullptr))
+            m_window->SelectKeyView(c.sendButton.get());
+    }
+}
+
 void SupportTicket::performOnWindow(std::function<void()> event)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -123,32 +272,47 @@ void SupportTicket::performOnWindow(std::function<void()> event)
 
 void SupportTicket::setInfoMessage(const platform::PlatformStringRef& text)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_message = Text(text);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_message = Text(text);
+    }
+    RefreshControls();
 }
 
 void SupportTicket::setProgressMessage(const platform::PlatformStringRef& text)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_progress = Text(text);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_progress = Text(text);
+    }
+    RefreshControls();
 }
 
 void SupportTicket::startAnimation()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_animating = true;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_animating = true;
+    }
+    RefreshControls();
 }
 
 void SupportTicket::stopAnimation()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_animating = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_animating = false;
+    }
+    RefreshControls();
 }
 
 void SupportTicket::enableSendButton()
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_sendEnabled = true;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_sendEnabled = true;
+    }
+    RefreshControls();
 }
 
 bool SupportTicket::AddFile(const platform::PlatformStringRef& path, bool keepPaths)
@@ -158,6 +322,7 @@ bool SupportTicket::AddFile(const platform::PlatformStringRef& path, bool keepPa
         std::lock_guard<std::mutex> lock(m_lock);
         m_progress = "Compressing file " + Text(path);
     }
+    RefreshControls();
     XWZIPAdditions& tool = XWZIPAdditions::sharedInstance();
     return keepPaths ? tool.AddToZip(zip, path) : tool.AddToZipWOPaths(zip, path);
 }
@@ -183,8 +348,16 @@ platform::PlatformStringRef SupportTicket::sendTicketFileToServer(const platform
     alert.title = "Submitting Kelvanor Support Ticket";
     alert.text = "Cannot send file with logs " + archive + ":\nPlease send us report by e-mail to " + supportEmail();
     alert.button = "OK";
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_alert = std::move(alert);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_alert = alert;
+    }
+    // The user who pressed Send learns that nothing went, and where to write instead.
+    platform::ui::Alert shown;
+    shown.SetMessageText(alert.title);
+    shown.SetInformativeText(alert.text);
+    shown.AddButton(alert.button);
+    shown.RunModal();
     return nullptr;
 }
 
@@ -195,6 +368,7 @@ void SupportTicket::onSend()
         m_result = 1;
         m_progress.clear();
     }
+    SyncControls();
     CloseWindow();
     StopModal();
 }
@@ -206,6 +380,7 @@ void SupportTicket::onCancel()
         m_result = 0;
         m_progress.clear();
     }
+    SyncControls();
     CloseWindow();
     StopModal();
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The support-ticket window: the user sends the program's diagnostic files
-// to the maker's support service. The window is a UI-layer window run
-// modally (as a sheet on the parent window when one is set); its controls'
-// state is kept here for the controls and for tests.
+// to the maker's support service. The window comes from the interface file
+// "SupportTicket" (the program's icon, the message, a spinning indicator
+// with the current step, Cancel and Send) and is run modally (as a sheet on
+// the parent window when one is set). Cancel answers Escape; Send starts
+// disabled and, once enabled, becomes the default button (Return) and takes
+// the keyboard from Cancel. The controls' state is kept here too, for tests.
 //
 // Threads: the modal run (showWindowNotifyTarget) runs on the thread of the
 // application's run loop and executes the window's events, which the UI
@@ -11,8 +14,9 @@
 // notification runs on a background thread of its own and may call the
 // setters and the add-file operations, which are safe from any thread. The
 // close notification runs on the thread that closes the window, inside the
-// close. A ticket waits in its destructor for a show notification still
-// running.
+// close. The setters store the state at once and hand the controls' update
+// to the modal run, so the controls are only touched on its thread. A
+// ticket waits in its destructor for a show notification still running.
 
 #include <condition_variable>
 #include <deque>
@@ -54,7 +58,9 @@ public:
      * Keeps the target (retained) and its two notifications, then runs the
      * window modally, as a sheet on parentWindow when one is set; returns
      * when Send, Cancel or the close box ended the run. The show
-     * notification starts when the window first becomes key.
+     * notification starts when the window first becomes key. When the
+     * interface file cannot be built into the window, it returns at once
+     * after the close notification, with result 0.
      */
     template <class Target>
     void showWindowNotifyTarget(const std::shared_ptr<Target>& target, void (Target::*onShow)(SupportTicket*),
@@ -136,6 +142,12 @@ public:
     static std::string supportEmail();
 
 private:
+    /** Builds the window from the interface file; false (traced) when it cannot. */
+    bool LoadWindow();
+    /** Has the modal run bring the controls up to the state (at most one update waits). */
+    void RefreshControls();
+    /** On the modal run's thread: the controls show the state. */
+    void SyncControls();
     void CloseWindow();
     void StopModal();
     bool AddFile(const platform::PlatformStringRef& path, bool keepPaths);
@@ -147,6 +159,11 @@ private:
     std::unique_ptr<platform::ui::Window> m_window;
     class WindowDelegate;
     std::unique_ptr<WindowDelegate> m_delegate;
+    class Controls;
+    std::unique_ptr<Controls> m_controls;
+    // A controls' update still queued on the loop does nothing once the ticket is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    bool m_refreshQueued = false;
 
     // Window state, under m_lock.
     std::string m_message;

@@ -13,6 +13,7 @@
 #include "MacSysInfo.h"
 #include "ui/Application.h"
 #include "support/Peer.h"
+#include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -126,6 +127,22 @@ TEST_F(SupportTicketTest, ModalRunWithNotifications)
         ASSERT_EQ(kvtest::RunPeer({"/bin/sh", "-c", "\"$0\" -Z1 \"$1\" | sort", unzip, zipPath}, "", listing), 0);
         EXPECT_EQ(listing, "app.log\ncrash.txt\n");
     }
+}
+
+// Without its interface file there is no window to show: the caller still hears the ticket end, cancelled,
+// so that it can offer the ticket again instead of waiting for a window that never comes.
+TEST_F(SupportTicketTest, MissingInterfaceEndsTheTicketCancelled)
+{
+    std::filesystem::create_directories(Path("no-ui"));
+    kvtest::ScopedEnv folder("KELVANOR_UI_DIR", Path("no-ui").c_str());
+    auto ticket = SupportTicket::createTicketWithFile(S(Path("t.zip")));
+    auto caller = std::make_shared<Caller>(Path("logs"), 1);
+    ticket->showWindowNotifyTarget(caller, &Caller::onShow, &Caller::onClose);
+    EXPECT_EQ(caller->m_shows.load(), 0);
+    EXPECT_EQ(caller->m_closes.load(), 1);
+    EXPECT_EQ(caller->m_resultAtClose, 0);
+    EXPECT_EQ(ticket->window(), nullptr);
+    EXPECT_FALSE(ticket->isVisible());
 }
 
 TEST_F(SupportTicketTest, FailedUploadShowsTheAlert)

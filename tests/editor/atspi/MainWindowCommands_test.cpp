@@ -495,7 +495,9 @@ protected:
                 const std::string next = i + 1 < parts.size() ? parts[i + 1] : std::string();
                 if (next.rfind("name:", 0) == 0 || next.rfind("press:", 0) == 0) {
                     const bool named = next.rfind("name:", 0) == 0;
-                    AnswerWindow(named ? "Add Field" : "",
+                    // A window of the program's own (not an alert) is found by its title.
+                    const std::string own = row.expect.rfind("ended:", 0) == 0 ? row.expect.substr(6) : "";
+                    AnswerWindow(named ? "Add Field" : own,
                                  named ? R"({"do": "set", "role": "text", "name": "Field name:", "text": )" +
                                              JsonText(next.substr(5)) +
                                              R"(}, {"do": "click", "role": "push button", "name": "OK"})"
@@ -974,6 +976,9 @@ TEST_P(MainWindowCommandsTest, ShowsItsEffect)
                 held = XclipProbe("text/uri-list");
                 return held && held->find(uri) != std::string::npos;
             })) << held.value_or("(the clipboard offers no URI list)");
+        } else if (expect.rfind("ended:", 0) == 0) {
+            // The window's client pressed the button (above); the window is gone from the screen.
+            EXPECT_TRUE(RunUntil("the window gone", [&] { return ShownWindowTitled(expect.substr(6)) == nullptr; }));
         } else if (window) {
             EXPECT_TRUE(alertSeen) << "no window titled " << windowTitle;
             EXPECT_EQ(alertTitle, windowTitle);
