@@ -2358,10 +2358,101 @@ GtkWidget* ItemPicture(const ToolbarItem& item)
     return icon;
 }
 
+constexpr const char* kToolProgress = "kv-tool-progress";
+constexpr const char* kToolPulse = "kv-tool-pulse";
+
+/** The progress indicator a model-drawn item's view holds; null without one. */
+ProgressIndicator* ItemProgress(const ToolbarItem& item)
+{
+    const std::shared_ptr<View> view = item.GetView();
+    if (!view)
+        return nullptr;
+    for (const std::shared_ptr<View>& sub : view->Subviews())
+        if (auto* p = dynamic_cast<ProgressIndicator*>(sub.get()))
+            return p;
+    return nullptr;
+}
+
+/**
+ * Shows a tool button's bar as the model's indicator stands: shown while
+ * the indicator is, its part done, or pulsing while indeterminate. This
+ * runs on every sync, so it touches the bar only where it differs.
+ */
+void ShowToolProgress(GtkWidget* bar, const ProgressIndicator& p)
+{
+    const bool shown = !p.IsHiddenOrHasHiddenAncestor();
+    if (gtk_widget_get_visible(bar) != static_cast<gboolean>(shown))
+        gtk_widget_set_visible(bar, shown);
+    if (gtk_widget_get_opacity(bar) != p.AlphaValue())
+        gtk_widget_set_opacity(bar, p.AlphaValue());
+    const bool pulsing = shown && p.IsIndeterminate() && p.IsAnimating();
+    const guint pulse = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(bar), kToolPulse));
+    if (pulsing && pulse == 0)
+        g_object_set_data(G_OBJECT(bar), kToolPulse, GUINT_TO_POINTER(g_timeout_add(100, Pulse, bar)));
+    else if (!pulsing && pulse != 0)
+    {
+        g_source_remove(pulse);
+        g_object_set_data(G_OBJECT(bar), kToolPulse, nullptr);
+    }
+    const double fraction = p.IsIndeterminate() ? 0 : p.Fraction();
+    if (!pulsing && gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)) != fraction)
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), fraction);
+}
+
+/**
+ * A tool button's picture with a thin bar under it for the progress
+ * indicator of the item's view; the bar stays out of show_all, since it
+ * shows only while the model's indicator does.
+ */
+GtkWidget* PictureWithProgress(GtkWidget* icon, const ProgressIndicator& p, GtkWidget*& bar)
+{
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    if (icon != nullptr)
+        gtk_box_pack_start(GTK_BOX(column), icon, FALSE, FALSE, 0);
+    bar = gtk_progress_bar_new();
+    SetClass(bar, "kv-control", true);
+    gtk_widget_set_size_request(bar, std::max(1, static_cast<int>(std::lround(p.Frame().Width()))),
+                                std::max(1, static_cast<int>(std::lround(p.Frame().Height()))));
+    gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar), 0.1);
+    gtk_widget_set_no_show_all(bar, TRUE);
+    g_signal_connect(bar, "destroy", G_CALLBACK(+[](GtkWidget* b, gpointer) {
+                         if (const guint pulse = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(b), kToolPulse)))
+                             g_source_remove(pulse);
+                         g_object_set_data(G_OBJECT(b), kToolPulse, nullptr);
+                     }),
+                     nullptr);
+    gtk_box_pack_end(GTK_BOX(column), bar, FALSE, FALSE, 0);
+    ShowToolProgress(bar, p);
+    return column;
+}
+
+/** Gives a shown bar's buttons the state of their items' progress indicators. */
+void SyncToolProgress(const Toolbar& t, GtkWidget* shown)
+{
+    GList* tools = gtk_container_get_children(GTK_CONTAINER(shown));
+    GList* l = tools;
+    for (ToolbarItem* item : t.VisibleItems())
+    {
+        if (l == nullptr)
+            break;
+        auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(l->data), kToolProgress));
+        l = l->next;
+        if (bar != nullptr)
+            if (const ProgressIndicator* p = ItemProgress(*item))
+                ShowToolProgress(bar, *p);
+    }
+    g_list_free(tools);
+}
+
 GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
 {
     GtkWidget* icon = ItemPicture(item);
+    GtkWidget* bar = nullptr;
+    if (const ProgressIndicator* p = ItemProgress(item))
+        icon = PictureWithProgress(icon, *p, bar);
     GtkToolItem* button = gtk_tool_button_new(icon, item.Label().c_str());
+    if (bar != nullptr)
+        g_object_set_data(G_OBJECT(button), kToolProgress, bar);
     // Named by its label even while the bar shows it with its picture only.
     if (GtkWidget* inner = gtk_bin_get_child(GTK_BIN(button)); inner != nullptr && !item.Label().empty())
         atk_object_set_name(gtk_widget_get_accessible(inner), item.Label().c_str());
@@ -2531,6 +2622,7 @@ GtkWidget* ControlWidgets::SyncToolbar(Window& w, GtkWidget* box, GtkWidget* sho
             g_list_free(tools);
         }
         SyncGroupSelections(*t, shown);
+        SyncToolProgress(*t, shown);
         for (ToolbarItem* item : t->VisibleItems())
             if (const std::shared_ptr<View> view = item->GetView(); view && WidgetOf(view.get()) != nullptr)
                 Refresh(*view);

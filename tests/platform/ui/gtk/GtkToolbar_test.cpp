@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "ExtraKeys.h"
 #include "GtkFixture.h"
@@ -491,6 +492,153 @@ TEST_F(GtkToolbarTest, SegmentsDropTheirLabelsWithTheButtonsAndADrawnViewWithAnA
     ClickWidget(GTK_WIDGET(drawn));
     ASSERT_TRUE(RunUntil([&] { return !items.pressed.empty(); }));
     EXPECT_EQ(items.pressed[0], 3);
+}
+
+} // namespace
+
+namespace {
+
+// A drawn button whose view holds a thin progress bar along its bottom,
+// hidden until a run starts.
+class ProgressItems : public Items
+{
+public:
+    ProgressItems()
+    {
+        progress->SetMinValue(0);
+        progress->SetMaxValue(100);
+        progress->SetAlphaValue(0.5);
+        progress->SetHidden(true);
+        view->AddSubview(progress);
+    }
+    std::vector<std::string> DefaultItemIdentifiers(Toolbar&) override { return {"sync"}; }
+    std::shared_ptr<ToolbarItem> ItemForIdentifier(Toolbar&, const std::string& id, bool) override
+    {
+        auto item = Button("Sync", 5, id);
+        item->SetImage(SolidPicture(120));
+        item->SetView(view);
+        return item;
+    }
+    /** What a run does to the indicator: below 0.1 it runs without end. */
+    void SetProgress(double value)
+    {
+        progress->SetIndeterminate(value < 0.1);
+        if (value < 0.1)
+            progress->StartAnimation();
+        else
+            progress->StopAnimation();
+        progress->SetDoubleValue(value);
+    }
+    std::shared_ptr<View> view = std::make_shared<View>(Rect(0, 0, 40, 32));
+    std::shared_ptr<ProgressIndicator> progress = std::make_shared<ProgressIndicator>(Rect(0, 25, 40, 5));
+};
+
+GtkWidget* FindProgressBar(GtkWidget* widget)
+{
+    if (GTK_IS_PROGRESS_BAR(widget))
+        return widget;
+    GtkWidget* found = nullptr;
+    if (GTK_IS_CONTAINER(widget))
+    {
+        GList* list = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList* l = list; l != nullptr && found == nullptr; l = l->next)
+            found = FindProgressBar(GTK_WIDGET(l->data));
+        g_list_free(list);
+    }
+    return found;
+}
+
+bool Unlike(std::uint32_t a, std::uint32_t b, int tolerance)
+{
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance)
+            return true;
+    return false;
+}
+
+TEST_F(GtkToolbarTest, ADrawnButtonShowsItsViewsProgressWhileItRuns)
+{
+    Window w(Rect(150, 200, 300, 120), kWindowTitled);
+    ProgressItems items;
+    const std::shared_ptr<Toolbar> toolbar = ShowWithToolbar(w, "progress", items);
+    GtkWidget* shownBar = gtk::ToolbarWidget(realiser(), w);
+    ASSERT_NE(shownBar, nullptr);
+    GtkToolItem* tool = gtk_toolbar_get_nth_item(GTK_TOOLBAR(shownBar), 0);
+    ASSERT_TRUE(GTK_IS_TOOL_BUTTON(tool));
+    GtkWidget* bar = FindProgressBar(GTK_WIDGET(tool));
+    ASSERT_NE(bar, nullptr) << "the button holds no bar for its view's indicator";
+    EXPECT_FALSE(gtk_widget_get_visible(bar)) << "the bar shows while no run is on";
+
+    // A run starts half done: a bar under the picture, its left half filled.
+    items.progress->SetHidden(false);
+    items.SetProgress(50);
+    realiser().Sync();
+    EXPECT_TRUE(gtk_widget_get_visible(bar));
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(bar) > 8 && gtk_widget_get_mapped(bar); }))
+        << "the bar was not laid out";
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.5);
+    const auto [bx, by, bw, bh] = PlaceOf(bar);
+    const auto [tx, ty, tw, th] = PlaceOf(GTK_WIDGET(tool));
+    EXPECT_GE(bx, tx);
+    EXPECT_LE(bx + bw, tx + tw);
+    GtkWidget* picture = nullptr;
+    for (GtkWidget* part : Children(gtk_tool_button_get_icon_widget(GTK_TOOL_BUTTON(tool))))
+        picture = GTK_IS_IMAGE(part) ? part : picture;
+    ASSERT_NE(picture, nullptr) << "the button lost its picture";
+    const auto [px, py, pw, ph] = PlaceOf(picture);
+    EXPECT_GE(by, py + ph) << "the bar is not under the picture";
+    EXPECT_LE(by + bh, ty + th);
+    EXPECT_LE(bh, 8) << "the bar is not thin";
+    const int row = by + bh / 2;
+    const kvtest::Screenshot half = ScreenshotWhen(Xid(w), "progress-half", [&](const kvtest::Screenshot& s) {
+        return Unlike(s.At(bx + bw / 4, row), s.At(bx + 3 * bw / 4, row), 20);
+    });
+    const std::uint32_t filled = half.At(bx + bw / 4, row);
+    const std::uint32_t empty = half.At(bx + 3 * bw / 4, row);
+    ASSERT_TRUE(Unlike(filled, empty, 20)) << "the filled half looks like the empty one";
+    EXPECT_TRUE(Unlike(filled, half.At(tx + 2, ty + 2), 20)) << "no bar on the button's face";
+
+    // Only the value changes: the same bar takes it, no rebuild.
+    items.SetProgress(75);
+    realiser().Sync();
+    EXPECT_EQ(FindProgressBar(GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(shownBar), 0))), bar);
+    EXPECT_DOUBLE_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(bar)), 0.75);
+
+    // Values below 0.1 make it run without end: the fill moves along the bar.
+    for (const double value : {0.0, 0.05})
+    {
+        SCOPED_TRACE(value);
+        items.SetProgress(value);
+        realiser().Sync();
+        const kvtest::Screenshot first = TakeScreenshot(w, "progress-pulse");
+        std::size_t moved = 0;
+        ScreenshotWhen(Xid(w), "progress-pulse-moved", [&](const kvtest::Screenshot& s) {
+            moved = 0;
+            for (int x = bx; x < bx + bw; ++x)
+                moved += Unlike(s.At(x, row), first.At(x, row), 20) ? 1 : 0;
+            return moved > 0;
+        });
+        EXPECT_GT(moved, 0u) << "the indeterminate bar stands still";
+    }
+
+    // Assistive technology finds a progress bar in the button while it runs.
+    AtkObject* reading = gtk_widget_get_accessible(bar);
+    EXPECT_EQ(atk_object_get_role(reading), ATK_ROLE_PROGRESS_BAR);
+    AtkStateSet* states = atk_object_ref_state_set(reading);
+    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_SHOWING));
+    g_object_unref(states);
+
+    // The run ends: the bar goes and its fill with it.
+    items.SetProgress(50);
+    items.progress->SetHidden(true);
+    realiser().Sync();
+    EXPECT_FALSE(gtk_widget_get_visible(bar));
+    const kvtest::Screenshot done = ScreenshotWhen(Xid(w), "progress-done", [&](const kvtest::Screenshot& s) {
+        const std::size_t area = std::size_t(tw) * std::size_t(th);
+        return area == s.CountUnlike(filled, tx, ty, tx + tw, ty + th, 20);
+    });
+    EXPECT_EQ(done.CountUnlike(filled, tx, ty, tx + tw, ty + th, 20), std::size_t(tw) * std::size_t(th))
+        << "the bar's fill still shows after the run";
 }
 
 } // namespace
