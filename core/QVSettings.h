@@ -488,6 +488,23 @@ public:
      *  @return false when the state could not be read */
     bool GetIdentityProtected(const CQvObjectName& name, bool& isProtected);
     bool GetPasscardProtected(const CQvObjectName& name, bool& isProtected);
+    /** What the stored items' states are read from: the folder scan's
+     *  change count and the item data cache's edit count. While a stamp
+     *  equals an earlier one, every item keeps its name, attributes and
+     *  cached summary, so what was worked out from them (whether items are
+     *  protected) still holds. */
+    struct CItemStateStamp
+    {
+        uint64_t m_nListChanges = 0;
+        uint64_t m_nCacheEdits = 0;
+        bool operator==(const CItemStateStamp& other) const
+        {
+            return m_nListChanges == other.m_nListChanges && m_nCacheEdits == other.m_nCacheEdits;
+        }
+    };
+    /** False while attributes are recorded apart from the scan (no stamp
+     *  holds then). */
+    bool GetItemStateStamp(CItemStateStamp& stamp);
     /**
      * Whether a folder of the data folder (relative path) directly holds no
      * item of the chosen kinds; the data folder itself (empty path) only
