@@ -24,6 +24,8 @@
 #include "zot-map.h"
 #include "zot-string.h"
 
+class CZotFileFindPosix;
+
 /** A set of item names (the value is unused). */
 using CQvObjectNameSet = ZOT::CZotMap<CQvObjectName, bool>;
 
@@ -148,20 +150,32 @@ public:
     uint64_t GetChangeCount() const noexcept { return m_nChanges; }
 
 private:
-    void GetFolderFileList(const CStringW& folder, int rootLength, bool listIdentities, bool listSafenotes,
-                           bool listLogins);
+    void GetFolderFileList(const CStringW& folder, int rootLength);
     /** An entry a scan found, in list order, with its folder's key. */
     struct CPlanned;
-    /** Entries found in one folder with the order they sort into. */
-    struct CListing;
-    /** The next listing of the scan, holding found's entries (found is
-     *  left with entries of no use) and their sorted order. */
-    const CListing& SortListing(std::vector<CQvObjectNameAndAttrs>& found);
-    /** Appends the entries found in one folder, sorted, to the scan's
-     *  entries; found is left with entries of no use. */
-    void AddObjectList(int32_t type, std::vector<CQvObjectNameAndAttrs>& found, const CStringW& folderPath,
-                       uint32_t folderKey);
-    /** Keeps the lists when the scan found exactly what the last applied
+    /** One entry of a folder as the last scan read it. */
+    struct CRawEntry;
+    /** One folder as the last scan read it: every entry's name bytes and
+     *  what the scan made of it, and its items and sub-folders sorted. */
+    struct CFolderScan;
+    /** Reads one folder into its record, taking what the record knows for
+     *  the names it finds again. @return true when the folder held the
+     *  same names with the same outcomes, in the same order, as last time
+     *  (then only the items' attributes in the record are new). */
+    bool ReadFolder(const CStringW& folder, CFolderScan& record);
+    /** What the scan makes of the finder's current entry, whose facts
+     *  known from its name so far are in entry (completed here). */
+    uint8_t Classify(CZotFileFindPosix& finder, CRawEntry& entry) const;
+    /** Plans a folder's key, a scan entry and a folder's items of one
+     *  type; while the plan stays what the last applied scan planned, only
+     *  the attributes are kept. */
+    void PlanFolderKey(uint32_t folderIndex, CQvObjectName key);
+    void PlanEntry(CQvObjectName name, const CQvObjectAttributes& attrs, uint32_t folderIndex);
+    void PlanItems(const CFolderScan& record, int kind, int32_t type, const CStringW& folderPath,
+                   uint32_t folderIndex, bool sameFolder);
+    /** Writes out the part of the plan that was the last applied scan's. */
+    void LeaveLastPlan();
+    /** Keeps the lists when the scan planned exactly what the last applied
      *  one did, with the new attributes; false when they must be built. */
     bool KeepLastScan();
     /** Builds the lists from the scan's entries. */
