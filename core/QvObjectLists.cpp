@@ -281,6 +281,22 @@ bool CQvObjectLists::IsHidden(const CQvObjectName& name) const
     return !m_setHidden.IsEmpty() && m_setHidden.Lookup(name) != nullptr;
 }
 
+bool CQvObjectLists::IsListed(const CQvObjectName& name, int32_t modeFilter) const
+{
+    const bool passes =
+        modeFilter == kFilterBelowBlocked ? name.m_Mode < kFilterBelowBlocked : ModePasses(name.m_Mode, modeFilter);
+    return passes && !IsHidden(name);
+}
+
+namespace {
+
+uint64_t TypeAndMode(int32_t type, int32_t mode)
+{
+    return uint64_t(uint32_t(type)) << 32 | uint32_t(mode);
+}
+
+} // namespace
+
 void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities, bool listSafenotes,
                                  bool listLogins, const CQvObjectNameSet& hidden)
 {
@@ -436,6 +452,8 @@ void CQvObjectLists::ApplyPlan()
     CScanScratch& scratch = *m_pScratch;
     scratch.keptValid = false;
     ++m_nChanges;
+    ++m_nLayouts;
+    m_modesBuilt.clear();
     m_lsItems.RemoveAll();
     for (POSITION pos = m_mapTypeIndex.GetStartPosition(); pos;)
         m_mapTypeIndex.GetNext(pos)->m_value.RemoveAll();
@@ -460,6 +478,9 @@ void CQvObjectLists::ApplyPlan()
     int32_t listType = 0;
     uint32_t listFolder = 0;
     for (const CPlanned& entry : scratch.plan) {
+        const uint64_t typeAndMode = TypeAndMode(entry.name.m_Type, entry.name.m_Mode);
+        if (std::find(m_modesBuilt.begin(), m_modesBuilt.end(), typeAndMode) == m_modesBuilt.end())
+            m_modesBuilt.push_back(typeAndMode);
         if (!typeList || entry.name.m_Type != listType || entry.folder != listFolder) {
             listType = entry.name.m_Type;
             listFolder = entry.folder;
@@ -726,19 +747,44 @@ void CQvObjectLists::LoadObjectList(int32_t type, int32_t modeFilter, ZOT::CZotA
     const auto* typeList = m_mapTypeIndex.Lookup(type);
     if (!typeList)
         return;
+    // One mode asked for, which no entry has: nothing to walk.
+    const bool oneMode = modeFilter != kFilterAll && modeFilter != kFilterAllButQuery && modeFilter != kFilterBelowBlocked;
+    if (oneMode && std::find(m_modesBuilt.begin(), m_modesBuilt.end(), TypeAndMode(type, modeFilter)) == m_modesBuilt.end())
+        return;
     ZOT::CZotArray<CQvObjectName> none;
     const CRoomFor room(names ? *names : none, typeList->m_value.GetCount());
     for (POSITION pos = typeList->m_value.GetHeadPosition(); pos;) {
         const CQvObjectName& name = m_lsItems.GetAt(typeList->m_value.GetNext(pos));
-        const bool passes =
-            modeFilter == kFilterBelowBlocked ? name.m_Mode < kFilterBelowBlocked : ModePasses(name.m_Mode, modeFilter);
-        if (!passes || IsHidden(name))
+        if (!IsListed(name, modeFilter))
             continue;
         if (names)
             names->Add(name);
         if (set)
             (*set)[name] = true;
     }
+}
+
+POSITION CQvObjectLists::GetTypeListHead(int32_t type) const
+{
+    const auto* typeList = m_mapTypeIndex.Lookup(type);
+    return typeList ? typeList->m_value.GetHeadPosition() : nullptr;
+}
+
+const CQvObjectName* CQvObjectLists::GetNextListed(POSITION& pos, int32_t type, int32_t modeFilter) const
+{
+    const auto* typeList = m_mapTypeIndex.Lookup(type);
+    if (!typeList || !pos) {
+        pos = nullptr;
+        return nullptr;
+    }
+    const CQvObjectName& name = m_lsItems.GetAt(typeList->m_value.GetNext(pos));
+    return IsListed(name, modeFilter) ? &name : nullptr;
+}
+
+size_t CQvObjectLists::GetTypeListCount(int32_t type) const
+{
+    const auto* typeList = m_mapTypeIndex.Lookup(type);
+    return typeList ? typeList->m_value.GetCount() : 0;
 }
 
 const CQvObjectLists::CPositionList* CQvObjectLists::FindFolderList(int32_t type,
@@ -833,6 +879,7 @@ bool CQvObjectLists::DeleteItem(const CQvObjectName& name, CQvObjectName& neighb
         return false;
     m_pScratch->keptValid = false;
     ++m_nChanges;
+    ++m_nLayouts;
     auto* links = m_mapBackLinks.Lookup(name);
     if (!links || !links->m_value.m_posItem) {
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"pBackLinks", 0);

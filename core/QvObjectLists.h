@@ -136,6 +136,22 @@ public:
     /** The number of names LoadObjectList gives for the type with every mode. */
     size_t GetListedCount(int32_t type) const;
 
+    /**
+     * A walk in place over the type's entries in item-list order, for a
+     * caller that holds the settings lock for as long as it keeps a place:
+     * GetTypeListHead gives the first place (null for none), GetNextListed
+     * the entry there and moves on, or null for an entry LoadObjectList
+     * would leave out (hidden, or its mode fails the filter). Places and
+     * names stay valid while GetLayoutCount stands still.
+     */
+    POSITION GetTypeListHead(int32_t type) const;
+    const CQvObjectName* GetNextListed(POSITION& pos, int32_t type, int32_t modeFilter) const;
+    /** The number of places a walk over the type goes through. */
+    size_t GetTypeListCount(int32_t type) const;
+    /** Grows whenever entries leave the lists' memory: the lists built
+     *  anew, an entry deleted. */
+    uint64_t GetLayoutCount() const noexcept { return m_nLayouts; }
+
     const CStringW& GetDataFolder() const noexcept { return m_sDataFolder; }
     const ZOT::CZotList<CQvObjectName>& GetItemList() const noexcept { return m_lsItems; }
     /** Identities of mode QV_OBJ_MODE_DEF found (contacts not counted). */
@@ -187,6 +203,8 @@ private:
                                   CPositionList& typeList, CPositionList& folderList);
     const CPositionList* FindFolderList(int32_t type, const CQvObjectName& folderKey) const;
     bool IsHidden(const CQvObjectName& name) const;
+    /** Whether LoadObjectList gives the name under the filter. */
+    bool IsListed(const CQvObjectName& name, int32_t modeFilter) const;
     static CQvObjectName FolderKey(const CStringW& relativePath);
     static bool ModePasses(int32_t mode, int32_t filter);
 
@@ -201,6 +219,10 @@ private:
     uint32_t m_nLoginCount = 0;
     int32_t m_nDepthRecursion = 0;
     uint64_t m_nChanges = 0;
+    uint64_t m_nLayouts = 0;
+    // Each type and mode the lists were last built with (type in the high
+    // half): a query for a mode that no entry has is answered at once.
+    std::vector<uint64_t> m_modesBuilt;
     struct CScanScratch;
     std::unique_ptr<CScanScratch> m_pScratch;
 };
