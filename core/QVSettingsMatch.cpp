@@ -112,7 +112,32 @@ void CQVSettings::GetDomainPasscards(const CStringW& key, CQvObjectNameArray& lo
         m_nWalkLayout = layout;
         m_nWalkRemovals = m_Passcards.GetRemovals();
     }
+    // The logins' items lie scattered in memory, so the walk asks for what
+    // it will read of the items some places ahead, and of their addresses'
+    // texts half as far ahead, once those items' own lines have come in.
+    constexpr size_t kAhead = 16;
+    const auto readAhead = [this, places](size_t place) {
+        if (place + kAhead < places)
+            if (const CQVPasscard* ahead = m_walkItems[place + kAhead]) {
+                __builtin_prefetch(&ahead->m_bLoaded);
+                __builtin_prefetch(&ahead->m_uptodate);
+                __builtin_prefetch(&ahead->m_attrs);
+                __builtin_prefetch(&ahead->m_sMatchURL);
+                __builtin_prefetch(&ahead->m_site);
+            }
+        if (place + kAhead / 2 < places)
+            if (const CQVPasscard* ahead = m_walkItems[place + kAhead / 2])
+                __builtin_prefetch(ahead->m_sMatchURL.GetString());
+    };
     POSITION pos = m_ObjectLists.GetTypeListHead(QVTYPE_PASSCARD);
+    // The same for the entries of the folder scan: an entry far ahead, the
+    // text of its name half as far.
+    POSITION entryAhead = pos, textAhead = pos;
+    for (size_t i = 0; i < kAhead && entryAhead; ++i) {
+        m_ObjectLists.ReadAhead(entryAhead, QVTYPE_PASSCARD, false);
+        if (i < kAhead / 2)
+            m_ObjectLists.ReadAhead(textAhead, QVTYPE_PASSCARD, false);
+    }
     for (size_t place = 0; pos; ++place) {
         if (place % kShare == kShare - 1) {
             lock.Unlock();
@@ -124,6 +149,9 @@ void CQVSettings::GetDomainPasscards(const CStringW& key, CQvObjectNameArray& lo
             std::fill(m_walkItems.begin(), m_walkItems.end(), nullptr);
             m_nWalkRemovals = m_Passcards.GetRemovals();
         }
+        readAhead(place);
+        m_ObjectLists.ReadAhead(entryAhead, QVTYPE_PASSCARD, false);
+        m_ObjectLists.ReadAhead(textAhead, QVTYPE_PASSCARD, true);
         const CQvObjectName* name = m_ObjectLists.GetNextListed(pos, QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL);
         if (!name)
             continue;

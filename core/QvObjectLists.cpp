@@ -781,6 +781,25 @@ const CQvObjectName* CQvObjectLists::GetNextListed(POSITION& pos, int32_t type, 
     return IsListed(name, modeFilter) ? &name : nullptr;
 }
 
+void CQvObjectLists::ReadAhead(POSITION& ahead, int32_t type, bool text) const
+{
+    const auto* typeList = m_mapTypeIndex.Lookup(type);
+    if (!typeList || !ahead) {
+        ahead = nullptr;
+        return;
+    }
+    const POSITION entry = typeList->m_value.GetNext(ahead);
+    // The text is read only to find a hidden name.
+    if (!text || m_setHidden.IsEmpty()) {
+        __builtin_prefetch(entry);
+        return;
+    }
+    const char16_t* name = m_lsItems.GetAt(entry).m_sName.GetString();
+    // The text's length and reference count lie just before it.
+    __builtin_prefetch(reinterpret_cast<const char*>(name) - 16);
+    __builtin_prefetch(name);
+}
+
 size_t CQvObjectLists::GetTypeListCount(int32_t type) const
 {
     const auto* typeList = m_mapTypeIndex.Lookup(type);

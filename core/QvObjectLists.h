@@ -146,6 +146,10 @@ public:
      */
     POSITION GetTypeListHead(int32_t type) const;
     const CQvObjectName* GetNextListed(POSITION& pos, int32_t type, int32_t modeFilter) const;
+    /** Moves ahead, a place of the walk, on by one, and asks for the memory
+     *  GetNextListed will read there: the entry, with text also its name's
+     *  text when there are hidden names (which reads the entry). */
+    void ReadAhead(POSITION& ahead, int32_t type, bool text) const;
     /** The number of places a walk over the type goes through. */
     size_t GetTypeListCount(int32_t type) const;
     /** Grows whenever entries leave the lists' memory: the lists built
