@@ -196,6 +196,8 @@ struct CQvObjectLists::CFolderScan
     }
 
     bool valid = false;
+    // Whether the last read found other attributes for a name found again.
+    bool attrsChanged = false;
     // The folder's path relative to the data folder.
     CStringW relative;
     std::string names;
@@ -227,10 +229,12 @@ struct CQvObjectLists::CScanScratch
     std::unordered_map<std::string_view, uint32_t> lastNames;
 
     // While the scan plans what the last applied scan planned ("same"), it
-    // keeps only the attributes, in plan order, and counts the folder keys;
-    // from the first difference on it writes the plan out in full.
+    // counts the entries and folder keys and keeps only the attributes that
+    // differ from the last, by place; from the first difference in what is
+    // planned on it writes the plan out in full.
     bool same = false;
-    std::vector<CQvObjectAttributes> sameAttrs;
+    size_t sameEntries = 0;
+    std::vector<std::pair<size_t, CQvObjectAttributes>> sameChanged;
     size_t sameFolders = 0;
     // This scan's entries, each with the index of its folder's key.
     std::vector<CPlanned> plan;
@@ -319,7 +323,8 @@ void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities
     scratch.plan.clear();
     scratch.folderKeys.clear();
     scratch.same = scratch.keptValid;
-    scratch.sameAttrs.clear();
+    scratch.sameEntries = 0;
+    scratch.sameChanged.clear();
     scratch.sameFolders = 0;
     scratch.nextFolder = 0;
     CStringW root = dataFolder;
@@ -355,27 +360,22 @@ bool CQvObjectLists::KeepLastScan()
     // again would give, and only the attributes are new: writing them in
     // the scan's order leaves each name the last one found, as inserting does.
     CScanScratch& scratch = *m_pScratch;
-    if (!scratch.same || scratch.sameAttrs.size() != scratch.kept.size() ||
+    if (!scratch.same || scratch.sameEntries != scratch.kept.size() ||
         scratch.sameFolders != scratch.keptFolderKeys.size()) {
         LeaveLastPlan();
         return false;
     }
-    bool sameAttrs = true;
-    for (size_t i = 0; i < scratch.sameAttrs.size(); ++i) {
-        const CQvObjectAttributes& now = scratch.sameAttrs[i];
-        if (scratch.kept[i].attrs != now) {
-            scratch.kept[i].attrs = now;
-            *scratch.keptAttrs[i] = now;
-            sameAttrs = false;
-        }
-    }
-    if (sameAttrs)
+    if (scratch.sameChanged.empty())
         return true;
+    for (const auto& [at, attrs] : scratch.sameChanged) {
+        scratch.kept[at].attrs = attrs;
+        *scratch.keptAttrs[at] = attrs;
+    }
     // Names equal without case share one place for their attributes, which
     // holds the last one's: written again in the scan's order.
     if (scratch.keptAliases)
-        for (size_t i = 0; i < scratch.sameAttrs.size(); ++i)
-            *scratch.keptAttrs[i] = scratch.sameAttrs[i];
+        for (size_t i = 0; i < scratch.kept.size(); ++i)
+            *scratch.keptAttrs[i] = scratch.kept[i].attrs;
     ++m_nChanges;
     return true;
 }
@@ -388,11 +388,14 @@ void CQvObjectLists::LeaveLastPlan()
     scratch.same = false;
     scratch.plan.clear();
     scratch.plan.reserve(scratch.kept.size());
-    for (size_t i = 0; i < scratch.sameAttrs.size(); ++i)
-        scratch.plan.push_back({scratch.kept[i].name, scratch.sameAttrs[i], scratch.kept[i].folder});
+    for (size_t i = 0; i < scratch.sameEntries; ++i)
+        scratch.plan.push_back(scratch.kept[i]);
+    for (const auto& [at, attrs] : scratch.sameChanged)
+        scratch.plan[at].attrs = attrs;
     scratch.folderKeys.assign(scratch.keptFolderKeys.begin(),
                               scratch.keptFolderKeys.begin() + std::ptrdiff_t(scratch.sameFolders));
-    scratch.sameAttrs.clear();
+    scratch.sameEntries = 0;
+    scratch.sameChanged.clear();
     scratch.sameFolders = 0;
 }
 
@@ -413,10 +416,12 @@ void CQvObjectLists::PlanEntry(CQvObjectName name, const CQvObjectAttributes& at
 {
     CScanScratch& scratch = *m_pScratch;
     if (scratch.same) {
-        const size_t at = scratch.sameAttrs.size();
+        const size_t at = scratch.sameEntries;
         if (at < scratch.kept.size() && scratch.kept[at].folder == folderIndex &&
             SameAsWritten(scratch.kept[at].name, name)) {
-            scratch.sameAttrs.push_back(attrs);
+            if (scratch.kept[at].attrs != attrs)
+                scratch.sameChanged.emplace_back(at, attrs);
+            ++scratch.sameEntries;
             return;
         }
         LeaveLastPlan();
@@ -433,9 +438,16 @@ void CQvObjectLists::PlanItems(const CFolderScan& record, int kind, int32_t type
         return;
     // A folder read as the last scan read it, at the same place of a plan
     // that is still the last applied one's, adds the entries that plan has
-    // there: nothing of them needs to be compared.
-    if (sameFolder && scratch.same && scratch.sameAttrs.size() + items.names.size() <= scratch.kept.size()) {
-        scratch.sameAttrs.insert(scratch.sameAttrs.end(), items.attrs.begin(), items.attrs.end());
+    // there: nothing of them needs to be compared, and their attributes
+    // only when the folder's record found some changed (the plan's are the
+    // record's before the read).
+    const size_t at = scratch.sameEntries;
+    if (sameFolder && scratch.same && at + items.names.size() <= scratch.kept.size()) {
+        if (record.attrsChanged)
+            for (size_t i = 0; i < items.attrs.size(); ++i)
+                if (scratch.kept[at + i].attrs != items.attrs[i])
+                    scratch.sameChanged.emplace_back(at + i, items.attrs[i]);
+        scratch.sameEntries += items.names.size();
         return;
     }
     for (size_t i = 0; i < items.names.size(); ++i) {
@@ -567,6 +579,7 @@ CQvObjectAttributes AttributesOf(CZotFileFindPosix& finder)
 
 bool CQvObjectLists::ReadFolder(const CStringW& folder, CFolderScan& last)
 {
+    constexpr size_t kWriteAhead = 4;
     CScanScratch& scratch = *m_pScratch;
     CFolderScan& next = scratch.spare;
     bool changed = false;
@@ -599,6 +612,7 @@ bool CQvObjectLists::ReadFolder(const CStringW& folder, CFolderScan& last)
         }
     };
 
+    last.attrsChanged = false;
     if (!last.valid)
         startChanged();
 
@@ -609,12 +623,26 @@ bool CQvObjectLists::ReadFolder(const CStringW& folder, CFolderScan& last)
             more = finder.FindNextFile();
             const std::string& bytes = finder.GetFileNameBytes();
             if (!changed) {
+                // The attributes land in sorted order, far from where the
+                // last entry's did: their place is asked for a few entries
+                // ahead, while the system calls of those in between run.
+                if (cursor + kWriteAhead < last.entries.size()) {
+                    const CRawEntry& ahead = last.entries[cursor + kWriteAhead];
+                    if (ahead.outcome < kSubFolders)
+                        __builtin_prefetch(&last.kinds[ahead.outcome].attrs[ahead.slot], 1);
+                }
                 if (cursor < last.entries.size() && last.NameOf(cursor) == bytes) {
                     CRawEntry& entry = last.entries[cursor];
                     const uint8_t outcome = Classify(finder, entry);
                     if (outcome == entry.outcome) {
-                        if (outcome < kSubFolders)
-                            last.kinds[outcome].attrs[entry.slot] = AttributesOf(finder);
+                        if (outcome < kSubFolders) {
+                            CQvObjectAttributes& kept = last.kinds[outcome].attrs[entry.slot];
+                            const CQvObjectAttributes now = AttributesOf(finder);
+                            if (kept != now) {
+                                kept = now;
+                                last.attrsChanged = true;
+                            }
+                        }
                         ++cursor;
                         continue;
                     }
