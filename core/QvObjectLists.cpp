@@ -776,8 +776,10 @@ void CQvObjectLists::LoadObjectList(int32_t type, int32_t modeFilter, ZOT::CZotA
     if (!typeList)
         return;
     // One mode asked for, which no entry has: nothing to walk.
-    const bool oneMode = modeFilter != kFilterAll && modeFilter != kFilterAllButQuery && modeFilter != kFilterBelowBlocked;
-    if (oneMode && std::find(m_modesBuilt.begin(), m_modesBuilt.end(), TypeAndMode(type, modeFilter)) == m_modesBuilt.end())
+    const bool oneMode =
+        modeFilter != kFilterAll && modeFilter != kFilterAllButQuery && modeFilter != kFilterBelowBlocked;
+    if (oneMode &&
+        std::find(m_modesBuilt.begin(), m_modesBuilt.end(), TypeAndMode(type, modeFilter)) == m_modesBuilt.end())
         return;
     ZOT::CZotArray<CQvObjectName> none;
     const CRoomFor room(names ? *names : none, typeList->m_value.GetCount());

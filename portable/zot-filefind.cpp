@@ -16,7 +16,8 @@
 // ---- folder listing ---------------------------------------------------------
 
 CZotFileFindPosix::CZotFileFindPosix()
-    : m_hDir(nullptr), m_bCurNameMade(false), m_bStatValid(false), m_stat(), m_nCurType(DT_UNKNOWN), m_nNextType(DT_UNKNOWN)
+    : m_hDir(nullptr), m_bCurNameMade(false), m_bStatValid(false), m_stat(), m_nCurType(DT_UNKNOWN),
+      m_nNextType(DT_UNKNOWN)
 {
 }
 
