@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "FFIdentity.h"
 #include "FFSettings.h"
@@ -289,6 +290,7 @@ public:
                 return false;
             m_map.RemoveKey(name);
             delete p;
+            ++m_nRemovals;
             return true;
         }
         void RemoveAll()
@@ -300,12 +302,16 @@ public:
                 delete p;
             }
             m_map.RemoveAll();
+            ++m_nRemovals;
         }
         size_t GetCount() const { return m_map.GetCount(); }
-        ZOT::CZotMap<CQvObjectName, T*>& Map() { return m_map; }
+        /** Grows whenever an item leaves the cache: an item pointer kept
+         *  from it stays valid while this stands still. */
+        uint64_t GetRemovals() const { return m_nRemovals; }
 
     protected:
         ZOT::CZotMap<CQvObjectName, T*> m_map;
+        uint64_t m_nRemovals = 0;
     };
 
     using CQVPasscards = CQvItemCache<CQVPasscard>;
@@ -776,6 +782,14 @@ private:
     void GetDomainCacheEntry(const CStringW& key, bool bookmarks, CQvObjectNameArray& entry);
     /** GetPasscard for the non-secret values only, counted. */
     bool LoadForMatching(CLockingPtr<CQVPasscard>& item, const CQvObjectName& name);
+    /** The login cache's item of each place of the walk over every login
+     *  (null where the walk has none yet), while the lists' layout and the
+     *  cache's removals stand still: the walk that follows a change
+     *  elsewhere then reaches a login that is up to date without looking
+     *  its name up. Guarded by the data lock. */
+    std::vector<CQVPasscard*> m_walkItems;
+    uint64_t m_nWalkLayout = UINT64_MAX;
+    uint64_t m_nWalkRemovals = 0;
     uint64_t m_nMatchItemLoads = 0;
     uint64_t m_nLoginFileReads = 0;
 
