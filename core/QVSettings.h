@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "FFIdentity.h"
 #include "FFSettings.h"
@@ -289,6 +290,7 @@ public:
                 return false;
             m_map.RemoveKey(name);
             delete p;
+            ++m_nRemovals;
             return true;
         }
         void RemoveAll()
@@ -300,12 +302,16 @@ public:
                 delete p;
             }
             m_map.RemoveAll();
+            ++m_nRemovals;
         }
         size_t GetCount() const { return m_map.GetCount(); }
-        ZOT::CZotMap<CQvObjectName, T*>& Map() { return m_map; }
+        /** Grows whenever an item leaves the cache: an item pointer kept
+         *  from it stays valid while this stands still. */
+        uint64_t GetRemovals() const { return m_nRemovals; }
 
     protected:
         ZOT::CZotMap<CQvObjectName, T*> m_map;
+        uint64_t m_nRemovals = 0;
     };
 
     using CQVPasscards = CQvItemCache<CQVPasscard>;
@@ -488,6 +494,23 @@ public:
      *  @return false when the state could not be read */
     bool GetIdentityProtected(const CQvObjectName& name, bool& isProtected);
     bool GetPasscardProtected(const CQvObjectName& name, bool& isProtected);
+    /** What the stored items' states are read from: the folder scan's
+     *  change count and the item data cache's edit count. While a stamp
+     *  equals an earlier one, every item keeps its name, attributes and
+     *  cached summary, so what was worked out from them (whether items are
+     *  protected) still holds. */
+    struct CItemStateStamp
+    {
+        uint64_t m_nListChanges = 0;
+        uint64_t m_nCacheEdits = 0;
+        bool operator==(const CItemStateStamp& other) const
+        {
+            return m_nListChanges == other.m_nListChanges && m_nCacheEdits == other.m_nCacheEdits;
+        }
+    };
+    /** False while attributes are recorded apart from the scan (no stamp
+     *  holds then). */
+    bool GetItemStateStamp(CItemStateStamp& stamp);
     /**
      * Whether a folder of the data folder (relative path) directly holds no
      * item of the chosen kinds; the data folder itself (empty path) only
@@ -759,6 +782,14 @@ private:
     void GetDomainCacheEntry(const CStringW& key, bool bookmarks, CQvObjectNameArray& entry);
     /** GetPasscard for the non-secret values only, counted. */
     bool LoadForMatching(CLockingPtr<CQVPasscard>& item, const CQvObjectName& name);
+    /** The login cache's item of each place of the walk over every login
+     *  (null where the walk has none yet), while the lists' layout and the
+     *  cache's removals stand still: the walk that follows a change
+     *  elsewhere then reaches a login that is up to date without looking
+     *  its name up. Guarded by the data lock. */
+    std::vector<CQVPasscard*> m_walkItems;
+    uint64_t m_nWalkLayout = UINT64_MAX;
+    uint64_t m_nWalkRemovals = 0;
     uint64_t m_nMatchItemLoads = 0;
     uint64_t m_nLoginFileReads = 0;
 

@@ -552,6 +552,15 @@ bool CQVSettings::GetPasscardProtected(const CQvObjectName& name, bool& isProtec
     return true;
 }
 
+bool CQVSettings::GetItemStateStamp(CItemStateStamp& stamp)
+{
+    CQvSingleLock lock(&g_csLocalDataAccess, "GetItemStateStamp");
+    lock.Lock();
+    stamp.m_nListChanges = m_ObjectLists.GetChangeCount();
+    stamp.m_nCacheEdits = m_ObjectDataCache.GetEntryEdits();
+    return m_mapRecordedAttributes.IsEmpty();
+}
+
 bool CQVSettings::ProtectedFromCache(const CQvObjectName& name, bool identity, bool& isProtected)
 {
     // The cached summary answers without reading the file, as long as it

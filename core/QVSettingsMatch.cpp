@@ -5,6 +5,8 @@
 
 #include "QVSettings.h"
 
+#include <algorithm>
+
 #include "QvPasscardMatch.h"
 #include "QvSharedData.h"
 #include "QvUrlParts.h"
@@ -79,24 +81,109 @@ void CQVSettings::GetDomainPasscards(const CStringW& key, CQvObjectNameArray& lo
         site.Truncate(site.GetLength() - 1);
     EnsureUptodate();
 
-    CQvObjectNameArray names;
-    LoadList(QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL, names);
     // Every item is matched against the same site: it is parsed once.
     const CDomainMatch::CSite domain(site);
-    for (size_t i = 0; i < names.GetCount(); ++i) {
-        const CQvObjectName& name = names[i];
-        CLockingPtr<CQVPasscard> item("GetDomainPasscards");
-        if (!LoadForMatching(item, name))
-            continue;
+    const auto match = [&](const CQvObjectName& name, CQVPasscard& item) {
         if (name.m_Mode == QV_OBJ_MODE_QUERY) {
-            if (UrlDomainMatch(domain, item->m_sGotoURL, item->m_site))
+            if (UrlDomainMatch(domain, item.m_sGotoURL, item.m_site))
                 logins.Add(name);
-        } else if (item->m_sMatchURL != kBookmarkAddress) {
-            if (UrlDomainMatch(domain, item->m_sMatchURL, item->m_site))
+        } else if (item.m_sMatchURL != kBookmarkAddress) {
+            if (UrlDomainMatch(domain, item.m_sMatchURL, item.m_site))
                 logins.Add(name);
-        } else if (UrlDomainMatch(domain, item->m_sGotoURL, item->m_site)) {
+        } else if (UrlDomainMatch(domain, item.m_sGotoURL, item.m_site)) {
             bookmarks.Add(name);
         }
+    };
+
+    // The names are read where the folder scan keeps them, not copied; the
+    // data lock that keeps them there is taken a share of logins at a time,
+    // so other threads wait no longer than one share. Lists built anew
+    // between two shares move the names: the walk then starts over on a
+    // copy of the names.
+    constexpr size_t kShare = 256;
+    const size_t loginsBefore = logins.GetCount();
+    const size_t bookmarksBefore = bookmarks.GetCount();
+    CQvSingleLock lock(&g_csLocalDataAccess, "GetDomainPasscards");
+    lock.Lock();
+    const uint64_t layout = m_ObjectLists.GetLayoutCount();
+    const size_t places = m_ObjectLists.GetTypeListCount(QVTYPE_PASSCARD);
+    if (m_nWalkLayout != layout || m_walkItems.size() != places) {
+        m_walkItems.assign(places, nullptr);
+        m_nWalkLayout = layout;
+        m_nWalkRemovals = m_Passcards.GetRemovals();
+    }
+    // The logins' items lie scattered in memory, so the walk asks for what
+    // it will read of the items some places ahead, and of their addresses'
+    // texts half as far ahead, once those items' own lines have come in.
+    constexpr size_t kAhead = 16;
+    const auto readAhead = [this, places](size_t place) {
+        if (place + kAhead < places)
+            if (const CQVPasscard* ahead = m_walkItems[place + kAhead]) {
+                __builtin_prefetch(&ahead->m_bLoaded);
+                __builtin_prefetch(&ahead->m_uptodate);
+                __builtin_prefetch(&ahead->m_attrs);
+                __builtin_prefetch(&ahead->m_sMatchURL);
+                __builtin_prefetch(&ahead->m_site);
+            }
+        if (place + kAhead / 2 < places)
+            if (const CQVPasscard* ahead = m_walkItems[place + kAhead / 2])
+                __builtin_prefetch(ahead->m_sMatchURL.GetString());
+    };
+    POSITION pos = m_ObjectLists.GetTypeListHead(QVTYPE_PASSCARD);
+    // The same for the entries of the folder scan: an entry far ahead, the
+    // text of its name half as far.
+    POSITION entryAhead = pos, textAhead = pos;
+    for (size_t i = 0; i < kAhead && entryAhead; ++i) {
+        m_ObjectLists.ReadAhead(entryAhead, QVTYPE_PASSCARD, false);
+        if (i < kAhead / 2)
+            m_ObjectLists.ReadAhead(textAhead, QVTYPE_PASSCARD, false);
+    }
+    for (size_t place = 0; pos; ++place) {
+        if (place % kShare == kShare - 1) {
+            lock.Unlock();
+            lock.Lock();
+            if (m_ObjectLists.GetLayoutCount() != layout)
+                break;
+        }
+        if (m_nWalkRemovals != m_Passcards.GetRemovals()) {
+            std::fill(m_walkItems.begin(), m_walkItems.end(), nullptr);
+            m_nWalkRemovals = m_Passcards.GetRemovals();
+        }
+        readAhead(place);
+        m_ObjectLists.ReadAhead(entryAhead, QVTYPE_PASSCARD, false);
+        m_ObjectLists.ReadAhead(textAhead, QVTYPE_PASSCARD, true);
+        const CQvObjectName* name = m_ObjectLists.GetNextListed(pos, QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL);
+        if (!name)
+            continue;
+        // What GetPasscard answers at once for a login loaded before whose
+        // stamp still holds.
+        CQVPasscard* item = m_walkItems[place];
+        if (item && item->m_bLoaded && m_mapRecordedAttributes.IsEmpty() && !m_pathRootUserDataDir.IsEmpty() &&
+            item->m_uptodate.Holds(m_ObjectLists.GetChangeCount(), m_ObjectDataCache.GetEntryEdits(), item->m_attrs)) {
+            ++m_nMatchItemLoads;
+            match(*name, *item);
+            continue;
+        }
+        CLockingPtr<CQVPasscard> loaded("GetDomainPasscards");
+        if (!LoadForMatching(loaded, *name)) {
+            m_walkItems[place] = nullptr;
+            continue;
+        }
+        m_walkItems[place] = loaded.Get() == &m_sparePasscard ? nullptr : loaded.Get();
+        match(*name, *loaded);
+    }
+    if (!pos)
+        return;
+    lock.Unlock();
+
+    logins.SetCount(loginsBefore);
+    bookmarks.SetCount(bookmarksBefore);
+    CQvObjectNameArray names;
+    LoadList(QVTYPE_PASSCARD, QV_OBJ_MODE_FILTER_ALL, names);
+    for (size_t i = 0; i < names.GetCount(); ++i) {
+        CLockingPtr<CQVPasscard> item("GetDomainPasscards");
+        if (LoadForMatching(item, names[i]))
+            match(names[i], *item);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,13 +60,13 @@ bool SameAsWritten(const CQvObjectName& a, const CQvObjectName& b)
 class CFolderOrder
 {
 public:
-    void Sort(const std::vector<CQvObjectLists::CQvObjectNameAndAttrs>& found, std::vector<uint32_t>& order)
+    void Sort(const std::vector<CQvObjectName>& found, std::vector<uint32_t>& order)
     {
         m_folded.clear();
         m_keys.clear();
         m_keys.reserve(found.size());
         for (size_t i = 0; i < found.size(); ++i) {
-            const CQvObjectName& name = found[i].m_name;
+            const CQvObjectName& name = found[i];
             const uint32_t mode = static_cast<uint32_t>(name.m_Mode);
             const char16_t* text = name.m_sName.GetString();
             const size_t at = m_folded.size();
@@ -135,30 +136,106 @@ struct CQvObjectLists::CPlanned
     uint32_t folder = 0;
 };
 
-/** What a scan reuses from one folder to the next and from one scan to the
- *  next: the entries found in a folder before they are sorted, and the
- *  sorting's own buffers; and the entries the scan found, in the order they
- *  are listed, with the places their attributes were kept in. */
-struct CQvObjectLists::CListing
+namespace {
+
+// What a scan makes of a folder's entry: one of the kinds a folder's record
+// sorts (in the order the item list takes them), or nothing.
+enum : uint8_t { kIdentities, kLogins, kSafenotes, kSubFolders, kKinds, kSkipped = kKinds };
+
+// What an entry's name alone says, found out once per name.
+enum : uint8_t {
+    kHiddenName = 1,
+    kParsed = 2,      // the name is an item's; its type is known
+    kNotAnItem = 4,   // the name is no item's
+    kSyncKnown = 8,   // whether it names a folder of the synchronisation engine
+    kSyncName = 16,
+};
+
+} // namespace
+
+struct CQvObjectLists::CRawEntry
 {
-    std::vector<CQvObjectNameAndAttrs> listed;
-    std::vector<uint32_t> order;
+    // The end of its name in the folder's name bytes.
+    uint32_t end = 0;
+    // Its place in its kind's sorted list.
+    uint32_t slot = 0;
+    int32_t type = 0;
+    uint8_t outcome = kSkipped;
+    uint8_t facts = 0;
+};
+
+/** A folder's entries and what the scan made of them, by the folder's place
+ *  in the scan (the order is the folders' pre-order, which the scan keeps
+ *  while the folders stay). A rescan compares the names the listing gives
+ *  with the bytes kept here, in read order; a name found again takes its
+ *  facts and its text from here, so a folder that holds what it held needs
+ *  no text made, no name parsed and no list compared: only the attributes
+ *  are taken anew. */
+struct CQvObjectLists::CFolderScan
+{
+    struct CKind
+    {
+        // Own names (without the folder) and attributes, sorted.
+        std::vector<CQvObjectName> names;
+        std::vector<CQvObjectAttributes> attrs;
+    };
+
+    std::string_view NameOf(size_t i) const
+    {
+        const uint32_t at = i == 0 ? 0 : entries[i - 1].end;
+        return std::string_view(names).substr(at, entries[i].end - at);
+    }
+    void Clear()
+    {
+        names.clear();
+        entries.clear();
+        for (CKind& kind : kinds) {
+            kind.names.clear();
+            kind.attrs.clear();
+        }
+    }
+
+    bool valid = false;
+    // Whether the last read found other attributes for a name found again.
+    bool attrsChanged = false;
+    // The folder's path relative to the data folder.
+    CStringW relative;
+    std::string names;
+    std::vector<CRawEntry> entries;
+    CKind kinds[kKinds];
 };
 
 struct CQvObjectLists::CScanScratch
 {
-    std::vector<CQvObjectNameAndAttrs> identities, logins, safenotes;
+    // The scan's options.
+    bool listIdentities = true, listSafenotes = true, listLogins = true;
+
+    // Each folder as the last scan read it, by its place in the scan. A
+    // deque, so that a folder's record stays where it is while its
+    // sub-folders add theirs.
+    std::deque<CFolderScan> folders;
+    size_t nextFolder = 0;
+    // The record a changed folder is built in, then swapped with its own.
+    CFolderScan spare;
+    // A changed folder's entries before they are sorted: per kind the names,
+    // attributes and places among the folder's entries.
+    std::vector<CQvObjectName> foundNames[kKinds];
+    std::vector<CQvObjectAttributes> foundAttrs[kKinds];
+    std::vector<uint32_t> foundEntries[kKinds];
+    std::vector<uint32_t> order;
     CFolderOrder sorter;
+    // The last record's names, to find one again after the listing's order
+    // changed; made only then.
+    std::unordered_map<std::string_view, uint32_t> lastNames;
 
-    // Each folder's entries of one kind as the last scan listed them, with
-    // the order they sorted into, by the place of that sort in the scan. The
-    // order depends on the names alone, so a folder listed again with the
-    // same names in the same order takes it without sorting: a rescan stays
-    // linear in the folder's size. A deque, so that a folder's listing stays
-    // where it is while its sub-folders add theirs.
-    std::deque<CListing> listings;
-    size_t nextListing = 0;
-
+    // While the scan plans what the last applied scan planned ("same"), it
+    // counts the entries and folder keys and keeps only the attributes that
+    // differ from the last, by place; from the first difference in what is
+    // planned on it writes the plan out in full.
+    bool same = false;
+    size_t sameEntries = 0;
+    std::vector<std::pair<size_t, CQvObjectAttributes>> sameChanged;
+    size_t sameFolders = 0;
     // This scan's entries, each with the index of its folder's key.
     std::vector<CPlanned> plan;
     std::vector<CQvObjectName> folderKeys;
@@ -166,6 +243,8 @@ struct CQvObjectLists::CScanScratch
     std::vector<CPlanned> kept;
     std::vector<CQvObjectName> keptFolderKeys;
     std::vector<CQvObjectAttributes*> keptAttrs;
+    // Whether two of them share one place for their attributes.
+    bool keptAliases = false;
     // False once the lists were changed other than by a scan.
     bool keptValid = false;
 };
@@ -206,6 +285,22 @@ bool CQvObjectLists::IsHidden(const CQvObjectName& name) const
     return !m_setHidden.IsEmpty() && m_setHidden.Lookup(name) != nullptr;
 }
 
+bool CQvObjectLists::IsListed(const CQvObjectName& name, int32_t modeFilter) const
+{
+    const bool passes =
+        modeFilter == kFilterBelowBlocked ? name.m_Mode < kFilterBelowBlocked : ModePasses(name.m_Mode, modeFilter);
+    return passes && !IsHidden(name);
+}
+
+namespace {
+
+uint64_t TypeAndMode(int32_t type, int32_t mode)
+{
+    return uint64_t(uint32_t(type)) << 32 | uint32_t(mode);
+}
+
+} // namespace
+
 void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities, bool listSafenotes,
                                  bool listLogins, const CQvObjectNameSet& hidden)
 {
@@ -222,24 +317,33 @@ void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities
     for (POSITION pos = hidden.GetStartPosition(); pos;)
         m_setHidden[hidden.GetNextKey(pos)] = true;
     CScanScratch& scratch = *m_pScratch;
+    scratch.listIdentities = listIdentities;
+    scratch.listSafenotes = listSafenotes;
+    scratch.listLogins = listLogins;
     scratch.plan.clear();
     scratch.folderKeys.clear();
-    scratch.nextListing = 0;
+    scratch.same = scratch.keptValid;
+    scratch.sameEntries = 0;
+    scratch.sameChanged.clear();
+    scratch.sameFolders = 0;
+    scratch.nextFolder = 0;
     CStringW root = dataFolder;
     XwRemoveTailSlash(root);
     if (!root.IsEmpty())
-        GetFolderFileList(root, root.GetLength(), listIdentities, listSafenotes, listLogins);
+        GetFolderFileList(root, root.GetLength());
 
     if (m_nDepthRecursion != 0) {
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_nDepthRecursion==0", m_nDepthRecursion);
         m_nDepthRecursion = 0;
     }
-    // Folders gone since the last scan take their listings with them.
-    scratch.listings.resize(scratch.nextListing);
+    // Folders gone since the last scan take their records with them.
+    scratch.folders.resize(scratch.nextFolder);
 
+    if (!KeepLastScan())
+        ApplyPlan();
     m_nIdentityCount = 0;
     m_nLoginCount = 0;
-    for (const CPlanned& entry : scratch.plan) {
+    for (const CPlanned& entry : scratch.kept) {
         if (entry.name.m_Mode != kModeDefault)
             continue;
         if (entry.name.m_Type == kTypeIdentity)
@@ -247,8 +351,6 @@ void CQvObjectLists::UpdateLists(const CStringW& dataFolder, bool listIdentities
         else if (entry.name.m_Type == kTypePasscard)
             ++m_nLoginCount;
     }
-    if (!KeepLastScan())
-        ApplyPlan();
 }
 
 bool CQvObjectLists::KeepLastScan()
@@ -258,29 +360,103 @@ bool CQvObjectLists::KeepLastScan()
     // again would give, and only the attributes are new: writing them in
     // the scan's order leaves each name the last one found, as inserting does.
     CScanScratch& scratch = *m_pScratch;
-    if (!scratch.keptValid || scratch.plan.size() != scratch.kept.size() ||
-        scratch.folderKeys.size() != scratch.keptFolderKeys.size())
+    if (!scratch.same || scratch.sameEntries != scratch.kept.size() ||
+        scratch.sameFolders != scratch.keptFolderKeys.size()) {
+        LeaveLastPlan();
         return false;
-    for (size_t i = 0; i < scratch.folderKeys.size(); ++i)
-        if (!SameAsWritten(scratch.folderKeys[i], scratch.keptFolderKeys[i]))
-            return false;
-    for (size_t i = 0; i < scratch.plan.size(); ++i) {
-        const CPlanned& now = scratch.plan[i];
-        const CPlanned& before = scratch.kept[i];
-        if (now.folder != before.folder || !SameAsWritten(now.name, before.name))
-            return false;
     }
-    bool sameAttrs = true;
-    for (size_t i = 0; i < scratch.plan.size(); ++i) {
-        CQvObjectAttributes& attrs = *scratch.keptAttrs[i];
-        if (attrs != scratch.plan[i].attrs) {
-            attrs = scratch.plan[i].attrs;
-            sameAttrs = false;
-        }
+    if (scratch.sameChanged.empty())
+        return true;
+    for (const auto& [at, attrs] : scratch.sameChanged) {
+        scratch.kept[at].attrs = attrs;
+        *scratch.keptAttrs[at] = attrs;
     }
-    if (!sameAttrs)
-        ++m_nChanges;
+    // Names equal without case share one place for their attributes, which
+    // holds the last one's: written again in the scan's order.
+    if (scratch.keptAliases)
+        for (size_t i = 0; i < scratch.kept.size(); ++i)
+            *scratch.keptAttrs[i] = scratch.kept[i].attrs;
+    ++m_nChanges;
     return true;
+}
+
+void CQvObjectLists::LeaveLastPlan()
+{
+    CScanScratch& scratch = *m_pScratch;
+    if (!scratch.same)
+        return;
+    scratch.same = false;
+    scratch.plan.clear();
+    scratch.plan.reserve(scratch.kept.size());
+    for (size_t i = 0; i < scratch.sameEntries; ++i)
+        scratch.plan.push_back(scratch.kept[i]);
+    for (const auto& [at, attrs] : scratch.sameChanged)
+        scratch.plan[at].attrs = attrs;
+    scratch.folderKeys.assign(scratch.keptFolderKeys.begin(),
+                              scratch.keptFolderKeys.begin() + std::ptrdiff_t(scratch.sameFolders));
+    scratch.sameEntries = 0;
+    scratch.sameChanged.clear();
+    scratch.sameFolders = 0;
+}
+
+void CQvObjectLists::PlanFolderKey(uint32_t folderIndex, CQvObjectName key)
+{
+    CScanScratch& scratch = *m_pScratch;
+    if (scratch.same) {
+        if (folderIndex < scratch.keptFolderKeys.size() && SameAsWritten(scratch.keptFolderKeys[folderIndex], key)) {
+            ++scratch.sameFolders;
+            return;
+        }
+        LeaveLastPlan();
+    }
+    scratch.folderKeys.push_back(std::move(key));
+}
+
+void CQvObjectLists::PlanEntry(CQvObjectName name, const CQvObjectAttributes& attrs, uint32_t folderIndex)
+{
+    CScanScratch& scratch = *m_pScratch;
+    if (scratch.same) {
+        const size_t at = scratch.sameEntries;
+        if (at < scratch.kept.size() && scratch.kept[at].folder == folderIndex &&
+            SameAsWritten(scratch.kept[at].name, name)) {
+            if (scratch.kept[at].attrs != attrs)
+                scratch.sameChanged.emplace_back(at, attrs);
+            ++scratch.sameEntries;
+            return;
+        }
+        LeaveLastPlan();
+    }
+    scratch.plan.push_back({std::move(name), attrs, folderIndex});
+}
+
+void CQvObjectLists::PlanItems(const CFolderScan& record, int kind, int32_t type, const CStringW& folderPath,
+                               uint32_t folderIndex, bool sameFolder)
+{
+    CScanScratch& scratch = *m_pScratch;
+    const CFolderScan::CKind& items = record.kinds[kind];
+    if (items.names.empty())
+        return;
+    // A folder read as the last scan read it, at the same place of a plan
+    // that is still the last applied one's, adds the entries that plan has
+    // there: nothing of them needs to be compared, and their attributes
+    // only when the folder's record found some changed (the plan's are the
+    // record's before the read).
+    const size_t at = scratch.sameEntries;
+    if (sameFolder && scratch.same && at + items.names.size() <= scratch.kept.size()) {
+        if (record.attrsChanged)
+            for (size_t i = 0; i < items.attrs.size(); ++i)
+                if (scratch.kept[at + i].attrs != items.attrs[i])
+                    scratch.sameChanged.emplace_back(at + i, items.attrs[i]);
+        scratch.sameEntries += items.names.size();
+        return;
+    }
+    for (size_t i = 0; i < items.names.size(); ++i) {
+        CQvObjectName name = items.names[i];
+        name.m_Type = type;
+        if (!folderPath.IsEmpty())
+            name.m_sName = folderPath + u"/" + items.names[i].m_sName;
+        PlanEntry(std::move(name), items.attrs[i], folderIndex);
+    }
 }
 
 void CQvObjectLists::ApplyPlan()
@@ -288,6 +464,8 @@ void CQvObjectLists::ApplyPlan()
     CScanScratch& scratch = *m_pScratch;
     scratch.keptValid = false;
     ++m_nChanges;
+    ++m_nLayouts;
+    m_modesBuilt.clear();
     m_lsItems.RemoveAll();
     for (POSITION pos = m_mapTypeIndex.GetStartPosition(); pos;)
         m_mapTypeIndex.GetNext(pos)->m_value.RemoveAll();
@@ -312,6 +490,9 @@ void CQvObjectLists::ApplyPlan()
     int32_t listType = 0;
     uint32_t listFolder = 0;
     for (const CPlanned& entry : scratch.plan) {
+        const uint64_t typeAndMode = TypeAndMode(entry.name.m_Type, entry.name.m_Mode);
+        if (std::find(m_modesBuilt.begin(), m_modesBuilt.end(), typeAndMode) == m_modesBuilt.end())
+            m_modesBuilt.push_back(typeAndMode);
         if (!typeList || entry.name.m_Type != listType || entry.folder != listFolder) {
             listType = entry.name.m_Type;
             listFolder = entry.folder;
@@ -320,6 +501,7 @@ void CQvObjectLists::ApplyPlan()
         }
         scratch.keptAttrs.push_back(&AddEntry(entry.name, entry.attrs, *typeList, *folderList));
     }
+    scratch.keptAliases = m_mapAttributes.GetCount() != entries;
     scratch.kept.swap(scratch.plan);
     scratch.keptFolderKeys.swap(scratch.folderKeys);
     scratch.keptValid = true;
@@ -339,92 +521,234 @@ void CQvObjectLists::InsertItemToSortedList(CSortedList& list, const CQvObjectNa
     list.AddHead(item);
 }
 
-void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength, bool listIdentities,
-                                       bool listSafenotes, bool listLogins)
+uint8_t CQvObjectLists::Classify(CZotFileFindPosix& finder, CRawEntry& entry) const
 {
-    if (m_nDepthRecursion > kMaxDepth)
-        return;
-    ++m_nDepthRecursion;
+    if (entry.facts & kHiddenName)
+        return kSkipped;
+    if (finder.IsDirectory()) {
+        if (finder.IsLink())
+            return kSkipped;
+        if (!(entry.facts & kSyncKnown))
+            entry.facts |= kSyncKnown | (IsSyncFolder(finder.GetFileName()) ? kSyncName : 0);
+        return (entry.facts & kSyncName) ? kSkipped : kSubFolders;
+    }
+    if (!(entry.facts & (kParsed | kNotAnItem))) {
+        CQvObjectName name;
+        if (CQvObjectLists::ParseFilePath(finder.GetFileName(), CStringW(), name, nullptr)) {
+            entry.facts |= kParsed;
+            entry.type = name.m_Type;
+        } else {
+            entry.facts |= kNotAnItem;
+        }
+    }
+    if (!(entry.facts & kParsed))
+        return kSkipped;
+    const CScanScratch& scratch = *m_pScratch;
+    switch (entry.type) {
+    case kTypeIdentity:
+        return scratch.listIdentities ? kIdentities : kSkipped;
+    case kTypePasscard:
+        return scratch.listLogins ? kLogins : kSkipped;
+    case kTypeSafenote:
+        return scratch.listSafenotes ? kSafenotes : kSkipped;
+    default:
+        return kSkipped;
+    }
+}
 
-    // The item vectors are taken in full before the sub-folders are read,
-    // so one set serves every depth; the sub-folders are this call's own.
+namespace {
+
+CQvObjectAttributes AttributesOf(CZotFileFindPosix& finder)
+{
+    CQvObjectAttributes attrs;
+    CTime time;
+    if (finder.GetCreationTime(time))
+        attrs.m_nCreationTime = time.GetTime();
+    else
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"finder.GetCreationTime(ftCreation)", 0);
+    if (finder.GetLastWriteTime(time))
+        attrs.m_nLastWriteTime = time.GetTime();
+    else
+        ZotAssertFailedLine(__FILE__, __LINE__, 0, u"finder.GetLastWriteTime(ftLastWrite)", 0);
+    const int64_t length = finder.GetLength();
+    attrs.m_nLength = length < 0 ? 0 : length;
+    return attrs;
+}
+
+} // namespace
+
+bool CQvObjectLists::ReadFolder(const CStringW& folder, CFolderScan& last)
+{
+    constexpr size_t kWriteAhead = 4;
     CScanScratch& scratch = *m_pScratch;
-    scratch.identities.clear();
-    scratch.logins.clear();
-    scratch.safenotes.clear();
-    std::vector<CQvObjectNameAndAttrs> foundFolders;
+    CFolderScan& next = scratch.spare;
+    bool changed = false;
+    bool lastIndexed = false;
+    size_t cursor = 0;
+
+    // The folder turned out other than last time: the entries read so far
+    // were last's first ones, and from here on a record is built anew.
+    const auto startChanged = [&] {
+        changed = true;
+        next.Clear();
+        for (int kind = 0; kind < kKinds; ++kind) {
+            scratch.foundNames[kind].clear();
+            scratch.foundAttrs[kind].clear();
+            scratch.foundEntries[kind].clear();
+        }
+        if (cursor == 0)
+            return;
+        next.names.assign(last.names, 0, last.entries[cursor - 1].end);
+        next.entries.assign(last.entries.begin(), last.entries.begin() + std::ptrdiff_t(cursor));
+        for (size_t i = 0; i < cursor; ++i) {
+            const CRawEntry& entry = last.entries[i];
+            if (entry.outcome == kSkipped)
+                continue;
+            const CFolderScan::CKind& kind = last.kinds[entry.outcome];
+            scratch.foundNames[entry.outcome].push_back(kind.names[entry.slot]);
+            scratch.foundAttrs[entry.outcome].push_back(entry.outcome == kSubFolders ? CQvObjectAttributes()
+                                                                                     : kind.attrs[entry.slot]);
+            scratch.foundEntries[entry.outcome].push_back(uint32_t(i));
+        }
+    };
+
+    last.attrsChanged = false;
+    if (!last.valid)
+        startChanged();
+
     CZotFileFindPosix finder;
     if (finder.AllInFolder(folder.GetString())) {
         bool more;
         do {
             more = finder.FindNextFile();
-            if (finder.IsHidden() || finder.IsDots())
-                continue;
-            const CStringW fileName = finder.GetFileName();
-            if (finder.IsDirectory()) {
-                if (finder.IsLink() || IsSyncFolder(fileName))
-                    continue;
-                CQvObjectNameAndAttrs sub;
-                sub.m_name = FolderKey(fileName);
-                foundFolders.push_back(sub);
-                continue;
+            const std::string& bytes = finder.GetFileNameBytes();
+            if (!changed) {
+                // The attributes land in sorted order, far from where the
+                // last entry's did: their place is asked for a few entries
+                // ahead, while the system calls of those in between run.
+                if (cursor + kWriteAhead < last.entries.size()) {
+                    const CRawEntry& ahead = last.entries[cursor + kWriteAhead];
+                    if (ahead.outcome < kSubFolders)
+                        __builtin_prefetch(&last.kinds[ahead.outcome].attrs[ahead.slot], 1);
+                }
+                if (cursor < last.entries.size() && last.NameOf(cursor) == bytes) {
+                    CRawEntry& entry = last.entries[cursor];
+                    const uint8_t outcome = Classify(finder, entry);
+                    if (outcome == entry.outcome) {
+                        if (outcome < kSubFolders) {
+                            CQvObjectAttributes& kept = last.kinds[outcome].attrs[entry.slot];
+                            const CQvObjectAttributes now = AttributesOf(finder);
+                            if (kept != now) {
+                                kept = now;
+                                last.attrsChanged = true;
+                            }
+                        }
+                        ++cursor;
+                        continue;
+                    }
+                }
+                startChanged();
             }
-            CQvObjectNameAndAttrs item;
-            if (!CQvObjectLists::ParseFilePath(fileName, CStringW(), item.m_name, nullptr))
-                continue;
-            CTime time;
-            if (finder.GetCreationTime(time))
-                item.m_attrs.m_nCreationTime = time.GetTime();
-            else
-                ZotAssertFailedLine(__FILE__, __LINE__, 0, u"finder.GetCreationTime(ftCreation)", 0);
-            if (finder.GetLastWriteTime(time))
-                item.m_attrs.m_nLastWriteTime = time.GetTime();
-            else
-                ZotAssertFailedLine(__FILE__, __LINE__, 0, u"finder.GetLastWriteTime(ftLastWrite)", 0);
-            const int64_t length = finder.GetLength();
-            item.m_attrs.m_nLength = length < 0 ? 0 : length;
-            switch (item.m_name.m_Type) {
-            case kTypeIdentity:
-                if (listIdentities)
-                    scratch.identities.push_back(std::move(item));
-                break;
-            case kTypePasscard:
-                if (listLogins)
-                    scratch.logins.push_back(std::move(item));
-                break;
-            case kTypeSafenote:
-                if (listSafenotes)
-                    scratch.safenotes.push_back(std::move(item));
-                break;
-            default:
-                break;
+
+            // The name is looked for where the last listing had the next
+            // one, else among all of the last listing's names.
+            const CRawEntry* known = nullptr;
+            if (cursor < last.entries.size() && last.NameOf(cursor) == bytes) {
+                known = &last.entries[cursor++];
+            } else if (last.valid && !last.entries.empty()) {
+                if (!lastIndexed) {
+                    scratch.lastNames.clear();
+                    scratch.lastNames.reserve(last.entries.size());
+                    for (size_t i = 0; i < last.entries.size(); ++i)
+                        scratch.lastNames.emplace(last.NameOf(i), uint32_t(i));
+                    lastIndexed = true;
+                }
+                const auto found = scratch.lastNames.find(std::string_view(bytes));
+                if (found != scratch.lastNames.end()) {
+                    known = &last.entries[found->second];
+                    cursor = found->second + 1;
+                }
             }
+            CRawEntry entry;
+            if (known)
+                entry = *known;
+            else
+                entry.facts = bytes[0] == '.' ? kHiddenName : 0;
+            entry.outcome = Classify(finder, entry);
+            next.names += bytes;
+            entry.end = uint32_t(next.names.size());
+            next.entries.push_back(entry);
+            if (entry.outcome == kSkipped)
+                continue;
+            CQvObjectName name;
+            if (known && known->outcome == entry.outcome)
+                name = last.kinds[entry.outcome].names[known->slot];
+            else if (entry.outcome == kSubFolders)
+                name = FolderKey(finder.GetFileName());
+            else
+                CQvObjectLists::ParseFilePath(finder.GetFileName(), CStringW(), name, nullptr);
+            scratch.foundNames[entry.outcome].push_back(std::move(name));
+            scratch.foundAttrs[entry.outcome].push_back(entry.outcome == kSubFolders ? CQvObjectAttributes()
+                                                                                     : AttributesOf(finder));
+            scratch.foundEntries[entry.outcome].push_back(uint32_t(next.entries.size() - 1));
         } while (more);
     }
     finder.Close();
 
+    if (!changed && cursor == last.entries.size())
+        return true;
+    if (!changed)
+        startChanged();
+    for (int kind = 0; kind < kKinds; ++kind) {
+        scratch.sorter.Sort(scratch.foundNames[kind], scratch.order);
+        CFolderScan::CKind& sorted = next.kinds[kind];
+        sorted.names.reserve(scratch.order.size());
+        sorted.attrs.reserve(scratch.order.size());
+        for (uint32_t index : scratch.order) {
+            next.entries[scratch.foundEntries[kind][index]].slot = uint32_t(sorted.names.size());
+            sorted.names.push_back(std::move(scratch.foundNames[kind][index]));
+            sorted.attrs.push_back(scratch.foundAttrs[kind][index]);
+        }
+        scratch.foundNames[kind].clear();
+    }
+    next.valid = true;
+    next.relative = last.relative;
+    std::swap(last, next);
+    return false;
+}
+
+void CQvObjectLists::GetFolderFileList(const CStringW& folder, int rootLength)
+{
+    if (m_nDepthRecursion > kMaxDepth)
+        return;
+    ++m_nDepthRecursion;
+
+    CScanScratch& scratch = *m_pScratch;
+    const uint32_t folderIndex = uint32_t(scratch.nextFolder++);
+    if (folderIndex == scratch.folders.size())
+        scratch.folders.emplace_back();
+    CFolderScan& record = scratch.folders[folderIndex];
+    const bool sameNames = ReadFolder(folder, record);
+
     CStringW relative = folder.Mid(rootLength);
     if (!relative.IsEmpty() && relative[0] == '/')
         relative = relative.Mid(1);
-    const uint32_t folderKey = uint32_t(scratch.folderKeys.size());
-    scratch.folderKeys.push_back(FolderKey(relative));
+    const bool sameFolder = sameNames && record.relative == relative;
+    record.relative = relative;
+    PlanFolderKey(folderIndex, FolderKey(relative));
 
-    AddObjectList(kTypeIdentity, scratch.identities, relative, folderKey);
-    AddObjectList(kTypePasscard, scratch.logins, relative, folderKey);
-    AddObjectList(kTypeSafenote, scratch.safenotes, relative, folderKey);
-    scratch.identities.clear();
-    scratch.logins.clear();
-    scratch.safenotes.clear();
+    PlanItems(record, kIdentities, kTypeIdentity, relative, folderIndex, sameFolder);
+    PlanItems(record, kLogins, kTypePasscard, relative, folderIndex, sameFolder);
+    PlanItems(record, kSafenotes, kTypeSafenote, relative, folderIndex, sameFolder);
 
-    const CListing& subFolders = SortListing(foundFolders);
-    for (uint32_t index : subFolders.order) {
-        const CQvObjectNameAndAttrs& sub = subFolders.listed[index];
-        CQvObjectName name = sub.m_name;
+    // The record stays where it is while the sub-folders are read.
+    const std::vector<CQvObjectName>& subFolders = record.kinds[kSubFolders].names;
+    for (size_t i = 0; i < subFolders.size(); ++i) {
+        CQvObjectName name = subFolders[i];
         if (!relative.IsEmpty())
-            name.m_sName = relative + u"/" + sub.m_name.m_sName;
-        scratch.plan.push_back({std::move(name), CQvObjectAttributes(), folderKey});
-        GetFolderFileList(folder + u"/" + sub.m_name.m_sName, rootLength, listIdentities, listSafenotes,
-                          listLogins);
+            name.m_sName = relative + u"/" + subFolders[i].m_sName;
+        PlanEntry(std::move(name), CQvObjectAttributes(), folderIndex);
+        GetFolderFileList(folder + u"/" + subFolders[i].m_sName, rootLength);
     }
 
     --m_nDepthRecursion;
@@ -443,46 +767,6 @@ CQvObjectAttributes& CQvObjectLists::AddEntry(const CQvObjectName& name, const C
     return kept;
 }
 
-const CQvObjectLists::CListing& CQvObjectLists::SortListing(std::vector<CQvObjectNameAndAttrs>& found)
-{
-    CScanScratch& scratch = *m_pScratch;
-    if (scratch.nextListing == scratch.listings.size())
-        scratch.listings.emplace_back();
-    CListing& listing = scratch.listings[scratch.nextListing++];
-    bool same = listing.listed.size() == found.size();
-    for (size_t i = 0; same && i < found.size(); ++i)
-        same = SameAsWritten(found[i].m_name, listing.listed[i].m_name);
-    if (same) {
-        // The names kept are the ones the lists hold already, so the scan's
-        // entries share their text with them, and the texts just read go
-        // at once instead of the kept ones: the rescan's comparison and
-        // freeing stay within what it has just touched.
-        for (size_t i = 0; i < found.size(); ++i)
-            listing.listed[i].m_attrs = found[i].m_attrs;
-        return listing;
-    }
-    scratch.sorter.Sort(found, listing.order);
-    listing.listed.swap(found);
-    return listing;
-}
-
-void CQvObjectLists::AddObjectList(int32_t type, std::vector<CQvObjectNameAndAttrs>& found,
-                                   const CStringW& folderPath, uint32_t folderKey)
-{
-    if (found.empty())
-        return;
-    const CListing& listing = SortListing(found);
-    std::vector<CPlanned>& plan = m_pScratch->plan;
-    for (uint32_t index : listing.order) {
-        const CQvObjectNameAndAttrs& item = listing.listed[index];
-        CQvObjectName name = item.m_name;
-        name.m_Type = type;
-        if (!folderPath.IsEmpty())
-            name.m_sName = folderPath + u"/" + item.m_name.m_sName;
-        plan.push_back({std::move(name), item.m_attrs, folderKey});
-    }
-}
-
 void CQvObjectLists::LoadObjectList(int32_t type, int32_t modeFilter, ZOT::CZotArray<CQvObjectName>* names,
                                     CQvObjectNameSet* set) const
 {
@@ -491,19 +775,65 @@ void CQvObjectLists::LoadObjectList(int32_t type, int32_t modeFilter, ZOT::CZotA
     const auto* typeList = m_mapTypeIndex.Lookup(type);
     if (!typeList)
         return;
+    // One mode asked for, which no entry has: nothing to walk.
+    const bool oneMode =
+        modeFilter != kFilterAll && modeFilter != kFilterAllButQuery && modeFilter != kFilterBelowBlocked;
+    if (oneMode &&
+        std::find(m_modesBuilt.begin(), m_modesBuilt.end(), TypeAndMode(type, modeFilter)) == m_modesBuilt.end())
+        return;
     ZOT::CZotArray<CQvObjectName> none;
     const CRoomFor room(names ? *names : none, typeList->m_value.GetCount());
     for (POSITION pos = typeList->m_value.GetHeadPosition(); pos;) {
         const CQvObjectName& name = m_lsItems.GetAt(typeList->m_value.GetNext(pos));
-        const bool passes =
-            modeFilter == kFilterBelowBlocked ? name.m_Mode < kFilterBelowBlocked : ModePasses(name.m_Mode, modeFilter);
-        if (!passes || IsHidden(name))
+        if (!IsListed(name, modeFilter))
             continue;
         if (names)
             names->Add(name);
         if (set)
             (*set)[name] = true;
     }
+}
+
+POSITION CQvObjectLists::GetTypeListHead(int32_t type) const
+{
+    const auto* typeList = m_mapTypeIndex.Lookup(type);
+    return typeList ? typeList->m_value.GetHeadPosition() : nullptr;
+}
+
+const CQvObjectName* CQvObjectLists::GetNextListed(POSITION& pos, int32_t type, int32_t modeFilter) const
+{
+    const auto* typeList = m_mapTypeIndex.Lookup(type);
+    if (!typeList || !pos) {
+        pos = nullptr;
+        return nullptr;
+    }
+    const CQvObjectName& name = m_lsItems.GetAt(typeList->m_value.GetNext(pos));
+    return IsListed(name, modeFilter) ? &name : nullptr;
+}
+
+void CQvObjectLists::ReadAhead(POSITION& ahead, int32_t type, bool text) const
+{
+    const auto* typeList = m_mapTypeIndex.Lookup(type);
+    if (!typeList || !ahead) {
+        ahead = nullptr;
+        return;
+    }
+    const POSITION entry = typeList->m_value.GetNext(ahead);
+    // The text is read only to find a hidden name.
+    if (!text || m_setHidden.IsEmpty()) {
+        __builtin_prefetch(entry);
+        return;
+    }
+    const char16_t* name = m_lsItems.GetAt(entry).m_sName.GetString();
+    // The text's length and reference count lie just before it.
+    __builtin_prefetch(reinterpret_cast<const char*>(name) - 16);
+    __builtin_prefetch(name);
+}
+
+size_t CQvObjectLists::GetTypeListCount(int32_t type) const
+{
+    const auto* typeList = m_mapTypeIndex.Lookup(type);
+    return typeList ? typeList->m_value.GetCount() : 0;
 }
 
 const CQvObjectLists::CPositionList* CQvObjectLists::FindFolderList(int32_t type,
@@ -598,6 +928,7 @@ bool CQvObjectLists::DeleteItem(const CQvObjectName& name, CQvObjectName& neighb
         return false;
     m_pScratch->keptValid = false;
     ++m_nChanges;
+    ++m_nLayouts;
     auto* links = m_mapBackLinks.Lookup(name);
     if (!links || !links->m_value.m_posItem) {
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"pBackLinks", 0);

@@ -24,6 +24,8 @@
 #include "zot-map.h"
 #include "zot-string.h"
 
+class CZotFileFindPosix;
+
 /** A set of item names (the value is unused). */
 using CQvObjectNameSet = ZOT::CZotMap<CQvObjectName, bool>;
 
@@ -134,6 +136,26 @@ public:
     /** The number of names LoadObjectList gives for the type with every mode. */
     size_t GetListedCount(int32_t type) const;
 
+    /**
+     * A walk in place over the type's entries in item-list order, for a
+     * caller that holds the settings lock for as long as it keeps a place:
+     * GetTypeListHead gives the first place (null for none), GetNextListed
+     * the entry there and moves on, or null for an entry LoadObjectList
+     * would leave out (hidden, or its mode fails the filter). Places and
+     * names stay valid while GetLayoutCount stands still.
+     */
+    POSITION GetTypeListHead(int32_t type) const;
+    const CQvObjectName* GetNextListed(POSITION& pos, int32_t type, int32_t modeFilter) const;
+    /** Moves ahead, a place of the walk, on by one, and asks for the memory
+     *  GetNextListed will read there: the entry, with text also its name's
+     *  text when there are hidden names (which reads the entry). */
+    void ReadAhead(POSITION& ahead, int32_t type, bool text) const;
+    /** The number of places a walk over the type goes through. */
+    size_t GetTypeListCount(int32_t type) const;
+    /** Grows whenever entries leave the lists' memory: the lists built
+     *  anew, an entry deleted. */
+    uint64_t GetLayoutCount() const noexcept { return m_nLayouts; }
+
     const CStringW& GetDataFolder() const noexcept { return m_sDataFolder; }
     const ZOT::CZotList<CQvObjectName>& GetItemList() const noexcept { return m_lsItems; }
     /** Identities of mode QV_OBJ_MODE_DEF found (contacts not counted). */
@@ -148,20 +170,32 @@ public:
     uint64_t GetChangeCount() const noexcept { return m_nChanges; }
 
 private:
-    void GetFolderFileList(const CStringW& folder, int rootLength, bool listIdentities, bool listSafenotes,
-                           bool listLogins);
+    void GetFolderFileList(const CStringW& folder, int rootLength);
     /** An entry a scan found, in list order, with its folder's key. */
     struct CPlanned;
-    /** Entries found in one folder with the order they sort into. */
-    struct CListing;
-    /** The next listing of the scan, holding found's entries (found is
-     *  left with entries of no use) and their sorted order. */
-    const CListing& SortListing(std::vector<CQvObjectNameAndAttrs>& found);
-    /** Appends the entries found in one folder, sorted, to the scan's
-     *  entries; found is left with entries of no use. */
-    void AddObjectList(int32_t type, std::vector<CQvObjectNameAndAttrs>& found, const CStringW& folderPath,
-                       uint32_t folderKey);
-    /** Keeps the lists when the scan found exactly what the last applied
+    /** One entry of a folder as the last scan read it. */
+    struct CRawEntry;
+    /** One folder as the last scan read it: every entry's name bytes and
+     *  what the scan made of it, and its items and sub-folders sorted. */
+    struct CFolderScan;
+    /** Reads one folder into its record, taking what the record knows for
+     *  the names it finds again. @return true when the folder held the
+     *  same names with the same outcomes, in the same order, as last time
+     *  (then only the items' attributes in the record are new). */
+    bool ReadFolder(const CStringW& folder, CFolderScan& record);
+    /** What the scan makes of the finder's current entry, whose facts
+     *  known from its name so far are in entry (completed here). */
+    uint8_t Classify(CZotFileFindPosix& finder, CRawEntry& entry) const;
+    /** Plans a folder's key, a scan entry and a folder's items of one
+     *  type; while the plan stays what the last applied scan planned, only
+     *  the attributes are kept. */
+    void PlanFolderKey(uint32_t folderIndex, CQvObjectName key);
+    void PlanEntry(CQvObjectName name, const CQvObjectAttributes& attrs, uint32_t folderIndex);
+    void PlanItems(const CFolderScan& record, int kind, int32_t type, const CStringW& folderPath,
+                   uint32_t folderIndex, bool sameFolder);
+    /** Writes out the part of the plan that was the last applied scan's. */
+    void LeaveLastPlan();
+    /** Keeps the lists when the scan planned exactly what the last applied
      *  one did, with the new attributes; false when they must be built. */
     bool KeepLastScan();
     /** Builds the lists from the scan's entries. */
@@ -173,6 +207,8 @@ private:
                                   CPositionList& typeList, CPositionList& folderList);
     const CPositionList* FindFolderList(int32_t type, const CQvObjectName& folderKey) const;
     bool IsHidden(const CQvObjectName& name) const;
+    /** Whether LoadObjectList gives the name under the filter. */
+    bool IsListed(const CQvObjectName& name, int32_t modeFilter) const;
     static CQvObjectName FolderKey(const CStringW& relativePath);
     static bool ModePasses(int32_t mode, int32_t filter);
 
@@ -187,6 +223,10 @@ private:
     uint32_t m_nLoginCount = 0;
     int32_t m_nDepthRecursion = 0;
     uint64_t m_nChanges = 0;
+    uint64_t m_nLayouts = 0;
+    // Each type and mode the lists were last built with (type in the high
+    // half): a query for a mode that no entry has is answered at once.
+    std::vector<uint64_t> m_modesBuilt;
     struct CScanScratch;
     std::unique_ptr<CScanScratch> m_pScratch;
 };

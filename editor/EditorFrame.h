@@ -242,6 +242,13 @@ public:
     void OnProtect();
     void OnUnprotect();
     bool IsProtectionPossible(bool protect);
+    /** Both answers of IsProtectionPossible, from one walk over the selection. */
+    struct CProtectionAnswers
+    {
+        bool m_bCanProtect = false;
+        bool m_bCanUnprotect = false;
+    };
+    CProtectionAnswers GetProtectionAnswers();
     bool AreSameTypeItemsSelected(CQvItemSelection* selection);
     void OnResetMasterPassword();
     void OnCheckUpdate();
@@ -389,6 +396,18 @@ private:
     std::map<CStringW, CStringW> m_CountryNames;
     std::map<CStringW, int> m_CountryPositions;
     int m_nUpdateLock = 0;
+    /** The protection answers of the last walk, kept while the selection and
+     *  the items' stored states stand (the command states ask for them at
+     *  every selection change and menu). */
+    struct CProtectionMemo
+    {
+        bool m_bValid = false;
+        std::vector<CQvEditorItem> m_roots;
+        uint64_t m_nListChanges = 0;
+        uint64_t m_nCacheEdits = 0;
+        CProtectionAnswers m_answers;
+    };
+    CProtectionMemo m_protectionMemo;
     CZotUIMenu m_MainMenu;
     int m_nFailedPasswordTries = 0;
     CQvLocalizedUICommandSet m_CommandBarSet;
@@ -418,8 +437,19 @@ public:
     void AddLoginStepsToDelete(ZOT::CZotArray<CQvObjectName>& names, std::vector<CQvEditorItem>& deleted);
     /** The focused selection's items, every folder replaced by the files below it. */
     void GetSelectedItems(std::vector<CQvEditorItem>& items);
+    /** The focused selection's items as selected (folders and the home item
+     *  not yet replaced); the current item when no row is selected. */
+    void GetSelectionRoots(std::vector<CQvEditorItem>& roots);
     /** Appends every stored item below folder (depth first); either list may be null. */
     void CollectFiles(const CQvEditorItem& folder, std::vector<CStringW>* paths, std::vector<CQvEditorItem>* items);
+    /** Calls visit with every stored item below folder, in the order of
+     *  CollectFiles, until it answers false.
+     *  @return false when visit stopped the walk */
+    bool ForEachFileBelow(const CQvEditorItem& folder, const std::function<bool(const CQvObjectName&)>& visit);
+    /** Calls visit with every child of a folder or the home item as the
+     *  navigator lists it (the child's own name, its category), until it
+     *  answers false. @return false when visit stopped it */
+    bool ForEachFolderChild(const CQvEditorItem& folder, const std::function<bool(const CQvObjectName&, int)>& visit);
     void OnLogin();
     void OnGoFill();
     void OnGoTo();

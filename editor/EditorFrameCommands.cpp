@@ -321,18 +321,49 @@ void CEditor::AddLoginStepsToDelete(ZOT::CZotArray<CQvObjectName>& names, std::v
 
 bool CEditor::IsProtectionPossible(bool protect)
 {
-    std::vector<CQvEditorItem> items;
-    GetSelectedItems(items);
-    for (const CQvEditorItem& item : items) {
-        if (item.GetType() != CQvEditorItem::enType_File)
-            continue;
+    const CProtectionAnswers answers = GetProtectionAnswers();
+    return protect ? answers.m_bCanProtect : answers.m_bCanUnprotect;
+}
+
+CEditor::CProtectionAnswers CEditor::GetProtectionAnswers()
+{
+    // Over a folder or the home item the answers walk every item below it, and the command states ask for
+    // them after every selection change and for every menu: both come from one walk, which ends once both
+    // are known, and they are kept while the selection and the stored items' states stand.
+    std::vector<CQvEditorItem> roots;
+    GetSelectionRoots(roots);
+    CQVSettings::CItemStateStamp before;
+    const bool stable = g_Settings.GetItemStateStamp(before);
+    CProtectionMemo& memo = m_protectionMemo;
+    if (stable && memo.m_bValid && memo.m_nListChanges == before.m_nListChanges &&
+        memo.m_nCacheEdits == before.m_nCacheEdits && memo.m_roots == roots)
+        return memo.m_answers;
+    CProtectionAnswers answers;
+    auto visit = [&](const CQvObjectName& name) {
+        // An identity or contact file counts as unprotected.
         bool isProtected = false;
-        if (item.GetObjectType() == QVTYPE_PASSCARD || item.GetObjectType() == QVTYPE_SAFENOTE)
-            g_Settings.GetPasscardProtected(item.GetObjectName(), isProtected);
-        if (isProtected != protect)
-            return true;
+        if (name.m_Type == QVTYPE_PASSCARD || name.m_Type == QVTYPE_SAFENOTE)
+            g_Settings.GetPasscardProtected(name, isProtected);
+        (isProtected ? answers.m_bCanUnprotect : answers.m_bCanProtect) = true;
+        return !(answers.m_bCanProtect && answers.m_bCanUnprotect);
+    };
+    for (const CQvEditorItem& root : roots) {
+        if (IsHomeOrFolderEntry(root)) {
+            if (!ForEachFileBelow(root, visit))
+                break;
+        } else if (root.GetType() == CQvEditorItem::enType_File && !visit(root.GetObjectName())) {
+            break;
+        }
     }
-    return false;
+    // A walk that loaded an item, or ran while the items changed, is not kept: the states it read may be older
+    // than the stamp.
+    CQVSettings::CItemStateStamp after;
+    memo.m_bValid = stable && g_Settings.GetItemStateStamp(after) && after == before;
+    memo.m_roots = std::move(roots);
+    memo.m_nListChanges = before.m_nListChanges;
+    memo.m_nCacheEdits = before.m_nCacheEdits;
+    memo.m_answers = answers;
+    return answers;
 }
 
 bool CEditor::AreSameTypeItemsSelected(CQvItemSelection* selection)
@@ -366,49 +397,57 @@ bool CEditor::AreSameTypeItemsSelected(CQvItemSelection* selection)
 
 void CEditor::GetSelectedItems(std::vector<CQvEditorItem>& items)
 {
-    CQvSelectionSnapshot snapshot;
-    CQvNormalizedSelection selection(ReadSelection(GetFocusedSelection(), snapshot));
-    auto add = [&](const CQvEditorItem& item) {
+    std::vector<CQvEditorItem> roots;
+    GetSelectionRoots(roots);
+    for (const CQvEditorItem& item : roots) {
         if (IsHomeOrFolderEntry(item))
             CollectFiles(item, nullptr, &items);
         else
             items.push_back(item);
-    };
+    }
+}
+
+void CEditor::GetSelectionRoots(std::vector<CQvEditorItem>& roots)
+{
+    CQvSelectionSnapshot snapshot;
+    CQvNormalizedSelection selection(ReadSelection(GetFocusedSelection(), snapshot));
     // A window opened on an item has it current with no row selected yet: the commands act on the item
     // they are offered for, as the command states take the current item for the selection's item.
     CQvEditorItem current;
     if (selection.GetSelectedItemsCount() == 0 && selection.GetCurrentItem(current, nullptr) && !current.IsEmpty())
-        add(current);
+        roots.push_back(current);
     for (int i = 0; i < selection.GetSelectedItemsCount(); ++i) {
         CQvEditorItem item;
         if (selection.GetSelectedItem(i, item, nullptr))
-            add(item);
+            roots.push_back(item);
     }
 }
 
 void CEditor::CollectFiles(const CQvEditorItem& folder, std::vector<CStringW>* paths, std::vector<CQvEditorItem>* items)
 {
-    std::vector<CQvEditorItemData> children;
-    if (!OnGetChildren(folder, children))
-        return;
-    const CStringW base = folder.GetType() == CQvEditorItem::enType_Home ? CStringW() : folder.GetName();
-    for (const CQvEditorItemData& child : children) {
-        // Children are named relative to their folder.
-        const CStringW path = base.IsEmpty() ? child.m_sName : base + u"/" + child.m_sName;
-        if (child.m_nCategory == 2) {
-            CollectFiles(CQvEditorItem::Folder(path), paths, items);
-            continue;
-        }
-        int32_t type = 0, mode = 0;
-        if (!CategoryTypeAndMode(child.m_nCategory, type, mode))
-            continue;
-        // A blocked site keeps its own mode in the list; the category gives the rest.
-        const CQvObjectName name(path, type, type == QVTYPE_PASSCARD && child.m_nCategory == 6 ? 0x601 : mode);
+    ForEachFileBelow(folder, [&](const CQvObjectName& name) {
         if (paths)
             paths->push_back(g_Settings.GetFullPathWExt(name));
         if (items)
             items->push_back(CQvEditorItem(name));
-    }
+        return true;
+    });
+}
+
+bool CEditor::ForEachFileBelow(const CQvEditorItem& folder, const std::function<bool(const CQvObjectName&)>& visit)
+{
+    const CStringW base = folder.GetType() == CQvEditorItem::enType_Home ? CStringW() : folder.GetName();
+    return ForEachFolderChild(folder, [&](const CQvObjectName& child, int category) {
+        // Children are named relative to their folder.
+        const CStringW path = base.IsEmpty() ? child.m_sName : base + u"/" + child.m_sName;
+        if (category == 2)
+            return ForEachFileBelow(CQvEditorItem::Folder(path), visit);
+        int32_t type = 0, mode = 0;
+        if (!CategoryTypeAndMode(category, type, mode))
+            return true;
+        // A blocked site keeps its own mode in the list; the category gives the rest.
+        return visit(CQvObjectName(path, type, type == QVTYPE_PASSCARD && category == 6 ? 0x601 : mode));
+    });
 }
 
 // ---- running logins ---------------------------------------------------------------------------

@@ -161,8 +161,9 @@ void CEditor::UpdateSelectionCommands()
     const bool hasFileItem = !item.IsEmpty() && QvGetDocumentBaseItem(item, file) && !file.IsEmpty();
 
     auto protectAll = [&] {
-        ShowEnable(32812, true, IsProtectionPossible(true));
-        ShowEnable(32813, true, IsProtectionPossible(false));
+        const CProtectionAnswers answers = GetProtectionAnswers();
+        ShowEnable(32812, true, answers.m_bCanProtect);
+        ShowEnable(32813, true, answers.m_bCanUnprotect);
     };
 
     if (!multiple) {

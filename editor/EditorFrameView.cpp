@@ -570,6 +570,26 @@ bool CEditor::OnGetChildren(const CQvEditorItem& item, std::vector<CQvEditorItem
     }
     if (!IsHomeOrFolder(item))
         return true;
+    children.clear();
+    ForEachFolderChild(item, [&](const CQvObjectName& name, int category) {
+        CQvEditorItemData data;
+        data.m_nCategory = category;
+        data.m_sName = name.m_sName;
+        data.m_DisplayInfo.m_sDisplayName = name.GetItemName();
+        data.m_DisplayInfo.m_pImage = GetImage(category, 0);
+        data.m_DisplayInfo.m_pAltImage = GetImage(category, 1);
+        data.m_DisplayInfo.m_bCut = IsCutItem(CQvEditorItem(name));
+        children.push_back(data);
+        return true;
+    });
+    return true;
+}
+
+bool CEditor::ForEachFolderChild(const CQvEditorItem& item,
+                                 const std::function<bool(const CQvObjectName&, int)>& visit)
+{
+    if (!IsHomeOrFolder(item))
+        return true;
     CStringW folder = item.GetName();
     CStringW relative;
     if (XwIsAbsPath(folder) && ZotGetRelativePath(m_sRootDataFolder, folder, relative))
@@ -582,27 +602,20 @@ bool CEditor::OnGetChildren(const CQvEditorItem& item, std::vector<CQvEditorItem
     g_Settings.LoadObjectList(QVTYPE_PASSCARD, 0x8000, folder, logins);
     g_Settings.LoadObjectList(QVTYPE_IDENTITY, 0x8000, folder, identities);
     g_Settings.LoadObjectList(QVTYPE_SAFENOTE, 0x8000, folder, safenotes);
-    children.clear();
-    auto add = [&](const CQvObjectName& name, int category) {
-        CQvEditorItemData data;
-        data.m_nCategory = category;
-        data.m_sName = name.m_sName;
-        data.m_DisplayInfo.m_sDisplayName = name.GetItemName();
-        data.m_DisplayInfo.m_pImage = GetImage(category, 0);
-        data.m_DisplayInfo.m_pAltImage = GetImage(category, 1);
-        data.m_DisplayInfo.m_bCut = IsCutItem(CQvEditorItem(name));
-        children.push_back(data);
-    };
     for (size_t i = 0; i < folders.GetCount(); ++i)
-        add(folders[i], 2);
+        if (!visit(folders[i], 2))
+            return false;
     for (size_t i = 0; i < logins.GetCount(); ++i) {
         const int mode = logins[i].m_Mode;
-        add(logins[i], mode == 0x101 ? 4 : mode == 0x110 ? 5 : (mode == 0x600 || mode == 0x601) ? 6 : 3);
+        if (!visit(logins[i], mode == 0x101 ? 4 : mode == 0x110 ? 5 : (mode == 0x600 || mode == 0x601) ? 6 : 3))
+            return false;
     }
     for (size_t i = 0; i < identities.GetCount(); ++i)
-        add(identities[i], identities[i].m_Mode == 0x200 ? 8 : 7);
+        if (!visit(identities[i], identities[i].m_Mode == 0x200 ? 8 : 7))
+            return false;
     for (size_t i = 0; i < safenotes.GetCount(); ++i)
-        add(safenotes[i], 11);
+        if (!visit(safenotes[i], 11))
+            return false;
     return true;
 }
 

@@ -304,6 +304,10 @@ void MacKelvanorEditorAppDelegate::applicationMain()
         m_mainWindow->Init(CQvEditorItem::Home(), false, CStringW());
         if (Window* window = m_mainWindow->GetWindow())
             window->SetTitle("Kelvanor");
+        CQVSettings::CItemStateStamp stamp;
+        m_mainWindowFresh = g_Settings.GetItemStateStamp(stamp);
+        m_nFreshListChanges = stamp.m_nListChanges;
+        m_nFreshCacheEdits = stamp.m_nCacheEdits;
     }
 
     if (!processStartupObjectsCanQuit(true))
@@ -466,7 +470,15 @@ bool MacKelvanorEditorAppDelegate::processStartupObjectsCanQuit(bool canQuit)
     std::vector<CQvObjectName> select = inside;
     if (!outside.empty())
         m_mainWindow->ImportFiles(outside, select);
-    m_mainWindow->Reload();
+    // A main window laid out a moment ago on data that has not changed since shows what a reload would
+    // show: with nothing queued, the start does not build its tree a second time (a second pass over every
+    // item of the folder).
+    CQVSettings::CItemStateStamp stamp;
+    const bool fresh = m_mainWindowFresh && select.empty() && outside.empty() && g_Settings.GetItemStateStamp(stamp) &&
+                       stamp.m_nListChanges == m_nFreshListChanges && stamp.m_nCacheEdits == m_nFreshCacheEdits;
+    m_mainWindowFresh = false;
+    if (!fresh)
+        m_mainWindow->Reload();
     bool first = true;
     for (const CQvObjectName& name : select) {
         if (name.m_Type == QVTYPE_NONE)

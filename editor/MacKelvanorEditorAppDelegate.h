@@ -155,6 +155,12 @@ private:
     bool m_editorStarted = false;
     bool m_mainRan = false;
     bool m_mainFinished = false;
+    /** Set when the main start has just laid the main window out on the data
+     *  as the item state stamp below gives it, until the queued items are
+     *  opened. */
+    bool m_mainWindowFresh = false;
+    uint64_t m_nFreshListChanges = 0;
+    uint64_t m_nFreshCacheEdits = 0;
     bool m_listening = false;
     bool m_terminated = false;
 };

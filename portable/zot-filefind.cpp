@@ -16,7 +16,8 @@
 // ---- folder listing ---------------------------------------------------------
 
 CZotFileFindPosix::CZotFileFindPosix()
-    : m_hDir(nullptr), m_bStatValid(false), m_stat(), m_nCurType(DT_UNKNOWN), m_nNextType(DT_UNKNOWN)
+    : m_hDir(nullptr), m_bCurNameMade(false), m_bStatValid(false), m_stat(), m_nCurType(DT_UNKNOWN),
+      m_nNextType(DT_UNKNOWN)
 {
 }
 
@@ -34,7 +35,7 @@ void CZotFileFindPosix::Close()
     m_sRoot.Empty();
     m_sRootSep.Empty();
     m_sCurName.Empty();
-    m_sNextName.Empty();
+    m_bCurNameMade = false;
     m_sCurName8.clear();
     m_sNextName8.clear();
     m_bStatValid = false;
@@ -49,12 +50,15 @@ bool CZotFileFindPosix::ReadAhead()
         const dirent* entry = ::readdir(m_hDir);
         if (!entry)
             return false; // the end, or a read error: the listing stops either way
-        CStringW name = XwPathUtf8ToUnicode(entry->d_name);
-        // "." and ".." would lead a recursive caller out of the folder.
-        if (!ZotIsSafePathName(name))
+        // "." and ".." would lead a recursive caller out of the folder. The
+        // test is made on the bytes: every byte that is not ASCII becomes a
+        // unit that is not ASCII either, so the text the name turns into is
+        // safe exactly when the bytes are, and a scan that only compares
+        // names with a listing it knows converts none of them.
+        const char* name = entry->d_name;
+        if (name[0] == 0 || (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))))
             continue;
-        m_sNextName = name;
-        m_sNextName8 = entry->d_name;
+        m_sNextName8 = name;
         m_nNextType = entry->d_type;
         return true;
     }
@@ -83,11 +87,11 @@ bool CZotFileFindPosix::FindNextFile()
     if (!m_hDir)
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_hDir!=NULL", 0);
     m_bStatValid = false;
-    m_sCurName = m_sNextName;
+    m_sCurName.Empty();
+    m_bCurNameMade = false;
     m_sCurName8.swap(m_sNextName8);
     m_sNextName8.clear();
     m_nCurType = m_nNextType;
-    m_sNextName.Empty();
     m_nNextType = DT_UNKNOWN;
     if (!m_hDir)
         return false;
@@ -98,6 +102,10 @@ CStringW CZotFileFindPosix::GetFileName() const
 {
     if (!m_hDir)
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_hDir!=NULL", 0);
+    if (!m_bCurNameMade) {
+        m_sCurName = m_sCurName8.empty() ? CStringW() : XwPathUtf8ToUnicode(m_sCurName8.c_str());
+        m_bCurNameMade = true;
+    }
     return m_sCurName;
 }
 
@@ -107,9 +115,9 @@ CStringW CZotFileFindPosix::GetFilePath() const
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_hDir!=NULL", 0);
     // Made when asked: a scan that only needs names and attributes would
     // otherwise build a path for every entry of the folder.
-    if (m_sCurName.IsEmpty())
+    if (m_sCurName8.empty())
         return CStringW();
-    return m_sRootSep + m_sCurName;
+    return m_sRootSep + GetFileName();
 }
 
 bool CZotFileFindPosix::UpdateEntryStat()
@@ -118,7 +126,7 @@ bool CZotFileFindPosix::UpdateEntryStat()
         ZotAssertFailedLine(__FILE__, __LINE__, 0, u"m_hDir!=NULL", 0);
     if (m_bStatValid)
         return true;
-    if (m_sCurName.IsEmpty())
+    if (m_sCurName8.empty())
         return false;
     // Looked up in the folder being listed, as stat would through the path
     // (links followed).
@@ -135,12 +143,12 @@ bool CZotFileFindPosix::IsDirectory()
 
 bool CZotFileFindPosix::IsDots()
 {
-    return (m_sCurName == u"." || m_sCurName == u"..") && IsDirectory();
+    return (m_sCurName8 == "." || m_sCurName8 == "..") && IsDirectory();
 }
 
 bool CZotFileFindPosix::IsLink() const
 {
-    if (m_sCurName.IsEmpty())
+    if (m_sCurName8.empty())
         return false;
     switch (m_nCurType) {
     case DT_LNK:
@@ -159,7 +167,7 @@ bool CZotFileFindPosix::IsLink() const
 
 bool CZotFileFindPosix::IsHidden() const
 {
-    return !m_sCurName.IsEmpty() && m_sCurName[0] == u'.';
+    return !m_sCurName8.empty() && m_sCurName8[0] == '.';
 }
 
 int64_t CZotFileFindPosix::GetLength()

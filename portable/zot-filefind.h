@@ -51,6 +51,9 @@ public:
     void Close();
 
     CStringW GetFileName() const;
+    /** The name as the listing gave it: the bytes the file system holds,
+     *  which GetFileName turns into text only when asked. */
+    const std::string& GetFileNameBytes() const noexcept { return m_sCurName8; }
     /** The folder, "/" and the name. */
     CStringW GetFilePath() const;
 
@@ -81,8 +84,9 @@ private:
     CStringW m_sRoot;
     CStringW m_sRootSep;
     DIR* m_hDir;
-    CStringW m_sCurName;
-    CStringW m_sNextName;
+    // The current name as text, made from its bytes when first asked.
+    mutable CStringW m_sCurName;
+    mutable bool m_bCurNameMade;
     // The names as the listing gave them, for looking them up in the open
     // folder instead of walking the whole path again.
     std::string m_sCurName8;

@@ -9,12 +9,14 @@
 // item cache file again; the item cache file and the options stay as the
 // start before left them, as they do between two runs of the program. The
 // first start of each folder (not measured) is the folder's very first one.
-// "reads/start" counts the read system calls of a start (/proc/self/io).
+// "reads/start" counts the read system calls of a start (/proc/self/io);
+// "launch_ms" and "main_ms" split a start's time between its two steps.
 
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "MacKelvanorEditorAppDelegate.h"
 #include "MacSharedMemory.h"
 #include "QVNotification.h"
+#include "QVSettings.h"
 #include "QvPrompts.h"
 #include "QvStringTable.h"
 #include "bus/DistributedBus.h"
@@ -110,22 +113,45 @@ private:
     bool m_ok = false;
 };
 
-/** As a new process: no cached item, no summary in memory, nothing read. */
+/** As a new process: no loaded item, no summary in memory, nothing read.
+ *  The items an earlier start loaded are dropped here, untimed (a new
+ *  process never holds any); the start then reads the folder and the item
+ *  cache file again, as the shared stamp moved. */
 void ForgetAsNewProcess()
 {
     QvBumpLogoffCounter();
+    g_Settings.EnsureUptodate();
     g_Settings.GetObjectDataCache().Clear(false);
+    QvBumpDataTimeStamp();
 }
 
-/** One start to the main window's first layout; false when it stopped short. */
-bool Start(std::unique_ptr<Delegate>& delegate)
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
 {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+/** The time a start spent in its two steps. */
+struct StartSteps
+{
+    double launchMs = 0;
+    double mainMs = 0;
+};
+
+/** One start to the main window's first layout; false when it stopped short. */
+bool Start(std::unique_ptr<Delegate>& delegate, StartSteps* steps = nullptr)
+{
+    const auto start = std::chrono::steady_clock::now();
     delegate = std::make_unique<Delegate>(std::vector<std::string>{"kelvanor"});
     App().SetDelegate(delegate.get());
     if (!delegate->applicationWillFinishLaunching())
         return false;
+    const auto launched = std::chrono::steady_clock::now();
     // The main start comes a moment after the launch; it is run at once.
     delegate->applicationMain();
+    if (steps) {
+        steps->mainMs += MillisecondsSince(launched);
+        steps->launchMs += std::chrono::duration<double, std::milli>(launched - start).count();
+    }
     return delegate->mainFinished() && delegate->mainWindow() != nullptr;
 }
 
@@ -154,14 +180,18 @@ void BM_StartToFirstLayout(benchmark::State& state)
     }
     End(delegate);
     long long reads = 0;
+    uint64_t loads = 0;
+    StartSteps steps;
     for (auto _ : state) {
         state.PauseTiming();
         ForgetAsNewProcess();
         const long long before = ReadCalls();
+        const uint64_t loadsBefore = g_Settings.GetLoginFileReads();
         state.ResumeTiming();
-        const bool started = Start(delegate);
+        const bool started = Start(delegate, &steps);
         state.PauseTiming();
         reads += ReadCalls() - before;
+        loads += g_Settings.GetLoginFileReads() - loadsBefore;
         End(delegate);
         state.ResumeTiming();
         if (!started) {
@@ -170,6 +200,12 @@ void BM_StartToFirstLayout(benchmark::State& state)
         }
     }
     state.counters["reads/start"] = benchmark::Counter(double(reads), benchmark::Counter::kAvgIterations);
+    // Login files read whole by a start (the item cache answers for the others).
+    state.counters["loads/start"] = benchmark::Counter(double(loads), benchmark::Counter::kAvgIterations);
+    // The launch (the settings and the folder read in) and the main start
+    // (the main window made and laid out), each alone.
+    state.counters["launch_ms"] = benchmark::Counter(steps.launchMs, benchmark::Counter::kAvgIterations);
+    state.counters["main_ms"] = benchmark::Counter(steps.mainMs, benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_StartToFirstLayout)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

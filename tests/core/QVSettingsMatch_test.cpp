@@ -566,6 +566,11 @@ TEST_F(QVSettingsRescan, ALoginFoundUpToDateIsAskedAgainWhenItsRecordsChange)
          },
          1},
         {"nothing changed at last", [] {}, 0},
+        // The walk must not reach an item the login cache no longer holds.
+        {"its item dropped from the login cache", [&] { ASSERT_TRUE(g_Settings.GetPasscardCache().Remove(login)); },
+         0},
+        {"the login cache emptied", [&] { g_Settings.GetPasscardCache().RemoveAll(); }, 0},
+        {"nothing changed after the cache was refilled", [] {}, 0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -453,4 +454,72 @@ TEST_F(QvObjectListsTest, EmptyFolderLooksOnlyAtTheKindsAskedFor)
     CQvObjectLists bare;
     bare.UpdateLists(WPath("Bare"), true, true, true, CQvObjectNameSet());
     EXPECT_TRUE(bare.IsEmptyFolder(u"", true, true, true, true));
+}
+
+// Among many entries of one folder, read by the next scan in the same order
+// but for one, an entry is renamed, added, removed, or keeps its name but
+// turns into something else: the lists follow each change as a first scan
+// would, the change count grows when the lists differ (not for a name they
+// leave out), and a rescan that finds nothing changed leaves it where it was.
+TEST_F(QvObjectListsTest, RescanFollowsOneChangedEntryAmongMany)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 60; ++i)
+        files.push_back("Login " + std::to_string(i) + ".qvp");
+    files.push_back("Sub/Inner.qvp");
+    Make(files);
+    CQvObjectLists rescanned;
+    Scan(rescanned);
+
+    const auto rename = [this](const char* from, const char* to) {
+        std::filesystem::rename(Path(from), Path(to));
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool listsChange;
+    };
+    const Step steps[] = {
+        {"renamed", [&] { rename("Login 7.qvp", "Login 7b.qvp"); }, true},
+        {"renamed in another case", [&] { rename("Login 8.qvp", "LOGIN 8.qvp"); }, true},
+        {"renamed to another type", [&] { rename("Login 9.qvp", "Login 9.qvi"); }, true},
+        {"added", [&] { Make({"New.qvt"}); }, true},
+        {"removed", [&] { std::filesystem::remove(Path("Login 20.qvp")); }, true},
+        {"a file that is no item's and a hidden one added", [&] { Make({"notes.txt", ".Login 99.qvp"}); }, false},
+        {"a file replaced by a folder of its name",
+         [&] {
+             std::filesystem::remove(Path("Login 30.qvp"));
+             Make({"Login 30.qvp/Deep.qvp"});
+         },
+         true},
+        {"and back",
+         [&] {
+             std::filesystem::remove_all(Path("Login 30.qvp"));
+             Make({"Login 30.qvp"});
+         },
+         true},
+        {"a file replaced by a link to a folder",
+         [&] {
+             std::filesystem::remove(Path("Login 31.qvp"));
+             std::filesystem::create_directory_symlink(Path("Sub"), Path("Login 31.qvp"));
+         },
+         true},
+        {"a sub-folder renamed", [&] { rename("Sub", "Other"); }, true},
+        {"its contents changed", [&] { WriteFile("Login 40.qvp", "longer than before"); }, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const uint64_t before = rescanned.GetChangeCount();
+        Scan(rescanned);
+        CQvObjectLists fresh;
+        Scan(fresh);
+        EXPECT_EQ(Snapshot(rescanned), Snapshot(fresh));
+        EXPECT_EQ(rescanned.GetChangeCount() > before, step.listsChange);
+        const uint64_t settled = rescanned.GetChangeCount();
+        Scan(rescanned);
+        EXPECT_EQ(rescanned.GetChangeCount(), settled) << "nothing changed since";
+        EXPECT_EQ(Snapshot(rescanned), Snapshot(fresh));
+    }
 }

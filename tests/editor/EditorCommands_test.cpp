@@ -923,6 +923,18 @@ TEST_F(EditorCommandsTest, ProtectAllIsOfferedWhileSomeItemWouldChangeAndProtect
     EXPECT_TRUE(editor.IsProtectionPossible(false));
     EXPECT_EQ(MenuTags(Item::Folder(u"f")), (std::vector<long>{35368, 33025, 33027, 0, 35352, 0, 32813}));
     EXPECT_EQ(Boxes(), 0) << "the session's password protects without asking";
+
+    // The answers follow another program's change under the same selection: with every protected login
+    // gone from the folder, the home item has nothing left to unprotect.
+    Select({Item::Home()});
+    EXPECT_TRUE(editor.IsProtectionPossible(true));
+    EXPECT_TRUE(editor.IsProtectionPossible(false));
+    for (const char* gone : {"data/p1.qvp", "data/p2.qvp", "data/f/in.qvp"})
+        ASSERT_EQ(::unlink(Path(gone).c_str()), 0) << gone;
+    QvBumpDataTimeStamp();
+    g_Settings.EnsureUptodate();
+    EXPECT_TRUE(editor.IsProtectionPossible(true));
+    EXPECT_FALSE(editor.IsProtectionPossible(false));
 }
 
 TEST_F(EditorCommandsTest, ACloneWaitsInRenameBesideItsOriginal)
