@@ -50,7 +50,11 @@ constexpr const char* kCss =
     ".kv-control, .kv-control entry, .kv-control button, .kv-control box, .kv-control label,\n"
     ".kv-control cellview, .kv-control stack, .kv-control header, .kv-control tabs, .kv-control tab,\n"
     ".kv-control progressbar trough, .kv-control progressbar progress, .kv-control levelbar trough,\n"
-    ".kv-control levelbar block, .kv-control paned separator { min-height: 0; min-width: 0; }\n"
+    ".kv-control levelbar block, .kv-control paned separator,\n"
+    // A bar of the model's own size, as a tool button's thin progress bar.
+    "progressbar.kv-control, progressbar.kv-control trough, progressbar.kv-control progress\n"
+    "{ min-height: 0; min-width: 0; }\n"
+    "progressbar.kv-control { -GtkProgressBar-min-horizontal-bar-width: 1; -GtkProgressBar-min-horizontal-bar-height: 1; }\n"
     "entry.kv-control, .kv-control entry { padding-top: 0; padding-bottom: 0; }\n"
     "button.kv-control, .kv-control button { padding: 0 4px; }\n"
     // A borderless button is as wide as its picture and title in the model.

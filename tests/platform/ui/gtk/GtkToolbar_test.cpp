@@ -568,6 +568,8 @@ TEST_F(GtkToolbarTest, ADrawnButtonShowsItsViewsProgressWhileItRuns)
     GtkWidget* bar = FindProgressBar(GTK_WIDGET(tool));
     ASSERT_NE(bar, nullptr) << "the button holds no bar for its view's indicator";
     EXPECT_FALSE(gtk_widget_get_visible(bar)) << "the bar shows while no run is on";
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(tool)); })) << "the button was not shown";
+    const int idleWidth = gtk_widget_get_allocated_width(GTK_WIDGET(tool));
 
     // A run starts half done: a bar under the picture, its left half filled.
     items.progress->SetHidden(false);
@@ -589,6 +591,8 @@ TEST_F(GtkToolbarTest, ADrawnButtonShowsItsViewsProgressWhileItRuns)
     EXPECT_GE(by, py + ph) << "the bar is not under the picture";
     EXPECT_LE(by + bh, ty + th);
     EXPECT_LE(bh, 8) << "the bar is not thin";
+    EXPECT_LE(bw, 40) << "the bar is wider than the model's";
+    EXPECT_EQ(tw, idleWidth) << "the bar widens the button";
     const int row = by + bh / 2;
     const kvtest::Screenshot half = ScreenshotWhen(Xid(w), "progress-half", [&](const kvtest::Screenshot& s) {
         return Unlike(s.At(bx + bw / 4, row), s.At(bx + 3 * bw / 4, row), 20);
