@@ -2298,13 +2298,9 @@ void Pressed(GtkWidget*, gpointer data)
     });
 }
 
-/**
- * Gives a shown bar's group toggles the selection of their segments. A
- * click toggles a button by itself, whatever the model then decides, so
- * this runs on every sync; setting a toggle sends "clicked", which must
- * not press the item again.
- */
-void SyncGroupSelections(const Toolbar& t, GtkWidget* shown)
+/** Calls visit with each visible item of the toolbar and the tool the shown bar holds for it, in order. */
+template <class Visit>
+void ForEachShownTool(const Toolbar& t, GtkWidget* shown, Visit visit)
 {
     GList* tools = gtk_container_get_children(GTK_CONTAINER(shown));
     GList* l = tools;
@@ -2314,10 +2310,24 @@ void SyncGroupSelections(const Toolbar& t, GtkWidget* shown)
             break;
         GtkWidget* tool = GTK_WIDGET(l->data);
         l = l->next;
-        auto* group = dynamic_cast<ToolbarItemGroup*>(item);
+        visit(*item, tool);
+    }
+    g_list_free(tools);
+}
+
+/**
+ * Gives a shown bar's group toggles the selection of their segments. A
+ * click toggles a button by itself, whatever the model then decides, so
+ * this runs on every sync; setting a toggle sends "clicked", which must
+ * not press the item again.
+ */
+void SyncGroupSelections(const Toolbar& t, GtkWidget* shown)
+{
+    ForEachShownTool(t, shown, [](ToolbarItem& item, GtkWidget* tool) {
+        auto* group = dynamic_cast<ToolbarItemGroup*>(&item);
         GtkWidget* row = group != nullptr ? gtk_bin_get_child(GTK_BIN(tool)) : nullptr;
         if (row == nullptr)
-            continue;
+            return;
         GList* buttons = gtk_container_get_children(GTK_CONTAINER(row));
         std::size_t j = 0;
         for (GList* b = buttons; b != nullptr; b = b->next, ++j)
@@ -2332,8 +2342,7 @@ void SyncGroupSelections(const Toolbar& t, GtkWidget* shown)
                                               reinterpret_cast<gpointer>(&Pressed), nullptr);
         }
         g_list_free(buttons);
-    }
-    g_list_free(tools);
+    });
 }
 
 /**
@@ -2433,19 +2442,11 @@ GtkWidget* PictureWithProgress(GtkWidget* icon, const ProgressIndicator& p, GtkW
 /** Gives a shown bar's buttons the state of their items' progress indicators. */
 void SyncToolProgress(const Toolbar& t, GtkWidget* shown)
 {
-    GList* tools = gtk_container_get_children(GTK_CONTAINER(shown));
-    GList* l = tools;
-    for (ToolbarItem* item : t.VisibleItems())
-    {
-        if (l == nullptr)
-            break;
-        auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(l->data), kToolProgress));
-        l = l->next;
-        if (bar != nullptr)
-            if (const ProgressIndicator* p = ItemProgress(*item))
+    ForEachShownTool(t, shown, [](const ToolbarItem& item, GtkWidget* tool) {
+        if (auto* bar = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(tool), kToolProgress)))
+            if (const ProgressIndicator* p = ItemProgress(item))
                 ShowToolProgress(bar, *p);
-    }
-    g_list_free(tools);
+    });
 }
 
 GtkWidget* ToolButton(const ToolbarItem& item, const ToolPress& press)
